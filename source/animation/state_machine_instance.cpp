@@ -4,6 +4,7 @@
 
 #include "animation/animation_mixer.h"
 #include "animation/modifier.h"
+#include "script/checked.h"
 
 namespace animation {
 
@@ -30,7 +31,6 @@ StateMachineInstance::StateMachineInstance(StateMachine& machine, Binding bindin
 }
 
 StateMachineInstance::~StateMachineInstance() {
-    *alive_ = false;
     // The mixer outlives no instance it lists.
     for (ModifierEntry& entry : modifiers_) {
         if (entry.active) {
@@ -215,10 +215,10 @@ void StateMachineInstance::update(float dt) {
 void StateMachineInstance::flush_events() {
     if (events_.empty()) return;
     const std::vector<TriggerEvent> detached = std::exchange(events_, {});
-    const std::shared_ptr<bool> alive = alive_;
+    const kvr::script::Checked<StateMachineInstance> alive(this);
     for (const TriggerEvent& event : detached) {
         unit_trigger_.execute(event);
-        if (!*alive) return;
+        if (!alive) return;
     }
 }
 

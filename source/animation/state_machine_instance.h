@@ -110,9 +110,6 @@ public:
     // passes through, and the detached events go with it.
     void flush_events();
     void queue_event(const TriggerEvent& event) { events_.push_back(event); }
-    // False from the start of the destructor on: code that runs scripts
-    // (which may destroy the instance) keeps it and looks afterwards.
-    std::shared_ptr<const bool> alive_flag() const { return alive_; }
     const std::vector<TriggerEvent>& queued_events() const { return events_; }
     // Empties every segment without stopping its state, and clears the mixer.
     void reset();
@@ -187,8 +184,6 @@ private:
     Binding binding_;
     UnitTrigger unit_trigger_;
     std::vector<TriggerEvent> events_;
-    // Cleared by the destructor: a flush notices that a callback destroyed it.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<const State*> current_;
     std::vector<StateInstance> state_instances_;
     bool updating_ = false;

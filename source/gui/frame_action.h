@@ -111,6 +111,11 @@ public:
 
 using ActionList = std::vector<std::unique_ptr<FrameAction>>;
 
+// Runs the actions in order for the context's element. An action's scripts
+// may destroy that element (a button, a sprite, a trigger's caller): the
+// list then stops there, answering false.
+bool run_actions(const ActionList& actions, const ActionContext& context);
+
 // Copies every action through its clone.
 ActionList clone_actions(const ActionList& actions);
 

@@ -1,5 +1,6 @@
 // Running frame actions: finding their targets and players and acting on
 // them (frame_action.h).
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,16 +33,27 @@ NamespaceElement* find(const ActionContext& context, idstring path) {
     return names(context).find_element(path.text(), context.element);
 }
 
-class ApplyingCollector final : public Collector<Object*> {
+// The descendants with their serials, gathered before any is acted on:
+// acting may emit signals whose scripts destroy some of them.
+class DescendantCollector final : public Collector<Object*> {
 public:
-    ApplyingCollector(ObjectAction& action, const ActionContext& context) : action_(action), context_(context) {}
     void collect(Object* object) override {
-        if (object != nullptr) action_.apply_to_object(context_, *object);
+        if (object != nullptr) found.emplace_back(object, object->serial());
     }
 
-private:
-    ObjectAction& action_;
-    const ActionContext& context_;
+    std::vector<std::pair<Object*, std::uint64_t>> found;
+};
+
+// The context's element as an object, with its serial: an action's scripts
+// may destroy it (the movie itself stays).
+struct ContextOwner {
+    explicit ContextOwner(const ActionContext& context)
+        : object(context.element != nullptr ? context.element->object() : nullptr),
+          serial(object != nullptr ? object->serial() : 0) {}
+    bool lives() const { return object == nullptr || Object::lives(object, serial); }
+
+    Object* object;
+    std::uint64_t serial;
 };
 
 // Each component whose axis bit is set from `given`, the rest from `current`.
@@ -51,17 +63,32 @@ Vector2 by_axes(std::uint32_t axes, const Vector2& given, const Vector2& current
 
 }  // namespace
 
+bool run_actions(const ActionList& actions, const ActionContext& context) {
+    const ContextOwner owner(context);
+    for (const auto& action : actions) {
+        action->execute(context);
+        if (!owner.lives()) return false;
+    }
+    return true;
+}
+
 void ObjectAction::execute(const ActionContext& context) {
     if (context.movie == nullptr) return;
+    const ContextOwner owner(context);
     if (object != idstring()) {
         NamespaceElement* element = find(context, object);
         if (Object* target = element != nullptr ? element->object() : nullptr) apply_to_object(context, *target);
+        if (!owner.lives()) return;
     }
     if (children_of != idstring()) {
         NamespaceElement* element = find(context, children_of);
         if (element != nullptr && element->object() != nullptr) {
-            ApplyingCollector collector(*this, context);
+            DescendantCollector collector;
             names(context).visit_descendants(element, collector);
+            for (const auto& [target, serial] : collector.found) {
+                if (Object::lives(target, serial)) apply_to_object(context, *target);
+                if (!owner.lives()) return;
+            }
         }
     }
     if (object == idstring() && children_of == idstring() && context.element != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <utility>
 
 #include "gui/gui_trigger.h"
 #include "gui/movie.h"
@@ -45,8 +46,7 @@ Button::Button(const ButtonDefinition& definition, idstring type, NamespaceEleme
     apply_definition(definition);
     const auto start = definition.states.find(idstring("start"));
     if (start != definition.states.end()) {
-        const ActionContext context{movie_, this};
-        for (const auto& action : start->second) action->execute(context);
+        run_actions(start->second, {movie_, this});
     }
     // Enabled stays true either way: the first refresh goes by the flags.
     enter(definition.enabled ? up_state : disabled_state);
@@ -59,18 +59,31 @@ Button::~Button() {
     destroy_children();
 }
 
+namespace {
+
+// The objects with their serials, read while they are known to live: a
+// serial read after a call that may destroy would come from freed memory.
+std::vector<std::pair<Object*, std::uint64_t>> with_serials(const std::vector<Object*>& objects) {
+    std::vector<std::pair<Object*, std::uint64_t>> listed;
+    listed.reserve(objects.size());
+    for (Object* object : objects) listed.emplace_back(object, object->serial());
+    return listed;
+}
+
+}  // namespace
+
 void Button::enter(State state) {
     const std::uint64_t own = serial();
-    for (Object* child : std::vector<Object*>(children_)) {
-        if (Object::lives(child, child->serial())) child->hide();
+    for (const auto& [child, child_serial] : with_serials(children_)) {
+        if (!Object::lives(this, own)) return;
+        if (Object::lives(child, child_serial)) child->hide();
     }
     state_ = state;
     emit(state_name(state));
     if (!Object::lives(this, own)) return;
     const auto list = definition_->states.find(state_name(state));
     if (list == definition_->states.end()) return;
-    const ActionContext context{movie_, this};
-    for (const auto& action : list->second) action->execute(context);
+    run_actions(list->second, {movie_, this});
 }
 
 void Button::refresh() {
@@ -90,11 +103,7 @@ void Button::trigger() {
     emit(idstring("pressed"));
     if (!Object::lives(this, own)) return;
     const auto list = definition_->states.find(idstring("action"));
-    if (list != definition_->states.end()) {
-        const ActionContext context{movie_, this};
-        for (const auto& action : list->second) action->execute(context);
-        if (!Object::lives(this, own)) return;
-    }
+    if (list != definition_->states.end() && !run_actions(list->second, {movie_, this})) return;
     if (Trigger* fired = trigger_object()) fired->fire(this);
 }
 
@@ -200,8 +209,11 @@ void Button::update() {
         update_hidden();
         return;
     }
-    for (Object* child : std::vector<Object*>(children_)) {
-        if (Object::lives(child, child->serial())) child->update();
+    // A child's update may destroy its siblings or this button.
+    const std::uint64_t own = serial();
+    for (const auto& [child, child_serial] : with_serials(children_)) {
+        if (!Object::lives(this, own)) return;
+        if (Object::lives(child, child_serial)) child->update();
     }
 }
 
@@ -290,9 +302,11 @@ void ButtonTracker::update() {
         }
     }
     if (!mouse_mode_ && active_ == nullptr && !selectable_.empty()) select(selectable_.front());
-    if (held_controller_ != nullptr && held_bit_ >= 0 && held_bit_ < held_controller_->num_buttons() &&
-        !held_controller_->button_state(held_bit_)->down) {
-        end_held_press();
+    if (held_bit_ >= 0) {
+        // A controller that went while held ends the press as a release.
+        InputController* held = held_controller_.get();
+        if (held == nullptr || (held_bit_ < held->num_buttons() && !held->button_state(held_bit_)->down))
+            end_held_press();
     }
     if (mouse_mode_ && pointer_moved_) {
         hover();
@@ -307,22 +321,26 @@ void ButtonTracker::drop_active() {
 }
 
 void ButtonTracker::end_held_press() {
-    InputController* held = held_controller_;
-    held_controller_ = nullptr;
+    const bool held = held_bit_ >= 0;
+    held_controller_.reset();
     held_bit_ = -1;
-    if (held != nullptr && active_ != nullptr) active_->release();
+    if (held && active_ != nullptr) active_->release();
 }
 
 void ButtonTracker::select(Button* button) {
     if (button == active_) return;
-    if (held_controller_ != nullptr) end_held_press();
+    // Ending the press and dropping the highlight run scripts, which may
+    // destroy the button to select.
+    const std::uint64_t serial = button != nullptr ? button->serial() : 0;
+    if (held_bit_ >= 0) end_held_press();
     drop_active();
+    if (button != nullptr && !Object::lives(button, serial)) return;
     active_ = button;
     if (button != nullptr && !mouse_mode_) button->set_highlighted(true);
 }
 
 void ButtonTracker::hover() {
-    if (held_controller_ != nullptr && active_ != nullptr) {
+    if (held_bit_ >= 0 && active_ != nullptr) {
         const bool inside = active_->contains(pointer_);
         if (inside != active_->highlighted()) active_->set_highlighted(inside);
         return;
@@ -339,7 +357,11 @@ void ButtonTracker::hover() {
         }
     }
     if (under == active_) return;
-    if (under != nullptr) under->set_highlighted(true);
+    if (under != nullptr) {
+        const std::uint64_t serial = under->serial();
+        under->set_highlighted(true);
+        if (!Object::lives(under, serial)) return;
+    }
     select(under);
 }
 
@@ -412,21 +434,24 @@ void ButtonTracker::press_active(InputController* controller, std::int32_t bit, 
     set->bits_for(controller);
     if (!set->has(bit)) return;
     Button* pressed = active_;
-    held_controller_ = controller;
+    held_controller_.reset(controller);
     held_bit_ = bit;
     pressed->press();
 }
 
 void ButtonTracker::on_button_press(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
     if (controller == nullptr) return;
+    // Moving the selection runs scripts, which may disconnect the controller.
+    const script::Checked<InputController> pressing(controller);
     navigate(controller, bit);
-    press_active(controller, bit, defaults);
+    if (pressing) press_active(controller, bit, defaults);
 }
 
 void ButtonTracker::on_button_repeat(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
     if (controller == nullptr) return;
+    const script::Checked<InputController> pressing(controller);
     navigate(controller, bit);
-    if (active_ != nullptr && active_->repeats()) press_active(controller, bit, defaults);
+    if (pressing && active_ != nullptr && active_->repeats()) press_active(controller, bit, defaults);
 }
 
 void ButtonTracker::on_button_destroyed(Button* button) {
@@ -441,7 +466,7 @@ void ButtonTracker::on_button_destroyed(Button* button) {
     if (button != active_) return;
     // The going button runs nothing more: its press and highlight are just
     // forgotten.
-    held_controller_ = nullptr;
+    held_controller_.reset();
     held_bit_ = -1;
     active_ = nullptr;
     move(button, Button::down);

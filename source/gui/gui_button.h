@@ -15,7 +15,10 @@
 // the button under the pointer (nearest first) is highlighted and
 // selected; otherwise the first selectable button is, and a controller's
 // "up", "down", "left" and "right" move the selection along explicit
-// neighbours or along the buttons' grid points, wrapping around.
+// neighbours or along the buttons' grid points, wrapping around. The
+// scripts that state changes and presses run may destroy buttons and
+// disconnect controllers: the manager is told of each button's end, and
+// re-checks what it holds after each such call.
 //
 // Main thread only; nothing here throws but the actions and triggers run.
 #pragma once
@@ -27,6 +30,7 @@
 #include "gui/gui_object.h"
 #include "gui/list_readers.h"
 #include "gui/workspace.h"
+#include "script/checked.h"
 
 namespace kvr {
 class InputController;
@@ -170,7 +174,10 @@ private:
     bool mouse_mode_;
     Vector3 pointer_;
     bool pointer_moved_ = false;
-    InputController* held_controller_ = nullptr;
+    // The controller of a held press: a script may disconnect it (and so
+    // destroy a GUI virtual controller) while the button is down, which
+    // ends the press. held_bit_ is -1 while nothing is held.
+    script::Checked<InputController> held_controller_;
     std::int32_t held_bit_ = -1;
 };
 

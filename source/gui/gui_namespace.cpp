@@ -1,6 +1,7 @@
 #include "gui/gui_namespace.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "gui/gui_object.h"
 #include "script/libraries/script_vector.h"
@@ -98,6 +99,8 @@ NamespaceElement* Namespace::instantiate(NamespaceElement* parent, script::idstr
     if (found == nullptr) return nullptr;
     const script::idstring key = definition;
     if (!making_.insert(key).second) return nullptr;
+    Object* const above = parent->object();
+    const std::uint64_t above_serial = above != nullptr ? above->serial() : 0;
     Object* object = nullptr;
     try {
         object = found->create(definition, parent, script::idstring(name));
@@ -107,6 +110,11 @@ NamespaceElement* Namespace::instantiate(NamespaceElement* parent, script::idstr
     }
     making_.erase(key);
     if (object == nullptr) return nullptr;
+    if (above != nullptr && !Object::lives(above, above_serial)) {
+        object->forget_parent();
+        delete object;
+        return nullptr;
+    }
     parent->add_child(object);
     object->hide();
     parent->child_added(object);

@@ -88,6 +88,9 @@ public:
 
     script::idstring name() const { return name_; }
     NamespaceElement* parent() const { return parent_; }
+    // For an element whose parent was destroyed before it was entered
+    // there (by the scripts its making ran): it leaves nothing behind.
+    void forget_parent() { parent_ = nullptr; }
     Namespace* name_space() const { return namespace_; }
     const std::map<std::string, NamespaceElement*, std::less<>>& children() const { return children_; }
 
@@ -112,9 +115,11 @@ public:
     NamespaceElement* find_element(std::string_view path, NamespaceElement* start);
     NamespaceElement* resolve_segment(NamespaceElement* element, std::string_view segment);
     // Makes the definition's object under the parent, enters it hidden and
-    // tells the parent; null when there is no such definition, or when an
+    // tells the parent; null when there is no such definition, when an
     // object of that definition is being made already (definitions whose
-    // connections name each other would otherwise make objects without end).
+    // connections name each other would otherwise make objects without end),
+    // or when the scripts that making it ran (its first frame, its start
+    // list) destroyed the parent: the new object then goes too.
     NamespaceElement* instantiate(NamespaceElement* parent, script::idstring definition,
                                   std::string_view name);
     Object* object_at(std::string_view path, NamespaceElement* start);

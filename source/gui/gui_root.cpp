@@ -129,7 +129,9 @@ void Gui::update() {
 
 void Gui::render(RenderDevice* device) {
     batcher_.set_device(device);
-    for (const auto& workspace : workspaces_) workspace->render(&batcher_);
+    // By index: a workspace's movie advances while it draws, and its
+    // scripts may make workspaces.
+    for (std::size_t i = 0; i < workspaces_.size(); ++i) workspaces_[i]->render(&batcher_);
     batcher_.flush(device);
     // The setting comes with the GUI's stage, after the first scenes.
     if (statistics_font_ != gui_handlers().statistics_font) show_statistics(gui_handlers().statistics_font);

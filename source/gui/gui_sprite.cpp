@@ -73,7 +73,9 @@ void Sprite::update() {
         update_hidden();
         return;
     }
-    if (movie_ != nullptr) player_.update(movie_->workspace().ticks());
+    // A frame's action may destroy this sprite (a one-shot clip removing
+    // itself): the player then says so, and nothing of it is touched.
+    if (movie_ != nullptr && !player_.update(movie_->workspace().ticks())) return;
     group_.apply_animation();
     align_node_.apply_animation();
     const std::uint64_t own = serial();

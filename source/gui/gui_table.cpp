@@ -355,8 +355,12 @@ void Table::update() {
             place(key, *cell);
             found->second.placed = layout_serial_;
         }
+        // Showing a layout cell emits "resized": its scripts may destroy
+        // the cell or the table.
+        const std::uint64_t cell_serial = cell->serial();
         cell->show();
-        cell->update();
+        if (!Object::lives(this, own)) return;
+        if (Object::lives(cell, cell_serial)) cell->update();
         if (!Object::lives(this, own)) return;
     }
 }

@@ -108,15 +108,21 @@ void Text::set_edit(bool on) {
         emit(idstring("focus"));
         return;
     }
-    if (caret_ != nullptr) caret_->hide();
+    if (Object* shown = caret()) shown->hide();
     emit(idstring("unfocus"));
 }
 
 void Text::set_caret(const std::string& path) {
     caret_ = nullptr;
+    caret_serial_ = 0;
     if (path.empty() || name_space() == nullptr) return;
-    if (NamespaceElement* found = name_space()->find_element(path, parent())) caret_ = found->object();
+    if (NamespaceElement* found = name_space()->find_element(path, parent())) {
+        caret_ = found->object();
+        if (caret_ != nullptr) caret_serial_ = caret_->serial();
+    }
 }
+
+Object* Text::caret() const { return caret_ != nullptr && Object::lives(caret_, caret_serial_) ? caret_ : nullptr; }
 
 void Text::set_line_height(float h) { text_.set_line_height(h); }
 
@@ -140,24 +146,32 @@ Vector2 Text::font_size() {
 
 void Text::update() {
     if (editing_) {
-        if (caret_ != nullptr) caret_->show();
-        if (skip_input_)
+        if (Object* shown = caret()) {
+            // A layout shown lays itself out and emits "resized".
+            const std::uint64_t own = serial();
+            shown->show();
+            if (!Object::lives(this, own)) return;
+        }
+        if (skip_input_) {
             skip_input_ = false;
-        else {
-            take_input();
-            if (caret_ != nullptr) place_caret();
+        } else {
+            if (!take_input()) return;
+            if (Object* shown = caret()) place_caret(*shown);
         }
     }
     Object::update();
 }
 
-void Text::take_input() {
+bool Text::take_input() {
     Input* input = Input::instance();
-    if (input == nullptr) return;
+    if (input == nullptr) return true;
+    // Each signal's script may destroy this field.
+    const std::uint64_t own = serial();
     if (!input->text().empty()) {
         const std::string kept = filter_typed(input->text(), filter_);
         // Erasing replaces the text even when the filter kept nothing.
         set_text(erase_pending_ ? kept : text_.text + kept, true);
+        if (!Object::lives(this, own)) return false;
         erase_pending_ = false;
     }
     const idstring key = input->edit_key();
@@ -165,6 +179,7 @@ void Text::take_input() {
         if (key == idstring("delete")) {
             if (erase_pending_) {
                 set_text(std::string(), true);
+                if (!Object::lives(this, own)) return false;
                 erase_pending_ = false;
             } else if (!text_.text.empty()) {
                 std::string shorter = text_.text;
@@ -173,12 +188,15 @@ void Text::take_input() {
                 shorter.pop_back();
                 set_text(shorter, true);
             }
+            if (!Object::lives(this, own)) return false;
         }
         emit(key);
+        if (!Object::lives(this, own)) return false;
     }
+    return true;
 }
 
-void Text::place_caret() {
+void Text::place_caret(Object& caret) {
     Matrix4 placement = text_.layout_node().local_transform();
     for (int row = 0; row < 3; ++row) {
         Vector3 axis{placement.m[row][0], placement.m[row][1], placement.m[row][2]};
@@ -189,12 +207,12 @@ void Text::place_caret() {
     }
     Matrix4 at_end;
     at_end.m[3][0] = displayed_size().x;
-    const Matrix4 caret = Matrix4::multiply(at_end, placement);
-    WorkspaceObject* target = caret_->workspace_object();
-    if (caret_->parent() == parent())
-        target->set_local_transform(Matrix4::multiply(caret, text_.local_transform()));
+    const Matrix4 placed = Matrix4::multiply(at_end, placement);
+    WorkspaceObject* target = caret.workspace_object();
+    if (caret.parent() == parent())
+        target->set_local_transform(Matrix4::multiply(placed, text_.local_transform()));
     else
-        target->set_world_transform(Matrix4::multiply(caret, text_.world_transform()));
+        target->set_world_transform(Matrix4::multiply(placed, text_.world_transform()));
 }
 
 void Text::register_members(script::MemberSet& set) {

@@ -4,8 +4,9 @@
 // character, and every edit key of the frame goes to scripts as a signal
 // named by the key, so scripts decide what "enter" or "escape" do. With
 // erase pending, the next input replaces the whole text. A caret object,
-// not owned, is kept at the end of the text while editing; whoever
-// destroys it clears it here first.
+// not owned, is kept at the end of the text while editing; once it is
+// destroyed the field has none. The scripts that the signals run may
+// destroy the field itself: editing then stops with the signal.
 //
 // Scripts see "<Text>", also a GUI object. Main thread only; nothing here
 // throws. Without the application's input an editing field takes no input.
@@ -48,7 +49,8 @@ public:
     script::idstring font() const { return font_; }
     bool editing() const { return editing_; }
     bool erase_pending() const { return erase_pending_; }
-    Object* caret() const { return caret_; }
+    // Null once the caret was destroyed.
+    Object* caret() const;
     WorkspaceText& workspace_text() { return text_; }
 
     // Script members.
@@ -87,15 +89,18 @@ private:
     Vector2 displayed_size();
     // The displayed size over the laid-out extent.
     Vector2 font_size();
-    void take_input();
-    void place_caret();
+    // False when a signal's script destroyed the field.
+    bool take_input();
+    void place_caret(Object& caret);
 
     WorkspaceText text_;
     script::idstring font_;
     bool editing_ = false;
     bool skip_input_ = true;
     bool erase_pending_ = false;
+    // The caret by its serial, so that its end is noticed.
     Object* caret_ = nullptr;
+    std::uint64_t caret_serial_ = 0;
     std::string filter_;
 };
 

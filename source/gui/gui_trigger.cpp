@@ -72,8 +72,9 @@ void Trigger::fire(NamespaceElement* context) {
                 if (movie != nullptr) movie->pop_object_context();
             }
         } pop{movie};
-        const ActionContext action_context{movie, context};
-        for (const auto& action : definition->actions) action->execute(action_context);
+        // The actions stop when they destroy the context's element; the
+        // script still runs (its context object then reads as none).
+        run_actions(definition->actions, {movie, context});
         if (definition->program != nullptr) {
             try {
                 definition->program->run();

@@ -185,11 +185,7 @@ void Video::update() {
     if (count != loops_seen_) {
         loops_seen_ = count;
         const std::uint64_t own = serial();
-        const ActionContext context{gui_movie_, this};
-        for (const auto& action : definition_->actions) {
-            action->execute(context);
-            if (!Object::lives(this, own)) return;
-        }
+        if (!run_actions(definition_->actions, {gui_movie_, this})) return;
         emit(idstring("loop"));
         if (!Object::lives(this, own)) return;
     }

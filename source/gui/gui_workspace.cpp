@@ -346,6 +346,7 @@ void Workspace::connect_controller(const script::ArgumentList& arguments) {
         connection.read = made;
     }
     connection.timings.resize(static_cast<std::size_t>(std::max(connection.read->num_buttons(), 0)));
+    connection.id = ++next_connection_id_;
     connections_.push_back(std::move(connection));
 }
 
@@ -358,6 +359,7 @@ void Workspace::connect_mouse(InputController* controller, float speed, float ac
     connection.is_mouse = true;
     connection.speed = speed;
     connection.acceleration = acceleration;
+    connection.id = ++next_connection_id_;
     connections_.push_back(std::move(connection));
     set_mouse_mode(true);
 }
@@ -410,44 +412,71 @@ void Workspace::set_mouse_pos(const Vector3& position) {
 
 void Workspace::set_mouse_pos_local(const Vector3& position) { set_mouse_pos(local_to_world(position)); }
 
+Workspace::Connection* Workspace::live_connection(std::uint32_t id) {
+    for (Connection& connection : connections_) {
+        if (connection.id != id) continue;
+        if (!connection.source_ref.to_bool()) return nullptr;
+        if (connection.virtual_controller != nullptr && !connection.virtual_ref.to_bool()) return nullptr;
+        return &connection;
+    }
+    return nullptr;
+}
+
 void Workspace::update_input() {
     if (movie_ == nullptr) return;
     const Timer* clock = timer();
     const float now = clock != nullptr ? clock->time() : 0.0f;
-    // Index by index: a movie's actions cannot reach the list, but a
-    // destroyed source or virtual controller is skipped, never read.
-    for (std::size_t c = 0; c < connections_.size(); ++c) {
-        Connection& connection = connections_[c];
-        if (!connection.source_ref.to_bool()) continue;
-        if (connection.virtual_controller != nullptr && !connection.virtual_ref.to_bool()) continue;
-        InputController* read = connection.read;
-        if (connection.is_mouse) {
-            const InputController::AxisState* axis = read->axis_state_by_name(idstring("mouse"));
+    // By id: a press runs triggers, which may connect and disconnect
+    // controllers (a disconnected pad's virtual controller is destroyed).
+    std::vector<std::uint32_t> ids;
+    ids.reserve(connections_.size());
+    for (const Connection& connection : connections_) ids.push_back(connection.id);
+    for (const std::uint32_t id : ids) {
+        Connection* connection = live_connection(id);
+        if (connection == nullptr) continue;
+        if (connection->is_mouse) {
+            const InputController::AxisState* axis = connection->read->axis_state_by_name(idstring("mouse"));
             if (axis != nullptr) {
-                const Vector3 d = connection.speed * axis->value;
-                const Vector3 target = mouse_pos_local_ + d * (1.0f + 100.0f * connection.acceleration * length(d));
+                const Vector3 d = connection->speed * axis->value;
+                const Vector3 target =
+                    mouse_pos_local_ + d * (1.0f + 100.0f * connection->acceleration * length(d));
                 set_mouse_pos(local_to_world(target));
             }
         }
-        for (const std::int32_t i : read->pressed_buttons()) {
-            if (i < 0 || static_cast<std::size_t>(i) >= connection.timings.size()) continue;
-            connection.timings[static_cast<std::size_t>(i)] = {now, now};
-            if (movie_ != nullptr) movie_->button_pressed(read, i);
+        read_buttons(id, now);
+    }
+}
+
+void Workspace::read_buttons(std::uint32_t id, float now) {
+    // Moving the pointer may have run scripts too.
+    const Connection* const connected = live_connection(id);
+    if (connected == nullptr) return;
+    InputController* read = connected->read;
+    // Copies: the controller may go with any press.
+    const std::vector<std::int32_t> pressed = read->pressed_buttons();
+    const std::vector<std::int32_t> down = read->down_buttons();
+    for (const std::int32_t i : pressed) {
+        Connection* connection = live_connection(id);
+        if (connection == nullptr || movie_ == nullptr) return;
+        if (i < 0 || static_cast<std::size_t>(i) >= connection->timings.size()) continue;
+        connection->timings[static_cast<std::size_t>(i)] = {now, now};
+        movie_->button_pressed(read, i);
+    }
+    for (const std::int32_t i : down) {
+        Connection* connection = live_connection(id);
+        if (connection == nullptr || movie_ == nullptr) return;
+        if (i < 0 || static_cast<std::size_t>(i) >= connection->timings.size()) continue;
+        ButtonRepeat timing = repeat_;
+        for (const auto& [name, value] : repeat_for_) {
+            if (read->button_index(name) == i) {
+                timing = value;
+                break;
+            }
         }
-        for (const std::int32_t i : read->down_buttons()) {
-            if (i < 0 || static_cast<std::size_t>(i) >= connection.timings.size()) continue;
-            ButtonRepeat timing = repeat_;
-            for (const auto& [name, value] : repeat_for_) {
-                if (read->button_index(name) == i) {
-                    timing = value;
-                    break;
-                }
-            }
-            ButtonTiming& last = connection.timings[static_cast<std::size_t>(i)];
-            if (now - last.pressed_at > timing.delay && now - last.repeated_at > timing.interval) {
-                last.repeated_at = now;
-                if (movie_ != nullptr) movie_->button_repeated(read, i);
-            }
+        ButtonTiming& last = connection->timings[static_cast<std::size_t>(i)];
+        if (now - last.pressed_at > timing.delay && now - last.repeated_at > timing.interval) {
+            last.repeated_at = now;
+            movie_->button_repeated(read, i);
         }
     }
 }

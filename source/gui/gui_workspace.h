@@ -20,7 +20,8 @@
 // "down". Presses and repeats of held buttons (after a delay, then at an
 // interval) go to the movie; a mouse connection moves the pointer, which
 // is clamped to a rectangle of the face and follows its target at the
-// follow speed.
+// follow speed. The triggers a press runs may connect and disconnect
+// controllers: the input step goes on with the connections still there.
 //
 // Ownership: the GUI root owns its workspaces; a workspace owns its layer,
 // its movies, its emitter and sounds, and its queue of movie callbacks;
@@ -85,6 +86,9 @@ public:
         bool is_mouse = false;
         float speed = 1.0f;
         float acceleration = 0.0f;
+        // Unique in the workspace: the input step finds its connection
+        // again after a press ran a trigger.
+        std::uint32_t id = 0;
     };
 
     // The kinds; each places the layer as its name says.
@@ -177,12 +181,19 @@ private:
     void count_ticks();
     void drop_connection(std::size_t index);
     bool connected_to(InputController* controller) const;
+    // The connection of that id while it is connected and both its ends
+    // live; null otherwise.
+    Connection* live_connection(std::uint32_t id);
+    // The controller's presses and repeats of this update, handed to the
+    // movie. Each may run triggers that connect or disconnect controllers.
+    void read_buttons(std::uint32_t id, float now);
 
     std::unique_ptr<kvr::Workspace> layer_;
     bool visible_ = true;
     bool pixel_placed_ = false;
     std::unique_ptr<Movie> movie_;
     std::vector<Connection> connections_;
+    std::uint32_t next_connection_id_ = 0;
     bool stop_requested_ = false;
     std::unique_ptr<Movie> pending_movie_;
     std::unique_ptr<Object3D> emitter_;

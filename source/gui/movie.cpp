@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "gui/gui_object.h"
 #include "gui/gui_trigger.h"
@@ -89,7 +90,13 @@ void Movie::set_mouse_pos(const Vector3& position) {
     }
     if (!mouse_visibility_.empty()) {
         const bool active = button_tracker_.active() != nullptr;
-        for (Object* object : mouse_visibility_) {
+        // Showing a layout lays it out and emits "resized", whose scripts
+        // may destroy listed objects: a copy with serials is walked.
+        std::vector<std::pair<Object*, std::uint64_t>> listed;
+        listed.reserve(mouse_visibility_.size());
+        for (Object* object : mouse_visibility_) listed.emplace_back(object, object->serial());
+        for (const auto& [object, serial] : listed) {
+            if (!Object::lives(object, serial)) continue;
             const bool shown = object->mouse_visibility() == Object::mouse_visibility_over ? active : !active;
             if (shown) {
                 object->show();
@@ -100,14 +107,18 @@ void Movie::set_mouse_pos(const Vector3& position) {
     }
 }
 
+// The buttons' scripts may disconnect the controller (destroying a GUI
+// virtual controller): the triggers then hear nothing of it.
 void Movie::button_pressed(InputController* controller, std::int32_t button) {
+    const script::Checked<InputController> pressing(controller);
     button_tracker_.on_button_press(controller, button, activate_buttons_);
-    fire_button_triggers(controller, button);
+    fire_button_triggers(pressing, button);
 }
 
 void Movie::button_repeated(InputController* controller, std::int32_t button) {
+    const script::Checked<InputController> pressing(controller);
     button_tracker_.on_button_repeat(controller, button, activate_buttons_);
-    fire_repeat_triggers(controller, button);
+    fire_repeat_triggers(pressing, button);
 }
 
 void Movie::button_destroyed(Button* button) {
@@ -141,17 +152,21 @@ void Movie::fire_always_triggers() {
     fire_listed(triggers_, [](Trigger& trigger) { return trigger.definition().always; });
 }
 
-void Movie::fire_button_triggers(InputController* controller, std::int32_t button) {
+// Each firing may disconnect the controller: it is asked for anew.
+void Movie::fire_button_triggers(const script::Checked<InputController>& controller, std::int32_t button) {
     fire_listed(triggers_, [&](Trigger& trigger) {
-        trigger.buttons().bits_for(controller);
+        InputController* pressing = controller.get();
+        if (pressing == nullptr) return false;
+        trigger.buttons().bits_for(pressing);
         return trigger.buttons().has(button);
     });
 }
 
-void Movie::fire_repeat_triggers(InputController* controller, std::int32_t button) {
+void Movie::fire_repeat_triggers(const script::Checked<InputController>& controller, std::int32_t button) {
     fire_listed(triggers_, [&](Trigger& trigger) {
-        if (!trigger.definition().repeat) return false;
-        trigger.buttons().bits_for(controller);
+        InputController* pressing = controller.get();
+        if (pressing == nullptr || !trigger.definition().repeat) return false;
+        trigger.buttons().bits_for(pressing);
         return trigger.buttons().has(button);
     });
 }

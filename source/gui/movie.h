@@ -26,6 +26,7 @@
 #include "gui/gui_namespace.h"
 #include "gui/list_readers.h"
 #include "gui/reel_player.h"
+#include "script/checked.h"
 #include "script/class.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
@@ -73,9 +74,9 @@ public:
     // Each shown trigger marked always, with its parent as context.
     void fire_always_triggers();
     // Each shown trigger whose buttons hold the controller's button; on a
-    // repeat only those that repeat.
-    void fire_button_triggers(InputController* controller, std::int32_t button);
-    void fire_repeat_triggers(InputController* controller, std::int32_t button);
+    // repeat only those that repeat. None once the controller is gone.
+    void fire_button_triggers(const script::Checked<InputController>& controller, std::int32_t button);
+    void fire_repeat_triggers(const script::Checked<InputController>& controller, std::int32_t button);
 
     ReelPlayer& player() { return player_; }
     // The frame arguments of scripts: a number (truncated) is a frame, any

@@ -60,36 +60,41 @@ void ReelPlayer::play_by(std::int32_t delta) {
     }
 }
 
-void ReelPlayer::start() {
+bool ReelPlayer::start() {
     run_to_target_ = false;
     current_ = 0;
     playing_ = true;
-    run_frame(0);
+    return run_frame(0);
 }
 
-void ReelPlayer::run_frame(std::int32_t frame) {
+bool ReelPlayer::run_frame(std::int32_t frame) {
     const auto& frames = reel_->frames();
-    if (frame < 0 || static_cast<std::size_t>(frame) >= frames.size()) return;
-    // An action may make objects whose creation reads this frame's list; it
-    // never changes the list itself (the reel is the definition's).
-    for (const auto& action : frames[static_cast<std::size_t>(frame)]) action->execute(context_);
+    if (frame < 0 || static_cast<std::size_t>(frame) >= frames.size()) return true;
+    // The element owns this player: the actions run with a copy of the
+    // context and stop with the element, before anything of the player is
+    // touched again. An action may make objects whose creation reads this
+    // frame's list; it never changes the list itself (the reel is the
+    // definition's).
+    const ActionContext context = context_;
+    return run_actions(frames[static_cast<std::size_t>(frame)], context);
 }
 
-void ReelPlayer::update(std::int32_t ticks) {
+bool ReelPlayer::update(std::int32_t ticks) {
     for (std::int32_t i = 0; i < ticks; ++i) {
         if (jump_pending_) {
             current_ = jump_frame_;
             jump_pending_ = false;
-            run_frame(current_);
+            if (!run_frame(current_)) return false;
         } else if (playing_) {
             current_ += backwards_ ? -1 : 1;
-            run_frame(current_);
+            if (!run_frame(current_)) return false;
         }
         if (run_to_target_ && current_ == target_) {
             run_to_target_ = false;
             playing_ = false;
         }
     }
+    return true;
 }
 
 void seek_frame(AbstractPlayer& player, FrameSeek seek, const script::ArgumentList& arguments) {

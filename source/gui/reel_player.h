@@ -12,7 +12,10 @@
 // equal to the current frame is passed over. Labels the reel lacks change
 // nothing.
 //
-// The player never owns its reel. Main thread only; nothing here throws
+// The player never owns its reel. It is a member of the element it runs
+// for, so an action whose script destroys that element ends the player's
+// work at once: start, update and run_frame then answer false, having
+// touched nothing after the action. Main thread only; nothing here throws
 // but what the frame actions throw.
 #pragma once
 
@@ -60,11 +63,12 @@ public:
     void play_by(std::int32_t delta) override;
 
     // Frame 0, playing (the direction kept), no target; frame 0 runs.
-    void start();
+    // False when its element was destroyed (see above).
+    bool start();
     // `ticks` steps (see above).
-    void update(std::int32_t ticks);
+    bool update(std::int32_t ticks);
     // Runs the frame's actions when the reel has the frame.
-    void run_frame(std::int32_t frame);
+    bool run_frame(std::int32_t frame);
 
     std::int32_t current_frame() const { return current_; }
     bool playing() const { return playing_; }

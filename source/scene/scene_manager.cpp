@@ -112,17 +112,54 @@ SceneManager::~SceneManager() {
 // Per frame.
 
 void SceneManager::update() {
-    const SceneDebugLines lines(debug_lines_);
-    kvr::debug_lines[4]->clear();
-    const auto& game_paused = kvr::scene_handlers().game_paused;
-    const bool paused = game_paused && game_paused();
-    for (LineObject3D* kept : {kvr::debug_lines[0], kvr::debug_lines[1]}) {
-        if (!paused) kept->clear();
-        kept->accepts_lines = !paused;
+    {
+        const Busy busy(*this);
+        const SceneDebugLines lines(debug_lines_);
+        kvr::debug_lines[4]->clear();
+        const auto& game_paused = kvr::scene_handlers().game_paused;
+        const bool paused = game_paused && game_paused();
+        for (LineObject3D* kept : {kvr::debug_lines[0], kvr::debug_lines[1]}) {
+            if (!paused) kept->clear();
+            kept->accepts_lines = !paused;
+        }
+        for (std::size_t i = 0; i < animatables_.size(); ++i) animatables_[i]->apply_animation();
+        if (gui_ != nullptr) gui_->update();
+        culling_manager_->update(light_set_, ambient_cube_light_set_);
     }
-    for (std::size_t i = 0; i < animatables_.size(); ++i) animatables_[i]->apply_animation();
-    if (gui_ != nullptr) gui_->update();
-    culling_manager_->update(light_set_, ambient_cube_light_set_);
+    run_pending_change();
+}
+
+// A change that the load's own scripts ask for (a unit's "init", a
+// "destroy" of the old level's units) waits for the end of the next update.
+void SceneManager::script_load(const std::string& file) {
+    if (busy_ == 0) {
+        const Busy busy(*this);
+        load(file);
+        return;
+    }
+    pending_change_ = LevelChange::load;
+    pending_file_ = file;
+}
+
+void SceneManager::script_unload() {
+    if (busy_ == 0) {
+        const Busy busy(*this);
+        unload();
+        return;
+    }
+    pending_change_ = LevelChange::unload;
+    pending_file_.clear();
+}
+
+void SceneManager::run_pending_change() {
+    if (busy_ != 0 || pending_change_ == LevelChange::none) return;
+    const LevelChange change = std::exchange(pending_change_, LevelChange::none);
+    const std::string file = std::exchange(pending_file_, std::string());
+    if (change == LevelChange::load) {
+        load(file);
+    } else {
+        unload();
+    }
 }
 
 void SceneManager::reset() {
@@ -300,9 +337,13 @@ void SceneManager::set_ambient(const kvr::Vector3& rgb) {
 // Drawing.
 
 void SceneManager::render(kvr::RenderDevice* device) {
-    const SceneDebugLines lines(debug_lines_);
-    if (!visible) return;
-    render_scene(device);
+    {
+        const Busy busy(*this);
+        const SceneDebugLines lines(debug_lines_);
+        if (!visible) return;
+        render_scene(device);
+    }
+    run_pending_change();
 }
 
 void SceneManager::render_scene(kvr::RenderDevice* device) {

@@ -152,6 +152,13 @@ public:
     // Loading (see above): unload, then each `load_scene` element of the
     // file's root, then finish_load.
     virtual void load(const std::string& file);
+    // The scripts' "load" and "unload". A script that this scene's own
+    // update or drawing runs (a trigger, a unit's update, a deferred call)
+    // is called from walks over the scene's objects: its change waits for
+    // the end of that update or drawing, the last one asked winning. Any
+    // other script's change happens at once.
+    void script_load(const std::string& file);
+    void script_unload();
     // One scene object file: a new database, a new search path, and its
     // objects filed, sorted and updated once. Nothing for a missing file.
     virtual void load_scene_file(const std::string& file);
@@ -302,6 +309,21 @@ public:
     void set_ambient_color(std::uint32_t argb) { ambient_color_ = argb; }
 
 protected:
+    // Marks the scene's update or drawing as running while it lives.
+    class Busy {
+    public:
+        explicit Busy(SceneManager& scene) : scene_(scene) { ++scene_.busy_; }
+        ~Busy() { --scene_.busy_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        SceneManager& scene_;
+    };
+    // The change the scripts asked for while the scene was busy, once it is
+    // no longer busy; nothing otherwise.
+    void run_pending_change();
+
     // Called on every live scene before an object that a scene owned is
     // deleted or unloaded: it stops being the shadow light or the default
     // camera.
@@ -332,6 +354,10 @@ protected:
     std::uint32_t ambient_color_ = 0;
 
 private:
+    enum class LevelChange : std::uint8_t { none, load, unload };
+    std::int32_t busy_ = 0;
+    LevelChange pending_change_ = LevelChange::none;
+    std::string pending_file_;
     struct AnimationGroup {
         float length = 0.0f;
         std::unique_ptr<kvr::AnimationClock> clock;

@@ -8,10 +8,14 @@
 #include "script/member_binding.h"
 
 void SceneManager::register_members(kvr::script::MemberSet& set) {
-    set.add({"load", "(file) unloads the scene, then loads the scene XML file and the object files it names"},
-            &SceneManager::load);
-    set.add({"unload", "deletes the scene's objects, cameras and lights and empties it"},
-            &SceneManager::unload);
+    set.add({"load",
+             "(file) unloads the scene, then loads the scene XML file and the object files it names (asked "
+             "during the scene's update or drawing: at its end)"},
+            &SceneManager::script_load);
+    set.add({"unload",
+             "deletes the scene's objects, cameras and lights and empties it (asked during the scene's "
+             "update or drawing: at its end)"},
+            &SceneManager::script_unload);
     set.add({"save_ambient_cubes",
              "(lights, file) writes the ambient-cube lights of the vector (positions, ranges and side "
              "colours) to the file"},

@@ -3,6 +3,7 @@
 // explicit neighbours; enabling, slots and the button's trigger.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,18 +66,23 @@ std::string logged_button(const std::string& attributes) {
 class GuiButtonTest : public test::GuiTest {
 protected:
     struct Program final : gui::TriggerProgram {
-        Program(std::string& log_, std::string text) : log(log_) {
+        Program(std::string& log_, std::function<void(const std::string&)>& on_run_, std::string text)
+            : log(log_), on_run(on_run_) {
             // The trigger's own text, inside its wrapper.
             const std::size_t begin = text.rfind("\n\n\t") + 3;
             word = text.substr(begin, text.rfind("\n}") - begin);
         }
-        void run() override { log += (log.empty() ? "" : " ") + word; }
+        void run() override {
+            log += (log.empty() ? "" : " ") + word;
+            if (on_run) on_run(word);
+        }
         std::string& log;
+        std::function<void(const std::string&)>& on_run;
         std::string word;
     };
     GuiButtonTest() {
         gui::MovieResources::script_compiler() = [this](const std::string& text) {
-            return std::make_unique<Program>(log, text);
+            return std::make_unique<Program>(log, on_run, text);
         };
     }
     ~GuiButtonTest() override { gui::MovieResources::script_compiler() = nullptr; }
@@ -96,6 +102,8 @@ protected:
     }
 
     std::string log;
+    // Runs with each trigger's word, as its script.
+    std::function<void(const std::string&)> on_run;
     ButtonPad pad;
 };
 
@@ -247,6 +255,74 @@ TEST_F(GuiButtonTest, ASetButtonBodyBecomesTheButtonsTrigger) {
     EXPECT_TRUE(object(movie, "r").is_hidden());
     button(movie, "b").trigger();
     EXPECT_FALSE(object(movie, "r").is_hidden());
+}
+
+// A controller that holds a button down may be destroyed (a script
+// disconnects a pad, and its GUI virtual controller goes): the press ends.
+TEST_F(GuiButtonTest, APressEndsWhenItsControllerGoes) {
+    gui::Movie& movie = play(logged_button(""), "m");
+    movie.set_mouse_mode(false);
+    frame();
+    auto held = std::make_unique<ButtonPad>();
+    held->hold(fire, true);
+    movie.button_pressed(held.get(), fire);
+    frame();
+    EXPECT_TRUE(button(movie, "b").is_down());
+    log.clear();
+    held.reset();
+    frame();
+    EXPECT_EQ(log, "released over");
+    EXPECT_FALSE(button(movie, "b").is_down());
+}
+
+// A child's update may destroy a sibling: the button checks its other
+// children by what it knew of them before.
+TEST_F(GuiButtonTest, AChildMayDestroyItsSibling) {
+    gui::Movie& movie = play(R"(<movie name="m"><rect name="r"/>
+        <trigger name="end" type="script">end</trigger>
+        <sprite name="s"><frame/><frame><trigger_slot object="/end" slot="trigger"/></frame></sprite>
+        <button name="b" size="0.2 0.2"><up><place object="s"/><place object="r"/></up>
+          <over><place object="s"/><place object="r"/></over></button>
+        <frame><place object="end"/><place object="b"/></frame>
+    </movie>)",
+                             "m");
+    int runs = 0;
+    on_run = [&](const std::string&) {
+        ++runs;
+        movie.destroy("b/r");
+    };
+    frame();
+    EXPECT_EQ(runs, 1);
+    frame();
+}
+
+// An action's script may destroy the element its list runs for, or the
+// object an action is applied to: the list stops with its element, and an
+// action over several objects goes on with the others.
+TEST_F(GuiButtonTest, AnActionsScriptMayDestroyWhatItsListRunsFor) {
+    gui::Movie& movie = play(R"(<movie name="m"><rect name="r"/>
+        <trigger name="end" type="script">end</trigger>
+        <trigger name="sweep"><emit children_of="/p" signal="poke"/></trigger>
+        <rect name="c1"><connect signal="poke" to="/end" slot="trigger"/></rect><rect name="c2"/>
+        <sprite name="p"><frame><place object="c1"/><place object="c2"/></frame></sprite>
+        <button name="b" button="fire" size="0.2 0.2">
+          <action><trigger_slot object="/end" slot="trigger"/><place object="r"/></action></button>
+        <frame><place object="end"/><place object="sweep"/><place object="p"/><place object="b"/></frame>
+    </movie>)",
+                             "m");
+    movie.set_mouse_mode(false);
+    frame();
+    std::string doomed = "b";
+    on_run = [&](const std::string&) { movie.destroy(doomed); };
+    movie.button_pressed(&pad, fire);
+    EXPECT_EQ(log, "end");
+    frame();
+
+    doomed = "p/c1";
+    auto& sweep = dynamic_cast<gui::Trigger&>(object(movie, "sweep"));
+    sweep.trigger();
+    EXPECT_EQ(log, "end end");
+    frame();
 }
 
 }  // namespace

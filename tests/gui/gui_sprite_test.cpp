@@ -3,9 +3,13 @@
 // layouts updated first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "gui/gui_sprite.h"
+#include "gui/movie_definition.h"
 #include "gui_test_support.h"
 
 namespace kvr {
@@ -83,6 +87,68 @@ TEST_F(GuiSpriteTest, FrameArgumentsAndSlotsDriveItsPlayer) {
     EXPECT_FALSE(s.trigger_slot(idstring("show"), nullptr));
     EXPECT_FALSE(s.trigger_slot(idstring("other"), nullptr));
     EXPECT_TRUE(s.reel_player().playing());
+}
+
+// Scripts of the triggers that frames fire, by the trigger's text.
+class GuiSpriteScriptTest : public GuiSpriteTest {
+protected:
+    struct Program final : gui::TriggerProgram {
+        Program(GuiSpriteScriptTest& test_, std::string text_) : test(test_), text(std::move(text_)) {}
+        void run() override { test.run_script(text); }
+        GuiSpriteScriptTest& test;
+        std::string text;
+    };
+    GuiSpriteScriptTest() {
+        gui::MovieResources::script_compiler() = [this](const std::string& text) {
+            return std::make_unique<Program>(*this, text);
+        };
+    }
+    ~GuiSpriteScriptTest() override { gui::MovieResources::script_compiler() = nullptr; }
+
+    std::function<void(const std::string&)> run_script = [](const std::string&) {};
+};
+
+// A one-shot clip removes itself from its last frame: the frame's later
+// actions and the sprite's update stop with it, and the others go on.
+TEST_F(GuiSpriteScriptTest, AClipThatDestroysItselfFromAFrameEndsThere) {
+    gui::Movie& movie = play(R"(<movie name="m"><rect name="r"/><rect name="after"/>
+        <trigger name="end" type="script">end</trigger>
+        <sprite name="s"><frame/><frame><trigger_slot object="/end" slot="trigger"/>
+          <place object="/r" at="9 0 0"/></frame></sprite>
+        <frame><place object="end"/><place object="s"/><place object="r"/><place object="after"/></frame>
+    </movie>)",
+                             "m");
+    const gui::Object* const s = &object(movie, "s");
+    int runs = 0;
+    run_script = [&](const std::string&) {
+        ++runs;
+        movie.destroy("s");
+    };
+    frame();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(std::count(movie.objects().begin(), movie.objects().end(), s), 0);
+    EXPECT_EQ(object(movie, "r").position().x, 0.0f);
+    frame();
+}
+
+// A clip placed by another's frame destroys that other from its own first
+// frame, before it was entered there: it goes with it, and the frame ends.
+TEST_F(GuiSpriteScriptTest, AClipWhoseFirstFrameDestroysItsParentGoesToo) {
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="end" type="script">end</trigger>
+        <sprite name="s"><frame><trigger_slot object="/end" slot="trigger"/></frame></sprite>
+        <sprite name="holder"><frame/><frame><place object="s"/></frame></sprite>
+        <frame><place object="end"/><place object="holder"/></frame>
+    </movie>)",
+                             "m");
+    const gui::Object* const holder = &object(movie, "holder");
+    int runs = 0;
+    run_script = [&](const std::string&) {
+        if (runs++ == 0) movie.destroy("holder");
+    };
+    frame();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(std::count(movie.objects().begin(), movie.objects().end(), holder), 0);
+    frame();
 }
 
 }  // namespace

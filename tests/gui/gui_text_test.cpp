@@ -3,6 +3,8 @@
 // the end of the text, and the attributes a text element reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,17 +21,20 @@ using script::idstring;
 class GuiTextTest : public test::GuiTest {
 protected:
     struct LogProgram final : gui::TriggerProgram {
-        LogProgram(std::string& log_, const std::string& text) : log(log_) {
+        LogProgram(GuiTextTest& test_, const std::string& text) : test(test_) {
             const std::size_t begin = text.rfind("\n\n\t") + 3;
             word = text.substr(begin, text.rfind("\n}") - begin);
         }
-        void run() override { log += (log.empty() ? "" : " ") + word; }
-        std::string& log;
+        void run() override {
+            test.log += (test.log.empty() ? "" : " ") + word;
+            if (test.on_signal) test.on_signal(word);
+        }
+        GuiTextTest& test;
         std::string word;
     };
     GuiTextTest() {
         gui::MovieResources::script_compiler() = [this](const std::string& text) {
-            return std::make_unique<LogProgram>(log, text);
+            return std::make_unique<LogProgram>(*this, text);
         };
         fake_input.start();
     }
@@ -62,6 +67,8 @@ protected:
 
     test::FakeInput fake_input;
     std::string log;
+    // Runs with each signal's name, as its script.
+    std::function<void(const std::string&)> on_signal;
 };
 
 TEST_F(GuiTextTest, AnEditableFieldTakesInputFromItsSecondUpdate) {
@@ -133,6 +140,43 @@ TEST_F(GuiTextTest, FocusAndTheCaret) {
     EXPECT_TRUE(caret->is_hidden());
     t.set_caret("nothing");
     EXPECT_EQ(t.caret(), nullptr);
+}
+
+// A signal's script may destroy the field that emits it, or its caret:
+// the field's update ends with the field, and a caret that went is none.
+TEST_F(GuiTextTest, ASignalsScriptMayDestroyTheFieldOrItsCaret) {
+    struct Case {
+        const char* typed;
+        const char* key;
+        const char* signal;
+        const char* destroyed;
+    };
+    const Case cases[] = {
+        {"abc", "", "text_changed", "t"},
+        {"", "delete", "text_changed", "t"},
+        {"", "enter", "enter", "t"},
+        {"abc", "", "text_changed", "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + " destroys " + c.destroyed);
+        gui::Text& t = field(R"(text="x" edit="true" caret="c")");
+        gui::Movie& movie = *gui.workspaces().back()->movie();
+        type("");  // the frame editing starts takes none
+        on_signal = [&](const std::string& word) {
+            if (word == c.signal) movie.destroy(c.destroyed);
+        };
+        type(c.typed, c.key);
+        on_signal = nullptr;
+        if (std::string(c.destroyed) == "t") {
+            EXPECT_EQ(std::count(movie.objects().begin(), movie.objects().end(), &t), 0);
+        } else {
+            EXPECT_EQ(t.text(), "xabc");
+            EXPECT_EQ(t.caret(), nullptr);
+            type("d");
+            EXPECT_EQ(t.text(), "xabcd");
+        }
+        gui.clear_workspaces();
+    }
 }
 
 TEST_F(GuiTextTest, SettersAndTheSizeAttributes) {

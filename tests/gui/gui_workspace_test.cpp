@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "gui/movie_definition.h"
 #include "gui_test_support.h"
 #include "input/input_test_support.h"
 #include "input/virtual_controller.h"
@@ -250,6 +254,111 @@ TEST_F(GuiWorkspaceTest, HeldButtonsRepeatAfterTheDelay) {
     ASSERT_GE(times.size(), 3u);
     EXPECT_NEAR(times[1] - times[0], 1.02f, 1e-3f);
     EXPECT_NEAR(times[2] - times[1], 0.12f, 1e-3f);
+}
+
+// A controller that the workspace takes for a pad, with the one button "a".
+class PadLike final : public InputController {
+public:
+    PadLike() {
+        append_button();
+        set_control_name(button_names(), 0, idstring("a"));
+    }
+    std::string type() const override { return "xbox_controller"; }
+    std::string name() const override { return "pad"; }
+    void hold(bool down) {
+        clear_button_events();
+        button_state(0)->set_value(down ? 1.0f : 0.0f);
+        collect_button_events();
+    }
+};
+
+// Trigger scripts run by presses disconnect the controllers that pressed:
+// the input step goes on with the connections that are left, each with
+// its own timings, and never reads a destroyed virtual controller.
+TEST_F(GuiWorkspaceTest, ATriggerMayDisconnectTheControllerThatFiredIt) {
+    struct Program final : gui::TriggerProgram {
+        Program(std::function<void(const std::string&)>& call_, std::string text_)
+            : call(call_), text(std::move(text_)) {}
+        void run() override { call(text); }
+        std::function<void(const std::string&)>& call;
+        std::string text;
+    };
+    std::function<void(const std::string&)> run_script;
+    struct Compiler {
+        explicit Compiler(std::function<void(const std::string&)>& run) {
+            gui::MovieResources::script_compiler() = [&run](const std::string& text) {
+                return std::make_unique<Program>(run, text);
+            };
+        }
+        ~Compiler() { gui::MovieResources::script_compiler() = nullptr; }
+    } compiler(run_script);
+    load(R"(<movie name="m">
+        <trigger name="drop_held" button="start" type="script">drop_held</trigger>
+        <trigger name="drop_pad" button="a" type="script">drop_pad</trigger>
+        <frame><place object="drop_held"/><place object="drop_pad"/></frame></movie>)");
+    gui::Workspace& workspace = screen();
+    workspace.play(idstring("m"));
+    frame(1.0f);
+    test::FakeInput fake;
+    fake.start();
+    HeldButton held;
+    PadLike pad;
+    workspace.connect_controller({script::ScriptValue::from_object(&held)});
+    workspace.connect_controller({script::ScriptValue::from_object(&pad)});
+    auto* gui_pad = dynamic_cast<VirtualController*>(workspace.controller(1));
+    ASSERT_NE(gui_pad, nullptr);
+    std::string fired;
+    run_script = [&](const std::string& text) {
+        const bool held_trigger = text.find("drop_held") != std::string::npos;
+        fired += held_trigger ? "held " : "pad ";
+        workspace.disconnect_controller(held_trigger ? static_cast<InputController*>(&held) : &pad);
+    };
+
+    held.hold(true);
+    frame();
+    ASSERT_EQ(workspace.connections().size(), 1u);
+    EXPECT_EQ(workspace.controller(0), gui_pad);
+    EXPECT_EQ(workspace.connections()[0].timings[0].pressed_at, 0.0f);
+    EXPECT_EQ(workspace.connections()[0].timings[0].repeated_at, 0.0f);
+
+    pad.hold(true);
+    gui_pad->update();
+    frame();
+    EXPECT_TRUE(workspace.connections().empty());
+    EXPECT_EQ(fired, "held pad ");
+}
+
+// A movie advances while its workspace draws: its scripts may make
+// workspaces while the root walks them.
+TEST_F(GuiWorkspaceTest, AMoviesScriptMayMakeWorkspacesWhileTheRootDraws) {
+    struct Program final : gui::TriggerProgram {
+        explicit Program(std::function<void()>& call_) : call(call_) {}
+        void run() override { call(); }
+        std::function<void()>& call;
+    };
+    std::function<void()> make;
+    struct Compiler {
+        explicit Compiler(std::function<void()>& run) {
+            gui::MovieResources::script_compiler() = [&run](const std::string&) {
+                return std::make_unique<Program>(run);
+            };
+        }
+        ~Compiler() { gui::MovieResources::script_compiler() = nullptr; }
+    } compiler(make);
+    load(R"(<movie name="m"><trigger name="more" type="script">more</trigger>
+        <frame><place object="more"/></frame><frame><trigger_slot object="more" slot="trigger"/></frame></movie>)");
+    gui::Workspace& first = screen();
+    screen();
+    first.play(idstring("m"));
+    int made = 0;
+    make = [&] {
+        ++made;
+        screen();
+    };
+    frame();  // the update starts the movie, the drawing runs its second frame
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(gui.workspaces().size(), 3u);
+    frame();
 }
 
 TEST_F(GuiWorkspaceTest, TheRootUpdatesThenDestroysWhatWasAsked) {

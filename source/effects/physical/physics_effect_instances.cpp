@@ -179,15 +179,15 @@ public:
     void update(EffectContext& context) override {
         if (!action_->ready(context)) return;
         write_time(context);
-        if (target_.unit != nullptr) {
+        if (Unit* unit = target_.unit.get()) {
             // A disabled unit keeps its push due.
-            if (!target_.unit->enabled()) return;
-            write_target(context, *target_.unit);
-            action_->apply_to_unit(context, *target_.unit, {});
-        } else if (target_.body != nullptr) {
-            if (!target_.body->in_world()) return;
-            write_target(context, *target_.body);
-            action_->apply_to_body(context, *target_.body, {});
+            if (!unit->enabled()) return;
+            write_target(context, *unit);
+            action_->apply_to_unit(context, *unit, {});
+        } else if (Body* body = target_.body.get()) {
+            if (!body->in_world()) return;
+            write_target(context, *body);
+            action_->apply_to_body(context, *body, {});
         }
         action_->after_apply(context);
     }
@@ -205,16 +205,16 @@ public:
             write_target(context, body);
             action_->apply_to_body(context, body, {});
         };
-        if (target_.unit != nullptr) {
-            if (const SceneModel* model = target_.unit->scene_model()) {
+        if (const Unit* unit = target_.unit.get()) {
+            if (const SceneModel* model = unit->scene_model()) {
                 if (!body_name_.empty()) {
                     if (Body* body = model->body(body_name_)) apply(*body);
                 } else {
                     for (const auto& body : model->bodies()) apply(*body);
                 }
             }
-        } else if (target_.body != nullptr) {
-            apply(*target_.body);
+        } else if (Body* body = target_.body.get()) {
+            apply(*body);
         }
         action_->after_apply(context);
     }
@@ -233,10 +233,12 @@ public:
         PhysicsEffectAnchor source;
         source.unit = target_.unit;
         source.object = target_.object;
-        if (source.object == nullptr && target_.unit != nullptr && !world_.source.empty() &&
-            target_.unit->scene_model() != nullptr)
-            source.object = target_.unit->scene_model()->object_by_name(world_.source);
-        if (source.object == nullptr && target_.body != nullptr) source.object = target_.body->owner();
+        const Unit* const source_unit = target_.unit.get();
+        if (!source.object && source_unit != nullptr && !world_.source.empty() && source_unit->scene_model() != nullptr)
+            source.object.reset(source_unit->scene_model()->object_by_name(world_.source));
+        if (!source.object) {
+            if (const Body* body = target_.body.get()) source.object.reset(body->owner());
+        }
         source.position = target_.position;
         source.has_position = target_.has_position;
         const Matrix4 placement = source.placement();
@@ -330,9 +332,10 @@ float EffectContext::now() {
 // --- Anchors and parameters.
 
 Matrix4 PhysicsEffectAnchor::placement() const {
-    if (object != nullptr) return object->world_transform();
-    if (unit != nullptr) return Matrix4::from_rotation_translation(unit->rotation(), unit->local_position());
-    if (body != nullptr) return body->world_transform();
+    if (const Object3D* placed = object.get()) return placed->world_transform();
+    if (const Unit* placed = unit.get())
+        return Matrix4::from_rotation_translation(placed->rotation(), placed->local_position());
+    if (const Body* placed = body.get()) return placed->world_transform();
     Matrix4 m;
     if (has_position) {
         m.m[3][0] = position.x;
@@ -340,6 +343,11 @@ Matrix4 PhysicsEffectAnchor::placement() const {
         m.m[3][2] = position.z;
     }
     return m;
+}
+
+bool PhysicsEffectAnchor::lost() const {
+    // A handle that was given refers on; one that was not refers to nothing.
+    return (body.given() && !body) || (unit.given() && !unit) || (object.given() && !object);
 }
 
 ParameterValue ParameterValue::from_script_value(const script::ScriptValue& value) {
@@ -352,17 +360,25 @@ ParameterValue ParameterValue::from_script_value(const script::ScriptValue& valu
         out.y = v.y;
         out.z = v.z;
     } else if (Unit* unit = unit_of(value)) {
-        out.unit = unit;
+        out.unit.reset(unit);
+        out.position();
     } else {
-        out.object = script::to_native<Object3D>(value);
+        out.object.reset(script::to_native<Object3D>(value));
+        out.position();
     }
     return out;
 }
 
-Vector3 ParameterValue::position() const {
-    if (object != nullptr) return object->world_position();
-    if (unit != nullptr) return unit->local_position();
-    return {x, y, z};
+Vector3 ParameterValue::position() {
+    Vector3 at{x, y, z};
+    if (const Object3D* followed = object.get())
+        at = followed->world_position();
+    else if (const Unit* followed_unit = unit.get())
+        at = followed_unit->local_position();
+    x = at.x;
+    y = at.y;
+    z = at.z;
+    return at;
 }
 
 // --- Shapes.
@@ -396,26 +412,26 @@ void Shape::collect_targets(EffectContext& context, const PhysicsEffectAnchor& s
 
 void SphereShape::build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const {
     query.set_sphere(matrix_row(source.placement(), 3), context.number(radius.program));
-    query.ignored_unit = source.unit;
+    query.ignored_unit = source.unit.get();
 }
 
 void ConeShape::build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const {
     const Vector3 apex = matrix_row(source.placement(), 3);
     const Vector3 direction = context.vector(dir.program).normalized();
     query.set_cone(apex, apex + direction * context.number(length.program), context.number(radius.program));
-    query.ignored_unit = source.unit;
+    query.ignored_unit = source.unit.get();
 }
 
 void CylinderShape::build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const {
     const Vector3 start = matrix_row(source.placement(), 3);
     const Vector3 end = start + context.vector(dir.program) * context.number(length.program);
     query.set_cylinder(start, end, context.number(radius.program));
-    query.ignored_unit = source.unit;
+    query.ignored_unit = source.unit.get();
 }
 
 void BoundingVolumeShape::build_query(BodyQuery& query, EffectContext&, const PhysicsEffectAnchor& source) const {
-    if (source.object != nullptr) query.set_object(*source.object);
-    query.ignored_unit = source.unit;
+    if (const Object3D* object = source.object.get()) query.set_object(*object);
+    query.ignored_unit = source.unit.get();
 }
 
 bool WaterSurfaceShape::in_slots(const Unit& unit) const {
@@ -424,7 +440,7 @@ bool WaterSurfaceShape::in_slots(const Unit& unit) const {
 
 WaterSurface* named_water_surface(const PhysicsEffectAnchor& anchor, idstring name) {
     if (name.empty()) return nullptr;
-    if (anchor.unit != nullptr) return anchor.unit->find_water_surface(name);
+    if (Unit* unit = anchor.unit.get()) return unit->find_water_surface(name);
     const World* world = World::instance();
     return world != nullptr ? world->water_surface(name) : nullptr;
 }
@@ -439,7 +455,7 @@ WaterKind water_kind(const WaterSurface& surface) {
 }
 
 void WaterSurfaceShape::build_query(BodyQuery& query, EffectContext&, const PhysicsEffectAnchor& source) const {
-    if (source.unit != nullptr && !source.unit->enabled()) return;
+    if (const Unit* unit = source.unit.get(); unit != nullptr && !unit->enabled()) return;
     const WaterSurface* water = named_water_surface(source, surface);
     if (water == nullptr || water_kind(*water) == WaterKind::none || water->bounds_empty()) return;
     query.set_box(water->bounds_max() + Vector3(0.0f, 0.0f, 100.0f), water->bounds_min());
@@ -567,6 +583,7 @@ void EffectInstance::set_parameter(std::size_t index, const ParameterValue& valu
 }
 
 bool EffectInstance::is_finished(EffectContext& context) const {
+    if (target_.lost()) return true;
     const float duration = context.number(effect_.duration.program);
     if (duration > 0.0f && duration < EffectContext::now() - start_time_) return true;
     return pending_.empty() && active_.empty();
@@ -589,7 +606,7 @@ void EffectInstance::remove_finished_actions(EffectContext& context) {
 
 void EffectInstance::apply(EffectContext& context) {
     if (active_.empty()) return;
-    if (const Unit* unit = target_.unit) {
+    if (const Unit* unit = target_.unit.get()) {
         const Matrix4 m = Matrix4::from_rotation_translation(unit->rotation(), unit->local_position());
         context.set(Variable::unit, unit->local_position());
         context.set(Variable::unit_up, matrix_row(m, 2));

@@ -25,9 +25,18 @@ T* object_of(const script::ScriptValue& value) {
 // kind, void included, raises the runtime's type error for vectors).
 PhysicsEffectAnchor anchor_of(const script::ScriptValue& value) {
     PhysicsEffectAnchor anchor;
-    if ((anchor.unit = object_of<Unit>(value)) != nullptr) return anchor;
-    if ((anchor.object = object_of<Object3D>(value)) != nullptr) return anchor;
-    if ((anchor.body = object_of<Body>(value)) != nullptr) return anchor;
+    if (Unit* unit = object_of<Unit>(value)) {
+        anchor.unit.reset(unit);
+        return anchor;
+    }
+    if (Object3D* object = object_of<Object3D>(value)) {
+        anchor.object.reset(object);
+        return anchor;
+    }
+    if (Body* body = object_of<Body>(value)) {
+        anchor.body.reset(body);
+        return anchor;
+    }
     anchor.position = value.to_vector3();
     anchor.has_position = true;
     return anchor;
@@ -123,7 +132,8 @@ void PhysicsEffectManager::stop_for_unit(const Unit* unit) {
     if (unit == nullptr) return;
     std::erase_if(running_, [unit](const RunningEffect& r) {
         const PhysicsEffectAnchor& target = r.instance->target();
-        return target.unit == unit || (target.body != nullptr && target.body->unit() == unit);
+        const Body* body = target.body.get();
+        return target.unit.get() == unit || (body != nullptr && body->unit() == unit);
     });
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "physics/slot_mask.h"
+#include "script/checked.h"
 #include "utility/math/math_types.h"
 #include "utility/text/expression.h"
 #include "utility/text/idstring.h"
@@ -118,11 +119,12 @@ class AppliedActionInstance;
 class EffectLoader;
 
 // A running effect's target, or a world applied action's source: a
-// body, a unit, a scene object or a position (none owned).
+// body, a unit, a scene object or a position. None is owned: scripts,
+// deletions and level changes may destroy them while the effect runs.
 struct PhysicsEffectAnchor {
-    Body* body = nullptr;
-    Unit* unit = nullptr;
-    Object3D* object = nullptr;
+    script::Checked<Body> body;
+    script::Checked<Unit> unit;
+    script::Checked<Object3D> object;
     Vector3 position;
     bool has_position = false;
 
@@ -130,20 +132,24 @@ struct PhysicsEffectAnchor {
     // rotation and position, the body's world transform, the position,
     // the identity. Rows: right, forward, up, position.
     Matrix4 placement() const;
+    // It was given a body, a unit or an object, which went since.
+    bool lost() const;
 };
 
 // One parameter of a running effect: a vector, a unit or a scene object.
+// A unit or object is followed while it lives; once it is gone the
+// parameter stays where it was last read.
 struct ParameterValue {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
-    Object3D* object = nullptr;
-    Unit* unit = nullptr;
+    script::Checked<Object3D> object;
+    script::Checked<Unit> unit;
 
     // A number n gives (n, n, n); anything that is no number, vector or
     // unit must be a scene object (else the runtime's type error).
     static ParameterValue from_script_value(const script::ScriptValue& value);
-    Vector3 position() const;
+    Vector3 position();
 };
 
 // An attribute compiled as a formula: the program, and whether the
@@ -459,8 +465,8 @@ public:
     // Grows the list with zero values up to the index.
     void set_parameter(std::size_t index, const ParameterValue& value);
 
-    // Asked before each step: the positive duration has passed, or every
-    // applied action has started and ended.
+    // Asked before each step: the positive duration has passed, every
+    // applied action has started and ended, or the target went.
     bool is_finished(EffectContext& context) const;
     // The three parts of a step, in this order.
     void start_due_actions(EffectContext& context);

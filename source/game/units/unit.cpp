@@ -75,7 +75,14 @@ Unit::~Unit() {
         link_parent_ = nullptr;
         link_object_ = nullptr;
     }
-    while (!linked_units_.empty()) release_linked_unit(linked_units_.front());
+    // Linked units let go of this unit's scene model, which goes after the
+    // unit, and keep their world places.
+    while (!linked_units_.empty()) {
+        Unit* const child = linked_units_.front();
+        child->unlink();
+        // A child that did not name this unit as its parent leaves anyway.
+        if (!linked_units_.empty() && linked_units_.front() == child) linked_units_.erase(linked_units_.begin());
+    }
 
     destroy_extensions();
 
@@ -241,29 +248,9 @@ void Unit::remove_watcher(UnitWatcher* watcher) {
     if (auto it = std::find(watchers_.begin(), watchers_.end(), watcher); it != watchers_.end()) watchers_.erase(it);
 }
 
-UnitLifeGuard::UnitLifeGuard(Unit& unit) : unit_(&unit) { unit.add_watcher(this); }
-
-UnitLifeGuard::~UnitLifeGuard() {
-    if (unit_ != nullptr) unit_->remove_watcher(this);
-}
-
 void Unit::set_manager_link(UnitManagerLink* link) { manager_link_ = link; }
 
 UnitManagerLink* Unit::manager_link() { return manager_link_; }
-
-void Unit::release_linked_unit(Unit* child) {
-    if (auto it = std::find(linked_units_.begin(), linked_units_.end(), child); it != linked_units_.end()) {
-        linked_units_.erase(it);
-    }
-    child->link_parent_ = nullptr;
-    child->link_object_ = nullptr;
-    child->attached_ = false;
-    child->timer_ = &TimerManager::instance().game;
-    if (child->scene_model_ != nullptr) {
-        child->scene_model_->set_animation_timer(child->timer_);
-        child->scene_model_->refresh_active();
-    }
-}
 
 void Unit::set_sweeper_active(idstring group, bool on) {
     if (scene_model_ != nullptr) scene_model_->set_sweeper_active(group, on);

@@ -127,23 +127,6 @@ protected:
     ~UnitWatcher() = default;
 };
 
-// Tells whether a unit is still there after code that may delete it (a
-// script call-out). Registers itself as the unit's watcher while it lives.
-class UnitLifeGuard final : private UnitWatcher {
-public:
-    explicit UnitLifeGuard(Unit& unit);
-    UnitLifeGuard(const UnitLifeGuard&) = delete;
-    UnitLifeGuard& operator=(const UnitLifeGuard&) = delete;
-    ~UnitLifeGuard();
-
-    bool alive() const { return unit_ != nullptr; }
-
-private:
-    void unit_destroyed(Unit&) override { unit_ = nullptr; }
-
-    Unit* unit_;
-};
-
 // One per-body collision filter with its callback.
 struct CollisionFrom {
     Body* body = nullptr;
@@ -187,7 +170,8 @@ public:
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
     // Tells the watchers, then releases in order: link parent, linked
-    // units, extensions by destruction pass, stats blocks, sounds, movers,
+    // units (unlinked as unlink does, keeping their world places, while
+    // this unit's scene model is still there), extensions by destruction pass, stats blocks, sounds, movers,
     // the id map entry, the state machine, the rest. Leaves the scene model
     // alone.
     ~Unit() override;
@@ -339,6 +323,12 @@ public:
     // From the start of the destructor on: a deletion asked for by the
     // unit's own destruction (an extension's "destroy") must not start again.
     bool destroying() const { return destroying_; }
+    // While the factory builds it: a deletion its extensions' creation asks
+    // for waits until it is built (the factory then deletes it).
+    bool being_built() const { return being_built_; }
+    void set_being_built(bool building) { being_built_ = building; }
+    bool deletion_asked() const { return deletion_asked_; }
+    void ask_deletion() { deletion_asked_ = true; }
 
     // Plain state.
     bool active() const { return active_; }
@@ -705,14 +695,13 @@ public:
     bool detached_ = false;
 
 private:
-    // Gives the child back its own transform and the `game` timer (the
-    // linking code's unlink, reduced to what destruction needs).
-    void release_linked_unit(Unit* child);
     // Deletes the extensions in destruction passes 0 to 7 (unit_extensions.cpp).
     void destroy_extensions();
 
     std::vector<UnitWatcher*> watchers_;
     bool destroying_ = false;
+    bool being_built_ = false;
+    bool deletion_asked_ = false;
 };
 
 }  // namespace kvr

@@ -9,6 +9,7 @@
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
+#include "script/checked.h"
 #include "utility/text/c_number.h"
 
 namespace kvr {
@@ -104,9 +105,9 @@ void UnitAnimationOwner::execute(animation::StateMachineInstance& instance, cons
             arguments.push_back(script::ScriptValue::from_idstring(event.name));
         }
         // The callback may destroy the unit, or its state machine and this owner.
-        const std::shared_ptr<const bool> alive = instance.alive_flag();
+        const script::Checked<animation::StateMachineInstance> alive(&instance);
         unit.invoke_callback(event.class_name, instance.callback_object, event.callback, arguments);
-        if (!*alive) return;
+        if (!alive) return;
     }
     if (event.effect != idstring() && event.effect_surface == idstring() && handlers.spawn_effect) {
         Vector3 normal;

@@ -149,11 +149,19 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
     // leaves no trace of it.
     unit->set_detached(true);
     unit->attach_scene_model(model);
+    unit->set_being_built(true);
     try {
         build(unit, data, position, spawn_value);
     } catch (...) {
         destroy_unit(unit);
         throw;
+    }
+    unit->set_being_built(false);
+    // An extension's creation asked for the unit's deletion: it goes now,
+    // and the spawn made nothing.
+    if (unit->deletion_asked()) {
+        destroy_unit(unit);
+        return nullptr;
     }
     unit->set_detached(false);
     return unit;

@@ -64,7 +64,8 @@ public:
     // network id (-1: untracked); null when the type is unknown or its
     // scene model cannot be built. The unit stays detached while it is
     // built; an error there (an extension's creation) destroys it with its
-    // scene model and passes on.
+    // scene model and passes on, and so does a deletion that an
+    // extension's creation asked for (answering null).
     Unit* create_unit_from_type(idstring type, const Vector3& position, const GQuat& rotation,
                                 const script::ScriptValue& spawn_value, std::int32_t unit_id);
     // Deletes the unit, then releases its scene model; nothing for null.

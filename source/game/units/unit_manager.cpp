@@ -166,6 +166,8 @@ void UnitManager::detach_unit(Unit* unit) {
     remove_indexed(enabled_units_, unit, enabled_index_property);
     remove_updating(unit);
     std::erase(slot_changes_, unit);
+    // A later unit's update may delete one already listed for separation.
+    if (!separation_.empty()) std::erase(separation_, unit);
     unit->set_detached(true);
     if (unit->scene_model() != nullptr) unit->scene_model()->disable_rendering_permanent();
 }
@@ -173,6 +175,12 @@ void UnitManager::detach_unit(Unit* unit) {
 void UnitManager::delete_unit(Unit* unit) {
     // Its destruction is under way (an extension's "destroy" asked again).
     if (unit->destroying()) return;
+    // Its build is under way (an extension's creation asked): the factory
+    // deletes it once built.
+    if (unit->being_built()) {
+        unit->ask_deletion();
+        return;
+    }
     detach_unit(unit);
     factory_.destroy_unit(unit);
     // The unit's destruction may have queued it again.
@@ -201,6 +209,7 @@ void UnitManager::delete_all_units() {
     updating_units_.clear();
     resting_.clear();
     slot_changes_.clear();
+    separation_.clear();
     for (Unit* unit : doomed) factory_.destroy_unit(unit);
     units_.clear();
     enabled_units_.clear();

@@ -74,7 +74,7 @@ void UnitSlot::apply_policies() {
     // Deleting a unit may run scripts that install new policies on this slot:
     // the size is read again each step.
     for (std::size_t i = 0; i < policies_.size(); ++i) {
-        while (tail_ != nullptr && tail_ != last) {
+        while (i < policies_.size() && tail_ != nullptr && tail_ != last) {
             if (!policies_[i]->should_delete(*this, tail_)) break;
             last = tail_;
             manager_->request_delete(last);

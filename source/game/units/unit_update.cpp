@@ -10,6 +10,7 @@
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
 #include "scene/model/scene_model_definition.h"
+#include "script/checked.h"
 #include "script/libraries/timer_manager.h"
 
 using kvr::Unit;
@@ -47,11 +48,11 @@ bool frame_update(Unit& unit) {
     if (unit.extension_update_) {
         // An extension's update may change the list (script extensions) or
         // delete the unit (a script, a controller's callback).
-        const kvr::UnitLifeGuard guard(unit);
+        const kvr::script::Checked<Unit> held(&unit);
         for (std::size_t i = 0; i < unit.extensions_.size(); ++i) {
             if (kvr::UnitExtension* extension = unit.extensions_[i]; extension != nullptr) {
                 extension->update();
-                if (!guard.alive()) return false;
+                if (!held) return false;
             }
         }
     }
@@ -92,9 +93,9 @@ bool frame_update(Unit& unit) {
         }
         if (unit.state_machine_ != nullptr) {
             // The keys' callbacks may delete the unit.
-            const kvr::UnitLifeGuard guard(unit);
+            const kvr::script::Checked<Unit> held(&unit);
             unit.state_machine_->flush_events();
-            if (!guard.alive()) return false;
+            if (!held) return false;
         }
     }
     unit.frame_transform();
@@ -107,9 +108,9 @@ bool post_physics_update(Unit& unit) {
     if (model != nullptr) model->update_after_physics();
     if (!unit.collision_from_.empty()) {
         // The callbacks may delete the unit.
-        const kvr::UnitLifeGuard guard(unit);
+        const kvr::script::Checked<Unit> held(&unit);
         unit.process_collision_from();
-        if (!guard.alive()) return false;
+        if (!held) return false;
     }
     if (unit.enabled_ && model != nullptr && !model->bodies().empty()) {
         const UnitUpdateServices& world = services();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "animation/update_order.h"
 #include "game/units/unit.h"
@@ -13,6 +15,7 @@
 #include "platform/rigid_body/kit_vehicle.h"
 #include "platform/rigid_body/kit_world.h"
 #include "render/line_object_3d.h"
+#include "script/checked.h"
 #include "script/interned_name.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_handlers.h"
@@ -404,15 +407,30 @@ void Vehicle::raise_skid_callbacks() {
     skid_values_.assign(wheel_objects_.size(), 0.0f);
     for (std::size_t i = 0; i < skid_values_.size(); ++i) skid_values_[i] = kit_->skid_energy(i);
     auto* owner = const_cast<Unit*>(static_cast<const Unit*>(chassis_->unit()));
+    if (owner == nullptr) return;
+    // The scripts are called once the walk is done, from copies: each may
+    // delete the unit, and this vehicle with it.
+    struct Report {
+        script::idstring class_name;
+        script::idstring function;
+        script::ArgumentList arguments;
+    };
+    std::vector<Report> reports;
     run_skid_callbacks(skid_callbacks_, skid_values_,
-                       [owner](const SkidCallback& callback, script::idstring function, std::int32_t wheel,
-                               const float* average) {
-                           if (owner == nullptr || callback.class_name.empty()) return;
+                       [&reports](const SkidCallback& callback, script::idstring function, std::int32_t wheel,
+                                  const float* average) {
+                           if (callback.class_name.empty()) return;
                            script::ArgumentList arguments;
                            arguments.push_back(script::ScriptValue::from_int(wheel));
                            if (average != nullptr) arguments.push_back(script::ScriptValue::from_number(*average));
-                           owner->invoke_callback(callback.class_name, script::ScriptValue(), function, arguments);
+                           reports.push_back({callback.class_name, function, std::move(arguments)});
                        });
+    const script::Checked<Unit> held(owner);
+    for (Report& report : reports) {
+        Unit* const unit = held.get();
+        if (unit == nullptr) return;
+        unit->invoke_callback(report.class_name, script::ScriptValue(), report.function, report.arguments);
+    }
 }
 
 void run_skid_callbacks(std::vector<SkidCallback>& callbacks, const std::vector<float>& values,

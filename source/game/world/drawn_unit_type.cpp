@@ -172,7 +172,10 @@ std::int32_t DrawnUnitType::drawer_for(float d_sq) const {
 void DrawnUnitType::update(const Viewers& viewers) {
     updated_ = true;
     maintain_bands(viewers);
+    const std::uint32_t clears = clears_;
     // Promotion: entries within in (and not within prevent) of a viewer.
+    // The bands stay; their entries are read again by index after each
+    // promotion's scripts.
     for (const std::unique_ptr<DistanceBand>& band : bands_.bands()) {
         if (!(band->min < in_)) continue;
         for (std::size_t i = 0; i < band->entries.size();) {
@@ -181,6 +184,7 @@ void DrawnUnitType::update(const Viewers& viewers) {
                 MassUnitEntry promoting = std::move(entry);
                 band->swap_remove(i);
                 promote(promoting);
+                if (clears_ != clears) return;
             } else {
                 ++i;
             }
@@ -199,6 +203,7 @@ void DrawnUnitType::update(const Viewers& viewers) {
         const float d_sq = min_distance_sq(viewers, unit->world_position());
         if (d_sq <= out_sq_) continue;
         demote(record, d_sq);
+        if (clears_ != clears) return;
         if (static_cast<std::size_t>(demote_cursor_) + 1 != promoted_.size()) std::swap(record, promoted_.back());
         promoted_.pop_back();
         --demote_cursor_;
@@ -315,7 +320,10 @@ void DrawnUnitType::demote(ActiveUnitRecord& record, float d_sq) {
                                              : MassUnitEntry(unit->world_position(), unit->rotation(), d_sq);
     if (unit->mass_unit_data().to_bool()) entry.data_index = instance_data_.add(unit->mass_unit_data());
     if (method_ == spawn_method) {
+        // Filed first: the deletion's scripts may delete every instance.
+        bands_.insert(std::move(entry));
         delete_from_world(unit);
+        return;
     } else if (method_ == pool) {
         pin(record);
         unit_update::set_enabled(*unit, false);
@@ -463,18 +471,29 @@ void DrawnUnitType::rotation_step(ActiveUnitRecord& record, Unit& unit, float a,
 void DrawnUnitType::run_callbacks(const Viewers& viewers) {
     if (callback_ranges_.size() < 2) return;
     std::erase_if(promoted_, [](const ActiveUnitRecord& record) { return unit_of(record.unit) == nullptr; });
-    for (ActiveUnitRecord& record : promoted_) {
-        Unit* const unit = unit_of(record.unit);
+    // By index, the record read again after each callback: a callback may
+    // delete units, or every instance (emptying the list).
+    const std::uint32_t clears = clears_;
+    const auto last_range = static_cast<std::int32_t>(callback_ranges_.size()) - 1;
+    for (std::size_t i = 0; i < promoted_.size(); ++i) {
+        Unit* unit = unit_of(promoted_[i].unit);
         if (unit == nullptr) continue;  // deleted by an earlier callback
         const float d_sq = min_distance_sq(viewers, unit->world_position());
-        auto range = [&]() -> const CallbackRange& { return callback_ranges_[static_cast<std::size_t>(record.callback_index)]; };
-        while (d_sq > range().max_sq && record.callback_index + 1 < static_cast<std::int32_t>(callback_ranges_.size())) {
-            invoke(range().leave, *unit, {});
-            ++record.callback_index;
+        const auto range = [&]() -> const CallbackRange& {
+            return callback_ranges_[static_cast<std::size_t>(promoted_[i].callback_index)];
+        };
+        while (unit != nullptr && d_sq > range().max_sq && promoted_[i].callback_index < last_range) {
+            const idstring leave = range().leave;
+            ++promoted_[i].callback_index;
+            invoke(leave, *unit, {});
+            if (clears_ != clears) return;
+            unit = unit_of(promoted_[i].unit);
         }
-        while (d_sq < range().min_sq && record.callback_index > 0) {
-            --record.callback_index;
+        while (unit != nullptr && d_sq < range().min_sq && promoted_[i].callback_index > 0) {
+            --promoted_[i].callback_index;
             invoke(range().enter, *unit, {});
+            if (clears_ != clears) return;
+            unit = unit_of(promoted_[i].unit);
         }
     }
 }
@@ -544,16 +563,16 @@ void DrawnUnitType::delete_all() {
     for (const std::unique_ptr<Drawer>& drawer : drawers_) {
         if (auto* model = dynamic_cast<ModelDrawer*>(drawer.get())) model->release_resources();
     }
-    World* const world = World::instance();
+    // The units are taken out first: each deletion runs scripts, which may
+    // spawn instances of this type or ask for this again.
+    std::vector<script::ScriptValue> doomed;
     for (const std::vector<ActiveUnitRecord>* records : {&promoted_, &idle_}) {
-        for (const ActiveUnitRecord& record : *records) {
-            if (Unit* unit = unit_of(record.unit); unit != nullptr && world != nullptr) world->remove_unit(unit);
-        }
+        for (const ActiveUnitRecord& record : *records) doomed.push_back(record.unit);
     }
     // Disabled units of method "enable" stand behind entries: they go too.
     for (const std::unique_ptr<DistanceBand>& band : bands_.bands()) {
         for (const MassUnitEntry& entry : band->entries) {
-            if (Unit* unit = unit_of(entry.unit); unit != nullptr && world != nullptr) world->remove_unit(unit);
+            if (entry.unit.to_bool()) doomed.push_back(entry.unit);
         }
     }
     count_ = 0;
@@ -561,6 +580,11 @@ void DrawnUnitType::delete_all() {
     promoted_.clear();
     idle_.clear();
     instance_data_.clear();
+    ++clears_;
+    World* const world = World::instance();
+    for (const script::ScriptValue& value : doomed) {
+        if (Unit* unit = unit_of(value); unit != nullptr && world != nullptr) world->remove_unit(unit);
+    }
 }
 
 void DrawnUnitType::append_positions(Placements& out) const {

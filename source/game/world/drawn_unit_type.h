@@ -6,6 +6,12 @@
 // "rotate_to_camera", "callback"); the band borders follow from its
 // distances. The manager owns one per type for its whole life. Main thread
 // only.
+//
+// Promotion, demotion and the callbacks run scripts (a unit's creation
+// and destruction, the callbacks themselves), which may spawn instances,
+// delete units or delete every instance of the type: the walks re-read
+// their lists after each such call and end the frame's pass when every
+// instance was deleted.
 #pragma once
 
 #include <cstdint>
@@ -153,6 +159,8 @@ private:
     bool updated_ = false;
     Vector3 last_viewer_position_;
     bool changed_ = true;
+    // Counts delete_all, so that a walk notices its lists were emptied.
+    std::uint32_t clears_ = 0;
 };
 
 }  // namespace kvr::mass_units

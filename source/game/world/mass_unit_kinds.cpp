@@ -235,20 +235,20 @@ void SimpleSpawnedUnitTypes::deactivate(ActiveUnitRecord& record, float d_sq) {
 }
 
 void SimpleSpawnedUnitTypes::delete_units(idstring type) {
-    // Gone or of the type: the entry goes, its unit first (asked before the
-    // deletion, which frees it).
-    const auto doomed = [type](const script::ScriptValue& value) {
-        Unit* const unit = unit_of(value);
-        if (unit == nullptr) return true;
-        if (unit->name() != type) return false;
-        delete_from_world(unit);
-        return true;
+    // The lists are done with before the deletions, whose scripts may
+    // spawn or delete mass units.
+    std::vector<script::ScriptValue> doomed;
+    const auto goes = [&](const script::ScriptValue& value) {
+        const Unit* const unit = unit_of(value);
+        if (unit != nullptr && unit->name() == type) doomed.push_back(value);
+        return unit == nullptr || unit->name() == type;
     };
     for (const std::unique_ptr<DistanceBand>& band : bands_.bands()) {
-        std::erase_if(band->entries, [&](const MassUnitEntry& entry) { return doomed(entry.unit); });
+        std::erase_if(band->entries, [&](const MassUnitEntry& entry) { return goes(entry.unit); });
         band->cursor = 0;
     }
-    std::erase_if(active_, [&](const ActiveUnitRecord& record) { return doomed(record.unit); });
+    std::erase_if(active_, [&](const ActiveUnitRecord& record) { return goes(record.unit); });
+    for (const script::ScriptValue& value : doomed) delete_from_world(unit_of(value));
 }
 
 void SimpleSpawnedUnitTypes::delete_all() {
@@ -385,20 +385,24 @@ void SimplePooledUnitTypes::delete_units(idstring type) {
     }
     const auto found = types_.find(type);
     if (found == types_.end()) return;
-    for (const ActiveUnitRecord& record : found->second.idle) delete_from_world(unit_of(record.unit));
-    found->second.idle.clear();
+    // Taken out before the deletions, whose scripts may lend or idle units.
+    std::vector<ActiveUnitRecord> idle;
+    idle.swap(found->second.idle);
     found->second.count = 0;
+    for (const ActiveUnitRecord& record : idle) delete_from_world(unit_of(record.unit));
 }
 
 void SimplePooledUnitTypes::delete_all() {
     count_ = 0;
     bands_.clear();
     active_.clear();
+    std::vector<ActiveUnitRecord> idle;
     for (auto& [name, info] : types_) {
-        for (const ActiveUnitRecord& record : info.idle) delete_from_world(unit_of(record.unit));
+        for (ActiveUnitRecord& record : info.idle) idle.push_back(std::move(record));
         info.idle.clear();
         info.count = 0;
     }
+    for (const ActiveUnitRecord& record : idle) delete_from_world(unit_of(record.unit));
 }
 
 void SimplePooledUnitTypes::append_positions(idstring type, Placements& out) const {

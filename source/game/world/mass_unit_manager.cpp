@@ -91,12 +91,14 @@ bool MassUnitManager::can_spawn_unit(idstring type) const {
     return spawned_types_.has(type) || pooled_types_.has(type) || drawn_types_.contains(type);
 }
 
+// The deletions run scripts, which may spawn again: a type they make
+// active stays active.
 void MassUnitManager::delete_all_units() {
     external_viewers_.clear();
+    active_drawn_types_.clear();
     spawned_types_.delete_all();
     pooled_types_.delete_all();
     for (const auto& [name, drawn] : drawn_types_) drawn->delete_all();
-    active_drawn_types_.clear();
 }
 
 void MassUnitManager::delete_units(idstring type) {
@@ -104,8 +106,8 @@ void MassUnitManager::delete_units(idstring type) {
     pooled_types_.delete_units(type);
     const auto found = drawn_types_.find(type);
     if (found == drawn_types_.end()) return;
-    found->second->delete_all();
     remove_active(found->second.get());
+    found->second->delete_all();
 }
 
 void MassUnitManager::remove_active(const DrawnUnitType* type) {
@@ -182,7 +184,15 @@ void MassUnitManager::update(float) {
 
     spawned_types_.update(viewers_);
     pooled_types_.update(viewers_);
-    for (DrawnUnitType* drawn : active_drawn_types_) drawn->update(viewers_);
+    // A drawn type's spawns and callbacks run scripts, which may spawn
+    // (making another type active), delete a type's units or all units
+    // (making types inactive): a copy is walked, each type only while it
+    // is still active.
+    const std::vector<DrawnUnitType*> drawn_types = active_drawn_types_;
+    for (DrawnUnitType* drawn : drawn_types) {
+        if (std::find(active_drawn_types_.begin(), active_drawn_types_.end(), drawn) != active_drawn_types_.end())
+            drawn->update(viewers_);
+    }
 }
 
 void MassUnitManager::render(kvr::RenderDevice* device) {

@@ -109,11 +109,14 @@ SaveUnitReference* reference_of(const ScriptValue& value) {
                            : static_cast<SaveUnitReference*>(static_cast<script::ScriptInterface*>(part));
 }
 
-// Calls the member on every extension of the unit that has it.
-void call_extensions(Unit& unit, idstring member, KeyedScriptData& data) {
-    for (std::int32_t i = 0; i < unit.extension_count(); ++i) {
+// Calls the member on every extension of the unit that has it. A member
+// may delete this unit or others: the walk ends with the unit.
+void call_extensions(const script::Checked<Unit>& held, idstring member, KeyedScriptData& data) {
+    for (std::int32_t i = 0;; ++i) {
+        Unit* const unit = held.get();
+        if (unit == nullptr || i >= unit->extension_count()) return;
         script::ArgumentList none;
-        const ScriptValue extension = unit.extension_value(i, none);
+        const ScriptValue extension = unit->extension_value(i, none);
         const ScriptValue method = extension.get_member(member, false);
         if (!method.to_bool()) continue;
         script::ArgumentList arguments{data.make_value()};
@@ -122,7 +125,7 @@ void call_extensions(Unit& unit, idstring member, KeyedScriptData& data) {
 }
 
 void capture(SavedUnit& record, Unit& unit) {
-    record.unit = &unit;
+    record.unit.reset(&unit);
     record.type_name = unit.name();
     record.position = translation_of(unit.world_matrix());
     record.rotation = unit.rotation();
@@ -191,23 +194,23 @@ void restore(SavedUnit& record, Unit& unit) {
     if (!record.mass_unit) unit_update::set_enabled(unit, record.enabled);
 }
 
-// Linked units go first, through the world's road of deletion. A mass
-// unit is left to the mass-unit manager: its type goes into `mass_types`,
-// whose units all go afterwards.
+// Linked units go first, through the world's road of deletion, whose
+// "destroy" members may delete any of them first. A mass unit is left to
+// the mass-unit manager: its type goes into `mass_types`, whose units all
+// go afterwards.
 void delete_for_load(World& world, Unit* unit, std::set<idstring>& mass_types) {
     // A replicating client's world is the server's: its copies just go.
     if (NetworkUnitRegistry::replicating_client()) {
         NetworkUnitRegistry::instance().remove_unit(unit);
         return;
     }
-    // Values, so that a unit one deletion takes along is seen gone.
-    const ScriptValue self = ScriptValue::from_object(unit);
-    std::vector<ScriptValue> linked;
-    for (Unit* other : unit->linked_units()) linked.push_back(ScriptValue::from_object(other));
-    for (const ScriptValue& other : linked)
-        if (Unit* const still = unit_of(other)) delete_for_load(world, still, mass_types);
-    unit = unit_of(self);
-    if (unit == nullptr) return;
+    const script::Checked<Unit> held(unit);
+    std::vector<script::Checked<Unit>> linked;
+    for (Unit* other : unit->linked_units()) linked.emplace_back(other);
+    for (const script::Checked<Unit>& other : linked) {
+        if (Unit* const alive = other.get()) delete_for_load(world, alive, mass_types);
+    }
+    if (!held) return;
     if (unit->mass_unit() && MassUnitManagerInterface::instance() != nullptr) {
         mass_types.insert(unit->name());
         return;
@@ -227,7 +230,7 @@ T* native_of(const ScriptValue& value) {
 void resolve_in_place(ScriptValue& value, std::int32_t depth = 0) {
     if (depth > ScriptValueSerializer::max_depth) return;
     if (SaveUnitReference* const reference = reference_of(value)) {
-        value = ScriptValue::from_object(reference->unit);
+        value = ScriptValue::from_object(reference->unit.get());
     } else if (auto* const vector = native_of<script::ScriptVector>(value)) {
         for (int i = 0; i < vector->size(); ++i) {
             ScriptValue element = vector->get(i);
@@ -348,14 +351,19 @@ void Save::collect(SaveStream& stream) {
     for (Unit* unit : units) {
         auto record = std::make_unique<SavedUnit>();
         record->stream_key = next_key++;
-        unit_map_.units[record->stream_key] = unit;
+        unit_map_.units[record->stream_key].reset(unit);
         unit_map_.keys[unit] = record->stream_key;
         capture(*record, *unit);
         stream.units.push_back(std::move(record));
     }
     // Every unit of the save is known before the scripts store references.
-    for (const auto& record : stream.units) call_extensions(*record->unit, save_member, record->script_data);
+    // Their members may delete units: a unit that went keeps its captured
+    // record, and its address no longer names it.
+    for (const auto& record : stream.units) call_extensions(record->unit, save_member, record->script_data);
     if (main_script_.save) main_script_.save(stream.world_script_data);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (!stream.units[i]->unit) unit_map_.keys.erase(units[i]);
+    }
 }
 
 void Save::apply(SaveStream& stream) {
@@ -381,27 +389,35 @@ void Save::apply(SaveStream& stream) {
     MassUnitManagerInterface* const masses = MassUnitManagerInterface::instance();
     for (const idstring type : mass_types) masses->delete_units(type);
 
+    // Spawning runs the units' scripts, and the extensions' "load" members
+    // below may delete units: records and references hold them checked.
     for (const auto& record : stream.units) {
+        Unit* unit = nullptr;
         if (from_server) {
-            record->unit = registry.spawn_saved_unit(record->type_name, record->position, record->rotation,
-                                                     record->network_id, record->mass_unit);
+            unit = registry.spawn_saved_unit(record->type_name, record->position, record->rotation,
+                                             record->network_id, record->mass_unit);
         } else if (record->mass_unit && masses != nullptr) {
-            record->unit = masses->spawn_unit(record->type_name, record->position, record->rotation, ScriptValue());
+            unit = masses->spawn_unit(record->type_name, record->position, record->rotation, ScriptValue());
         } else {
-            record->unit = manager->spawn_unit(record->type_name, record->position, record->rotation, ScriptValue());
+            unit = manager->spawn_unit(record->type_name, record->position, record->rotation, ScriptValue());
         }
-        if (record->unit != nullptr) restore(*record, *record->unit);
+        record->unit.reset(unit);
+        if (unit != nullptr) restore(*record, *unit);
         unit_map_.units[record->stream_key] = record->unit;
     }
     for (const auto& [key, value] : unit_map_.pending) {
         const auto found = unit_map_.units.find(key);
-        if (SaveUnitReference* const reference = reference_of(value))
-            reference->unit = found != unit_map_.units.end() ? found->second : nullptr;
+        if (SaveUnitReference* const reference = reference_of(value)) {
+            if (found != unit_map_.units.end())
+                reference->unit = found->second;
+            else
+                reference->unit.reset();
+        }
     }
     unit_map_.pending.clear();
     for (const auto& record : stream.units) {
         resolve_references(record->script_data);
-        if (record->unit != nullptr) call_extensions(*record->unit, load_member, record->script_data);
+        call_extensions(record->unit, load_member, record->script_data);
     }
     resolve_references(stream.world_script_data);
     if (main_script_.load) main_script_.load(stream.world_script_data);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "game/world/script_value_serializer.h"
+#include "script/checked.h"
 #include "script/class.h"
 
 class Archive;
@@ -57,7 +58,7 @@ public:
 
     void on_unregistered() override { delete this; }
 
-    Unit* unit = nullptr;
+    script::Checked<Unit> unit;
 };
 
 class Save : public Class<Save> {
@@ -108,7 +109,7 @@ public:
 
 private:
     struct UnitMap {
-        std::map<std::uint32_t, Unit*> units;
+        std::map<std::uint32_t, script::Checked<Unit>> units;
         std::unordered_map<const Unit*, std::uint32_t> keys;  // while saving: each saved unit's key
         std::vector<std::pair<std::uint32_t, script::ScriptValue>> pending;  // tag-0 references
         bool reading = false;  // a stream of this Save is being read

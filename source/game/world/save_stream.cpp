@@ -138,7 +138,7 @@ void SavedUnit::write(Archive& archive, ArchiveNameTable& names, ScriptValueSeri
 
 void SavedUnit::read(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer) {
     stream_key = read_value<std::uint32_t>(archive);
-    unit = nullptr;
+    unit.reset();
     type_name = read_name_index(archive, names);
 
     // One read ahead of at most a block's capacity; the block says how much

@@ -33,6 +33,7 @@
 
 #include "game/world/keyed_script_data.h"
 #include "network/quantizers.h"
+#include "script/checked.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -82,7 +83,9 @@ struct SavedUnit {
     static constexpr std::size_t max_entries = 127;
 
     std::uint32_t stream_key = 0;
-    Unit* unit = nullptr;  // the captured or re-created unit, not owned
+    // The captured or re-created unit, not owned: the scripts that saving
+    // and loading run may delete it.
+    script::Checked<Unit> unit;
     script::idstring type_name;
     Vector3 position;
     GQuat rotation;

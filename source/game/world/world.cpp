@@ -216,12 +216,16 @@ void World::reset_dynamic_state() {
 // Drawing.
 
 void World::render(kvr::RenderDevice* device) {
-    struct Drawing {
-        bool& flag;
-        ~Drawing() { flag = false; }
-    } drawing{drawing_};
-    drawing_ = true;
-    render_scene(device);
+    {
+        const Busy busy(*this);
+        struct Drawing {
+            bool& flag;
+            ~Drawing() { flag = false; }
+        } drawing{drawing_};
+        drawing_ = true;
+        render_scene(device);
+    }
+    run_pending_change();
 }
 
 void World::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment) {

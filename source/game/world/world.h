@@ -26,7 +26,10 @@
 // or parsed leaves the World unloaded, silently; errors of the readers
 // called pass out of load and keep what was entered. unload empties
 // everything back to the constructed state; clear_objects removes units and
-// the level's physics objects but keeps the physics world.
+// the level's physics objects but keeps the physics world. A script's
+// "load" or "unload" from inside the frame's update, the units' update,
+// their deletion or the drawing waits for the end of that update or
+// drawing (SceneManager::script_load).
 //
 // The frame (world_update.cpp): update(frame time) runs the units'
 // pre-update, the fixed physics steps (1 / rate seconds, rate from the
@@ -295,6 +298,8 @@ private:
     void forget_unit_services();
     // The unit manager's first frame phase, before the physics steps.
     void pre_update_units();
+    // The frame's work, inside update's mark of a busy scene.
+    void step_frame(float frame_time);
 
     std::unique_ptr<kvr::PhysicsWorld> physics_world_;
     float accumulator_ = 0.0f;

@@ -60,6 +60,9 @@ void World::forget_unit_services() {
 
 void World::delete_all_units() {
     if (unit_manager_ == nullptr) return;
+    // The units' "destroy" members may ask for a level change: it waits
+    // for the end of the next update.
+    const Busy busy(*this);
     // The mass units forget their units first; their idle ones go through
     // remove_unit while it still deletes.
     if (hooks_.delete_mass_units) hooks_.delete_mass_units();
@@ -100,7 +103,12 @@ void World::pre_update_units() {
 }
 
 void World::update_units() {
-    if (unit_manager_ != nullptr) unit_manager_->update();
+    if (unit_manager_ == nullptr) return;
+    {
+        const Busy busy(*this);
+        unit_manager_->update();
+    }
+    run_pending_change();
 }
 
 void World::load_replace(const kvr::XMLNode& element) {

@@ -34,6 +34,16 @@ kvr::Object3D& static_origin() {
 }  // namespace
 
 void World::update(float frame_time) {
+    {
+        // The scripts called below may ask for a level change: it waits
+        // for the end of the frame's update.
+        const Busy busy(*this);
+        step_frame(frame_time);
+    }
+    run_pending_change();
+}
+
+void World::step_frame(float frame_time) {
     last_frame_time_ = frame_time;
     pre_update_units();
     steps_this_frame_ = 0;

@@ -744,5 +744,44 @@ TEST_F(PhysicsEffects, AWorldSphereSparesItsOwnUnitAndFreezesOnceBeyondTheCullin
     EXPECT_EQ(manager.running_count(), 0u);
 }
 
+// What a running effect was given may go while it runs: a unit's object it
+// targets goes with the unit, a unit handed over as a parameter is
+// removed, a default parameter names an object of the last level. The
+// effect ends when its target goes; a parameter stays where it last was.
+TEST_F(PhysicsEffects, TargetsAndParametersThatGoAreNeverReadAgain) {
+    write_effects("p_follow.xml", R"xml(<x>
+  <accelerate name="towards" acceleration="(param1 - source) * 10"/>
+  <sphere name="near" radius="300"/>
+  <effect name="gust"><world action="towards" shape="near"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    make_units();
+    Unit* carrier = spawn("crate", {0, 1000, 1000});
+    Unit* leader = spawn("crate", {250, 1000, 1000});
+    Unit* follower = spawn("crate", {100, 1000, 1000});
+    ASSERT_NE(follower, nullptr);
+
+    const ScriptValue object_of_carrier = ScriptValue::from_object(carrier->scene_model()->root());
+    ASSERT_NE(play(manager, "gust", object_of_carrier), -1);
+    ASSERT_NE(manager.play({ScriptValue::from_string("gust"), ScriptValue::from_vector3({0, 1000, 1000}),
+                            ScriptValue::from_object(leader)}),
+              -1);
+    run_frames(1);
+    world->remove_unit(carrier);
+    world->remove_unit(leader);
+    EXPECT_EQ(manager.running_count(), 2u) << "neither targets a unit";
+    run_frames(3);
+    EXPECT_EQ(manager.running_count(), 1u) << "the one on the carrier's object ended";
+    EXPECT_GT(body_of(*follower).velocity().x, 100.0f) << "pulled towards where the leader was";
+
+    // A default set by name outlives the level whose object it names.
+    manager.stop_all();
+    manager.set_parameter(idstring("gust"), 0, ScriptValue::from_object(world->get_object(idstring("crate"))));
+    world->load("\\levels\\yard\\level.xml");
+    ASSERT_NE(play(manager, "gust", at_origin()), -1);
+    run_frames(2);
+    EXPECT_EQ(manager.running_count(), 1u);
+}
+
 }  // namespace
 }  // namespace kvr::physics_effects

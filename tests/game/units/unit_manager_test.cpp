@@ -10,12 +10,16 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "game/units/extension.h"
+#include "game/units/extension_factory.h"
 #include "game/units/mesh_crawler_mover.h"
 #include "game/units/unit_manager_fixture.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
+#include "xml/xml_parser.h"
 
 namespace kvr {
 namespace {
@@ -313,6 +317,22 @@ private:
     std::function<void(Unit*)> on_destroy_;
 };
 
+// An extension element whose description runs code with each unit it is
+// asked to make an extension for, and makes none.
+class CalloutDescription final : public UE_Description {
+public:
+    explicit CalloutDescription(std::function<void(Unit*)> on_create) : on_create_(std::move(on_create)) {
+        set_valid(true);
+    }
+    UnitExtension* create_extension(Unit* unit) override {
+        on_create_(unit);
+        return nullptr;
+    }
+
+private:
+    std::function<void(Unit*)> on_create_;
+};
+
 // A unit may be deleted from its own code: its update (before physics, or
 // after it for a linked unit) and its destruction (deleting it again
 // changes nothing; a unit spawned while every unit goes is refused). The
@@ -360,6 +380,50 @@ TEST_F(UnitManagerTest, UnitsDeletedByTheirOwnCodeAreLeftAlone) {
     EXPECT_EQ(spawned, nullptr);
     EXPECT_TRUE(manager->units().empty());
     EXPECT_EQ(manager->slot_size({}), 0);
+}
+
+// Scripts run by the walks delete units the walks still hold: one listed
+// for separation, one a slot's policy is about to judge (whose destruction
+// also takes the slot's policies away), one still being built.
+TEST_F(UnitManagerTest, WalksAndBuildsSurviveUnitsDeletedByTheScriptsTheyRun) {
+    const MeshCrawlerMoverData still;
+    MeshCrawlerMover mover(nullptr, still, {});
+    Unit* pushed = spawn("soldier", {0, 0, 0});
+    Unit* other = spawn("soldier", {100, 0, 0});
+    Unit* linked = spawn("soldier", {1000, 0, 0});
+    for (Unit* u : {pushed, other}) u->active_mover_ = &mover;
+    linked->attach_extension(new CalloutExtension(linked, [&](Unit*) { owner.delete_unit(pushed); }), 0);
+    linked->refresh_extension_update_flag();
+    linked->link_parent_ = other;
+    other->linked_units_.push_back(linked);
+    manager->order_updating_units(linked);
+    manager->update();
+    EXPECT_FALSE(alive(pushed));
+    EXPECT_FLOAT_EQ(other->requested_position().x, 100.0f) << "nobody left to push it";
+    other->linked_units_.clear();
+    linked->link_parent_ = nullptr;
+    manager->delete_all_units();
+
+    // Each crate's destruction drops the slot's policies.
+    spawn_many("crate", 3);
+    for (Unit* crate : manager->units())
+        crate->attach_extension(new CalloutExtension(crate, {}, [&](Unit*) { manager->set_slot_infinite(2); }), 0);
+    manager->set_slot_limited(2, 1);
+    manager->update();
+    EXPECT_EQ(manager->units().size(), 2u);
+
+    // An extension that deletes its unit while it is made: nothing spawns.
+    database.extension_factory().register_creator(idstring("self_deleting"), [this](const XMLNode&, UED_Factory&) {
+        return new CalloutDescription([this](Unit* unit) { owner.delete_unit(unit); });
+    });
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="brief" type="prop" slot="2"><model file="units\box\box.xml"/><self_deleting/></unit>)"));
+    database.read_unit(document.root);
+    const std::size_t before = manager->units().size();
+    EXPECT_EQ(spawn("brief"), nullptr);
+    EXPECT_EQ(manager->units().size(), before);
+    EXPECT_EQ(slot_units(2).size(), before);
 }
 
 // A unit whose build fails goes with its scene model and bodies, and

@@ -321,6 +321,33 @@ TEST_F(UnitLink, LinkingWithoutObjectsThenAtAnObjectKeepsTheChildWhereItStands) 
     call(child, "unlink");
 }
 
+// The parent's scene model goes right after the parent: its children let go
+// of it first, and stay where they stand in the world.
+TEST_F(UnitLink, DeletingTheParentUnlinksItsChildrenWhereTheyStand) {
+    Unit* loose = spawn("soldier", {0, 0, 100});
+    EXPECT_TRUE(call(parent, "link2", {str("box"), child->make_value()}).to_bool());
+    EXPECT_TRUE(call(parent, "link", {loose->make_value()}).to_bool());
+    anchor->set_local_position({1000, 0, 0});
+    anchor->update_world_transform();
+    child->scene_model()->root()->update_world_transform();
+    expect_near(root_position(child), {1100, 0, 0});
+    ASSERT_EQ(child->scene_model()->link_parent(), parent->scene_model());
+
+    manager->delete_unit(parent);
+    for (Unit* unit : {child, loose}) {
+        EXPECT_EQ(unit->link_parent(), nullptr);
+        EXPECT_EQ(unit->scene_model()->link_parent(), nullptr);
+        EXPECT_FALSE(unit->attached());
+    }
+    EXPECT_EQ(child->scene_model()->root()->parent(), nullptr);
+    expect_near(root_position(child), {1100, 0, 0});
+    expect_near(child->position(), {1100, 0, 0});
+    expect_near(root_position(loose), {0, 0, 100});
+    // The frame reads the children's models, which name no parent now.
+    manager->pre_update();
+    manager->update();
+}
+
 TEST_F(UnitLink, TheThreeValueFormSnapsTheChildsObjectOntoTheParents) {
     anchor->set_local_transform(Matrix4::from_rotation_translation(GQuat::from_axis_angle({0, 0, 1}, 0.5f), {0, 0, 40}));
     anchor->update_world_transform();

@@ -6,17 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "game/units/extension.h"
+#include "game/units/extension_factory.h"
 #include "online/stats_block.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "render/line_object_3d.h"
+#include "script/member_binding.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_vehicle.h"
 #include "platform/rigid_body/kit_world.h"
 #include "unit_manager_fixture.h"
+#include "xml/xml_parser.h"
 
 namespace kvr {
 namespace {
@@ -246,6 +251,75 @@ TEST_F(VehicleTest, TiltControllerFollowsItsSwitchesAndLetsGoOfATippedChassis) {
     const rigid_body::Rotation r = vehicle->chassis_body().rigid_body()->transform().rotation;
     EXPECT_NEAR(std::asin(std::fabs(r.column[0].z)), 20.0f * 0.017453292f, 0.05f);
     EXPECT_NEAR(r.column[1].z, 0.0f, 0.05f);
+}
+
+// The property "cart" that skid callbacks name: its "skid_on" deletes the
+// unit, as a script may.
+class SkidHooks final : public Class<SkidHooks> {
+public:
+    static constexpr std::uint32_t class_id = 0x5a7e10af;
+    static constexpr std::string_view script_name = "SkidHooks";
+    static void register_members(script::MemberSet& set) { set.add("skid_on", &SkidHooks::skid_on); }
+
+    explicit SkidHooks(std::function<void()>& on_skid) : on_skid_(on_skid) {}
+    void skid_on(float, float) { on_skid_(); }
+
+private:
+    std::function<void()>& on_skid_;
+};
+
+class SkidHooksExtension final : public UnitExtension {
+public:
+    SkidHooksExtension(Unit* unit, UE_Description* description, std::function<void()>& on_skid)
+        : UnitExtension(unit, description), hooks_(on_skid) {}
+    script::ScriptValue value() override { return hooks_.make_value(); }
+    bool wants_update() const override { return false; }
+    std::uint32_t extension_class_id() const override { return SkidHooks::class_id; }
+
+private:
+    SkidHooks hooks_;
+};
+
+class SkidHooksDescription final : public UE_Description {
+public:
+    explicit SkidHooksDescription(std::function<void()>& on_skid) : on_skid_(on_skid) { set_valid(true); }
+    UnitExtension* create_extension(Unit* unit) override { return new SkidHooksExtension(unit, this, on_skid_); }
+    bool is_property() const override { return true; }
+    idstring member_name() const override { return idstring("cart"); }
+
+private:
+    std::function<void()>& on_skid_;
+};
+
+// The first skid report's script deletes the cart: the wheels' other
+// reports are dropped with it.
+TEST_F(VehicleTest, ASkidCallbackMayDeleteItsVehiclesUnit) {
+    std::function<void()> on_skid;
+    database.extension_factory().register_creator(
+        script::idstring("skid_hooks"), [&on_skid](const XMLNode&, UED_Factory&) { return new SkidHooksDescription(on_skid); });
+    std::string skidding = cart_vehicle;
+    skidding.replace(skidding.find("wheel=\"each\""), 12, R"(wheel="each" energy="-1")");
+    const std::string model = R"(<dynamic_object><torvan file="units\cart\cart.mdl" orientation_object="root"/>
+<object name="root"/><object name="box"/><object name="wheel_fl"/><object name="wheel_fr"/>
+<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)";
+    files.data.write("units/cart/skidder.xml", model + skidding + "</dynamic_object>");
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="skidder" type="vehicle" slot="2"><model file="units\cart\skidder.xml"/><skid_hooks/></unit>)"));
+    database.read_unit(document.root);
+    Unit* cart = spawn("skidder", {0, 0, 60});
+    ASSERT_NE(cart, nullptr);
+    Vehicle* vehicle = vehicle_of(cart);
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_EQ(vehicle->skid_callbacks().size(), 4u);
+    int reports = 0;
+    on_skid = [&] {
+        ++reports;
+        owner.delete_unit(cart);
+    };
+    frame(vehicle);
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(alive(cart));
 }
 
 // The skid callbacks' smoothing and reports over given skid values.

@@ -4,9 +4,12 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "game/units/extension.h"
+#include "game/units/extension_factory.h"
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
 #include "game/units/mass_unit_handlers.h"
@@ -20,6 +23,7 @@
 #include "scene/camera.h"
 #include "render/image_test_support.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_binding.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "xml/xml_parser.h"
@@ -414,6 +418,85 @@ TEST_F(MassUnitWorld, ADisabledManagerSpawnsPlainUnits) {
     EXPECT_FALSE(rock->mass_unit());
     EXPECT_TRUE(manager->instances(idstring("rock")).empty());
     EXPECT_FALSE(manager->adopt_unit(rock));
+}
+
+// The property "trees" of the type "grove": an object whose "on_spawn"
+// runs the test's hook, as a drawn type's spawn callback.
+std::function<void()>& spawn_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+class SpawnCallbacks final : public Class<SpawnCallbacks> {
+public:
+    static constexpr std::uint32_t class_id = 0x5a7e10ae;
+    static constexpr std::string_view script_name = "SpawnCallbacks";
+    static void register_members(script::MemberSet& set) { set.add("on_spawn", &SpawnCallbacks::on_spawn); }
+    void on_spawn(const ScriptValue&, const ScriptValue&) {
+        if (spawn_hook()) spawn_hook()();
+    }
+};
+
+class SpawnCallbacksExtension final : public UnitExtension {
+public:
+    using UnitExtension::UnitExtension;
+    ScriptValue value() override { return callbacks_.make_value(); }
+    bool wants_update() const override { return false; }
+    std::uint32_t extension_class_id() const override { return SpawnCallbacks::class_id; }
+
+private:
+    SpawnCallbacks callbacks_;
+};
+
+class SpawnCallbacksDescription final : public UE_Description {
+public:
+    SpawnCallbacksDescription() { set_valid(true); }
+    UnitExtension* create_extension(Unit* unit) override { return new SpawnCallbacksExtension(unit, this); }
+    bool is_property() const override { return true; }
+    idstring member_name() const override { return idstring("trees"); }
+};
+
+// A drawn type's spawn callback runs scripts, which may spawn another
+// drawn type (making it active while the manager walks the active types)
+// or delete every mass unit.
+TEST_F(MassUnitWorld, ASpawnCallbackMaySpawnOrDeleteMassUnits) {
+    database.extension_factory().register_creator(
+        idstring("spawn_callbacks"), [](const XMLNode&, UED_Factory&) { return new SpawnCallbacksDescription; });
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="grove" type="prop"><model file="units\box\box.xml"/><spawn_callbacks/>)"
+        R"(<mass class_name="trees"><spawn in="100" out="200" callback="on_spawn" method="spawn"/></mass></unit>)"));
+    database.read_unit(document.root);
+    ASSERT_NE(manager->drawn_type(idstring("grove")), nullptr);
+
+    int calls = 0;
+    spawn_hook() = [&] {
+        ++calls;
+        manager->spawn_unit(idstring("bush"), {0, 0, 0}, GQuat{}, {});
+    };
+    manager->spawn_unit(idstring("grove"), {0, 0, 0}, GQuat{}, {});
+    manager->spawn_unit(idstring("shrub"), {5000, 0, 0}, GQuat{}, {});
+    frame_at({50, 0, 0});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(units_of("grove"), 1u);
+    EXPECT_EQ(manager->active_drawn_types().size(), 3u);
+    frame_at({50, 0, 0});
+    EXPECT_EQ(units_of("bush"), 1u);
+
+    manager->delete_all_units();
+    spawn_hook() = [&] {
+        ++calls;
+        manager->delete_all_units();
+    };
+    manager->spawn_unit(idstring("grove"), {0, 0, 0}, GQuat{}, {});
+    manager->spawn_unit(idstring("grove"), {10, 0, 0}, GQuat{}, {});
+    frame_at({50, 0, 0});
+    spawn_hook() = nullptr;
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(units_of("grove"), 0u);
+    EXPECT_TRUE(manager->active_drawn_types().empty());
+    EXPECT_EQ(manager->drawn_type(idstring("grove"))->count(), 0);
+    frame_at({50, 0, 0});
 }
 
 TEST_F(MassUnitWorld, DrawnUnitsArePromotedNearAndDemotedFar) {

@@ -119,7 +119,7 @@ TEST_F(SaveStreamTest, RecordsComeBackWithTheirBodiesConstraintsAndData) {
     ASSERT_EQ(read.units.size(), 2u);
     const SavedUnit& back = *read.units[0];
     EXPECT_EQ(back.stream_key, 10u);
-    EXPECT_EQ(back.unit, nullptr);
+    EXPECT_EQ(back.unit.get(), nullptr);
     EXPECT_EQ(back.type_name, idstring("barrel"));
     EXPECT_EQ(back.position.z, 1e6f);  // the unit's own transform is not quantised
     EXPECT_EQ(back.rotation.z, 0.6f);

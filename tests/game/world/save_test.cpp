@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "game/units/extension.h"
+#include "game/units/extension_factory.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/units/unit_update.h"
@@ -18,7 +21,9 @@
 #include "scene/model/scene_model.h"
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_binding.h"
 #include "utility/system/error.h"
+#include "xml/xml_parser.h"
 
 namespace kvr::test {
 namespace {
@@ -167,6 +172,100 @@ TEST_F(SaveTest, UnitReferencesComeBackAsTheRecreatedUnits) {
     const ScriptValue value = data->make_value();
     const ScriptValue first = data->load("both", ScriptValue()).to_script_vector()->get(0);
     EXPECT_NE(first.cast_to(SaveUnitReference::class_id), nullptr);
+}
+
+// The extension "load_hook": its method answers an object whose "load"
+// member runs the test's hook with the extension's unit.
+std::function<void(Unit&)>& load_hook() {
+    static std::function<void(Unit&)> hook;
+    return hook;
+}
+
+class LoadMember final : public Class<LoadMember> {
+public:
+    static constexpr std::uint32_t class_id = 0x5a7e10ad;
+    static constexpr std::string_view script_name = "LoadMember";
+    static void register_members(script::MemberSet& set) { set.add("load", &LoadMember::load); }
+
+    explicit LoadMember(Unit& unit) : unit_(unit) {}
+    void load(const ScriptValue&) {
+        if (load_hook()) load_hook()(unit_);
+    }
+
+private:
+    Unit& unit_;
+};
+
+class LoadHookExtension final : public UnitExtension {
+public:
+    LoadHookExtension(Unit* unit, UE_Description* description)
+        : UnitExtension(unit, description), member_(*unit) {}
+    ScriptValue call(script::ArgumentList&) override { return member_.make_value(); }
+    bool wants_update() const override { return false; }
+    std::uint32_t extension_class_id() const override { return LoadMember::class_id; }
+
+private:
+    LoadMember member_;
+};
+
+class LoadHookDescription final : public UE_Description {
+public:
+    LoadHookDescription() { set_valid(true); }
+    UnitExtension* create_extension(Unit* unit) override { return new LoadHookExtension(unit, this); }
+    bool is_method() const override { return true; }
+    idstring member_name() const override { return idstring("hook"); }
+};
+
+// A unit's "load" member may delete units of the save, its own too: the
+// load goes on with the units left, and references to the deleted ones
+// come back void.
+TEST_F(SaveTest, LoadMembersThatDeleteUnitsLeaveTheRestToLoad) {
+    database.extension_factory().register_creator(
+        idstring("load_hook"), [](const XMLNode&, UED_Factory&) { return new LoadHookDescription; });
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="hooked" type="prop" slot="2"><model file="units\box\box.xml"/><network sync="bodies"/>)"
+        R"(<load_hook/></unit>)"));
+    database.read_unit(document.root);
+    for (const float x : {0.0f, 100.0f, 200.0f})
+        ASSERT_NE(units().spawn_unit(idstring("hooked"), {x, 0, 50}, GQuat{}, {}), nullptr);
+    save->main_script().save = [&](KeyedScriptData& data) {
+        auto* all = new script::ScriptVector(true);
+        const ScriptValue value = all->make_value();
+        for (Unit* unit : of_type("hooked")) all->push_back(ScriptValue::from_object(unit));
+        data.save("all", value);
+    };
+    ScriptValue loaded;
+    save->main_script().load = [&](KeyedScriptData& data) { loaded = data.load("all", ScriptValue()); };
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    ASSERT_TRUE(save->write_world(archive));
+    archive.set_position(0, 0);
+
+    // The first unit's member deletes itself and the last unit of the load.
+    int loads = 0;
+    load_hook() = [&](Unit& unit) {
+        if (loads++ != 0) return;
+        world->delete_unit(of_type("hooked").back());
+        world->delete_unit(&unit);
+    };
+    const bool read = save->read_world(archive);
+    load_hook() = nullptr;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(loads, 2);
+    const std::vector<Unit*> left = of_type("hooked");
+    ASSERT_EQ(left.size(), 1u);
+    const script::ScriptVector* all = loaded.to_script_vector();
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->size(), 3);
+    int found = 0;
+    for (int i = 0; i < all->size(); ++i) {
+        const ScriptValue element = all->get(i);
+        if (element.is_void()) continue;
+        ++found;
+        EXPECT_EQ(element.cast_to(Unit::class_id), left[0]->cast_to(Unit::class_id));
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(SaveTest, BodiesSavedAsleepSleepAgainAndLoadedModelsStayUpdatedAFrame) {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "animation/sets/animation_database.h"
+#include "game/units/extension.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/world_query.h"
@@ -392,6 +394,55 @@ TEST_F(WorldTest, AUnitOutsideTheSlotsIsInNoMask) {
     for (script::ArgumentList slots : {script::ArgumentList{}, {ScriptValue::from_number(6)}}) {
         EXPECT_FALSE(in_slot.call(slots).to_bool());
     }
+}
+
+// A unit extension whose update asks for the level again, as a script may.
+class LevelChangingExtension final : public UnitExtension {
+public:
+    LevelChangingExtension(Unit* unit, ScriptValue scene) : UnitExtension(unit, nullptr), scene_(std::move(scene)) {}
+    void update() override {
+        script::ArgumentList file{ScriptValue::from_string("\\levels\\yard\\level.xml")};
+        scene_.get_member(idstring("load"), true).call(file);
+    }
+    std::uint32_t extension_class_id() const override { return 0x10e; }
+
+private:
+    ScriptValue scene_;
+};
+
+// A script called from inside the frame (here calls deferred to the
+// physics steps) asks for a level change: it waits for the frame's end,
+// while nothing of the frame holds the level any more.
+TEST_F(WorldTest, ALevelChangeAskedDuringTheFrameWaitsForItsEnd) {
+    write_level();
+    make_units();
+    world->load("\\levels\\yard\\level.xml");
+    const ScriptValue scene = ScriptValue::from_object(world.get());
+    world->unit_manager()->spawn_unit(idstring("soldier"), {0, 0, 300}, GQuat{}, {});
+    world->deferred_calls().push(
+        DeferredCall(scene, idstring("load"), {ScriptValue::from_string("\\levels\\yard\\level.xml")}));
+    world->update(1.5f / 30.0f);
+    EXPECT_NE(world->get_object(idstring("marker")), nullptr);
+    ASSERT_NE(world->physics_world(), nullptr);
+    EXPECT_EQ(world->unit_manager()->units().size(), 1u) << "the level's own crate alone";
+
+    // From a unit's own update, inside the units' walk.
+    Unit* asking = world->unit_manager()->spawn_unit(idstring("soldier"), {0, 0, 300}, GQuat{}, {});
+    ASSERT_NE(asking, nullptr);
+    asking->attach_extension(new LevelChangingExtension(asking, scene), 0);
+    asking->refresh_extension_update_flag();
+    world->update(1.5f / 30.0f);
+    EXPECT_NE(world->get_object(idstring("marker")), nullptr);
+    EXPECT_EQ(world->unit_manager()->units().size(), 1u);
+
+    world->deferred_calls().push(DeferredCall(scene, idstring("unload"), {}));
+    world->update(1.5f / 30.0f);
+    EXPECT_EQ(world->get_object(idstring("marker")), nullptr);
+    EXPECT_EQ(world->physics_world(), nullptr);
+    // Outside the frame a script's change happens at once.
+    script::ArgumentList file{ScriptValue::from_string("\\levels\\yard\\level.xml")};
+    scene.get_member(idstring("load"), true).call(file);
+    EXPECT_NE(world->get_object(idstring("marker")), nullptr);
 }
 
 TEST_F(WorldTest, UnitsUpdateAroundThePhysicsStepsAndGoWithTheLevel) {
