@@ -421,7 +421,11 @@ TEST_F(WorldTest, ALevelChangeAskedDuringTheFrameWaitsForItsEnd) {
     world->unit_manager()->spawn_unit(idstring("soldier"), {0, 0, 300}, GQuat{}, {});
     world->deferred_calls().push(
         DeferredCall(scene, idstring("load"), {ScriptValue::from_string("\\levels\\yard\\level.xml")}));
-    world->update(1.5f / 30.0f);
+    // A long frame: several physics steps, and time enough for them all
+    // (a step that runs long ends the frame's steps), so a step follows
+    // the one whose call asked.
+    world->update(2.0f);
+    EXPECT_GT(world->steps_this_frame(), 1);
     EXPECT_NE(world->get_object(idstring("marker")), nullptr);
     ASSERT_NE(world->physics_world(), nullptr);
     EXPECT_EQ(world->unit_manager()->units().size(), 1u) << "the level's own crate alone";
