@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/world_query.h"
+#include "gui/gui_root.h"
+#include "gui/gui_workspace.h"
+#include "gui/movie_definition.h"
+#include "gui/movie_library.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
 #include "physics/physic.h"
@@ -22,6 +27,7 @@
 #include "scene/scene_handlers.h"
 #include "scene/model/scene_model_test_support.h"
 #include "script/libraries/script_vector.h"
+#include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
 #include "xml/xml_node.h"
@@ -421,7 +427,11 @@ TEST_F(WorldTest, ALevelChangeAskedDuringTheFrameWaitsForItsEnd) {
     world->unit_manager()->spawn_unit(idstring("soldier"), {0, 0, 300}, GQuat{}, {});
     world->deferred_calls().push(
         DeferredCall(scene, idstring("load"), {ScriptValue::from_string("\\levels\\yard\\level.xml")}));
-    world->update(1.5f / 30.0f);
+    // A long frame: several physics steps, and time enough for them all
+    // (a step that runs long ends the frame's steps), so a step follows
+    // the one whose call asked.
+    world->update(2.0f);
+    EXPECT_GT(world->steps_this_frame(), 1);
     EXPECT_NE(world->get_object(idstring("marker")), nullptr);
     ASSERT_NE(world->physics_world(), nullptr);
     EXPECT_EQ(world->unit_manager()->units().size(), 1u) << "the level's own crate alone";
@@ -443,6 +453,59 @@ TEST_F(WorldTest, ALevelChangeAskedDuringTheFrameWaitsForItsEnd) {
     script::ArgumentList file{ScriptValue::from_string("\\levels\\yard\\level.xml")};
     scene.get_member(idstring("load"), true).call(file);
     EXPECT_NE(world->get_object(idstring("marker")), nullptr);
+}
+
+// A GUI movie of the level advances as the world draws it, and its
+// trigger asks for the level again: the drawing ends over the old level's
+// workspaces, then the change comes.
+TEST_F(WorldTest, ALevelChangeAskedWhileTheWorldDrawsWaitsForItsEnd) {
+    struct Program final : gui::TriggerProgram {
+        explicit Program(std::function<void()>& call_) : call(call_) {}
+        void run() override { call(); }
+        std::function<void()>& call;
+    };
+    std::function<void()> change;
+    Timer clock;
+    // Whatever the test leaves, its movies go before what they call.
+    struct Compiler {
+        Compiler(World& world_, std::function<void()>& run) : world(world_) {
+            gui::MovieResources::script_compiler() = [&run](const std::string&) {
+                return std::make_unique<Program>(run);
+            };
+        }
+        ~Compiler() {
+            if (SceneGui* screens = world.gui()) screens->clear_workspaces();
+            gui::MovieResources::script_compiler() = nullptr;
+            MovieLibrary::instance().clear_movies();
+        }
+        World& world;
+    } compiler(*world, change);
+    write_level();
+    world->load("\\levels\\yard\\level.xml");
+    auto* screens = dynamic_cast<gui::Gui*>(world->gui());
+    ASSERT_NE(screens, nullptr);
+    files.data.write("ui/level.xml", R"(<gui><movie name="m"><trigger name="again" type="script">again</trigger>
+        <frame><place object="again"/></frame><frame><trigger_slot object="again" slot="trigger"/></frame></movie></gui>)");
+    MovieLibrary::instance().load_path("ui/level.xml");
+    gui::Workspace* workspace = screens->create_screen_workspace(0.0f, 0.0f, 1.0f, 1.0f);
+    workspace->set_timer(&clock);
+    workspace->play(idstring("m"));
+    const ScriptValue scene = ScriptValue::from_object(world.get());
+    int asked = 0;
+    change = [&] {
+        ++asked;
+        script::ArgumentList file{ScriptValue::from_string("\\levels\\yard\\level.xml")};
+        scene.get_member(idstring("load"), true).call(file);
+    };
+    clock.advance(1.0f / 30.0f);
+    world->update(1.0f / 30.0f);  // starts the movie
+    world->render(&device);       // runs its second frame
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(screens->workspaces().empty()) << "the old level's workspaces went with it";
+    EXPECT_NE(world->get_object(idstring("marker")), nullptr);
+    ASSERT_NE(world->physics_world(), nullptr);
+    world->update(1.0f / 30.0f);
+    world->render(&device);
 }
 
 TEST_F(WorldTest, UnitsUpdateAroundThePhysicsStepsAndGoWithTheLevel) {
