@@ -12,7 +12,7 @@ namespace {
 
 using test::Gadget;
 
-ObjectHandleTable& handles() { return ObjectHandleTable::instance(); }
+ObjectHandleTable& checked_handles() { return ObjectHandleTable::instance(); }
 
 TEST(Checked, AnswersNullOnceTheObjectIsDestroyed) {
     auto gadget = std::make_unique<Gadget>();
@@ -21,7 +21,7 @@ TEST(Checked, AnswersNullOnceTheObjectIsDestroyed) {
     EXPECT_EQ(held.get(), gadget.get());
     EXPECT_TRUE(copy);
     const std::int32_t slot = gadget->handle();
-    EXPECT_EQ(handles().count(slot), 3);  // the object's own and the two references'
+    EXPECT_EQ(checked_handles().count(slot), 3);  // the object's own and the two references'
 
     gadget.reset();
     EXPECT_EQ(held.get(), nullptr);
