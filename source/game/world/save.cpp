@@ -110,10 +110,14 @@ SaveUnitReference* reference_of(const ScriptValue& value) {
 }
 
 // Calls the member on every extension of the unit that has it.
-void call_extensions(Unit& unit, idstring member, KeyedScriptData& data) {
-    for (std::int32_t i = 0; i < unit.extension_count(); ++i) {
+// A member may delete the unit: it is looked up again after every call.
+void call_extensions(Unit& first, idstring member, KeyedScriptData& data) {
+    const ScriptValue held = ScriptValue::from_object(&first);
+    for (std::int32_t i = 0;; ++i) {
+        Unit* const unit = unit_of(held);
+        if (unit == nullptr || i >= unit->extension_count()) break;
         script::ArgumentList none;
-        const ScriptValue extension = unit.extension_value(i, none);
+        const ScriptValue extension = unit->extension_value(i, none);
         const ScriptValue method = extension.get_member(member, false);
         if (!method.to_bool()) continue;
         script::ArgumentList arguments{data.make_value()};
@@ -354,8 +358,29 @@ void Save::collect(SaveStream& stream) {
         stream.units.push_back(std::move(record));
     }
     // Every unit of the save is known before the scripts store references.
-    for (const auto& record : stream.units) call_extensions(*record->unit, save_member, record->script_data);
+    // A "save" member may delete units: each is held by a checked reference,
+    // and one gone before its turn is not called. Its record keeps what was
+    // captured, but its address no longer stands for its key.
+    std::vector<ScriptValue> held;
+    held.reserve(stream.units.size());
+    for (const auto& record : stream.units) held.push_back(ScriptValue::from_object(record->unit));
+    const auto forget_gone = [&] {
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            SavedUnit& record = *stream.units[i];
+            if (record.unit == nullptr || unit_of(held[i]) != nullptr) continue;
+            unit_map_.keys.erase(record.unit);
+            unit_map_.units.erase(record.stream_key);
+            record.unit = nullptr;
+        }
+    };
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        Unit* const unit = unit_of(held[i]);
+        if (unit == nullptr) continue;
+        call_extensions(*unit, save_member, stream.units[i]->script_data);
+    }
+    forget_gone();
     if (main_script_.save) main_script_.save(stream.world_script_data);
+    forget_gone();
 }
 
 void Save::apply(SaveStream& stream) {
