@@ -11,7 +11,8 @@
 // on stderr before running it, so a crash names its input; fails when the
 // target is unknown, when there is nothing to replay, when an input
 // cannot be read or when one takes longer than input_time_limit. Like
-// libFuzzer, calls the initialisation first (platform_init.cpp).
+// libFuzzer, calls the initialisation first (platform_init.cpp), then runs
+// an empty input, untimed.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -94,6 +95,11 @@ private:
     std::thread thread_;
 };
 
+void fuzz_warm_up(const fuzz::Target& target) {
+    const auto empty = std::make_unique<std::uint8_t[]>(0);
+    target.entry(empty.get(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +130,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no inputs to replay\n");
         return 1;
     }
+    // libFuzzer runs an empty input before the corpus, untimed; so does the
+    // replay, which lets a target that starts something once per process (a
+    // whole engine) start it there rather than inside the first input's time.
+    fuzz_warm_up(*target);
     Watchdog watchdog;
     for (const fs::path& path : inputs) {
         std::ifstream file(path, std::ios::binary);

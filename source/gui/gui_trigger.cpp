@@ -5,6 +5,7 @@
 
 #include "gui/movie.h"
 #include "gui/movie_definition.h"
+#include "script/checked.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
@@ -56,9 +57,11 @@ void Trigger::fire(NamespaceElement* context) {
     struct Depth {
         ~Depth() { --firing_depth; }
     } depth;
-    // The actions or the script may destroy this trigger.
+    // The actions or the script may destroy this trigger, and its movie
+    // with it (a level unloaded from the script).
     const std::uint64_t own = serial();
     Movie* movie = movie_;
+    const script::Checked<Movie> held_movie(movie);
     const TriggerDefinition* definition = definition_;
     if (movie != nullptr) {
         running_movie() = movie;
@@ -67,11 +70,11 @@ void Trigger::fire(NamespaceElement* context) {
     {
         // Popped also when an action or "run" throws.
         struct Pop {
-            Movie* movie;
+            const script::Checked<Movie>& movie;
             ~Pop() {
-                if (movie != nullptr) movie->pop_object_context();
+                if (Movie* const alive = movie.get()) alive->pop_object_context();
             }
-        } pop{movie};
+        } pop{held_movie};
         // The actions stop when they destroy the context's element; the
         // script still runs (its context object then reads as none).
         run_actions(definition->actions, {movie, context});

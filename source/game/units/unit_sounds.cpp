@@ -147,8 +147,14 @@ script::ScriptValue Unit::invoke_callback(idstring class_name, const script::Scr
                                           idstring function, script::ArgumentList& arguments) {
     if (function == idstring()) return {};
     script::ScriptValue target = callback_object;
-    if (class_name != idstring())
-        target = script::ScriptValue::from_object(this).get_member(class_name, false);
+    if (class_name != idstring()) {
+        // The member is the extension's accessor (unit.brain()); its answer
+        // holds the functions.
+        const script::ScriptValue accessor = script::ScriptValue::from_object(this).get_member(class_name, false);
+        if (!accessor.to_bool()) return {};
+        script::ArgumentList none;
+        target = accessor.call(none);
+    }
     if (!target.to_bool()) return {};
     const script::ScriptValue callable = target.get_member(function, false);
     if (callable.is_void() || !callable.to_bool()) return {};

@@ -338,6 +338,23 @@ TEST_F(ExtensionTest, ScriptExtensionsRunOnTheirUnits) {
     EXPECT_TRUE(member(instance, "unit").is_void());
 }
 
+// A callback named through an extension reaches the extension's instance:
+// the unit's member is called and the function looked up on its answer, as
+// the mass units' spawn callbacks name their class.
+TEST_F(ExtensionTest, CallbacksThroughAnExtensionsNameReachItsInstance) {
+    load();
+    Unit& unit = spawn("walker");
+    const ScriptValue instance = static_cast<UE_ScriptExtension*>(unit.extension(0))->instance();
+    ArgumentList arguments{ScriptValue::from_string("fire"), ScriptValue::from_bool(false),
+                           ScriptValue::from_string("a")};
+    unit.invoke_callback(idstring("brain"), {}, idstring("pressed"), arguments);
+    EXPECT_EQ(member(instance, "presses").to_string(), "fire:false:a ");
+    // No such member or function: void, and nothing runs.
+    EXPECT_TRUE(unit.invoke_callback(idstring("nobody"), {}, idstring("pressed"), arguments).is_void());
+    EXPECT_TRUE(unit.invoke_callback(idstring("brain"), {}, idstring("nothing"), arguments).is_void());
+    EXPECT_EQ(member(instance, "presses").to_string(), "fire:false:a ");
+}
+
 TEST_F(ExtensionTest, AnInstanceWithoutUpdatesNeverNeedsThem) {
     load();
     Unit& idle = spawn("idle");
