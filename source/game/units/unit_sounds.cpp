@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/units/controller_extension.h"
+#include "game/units/extension.h"
 #include "game/units/unit.h"
 #include "input/input_controller.h"
 #include "scene/model/scene_model.h"
@@ -148,12 +149,19 @@ script::ScriptValue Unit::invoke_callback(idstring class_name, const script::Scr
     if (function == idstring()) return {};
     script::ScriptValue target = callback_object;
     if (class_name != idstring()) {
-        // The member is the extension's accessor (unit.brain()); its answer
-        // holds the functions.
-        const script::ScriptValue accessor = script::ScriptValue::from_object(this).get_member(class_name, false);
-        if (!accessor.to_bool()) return {};
-        script::ArgumentList none;
-        target = accessor.call(none);
+        // The extension of that member name holds the functions, whether
+        // scripts reach it as a property or through its accessor
+        // (unit.brain()); any other member of that name is taken as it is.
+        target = {};
+        for (UnitExtension* entry : extensions_) {
+            if (entry != nullptr && entry->description() != nullptr &&
+                entry->description()->member_name() == class_name) {
+                script::ArgumentList none;
+                target = entry->description()->is_property() ? entry->value() : entry->call(none);
+                break;
+            }
+        }
+        if (target.is_void()) target = script::ScriptValue::from_object(this).get_member(class_name, false);
     }
     if (!target.to_bool()) return {};
     const script::ScriptValue callable = target.get_member(function, false);
