@@ -84,10 +84,10 @@ struct MemberBinding;
 // meaning is a literal (the table keeps a view of it for the life of the
 // process).
 struct MemberName {
-    MemberName(const char* name) : name(name) {}
-    MemberName(std::string_view name) : name(name) {}
-    MemberName(const std::string& name) : name(name) {}
-    MemberName(std::string_view name, std::string_view meaning) : name(name), meaning(meaning) {}
+    MemberName(const char* text) : name(text) {}
+    MemberName(std::string_view text) : name(text) {}
+    MemberName(const std::string& text) : name(text) {}
+    MemberName(std::string_view text, std::string_view about) : name(text), meaning(about) {}
 
     std::string_view name;
     std::string_view meaning;

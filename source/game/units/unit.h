@@ -279,9 +279,11 @@ public:
     // Hands the rumble (side 1 left, 2 right, 3 both; amplitude 0 to 1;
     // seconds) to the input controller of each controller extension.
     void rumble(std::int32_t side, float amplitude, float duration);
-    // With a class name, the function is the member of that name of what
-    // the unit's member of the class name answers when called (an
-    // extension's instance); without one, the callback object's member. Calls it with the arguments when found and true; void when
+    // With a class name, the function is the member of that name of the
+    // instance of the unit's extension of that member name (its property's
+    // value or its accessor's answer; another member of that name as it
+    // is); without one, the callback object's member. Calls it with the
+    // arguments when found and true; void when
     // the function name is empty or nothing callable is found. What the
     // script raises passes through.
     script::ScriptValue invoke_callback(idstring class_name, const script::ScriptValue& callback_object,

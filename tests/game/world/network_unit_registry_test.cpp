@@ -562,7 +562,9 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
         network_handlers().log = {};
         ASSERT_EQ(lines.size(), 1u) << cut;
         EXPECT_EQ(lines[0].rfind(refused, 0), 0u) << lines[0];
-        if (!cut) EXPECT_NE(lines[0].find("not finite"), std::string::npos) << lines[0];
+        if (!cut) {
+            EXPECT_NE(lines[0].find("not finite"), std::string::npos) << lines[0];
+        }
         EXPECT_EQ(count("barrel"), 40u) << "nothing was applied";
     }
 

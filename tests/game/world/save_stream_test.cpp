@@ -247,7 +247,9 @@ TEST_F(SaveStreamTest, NothingPastTheLayoutsCountsIsCut) {
         ASSERT_EQ(read.units.size(), 1u);
         const SavedUnit& back = *read.units[0];
         EXPECT_EQ(back.bodies.size(), barrel.bodies.size());
-        if (!back.bodies.empty()) EXPECT_EQ(back.bodies.back().position.z, 3.0f);
+        if (!back.bodies.empty()) {
+            EXPECT_EQ(back.bodies.back().position.z, 3.0f);
+        }
         EXPECT_EQ(back.constraint_flags, barrel.constraint_flags);
         EXPECT_EQ(back.script_data.entries().size(), barrel.script_data.entries().size());
         EXPECT_EQ(read.world_script_data.entries().size(), stream.world_script_data.entries().size());
