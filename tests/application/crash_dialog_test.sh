@@ -4,17 +4,31 @@
 # start fails says why on standard error, then shows its crash dialog: the
 # dialog fits the screen however long the report's lines, and a SIGTERM
 # ends the dialog at once and then the engine (exit 1: the run had
-# failed). Needs xvfb-run and xwininfo.
+# failed). Needs Xvfb and xwininfo.
 set -euo pipefail
 engine=$1
 
 if [[ ${CRASH_DIALOG_INSIDE:-} != 1 ]]; then
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    server=
+    trap '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
     export CRASH_DIALOG_INSIDE=1 CRASH_DIALOG_WORK=$work TORVAN_INSTANCE_DIR=$work ALSOFT_DRIVERS=null
-    unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-    # -a: a display number nobody uses.
-    xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    unset WAYLAND_DISPLAY SDL_VIDEODRIVER XAUTHORITY
+    # The server picks a free display number itself and writes it once it
+    # listens (xvfb-run -a races with other runs choosing at the same time).
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    server=$!
+    for _ in $(seq 300); do
+        [[ -s $work/display ]] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ ! -s $work/display ]]; then
+        echo "crash_dialog_test: the virtual X server did not start:" >&2
+        cat "$work/xvfb.log" >&2
+        exit 1
+    fi
+    DISPLAY=:$(<"$work/display") "$0" "$@"
     exit
 fi
 
