@@ -25,10 +25,6 @@
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
 #include "render/d3d9/d3d_render_device.h"
-#include "render/material.h"
-#include "render/model/interleaved_archive_gp.h"
-#include "render/model/model.h"
-#include "render/model/topology_ip.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "scene/model/scene_model.h"
@@ -37,6 +33,7 @@
 #include "script/script_value.h"
 #include "utility/files/path.h"
 
+#include "box_model_file.h"
 #include "input_file_system.h"
 
 namespace {
@@ -60,52 +57,12 @@ constexpr const char* box_text = R"(<dynamic_object>
 <body name="box_body"><shape name="box" collision_type="box"/></body>
 </dynamic_object>)";
 
-// A root node and a box model of 40 a side under it.
-std::string box_model() {
-    kvr::ObjectDatabase database;
-    auto* paint = new kvr::Material(idstring("paint"));
-    auto* group = new kvr::MaterialGroup;
-    group->materials = {paint};
-    auto* root = new kvr::Object3D;
-    root->set_name(idstring("root"));
-    const float positions[9] = {-20, -20, 0, 20, -20, 0, 0, 20, 20};
-    auto* source = new kvr::InterleavedArchiveGP;
-    source->set_name(idstring("box_vertices"));
-    source->set_vertices({{kvr::StreamFormat::float3, kvr::StreamUsage::position}}, 3, positions);
-    auto* list = new kvr::TopologyArchiveIP;
-    list->set_name(idstring("box_indices"));
-    list->set_indices(3, {0, 1, 2});
-    auto* model = new kvr::Model;
-    model->set_name(idstring("box"));
-    kvr::IndexedRenderAtom atom;
-    atom.geometry = {source};
-    atom.indices = list;
-    atom.primitive_count = 1;
-    atom.vertex_count = 3;
-    model->set_groups({atom}, group, {0});
-    kvr::BoundingVolume volume;
-    volume.min = {-20, -20, -20};
-    volume.max = {20, 20, 20};
-    volume.radius = volume.max.length();
-    volume.flags = kvr::BoundingVolume::box_valid | kvr::BoundingVolume::sphere_valid;
-    model->set_bounding_volume(volume);
-    model->set_parent(root);
-    for (kvr::PersistentObject* object : std::vector<kvr::PersistentObject*>{paint, group, root, source, list, model})
-        database.add(object);
-    Archive out("box.mdl", new kvr::MemoryDataStore, 0, 0, true);
-    database.save_content(out);
-    std::string bytes(static_cast<std::size_t>(out.size()), '\0');
-    out.set_position(0, 0);
-    out.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return bytes;
-}
-
 class SaveFiles final : public fuzz::MappedFileSystem {
 public:
     std::string input;
     std::string units = units_text;
     std::string box = box_text;
-    std::string model = box_model();
+    std::string model = fuzz::box_model_file();
 
     const std::string* find(const std::string& path) const override {
         const std::string name = kvr::normalize_path(path);

@@ -38,10 +38,6 @@
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
 #include "render/d3d9/d3d_render_device.h"
-#include "render/material.h"
-#include "render/model/interleaved_archive_gp.h"
-#include "render/model/model.h"
-#include "render/model/topology_ip.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "scene/object_3d.h"
@@ -50,6 +46,7 @@
 #include "utility/files/Archive.h"
 #include "xml/xml_parser.h"
 
+#include "box_model_file.h"
 #include "input_file_system.h"
 
 namespace {
@@ -78,55 +75,11 @@ constexpr std::string_view stats_declarations =
     "<rpc><statsblock name='score'><var name='kills' type='int' min='0' max='255'/>"
     "<var name='speed' type='float' step='0'/></statsblock></rpc>";
 
-// A root and a box model of 40 units a side (one triangle, its bounds give
-// the body's shape), as a tool writes them.
-std::string box_model() {
-    kvr::ObjectDatabase database;
-    auto* root = new kvr::Object3D;
-    root->set_name(idstring("root"));
-    database.add(root);
-    auto* paint = new kvr::Material(idstring("paint"));
-    database.add(paint);
-    auto* group = new kvr::MaterialGroup;
-    group->materials = {paint};
-    database.add(group);
-    const float positions[9] = {};
-    auto* source = new kvr::InterleavedArchiveGP;
-    source->set_name(idstring("box_vertices"));
-    source->set_vertices({{kvr::StreamFormat::float3, kvr::StreamUsage::position}}, 3, positions);
-    database.add(source);
-    auto* list = new kvr::TopologyArchiveIP;
-    list->set_name(idstring("box_indices"));
-    list->set_indices(3, {0, 1, 2});
-    database.add(list);
-    auto* box = new kvr::Model;
-    box->set_name(idstring("box"));
-    kvr::IndexedRenderAtom atom;
-    atom.geometry = {source};
-    atom.indices = list;
-    atom.primitive_count = 1;
-    atom.vertex_count = 3;
-    box->set_groups({atom}, group, {0});
-    kvr::BoundingVolume volume;
-    volume.min = {-20, -20, -20};
-    volume.max = {20, 20, 20};
-    volume.radius = 35.0f;
-    volume.flags = kvr::BoundingVolume::box_valid | kvr::BoundingVolume::sphere_valid;
-    box->set_bounding_volume(volume);
-    database.add(box);
-    Archive out("box.mdl", new kvr::MemoryDataStore, 0, 0, true);
-    database.save_content(out);
-    std::string bytes(static_cast<std::size_t>(out.size()), '\0');
-    out.set_position(0, 0);
-    out.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return bytes;
-}
-
 class UnitFiles final : public fuzz::MappedFileSystem {
 public:
     std::string units{unit_types};
     std::string definition{box_definition};
-    std::string model = box_model();
+    std::string model = fuzz::box_model_file();
 
     const std::string* find(const std::string& path) const override {
         if (path.ends_with("u_fuzz.xml")) return &units;
