@@ -59,10 +59,14 @@ endif()
 # buffer. Tests build their names and texts that way throughout, so these
 # warnings are off for them (torvan_test_suite and the test main) and stay on
 # for the engine.
-set(TORVAN_TEST_WARNING_OPTIONS)
+set(TORVAN_TEST_COMPILE_OPTIONS)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  set(TORVAN_TEST_WARNING_OPTIONS -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+  set(TORVAN_TEST_COMPILE_OPTIONS -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
 endif()
+# In an optimised build the tests check the optimised libraries; their own
+# code gains nothing from -O3, and at -O1 a batch of test files compiles in
+# about 60% of the time.
+list(APPEND TORVAN_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
 
 if(TORVAN_SANITIZE)
   set(TORVAN_SYSTEM_HEAP ON CACHE BOOL "" FORCE)
@@ -196,7 +200,7 @@ function(torvan_test_suite folder library)
                         GTest::gmock)
   torvan_platform_roles(${target} ${ARG_PLATFORM})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${target} PRIVATE ${TORVAN_TEST_WARNING_OPTIONS})
+  target_compile_options(${target} PRIVATE ${TORVAN_TEST_COMPILE_OPTIONS})
   # Only the files that name TORVAN_TEST_DATA get it (a file that starts to
   # needs a re-configure): its absolute path would keep the others' compiles,
   # and the shared precompiled header, from being shared between checkouts.

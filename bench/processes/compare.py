@@ -17,8 +17,9 @@ machine falls on all of them; a command's figure is the best of its rounds
 
     bench/processes/compare.py [--build build/release] [--rounds 7] [--core 5]
 
-The build must have TORVAN_BENCH on (it makes make_level, pugixml_load and
-script_loading_bench); lua5.4 and luajit come from Debian's packages.
+The build must have TORVAN_BENCH on and its target `benchmarks` built (it
+makes make_level, pugixml_load and script_loading_bench); lua5.4 and luajit
+come from Debian's packages.
 """
 
 import argparse
