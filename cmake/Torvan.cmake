@@ -71,6 +71,12 @@ list(APPEND TORVAN_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
 if(TORVAN_SANITIZE)
   set(TORVAN_SYSTEM_HEAP ON CACHE BOOL "" FORCE)
   set(torvan_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Returns are not watched at run time (ASAN_OPTIONS leaves
+  # detect_stack_use_after_return off), so their checks are not compiled in:
+  # about a tenth of each sanitized compile.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND torvan_san_flags -fsanitize-address-use-after-return=never)
+  endif()
   target_compile_options(torvan_options INTERFACE ${torvan_san_flags})
   # Sanitized executables are linked position dependent with compressed debug
   # sections: the sanitizers' check records otherwise need one dynamic
