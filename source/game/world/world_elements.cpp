@@ -1,8 +1,8 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
-// hidden objects, replaced placeholders, constraints, effect surfaces,
-// landscapes and water surfaces (world_surfaces.cpp). A `landscape` without
-// `name` goes to the scene's element handlers, as does any other element the
-// World does not handle (decal surfaces among them).
+// hidden objects, replaced placeholders and constraints are the World's
+// own; every other element goes to the scene's element handlers, where the
+// World's registration puts its effect surfaces, landscapes and water
+// surfaces (world_surfaces.cpp) beside what other libraries add.
 #include <memory>
 #include <algorithm>
 #include <string>
@@ -34,10 +34,7 @@ namespace {
 const idstring tag_body("body");
 const idstring tag_bodies("bodies");
 const idstring tag_replace("replace");
-const idstring tag_landscape("landscape");
 const idstring tag_constraints("constraints");
-const idstring tag_effect_surface("effect_surface");
-const idstring tag_water_surface("water_surface");
 const idstring level_attribute_file("file");
 const idstring level_attribute_materials("materials");
 const idstring level_attribute_name("name");
@@ -79,12 +76,6 @@ void World::load_element(const XMLNode& element) {
         load_replace(element);
     } else if (tag == tag_constraints) {
         load_constraints(element);
-    } else if (tag == tag_effect_surface) {
-        load_effect_surface(element);
-    } else if (tag == tag_landscape && element.has_parameter_id(level_attribute_name)) {
-        load_landscape(element);
-    } else if (tag == tag_water_surface) {
-        if (element.has_parameter_id(level_attribute_name)) load_water_surface(element);
     } else {
         SceneManager::load_element(element);
     }
