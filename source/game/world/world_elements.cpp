@@ -108,7 +108,7 @@ void World::create_bodies(std::int32_t first, idstring group) {
     for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < body_descriptions_->size(); ++i) {
         const kvr::BodyDescription& description = (*body_descriptions_)[i];
         std::unique_ptr<kvr::Physic> made = description.create();
-        if (auto* body = dynamic_cast<Body*>(made.get())) {
+        if (auto* body = kvr::kind_cast<Body>(made.get())) {
             made.release();
             bodies_.push_back(body);
             bodies_by_name_[body->name()] = body;
@@ -116,7 +116,7 @@ void World::create_bodies(std::int32_t first, idstring group) {
             body->set_in_world(true, true);
             if (!description.body_template().has(kvr::body_flags::fixed))
                 add_animated_body(description, body);
-        } else if (auto* phantom = dynamic_cast<Phantom*>(made.get())) {
+        } else if (auto* phantom = kvr::kind_cast<Phantom>(made.get())) {
             made.release();
             phantoms_.insert(phantom);
             add_phantom(phantom);

@@ -11,6 +11,7 @@
 #include "physics/timed_deactivation_table.h"
 #include "scene/culling_manager.h"
 #include "scene/object_3d.h"
+#include "script/interned_name.h"
 
 using kvr::Body;
 using kvr::Phantom;
@@ -121,7 +122,7 @@ void World::create_physics_world() {
     origin.set_local_transform(kvr::Matrix4::identity());
     origin.update_world_transform();
     world_body_ = std::make_unique<Body>(physics_world_->kit_world()->fixed_body(), &origin);
-    world_body_->set_name(idstring("@world"));
+    world_body_->set_name(kvr::script::interned<"@world">());
     world_body_->set_world(physics_world_.get());
     bodies_by_name_[world_body_->name()] = world_body_.get();
     constraint_manager_ = std::make_unique<kvr::ConstraintManager>(*physics_world_, world_body_.get());
