@@ -9,8 +9,10 @@
 # cycle; a cycle is named besides. A library's files (its folder, less
 # sub-folders that are libraries of their own) include only their own
 # headers and those of their direct DEPS, and no file outside platform/
-# includes an operating-system or platform-library header. Each breach is
-# printed as "file[:line]: ..."; any breach fails.
+# includes an operating-system or platform-library header, and no file of a
+# folder includes a header of a folder that it must never reach, whatever
+# the DEPS say (folder_includes_refused). Each breach is printed as
+# "file[:line]: ..."; any breach fails.
 
 # Headers only platform/ may include (regular expressions on the name
 # between the brackets).
@@ -37,6 +39,12 @@ set(platform_headers
 # OpenAL Soft directly.
 set(platform_headers_allowed
   "sound:AL/.*")
+
+# Folders whose files never include a header of another folder, as
+# "<folder>:<refused folder>", both relative to SOURCE_DIR: the render
+# layers draw what the game gives them and never name the game.
+set(folder_includes_refused
+  "render:game")
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -213,7 +221,19 @@ foreach(file ${files})
 
     # Torvan headers are named from SOURCE_DIR; a quoted name without a
     # folder is one beside the including file.
-    if(NOT owner)
+    set(refused FALSE)
+    foreach(rule ${folder_includes_refused})
+      string(REGEX REPLACE ":.*" "" rule_folder "${rule}")
+      string(REGEX REPLACE "^[^:]*:" "" rule_refused "${rule}")
+      string(FIND "${file}" "${rule_folder}/" in_folder)
+      string(FIND "${header}" "${rule_refused}/" of_refused)
+      if(in_folder EQUAL 0 AND of_refused EQUAL 0)
+        message("${shown}:${line}: includes ${header}: ${rule_folder}/ never includes ${rule_refused}/")
+        math(EXPR breaches "${breaches} + 1")
+        set(refused TRUE)
+      endif()
+    endforeach()
+    if(refused OR NOT owner)
       continue()
     endif()
     if(header MATCHES "/")

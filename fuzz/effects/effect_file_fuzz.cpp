@@ -40,7 +40,7 @@ namespace fuzz::effect_file {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
     // Up to the decals, whose library adds the decal and landscape kinds.
-    kvr::start_up<kvr::StartUpLibrary::render_surfaces_decals>();
+    kvr::start_up<kvr::StartUpLibrary::effects_decals>();
     mounted<EffectFiles>().bytes.assign(reinterpret_cast<const char*>(data), size);
     // Made first: the effects' fluids and worlds go before it.
     kvr::NovodexInterface novodex(NovodexMode::hardware_or_software, true);

@@ -32,6 +32,7 @@
 #include "animation/sets/animation_sets_types.h"
 #include "application/application_types.h"
 #include "application/context/application_context_types.h"
+#include "effects/decals/effects_decals_types.h"
 #include "effects/effects_types.h"
 #include "effects/physical/effects_physical_types.h"
 #include "game/cameras/game_cameras_types.h"
@@ -96,6 +97,7 @@ enum class StartUpLibrary {
     render_lighting,
     render_surfaces,
     render_surfaces_decals,
+    effects_decals,
     application,
 };
 
@@ -138,6 +140,7 @@ Registry& start_up() {
     if constexpr (last >= render_surfaces) registry.run("render_surfaces", &register_render_surfaces_types);
     if constexpr (last >= render_surfaces_decals)
         registry.run("render_surfaces_decals", &register_render_surfaces_decals_types);
+    if constexpr (last >= effects_decals) registry.run("effects_decals", &register_effects_decals_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;
 }

@@ -14,6 +14,7 @@
 #include "sound/nil_sound_device.h"
 #include "application/context/win32_window.h"
 #include "application_test_support.h"
+#include "game/world/test_level_part.h"
 #include "game/world/world.h"
 #include "input/input.h"
 #include "input/input_subsystem.h"
@@ -110,8 +111,9 @@ protected:
         app.graphics().make_device(nullptr);
         app.scenes().make_camera();
         app.world().make_world("\\data\\textures\\", 30);
-        // The world's mass-unit step is one of its frame's last.
-        app.world().world()->hooks().mass_units = [](float step) {
+        // A level part's step after the units is one of the world's frame's last.
+        world_part = std::make_unique<kvr::test::TestLevelPart>(*app.world().world(), 0);
+        world_part->on_units_updated = [](float step) {
             frame_calls.push_back("world.update " + std::to_string(step).substr(0, 4));
         };
         app.sound().install(std::make_unique<RecordingSound>());
@@ -152,6 +154,8 @@ protected:
     Recorder recorder;
     Application app;
     kvr::RenderingState saved;
+    // Leaves the World before the application deletes it.
+    std::unique_ptr<kvr::test::TestLevelPart> world_part;
 };
 
 TEST_F(ApplicationFrameTest, ARunningFrameThenAPausedOne) {

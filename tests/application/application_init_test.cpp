@@ -162,8 +162,6 @@ TEST_F(ApplicationInitTest, TheMassUnitManagerLearnsItsTypesFromTheUnitDefinitio
     const auto& adopt_saved = NetworkUnitRegistry::instance().adopt_mass_unit;
     ASSERT_TRUE(adopt_saved);
     EXPECT_FALSE(adopt_saved(nullptr));
-    World::FrameHooks& hooks = app->world().world()->hooks();
-    EXPECT_TRUE(hooks.mass_units && hooks.mass_unit_render && hooks.delete_mass_units && hooks.physics_world_created);
     // The member table is there before any level.
     EXPECT_FALSE(script::ScriptValue::from_object(manager).get_member(idstring("spawn_unit"), false).is_void());
 }

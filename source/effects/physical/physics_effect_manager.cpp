@@ -50,7 +50,21 @@ PhysicsEffectManager::PhysicsEffectManager() {
         console->register_command(std::string(console_name), std::string(console_help));
 }
 
-PhysicsEffectManager::~PhysicsEffectManager() { unload(); }
+PhysicsEffectManager::~PhysicsEffectManager() {
+    if (world_ != nullptr) world_->remove_part(*this);
+    unload();
+}
+
+void PhysicsEffectManager::join(World& world) {
+    world_ = &world;
+    world.add_part(*this, part_order);
+}
+
+void PhysicsEffectManager::physics_stepped(World& /*world*/, float step) { update(step); }
+
+void PhysicsEffectManager::level_reset(World& /*world*/) { stop_all(); }
+
+void PhysicsEffectManager::level_cleared(World& /*world*/) { stop_all(); }
 
 void PhysicsEffectManager::load(const std::string& folder) {
     std::string start = folder;
@@ -176,9 +190,8 @@ idstring PhysicsEffectManager::effect_name(std::int32_t index) const {
 
 std::unique_ptr<PhysicEffectManagerInterface> create_physic_effect_manager(World& world) {
     auto manager = std::make_unique<PhysicsEffectManager>();
-    PhysicsEffectManager* const running = manager.get();
-    // The World owns both the manager and its hooks.
-    world.hooks().physics_effect_step = [running](float step) { running->update(step); };
+    // The World owns the manager, which leaves its parts as it goes.
+    manager->join(world);
     return manager;
 }
 

@@ -1,7 +1,9 @@
 // The World's physics-effect manager: loads the definitions, starts
 // effects on a target under increasing keys (never reused while it lives),
 // steps them after each physics step and stops them by key, by effect
-// name, by unit or all at once.
+// name, by unit or all at once. The World's own is one of its level
+// parts (level_part.h): stepped after each physics step, every effect
+// stopped when the level resets or clears.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,12 @@
 #include <vector>
 
 #include "effects/physical/physics_effects.h"
+#include "game/world/level_part.h"
 #include "game/world/physic_effects.h"
 
 namespace kvr::physics_effects {
 
-class PhysicsEffectManager final : public PhysicEffectManagerInterface {
+class PhysicsEffectManager final : public PhysicEffectManagerInterface, public LevelPart {
 public:
     static constexpr std::string_view console_name = "pe";
     static constexpr std::string_view console_help = "control physics effects";
@@ -43,6 +46,14 @@ public:
     std::int32_t effect_index(idstring effect) const override;
     idstring effect_name(std::int32_t index) const override;
 
+    // The part's place among the World's: this library's rank.
+    static constexpr std::int32_t part_order = 185;
+    // Joins the World as its level part until this manager goes.
+    void join(World& world);
+    void physics_stepped(World& world, float step) override;
+    void level_reset(World& world) override;
+    void level_cleared(World& world) override;
+
     const EffectLoader::Definitions& definitions() const { return definitions_; }
     EffectContext& context() { return context_; }
     std::size_t running_count() const { return running_.size(); }
@@ -60,6 +71,7 @@ private:
     EffectLoader::Definitions definitions_;
     std::vector<RunningEffect> running_;
     std::int32_t last_key_ = 0;
+    World* world_ = nullptr;
 };
 
 // The World's creator (installed by the library's registration).

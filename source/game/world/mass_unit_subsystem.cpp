@@ -1,6 +1,7 @@
 #include "game/world/mass_unit_subsystem.h"
 
 #include "game/units/mass_unit_handlers.h"
+#include "game/world/level_part.h"
 #include "game/world/mass_unit_manager.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/world.h"
@@ -8,6 +9,21 @@
 #include "script/subsystems.h"
 
 namespace kvr {
+
+// The mass units in the World's level: stepped after the units, drawn in
+// each view, told before every unit goes and of each new physics world.
+class MassUnitSubsystem::Part final : public LevelPart {
+public:
+    explicit Part(MassUnitManager& manager) : manager_(manager) {}
+
+    void physics_world_made(World& world) override { manager_.attach_physics_world(&world); }
+    void units_updated(World& /*world*/, float frame_time) override { manager_.update(frame_time); }
+    void draw(World& /*world*/, RenderDevice* device) override { manager_.render(device); }
+    void deleting_units(World& /*world*/) override { manager_.delete_all_units(); }
+
+private:
+    MassUnitManager& manager_;
+};
 
 MassUnitSubsystem::MassUnitSubsystem(Subsystems& subsystems) : subsystems_(subsystems) {}
 
@@ -27,12 +43,8 @@ void MassUnitSubsystem::start(Stage stage) {
     } else if (stage == Stage::world && manager_ != nullptr) {
         World* const world = World::instance();
         if (world == nullptr) return;
-        MassUnitManager* const manager = manager_.get();
-        World::FrameHooks& hooks = world->hooks();
-        hooks.mass_units = [manager](float frame_time) { manager->update(frame_time); };
-        hooks.mass_unit_render = [manager](RenderDevice* device) { manager->render(device); };
-        hooks.delete_mass_units = [manager] { manager->delete_all_units(); };
-        hooks.physics_world_created = [manager](World& created) { manager->attach_physics_world(&created); };
+        part_ = std::make_unique<Part>(*manager_);
+        world->add_part(*part_, part_order);
     }
 }
 
@@ -42,12 +54,9 @@ void MassUnitSubsystem::stop(Stage stage) {
             // Units the manager keeps out of the World's lists (the model
             // drawers' templates) go while the World can delete them.
             if (manager_ != nullptr) manager_->delete_all_units();
-            World::FrameHooks& hooks = world->hooks();
-            hooks.mass_units = nullptr;
-            hooks.mass_unit_render = nullptr;
-            hooks.delete_mass_units = nullptr;
-            hooks.physics_world_created = nullptr;
+            if (part_ != nullptr) world->remove_part(*part_);
         }
+        part_.reset();
     } else if (stage == Stage::mass_units) {
         mass_unit_handlers() = {};
         NetworkUnitRegistry::instance().adopt_mass_unit = nullptr;

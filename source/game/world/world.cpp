@@ -10,6 +10,7 @@
 #include "application/context/context_settings.h"
 #include "effects/surfaces/effect_surface.h"
 #include "game/units/unit_manager.h"
+#include "game/world/level_part.h"
 #include "game/world/world_landscape.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
@@ -58,10 +59,6 @@ World::World(std::string folder)
     level_clock_ = *kvr::AnimationClock::default_clock();
     script_data_.set_name(script_data_root);
     effects_ = std::make_unique<kvr::EffectManager>(this);
-    hooks_.visual_effects = [this] { effects_->update(); };
-    hooks_.effect_surfaces = [this] {
-        for (const auto& surface : effect_surfaces_) surface->apply_animation();
-    };
     if (const PhysicEffectManagerCreator creator = physic_effect_manager_creator()) {
         physic_effects_ = creator(*this);
         const ContextSettings* context = kvr::Singleton<ContextSettings>::instance();
@@ -163,7 +160,7 @@ void World::unload() {
 
 void World::clear_objects() {
     effects_->kill_all_effects();
-    if (physic_effects_ != nullptr) physic_effects_->stop_all();
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->level_cleared(*this);
     delete_effect_surfaces();
     if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
@@ -206,9 +203,8 @@ void World::reset() {
 }
 
 void World::reset_dynamic_state() {
-    if (hooks_.clear_decals) hooks_.clear_decals();
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->level_reset(*this);
     effects_->kill_all_effects();
-    if (physic_effects_ != nullptr) physic_effects_->stop_all();
     for (const auto& surface : effect_surfaces_) surface->reset();
     reset_water();
 }
@@ -233,6 +229,5 @@ void World::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& e
     occluder_manager_->update(environment.camera);
     const bool faroptic = kvr::viewport_of_kind(environment.viewport, "faroptic");
     culling_manager().render(device, environment.camera, faroptic ? faroptic_visit_flags : visit_flags, false);
-    if (hooks_.mass_unit_render) hooks_.mass_unit_render(device);
-    if (hooks_.render_decals) hooks_.render_decals(device);
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->draw(*this, device);
 }

@@ -35,20 +35,18 @@
 // pre-update, the fixed physics steps (1 / rate seconds, rate from the
 // settings; at most four, stopped once max(0.2 x frame time, 1/150 s) of
 // real time is spent, time left at either limit dropped), each followed by
-// the physics-effect step and the deferred call queue; then the scene's
-// animated objects, the effect surfaces, the units' update, mass units, the
-// GUI, decals, visual effects and the culling lists. The steps are the
-// hooks of FrameHooks; the World fills visual_effects with its effect
-// manager's update, the others stay empty until their libraries come.
-// Drawing a viewport draws the effects after the scene's objects and the
-// GUI (the world's registration adds that drawing); clearing, resetting and
+// the level parts' physics step and the deferred call queue; then the
+// scene's animated objects and the effect surfaces, the units' update, the
+// GUI, the visual effects and the culling lists, with the level parts'
+// moments between them (level_part.h). Drawing a viewport draws the level
+// parts after the scene's objects, and the effects after the GUI (the
+// world's registration adds that drawing); clearing, resetting and
 // unloading stop every effect.
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,6 +80,7 @@ struct SceneModelSettings;
 class Unit;
 }  // namespace kvr
 
+class LevelPart;
 class UnitDatabase;
 class UnitManager;
 class UnitManagerOwner;
@@ -100,30 +99,6 @@ public:
     static constexpr std::uint32_t faroptic_visit_flags = 48;
     // The occlusion volumes that scripts' "occluded" tests.
     static constexpr std::int32_t occluder_limit = 6;
-
-    // The steps of the frame whose libraries do not exist yet; an empty
-    // function is skipped.
-    struct FrameHooks {
-        // After each physics step, before the deferred calls; the step.
-        std::function<void(float step)> physics_effect_step;
-        // After the animated objects.
-        std::function<void()> effect_surfaces;
-        // After the units' update; the frame time.
-        std::function<void(float frame_time)> mass_units;
-        // After the culled objects of each viewport's draw.
-        std::function<void(kvr::RenderDevice* device)> mass_unit_render;
-        // Before every unit is deleted.
-        std::function<void()> delete_mass_units;
-        // Once the level's physics world exists.
-        std::function<void(World& world)> physics_world_created;
-        // After the GUI.
-        std::function<void()> decals;
-        // After the mass units of each viewport's draw.
-        std::function<void(kvr::RenderDevice* device)> render_decals;
-        // A level change or a save game: every decal goes.
-        std::function<void()> clear_decals;
-        std::function<void()> visual_effects;
-    };
 
     // folder: the scene's texture folder (the context's textures folder +
     // "world\\").
@@ -224,14 +199,18 @@ public:
     void set_physics_rate(std::int32_t rate) { physics_rate_ = rate; }
     std::int32_t physics_rate() const { return physics_rate_; }
 
-    FrameHooks& hooks() { return hooks_; }
+    // The level parts (level_part.h): order is the part's library's rank;
+    // a part is added once (a second add is ignored) and must be removed
+    // before it goes.
+    void add_part(LevelPart& part, std::int32_t order);
+    void remove_part(LevelPart& part);
 
     kvr::EffectManager& effects() const { return *effects_; }
     // The physics-effect manager; null when no library installed a creator
     // before the World was made.
     PhysicEffectManagerInterface* physic_effects() const { return physic_effects_.get(); }
     // The level's effect surfaces (`effect_surface` elements), in element
-    // order; the world updates them each frame (FrameHooks), resets them with
+    // order; the world updates them each frame, resets them with
     // the level and deletes them when it clears its objects.
     const std::vector<std::unique_ptr<kvr::EffectSurface>>& effect_surfaces() const { return effect_surfaces_; }
     // The surface of that name, or null.
@@ -331,7 +310,11 @@ private:
     std::int32_t physics_rate_ = 30;
     bool deleting_all_units_ = false;
     kvr::SceneModelLoader* scene_models_ = nullptr;
-    FrameHooks hooks_;
+    struct PartEntry {
+        std::int32_t order;
+        LevelPart* part;
+    };
+    std::vector<PartEntry> parts_;
     std::unique_ptr<kvr::OccluderManager> occluder_manager_;
     std::unique_ptr<kvr::EffectManager> effects_;
     std::unique_ptr<PhysicEffectManagerInterface> physic_effects_;

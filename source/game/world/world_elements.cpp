@@ -1,8 +1,8 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
-// hidden objects, replaced placeholders, constraints, effect surfaces,
-// landscapes and water surfaces (world_surfaces.cpp). A `landscape` without
-// `name` goes to the scene's element handlers, as does any other element the
-// World does not handle (decal surfaces among them).
+// hidden objects, replaced placeholders and constraints are the World's
+// own; every other element goes to the scene's element handlers, where the
+// World's registration puts its effect surfaces, landscapes and water
+// surfaces (world_surfaces.cpp) beside what other libraries add.
 #include <memory>
 #include <algorithm>
 #include <string>
@@ -34,10 +34,7 @@ namespace {
 const idstring tag_body("body");
 const idstring tag_bodies("bodies");
 const idstring tag_replace("replace");
-const idstring tag_landscape("landscape");
 const idstring tag_constraints("constraints");
-const idstring tag_effect_surface("effect_surface");
-const idstring tag_water_surface("water_surface");
 const idstring level_attribute_file("file");
 const idstring level_attribute_materials("materials");
 const idstring level_attribute_name("name");
@@ -79,12 +76,6 @@ void World::load_element(const XMLNode& element) {
         load_replace(element);
     } else if (tag == tag_constraints) {
         load_constraints(element);
-    } else if (tag == tag_effect_surface) {
-        load_effect_surface(element);
-    } else if (tag == tag_landscape && element.has_parameter_id(level_attribute_name)) {
-        load_landscape(element);
-    } else if (tag == tag_water_surface) {
-        if (element.has_parameter_id(level_attribute_name)) load_water_surface(element);
     } else {
         SceneManager::load_element(element);
     }
@@ -117,7 +108,7 @@ void World::create_bodies(std::int32_t first, idstring group) {
     for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < body_descriptions_->size(); ++i) {
         const kvr::BodyDescription& description = (*body_descriptions_)[i];
         std::unique_ptr<kvr::Physic> made = description.create();
-        if (auto* body = dynamic_cast<Body*>(made.get())) {
+        if (auto* body = kvr::kind_cast<Body>(made.get())) {
             made.release();
             bodies_.push_back(body);
             bodies_by_name_[body->name()] = body;
@@ -125,7 +116,7 @@ void World::create_bodies(std::int32_t first, idstring group) {
             body->set_in_world(true, true);
             if (!description.body_template().has(kvr::body_flags::fixed))
                 add_animated_body(description, body);
-        } else if (auto* phantom = dynamic_cast<Phantom*>(made.get())) {
+        } else if (auto* phantom = kvr::kind_cast<Phantom>(made.get())) {
             made.release();
             phantoms_.insert(phantom);
             add_phantom(phantom);

@@ -1,17 +1,23 @@
 // The level's landscapes and water surfaces: made from the `landscape` and
 // `water_surface` elements inside `load_scene`, drawn through the World's
 // culling, the landscapes colliding as fixed height-field bodies, the water
-// returned to its default state when the level resets or clears.
+// returned to its default state when the level resets or clears. The
+// elements reach the World through the scene's element handlers, which
+// the World's registration fills (register_world_surfaces).
 #include <algorithm>
 
 #include "game/world/world.h"
 #include "game/world/world_landscape.h"
+#include "game/world/world_surfaces.h"
 #include "physics/landscape.h"
 #include "physics/physic.h"
 #include "render/surfaces/landscape.h"
 #include "render/surfaces/landscape_parameters.h"
 #include "render/surfaces/water_surface.h"
 #include "scene/culling_manager.h"
+#include "scene/scene_handlers.h"
+#include "script/interned_name.h"
+#include "script/registry.h"
 #include "script/script_warning.h"
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
@@ -23,7 +29,27 @@ namespace {
 
 const idstring surface_attribute_name("name");
 
+// The World's own elements; other scenes have no level surfaces. A surface
+// without a name is left out.
+World* named_surface_world(SceneManager& scene, const XMLNode& element) {
+    auto* world = kvr::kind_cast<World>(&scene);
+    return world != nullptr && element.has_parameter_id(surface_attribute_name) ? world : nullptr;
+}
+
 }  // namespace
+
+void register_world_surfaces(kvr::Registry& registry) {
+    kvr::SceneHandlers& scene = registry.handlers<kvr::SceneHandlers>();
+    scene.add_element(kvr::script::interned<"effect_surface">(), [](SceneManager& owner, const XMLNode& element) {
+        if (auto* world = kvr::kind_cast<World>(&owner)) world->load_effect_surface(element);
+    });
+    scene.add_element(kvr::script::interned<"landscape">(), [](SceneManager& owner, const XMLNode& element) {
+        if (World* world = named_surface_world(owner, element)) world->load_landscape(element);
+    });
+    scene.add_element(kvr::script::interned<"water_surface">(), [](SceneManager& owner, const XMLNode& element) {
+        if (World* world = named_surface_world(owner, element)) world->load_water_surface(element);
+    });
+}
 
 void World::load_landscape(const XMLNode& element) {
     const idstring name = element.parameter_id(surface_attribute_name, idstring());

@@ -3,6 +3,7 @@
 #include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
+#include "game/world/level_part.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/world.h"
 #include "game/world/world_query.h"
@@ -63,9 +64,9 @@ void World::delete_all_units() {
     // The units' "destroy" members may ask for a level change: it waits
     // for the end of the next update.
     const Busy busy(*this);
-    // The mass units forget their units first; their idle ones go through
-    // remove_unit while it still deletes.
-    if (hooks_.delete_mass_units) hooks_.delete_mass_units();
+    // The parts forget their units first (the mass units' idle ones go
+    // through remove_unit while it still deletes).
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->deleting_units(*this);
     // Nested calls (a unit's destruction may ask for another) leave the
     // deletions refused until the outermost one ends, even if it throws.
     struct Refusing {

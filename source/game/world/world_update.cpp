@@ -1,13 +1,17 @@
 // The World's frame and its physics world.
 #include <algorithm>
 #include <array>
+#include <vector>
 
+#include "effects/surfaces/effect_surface.h"
+#include "game/world/level_part.h"
 #include "game/world/world.h"
 #include "physics/constraints.h"
 #include "physics/physic.h"
 #include "physics/timed_deactivation_table.h"
 #include "scene/culling_manager.h"
 #include "scene/object_3d.h"
+#include "script/interned_name.h"
 
 using kvr::Body;
 using kvr::Phantom;
@@ -55,7 +59,7 @@ void World::step_frame(float frame_time) {
         physics_world_->step(frame_time, accumulator_, physics_rate_, [this](float step) {
             ++physics_step_count_;
             physics_time_this_frame_ += step;
-            if (hooks_.physics_effect_step) hooks_.physics_effect_step(step);
+            for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->physics_stepped(*this, step);
             deferred_calls_.run();
             ++steps_this_frame_;
         });
@@ -63,13 +67,30 @@ void World::step_frame(float frame_time) {
     }
     // Scripts called above may add or remove animated objects.
     for (std::size_t i = 0; i < animatables_.size(); ++i) animatables_[i]->apply_animation();
-    if (hooks_.effect_surfaces) hooks_.effect_surfaces();
+    for (const auto& surface : effect_surfaces_) surface->apply_animation();
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->animated(*this);
     update_units();
-    if (hooks_.mass_units) hooks_.mass_units(frame_time);
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->units_updated(*this, frame_time);
     if (gui() != nullptr) gui()->update();
-    if (hooks_.decals) hooks_.decals();
-    if (hooks_.visual_effects) hooks_.visual_effects();
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->gui_updated(*this);
+    effects_->update();
     culling_manager().update(light_set_, ambient_cube_light_set_);
+}
+
+// The parts are walked by index, re-reading the list after each call: a
+// part may leave while the World calls another.
+
+void World::add_part(LevelPart& part, std::int32_t order) {
+    for (const PartEntry& entry : parts_) {
+        if (entry.part == &part) return;
+    }
+    const auto later = std::find_if(parts_.begin(), parts_.end(),
+                                    [order](const PartEntry& entry) { return entry.order > order; });
+    parts_.insert(later, PartEntry{order, &part});
+}
+
+void World::remove_part(LevelPart& part) {
+    std::erase_if(parts_, [&part](const PartEntry& entry) { return entry.part == &part; });
 }
 
 void World::create_physics_world() {
@@ -101,11 +122,11 @@ void World::create_physics_world() {
     origin.set_local_transform(kvr::Matrix4::identity());
     origin.update_world_transform();
     world_body_ = std::make_unique<Body>(physics_world_->kit_world()->fixed_body(), &origin);
-    world_body_->set_name(idstring("@world"));
+    world_body_->set_name(kvr::script::interned<"@world">());
     world_body_->set_world(physics_world_.get());
     bodies_by_name_[world_body_->name()] = world_body_.get();
     constraint_manager_ = std::make_unique<kvr::ConstraintManager>(*physics_world_, world_body_.get());
-    if (hooks_.physics_world_created) hooks_.physics_world_created(*this);
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->physics_world_made(*this);
 }
 
 void World::add_body(Body* body) {

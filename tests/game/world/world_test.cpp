@@ -14,6 +14,7 @@
 #include "game/units/extension.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
+#include "game/world/test_level_part.h"
 #include "game/world/world_query.h"
 #include "gui/gui_root.h"
 #include "gui/gui_workspace.h"
@@ -245,23 +246,65 @@ TEST_F(WorldTest, TheFrameRunsItsStepsInOrderWithTheDeferredCallsAfterEachPhysic
     write_level();
     world->load("\\levels\\yard\\level.xml");
     std::vector<std::string> order;
-    World::FrameHooks& hooks = world->hooks();
-    hooks.physics_effect_step = [&](float) {
-        order.push_back("physics effects");
+    TestLevelPart part(*world, 0);
+    part.on_physics_stepped = [&](float) {
+        order.push_back("physics step");
         world->deferred_calls().push(DeferredCall(ScriptValue()));
         order.push_back(world->deferred_calls().empty() ? "?" : "queued");
     };
-    hooks.effect_surfaces = [&] {
-        order.push_back(world->deferred_calls().empty() ? "effect surfaces" : "calls left");
-    };
-    hooks.mass_units = [&](float) { order.push_back("mass units"); };
-    hooks.decals = [&] { order.push_back("decals"); };
-    hooks.visual_effects = [&] { order.push_back("visual effects"); };
+    part.on_animated = [&] { order.push_back(world->deferred_calls().empty() ? "animated" : "calls left"); };
+    part.on_units_updated = [&](float) { order.push_back("units updated"); };
+    part.on_gui_updated = [&] { order.push_back("gui updated"); };
     world->update(2.5f / 30.0f);
-    EXPECT_EQ(order, (std::vector<std::string>{"physics effects", "queued", "physics effects", "queued",
-                                               "effect surfaces", "mass units", "decals", "visual effects"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"physics step", "queued", "physics step", "queued", "animated",
+                                               "units updated", "gui updated"}));
     EXPECT_EQ(world->steps_this_frame(), 2);
     EXPECT_FLOAT_EQ(world->last_frame_time(), 2.5f / 30.0f);
+}
+
+// Two parts, added against their order: each moment runs the lower order
+// first, and a part that left is not called again.
+TEST_F(WorldTest, LevelPartsRunAtEachMomentInLibraryOrder) {
+    write_level();
+    make_units();
+    std::vector<std::string> order;
+    auto upper = std::make_unique<TestLevelPart>(*world, 20);
+    TestLevelPart lower(*world, 10);
+    world->add_part(lower, 30);  // a second add changes nothing
+    const std::pair<TestLevelPart*, const char*> parts[] = {{&lower, "lower"}, {upper.get(), "upper"}};
+    for (const auto& [part, name] : parts) {
+        const std::string who = name;
+        part->on_physics_world_made = [&order, who] { order.push_back(who + " physics world"); };
+        part->on_physics_stepped = [&order, who](float) { order.push_back(who + " physics step"); };
+        part->on_animated = [&order, who] { order.push_back(who + " animated"); };
+        part->on_units_updated = [&order, who](float) { order.push_back(who + " units"); };
+        part->on_gui_updated = [&order, who] { order.push_back(who + " gui"); };
+        part->on_draw = [&order, who](RenderDevice*) { order.push_back(who + " draw"); };
+        part->on_deleting_units = [&order, who] { order.push_back(who + " deleting units"); };
+        part->on_level_reset = [&order, who] { order.push_back(who + " reset"); };
+        part->on_level_cleared = [&order, who] { order.push_back(who + " cleared"); };
+    }
+    world->load("\\levels\\yard\\level.xml");
+    // The load's own clearing comes before its physics world.
+    EXPECT_EQ(order, (std::vector<std::string>{"lower cleared", "upper cleared", "lower deleting units",
+                                               "upper deleting units", "lower physics world",
+                                               "upper physics world"}));
+    order.clear();
+    world->update(1.5f / 30.0f);
+    world->render(&device);
+    world->reset_dynamic_state();
+    world->delete_all_units();
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "lower physics step", "upper physics step", "lower animated", "upper animated",
+                         "lower units", "upper units", "lower gui", "upper gui", "lower draw", "upper draw",
+                         "lower reset", "upper reset", "lower deleting units", "upper deleting units"}));
+    order.clear();
+    upper.reset();
+    world->update(1.5f / 30.0f);
+    world->clear_objects();
+    EXPECT_EQ(order, (std::vector<std::string>{"lower physics step", "lower animated", "lower units", "lower gui",
+                                               "lower cleared", "lower deleting units"}));
+    world->remove_part(lower);  // twice is harmless
 }
 
 TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
@@ -298,9 +341,8 @@ TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
 
     // A step slower than the budget (0.2 x 0.1 s = 0.02 s) ends the loop
     // after it, and the time not stepped is dropped.
-    world->hooks().physics_effect_step = [](float) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    };
+    TestLevelPart slow(*world, 0);
+    slow.on_physics_stepped = [](float) { std::this_thread::sleep_for(std::chrono::milliseconds(25)); };
     world->update(0.1f);
     EXPECT_EQ(world->steps_this_frame(), 1);
     EXPECT_EQ(world->accumulator(), 0.0f);
@@ -531,13 +573,12 @@ TEST_F(WorldTest, UnitsUpdateAroundThePhysicsStepsAndGoWithTheLevel) {
     child->link_parent_ = parent;
     parent->linked_units_.push_back(child);
     units.order_updating_units(child);
-    World::FrameHooks& hooks = world->hooks();
-    hooks.physics_effect_step = [&](float) { order.push_back("physics step"); };
-    hooks.effect_surfaces = [&] { order.push_back("effect surfaces"); };
-    hooks.mass_units = [&](float) { order.push_back("mass units"); };
+    TestLevelPart part(*world, 0);
+    part.on_physics_stepped = [&](float) { order.push_back("physics step"); };
+    part.on_animated = [&] { order.push_back("animated"); };
+    part.on_units_updated = [&](float) { order.push_back("units updated"); };
     world->update(1.5f / 30.0f);
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"parent", "physics step", "effect surfaces", "child", "mass units"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"parent", "physics step", "animated", "child", "units updated"}));
     parent->linked_units_.clear();
     child->link_parent_ = nullptr;
 

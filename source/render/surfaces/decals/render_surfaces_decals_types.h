@@ -1,6 +1,6 @@
-// The registration of decals (script/registry.h): the decals subsystem and
-// the world's decal hooks, the scene models' decal surfaces and the units'
-// "decal_surface".
+// The registration of the decal surfaces' classes (script/registry.h). What
+// ties decals to the World, its units and the effects is the decal effects'
+// library's (effects/decals/).
 #pragma once
 
 namespace kvr {

@@ -3,7 +3,7 @@
 // the hit's material redirects to; "landscape_effect" asks the landscape
 // of its first effect point to apply one of its landscape effects. Neither
 // leaves a running instance. They live here, not with the other kinds,
-// because the world and the landscapes rank above the effects.
+// because the world ranks above the effects.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "render/surfaces/decals/decal_effects.h"
+#include "effects/decals/decal_effects.h"
 
 #include <gtest/gtest.h>
 
