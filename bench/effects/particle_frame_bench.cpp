@@ -8,11 +8,13 @@
 // stopping 1,000 and 10,000 instances of a small effect (linear).
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "effects/effect_manager.h"
+#include "effects/particles/particle_effect.h"
 #include "render/model/billboard_group.h"
 #include "render/render_device.h"
 #include "script/libraries/timer.h"
@@ -118,6 +120,80 @@ void BM_ParticlesAgainstPlainLoop(benchmark::State& state) {
     kvr::bench::time_alternately(state, 4, effect, plain);
 }
 BENCHMARK(BM_ParticlesAgainstPlainLoop)->Unit(benchmark::kMicrosecond);
+
+// The floor the effect's layouts set: the same passes as the effect's
+// frame in plain loops, with nothing of the engine around them. The
+// particles (the effect's records) are integrated; their quads gathered,
+// copied into a group's list and written out as vertices along axes that
+// are read, not folded, as the group's are.
+struct LayoutFloorFrame {
+    LayoutFloorFrame() {
+        for (std::int32_t i = 0; i < particle_count; ++i) {
+            const float f = static_cast<float>(i % 100) / 100.0f;
+            Particle& p = particles[static_cast<std::size_t>(i)];
+            p.velocity = {-100 + 200 * f, 100 - 200 * f, 200 + 200 * f};
+            p.end_time = 1000.0f;
+        }
+    }
+    void operator()() {
+        const Vector3 g = gravity * frame_step;
+        t += frame_step;
+        const float now = t;
+        for (Particle& p : particles) {
+            if (!p.active(now)) continue;
+            p.position = p.position + p.velocity * frame_step;
+            p.velocity = p.velocity + g;
+            p.world_position = p.position;
+        }
+        BillboardQuad* quad = quads.data();
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < particles.size(); ++i) {
+            const Particle& p = particles[i];
+            if (!p.active(now)) continue;
+            BillboardQuad& q = quad[shown++];
+            q.position = p.world_position;
+            q.origo = {0.5f, 0.5f};
+            q.uv_min = {0.0f, 0.0f};
+            q.size = sizes[i];
+            q.normal = {};
+            q.angle = (now - p.start_time) * spins[i];
+            q.uv_max = {1.0f, 1.0f};
+            q.color = 0xffffffff;
+        }
+        group.assign(quads.begin(), quads.begin() + static_cast<std::ptrdiff_t>(shown));
+        const Vector3 r = right;
+        const Vector3 d = down;
+        BillboardVertex* out = vertices.data();
+        for (const BillboardQuad& q : group) {
+            const Vector3 across = r * (0.5f * q.size.x);
+            const Vector3 along = d * (0.5f * q.size.y);
+            const Vector3 c = q.position;
+            *out++ = {c - across - along, q.color, q.uv_min.x, q.uv_min.y};
+            *out++ = {c + across - along, q.color, q.uv_max.x, q.uv_min.y};
+            *out++ = {c - across + along, q.color, q.uv_min.x, q.uv_max.y};
+            *out++ = {c + across + along, q.color, q.uv_max.x, q.uv_max.y};
+        }
+        benchmark::DoNotOptimize(vertices.data());
+    }
+    const Vector3 gravity{0.0f, 0.0f, -982.0f};
+    std::vector<Particle> particles = std::vector<Particle>(particle_count);
+    std::vector<Vector2> sizes = std::vector<Vector2>(particle_count, Vector2{8.0f, 8.0f});
+    std::vector<float> spins = std::vector<float>(particle_count, 0.0f);
+    std::vector<BillboardQuad> quads = std::vector<BillboardQuad>(particle_count);
+    std::vector<BillboardQuad> group;
+    std::vector<BillboardVertex> vertices = std::vector<BillboardVertex>(4 * particle_count);
+    Vector3 right{1.0f, 0.0f, 0.0f};
+    Vector3 down{0.0f, -1.0f, 0.0f};
+    float t = 0.0f;
+};
+
+void BM_LayoutFloorAgainstPlainLoop(benchmark::State& state) {
+    LayoutFloorFrame floor;
+    PlainFrame plain;
+    benchmark::DoNotOptimize(&floor.right);
+    kvr::bench::time_alternately(state, 4, floor, plain);
+}
+BENCHMARK(BM_LayoutFloorAgainstPlainLoop)->Unit(benchmark::kMicrosecond);
 
 const std::string spark =
     "<effects><effect name='spark'><particle_effect time='1' num_particles='4'>"
