@@ -131,11 +131,14 @@ private:
             }
         }
         std::int64_t cells = 1;
-        const std::int64_t most = std::max<std::int64_t>(64, dense_cells_a_point * count);
+        // Within the 32-bit keys, and each factor checked before it
+        // multiplies, so a far-flung point cannot overflow the count.
+        const std::int64_t most = std::min<std::int64_t>(std::max<std::int64_t>(64, dense_cells_a_point * count),
+                                                         std::int64_t{1} << 30);
         for (int a = 0; a < 3; ++a) {
             size_[a] = std::int64_t{high[a]} - low_[a] + 1;
+            if (size_[a] > most / cells) return 0;
             cells *= size_[a];
-            if (cells > most) return 0;
         }
         return static_cast<std::uint32_t>(cells);
     }
