@@ -1,5 +1,7 @@
 #include "physics/physics_units.h"
 
+#include <cstring>
+
 namespace kvr {
 
 void to_havok_vector(rigid_body::Vector4& out, const Vector3& v) {
@@ -11,21 +13,17 @@ void from_havok_vector(Vector3& out, const rigid_body::Vector4& v) {
 }
 
 void from_havok_transform(Matrix4& out, const rigid_body::Transform& t) {
-    // The kit's columns are the images of the axes, the engine's rows.
-    out = Matrix4();
+    // The kit's columns are the images of the axes, the engine's rows. Each
+    // row is written whole: a caller that reads the matrix back in wider
+    // loads than single floats would otherwise wait on every store.
     for (int axis = 0; axis < 3; ++axis) {
         const rigid_body::Vector4& c = t.rotation.column[axis];
-        out.m[axis][0] = c.x;
-        out.m[axis][1] = c.y;
-        out.m[axis][2] = c.z;
-        out.m[axis][3] = 0.0f;
+        const float row[4] = {c.x, c.y, c.z, 0.0f};
+        std::memcpy(out.m[axis], row, sizeof(row));
     }
-    Vector3 position;
-    from_havok_vector(position, t.translation);
-    out.m[3][0] = position.x;
-    out.m[3][1] = position.y;
-    out.m[3][2] = position.z;
-    out.m[3][3] = 1.0f;
+    const rigid_body::Vector4& p = t.translation;
+    const float row[4] = {p.x * physics_inverse_scale, p.y * physics_inverse_scale, p.z * physics_inverse_scale, 1.0f};
+    std::memcpy(out.m[3], row, sizeof(row));
 }
 
 void to_havok_transform(rigid_body::Transform& out, const Matrix4& m) {

@@ -5,7 +5,8 @@
 // neighbour search (a spatial hash rebuilt each step, then one radius
 // query per particle) against nanoflann's k-d tree doing the same job:
 // build, then every particle's radius search. The goal is at most 1.0
-// times nanoflann.
+// times nanoflann; BM_NeighboursAgainstNanoflann times the two
+// alternately and prints the ratio.
 #include <benchmark/benchmark.h>
 
 #include <nanoflann.hpp>
@@ -15,6 +16,7 @@
 
 #include "physics/effects/effect_kit.h"
 #include "platform/effect_physics/fluid_neighbours.h"
+#include "support/paired.h"
 
 namespace {
 
@@ -58,15 +60,22 @@ BENCHMARK(BM_KitFluidStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
 
 constexpr float kernel = 0.024f;
 
-void BM_FluidNeighbours(benchmark::State& state) {
-    const std::vector<kvr::Vector3> points = block(static_cast<int>(state.range(0)));
+// Builds the grid over the points, then counts every point's neighbours.
+struct GridSearch {
+    const std::vector<kvr::Vector3>& points;
     kvr::platform::FluidNeighbours grid;
-    for (auto _ : state) {
+    std::uint64_t operator()() {
         grid.build(points.data(), static_cast<std::uint32_t>(points.size()), kernel);
         std::uint64_t found = 0;
         for (const kvr::Vector3& p : points) grid.for_each(points.data(), p, kernel, [&found](std::uint32_t, float) { ++found; });
-        benchmark::DoNotOptimize(found);
+        return found;
     }
+};
+
+void BM_FluidNeighbours(benchmark::State& state) {
+    const std::vector<kvr::Vector3> points = block(static_cast<int>(state.range(0)));
+    GridSearch search{points, {}};
+    for (auto _ : state) benchmark::DoNotOptimize(search());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FluidNeighbours)->Arg(1000)->Arg(10000);
@@ -83,24 +92,41 @@ struct Cloud {
     }
 };
 
-void BM_NanoflannNeighbours(benchmark::State& state) {
-    const std::vector<kvr::Vector3> points = block(static_cast<int>(state.range(0)));
-    const Cloud cloud{points};
-    using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3>;
+using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3>;
+
+// The same job on nanoflann's tree.
+struct TreeSearch {
+    const Cloud cloud;
     std::vector<std::pair<std::uint32_t, float>> matches;
-    const nanoflann::SearchParams unsorted(32, 0.0f, false);
-    for (auto _ : state) {
+    std::uint64_t operator()() {
+        const nanoflann::SearchParams unsorted(32, 0.0f, false);
         Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
         tree.buildIndex();
         std::uint64_t found = 0;
-        for (const kvr::Vector3& p : points) {
+        for (const kvr::Vector3& p : cloud.points) {
             const float query[3] = {p.x, p.y, p.z};
             found += tree.radiusSearch(query, kernel * kernel, matches, unsorted);
         }
-        benchmark::DoNotOptimize(found);
+        return found;
     }
+};
+
+void BM_NanoflannNeighbours(benchmark::State& state) {
+    const std::vector<kvr::Vector3> points = block(static_cast<int>(state.range(0)));
+    TreeSearch search{Cloud{points}, {}};
+    for (auto _ : state) benchmark::DoNotOptimize(search());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_NanoflannNeighbours)->Arg(1000)->Arg(10000);
+
+void BM_NeighboursAgainstNanoflann(benchmark::State& state) {
+    const std::vector<kvr::Vector3> points = block(static_cast<int>(state.range(0)));
+    GridSearch grid{points, {}};
+    TreeSearch tree{Cloud{points}, {}};
+    if (grid() != tree()) state.SkipWithError("the two searches found different neighbours");
+    kvr::bench::time_alternately(
+        state, 1, [&] { benchmark::DoNotOptimize(grid()); }, [&] { benchmark::DoNotOptimize(tree()); });
+}
+BENCHMARK(BM_NeighboursAgainstNanoflann)->Arg(1000)->Arg(10000);
 
 }  // namespace

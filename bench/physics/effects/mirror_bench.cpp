@@ -4,7 +4,8 @@
 // fetched), against the same job straight on Bullet: 100 kinematic spheres
 // of one world copied into another, which steps. The bodies stand still,
 // so that moving the game's own world is not counted; the copies are moved
-// all the same.
+// all the same. BM_MirrorsAgainstBullet times the two alternately and
+// prints the ratio.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "platform/rigid_body/kit_shapes.h"
 #include "raw_bullet_effects.h"
 #include "scene/object_3d.h"
+#include "support/paired.h"
 
 namespace {
 
@@ -34,14 +36,13 @@ kvr::Vector3 place(int i, int s) {
             static_cast<float>(i / 10) * 300.0f + 50.0f * std::sin(angle), 100.0f};
 }
 
-void BM_MirroredKinematicBodies(benchmark::State& state) {
-    kvr::start_up<kvr::StartUpLibrary::physics_effects>();
-    kvr::init_havok_base_system();
-    {
-        kvr::BodyTemplateDatabase templates;
-        kvr::PhysicsWorld world{kvr::PhysicsWorldSettings{}};
-        std::vector<std::unique_ptr<kvr::Object3D>> owners;
-        std::vector<std::unique_ptr<kvr::Body>> bodies;
+// The game's bodies and their copies in the software scene.
+struct MirroredBodies {
+    MirroredBodies() {
+        kvr::start_up<kvr::StartUpLibrary::physics_effects>();
+        kvr::init_havok_base_system();
+        templates = std::make_unique<kvr::BodyTemplateDatabase>();
+        world = std::make_unique<kvr::PhysicsWorld>(kvr::PhysicsWorldSettings{});
         kvr::BodyTemplate parameters;
         parameters.flags = kvr::body_flags::keyframed;
         for (int i = 0; i < body_count; ++i) {
@@ -53,29 +54,60 @@ void BM_MirroredKinematicBodies(benchmark::State& state) {
             sphere->remove_reference();
             bodies.back()->set_in_world(true, false);
         }
-        kvr::NovodexInterface novodex(NovodexMode::software);
-        kvr::NovodexFXScene* scene = novodex.software_fx_scene();
+        novodex = std::make_unique<kvr::NovodexInterface>(NovodexMode::software);
+        scene = novodex->software_fx_scene();
         for (const auto& body : bodies) scene->mirror_body(*body, kvr::NovodexMirrorScene::kinematic_copy);
-        for (auto _ : state) {
-            novodex.update(step_time);
-            novodex.finish_steps();
-        }
-        benchmark::DoNotOptimize(scene->actors().front()->global_position());
-        novodex.release_scene(scene);
     }
-    kvr::shutdown_havok_base_system();
-}
-BENCHMARK(BM_MirroredKinematicBodies);
+    ~MirroredBodies() {
+        benchmark::DoNotOptimize(scene->actors().front()->global_position());
+        novodex->release_scene(scene);
+        novodex.reset();
+        bodies.clear();
+        owners.clear();
+        world.reset();
+        templates.reset();
+        kvr::shutdown_havok_base_system();
+    }
+    void step() {
+        novodex->update(step_time);
+        novodex->finish_steps();
+    }
 
-void BM_BulletKinematicBodies(benchmark::State& state) {
+    // Made before the world and gone after it, as in a level.
+    std::unique_ptr<kvr::BodyTemplateDatabase> templates;
+    std::unique_ptr<kvr::PhysicsWorld> world;
+    std::vector<std::unique_ptr<kvr::Object3D>> owners;
+    std::vector<std::unique_ptr<kvr::Body>> bodies;
+    std::unique_ptr<kvr::NovodexInterface> novodex;
+    kvr::NovodexFXScene* scene = nullptr;
+};
+
+bench::raw_bullet::MirrorScene bullet_mirrors() {
     std::vector<float> positions;
     for (int i = 0; i < body_count; ++i) {
         const kvr::Vector3 p = place(i, 0) * 0.01f;
         positions.insert(positions.end(), {p.x, p.y, p.z});
     }
-    bench::raw_bullet::MirrorScene scene(positions, 0.5f);
+    return bench::raw_bullet::MirrorScene(positions, 0.5f);
+}
+
+void BM_MirroredKinematicBodies(benchmark::State& state) {
+    MirroredBodies mirrored;
+    for (auto _ : state) mirrored.step();
+}
+BENCHMARK(BM_MirroredKinematicBodies);
+
+void BM_BulletKinematicBodies(benchmark::State& state) {
+    bench::raw_bullet::MirrorScene scene = bullet_mirrors();
     for (auto _ : state) scene.follow_and_step(step_time);
 }
 BENCHMARK(BM_BulletKinematicBodies);
+
+void BM_MirrorsAgainstBullet(benchmark::State& state) {
+    MirroredBodies mirrored;
+    bench::raw_bullet::MirrorScene scene = bullet_mirrors();
+    kvr::bench::time_alternately(state, 16, [&] { mirrored.step(); }, [&] { scene.follow_and_step(step_time); });
+}
+BENCHMARK(BM_MirrorsAgainstBullet);
 
 }  // namespace

@@ -159,7 +159,15 @@ public:
 
     void move_global_pose(const Matrix4& pose) override {
         if (!kinematic_) return;
-        body_.setWorldTransform(to_bullet(pose));
+        // Counted as a change as setWorldTransform counts one, then written
+        // in place: a transform built on the stack in single floats and
+        // copied in whole rows stalled every row's load on its stores.
+        body_.setWorldTransform(body_.getWorldTransform());
+        const Matrix4& m = pose;
+        btTransform& placed = body_.getWorldTransform();
+        placed.getBasis().setValue(m.m[0][0], m.m[1][0], m.m[2][0], m.m[0][1], m.m[1][1], m.m[2][1], m.m[0][2],
+                                   m.m[1][2], m.m[2][2]);
+        placed.getOrigin().setValue(m.m[3][0], m.m[3][1], m.m[3][2]);
     }
     Vector3 global_position() const override { return from_bullet(body_.getWorldTransform().getOrigin()); }
     GQuat global_orientation() const override {

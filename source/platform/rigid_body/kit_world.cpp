@@ -223,7 +223,22 @@ RigidBody::~RigidBody() {
 Transform RigidBody::transform() const {
     btTransform t = body_->getWorldTransform();
     if (offset_) t = t * load_transform(principal_).inverse();
-    return from_bullet(t);
+    // The basis's rows turned into the kit's columns in registers, each
+    // column stored whole: callers read the transform back in wider loads
+    // than single floats, which waited on single-float stores.
+    const btMatrix3x3& basis = t.getBasis();
+    __m128 row0 = _mm_setr_ps(basis[0].x(), basis[0].y(), basis[0].z(), 0.0f);
+    __m128 row1 = _mm_setr_ps(basis[1].x(), basis[1].y(), basis[1].z(), 0.0f);
+    __m128 row2 = _mm_setr_ps(basis[2].x(), basis[2].y(), basis[2].z(), 0.0f);
+    __m128 row3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+    Transform out;
+    _mm_storeu_ps(&out.rotation.column[0].x, row0);
+    _mm_storeu_ps(&out.rotation.column[1].x, row1);
+    _mm_storeu_ps(&out.rotation.column[2].x, row2);
+    const btVector3& origin = t.getOrigin();
+    _mm_storeu_ps(&out.translation.x, _mm_setr_ps(origin.x(), origin.y(), origin.z(), 0.0f));
+    return out;
 }
 
 void RigidBody::prefetch_transform() const { __builtin_prefetch(&body_->getWorldTransform()); }

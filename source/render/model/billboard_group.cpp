@@ -1,7 +1,11 @@
 #include "render/model/billboard_group.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "render/render_device.h"
 #include "render/render_system.h"
@@ -136,10 +140,28 @@ private:
             top = d * (origo.y * size.y);
             bottom = d * ((1.0f - origo.y) * size.y);
         }
-        out[0] = {p - left - top, color, uv_min.x, uv_min.y};
-        out[1] = {p + right - top, color, uv_max.x, uv_min.y};
-        out[2] = {p - left + bottom, color, uv_min.x, uv_max.y};
-        out[3] = {p + right + bottom, color, uv_max.x, uv_max.y};
+        // The corners as the vertices' first four words (position, then the
+        // colour's bits in the lane the position leaves zero), each written
+        // in one store: the writes of single floats bounded the loop.
+        const __m128 centre = lanes(p);
+        const __m128 to_left = _mm_sub_ps(centre, lanes(left));
+        const __m128 to_right = _mm_add_ps(centre, lanes(right));
+        const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(static_cast<std::int32_t>(color), 0, 0, 0));
+        const __m128 top_lane = lanes(top);
+        const __m128 bottom_lane = lanes(bottom);
+        write_vertex(out[0], _mm_or_ps(_mm_sub_ps(to_left, top_lane), colour), uv_min.x, uv_min.y);
+        write_vertex(out[1], _mm_or_ps(_mm_sub_ps(to_right, top_lane), colour), uv_max.x, uv_min.y);
+        write_vertex(out[2], _mm_or_ps(_mm_add_ps(to_left, bottom_lane), colour), uv_min.x, uv_max.y);
+        write_vertex(out[3], _mm_or_ps(_mm_add_ps(to_right, bottom_lane), colour), uv_max.x, uv_max.y);
+    }
+
+    // x, y, z and a zero.
+    static __m128 lanes(const Vector3& v) { return _mm_set_ps(0.0f, v.z, v.y, v.x); }
+    static void write_vertex(BillboardVertex& vertex, __m128 position_and_colour, float u, float v) {
+        static_assert(offsetof(BillboardVertex, color) == 12 && offsetof(BillboardVertex, u) == 16);
+        _mm_storeu_ps(reinterpret_cast<float*>(&vertex), position_and_colour);
+        vertex.u = u;
+        vertex.v = v;
     }
 
     const BillboardGroup& group_;
