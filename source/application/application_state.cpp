@@ -3,9 +3,8 @@
 #include "application/application.h"
 #include "application/context/context_settings.h"
 #include "online/stats_block.h"
-#include "render/d3d9/graphics_subsystem.h"
-#include "script/libraries/callback_subsystem.h"
 #include "online/stats_subsystem.h"
+#include "render/d3d9/graphics_subsystem.h"
 #include "render/line_object_3d.h"
 #include "render/material_manager.h"
 #include "render/render_device.h"
@@ -13,6 +12,8 @@
 #include "render/render_system.h"
 #include "render/texture_db.h"
 #include "scene/object_3d.h"
+#include "script/interned_name.h"
+#include "script/libraries/callback_subsystem.h"
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "utility/math/color.h"
@@ -62,7 +63,7 @@ std::string Application::context() const { return context_settings ? context_set
 bool Application::editor() const { return context_settings && context_settings->editor(); }
 
 Application::idstring Application::mode() const {
-    return context_settings ? context_settings->mode() : idstring("normal");
+    return context_settings ? context_settings->mode() : kvr::script::interned<"normal">();
 }
 
 void Application::reset_timers() {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "render/vertex_streams.h"
+#include "script/interned_name.h"
 
 namespace kvr {
 
@@ -128,7 +129,7 @@ BatchAtom::BatchAtom(AtomBatcher* batcher, RenderAtom* first_atom) : owner(batch
     atom.render_layer = 2;
     atom.parameters = &shader_parameters;
     atom.geometry = {&producer};
-    atom.tag = script::idstring("AtomBatcher");
+    atom.tag = script::interned<"AtomBatcher">();
     reset(first_atom);
 }
 

@@ -8,14 +8,16 @@
 #include <string>
 #include <utility>
 
-#include "utility/system/error.h"
 #include "gui/gui_object.h"
 #include "gui/list_readers.h"
+#include "script/interned_name.h"
+#include "utility/system/error.h"
 #include "xml/xml_node.h"
 
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -76,20 +78,20 @@ ActionList clone_actions(const ActionList& actions) {
 }
 
 void ObjectAction::load(const XMLNode& node) {
-    node.read_id(object, idstring("object"));
-    node.read_id(children_of, idstring("children_of"));
+    node.read_id(object, interned<"object">());
+    node.read_id(children_of, interned<"children_of">());
 }
 
 void PlayerAction::load(const XMLNode& node) {
     ObjectAction::load(node);
-    node.read_int(number, idstring("number"));
-    node.read_id(label, idstring("name"));
+    node.read_int(number, interned<"number">());
+    node.read_id(label, interned<"name">());
 }
 
 void PlayAction::load(const XMLNode& node) {
     ObjectAction::load(node);
     std::string to;
-    if (node.read_string(to, idstring("to"))) {
+    if (node.read_string(to, interned<"to">())) {
         has_to = true;
         char* end = nullptr;
         const long frame = std::strtol(to.c_str(), &end, 10);
@@ -100,100 +102,100 @@ void PlayAction::load(const XMLNode& node) {
             to_frame = static_cast<std::int32_t>(frame);
         }
     }
-    has_delta = node.read_int(delta, idstring("delta"));
-    node.read_bool(backwards, idstring("backwards"));
+    has_delta = node.read_int(delta, interned<"delta">());
+    node.read_bool(backwards, interned<"backwards">());
 }
 
 void SetSizeAction::load(const XMLNode& node) {
     ObjectAction::load(node);
-    has_size = node.read_vector2(size.x, size.y, idstring("size"));
+    has_size = node.read_vector2(size.x, size.y, interned<"size">());
 }
 
 void ScrollTableAction::load(const XMLNode& node) {
     ObjectAction::load(node);
-    node.read_int(rows, idstring("rows"));
-    node.read_int(cols, idstring("cols"));
+    node.read_int(rows, interned<"rows">());
+    node.read_int(cols, interned<"cols">());
 }
 
 void ConnectionAction::load(const XMLNode& node) {
     ObjectAction::load(node);
-    node.read_id(to, idstring("to"));
-    node.read_id(signal, idstring("signal"));
-    node.read_id(slot, idstring("slot"));
+    node.read_id(to, interned<"to">());
+    node.read_id(signal, interned<"signal">());
+    node.read_id(slot, interned<"slot">());
 }
 
 void SetSlotAction::load(const XMLNode& node) {
     ObjectAction::load(node);
-    node.read_id(slot, idstring("slot"));
-    node.read_id(trigger, idstring("trigger"));
+    node.read_id(slot, interned<"slot">());
+    node.read_id(trigger, interned<"trigger">());
 }
 
 void TriggerSlotAction::load(const XMLNode& node) {
     ObjectAction::load(node);
-    node.read_id(slot, idstring("slot"));
+    node.read_id(slot, interned<"slot">());
 }
 
 void EmitAction::load(const XMLNode& node) {
     ObjectAction::load(node);
-    node.read_id(signal, idstring("signal"));
+    node.read_id(signal, interned<"signal">());
 }
 
 void SetAction::load(const XMLNode& node) {
     ObjectAction::load(node);
     std::string text;
-    if (node.read_string(text, idstring("axes"))) {
+    if (node.read_string(text, interned<"axes">())) {
         axes = 0;
         if (text.find('x') != std::string::npos) axes |= axis_x;
         if (text.find('y') != std::string::npos) axes |= axis_y;
         if (text.find('z') != std::string::npos) axes |= axis_z;
     }
-    if (node.read_vector3(position, idstring("at"))) given |= at;
-    if (node.read_float(rotation, idstring("rotation"))) {
+    if (node.read_vector3(position, interned<"at">())) given |= at;
+    if (node.read_float(rotation, interned<"rotation">())) {
         rotation *= action_degrees_to_radians;
         given |= rotation_given;
     }
-    if (node.read_vector2(scale.x, scale.y, idstring("scale"))) given |= scale_given;
-    if (node.read_id(material, idstring("material"))) given |= material_given;
+    if (node.read_vector2(scale.x, scale.y, interned<"scale">())) given |= scale_given;
+    if (node.read_id(material, interned<"material">())) given |= material_given;
     Color read;
-    if (node.read_color_attribute(read, idstring("color"))) {
+    if (node.read_color_attribute(read, interned<"color">())) {
         color.r = read.r;
         color.g = read.g;
         color.b = read.b;
         given |= color_given;
     }
-    if (node.read_float(color.a, idstring("alpha"))) {
+    if (node.read_float(color.a, interned<"alpha">())) {
         color.a *= action_byte_scale;
         given |= alpha_given;
     }
-    if (node.read_color_attribute(read, idstring("gradient_color"))) {
+    if (node.read_color_attribute(read, interned<"gradient_color">())) {
         gradient_color.r = read.r;
         gradient_color.g = read.g;
         gradient_color.b = read.b;
         given |= gradient_color_given;
     }
-    if (node.read_float(gradient_color.a, idstring("gradient_alpha"))) {
+    if (node.read_float(gradient_color.a, interned<"gradient_alpha">())) {
         gradient_color.a *= action_byte_scale;
         given |= gradient_alpha_given;
     }
-    if (node.read_vector2(align.x, align.y, idstring("align"))) given |= align_given;
-    if (node.read_vector2(size.x, size.y, idstring("size"))) given |= size_given;
-    if (node.read_bool(track_mouse, idstring("track_mouse"))) given |= track_mouse_given;
-    if (read_point_list(node, grid, idstring("grid")) && !grid.empty()) given |= grid_given;
-    if (node.read_string(text, idstring("mouse_visibility"))) {
+    if (node.read_vector2(align.x, align.y, interned<"align">())) given |= align_given;
+    if (node.read_vector2(size.x, size.y, interned<"size">())) given |= size_given;
+    if (node.read_bool(track_mouse, interned<"track_mouse">())) given |= track_mouse_given;
+    if (read_point_list(node, grid, interned<"grid">()) && !grid.empty()) given |= grid_given;
+    if (node.read_string(text, interned<"mouse_visibility">())) {
         mouse_visibility = text == "over" ? 1 : text == "up" ? 2 : 0;
         given |= mouse_visibility_given;
     }
-    if (node.read_float(volume, idstring("volume"))) given |= volume_given;
+    if (node.read_float(volume, interned<"volume">())) given |= volume_given;
 }
 
 void SetTextAction::load(const XMLNode& node) {
     SetAction::load(node);
     std::string text;
-    if (node.read_string(text, idstring("text"))) texts[idstring("text")] = text;
+    if (node.read_string(text, interned<"text">())) texts[interned<"text">()] = text;
     for (const char* name : {"caret", "filter"})
         if (node.read_string(text, idstring(name)) && !text.empty()) texts[idstring(name)] = text;
-    node.read_id(text_id, idstring("text_id"));
-    node.read_id(font, idstring("font"));
+    node.read_id(text_id, interned<"text_id">());
+    node.read_id(font, interned<"font">());
     for (const char* name :
          {"wrap", "word_wrap", "justified", "edit", "erase_on_input", "multi_line", "password"}) {
         bool flag = false;
@@ -203,24 +205,24 @@ void SetTextAction::load(const XMLNode& node) {
         float number = 0.0f;
         if (node.read_float(number, idstring(name))) numbers[idstring(name)] = number;
     }
-    if (node.read_string(text, idstring("monospace"))) {
+    if (node.read_string(text, interned<"monospace">())) {
         has_monospace = true;
         // Unlike the element, the action takes "true" as one unit.
         monospace = text == "true" ? 1.0f : text == "false" ? 0.0f : static_cast<float>(std::atof(text.c_str()));
         if (monospace < 0.0f) monospace = 1.0f;
     }
-    if (node.read_vector2(text_size.x, text_size.y, idstring("font_size")))
+    if (node.read_vector2(text_size.x, text_size.y, interned<"font_size">()))
         size_mode = 0;
-    else if (node.read_vector2(text_size.x, text_size.y, idstring("text_size")))
+    else if (node.read_vector2(text_size.x, text_size.y, interned<"text_size">()))
         size_mode = 1;
-    else if (node.read_float(text_size.x, idstring("text_size_x")))
+    else if (node.read_float(text_size.x, interned<"text_size_x">()))
         size_mode = 2;
-    node.read_int(log_rows, idstring("log_rows"));
+    node.read_int(log_rows, interned<"log_rows">());
 }
 
 void read_uv_corners(const XMLNode& node, Vector2 (&uv)[4], bool& given) {
     std::string text;
-    if (node.read_string(text, idstring("uv_rect"))) {
+    if (node.read_string(text, interned<"uv_rect">())) {
         std::istringstream numbers(text);
         float u = 0.0f, v = 0.0f, w = 0.0f, h = 0.0f;
         numbers >> u >> v >> w >> h;
@@ -230,7 +232,7 @@ void read_uv_corners(const XMLNode& node, Vector2 (&uv)[4], bool& given) {
         uv[3] = {u + w, v + h};
         given = true;
     }
-    if (node.read_string(text, idstring("uv_coordinates"))) {
+    if (node.read_string(text, interned<"uv_coordinates">())) {
         std::istringstream numbers(text);
         for (Vector2& corner : uv) numbers >> corner.x >> corner.y;
         given = true;
@@ -239,16 +241,16 @@ void read_uv_corners(const XMLNode& node, Vector2 (&uv)[4], bool& given) {
 
 void SetBitmapAction::load(const XMLNode& node) {
     SetAction::load(node);
-    has_texture = node.read_id(texture, idstring("texture"));
-    has_tile = node.read_bool(tile, idstring("tile"));
+    has_texture = node.read_id(texture, interned<"texture">());
+    has_tile = node.read_bool(tile, interned<"tile">());
     read_uv_corners(node, uv, has_uv);
 }
 
 void SetVideoAction::load(const XMLNode& node) {
     SetAction::load(node);
-    node.read_string(video, idstring("video"));
-    has_video_size = node.read_vector2(video_size.x, video_size.y, idstring("video_size"));
-    has_loop = node.read_bool(loop, idstring("loop"));
+    node.read_string(video, interned<"video">());
+    has_video_size = node.read_vector2(video_size.x, video_size.y, interned<"video_size">());
+    has_loop = node.read_bool(loop, interned<"loop">());
 }
 
 void SetButtonAction::load(const XMLNode& node) {
@@ -257,53 +259,53 @@ void SetButtonAction::load(const XMLNode& node) {
         idstring value;
         if (node.read_id(value, idstring(name))) names[idstring(name)] = value;
     }
-    has_enabled = node.read_bool(enabled, idstring("enabled"));
+    has_enabled = node.read_bool(enabled, interned<"enabled">());
     std::string text;
-    if (node.read_string(text, idstring("button"))) {
+    if (node.read_string(text, interned<"button">())) {
         has_buttons = true;
         buttons = split_names(text);
     }
-    has_repeat = node.read_bool(repeat, idstring("repeat"));
+    has_repeat = node.read_bool(repeat, interned<"repeat">());
     // Without button attributes the element's body is the button's trigger.
     if (names.empty() && !has_enabled && !has_buttons && !has_repeat) {
         const auto& maker = ObjectDefinition::anonymous_trigger_maker();
         const idstring made = maker ? maker(node) : idstring();
-        if (made != idstring()) names[idstring("trigger")] = idstring("/" + made.text());
+        if (made != idstring()) names[interned<"trigger">()] = idstring("/" + made.text());
     }
 }
 
 void SetLineAction::load(const XMLNode& node) {
     SetAction::load(node);
-    node.read_float(line_width, idstring("line_width"));
-    has_to = node.read_vector3(to, idstring("to"));
+    node.read_float(line_width, interned<"line_width">());
+    has_to = node.read_vector3(to, interned<"to">());
 }
 
 void SetUnitAction::load(const XMLNode& node) {
     SetAction::load(node);
-    has_unit = node.read_id(unit, idstring("unit"));
+    has_unit = node.read_id(unit, interned<"unit">());
 }
 
 void SoundAction::load(const XMLNode& node) {
-    node.read_id(cue, idstring("cue"));
-    node.read_id(bank, idstring("bank"));
-    node.read_id(id, idstring("id"));
+    node.read_id(cue, interned<"cue">());
+    node.read_id(bank, interned<"bank">());
+    node.read_id(id, interned<"id">());
     if (id == idstring()) id = cue;
-    node.read_bool(world, idstring("world"));
+    node.read_bool(world, interned<"world">());
 }
 
 void StopSoundAction::load(const XMLNode& node) {
-    node.read_id(id, idstring("cue"));
-    node.read_id(id, idstring("id"));
+    node.read_id(id, interned<"cue">());
+    node.read_id(id, interned<"id">());
 }
 
 void CloneAction::load(const XMLNode& node) {
-    node.read_id(object, idstring("object"));
-    node.read_id(name, idstring("name"));
+    node.read_id(object, interned<"object">());
+    node.read_id(name, interned<"name">());
 }
 
 void CallbackAction::load(const XMLNode& node) {
-    node.read_id(function, idstring("function"));
-    node.read_id(function, idstring("callback"));
+    node.read_id(function, interned<"function">());
+    node.read_id(function, interned<"callback">());
     char attribute[32];
     for (int i = 1;; ++i) {
         std::snprintf(attribute, sizeof attribute, "parameter%d", i);
@@ -321,39 +323,39 @@ void CallbackAction::load(const XMLNode& node) {
 
 void PlayMovieAction::load(const XMLNode& node) {
     CallbackAction::load(node);
-    node.read_id(name, idstring("name"));
+    node.read_id(name, interned<"name">());
 }
 
 std::unique_ptr<FrameAction> read_action(const XMLNode& node) {
     using Maker = std::unique_ptr<FrameAction> (*)();
     static const std::map<idstring, Maker> makers = {
-        {idstring("place"), &make_action<PlaceAction>},
-        {idstring("remove"), &make_action<RemoveAction>},
-        {idstring("rewind"), &make_action<RewindAction>},
-        {idstring("goto_frame"), &make_action<GotoFrameAction>},
-        {idstring("pause"), &make_action<PauseAction>},
-        {idstring("play"), &make_action<PlayAction>},
-        {idstring("play_to_frame"), &make_action<PlayToFrameAction>},
-        {idstring("set_text"), &make_action<SetTextAction>},
-        {idstring("set_bitmap"), &make_action<SetBitmapAction>},
-        {idstring("set_video"), &make_action<SetVideoAction>},
-        {idstring("set_button"), &make_action<SetButtonAction>},
-        {idstring("set_action"), &make_action<SetButtonAction>},
-        {idstring("set_line"), &make_action<SetLineAction>},
-        {idstring("set_unit"), &make_action<SetUnitAction>},
-        {idstring("set_size"), &make_action<SetSizeAction>},
-        {idstring("select_button"), &make_action<SelectButtonAction>},
-        {idstring("scroll_table"), &make_action<ScrollTableAction>},
-        {idstring("connect"), &make_action<ConnectAction>},
-        {idstring("disconnect"), &make_action<DisconnectAction>},
-        {idstring("set_slot"), &make_action<SetSlotAction>},
-        {idstring("trigger_slot"), &make_action<TriggerSlotAction>},
-        {idstring("emit"), &make_action<EmitAction>},
-        {idstring("sound"), &make_action<SoundAction>},
-        {idstring("stop_sound"), &make_action<StopSoundAction>},
-        {idstring("clone"), &make_action<CloneAction>},
-        {idstring("callback"), &make_action<CallbackAction>},
-        {idstring("play_movie"), &make_action<PlayMovieAction>},
+        {interned<"place">(), &make_action<PlaceAction>},
+        {interned<"remove">(), &make_action<RemoveAction>},
+        {interned<"rewind">(), &make_action<RewindAction>},
+        {interned<"goto_frame">(), &make_action<GotoFrameAction>},
+        {interned<"pause">(), &make_action<PauseAction>},
+        {interned<"play">(), &make_action<PlayAction>},
+        {interned<"play_to_frame">(), &make_action<PlayToFrameAction>},
+        {interned<"set_text">(), &make_action<SetTextAction>},
+        {interned<"set_bitmap">(), &make_action<SetBitmapAction>},
+        {interned<"set_video">(), &make_action<SetVideoAction>},
+        {interned<"set_button">(), &make_action<SetButtonAction>},
+        {interned<"set_action">(), &make_action<SetButtonAction>},
+        {interned<"set_line">(), &make_action<SetLineAction>},
+        {interned<"set_unit">(), &make_action<SetUnitAction>},
+        {interned<"set_size">(), &make_action<SetSizeAction>},
+        {interned<"select_button">(), &make_action<SelectButtonAction>},
+        {interned<"scroll_table">(), &make_action<ScrollTableAction>},
+        {interned<"connect">(), &make_action<ConnectAction>},
+        {interned<"disconnect">(), &make_action<DisconnectAction>},
+        {interned<"set_slot">(), &make_action<SetSlotAction>},
+        {interned<"trigger_slot">(), &make_action<TriggerSlotAction>},
+        {interned<"emit">(), &make_action<EmitAction>},
+        {interned<"sound">(), &make_action<SoundAction>},
+        {interned<"stop_sound">(), &make_action<StopSoundAction>},
+        {interned<"clone">(), &make_action<CloneAction>},
+        {interned<"callback">(), &make_action<CallbackAction>},
+        {interned<"play_movie">(), &make_action<PlayMovieAction>},
     };
     const auto found = makers.find(node.name_id());
     if (found == makers.end()) return nullptr;
@@ -373,10 +375,10 @@ void read_actions(const XMLNode& node, ActionList& actions) {
 
 void TweenBuilder::read_key(const XMLNode& node, std::int32_t frame, Frames& frames) {
     PlaceAction key;
-    key.kind = idstring("place");
+    key.kind = interned<"place">();
     key.load(node);
     const idstring name = node.name_id();
-    if (name != idstring("tween_start")) {
+    if (name != interned<"tween_start">()) {
         auto open = pending_.begin();
         while (open != pending_.end() && !same_key(open->start, key)) ++open;
         if (open == pending_.end()) return;
@@ -388,7 +390,7 @@ void TweenBuilder::read_key(const XMLNode& node, std::int32_t frame, Frames& fra
         finished.end_frame = frame;
         finished.end = key;
         generate(finished, frames);
-        if (name != idstring("tween_middle")) return;
+        if (name != interned<"tween_middle">()) return;
     }
     Tween opened;
     opened.start_frame = frame;
@@ -422,7 +424,7 @@ void TweenBuilder::generate(const Tween& tween, Frames& frames) {
         }
         if (first.has(SetAction::volume_given)) {
             auto volume = std::make_unique<SetVideoAction>();
-            volume->kind = idstring("set_video");
+            volume->kind = interned<"set_video">();
             volume->object = first.object;
             volume->children_of = first.children_of;
             volume->given = SetAction::volume_given;
@@ -446,7 +448,7 @@ Reel& Reel::operator=(const Reel& other) {
 
 void Reel::read_frame(const XMLNode& node) {
     std::int32_t skip = 0;
-    node.read_int(skip, idstring("skip"));
+    node.read_int(skip, interned<"skip">());
     // A skip written by mistake (or garbage) would ask for more frames than memory holds.
     if (skip > Reel::max_frames - 1 - static_cast<std::int32_t>(frames_.size()))
         throw MovieLimitError("[GUI] " + node.location_text() + ": a reel holds at most " +
@@ -456,8 +458,10 @@ void Reel::read_frame(const XMLNode& node) {
     const auto number = static_cast<std::int32_t>(frames_.size());
     frames_.emplace_back();
     idstring label;
-    if (node.read_id(label, idstring("name"))) labels_[label] = number;
-    const idstring tween_start("tween_start"), tween_middle("tween_middle"), tween_end("tween_end");
+    if (node.read_id(label, interned<"name">())) labels_[label] = number;
+    const idstring tween_start = interned<"tween_start">();
+    const idstring tween_middle = interned<"tween_middle">();
+    const idstring tween_end = interned<"tween_end">();
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
         const idstring name = child->name_id();
         if (name == tween_start || name == tween_middle || name == tween_end) {

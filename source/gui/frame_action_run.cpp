@@ -9,21 +9,23 @@
 #include "gui/gui_bitmap.h"
 #include "gui/gui_button.h"
 #include "gui/gui_line.h"
+#include "gui/gui_object.h"
 #include "gui/gui_table.h"
 #include "gui/gui_text.h"
 #include "gui/gui_unit.h"
 #include "gui/gui_video.h"
-#include "gui/gui_object.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
 #include "gui/movie_library.h"
 #include "gui/reel_player.h"
+#include "script/interned_name.h"
 #include "script/script_value.h"
 #include "utility/objects/collector.h"
 
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -166,7 +168,7 @@ void ConnectionAction::apply_to_object(const ActionContext& context, Object& tar
         receiver = element != nullptr ? element->object() : nullptr;
         if (receiver == nullptr) return;
     }
-    if (kind == idstring("disconnect")) {
+    if (kind == interned<"disconnect">()) {
         target.disconnect(signal, receiver, slot);
     } else if (receiver != nullptr) {
         target.connect(signal, receiver, slot);
@@ -273,7 +275,7 @@ void SetTextAction::apply_to_object(const ActionContext& context, Object& target
     else if (size_mode == WorkspaceText::width_mode)
         text.set_text_size_x(text_size.x);
     // After the size, which the rounding of the line height reads.
-    if (const auto found = numbers.find(idstring("line_height")); found != numbers.end())
+    if (const auto found = numbers.find(interned<"line_height">()); found != numbers.end())
         text.set_line_height(found->second);
     if (log_rows >= 0) text.set_log_rows(log_rows);
 }
@@ -312,8 +314,8 @@ void SetButtonAction::apply_to_object(const ActionContext& context, Object& targ
     if (has_buttons) button.buttons().set_names(buttons);
     if (has_repeat) button.set_repeat(repeat);
     if (const auto state = named("state"); state != names.end()) {
-        if (state->second == idstring("down")) button.set_down(true);
-        if (state->second == idstring("up")) button.set_down(false);
+        if (state->second == interned<"down">()) button.set_down(true);
+        if (state->second == interned<"up">()) button.set_down(false);
     }
 }
 void SetLineAction::apply_to_object(const ActionContext& context, Object& target) {

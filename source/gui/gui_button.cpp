@@ -8,11 +8,13 @@
 #include "gui/movie.h"
 #include "gui/movie_definition.h"
 #include "input/input_controller.h"
+#include "script/interned_name.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -25,8 +27,8 @@ Movie* movie_of_parent(NamespaceElement* element) {
 }
 
 idstring state_name(Button::State state) {
-    static const idstring names[] = {idstring(), idstring("up"), idstring("over"), idstring("down"),
-                                     idstring("disabled")};
+    static const idstring names[] = {idstring(), interned<"up">(), interned<"over">(), interned<"down">(),
+                                     interned<"disabled">()};
     return names[state];
 }
 
@@ -44,7 +46,7 @@ Button::Button(const ButtonDefinition& definition, idstring type, NamespaceEleme
     attach_below(parent);
     hit_area_.set_parent(&empty_);
     apply_definition(definition);
-    const auto start = definition.states.find(idstring("start"));
+    const auto start = definition.states.find(interned<"start">());
     if (start != definition.states.end()) {
         run_actions(start->second, {movie_, this});
     }
@@ -90,7 +92,7 @@ void Button::refresh() {
     State state = up_state;
     if (!enabled_) {
         state = disabled_state;
-    } else if (down_ && (highlighted_ || mode_ != idstring("normal"))) {
+    } else if (down_ && (highlighted_ || mode_ != interned<"normal">())) {
         state = down_state;
     } else if (highlighted_) {
         state = over_state;
@@ -100,24 +102,24 @@ void Button::refresh() {
 
 void Button::trigger() {
     const std::uint64_t own = serial();
-    emit(idstring("pressed"));
+    emit(interned<"pressed">());
     if (!Object::lives(this, own)) return;
-    const auto list = definition_->states.find(idstring("action"));
+    const auto list = definition_->states.find(interned<"action">());
     if (list != definition_->states.end() && !run_actions(list->second, {movie_, this})) return;
     if (Trigger* fired = trigger_object()) fired->fire(this);
 }
 
 void Button::press() {
     const std::uint64_t own = serial();
-    if (mode_ == idstring("normal")) {
+    if (mode_ == interned<"normal">()) {
         trigger();
         if (!Object::lives(this, own)) return;
         down_ = true;
-    } else if (mode_ == idstring("toggle")) {
+    } else if (mode_ == interned<"toggle">()) {
         trigger();
         if (!Object::lives(this, own)) return;
         down_ = !down_;
-    } else if (mode_ == idstring("select")) {
+    } else if (mode_ == interned<"select">()) {
         if (!down_) trigger();
         if (!Object::lives(this, own)) return;
         down_ = true;
@@ -126,9 +128,9 @@ void Button::press() {
 }
 
 void Button::release() {
-    if (mode_ == idstring("normal")) {
+    if (mode_ == interned<"normal">()) {
         const std::uint64_t own = serial();
-        emit(highlighted_ ? idstring("released") : idstring("aborted"));
+        emit(highlighted_ ? interned<"released">() : interned<"aborted">());
         if (!Object::lives(this, own)) return;
         down_ = false;
     }
@@ -234,15 +236,15 @@ bool Button::trigger_slot(idstring slot, Object* sender) {
     const std::uint64_t own = serial();
     if (Object::trigger_slot(slot, sender)) return true;
     if (!Object::lives(this, own)) return false;
-    if (slot == idstring("select")) {
+    if (slot == interned<"select">()) {
         select();
-    } else if (slot == idstring("disable")) {
+    } else if (slot == interned<"disable">()) {
         set_enabled(false);
-    } else if (slot == idstring("enable")) {
+    } else if (slot == interned<"enable">()) {
         set_enabled(true);
-    } else if (slot == idstring("down")) {
+    } else if (slot == interned<"down">()) {
         set_down(true);
-    } else if (slot == idstring("up")) {
+    } else if (slot == interned<"up">()) {
         set_down(false);
     } else {
         return false;
@@ -413,7 +415,8 @@ void ButtonTracker::move(Button* from, Button::Direction direction) {
 }
 
 bool ButtonTracker::navigate(InputController* controller, std::int32_t bit) {
-    static const idstring names[] = {idstring("up"), idstring("down"), idstring("left"), idstring("right")};
+    static const idstring names[] = {interned<"up">(), interned<"down">(), interned<"left">(),
+                                     interned<"right">()};
     for (std::int32_t direction = 0; direction < 4; ++direction) {
         if (controller->button_index(names[direction]) != bit) continue;
         move(active_, static_cast<Button::Direction>(direction));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/movie_definition.h"
+#include "script/interned_name.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
@@ -43,7 +44,7 @@ void Layout::update() {
             placed->set_scale(std::max(wanted.x, 0.0f), std::max(wanted.y, 0.0f));
         }
     }
-    emit(script::idstring("resized"));
+    emit(script::interned<"resized">());
     if (Object::lives(this, own)) last_size_ = size;
 }
 

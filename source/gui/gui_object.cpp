@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "gui/workspace.h"
+#include "script/interned_name.h"
 #include "xml/xml_node.h"
 
 namespace kvr::gui {
@@ -203,10 +204,10 @@ void Object::set_gradient(const Color& color) { workspace_object_->set_gradient_
 
 void Object::set_blend_mode(script::idstring mode) {
     RasterizerStates& states = workspace_object_->shader_parameters().states;
-    if (mode == script::idstring("normal")) {
+    if (mode == script::interned<"normal">()) {
         states.source_blend = 4;
         states.dest_blend = 5;
-    } else if (mode == script::idstring("add")) {
+    } else if (mode == script::interned<"add">()) {
         states.source_blend = 4;
         states.dest_blend = 1;
     }
@@ -286,9 +287,9 @@ bool Object::trigger_slot(script::idstring slot, Object* /*sender*/) {
         // The trigger may have destroyed this object.
         if (!alive(this, own)) return false;
     }
-    if (slot == script::idstring("hide")) {
+    if (slot == script::interned<"hide">()) {
         hide();
-    } else if (slot == script::idstring("show")) {
+    } else if (slot == script::interned<"show">()) {
         show();
     }
     return false;
@@ -303,46 +304,47 @@ std::function<script::idstring(const XMLNode&)>& ObjectDefinition::anonymous_tri
 
 void ObjectDefinition::load(const XMLNode& node) {
     using script::idstring;
-    node.read_id(name, idstring("name"));
-    node.read_id(render_template, idstring("render_template"));
-    if (node.read_float(color.a, idstring("alpha"))) color.a *= byte_scale;
+    using script::interned;
+    node.read_id(name, interned<"name">());
+    node.read_id(render_template, interned<"render_template">());
+    if (node.read_float(color.a, interned<"alpha">())) color.a *= byte_scale;
     Color text_color;
-    if (node.read_color_attribute(text_color, idstring("color"))) {
+    if (node.read_color_attribute(text_color, interned<"color">())) {
         color.r = text_color.r;
         color.g = text_color.g;
         color.b = text_color.b;
     }
-    if (node.read_float(gradient_color.a, idstring("gradient_alpha"))) gradient_color.a *= byte_scale;
-    if (node.read_color_attribute(text_color, idstring("gradient_color"))) {
+    if (node.read_float(gradient_color.a, interned<"gradient_alpha">())) gradient_color.a *= byte_scale;
+    if (node.read_color_attribute(text_color, interned<"gradient_color">())) {
         gradient_color.r = text_color.r;
         gradient_color.g = text_color.g;
         gradient_color.b = text_color.b;
     }
     std::string word;
-    if (node.read_string(word, idstring("gradient"))) {
+    if (node.read_string(word, interned<"gradient">())) {
         if (word == "top") gradient = WorkspaceObject::gradient_top;
         if (word == "bottom") gradient = WorkspaceObject::gradient_bottom;
         if (word == "left") gradient = WorkspaceObject::gradient_left;
         if (word == "right") gradient = WorkspaceObject::gradient_right;
     }
-    node.read_vector2(align.x, align.y, idstring("align"));
-    node.read_vector3(position, idstring("at"));
-    if (node.read_float(rotation, idstring("rotation"))) rotation *= degrees_to_radians;
-    node.read_vector2(scale.x, scale.y, idstring("scale"));
-    node.read_vector2(size.x, size.y, idstring("size"));
-    node.read_bool(track_mouse, idstring("track_mouse"));
-    if (node.read_string(word, idstring("mouse_visibility"))) {
+    node.read_vector2(align.x, align.y, interned<"align">());
+    node.read_vector3(position, interned<"at">());
+    if (node.read_float(rotation, interned<"rotation">())) rotation *= degrees_to_radians;
+    node.read_vector2(scale.x, scale.y, interned<"scale">());
+    node.read_vector2(size.x, size.y, interned<"size">());
+    node.read_bool(track_mouse, interned<"track_mouse">());
+    if (node.read_string(word, interned<"mouse_visibility">())) {
         if (word == "over") mouse_visibility = Object::mouse_visibility_over;
         if (word == "up") mouse_visibility = Object::mouse_visibility_up;
     }
-    node.read_id(blend_mode, idstring("blend_mode"));
+    node.read_id(blend_mode, interned<"blend_mode">());
 
-    const idstring slot_tag("slot");
-    const idstring connect_tag("connect");
+    const idstring slot_tag = interned<"slot">();
+    const idstring connect_tag = interned<"connect">();
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
         if (child->name_id() == slot_tag) {
-            const idstring slot = child->parameter_id(idstring("name"), idstring());
-            idstring trigger = child->parameter_id(idstring("trigger"), idstring());
+            const idstring slot = child->parameter_id(interned<"name">(), idstring());
+            idstring trigger = child->parameter_id(interned<"trigger">(), idstring());
             if (trigger == idstring()) {
                 auto& maker = anonymous_trigger_maker();
                 if (!maker) continue;
@@ -350,9 +352,9 @@ void ObjectDefinition::load(const XMLNode& node) {
             }
             slots[slot] = trigger;
         } else if (child->name_id() == connect_tag) {
-            connections.push_back({child->parameter_id(idstring("signal"), idstring()),
-                                   child->parameter_id(idstring("to"), idstring()),
-                                   child->parameter_id(idstring("slot"), idstring())});
+            connections.push_back({child->parameter_id(interned<"signal">(), idstring()),
+                                   child->parameter_id(interned<"to">(), idstring()),
+                                   child->parameter_id(interned<"slot">(), idstring())});
         }
     }
 }

@@ -36,6 +36,7 @@
 
 #include "gui/gui_namespace.h"
 #include "script/class.h"
+#include "script/interned_name.h"
 #include "utility/math/color.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
@@ -248,7 +249,7 @@ public:
     Color gradient_color{1.0f, 1.0f, 1.0f, 1.0f};
     std::int32_t gradient = 0;
     Vector2 align{0.0f, 0.0f};
-    script::idstring blend_mode{"normal"};
+    script::idstring blend_mode = script::interned<"normal">();
     Vector3 position;
     float rotation = 0.0f;  // radians
     Vector2 scale{1.0f, 1.0f};

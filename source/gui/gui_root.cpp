@@ -8,6 +8,7 @@
 #include "gui/movie_definition.h"
 #include "gui/movie_library.h"
 #include "gui/screen_text.h"
+#include "script/interned_name.h"
 #include "script/registry.h"
 
 namespace kvr::gui {
@@ -25,7 +26,7 @@ public:
         text_.position = {-0.98f, -0.98f};
         text_.size = {0.04f, 0.06f};
         // The drawing device's textured quads.
-        text_.set_render_template(script::idstring("Diffuse"));
+        text_.set_render_template(script::interned<"Diffuse">());
     }
     ~StatisticsLine() override { FontCache::instance().release(font_name_); }
 

@@ -6,11 +6,13 @@
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
 #include "gui/movie_definition.h"
+#include "script/interned_name.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -102,11 +104,11 @@ bool Sprite::trigger_slot(idstring slot, Object* sender) {
     const std::uint64_t own = serial();
     if (Object::trigger_slot(slot, sender)) return true;
     if (!Object::lives(this, own)) return false;
-    if (slot == idstring("play")) {
+    if (slot == interned<"play">()) {
         player_.play(false);
-    } else if (slot == idstring("pause")) {
+    } else if (slot == interned<"pause">()) {
         player_.pause();
-    } else if (slot == idstring("rewind")) {
+    } else if (slot == interned<"rewind">()) {
         player_.rewind();
     } else {
         return false;

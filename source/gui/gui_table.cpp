@@ -5,11 +5,13 @@
 #include <limits>
 
 #include "gui/movie.h"
+#include "script/interned_name.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -408,9 +410,9 @@ bool Table::trigger_slot(idstring slot, Object* sender) {
         scroll(entry.rows, entry.columns);
         return true;
     }
-    if (slot == idstring("scroll_to_view")) {
+    if (slot == interned<"scroll_to_view">()) {
         scroll_to_view(sender);
-    } else if (slot == idstring("scroll_to_center")) {
+    } else if (slot == interned<"scroll_to_center">()) {
         scroll_to_center(sender);
     } else {
         return false;

@@ -7,11 +7,13 @@
 #include "gui/movie_definition.h"
 #include "gui/movie_library.h"
 #include "input/input.h"
+#include "script/interned_name.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -82,7 +84,7 @@ void Text::set_text(const std::string& text, bool emit_change) {
     if (text == text_.text) return;
     text_.text = text;
     text_.layout_dirty = true;
-    if (emit_change) emit(idstring("text_changed"));
+    if (emit_change) emit(interned<"text_changed">());
 }
 
 void Text::set_text_id(idstring id, bool emit_change) {
@@ -105,11 +107,11 @@ void Text::set_edit(bool on) {
     editing_ = on;
     skip_input_ = true;
     if (on) {
-        emit(idstring("focus"));
+        emit(interned<"focus">());
         return;
     }
     if (Object* shown = caret()) shown->hide();
-    emit(idstring("unfocus"));
+    emit(interned<"unfocus">());
 }
 
 void Text::set_caret(const std::string& path) {
@@ -176,7 +178,7 @@ bool Text::take_input() {
     }
     const idstring key = input->edit_key();
     if (key != idstring()) {
-        if (key == idstring("delete")) {
+        if (key == interned<"delete">()) {
             if (erase_pending_) {
                 set_text(std::string(), true);
                 if (!Object::lives(this, own)) return false;

@@ -6,6 +6,7 @@
 #include "gui/movie.h"
 #include "gui/movie_definition.h"
 #include "script/checked.h"
+#include "script/interned_name.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
@@ -86,7 +87,7 @@ void Trigger::fire(NamespaceElement* context) {
             }
         }
     }
-    if (Object::lives(this, own)) emit(script::idstring("trigger"));
+    if (Object::lives(this, own)) emit(script::interned<"trigger">());
 }
 
 void Trigger::trigger() { fire(parent()); }
@@ -94,7 +95,7 @@ void Trigger::trigger() { fire(parent()); }
 bool Trigger::trigger_slot(script::idstring slot, Object* sender) {
     const std::uint64_t own = serial();
     if (Object::trigger_slot(slot, sender)) return true;
-    if (slot != script::idstring("trigger") || !Object::lives(this, own)) return false;
+    if (slot != script::interned<"trigger">() || !Object::lives(this, own)) return false;
     trigger();
     return true;
 }

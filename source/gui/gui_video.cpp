@@ -7,6 +7,7 @@
 #include "gui/movie_definition.h"
 #include "gui/workspace.h"
 #include "render/video_texture_pool.h"
+#include "script/interned_name.h"
 #include "script/member_binding.h"
 #include "sound/sound_device.h"
 #include "utility/files/path.h"
@@ -14,6 +15,7 @@
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -56,9 +58,9 @@ idstring game_language() {
 std::int32_t language_track(idstring language, std::int32_t track_id) {
     if (track_id == 0) return 0;
     static const std::pair<idstring, std::int32_t> offsets[] = {
-        {idstring("english"), 0}, {idstring("french"), 10},  {idstring("japanese"), 20},
-        {idstring("german"), 30}, {idstring("italian"), 40}, {idstring("spanish"), 50},
-        {idstring("russian"), 60}};
+        {interned<"english">(), 0}, {interned<"french">(), 10},  {interned<"japanese">(), 20},
+        {interned<"german">(), 30}, {interned<"italian">(), 40}, {interned<"spanish">(), 50},
+        {interned<"russian">(), 60}};
     for (const auto& [name, offset] : offsets)
         if (name == language) return track_id + offset;
     return track_id;
@@ -186,7 +188,7 @@ void Video::update() {
         loops_seen_ = count;
         const std::uint64_t own = serial();
         if (!run_actions(definition_->actions, {gui_movie_, this})) return;
-        emit(idstring("loop"));
+        emit(interned<"loop">());
         if (!Object::lives(this, own)) return;
     }
     if (!is_hidden()) {
@@ -208,11 +210,11 @@ bool Video::trigger_slot(idstring slot, Object* sender) {
     const std::uint64_t own = serial();
     Object::trigger_slot(slot, sender);
     if (!Object::lives(this, own)) return false;
-    if (slot == idstring("play")) {
+    if (slot == interned<"play">()) {
         play_movie();
-    } else if (slot == idstring("pause")) {
+    } else if (slot == interned<"pause">()) {
         pause();
-    } else if (slot == idstring("rewind")) {
+    } else if (slot == interned<"rewind">()) {
         rewind();
     } else {
         return false;

@@ -12,6 +12,7 @@
 #include "input/virtual_controller.h"
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
+#include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
@@ -20,6 +21,7 @@
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -435,7 +437,8 @@ void Workspace::update_input() {
         Connection* connection = live_connection(id);
         if (connection == nullptr) continue;
         if (connection->is_mouse) {
-            const InputController::AxisState* axis = connection->read->axis_state_by_name(idstring("mouse"));
+            const InputController::AxisState* axis =
+                connection->read->axis_state_by_name(interned<"mouse">());
             if (axis != nullptr) {
                 const Vector3 d = connection->speed * axis->value;
                 const Vector3 target =

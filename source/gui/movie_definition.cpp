@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "script/interned_name.h"
 #include "xml/xml_node.h"
 
 namespace kvr::gui {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -68,8 +70,8 @@ std::function<std::unique_ptr<TriggerProgram>(const std::string&)>& MovieResourc
 
 void BitmapDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_id(texture, idstring("texture"));
-    node.read_bool(tile, idstring("tile"));
+    node.read_id(texture, interned<"texture">());
+    node.read_bool(tile, interned<"tile">());
     bool given = false;
     read_uv_corners(node, uv, given);
 }
@@ -78,15 +80,15 @@ void BitmapDefinition::preload() { fetch(MovieResources::texture_fetcher(), text
 
 void LineDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_vector3(to, idstring("to"));
-    node.read_float(line_width, idstring("line_width"));
+    node.read_vector3(to, interned<"to">());
+    node.read_float(line_width, interned<"line_width">());
 }
 
 void PolylineDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_float(line_width, idstring("line_width"));
+    node.read_float(line_width, interned<"line_width">());
     std::string text;
-    if (node.read_string(text, idstring("points"))) {
+    if (node.read_string(text, interned<"points">())) {
         // Pairs up to the first number that does not read; a lone x is dropped.
         std::istringstream numbers(text);
         for (;;) {
@@ -96,34 +98,34 @@ void PolylineDefinition::load(const XMLNode& node) {
             points.emplace_back(x, y);
         }
     }
-    node.read_bool(closed, idstring("closed"));
+    node.read_bool(closed, interned<"closed">());
 }
 
 void TextDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_string(text, idstring("text"));
-    node.read_id(text_id, idstring("text_id"));
-    node.read_id(font, idstring("font"));
-    node.read_bool(wrap, idstring("wrap"));
-    node.read_bool(word_wrap, idstring("word_wrap"));
-    node.read_float(wrap_width, idstring("wrap_width"));
-    node.read_float(monospace, idstring("monospace"));
-    node.read_float(kern, idstring("kern"));
-    node.read_bool(justified, idstring("justified"));
-    node.read_bool(edit, idstring("edit"));
-    node.read_bool(erase_on_input, idstring("erase_on_input"));
-    node.read_bool(multi_line, idstring("multi_line"));
-    if (node.read_vector2(text_size.x, text_size.y, idstring("font_size")))
+    node.read_string(text, interned<"text">());
+    node.read_id(text_id, interned<"text_id">());
+    node.read_id(font, interned<"font">());
+    node.read_bool(wrap, interned<"wrap">());
+    node.read_bool(word_wrap, interned<"word_wrap">());
+    node.read_float(wrap_width, interned<"wrap_width">());
+    node.read_float(monospace, interned<"monospace">());
+    node.read_float(kern, interned<"kern">());
+    node.read_bool(justified, interned<"justified">());
+    node.read_bool(edit, interned<"edit">());
+    node.read_bool(erase_on_input, interned<"erase_on_input">());
+    node.read_bool(multi_line, interned<"multi_line">());
+    if (node.read_vector2(text_size.x, text_size.y, interned<"font_size">()))
         size_mode = 0;
-    else if (node.read_vector2(text_size.x, text_size.y, idstring("text_size")))
+    else if (node.read_vector2(text_size.x, text_size.y, interned<"text_size">()))
         size_mode = 1;
-    else if (node.read_float(text_size.x, idstring("text_size_x")))
+    else if (node.read_float(text_size.x, interned<"text_size_x">()))
         size_mode = 2;
-    node.read_string(caret, idstring("caret"));
-    node.read_string(filter, idstring("filter"));
-    node.read_bool(password, idstring("password"));
-    node.read_float(line_height, idstring("line_height"));
-    node.read_int(log_rows, idstring("log_rows"));
+    node.read_string(caret, interned<"caret">());
+    node.read_string(filter, interned<"filter">());
+    node.read_bool(password, interned<"password">());
+    node.read_float(line_height, interned<"line_height">());
+    node.read_int(log_rows, interned<"log_rows">());
 }
 
 void TextDefinition::preload() {
@@ -133,8 +135,8 @@ void TextDefinition::preload() {
 
 void TriggerDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_id(type, idstring("type"));
-    if (type == idstring("script")) {
+    node.read_id(type, interned<"type">());
+    if (type == interned<"script">()) {
         std::string text;
         for (auto child = node.children_begin(XMLNode::text_node); child != node.children_end(); ++child)
             text += child->collect_text();
@@ -144,9 +146,9 @@ void TriggerDefinition::load(const XMLNode& node) {
         read_actions(node, actions);
     }
     std::string words;
-    if (node.read_string(words, idstring("button"))) buttons = name_list(words);
-    node.read_bool(always, idstring("always"));
-    node.read_bool(repeat, idstring("repeat"));
+    if (node.read_string(words, interned<"button">())) buttons = name_list(words);
+    node.read_bool(always, interned<"always">());
+    node.read_bool(repeat, interned<"repeat">());
 }
 
 ButtonDefinition::ButtonDefinition(const ButtonDefinition& other)
@@ -163,17 +165,17 @@ ButtonDefinition::ButtonDefinition(const ButtonDefinition& other)
 void ButtonDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
     // Not inherited through "uses".
-    mode = idstring("normal");
+    mode = interned<"normal">();
     has_repeat = false;
     repeat = false;
     std::string text;
-    read_point_list(node, grid, idstring("grid"));
-    node.read_bool(enabled, idstring("enabled"));
-    has_repeat = node.read_bool(repeat, idstring("repeat"));
-    node.read_id(mode, idstring("mode"));
-    if (node.read_string(text, idstring("button"))) buttons = name_list(text);
-    static const idstring state_names[] = {idstring("start"), idstring("up"),       idstring("down"),
-                                           idstring("over"),  idstring("disabled"), idstring("action")};
+    read_point_list(node, grid, interned<"grid">());
+    node.read_bool(enabled, interned<"enabled">());
+    has_repeat = node.read_bool(repeat, interned<"repeat">());
+    node.read_id(mode, interned<"mode">());
+    if (node.read_string(text, interned<"button">())) buttons = name_list(text);
+    static const idstring state_names[] = {interned<"start">(), interned<"up">(),       interned<"down">(),
+                                           interned<"over">(),  interned<"disabled">(), interned<"action">()};
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
         for (const idstring& state : state_names)
             if (child->name_id() == state) read_actions(**child, states[state]);
@@ -187,29 +189,30 @@ void ButtonDefinition::preload() {
 void SpriteDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
-        if (child->name_id() == idstring("frame")) reel.read_frame(**child);
+        if (child->name_id() == interned<"frame">()) reel.read_frame(**child);
     reel.finish();
 }
 
 void VideoDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_string(video, idstring("video"));
-    node.read_int(track_id, idstring("track_id"));
-    node.read_vector2(size.x, size.y, idstring("size"));
-    node.read_vector2(video_size.x, video_size.y, idstring("video_size"));
-    node.read_float(volume, idstring("volume"));
-    node.read_bool(loop, idstring("loop"));
+    node.read_string(video, interned<"video">());
+    node.read_int(track_id, interned<"track_id">());
+    node.read_vector2(size.x, size.y, interned<"size">());
+    node.read_vector2(video_size.x, video_size.y, interned<"video_size">());
+    node.read_float(volume, interned<"volume">());
+    node.read_bool(loop, interned<"loop">());
     static const char* const all_languages[] = {"english", "french",   "german", "italian",
                                                 "spanish", "japanese", "russian"};
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
-        if (child->name_id() != idstring("track_length")) continue;
+        if (child->name_id() != interned<"track_length">()) continue;
         idstring language;
         std::int32_t track = 0;
         float length = 0.0f;
-        if (!child->read_id(language, idstring("language")) || !child->read_int(track, idstring("track_id")) ||
-            !child->read_float(length, idstring("length")))
+        if (!child->read_id(language, interned<"language">()) ||
+            !child->read_int(track, interned<"track_id">()) ||
+            !child->read_float(length, interned<"length">()))
             continue;
-        if (language == idstring("all")) {
+        if (language == interned<"all">()) {
             for (const char* each : all_languages) track_lengths.emplace(std::pair(idstring(each), track), length);
         } else {
             track_lengths.emplace(std::pair(language, track), length);
@@ -220,34 +223,34 @@ void VideoDefinition::load(const XMLNode& node) {
 
 void LayoutDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_vector2(reference_size.x, reference_size.y, idstring("size"));
+    node.read_vector2(reference_size.x, reference_size.y, interned<"size">());
     const float width = reference_size.x, height = reference_size.y;
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
         const XMLNode& entry = **child;
         LayoutRule rule;
-        entry.read_id(rule.object, idstring("object"));
+        entry.read_id(rule.object, interned<"object">());
         Vector2 from_at, from_size, from_scale;
-        rule.has_position = entry.read_vector2(from_at.x, from_at.y, idstring("at"));
-        rule.has_size = entry.read_vector2(from_size.x, from_size.y, idstring("size"));
-        rule.has_scale = entry.read_vector2(from_scale.x, from_scale.y, idstring("scale"));
+        rule.has_position = entry.read_vector2(from_at.x, from_at.y, interned<"at">());
+        rule.has_size = entry.read_vector2(from_size.x, from_size.y, interned<"size">());
+        rule.has_scale = entry.read_vector2(from_scale.x, from_scale.y, interned<"scale">());
         Vector2 at_2 = from_at, size_2 = from_size, scale_2 = from_scale;
-        if (entry.has_parameter_id(idstring("at2")) || entry.has_parameter_id(idstring("size2")) ||
-            entry.has_parameter_id(idstring("scale2"))) {
-            entry.read_vector2(at_2.x, at_2.y, idstring("at2"));
-            entry.read_vector2(size_2.x, size_2.y, idstring("size2"));
-            entry.read_vector2(scale_2.x, scale_2.y, idstring("scale2"));
+        if (entry.has_parameter_id(interned<"at2">()) || entry.has_parameter_id(interned<"size2">()) ||
+            entry.has_parameter_id(interned<"scale2">())) {
+            entry.read_vector2(at_2.x, at_2.y, interned<"at2">());
+            entry.read_vector2(size_2.x, size_2.y, interned<"size2">());
+            entry.read_vector2(scale_2.x, scale_2.y, interned<"scale2">());
         } else {
-            const idstring x = entry.parameter_id(idstring("x"), idstring("left"));
-            const idstring y = entry.parameter_id(idstring("y"), idstring("top"));
-            if (x == idstring("center")) at_2.x = from_at.x + width * 0.5f;
-            if (x == idstring("right")) at_2.x = from_at.x + width;
-            if (x == idstring("grow")) {
+            const idstring x = entry.parameter_id(interned<"x">(), interned<"left">());
+            const idstring y = entry.parameter_id(interned<"y">(), interned<"top">());
+            if (x == interned<"center">()) at_2.x = from_at.x + width * 0.5f;
+            if (x == interned<"right">()) at_2.x = from_at.x + width;
+            if (x == interned<"grow">()) {
                 size_2.x = from_size.x + width;
                 scale_2.x = from_scale.x + 1.0f;
             }
-            if (y == idstring("center")) at_2.y = from_at.y + height * 0.5f;
-            if (y == idstring("bottom")) at_2.y = from_at.y + height;
-            if (y == idstring("grow")) {
+            if (y == interned<"center">()) at_2.y = from_at.y + height * 0.5f;
+            if (y == interned<"bottom">()) at_2.y = from_at.y + height;
+            if (y == interned<"grow">()) {
                 size_2.y = from_size.y + height;
                 scale_2.y = from_scale.y + 1.0f;
             }
@@ -266,37 +269,38 @@ void LayoutDefinition::load(const XMLNode& node) {
 
 void UnitDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_id(unit, idstring("unit"));
-    node.read_bool(detach, idstring("detach"));
+    node.read_id(unit, interned<"unit">());
+    node.read_bool(detach, interned<"detach">());
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
-        if (child->name_id() != idstring("connect_material")) continue;
+        if (child->name_id() != interned<"connect_material">()) continue;
         MaterialConnection connection;
-        child->read_id(connection.material, idstring("material"));
-        child->read_id(connection.color, idstring("color"));
-        child->read_id(connection.alpha, idstring("alpha"));
-        child->read_color_attribute(connection.start, idstring("start_color"));
-        if (child->read_float(connection.start.a, idstring("start_alpha"))) connection.start.a *= movie_byte_scale;
+        child->read_id(connection.material, interned<"material">());
+        child->read_id(connection.color, interned<"color">());
+        child->read_id(connection.alpha, interned<"alpha">());
+        child->read_color_attribute(connection.start, interned<"start_color">());
+        if (child->read_float(connection.start.a, interned<"start_alpha">()))
+            connection.start.a *= movie_byte_scale;
         materials.push_back(connection);
     }
 }
 
 void ModelDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_id(object_name, idstring("object"));
+    node.read_id(object_name, interned<"object">());
 }
 
 void TableDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_int(rows, idstring("rows"));
-    node.read_int(column_count, idstring("columns"));
-    node.read_float(row_height, idstring("row_height"));
-    node.read_int(visible_rows, idstring("visible_rows"));
-    node.read_int(visible_columns, idstring("visible_columns"));
+    node.read_int(rows, interned<"rows">());
+    node.read_int(column_count, interned<"columns">());
+    node.read_float(row_height, interned<"row_height">());
+    node.read_int(visible_rows, interned<"visible_rows">());
+    node.read_int(visible_columns, interned<"visible_columns">());
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
-        if (child->name_id() != idstring("column")) continue;
+        if (child->name_id() != interned<"column">()) continue;
         Column column;
-        child->read_id(column.object, idstring("object"));
-        child->read_float(column.width, idstring("width"));
+        child->read_id(column.object, interned<"object">());
+        child->read_float(column.width, interned<"width">());
         columns.push_back(column);
     }
     // Without any column there is none to copy: the table has no columns.
@@ -315,44 +319,44 @@ void TableDefinition::load(const XMLNode& node) {
 void MovieDefinition::parse(const XMLNode& node, MovieBudget& budget) {
     const CurrentMovie reading(this);
     const MovieBudget::Current spending(budget);
-    node.read_id(name, idstring("name"));
+    node.read_id(name, interned<"name">());
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
         add_element(**child);
     reel.finish();
-    read_id_list(node, activate_buttons, idstring("activate_button"));
+    read_id_list(node, activate_buttons, interned<"activate_button">());
 }
 
 void MovieDefinition::add_element(const XMLNode& node) {
     using Maker = std::unique_ptr<ObjectDefinition> (*)();
     static const std::map<idstring, Maker> makers = {
-        {idstring("bitmap"), [] { return std::unique_ptr<ObjectDefinition>(new BitmapDefinition); }},
-        {idstring("rect"), [] { return std::unique_ptr<ObjectDefinition>(new RectDefinition); }},
-        {idstring("line"), [] { return std::unique_ptr<ObjectDefinition>(new LineDefinition); }},
-        {idstring("polyline"), [] { return std::unique_ptr<ObjectDefinition>(new PolylineDefinition); }},
-        {idstring("text"), [] { return std::unique_ptr<ObjectDefinition>(new TextDefinition); }},
-        {idstring("button"), [] { return std::unique_ptr<ObjectDefinition>(new ButtonDefinition); }},
-        {idstring("sprite"), [] { return std::unique_ptr<ObjectDefinition>(new SpriteDefinition); }},
-        {idstring("trigger"), [] { return std::unique_ptr<ObjectDefinition>(new TriggerDefinition); }},
-        {idstring("video"), [] { return std::unique_ptr<ObjectDefinition>(new VideoDefinition); }},
-        {idstring("layout"), [] { return std::unique_ptr<ObjectDefinition>(new LayoutDefinition); }},
-        {idstring("unit"), [] { return std::unique_ptr<ObjectDefinition>(new UnitDefinition); }},
-        {idstring("model"), [] { return std::unique_ptr<ObjectDefinition>(new ModelDefinition); }},
-        {idstring("table"), [] { return std::unique_ptr<ObjectDefinition>(new TableDefinition); }},
+        {interned<"bitmap">(), [] { return std::unique_ptr<ObjectDefinition>(new BitmapDefinition); }},
+        {interned<"rect">(), [] { return std::unique_ptr<ObjectDefinition>(new RectDefinition); }},
+        {interned<"line">(), [] { return std::unique_ptr<ObjectDefinition>(new LineDefinition); }},
+        {interned<"polyline">(), [] { return std::unique_ptr<ObjectDefinition>(new PolylineDefinition); }},
+        {interned<"text">(), [] { return std::unique_ptr<ObjectDefinition>(new TextDefinition); }},
+        {interned<"button">(), [] { return std::unique_ptr<ObjectDefinition>(new ButtonDefinition); }},
+        {interned<"sprite">(), [] { return std::unique_ptr<ObjectDefinition>(new SpriteDefinition); }},
+        {interned<"trigger">(), [] { return std::unique_ptr<ObjectDefinition>(new TriggerDefinition); }},
+        {interned<"video">(), [] { return std::unique_ptr<ObjectDefinition>(new VideoDefinition); }},
+        {interned<"layout">(), [] { return std::unique_ptr<ObjectDefinition>(new LayoutDefinition); }},
+        {interned<"unit">(), [] { return std::unique_ptr<ObjectDefinition>(new UnitDefinition); }},
+        {interned<"model">(), [] { return std::unique_ptr<ObjectDefinition>(new ModelDefinition); }},
+        {interned<"table">(), [] { return std::unique_ptr<ObjectDefinition>(new TableDefinition); }},
     };
     const idstring kind = node.name_id();
-    if (kind == idstring("frame")) {
+    if (kind == interned<"frame">()) {
         reel.read_frame(node);
         return;
     }
-    if (kind == idstring("texture")) {
-        textures.push_back(node.parameter_id(idstring("path"), idstring()));
+    if (kind == interned<"texture">()) {
+        textures.push_back(node.parameter_id(interned<"path">(), idstring()));
         return;
     }
     std::unique_ptr<ObjectDefinition> definition;
-    if (kind == idstring("button")) {
+    if (kind == interned<"button">()) {
         idstring uses;
         // Only a button can be the model of a button.
-        const auto* model = node.read_id(uses, idstring("uses"))
+        const auto* model = node.read_id(uses, interned<"uses">())
                                 ? dynamic_cast<const ButtonDefinition*>(find_definition(uses))
                                 : nullptr;
         if (model) {

@@ -23,6 +23,7 @@
 #include "gui/frame_action.h"
 #include "gui/gui_object.h"
 #include "gui/list_readers.h"
+#include "script/interned_name.h"
 
 namespace kvr::gui {
 
@@ -122,7 +123,7 @@ public:
     bool enabled = true;
     bool has_repeat = false;
     bool repeat = false;
-    script::idstring mode{"normal"};
+    script::idstring mode = script::interned<"normal">();
     std::vector<script::idstring> buttons;
     // "start", "up", "down", "over", "disabled", "action".
     std::map<script::idstring, ActionList> states;
@@ -239,7 +240,7 @@ public:
     std::map<script::idstring, std::unique_ptr<ObjectDefinition>> definitions;
     std::vector<script::idstring> textures;
     Reel reel;
-    ButtonNameSet activate_buttons{{script::idstring("0")}};
+    ButtonNameSet activate_buttons{{script::interned<"0">()}};
 };
 
 // What reading and preloading a movie call on: the fetchers fetch from the

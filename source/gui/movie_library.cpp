@@ -7,6 +7,7 @@
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
 #include "render/texture.h"
+#include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
@@ -17,6 +18,7 @@
 namespace kvr {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -75,11 +77,11 @@ void MovieLibrary::load_file(const std::string& path) {
         script::warn("GUI", "Cannot read the movie file \"" + path + "\": " + reason);
         return;
     }
-    if (document.root.name_id() != idstring("gui")) return;
+    if (document.root.name_id() != interned<"gui">()) return;
     const XMLNode& root = document.root;
     gui::MovieBudget budget(document.input_bytes());
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
-        if (child->name_id() != idstring("movie")) continue;
+        if (child->name_id() != interned<"movie">()) continue;
         auto movie = std::make_unique<gui::MovieDefinition>();
         try {
             movie->parse(**child, budget);

@@ -8,6 +8,7 @@
 #include "render/render_device.h"
 #include "render/render_system.h"
 #include "render/vertex_streams.h"
+#include "script/interned_name.h"
 
 namespace kvr {
 
@@ -140,9 +141,9 @@ Text::Text(ScreenOwner& screen, Font* text_font) : ScreenObject(screen), font(te
     atom_.primitive_kind = primitive_triangle_list;
     atom_.parameters = &shader_parameters_;
     atom_.geometry = {&geometry_};
-    atom_.tag = script::idstring("Text");
+    atom_.tag = script::interned<"Text">();
     atom_.indices = &indices_;
-    set_render_template(script::idstring("Text"));
+    set_render_template(script::interned<"Text">());
 }
 
 Text::~Text() = default;

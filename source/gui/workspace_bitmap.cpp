@@ -1,6 +1,7 @@
 #include "gui/workspace_bitmap.h"
 
 #include "render/render_device.h"
+#include "script/interned_name.h"
 
 namespace kvr {
 
@@ -11,7 +12,7 @@ void WorkspaceBitmap::write_vertices(void* destination) const {
 WorkspaceBitmap::WorkspaceBitmap(const Vector2& size) : Class(size) {
     set_up_workspace_atom(atom_, *this, producer_, "WorkspaceBitmap");
     atom_.primitive_count = 2;
-    update_render_template(script::idstring("Gouraud"));
+    update_render_template(script::interned<"Gouraud">());
     set_uv_rect(0.0f, 0.0f, 1.0f, 1.0f);
 }
 

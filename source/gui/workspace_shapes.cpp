@@ -6,6 +6,7 @@
 #include "render/render_device.h"
 #include "render/texture.h"
 #include "render/vertex_streams.h"
+#include "script/interned_name.h"
 
 namespace kvr {
 
@@ -70,7 +71,7 @@ WorkspaceRect::WorkspaceRect(const Vector2& size, Color color) {
     atom_.primitive_count = 2;
     set_color(color);
     set_size(size);
-    update_render_template(script::idstring("Gouraud"));
+    update_render_template(script::interned<"Gouraud">());
 }
 
 WorkspaceRect::~WorkspaceRect() = default;
@@ -94,7 +95,7 @@ WorkspaceVideo::WorkspaceVideo(const Vector2& size, const Vector2& frame) : fram
     set_up_workspace_atom(atom_, *this, producer_, "WorkspaceVideo");
     atom_.primitive_count = 2;
     set_size(size);
-    update_render_template(script::idstring("Gouraud"));
+    update_render_template(script::interned<"Gouraud">());
     shader_parameters().states.first_flag = true;
 }
 
@@ -162,7 +163,7 @@ WorkspacePolyline::WorkspacePolyline(const Vector2& size, Color color) {
     atom_.primitive_count = 0;
     set_color(color);
     set_size(size);
-    update_render_template(script::idstring("Gouraud"));
+    update_render_template(script::interned<"Gouraud">());
 }
 
 WorkspacePolyline::~WorkspacePolyline() = default;

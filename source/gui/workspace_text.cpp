@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/render_device.h"
+#include "script/interned_name.h"
 #include "utility/text/utf8.h"
 
 namespace kvr {
@@ -123,7 +124,7 @@ void WorkspaceText::write_vertices(void* destination) {
 WorkspaceText::WorkspaceText() : Class(Vector2{0.1f, 0.1f}) {
     set_up_workspace_atom(atom_, *this, producer_, "WorkspaceText");
     atom_.primitive_count = 0;
-    update_render_template(script::idstring("Text"));
+    update_render_template(script::interned<"Text">());
     layout_node_.set_parent(this);
     shader_parameters().world_source = &layout_node_;
 }

@@ -9,6 +9,7 @@
 #include "render/render_system.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
+#include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "script/vector_classes.h"
 #include "xml/xml_node.h"
@@ -18,6 +19,7 @@ namespace {
 using kvr::Matrix4;
 using kvr::Vector3;
 using kvr::script::idstring;
+using kvr::script::interned;
 using kvr::script::ScriptValue;
 
 template <class X>
@@ -62,9 +64,9 @@ Matrix4 ControllerChain::anchor(const Matrix4& frame) const {
 }
 
 void ControllerChain::load(const kvr::XMLNode& element) {
-    element.read_vector3(local_offset, idstring("local_offset"));
-    element.read_vector3(world_offset, idstring("world_offset"));
-    const idstring controller("controller");
+    element.read_vector3(local_offset, interned<"local_offset">());
+    element.read_vector3(world_offset, interned<"world_offset">());
+    const idstring controller = interned<"controller">();
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != controller) continue;
         std::unique_ptr<target_camera::Controller> made = target_camera::make_controller(*child);
@@ -74,9 +76,9 @@ void ControllerChain::load(const kvr::XMLNode& element) {
 }
 
 void TargetCameraInfo::load(const kvr::XMLNode& element) {
-    element.read_id(name, idstring("name"));
-    const idstring camera_tag("camera");
-    const idstring target_tag("target");
+    element.read_id(name, interned<"name">());
+    const idstring camera_tag = interned<"camera">();
+    const idstring target_tag = interned<"target">();
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element) continue;
         if (child->name_id() == camera_tag) {
