@@ -16,6 +16,7 @@
 #include "script/libraries/callback_subsystem.h"
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
+#include "script/member_conversion.h"
 #include "utility/math/color.h"
 #include "utility/system/system_process.h"
 #include "utility/system/system_volume.h"
@@ -142,8 +143,7 @@ void Application::draw(kvr::script::ScriptValue value, float r, float g, float b
     kvr::LineObject3D* lines = debug_lines(frame_debug_lines);
     if (lines == nullptr) return;
     // Units and physics objects come with their subsystems.
-    if (void* part = value.cast_to(kvr::Object3D::class_id)) {
-        const auto* object = static_cast<kvr::Object3D*>(static_cast<kvr::script::ScriptInterface*>(part));
+    if (const auto* object = kvr::script::native_or_null<kvr::Object3D>(value)) {
         object->bounding_volume().draw(object->world_transform(), *lines, opaque(r, g, b));
     }
 }

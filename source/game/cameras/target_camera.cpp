@@ -11,6 +11,7 @@
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
+#include "script/member_conversion.h"
 #include "script/vector_classes.h"
 #include "xml/xml_node.h"
 
@@ -21,12 +22,6 @@ using kvr::Vector3;
 using kvr::script::idstring;
 using kvr::script::interned;
 using kvr::script::ScriptValue;
-
-template <class X>
-X* cast_or_null(const ScriptValue& value) {
-    void* const part = value.cast_to(X::class_id);
-    return part != nullptr ? static_cast<X*>(static_cast<kvr::script::ScriptInterface*>(part)) : nullptr;
-}
 
 Matrix4 unit_frame(const kvr::Unit& unit) {
     if (const kvr::SceneModel* model = unit.scene_model(); model != nullptr && model->root() != nullptr)
@@ -118,8 +113,9 @@ TargetCamera::TargetCamera(const CameraControllerContext& context, const TargetC
 }
 
 Matrix4 TargetCamera::frame_of(const ScriptValue& value) {
-    if (const kvr::Object3D* object = cast_or_null<kvr::Object3D>(value)) return object->world_transform();
-    if (const kvr::Unit* unit = cast_or_null<kvr::Unit>(value)) return unit_frame(*unit);
+    if (const kvr::Object3D* object = kvr::script::native_or_null<kvr::Object3D>(value))
+        return object->world_transform();
+    if (const kvr::Unit* unit = kvr::script::native_or_null<kvr::Unit>(value)) return unit_frame(*unit);
     Matrix4 frame;
     if (value.is(kvr::script::ClassVector3::instance())) {
         const Vector3 p = value.to_vector3();
