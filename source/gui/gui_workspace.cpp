@@ -56,11 +56,6 @@ Vector2 screen_resolution() {
     return resolution ? resolution() : Vector2{640.0f, 480.0f};
 }
 
-Camera* current_camera() {
-    RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 }  // namespace
 
 // Kinds
@@ -247,7 +242,7 @@ void Workspace::update() {
 }
 
 void Workspace::render(RenderDevice* device) {
-    Camera* camera = current_camera();
+    Camera* camera = RenderingEnvironment::current_camera();
     if (!layer_->is_screen()) {
         const Vector3 p = layer_->world_position();
         camera_distance_ = camera != nullptr ? length(p - camera->world_position()) : 0.0f;

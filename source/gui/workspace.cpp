@@ -11,11 +11,6 @@ namespace kvr {
 
 namespace {
 
-Camera* current_camera() {
-    RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 std::int32_t frame_number() { return TimerManager::instance().frame_number; }
 
 Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
@@ -81,7 +76,7 @@ void Workspace::set_object(Object3D* object, const Vector3& offset) {
 }
 
 const Matrix4& Workspace::billboard_matrix() const {
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     const std::int32_t frame = frame_number();
     if (billboard_cache.holds(this, camera, frame)) return billboard_cache.matrix;
     const Matrix4& world = world_transform();
@@ -111,7 +106,7 @@ const Matrix4& Workspace::billboard_matrix() const {
 }
 
 const Matrix4& Workspace::billboard_view_matrix() const {
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     const std::int32_t frame = frame_number();
     if (billboard_view_cache.holds(this, camera, frame)) return billboard_view_cache.matrix;
     const Matrix4 turn = billboard_matrix();
@@ -135,14 +130,14 @@ const Matrix4& WorkspaceShaderParameters::view_matrix() {
     const Workspace* workspace = owner->workspace();
     if (workspace != nullptr && workspace->is_screen()) return Matrix4::identity();
     if (workspace != nullptr && workspace->is_billboard()) return workspace->billboard_view_matrix();
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
 }
 
 const Matrix4& WorkspaceShaderParameters::proj_matrix() {
     const Workspace* workspace = owner->workspace();
     if (workspace != nullptr && workspace->is_screen()) return flat_projection();
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
 }
 
@@ -198,7 +193,7 @@ void WorkspaceObject::find_workspace() {
 
 float WorkspaceObject::view_depth() const {
     if (workspace_ == nullptr || workspace_->is_screen()) return depth_offset_;
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     if (camera == nullptr) return depth_offset_;
     const Vector3 p = workspace_->local_to_world({0.5f, 0.5f, 0.0f});
     const Matrix4& v = camera->view_matrix();
@@ -208,7 +203,7 @@ float WorkspaceObject::view_depth() const {
 bool WorkspaceObject::is_culled(float radius) const {
     if (workspace_ == nullptr || !visible) return true;
     if (workspace_->is_screen()) return false;
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     if (camera == nullptr) return false;
     Vector3 p = world_position();
     if (workspace_->is_billboard()) p = Vector3::transform(p, workspace_->billboard_matrix());
