@@ -21,11 +21,6 @@ namespace {
 // Layouts go first among a button's children.
 constexpr std::uint32_t button_layout_class_id = 0xc6130fec;
 
-Movie* movie_of_parent(NamespaceElement* element) {
-    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
-    return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
-}
-
 idstring state_name(Button::State state) {
     static const idstring names[] = {idstring(), interned<"up">(), interned<"over">(), interned<"down">(),
                                      interned<"disabled">()};
@@ -37,7 +32,7 @@ idstring state_name(Button::State state) {
 Button::Button(const ButtonDefinition& definition, idstring type, NamespaceElement* parent, idstring name)
     : Class(type, parent, &empty_, name),
       definition_(&definition),
-      movie_(movie_of_parent(parent)),
+      movie_(gui::movie(parent)),
       mode_(definition.mode),
       grid_(definition.grid),
       buttons_(definition.buttons),

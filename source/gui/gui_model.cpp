@@ -29,9 +29,8 @@ void scale_row(Matrix4& m, int row, float factor) {
 }
 
 SceneManager* element_scene(NamespaceElement* element) {
-    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
-    auto* movie = name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
-    return movie != nullptr ? movie->workspace().gui().scene() : nullptr;
+    Movie* const owner = gui::movie(element);
+    return owner != nullptr ? owner->workspace().gui().scene() : nullptr;
 }
 
 }  // namespace

@@ -198,4 +198,10 @@ bool Namespace::is_shown(NamespaceElement* element) {
     return true;
 }
 
+Movie* movie(const NamespaceElement* element) {
+    Namespace* const name_space = element != nullptr ? element->name_space() : nullptr;
+    NamespaceOwner* const owner = name_space != nullptr ? name_space->owner() : nullptr;
+    return owner != nullptr ? owner->as_movie() : nullptr;
+}
+
 }  // namespace kvr::gui

@@ -36,6 +36,7 @@ class ScriptVector;
 
 namespace kvr::gui {
 
+class Movie;
 class Namespace;
 class Object;
 class ObjectDefinition;
@@ -59,6 +60,8 @@ public:
     virtual bool pixel_mode() const = 0;
     // Told by every object of the namespace as it goes.
     virtual void object_destroyed(Object* /*object*/) {}
+    // The owner as a movie; null for an owner of another kind.
+    virtual Movie* as_movie() { return nullptr; }
 };
 
 class NamespaceElement {
@@ -154,5 +157,9 @@ private:
     // The definitions whose objects are being made.
     std::set<script::idstring> making_;
 };
+
+// The movie whose namespace holds the element; null for no element, no
+// namespace or an owner that is no movie.
+Movie* movie(const NamespaceElement* element);
 
 }  // namespace kvr::gui

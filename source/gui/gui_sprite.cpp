@@ -18,16 +18,11 @@ namespace {
 
 constexpr std::uint32_t sprite_layout_class_id = 0xc6130fec;
 
-Movie* sprite_movie(NamespaceElement* element) {
-    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
-    return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
-}
-
 }  // namespace
 
 Sprite::Sprite(const SpriteDefinition& definition, idstring type, NamespaceElement* parent, idstring name)
     : Class(type, parent, &group_, name),
-      movie_(sprite_movie(parent)),
+      movie_(gui::movie(parent)),
       player_(definition.reel, {movie_, this}) {
     attach_below(parent);
     apply_definition(definition);

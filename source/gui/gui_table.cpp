@@ -23,11 +23,7 @@ std::int32_t clamp_offset(std::int64_t offset, std::int32_t count, std::int32_t 
 }  // namespace
 
 Table::Table(const TableDefinition& definition, idstring type, NamespaceElement* parent, idstring name)
-    : Class(type, parent, &group_, name),
-      movie_(parent != nullptr && parent->name_space() != nullptr
-                 ? dynamic_cast<Movie*>(parent->name_space()->owner())
-                 : nullptr),
-      definition_(definition) {
+    : Class(type, parent, &group_, name), movie_(gui::movie(parent)), definition_(definition) {
     attach_below(parent);
     content_.set_parent(&group_);
     apply_definition(definition);

@@ -18,11 +18,6 @@ namespace {
 constexpr int deepest_firing = 64;
 int firing_depth = 0;
 
-Movie* movie_of(NamespaceElement* element) {
-    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
-    return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
-}
-
 }  // namespace
 
 Movie*& running_movie() {
@@ -35,7 +30,7 @@ Trigger::Trigger(const TriggerDefinition& definition, script::idstring type, Nam
     : Class(type, parent, &empty_, name),
       definition_(&definition),
       buttons_(definition.buttons),
-      movie_(movie_of(parent)) {
+      movie_(gui::movie(parent)) {
     attach_below(parent);
     apply_definition(definition);
     if (movie_ != nullptr && (!definition.buttons.empty() || definition.always)) {

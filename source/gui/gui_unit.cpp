@@ -27,11 +27,6 @@ bool differs(const Color& a, const Color& b) { return a.r != b.r || a.g != b.g |
 
 UnitHost* unit_host() { return gui_handlers().units.get(); }
 
-Movie* element_movie(const NamespaceElement* element) {
-    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
-    return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
-}
-
 }  // namespace
 
 // PatchedShaderParameterSource
@@ -73,7 +68,7 @@ bool Unit::alive() const {
 SceneModel* Unit::scene_model() const { return alive() ? unit_host()->scene_model(handle_) : nullptr; }
 
 bool Unit::screen_workspace() const {
-    const Movie* movie = element_movie(this);
+    const Movie* movie = gui::movie(this);
     return movie != nullptr && movie->workspace().layer().is_screen();
 }
 
@@ -84,7 +79,7 @@ void Unit::spawn_unit() {
     const ScriptValue made = host->spawn(type_);
     if (made.is_void() || !host->alive(made)) return;
     SceneModel* model = host->scene_model(made);
-    const Movie* movie = element_movie(this);
+    const Movie* movie = gui::movie(this);
     const bool flat = movie != nullptr && (movie->workspace().layer().is_screen() ||
                                            movie->workspace().layer().is_billboard());
     if (detach_) host->detach(made);

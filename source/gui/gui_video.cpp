@@ -43,11 +43,6 @@ private:
     BinkMovie& movie_;
 };
 
-Movie* video_movie(NamespaceElement* element) {
-    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
-    return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
-}
-
 idstring game_language() {
     const ContextSettings* context = Singleton<ContextSettings>::instance();
     return context != nullptr ? context->language() : idstring();
@@ -71,7 +66,7 @@ std::int32_t fallback_track(std::int32_t track_id) { return track_id > 0 ? track
 Video::Video(const VideoDefinition& definition, idstring type, NamespaceElement* parent, idstring name)
     : Class(type, parent, &workspace_video_, name),
       workspace_video_(definition.size, definition.video_size),
-      gui_movie_(video_movie(parent)),
+      gui_movie_(gui::movie(parent)),
       definition_(&definition),
       video_(definition.video),
       track_id_(definition.track_id),

@@ -220,7 +220,7 @@ void Movie::child_removed(Object* object) { remove_first(objects_, object); }
 ObjectDefinition* Movie::find_definition(idstring name) { return definition_->find_definition(name); }
 
 void Movie::run_trigger(Object& trigger, Object* caller) {
-    if (auto* fired = dynamic_cast<Trigger*>(&trigger)) fired->fire(caller);
+    if (trigger.is_a(Trigger::class_id)) static_cast<Trigger&>(trigger).fire(caller);
 }
 
 void Movie::add_mouse_tracker(Object* object) {

@@ -122,6 +122,7 @@ public:
     void add_mouse_visibility(Object* object) override;
     bool pixel_mode() const override;
     void object_destroyed(Object* object) override;
+    Movie* as_movie() override { return this; }
 
     Namespace& name_space_root() { return namespace_; }
     MovieDefinition& definition() const { return *definition_; }
