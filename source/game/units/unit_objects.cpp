@@ -237,10 +237,11 @@ script::ScriptVector* Unit::used_texture_categories() const {
 
 script::ScriptVector* Unit::used_texture_checker() const {
     return texture_report(scene_model_, [](Texture& texture) {
-        const auto* const simple = dynamic_cast<const SimpleTexture*>(&texture);
+        const auto* const simple = kind_cast<SimpleTexture>(texture.archived_object());
         ImageProducer* const producer = simple != nullptr ? simple->producer() : nullptr;
         // The file parser stands the checker board in once it found no file.
-        const auto* const parser = dynamic_cast<const GeneralImageParser*>(producer);
+        const auto* const parser =
+            producer != nullptr ? kind_cast<GeneralImageParser>(producer->archived_object()) : nullptr;
         const bool checker = dynamic_cast<CheckerTextureProducer*>(producer) != nullptr ||
                              (parser != nullptr && parser->used_checker());
         return script::ScriptValue::from_bool(checker);
