@@ -28,7 +28,7 @@
 #include "gui/gui_object.h"
 #include "gui/reel_player.h"
 #include "gui/workspace_shapes.h"
-#include "sound/bink_movie.h"
+#include "sound/video/bink_movie.h"
 
 namespace kvr {
 class VideoStream;

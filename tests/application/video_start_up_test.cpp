@@ -15,7 +15,7 @@
 #include "platform/video/ffmpeg_video.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/graphics_layer.h"
-#include "sound/video_library.h"
+#include "sound/video/video_library.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_layer.h"
 

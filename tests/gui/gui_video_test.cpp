@@ -14,7 +14,7 @@
 #include "platform/video/ffmpeg_video.h"
 #include "render/video_texture_pool.h"
 #include "sound/nil_sound_device.h"
-#include "sound/video_library.h"
+#include "sound/video/video_library.h"
 #include "support/scoped_layer.h"
 
 namespace kvr {

@@ -1,6 +1,6 @@
 // The script members of the video player ("VideoPlayer").
 #include "script/member_binding.h"
-#include "sound/video_player.h"
+#include "sound/video/video_player.h"
 
 namespace kvr {
 

@@ -1,4 +1,4 @@
-#include "sound/device_video_screen.h"
+#include "sound/video/device_video_screen.h"
 
 #include "render/d3d9/d3d_render_device.h"
 #include "render/texture.h"

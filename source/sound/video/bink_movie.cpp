@@ -1,13 +1,13 @@
-#include "sound/bink_movie.h"
+#include "sound/video/bink_movie.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "sound/movie_sound.h"
+#include "sound/video/movie_sound.h"
 #include "sound/openal_device.h"
 #include "sound/sound_device.h"
-#include "sound/video_library.h"
+#include "sound/video/video_library.h"
 #include "utility/files/virtual_file_system.h"
 
 namespace kvr {

@@ -6,7 +6,7 @@
 // keeps those two apart from what the device's thread does (see the layer).
 #pragma once
 
-#include "sound/video_screen.h"
+#include "sound/video/video_screen.h"
 
 namespace kvr {
 

@@ -1,4 +1,4 @@
-#include "sound/bink_movie.h"
+#include "sound/video/bink_movie.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sound/nil_sound_device.h"
-#include "sound/video_library.h"
+#include "sound/video/video_library.h"
 #include "support/scoped_layer.h"
 #include "utility/files/virtual_file_system.h"
 

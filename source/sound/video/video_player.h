@@ -43,7 +43,7 @@
 
 #include "script/class.h"
 #include "script/script_value.h"
-#include "sound/bink_movie.h"
+#include "sound/video/bink_movie.h"
 #include "utility/system/high_resolution_clock.h"
 
 namespace kvr {

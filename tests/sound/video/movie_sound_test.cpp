@@ -1,4 +1,4 @@
-#include "sound/movie_sound.h"
+#include "sound/video/movie_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
-#include "sound/bink_movie.h"
+#include "sound/video/bink_movie.h"
 #include "sound/device_info.h"
 #include "sound/openal_device.h"
 #include "sound_test_support.h"

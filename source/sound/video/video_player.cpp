@@ -1,4 +1,4 @@
-#include "sound/video_player.h"
+#include "sound/video/video_player.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <new>
 
 #include "script/number_classes.h"
-#include "sound/video_screen.h"
+#include "sound/video/video_screen.h"
 #include "utility/system/error.h"
 
 namespace kvr {

@@ -1,4 +1,4 @@
-#include "sound/video_player.h"
+#include "sound/video/video_player.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 #include "platform/video/ffmpeg_video.h"
 #include "script/global_libraries.h"
 #include "sound/device_info.h"
-#include "sound/movie_sound.h"
+#include "sound/video/movie_sound.h"
 #include "sound/openal_device.h"
 #include "sound_test_support.h"
 #include "script/registry.h"
 #include "script/subsystems.h"
-#include "sound/video_player_subsystem.h"
-#include "sound/video_screen.h"
+#include "sound/video/video_player_subsystem.h"
+#include "sound/video/video_screen.h"
 #include "support/scoped_layer.h"
 #include "support/temp_dir.h"
 #include "utility/files/async_file_reader.h"

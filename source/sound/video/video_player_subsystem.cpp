@@ -1,10 +1,10 @@
-#include "sound/video_player_subsystem.h"
+#include "sound/video/video_player_subsystem.h"
 
 #include "render/d3d9/graphics_subsystem.h"
 #include "script/global_libraries.h"
 #include "script/subsystems.h"
-#include "sound/device_video_screen.h"
-#include "sound/video_player.h"
+#include "sound/video/device_video_screen.h"
+#include "sound/video/video_player.h"
 
 namespace kvr {
 

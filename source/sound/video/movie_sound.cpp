@@ -1,4 +1,4 @@
-#include "sound/movie_sound.h"
+#include "sound/video/movie_sound.h"
 
 #include <AL/al.h>
 
