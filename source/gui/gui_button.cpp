@@ -4,9 +4,9 @@
 #include <cfloat>
 #include <utility>
 
-#include "gui/gui_trigger.h"
 #include "gui/movie.h"
 #include "gui/movie_definition.h"
+#include "gui/reels/gui_trigger.h"
 #include "input/input_controller.h"
 #include "script/interned_name.h"
 #include "script/member_binding.h"

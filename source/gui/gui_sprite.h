@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui/gui_object.h"
-#include "gui/reel_player.h"
+#include "gui/reels/reel_player.h"
 #include "gui/workspace.h"
 #include "script/script_value.h"
 

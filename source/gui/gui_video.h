@@ -26,7 +26,7 @@
 #include <string>
 
 #include "gui/gui_object.h"
-#include "gui/reel_player.h"
+#include "gui/reels/reel_player.h"
 #include "gui/workspace_shapes.h"
 #include "sound/video/bink_movie.h"
 

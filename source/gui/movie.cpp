@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "gui/gui_object.h"
-#include "gui/gui_trigger.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie_definition.h"
+#include "gui/reels/gui_trigger.h"
 #include "gui/workspace.h"
 #include "input/input_controller.h"
 #include "script/libraries/script_vector.h"

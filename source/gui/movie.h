@@ -25,7 +25,7 @@
 #include "gui/gui_button.h"
 #include "gui/gui_namespace.h"
 #include "gui/list_readers.h"
-#include "gui/reel_player.h"
+#include "gui/reels/reel_player.h"
 #include "script/checked.h"
 #include "script/class.h"
 #include "script/script_value.h"

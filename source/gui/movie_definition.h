@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "gui/frame_action.h"
 #include "gui/gui_object.h"
 #include "gui/list_readers.h"
+#include "gui/reels/frame_action.h"
 #include "script/interned_name.h"
 
 namespace kvr::gui {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "gui/gui_button.h"
-#include "gui/gui_trigger.h"
 #include "gui/movie_definition.h"
+#include "gui/reels/gui_trigger.h"
 #include "gui_test_support.h"
 #include "input/input_controller.h"
 

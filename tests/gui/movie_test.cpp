@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "gui/frame_action.h"
+#include "gui/reels/frame_action.h"
 #include "gui_test_support.h"
 
 namespace kvr {

@@ -1,4 +1,4 @@
-#include "gui/reel_player.h"
+#include "gui/reels/reel_player.h"
 
 #include <cmath>
 
@@ -103,17 +103,29 @@ void seek_frame(AbstractPlayer& player, FrameSeek seek, const script::ArgumentLi
     if (first.class_index() == script::detail::number_class_index) {
         const auto frame = static_cast<std::int32_t>(std::trunc(first.to_number()));
         switch (seek) {
-            case FrameSeek::go_to: player.goto_frame(frame); break;
-            case FrameSeek::play_to: player.play_to_frame(frame); break;
-            case FrameSeek::play_back_to: player.play_back_to_frame(frame); break;
+            case FrameSeek::go_to:
+                player.goto_frame(frame);
+                break;
+            case FrameSeek::play_to:
+                player.play_to_frame(frame);
+                break;
+            case FrameSeek::play_back_to:
+                player.play_back_to_frame(frame);
+                break;
         }
         return;
     }
     const script::idstring label(first.to_string());
     switch (seek) {
-        case FrameSeek::go_to: player.goto_label(label); break;
-        case FrameSeek::play_to: player.play_to_label(label); break;
-        case FrameSeek::play_back_to: player.play_back_to_label(label); break;
+        case FrameSeek::go_to:
+            player.goto_label(label);
+            break;
+        case FrameSeek::play_to:
+            player.play_to_label(label);
+            break;
+        case FrameSeek::play_back_to:
+            player.play_back_to_label(label);
+            break;
     }
 }
 

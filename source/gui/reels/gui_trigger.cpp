@@ -1,4 +1,4 @@
-#include "gui/gui_trigger.h"
+#include "gui/reels/gui_trigger.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -122,7 +122,9 @@ ActionList clone_actions(const ActionList& actions);
 template <typename T, typename Base>
 class ClonedAction : public Base {
 public:
-    std::unique_ptr<FrameAction> clone() const override { return std::make_unique<T>(static_cast<const T&>(*this)); }
+    std::unique_ptr<FrameAction> clone() const override {
+        return std::make_unique<T>(static_cast<const T&>(*this));
+    }
 };
 
 class ObjectAction : public FrameAction {
@@ -295,7 +297,7 @@ public:
     std::map<script::idstring, std::string> texts;  // "text", "caret", "filter" when given
     script::idstring text_id;
     script::idstring font;
-    std::map<script::idstring, bool> flags;    // the flag options given
+    std::map<script::idstring, bool> flags;     // the flag options given
     std::map<script::idstring, float> numbers;  // "wrap_width", "kern", "line_height" when given
     bool has_monospace = false;
     float monospace = 0.0f;

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "gui/frame_action.h"
 #include "gui/gui_bitmap.h"
 #include "gui/gui_button.h"
 #include "gui/gui_line.h"
@@ -17,7 +16,8 @@
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
 #include "gui/movie_library.h"
-#include "gui/reel_player.h"
+#include "gui/reels/frame_action.h"
+#include "gui/reels/reel_player.h"
 #include "script/interned_name.h"
 #include "script/script_value.h"
 #include "utility/objects/collector.h"
@@ -60,7 +60,8 @@ struct ContextOwner {
 
 // Each component whose axis bit is set from `given`, the rest from `current`.
 Vector2 by_axes(std::uint32_t axes, const Vector2& given, const Vector2& current) {
-    return {(axes & SetAction::axis_x) != 0 ? given.x : current.x, (axes & SetAction::axis_y) != 0 ? given.y : current.y};
+    return {(axes & SetAction::axis_x) != 0 ? given.x : current.x,
+            (axes & SetAction::axis_y) != 0 ? given.y : current.y};
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ void ObjectAction::execute(const ActionContext& context) {
     const ContextOwner owner(context);
     if (object != idstring()) {
         NamespaceElement* element = find(context, object);
-        if (Object* target = element != nullptr ? element->object() : nullptr) apply_to_object(context, *target);
+        if (Object* target = element != nullptr ? element->object() : nullptr)
+            apply_to_object(context, *target);
         if (!owner.lives()) return;
     }
     if (children_of != idstring()) {
@@ -254,17 +256,22 @@ void SetTextAction::apply_to_object(const ActionContext& context, Object& target
     if (text_id != idstring()) text.set_text_id(text_id, true);
     using FlagSetter = void (Text::*)(bool);
     static const std::pair<const char*, FlagSetter> flag_setters[] = {
-        {"wrap", &Text::set_wrap},           {"word_wrap", &Text::set_word_wrap},
-        {"justified", &Text::set_justified}, {"edit", &Text::set_edit},
-        {"erase_on_input", &Text::set_erase_on_input}, {"multi_line", &Text::set_multi_line},
+        {"wrap", &Text::set_wrap},
+        {"word_wrap", &Text::set_word_wrap},
+        {"justified", &Text::set_justified},
+        {"edit", &Text::set_edit},
+        {"erase_on_input", &Text::set_erase_on_input},
+        {"multi_line", &Text::set_multi_line},
         {"password", &Text::set_password}};
     for (const auto& [name, setter] : flag_setters)
-        if (const auto found = flags.find(idstring(name)); found != flags.end()) (text.*setter)(found->second);
+        if (const auto found = flags.find(idstring(name)); found != flags.end())
+            (text.*setter)(found->second);
     using NumberSetter = void (Text::*)(float);
     static const std::pair<const char*, NumberSetter> number_setters[] = {
         {"wrap_width", &Text::set_wrap_width}, {"kern", &Text::set_kern}};
     for (const auto& [name, setter] : number_setters)
-        if (const auto found = numbers.find(idstring(name)); found != numbers.end()) (text.*setter)(found->second);
+        if (const auto found = numbers.find(idstring(name)); found != numbers.end())
+            (text.*setter)(found->second);
     if (has_monospace) text.set_monospace(monospace);
     if (const std::string* caret = given_text("caret")) text.set_caret(*caret);
     if (const std::string* filter = given_text("filter")) text.set_filter(*filter);
@@ -357,7 +364,8 @@ void CloneAction::execute(const ActionContext& context) {
 std::vector<script::ScriptValue> CallbackAction::arguments(const ActionContext& context) const {
     std::vector<script::ScriptValue> values;
     values.reserve(parameters.size() + objects.size() + 1);
-    for (const idstring parameter : parameters) values.push_back(script::ScriptValue::from_string(parameter.text()));
+    for (const idstring parameter : parameters)
+        values.push_back(script::ScriptValue::from_string(parameter.text()));
     for (const idstring path : objects) {
         NamespaceElement* element = find(context, path);
         Object* found = element != nullptr ? element->object() : nullptr;

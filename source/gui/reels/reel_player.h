@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/frame_action.h"
+#include "gui/reels/frame_action.h"
 #include "utility/text/idstring.h"
 
 namespace kvr::script {

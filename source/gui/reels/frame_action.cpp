@@ -1,4 +1,4 @@
-#include "gui/frame_action.h"
+#include "gui/reels/frame_action.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -208,7 +208,9 @@ void SetTextAction::load(const XMLNode& node) {
     if (node.read_string(text, interned<"monospace">())) {
         has_monospace = true;
         // Unlike the element, the action takes "true" as one unit.
-        monospace = text == "true" ? 1.0f : text == "false" ? 0.0f : static_cast<float>(std::atof(text.c_str()));
+        monospace = text == "true"    ? 1.0f
+                    : text == "false" ? 0.0f
+                                      : static_cast<float>(std::atof(text.c_str()));
         if (monospace < 0.0f) monospace = 1.0f;
     }
     if (node.read_vector2(text_size.x, text_size.y, interned<"font_size">()))

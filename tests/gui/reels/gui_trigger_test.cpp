@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_trigger.h"
 #include "gui/movie_definition.h"
+#include "gui/reels/gui_trigger.h"
 #include "gui_test_support.h"
 #include "input/input_controller.h"
 
