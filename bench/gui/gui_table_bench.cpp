@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/elements/gui_table.h"
 #include "gui/gui_root.h"
-#include "gui/gui_table.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
 #include "gui/movie_library.h"

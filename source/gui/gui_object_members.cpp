@@ -3,7 +3,7 @@
 // namespace and signals.
 #include <cmath>
 
-#include "gui/gui_bitmap.h"
+#include "gui/elements/gui_bitmap.h"
 #include "gui/gui_object.h"
 #include "gui/workspace.h"
 #include "script/libraries/script_vector.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_button.h"
+#include "gui/elements/gui_button.h"
 #include "gui/gui_namespace.h"
 #include "gui/list_readers.h"
 #include "gui/reels/reel_player.h"

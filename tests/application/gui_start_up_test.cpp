@@ -11,7 +11,7 @@
 #include "application/engine_application.h"
 #include "application_test_support.h"
 #include "game/world/world.h"
-#include "gui/gui_button.h"
+#include "gui/elements/gui_button.h"
 #include "gui/gui_root.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "gui/gui_bitmap.h"
-#include "gui/gui_button.h"
-#include "gui/gui_line.h"
+#include "gui/elements/gui_bitmap.h"
+#include "gui/elements/gui_button.h"
+#include "gui/elements/gui_line.h"
+#include "gui/elements/gui_table.h"
+#include "gui/elements/gui_text.h"
+#include "gui/elements/gui_unit.h"
+#include "gui/elements/gui_video.h"
 #include "gui/gui_object.h"
-#include "gui/gui_table.h"
-#include "gui/gui_text.h"
-#include "gui/gui_unit.h"
-#include "gui/gui_video.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
 #include "gui/movie_library.h"

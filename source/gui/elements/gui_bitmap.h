@@ -57,7 +57,8 @@ public:
     static constexpr std::string_view script_name = "Rect";
     static void register_members(script::MemberSet& set);  // gui_object_members.cpp
 
-    Rect(const RectDefinition& definition, script::idstring type, NamespaceElement* parent, script::idstring name);
+    Rect(const RectDefinition& definition, script::idstring type, NamespaceElement* parent,
+         script::idstring name);
 
     WorkspaceRect& rect() { return rect_; }
 

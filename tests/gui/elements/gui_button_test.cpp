@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/gui_button.h"
+#include "gui/elements/gui_button.h"
 #include "gui/movie_definition.h"
 #include "gui/reels/gui_trigger.h"
 #include "gui_test_support.h"

@@ -1,9 +1,9 @@
 // Layouts in movies (in a sprite, which updates its children): rules that
-// keep objects at the right, centred or growing with the parent's size, placed only on a change of that size or
-// when shown again, each time with "resized".
+// keep objects at the right, centred or growing with the parent's size, placed only on a change of that size
+// or when shown again, each time with "resized".
 #include <gtest/gtest.h>
 
-#include "gui/gui_layout.h"
+#include "gui/elements/gui_layout.h"
 #include "gui_test_support.h"
 
 namespace kvr {

@@ -75,7 +75,9 @@ public:
     float get_text_size_y() { return displayed_size().y; }
     void set_erase_on_input(bool on) { erase_pending_ = on; }
     // 0: every line kept.
-    void set_log_rows(std::int32_t rows) { text_.max_lines = rows > 0 ? static_cast<std::uint32_t>(rows) : 0; }
+    void set_log_rows(std::int32_t rows) {
+        text_.max_lines = rows > 0 ? static_cast<std::uint32_t>(rows) : 0;
+    }
     float line_height() const;
 
 private:

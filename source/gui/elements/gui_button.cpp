@@ -1,4 +1,4 @@
-#include "gui/gui_button.h"
+#include "gui/elements/gui_button.h"
 
 #include <algorithm>
 #include <cfloat>

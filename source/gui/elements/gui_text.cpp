@@ -1,4 +1,4 @@
-#include "gui/gui_text.h"
+#include "gui/elements/gui_text.h"
 
 #include <algorithm>
 #include <string_view>
@@ -124,7 +124,9 @@ void Text::set_caret(const std::string& path) {
     }
 }
 
-Object* Text::caret() const { return caret_ != nullptr && Object::lives(caret_, caret_serial_) ? caret_ : nullptr; }
+Object* Text::caret() const {
+    return caret_ != nullptr && Object::lives(caret_, caret_serial_) ? caret_ : nullptr;
+}
 
 void Text::set_line_height(float h) { text_.set_line_height(h); }
 

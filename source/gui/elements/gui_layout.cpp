@@ -1,4 +1,4 @@
-#include "gui/gui_layout.h"
+#include "gui/elements/gui_layout.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "gui/gui_line.h"
+#include "gui/elements/gui_line.h"
 #include "gui_test_support.h"
 #include "script/libraries/script_vector.h"
 #include "script/script_error.h"

@@ -1,4 +1,4 @@
-#include "gui/gui_model.h"
+#include "gui/elements/gui_model.h"
 
 #include <cmath>
 #include <vector>
@@ -76,7 +76,8 @@ void Model::set_visibility(bool visible) {
     while (!stack.empty()) {
         Object3D* node = stack.back();
         stack.pop_back();
-        if (node->is_a(RenderableObject3D::class_id)) static_cast<RenderableObject3D*>(node)->set_visibility(visible);
+        if (node->is_a(RenderableObject3D::class_id))
+            static_cast<RenderableObject3D*>(node)->set_visibility(visible);
         stack.insert(stack.end(), node->children().begin(), node->children().end());
     }
 }

@@ -1,8 +1,8 @@
-#include "gui/gui_unit.h"
+#include "gui/elements/gui_unit.h"
 
 #include <cmath>
 
-#include "gui/gui_model.h"
+#include "gui/elements/gui_model.h"
 #include "gui/gui_root.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
@@ -51,7 +51,8 @@ Unit::Unit(const UnitDefinition& definition, idstring type, NamespaceElement* pa
     attach_below(parent);
     // The element's own colour leaves the connections' start colours as they are.
     apply_definition(definition);
-    for (const UnitDefinition::MaterialConnection& wanted : definition.materials) connections_.push_back({wanted});
+    for (const UnitDefinition::MaterialConnection& wanted : definition.materials)
+        connections_.push_back({wanted});
 }
 
 Unit::~Unit() {
@@ -80,8 +81,8 @@ void Unit::spawn_unit() {
     if (made.is_void() || !host->alive(made)) return;
     SceneModel* model = host->scene_model(made);
     const Movie* movie = gui::movie(this);
-    const bool flat = movie != nullptr && (movie->workspace().layer().is_screen() ||
-                                           movie->workspace().layer().is_billboard());
+    const bool flat = movie != nullptr &&
+                      (movie->workspace().layer().is_screen() || movie->workspace().layer().is_billboard());
     if (detach_) host->detach(made);
     handle_ = made;
     host->set_enabled(handle_, false);
@@ -226,7 +227,8 @@ void Unit::set_argb(float alpha, float red, float green, float blue) {
     const Color color{red, green, blue, alpha};
     if (color_target_ != idstring()) {
         for (Connection& connection : connections_) {
-            if (connection.wanted.material != color_target_ || !differs(connection.wanted.start, color)) continue;
+            if (connection.wanted.material != color_target_ || !differs(connection.wanted.start, color))
+                continue;
             connection.wanted.start = color;
             colors_dirty_ = true;
         }
@@ -264,7 +266,8 @@ void Unit::apply_material_colors() {
         auto* values = dynamic_cast<CustomShaderParameterSource*>(found->second->override_block);
         if (values == nullptr) continue;
         const Color& c = connection.applied;
-        if (connection.wanted.color != idstring()) values->set_vector(connection.wanted.color, {c.r, c.g, c.b});
+        if (connection.wanted.color != idstring())
+            values->set_vector(connection.wanted.color, {c.r, c.g, c.b});
         if (connection.wanted.alpha != idstring()) values->set_float(connection.wanted.alpha, c.a);
     }
     colors_dirty_ = false;

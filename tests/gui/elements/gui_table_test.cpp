@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gui/gui_table.h"
+#include "gui/elements/gui_table.h"
 #include "gui_test_support.h"
 #include "script/language/script_rte.h"
 

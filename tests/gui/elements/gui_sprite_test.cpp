@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/gui_sprite.h"
+#include "gui/elements/gui_sprite.h"
 #include "gui/movie_definition.h"
 #include "gui_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "gui/gui_sprite.h"
+#include "gui/elements/gui_sprite.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/gui_text.h"
+#include "gui/elements/gui_text.h"
 #include "gui/movie_definition.h"
 #include "gui_test_support.h"
 #include "input/input_test_support.h"
@@ -46,10 +46,12 @@ protected:
         std::string text = R"(<movie name="m"><rect name="c"/>)";
         const char* const signals[] = {"text_changed", "focus", "unfocus", "delete", "enter", "left"};
         for (const char* signal : signals)
-            text += std::string("<trigger name=\"on_") + signal + "\" type=\"script\">" + signal + "</trigger>";
+            text +=
+                std::string("<trigger name=\"on_") + signal + "\" type=\"script\">" + signal + "</trigger>";
         text += "<text name=\"t\" " + attributes + ">";
         for (const char* signal : signals)
-            text += std::string("<connect signal=\"") + signal + "\" to=\"/on_" + signal + "\" slot=\"trigger\"/>";
+            text += std::string("<connect signal=\"") + signal + "\" to=\"/on_" + signal +
+                    "\" slot=\"trigger\"/>";
         text += R"(</text><frame><place object="t" at="0.1 0.1 0"/><place object="c"/></frame></movie>)";
         gui::Movie& movie = play(text, "m");
         auto* made = dynamic_cast<gui::Text*>(&object(movie, "t"));
@@ -108,8 +110,9 @@ TEST_F(GuiTextTest, TypingAndDeleteFollowTheFilterAndErasePending) {
     };
     for (const Case& c : cases) {
         log.clear();
-        const std::string attributes = std::string(c.attributes) + " edit=\"true\"" +
-                                       (std::string(c.attributes).find("text=") == std::string::npos ? " text=\"Name\"" : "");
+        const std::string attributes =
+            std::string(c.attributes) + " edit=\"true\"" +
+            (std::string(c.attributes).find("text=") == std::string::npos ? " text=\"Name\"" : "");
         gui::Text& t = field(attributes);
         if (*c.filter != '\0') t.set_filter(c.filter);
         if (*c.before != '\0') t.set_text(c.before, false);

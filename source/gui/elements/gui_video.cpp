@@ -1,4 +1,4 @@
-#include "gui/gui_video.h"
+#include "gui/elements/gui_video.h"
 
 #include "application/context/context_settings.h"
 #include "gui/gui_root.h"

@@ -1,4 +1,4 @@
-#include "gui/gui_line.h"
+#include "gui/elements/gui_line.h"
 
 #include <cmath>
 #include <vector>

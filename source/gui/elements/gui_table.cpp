@@ -1,4 +1,4 @@
-#include "gui/gui_table.h"
+#include "gui/elements/gui_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -221,9 +221,10 @@ void Table::scroll(std::int32_t rows, std::int32_t columns) {
 
 void Table::scroll_to_view(const Object* item) {
     const std::int32_t row = row_of_item(item);
-    std::int64_t wanted = row < offset_row_
-                              ? row
-                              : std::max<std::int64_t>(offset_row_, std::int64_t{row} - definition_.visible_rows + 1);
+    std::int64_t wanted =
+        row < offset_row_
+            ? row
+            : std::max<std::int64_t>(offset_row_, std::int64_t{row} - definition_.visible_rows + 1);
     wanted = std::max<std::int64_t>(wanted, 0);
     if (wanted == offset_row_) return;
     offset_row_ = static_cast<std::int32_t>(wanted);

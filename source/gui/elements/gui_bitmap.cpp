@@ -1,4 +1,4 @@
-#include "gui/gui_bitmap.h"
+#include "gui/elements/gui_bitmap.h"
 
 #include "gui/movie_definition.h"
 #include "gui/movie_library.h"
@@ -32,8 +32,8 @@ void Bitmap::set_texture_name(script::idstring name) {
 
 void Bitmap::set_uv_coordinates(const Vector3& top_left, const Vector3& top_right, const Vector3& bottom_left,
                                 const Vector3& bottom_right) {
-    bitmap_.set_uv_corners({top_left.x, top_left.y}, {top_right.x, top_right.y}, {bottom_left.x, bottom_left.y},
-                           {bottom_right.x, bottom_right.y});
+    bitmap_.set_uv_corners({top_left.x, top_left.y}, {top_right.x, top_right.y},
+                           {bottom_left.x, bottom_left.y}, {bottom_right.x, bottom_right.y});
 }
 
 void Bitmap::set_tile(bool tile) {
@@ -46,13 +46,15 @@ Object* BitmapDefinition::create(script::idstring definition, NamespaceElement* 
     return new Bitmap(*this, definition, parent, instance);
 }
 
-Rect::Rect(const RectDefinition& definition, script::idstring type, NamespaceElement* parent, script::idstring name)
+Rect::Rect(const RectDefinition& definition, script::idstring type, NamespaceElement* parent,
+           script::idstring name)
     : Class(type, parent, &rect_, name) {
     attach_below(parent);
     apply_definition(definition);
 }
 
-Object* RectDefinition::create(script::idstring definition, NamespaceElement* parent, script::idstring instance) {
+Object* RectDefinition::create(script::idstring definition, NamespaceElement* parent,
+                               script::idstring instance) {
     return new Rect(*this, definition, parent, instance);
 }
 

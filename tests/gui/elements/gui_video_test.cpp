@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gui/gui_video.h"
+#include "gui/elements/gui_video.h"
 #include "gui_test_support.h"
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
@@ -112,12 +112,13 @@ TEST_F(GuiVideoTest, ALoopingMovieSignalsEachPassAndANewFileStartsTheCountAgain)
 
 // Any set action's volume reaches a video, not only the video's own.
 TEST_F(GuiVideoTest, APlaceActionSetsAVideosVolume) {
-    gui::Movie& movie = play(R"(<movie name="m"><video name="v" video="movies/clip.mkv" size="32 16" loop="true"/>
+    gui::Movie& movie =
+        play(R"(<movie name="m"><video name="v" video="movies/clip.mkv" size="32 16" loop="true"/>
         <frame><place object="v" volume="-20"/></frame>
         <frame skip="4"/>
         <frame><set_video object="v" volume="-30"/></frame>
         <frame><pause/></frame></movie>)",
-                             "m");
+             "m");
     gui::Video& v = video(movie);
     frame();
     EXPECT_EQ(v.movie().volume_db(), -20.0f);
