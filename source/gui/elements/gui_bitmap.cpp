@@ -1,7 +1,7 @@
 #include "gui/elements/gui_bitmap.h"
 
-#include "gui/movie_definition.h"
-#include "gui/movie_library.h"
+#include "gui/framework/movie_definition.h"
+#include "gui/framework/movie_library.h"
 #include "render/texture.h"
 #include "script/string_class.h"
 

@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "gui/gui_object.h"
-#include "gui/workspace_bitmap.h"
-#include "gui/workspace_shapes.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/workspace_bitmap.h"
+#include "gui/framework/workspace_shapes.h"
 #include "script/script_value.h"
 
 namespace kvr::gui {

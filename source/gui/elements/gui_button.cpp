@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <utility>
 
-#include "gui/movie.h"
-#include "gui/movie_definition.h"
+#include "gui/framework/movie.h"
+#include "gui/framework/movie_definition.h"
 #include "gui/reels/gui_trigger.h"
 #include "input/input_controller.h"
 #include "script/interned_name.h"

@@ -27,9 +27,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/gui_object.h"
-#include "gui/list_readers.h"
-#include "gui/workspace.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/list_readers.h"
+#include "gui/framework/workspace.h"
 #include "script/checked.h"
 
 namespace kvr {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/movie_definition.h"
+#include "gui/framework/movie_definition.h"
 #include "script/interned_name.h"
 #include "script/member_binding.h"
 

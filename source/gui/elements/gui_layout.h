@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "gui/gui_object.h"
-#include "gui/workspace.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/workspace.h"
 
 namespace kvr::gui {
 

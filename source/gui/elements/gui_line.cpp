@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "gui/movie_definition.h"
+#include "gui/framework/movie_definition.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
 

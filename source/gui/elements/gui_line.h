@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "gui/gui_object.h"
-#include "gui/workspace_shapes.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/workspace_shapes.h"
 
 namespace kvr::script {
 class ScriptVector;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "gui/gui_root.h"
-#include "gui/gui_workspace.h"
-#include "gui/movie.h"
-#include "gui/movie_definition.h"
+#include "gui/framework/gui_root.h"
+#include "gui/framework/gui_workspace.h"
+#include "gui/framework/movie.h"
+#include "gui/framework/movie_definition.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "gui/gui_object.h"
-#include "gui/workspace.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/workspace.h"
 #include "scene/object_3d.h"
 
 namespace kvr::gui {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/gui_workspace.h"
-#include "gui/movie.h"
-#include "gui/movie_definition.h"
+#include "gui/framework/gui_workspace.h"
+#include "gui/framework/movie.h"
+#include "gui/framework/movie_definition.h"
 #include "script/interned_name.h"
 #include "script/member_binding.h"
 

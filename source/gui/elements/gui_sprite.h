@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/gui_object.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/workspace.h"
 #include "gui/reels/reel_player.h"
-#include "gui/workspace.h"
 #include "script/script_value.h"
 
 namespace kvr::gui {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "gui/movie.h"
+#include "gui/framework/movie.h"
 #include "script/interned_name.h"
 #include "script/member_binding.h"
 

@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "gui/gui_object.h"
-#include "gui/movie_definition.h"
-#include "gui/workspace.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/movie_definition.h"
+#include "gui/framework/workspace.h"
 
 namespace kvr::gui {
 

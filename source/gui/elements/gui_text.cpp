@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "gui/gui_root.h"
-#include "gui/movie_definition.h"
-#include "gui/movie_library.h"
+#include "gui/framework/gui_root.h"
+#include "gui/framework/movie_definition.h"
+#include "gui/framework/movie_library.h"
 #include "input/input.h"
 #include "script/interned_name.h"
 #include "script/member_binding.h"

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gui/gui_object.h"
-#include "gui/workspace_text.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/workspace_text.h"
 
 namespace kvr::gui {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "gui/elements/gui_model.h"
-#include "gui/gui_root.h"
-#include "gui/gui_workspace.h"
-#include "gui/movie.h"
+#include "gui/framework/gui_root.h"
+#include "gui/framework/gui_workspace.h"
+#include "gui/framework/movie.h"
 #include "physics/physic.h"
 #include "render/material.h"
 #include "render/model/model.h"

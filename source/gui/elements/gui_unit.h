@@ -24,9 +24,9 @@
 #include <memory>
 #include <vector>
 
-#include "gui/gui_object.h"
-#include "gui/movie_definition.h"
-#include "gui/workspace.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/movie_definition.h"
+#include "gui/framework/workspace.h"
 #include "render/shader_parameter_source.h"
 #include "scene/object_3d.h"
 #include "script/script_value.h"

@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "gui/gui_object.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/workspace_shapes.h"
 #include "gui/reels/reel_player.h"
-#include "gui/workspace_shapes.h"
 #include "sound/video/bink_movie.h"
 
 namespace kvr {

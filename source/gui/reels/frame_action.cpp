@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "gui/gui_object.h"
-#include "gui/list_readers.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/list_readers.h"
 #include "script/interned_name.h"
 #include "utility/system/error.h"
 #include "xml/xml_node.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "gui/movie.h"
-#include "gui/movie_definition.h"
+#include "gui/framework/movie.h"
+#include "gui/framework/movie_definition.h"
 #include "script/checked.h"
 #include "script/interned_name.h"
 #include "script/member_binding.h"

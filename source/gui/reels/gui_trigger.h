@@ -19,9 +19,9 @@
 
 #include <cstdint>
 
-#include "gui/gui_object.h"
-#include "gui/list_readers.h"
-#include "gui/workspace.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/list_readers.h"
+#include "gui/framework/workspace.h"
 
 namespace kvr::gui {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gui/elements/gui_button.h"
-#include "gui/movie_definition.h"
+#include "gui/framework/movie_definition.h"
 #include "gui/reels/gui_trigger.h"
 #include "gui_test_support.h"
 #include "input/input_controller.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gui/elements/gui_text.h"
-#include "gui/movie_definition.h"
+#include "gui/framework/movie_definition.h"
 #include "gui_test_support.h"
 #include "input/input_test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/movie_definition.h"
+#include "gui/framework/movie_definition.h"
 #include "gui/reels/gui_trigger.h"
 #include "gui_test_support.h"
 #include "input/input_controller.h"
