@@ -7,27 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "render/d3d9/adapters.h"
-#include "start_up_folder.h"
 #include "support/scoped_environment.h"
 
 namespace kvr {
 namespace {
 
-class ScriptStartUp : public ::testing::Test {
+class ScriptStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
-    ScriptStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
-        test::write_start_up_basics(folder.tree);
-        folder.tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
-    }
-    ~ScriptStartUp() override { wd3d::set_display_source({}); }
+    ScriptStartUp() { write_world_scene(); }
 
     // What running the folder's main script throws; empty when it runs.
     std::string run_error() {
@@ -40,10 +32,6 @@ protected:
         }
         return {};
     }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
 };
 
 // The driver says "syntax error" at the line, and the rule that recovers

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "application/application.h"
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
-#include "start_up_folder.h"
+#include "application/start_up/start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/model.h"
 #include "scene/object_3d.h"
@@ -36,22 +36,18 @@ Model* box(const char* name, float half_x, float half_y, float half_z, Vector3 a
     return model;
 }
 
-class VisibilityStartUp : public ::testing::Test {
+class VisibilityStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     VisibilityStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         test::DataTree& tree = folder.tree;
-        test::write_start_up_basics(tree);
-        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        write_world_scene();
         // The room: three crates to lock. The block: a unit whose slab
         // occludes.
-        tree.write("data/scenes/room.torvan",
-                   test::scene_file_bytes({box("crate_a", 10, 10, 10, {-50, 0, 0}), box("crate_b", 10, 10, 10),
-                                box("crate_c", 10, 10, 10, {50, 0, 0})}));
-        tree.write("data/world/room.xml", R"(<level><load_scene file="\data\scenes\room.torvan"/></level>)");
+        tree.write(
+            "data/scenes/room.torvan",
+            test::scene_file_bytes({box("crate_a", 10, 10, 10, {-50, 0, 0}), box("crate_b", 10, 10, 10),
+                                    box("crate_c", 10, 10, 10, {50, 0, 0})}));
+        write_level("room", R"(<level><load_scene file="\data\scenes\room.torvan"/></level>)");
         auto* root = new Object3D;
         root->set_name(script::idstring("root"));
         Model* slab = box("slab", 300, 20, 300);
@@ -62,14 +58,9 @@ protected:
   <object name="root"/><object name="slab"/>
   <occluder name="slab"/>
 </dynamic_object>)");
-        tree.write("data/units/u_block.xml", R"(<units><unit name="block" type="prop" radius="300">
+        write_unit_types("block", R"(<units><unit name="block" type="prop" radius="300">
   <model file="units\block\block.xml"/></unit></units>)");
     }
-    ~VisibilityStartUp() override { wd3d::set_display_source({}); }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
 };
 
 TEST_F(VisibilityStartUp, ALevelLocksItsModelsAndAsksWhatTheOccluderHides) {
@@ -112,7 +103,8 @@ render() { Application.render("World", view); }
     testing::internal::CaptureStdout();
     engine.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "locked: false true\nunlocked: true\nbefore drawing: false\nbehind the block: true, beside it: false; the far block: true\n");
+              "locked: false true\nunlocked: true\nbefore drawing: false\nbehind the block: true, beside it: "
+              "false; the far block: true\n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "game/world/world.h"
 #include "gui/elements/gui_button.h"
 #include "gui/framework/gui_root.h"
@@ -27,14 +28,10 @@ namespace {
 
 std::int64_t frame_clock() { return TimerManager::instance().frame_number; }
 
-class GuiStartUp : public ::testing::Test {
+class GuiStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     GuiStartUp() {
         TimerManager::instance().clock.set_source(frame_clock, 60);
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         test::DataTree& tree = folder.tree;
         tree.write("Context.XML",
                    R"(<context><compile scripts='false' xml='false'/><gui dir="\data\gui"/></context>)");
@@ -53,13 +50,8 @@ protected:
 </movie></gui>)");
     }
     ~GuiStartUp() override {
-        wd3d::set_display_source({});
         TimerManager::instance().clock.set_source(&platform::monotonic_count, platform::monotonic_frequency);
     }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
 };
 
 TEST_F(GuiStartUp, AScreenWorkspacePlaysAMovieAsTheWorldIsDrawn) {
@@ -94,8 +86,9 @@ render() { Application.render("World", view); }
     ASSERT_TRUE(engine.init());
     testing::internal::CaptureStdout();
     engine.run();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "before the first update: false\nshown: panel at frame 4\nframe 5, panel at 0.5 0.75\nnothing: \n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "before the first update: false\nshown: panel at frame 4\nframe 5, panel at 0.5 0.75\nnothing: \n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
@@ -239,8 +232,9 @@ render() { Application.render("World", view); }
 // The statistics line is a debugging aid: a font it cannot make is said
 // once at start-up and the engine runs without the line.
 TEST_F(GuiStartUp, AStatisticsFontThatCannotBeMadeIsLeftOut) {
-    folder.tree.write("Context.XML",
-                      R"(<context><compile scripts='false' xml='false'/><gui dir="\data\gui" statistics="nothing"/></context>)");
+    folder.tree.write(
+        "Context.XML",
+        R"(<context><compile scripts='false' xml='false'/><gui dir="\data\gui" statistics="nothing"/></context>)");
     folder.tree.write("data/main.tsf", R"(import Application, World;
 object view, frames;
 init() {
@@ -260,7 +254,8 @@ render() { Application.render("World", view); }
     ASSERT_TRUE(engine.init());
     engine.run();
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("[GUI] No statistics line: [FontMakerFont]Cant find abc file"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("[GUI] No statistics line: [FontMakerFont]Cant find abc file"), std::string::npos)
+        << errors;
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 

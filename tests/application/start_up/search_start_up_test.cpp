@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
-#include "start_up_folder.h"
+#include "application/start_up/start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/model.h"
 #include "scene/object_3d.h"
@@ -23,17 +23,12 @@
 namespace kvr {
 namespace {
 
-class SearchStartUp : public ::testing::Test {
+class SearchStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     SearchStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         test::DataTree& tree = folder.tree;
-        test::write_start_up_basics(tree);
-        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
-        tree.write("data/world/empty.xml", "<level/>");
+        write_world_scene();
+        write_level("empty", "<level/>");
         // A post whose top lists itself in the "posts" map.
         auto* root = new Object3D;
         root->set_name(script::idstring("root"));
@@ -47,14 +42,9 @@ protected:
   <object name="root"/><object name="top"/>
   <map name="posts"><object name="top"/><object name="missing"/></map>
 </dynamic_object>)");
-        tree.write("data/units/u_post.xml", R"(<units><unit name="post" type="prop" radius="50">
+        write_unit_types("post", R"(<units><unit name="post" type="prop" radius="50">
   <model file="units\post\post.xml"/></unit></units>)");
     }
-    ~SearchStartUp() override { wd3d::set_display_source({}); }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
 };
 
 TEST_F(SearchStartUp, UnitsFileTheirObjectsAndScriptsFindRoutes) {
@@ -137,7 +127,8 @@ render() { }
     ASSERT_TRUE(engine.init());
     testing::internal::CaptureStdout();
     engine.run();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "3 gate yard shed gate, nearest from shed, goal true\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "3 gate yard shed gate, nearest from shed, goal true\n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 

@@ -7,31 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "physics/physic.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/model.h"
 #include "script/libraries/timer_manager.h"
-#include "start_up_folder.h"
 #include "support/scoped_environment.h"
 
 namespace kvr {
 namespace {
 
-class BodyClockStartUp : public ::testing::Test {
+class BodyClockStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     BodyClockStartUp() {
         TimerManager::instance().pausable.play();
         TimerManager::instance().game_animation.play();
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         test::DataTree& tree = folder.tree;
-        test::write_start_up_basics(tree);
-        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        write_world_scene();
         auto* crate = new Model;
         crate->set_name(script::idstring("crate"));
         BoundingVolume volume;
@@ -42,12 +37,11 @@ protected:
         crate->set_bounding_volume(volume);
         crate->set_local_position({0, 0, 500});
         tree.write("data/scenes/shed.torvan", test::scene_file_bytes({crate}));
-        tree.write("data/world/shed.xml", R"(<level><load_scene file="\data\scenes\shed.torvan">
+        write_level("shed", R"(<level><load_scene file="\data\scenes\shed.torvan">
   <body name="crate"><s name="crate" collision_type="box" mass="10"/></body>
 </load_scene></level>)");
     }
     ~BodyClockStartUp() override {
-        wd3d::set_display_source({});
         // The process's timers outlive each engine: a game paused in one
         // test stays paused for the next.
         TimerManager::instance().pausable.play();
@@ -78,11 +72,8 @@ protected:
         return out;
     }
 
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     // Every frame is a 20th of a second of game time.
     test::ScopedEnvironment step{"TORVAN_FRAME_STEP", "0.05"};
-    Win32Window window{"Torvan test", 640, 480};
     // Read at the end of the run, before the engine shuts down.
     float body_time = -1.0f;
     float body_delta = -1.0f;
@@ -116,7 +107,8 @@ update(t, s) {
         Application.quit();
     }
 }
-)").c_str());
+)")
+                                         .c_str());
     EXPECT_EQ(out, "pushed true\n");
     EXPECT_FLOAT_EQ(game_time, 6 * 0.05f);
     EXPECT_EQ(body_time, game_time);
@@ -141,7 +133,8 @@ paused_update(t, s) {
         Application.quit();
     }
 }
-)").c_str());
+)")
+                                         .c_str());
     EXPECT_EQ(out, "pushed false\n");
     // The time of the fourth frame, the last before the pause.
     EXPECT_FLOAT_EQ(game_time, 4 * 0.05f);

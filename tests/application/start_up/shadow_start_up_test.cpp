@@ -20,22 +20,23 @@
 #include <vector>
 
 #include "application/application.h"
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "platform/graphics/gl_device.h"
 #include "render/d3d9/adapters.h"
-#include "render/d3d9/graphics_layer.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/d3d9/graphics_layer.h"
 #include "render/d3d9/shader_library.h"
 #include "render/lighting/lighting_handlers.h"
 #include "render/lighting/post_processor.h"
 #include "render/material.h"
-#include "render/render_system.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
+#include "render/render_system.h"
 #include "render/shadows/edges.h"
 #include "render/shadows/shadow_caster.h"
 #include "scene/light.h"
@@ -58,8 +59,8 @@ constexpr float shift = 300.0f;
 
 // A box from min to max at `at`, its faces wound outward, drawn plain
 // white; with a shadow caster when asked.
-Model* box(ObjectDatabase& database, const char* name, const Vector3& min, const Vector3& max, const Vector3& at,
-           LightSet* lights, bool casts) {
+Model* box(ObjectDatabase& database, const char* name, const Vector3& min, const Vector3& max,
+           const Vector3& at, LightSet* lights, bool casts) {
     auto* model = new Model;
     model->set_name(script::idstring(name));
     BoundingVolume volume;
@@ -86,16 +87,17 @@ Model* box(ObjectDatabase& database, const char* name, const Vector3& min, const
                 n[axis] = side == 0 ? -1.0f : 1.0f;
                 vertices.insert(vertices.end(), {p[0], p[1], p[2], n[0], n[1], n[2]});
             }
-            const std::array<int, 6> order = side == 1 ? std::array<int, 6>{0, 1, 3, 0, 3, 2}
-                                                       : std::array<int, 6>{0, 3, 1, 0, 2, 3};
+            const std::array<int, 6> order =
+                side == 1 ? std::array<int, 6>{0, 1, 3, 0, 3, 2} : std::array<int, 6>{0, 3, 1, 0, 2, 3};
             for (const int i : order) indices.push_back(static_cast<std::uint16_t>(first + i));
         }
     }
     const std::string base = name;
     auto* geometry = new InterleavedArchiveGP;
     geometry->set_name(script::idstring(base + "_vertices"));
-    geometry->set_vertices({{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float3, StreamUsage::normal}},
-                           24, vertices.data());
+    geometry->set_vertices(
+        {{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float3, StreamUsage::normal}}, 24,
+        vertices.data());
     database.add(geometry);
     auto* triangles = new TopologyArchiveIP;
     triangles->set_name(script::idstring(base + "_indices"));
@@ -218,7 +220,8 @@ std::string court_volumes_file() {
     vertices->set_name(script::idstring("volume_vertices"));
     std::vector<float> corners;
     for (int i = 0; i < 8; ++i)
-        corners.insert(corners.end(), {(i & 1) ? 100.0f : -100.0f, (i & 2) ? 100.0f : -100.0f, (i & 4) ? 100.0f : -100.0f});
+        corners.insert(corners.end(),
+                       {(i & 1) ? 100.0f : -100.0f, (i & 2) ? 100.0f : -100.0f, (i & 4) ? 100.0f : -100.0f});
     vertices->set_vertices({{StreamFormat::float3, StreamUsage::position}}, 8, corners.data());
     auto* triangles = new TopologyArchiveIP;
     triangles->set_name(script::idstring("volume_indices"));
@@ -269,7 +272,8 @@ void main() {
     gl_Position = vec4(at.xy / at.w, depth_clip_space * 2.0 - 1.0, 1.0);
 }
 )";
-        pass->fragment_source = std::string("#version 330 core\nout vec4 pixel;\nvoid main() { pixel = ") + color + "; }\n";
+        pass->fragment_source =
+            std::string("#version 330 core\nout vec4 pixel;\nvoid main() { pixel = ") + color + "; }\n";
         auto shader = std::make_unique<wd3d::D3DShader>();
         shader->set_name(script::idstring(name));
         shader->passes = {pass.get()};
@@ -282,13 +286,9 @@ void main() {
     return test::bytes_of(out);
 }
 
-class ShadowStartUp : public ::testing::Test {
+class ShadowStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     ShadowStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{width, height, 60}}});
-            return true;
-        });
         test::DataTree& tree = folder.tree;
         tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
         tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
@@ -324,7 +324,8 @@ protected:
     <technique name="shadow_caster"><method shader="shadow_depth"/></technique>
   </template>
 </render_templates>)");
-        tree.write("data/shader/post_processor.xml", R"(<post_processor name="main" layer="shadow_volume" effect="shadowed">
+        tree.write("data/shader/post_processor.xml",
+                   R"(<post_processor name="main" layer="shadow_volume" effect="shadowed">
   <effect name="shadowed"><combiner render_template="shadow_shade"/></effect>
   <effect name="tinted"><combiner render_template="shadow_shade"/><combiner render_template="Tint"/></effect>
   <effect name="mapped">
@@ -348,7 +349,6 @@ protected:
         tree.write("data/scenes/court.torvan", court_file());
         tree.write("data/scenes/yard.torvan", yard_file());
     }
-    ~ShadowStartUp() override { wd3d::set_display_source({}); }
 
     // Runs the level with the crate cast by `method`; the script's lines.
     // `after` sees the engine once its frames ran, before it stops.
@@ -424,7 +424,8 @@ render() {
         for (int row = 0; row < height; ++row) {
             const int stored = top_down ? row : height - 1 - row;
             for (int x = 0; x < width; ++x) {
-                const std::uint8_t* p = &bytes[first + (static_cast<std::size_t>(stored) * width + x) * pixel_bytes];
+                const std::uint8_t* p =
+                    &bytes[first + (static_cast<std::size_t>(stored) * width + x) * pixel_bytes];
                 frame[static_cast<std::size_t>(row) * width + x] =
                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
             }
@@ -444,10 +445,8 @@ render() {
     }
 
     // The card draws for this test (Mesa's software rasteriser).
-    test::ScopedLayer<platform::GraphicsLayer> card{platform::install_graphics_layer, &platform::gl_graphics_layer()};
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", width, height};
+    test::ScopedLayer<platform::GraphicsLayer> card{platform::install_graphics_layer,
+                                                    &platform::gl_graphics_layer()};
     std::vector<std::uint32_t> frame;
     // The scene file the level loads.
     std::string scene_name = "yard";
@@ -487,25 +486,29 @@ TEST_F(ShadowStartUp, ScriptsChangeThePostProcessorsEffect) {
 TEST_F(ShadowStartUp, AnEffectsShadowMapHoldsTheCastersDepthsSeenFromTheShadowLight) {
     std::vector<float> map;
     Matrix4 light_matrix;
-    const std::string printed = run("shader", R"(
+    const std::string printed = run(
+        "shader", R"(
     if (frames = 1) {
         say("depth textures: " + RenderCaps.ati_depth_texture_24 + ", null colour target: "
             + RenderCaps.nv_shadow_buffer_null_render_target);
         Application.set_post_processor_effect("main", "mapped");
-    })", [&](EngineApplication& engine) {
-        auto* processor = dynamic_cast<tg::PostProcessor*>(engine.application().post_processor(script::idstring("main")));
-        ASSERT_NE(processor, nullptr);
-        const tg::EffectDefinition* mapped = processor->generator().effect(script::idstring("mapped"));
-        ASSERT_NE(mapped, nullptr);
-        auto* device = dynamic_cast<wd3d::D3DRenderDevice*>(RenderSystem::current_device());
-        ASSERT_NE(device, nullptr);
-        map.resize(128 * 128);
-        ASSERT_TRUE(device->read_render_target(mapped->own_targets[0].get(), map.data()));
-        SceneManager* scene = tg::lighting_handlers().world_scene ? tg::lighting_handlers().world_scene() : nullptr;
-        ASSERT_NE(scene, nullptr);
-        ASSERT_NE(scene->global_shadow_caster(), nullptr);
-        light_matrix = scene->global_shadow_caster()->shadow_projection();
-    });
+    })",
+        [&](EngineApplication& engine) {
+            auto* processor = dynamic_cast<tg::PostProcessor*>(
+                engine.application().post_processor(script::idstring("main")));
+            ASSERT_NE(processor, nullptr);
+            const tg::EffectDefinition* mapped = processor->generator().effect(script::idstring("mapped"));
+            ASSERT_NE(mapped, nullptr);
+            auto* device = dynamic_cast<wd3d::D3DRenderDevice*>(RenderSystem::current_device());
+            ASSERT_NE(device, nullptr);
+            map.resize(128 * 128);
+            ASSERT_TRUE(device->read_render_target(mapped->own_targets[0].get(), map.data()));
+            SceneManager* scene =
+                tg::lighting_handlers().world_scene ? tg::lighting_handlers().world_scene() : nullptr;
+            ASSERT_NE(scene, nullptr);
+            ASSERT_NE(scene->global_shadow_caster(), nullptr);
+            light_matrix = scene->global_shadow_caster()->shadow_projection();
+        });
     // The card's capabilities reach the scripts and the mapper: the map is
     // a depth texture, drawn as the depth surface.
     EXPECT_EQ(printed, "effect: shadowed\ndepth textures: true, null colour target: true\n");
@@ -539,7 +542,8 @@ TEST_F(ShadowStartUp, AnEffectsDeferredPassLightsTheGroundWithinTheOmniLightsRea
     EXPECT_EQ(run("", R"(
     if (frames = 1) {
         Application.set_post_processor_effect("main", "lit");
-    })"), "effect: shadowed\n");
+    })"),
+              "effect: shadowed\n");
     // Grey 0.8 lit by the lamp facing the ground, fading to nothing at its
     // range; added to what the ground was.
     const auto expected = [](float x, float y) {
@@ -547,7 +551,8 @@ TEST_F(ShadowStartUp, AnEffectsDeferredPassLightsTheGroundWithinTheOmniLightsRea
         const float d = to_light.length();
         return 255.0f * 0.8f * (to_light.z / d) * std::max(1.0f - d / court_lamp_range, 0.0f);
     };
-    const std::pair<float, float> points[] = {{30, 20}, {40, 20}, {30, 35}, {10, 15}, {-30, -20}, {75, 20}, {30, -30}};
+    const std::pair<float, float> points[] = {{30, 20},   {40, 20}, {30, 35}, {10, 15},
+                                              {-30, -20}, {75, 20}, {30, -30}};
     for (const auto& [x, y] : points) {
         SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
         EXPECT_NEAR(static_cast<float>(red_at(x, y) - red_unlit(x, y)), expected(x, y), 12.0f);

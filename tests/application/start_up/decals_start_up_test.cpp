@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "animation/unit_trigger.h"
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/surfaces/decals/decal_manager.h"
 #include "render/surfaces/surfaces_test_support.h"
@@ -65,13 +66,9 @@ std::string wall_scene(const char* name = "wall", float low = 0.0f, const char* 
     return file.bytes();
 }
 
-class DecalStartUp : public ::testing::Test {
+class DecalStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     DecalStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         test::DataTree& tree = folder.tree;
         tree.write("Context.XML", R"(<context><compile scripts='false' xml='false' mopps='false'/>
   <decals file="/data/decals.xml"/></context>)");
@@ -116,11 +113,6 @@ protected:
   <model file="units\target\target.xml"/>
 </unit></units>)");
     }
-    ~DecalStartUp() override { wd3d::set_display_source({}); }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
 };
 
 TEST_F(DecalStartUp, ALevelWallTakesABulletHoleUntilTheNextLevel) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
-#include "start_up_folder.h"
+#include "application/start_up/start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/model.h"
 #include "scene/object_3d.h"
@@ -42,23 +42,19 @@ Model* box(const char* name, const Vector3& half, const Vector3& at = {}) {
 std::int64_t mover_frame_counts = 0;
 std::int64_t mover_frame_clock() { return mover_frame_counts += 33; }
 
-class MoversStartUp : public ::testing::Test {
+class MoversStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     MoversStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         TimerManager::instance().clock.set_source(mover_frame_clock, 1000);
         test::DataTree& tree = folder.tree;
-        test::write_start_up_basics(tree);
-        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        write_world_scene();
         // The ground's top at z = 0; the gate a panel from y = 0 to 200 at
         // x = 300, hinged at its far edge about the vertical.
-        tree.write("data/scenes/yard.torvan", test::scene_file_bytes({box("ground", {2000, 2000, 50}, {0, 0, -50}),
-                                                             box("gate", {5, 100, 100}, {300, 100, 120}),
-                                                             box("hinge_post", {1, 1, 1}, {300, 200, 120})}));
-        tree.write("data/world/yard.xml", R"(<level><load_scene file="\data\scenes\yard.torvan">
+        tree.write("data/scenes/yard.torvan",
+                   test::scene_file_bytes({box("ground", {2000, 2000, 50}, {0, 0, -50}),
+                                           box("gate", {5, 100, 100}, {300, 100, 120}),
+                                           box("hinge_post", {1, 1, 1}, {300, 200, 120})}));
+        write_level("yard", R"(<level><load_scene file="\data\scenes\yard.torvan">
   <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
   <body name="gate"><s name="gate" collision_type="box" mass="20"/></body>
   <constraints>
@@ -75,20 +71,13 @@ protected:
   <torvan file="\data\scenes\walker.torvan" orientation_object="root"/>
   <object name="root"/><object name="figure"/>
 </dynamic_object>)");
-        tree.write("data/units/u_walker.xml", R"(<units><unit name="walker" type="actor" radius="100">
+        write_unit_types("walker", R"(<units><unit name="walker" type="actor" radius="100">
   <model file="units\walker\walker.xml"/>
   <mover name="walk" size="60 60 180" mass="70"/>
   <mover name="float" type="hover"/>
 </unit></units>)");
     }
-    ~MoversStartUp() override {
-        wd3d::set_display_source({});
-        TimerManager::instance().clock = HighResolutionClock();
-    }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
+    ~MoversStartUp() override { TimerManager::instance().clock = HighResolutionClock(); }
 };
 
 TEST_F(MoversStartUp, AWalkerCrossesTheLevelAndSwingsItsHingedGateWithinTheLimit) {

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "application/application.h"
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "platform/graphics/gl_device.h"
 #include "render/atlas_sub_texture.h"
 #include "render/d3d9/adapters.h"
@@ -26,7 +27,6 @@
 #include "render/material.h"
 #include "scene/object_database.h"
 #include "script/subsystems.h"
-#include "start_up_folder.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_layer.h"
 
@@ -114,22 +114,9 @@ std::string room_file() {
     return test::bytes_of(out);
 }
 
-class LightmapStartUp : public ::testing::Test {
+class LightmapStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
-    LightmapStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
-        test::DataTree& tree = folder.tree;
-        test::write_start_up_basics(tree);
-        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
-    }
-    ~LightmapStartUp() override { wd3d::set_display_source({}); }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
+    LightmapStartUp() { write_world_scene(); }
 };
 
 TEST_F(LightmapStartUp, ScriptsReachTheGeneratorAndTheManager) {
@@ -167,7 +154,7 @@ TEST_F(LightmapStartUp, ALevelBakedOnTheCardLoadsItsLightmapsBack) {
     for (const char* name : {"radiosity_templates.xml", "radiosity_effects.xml"})
         tree.write(std::string("data/shader/") + name, test::host_file_text(lightmap_shaders / name));
     tree.write("data/world/room.torvan", room_file());
-    tree.write("data/world/room.xml", R"(<level><load_scene file="/data/world/room.torvan"/></level>)");
+    write_level("room", R"(<level><load_scene file="/data/world/room.torvan"/></level>)");
     tree.write("data/settings/layers.xml",
                R"(<render_layers><layer name="ambient" id="1"/></render_layers>)");
     tree.directory("maps");
@@ -239,7 +226,7 @@ render() { }
 TEST_F(LightmapStartUp, ALightmapStoredInAnAtlasLoadsWithItsPlacement) {
     test::DataTree& tree = folder.tree;
     tree.write("data/world/room.torvan", room_file());
-    tree.write("data/world/room.xml", R"(<level><load_scene file="/data/world/room.torvan"/></level>)");
+    write_level("room", R"(<level><load_scene file="/data/world/room.torvan"/></level>)");
     tree.write("data/textures/room_maps/tdb_texture_set.xml",
                "<texture_set name='room_maps'><atlas name='room_page'>"
                "<texture name='0_floor' uv_offset='0.5 0' uv_scale='0.5 0.25'/></atlas></texture_set>");

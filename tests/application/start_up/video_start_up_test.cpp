@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "platform/graphics/gl_device.h"
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
@@ -22,13 +23,9 @@
 namespace kvr {
 namespace {
 
-class VideoStartUp : public ::testing::Test {
+class VideoStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
-    VideoStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{320, 240, 60}}});
-            return true;
-        });
+    VideoStartUp() : StartUpFolder(320, 240) {
         folder.tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
         folder.tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
   <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
@@ -49,7 +46,6 @@ protected:
                                          pixels[y * pitch + x * 4] = static_cast<std::uint8_t>(index * 50);
                              });
     }
-    ~VideoStartUp() override { wd3d::set_display_source({}); }
 
     std::string run(const std::string& script) {
         folder.tree.write("data/main.tsf", script);
@@ -69,9 +65,6 @@ protected:
     std::atomic<int> movie_seconds{0};
     platform::FfmpegVideoLibrary library{[this] { return static_cast<double>(++movie_seconds); }};
     test::ScopedLayer<VideoLibrary> videos{install_video_library, &library};
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 320, 240};
 };
 
 TEST_F(VideoStartUp, TheLevelScriptPlaysAClipOnTheScreenUntilItEnds) {

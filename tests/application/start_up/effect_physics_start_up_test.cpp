@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "effects/composite_effects.h"
 #include "effects/effect_manager.h"
 #include "effects/fluids/fluid_effect.h"
@@ -20,7 +21,6 @@
 #include "render/d3d9/adapters.h"
 #include "render/model/model.h"
 #include "script/libraries/timer_manager.h"
-#include "start_up_folder.h"
 #include "support/scoped_environment.h"
 
 namespace kvr {
@@ -31,7 +31,7 @@ constexpr const char* render_template = R"(<templates><block name="render_settin
   <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
 </block></templates>)";
 
-class EffectPhysicsStartUp : public ::testing::TestWithParam<bool> {
+class EffectPhysicsStartUp : public ::testing::TestWithParam<bool>, protected test::StartUpFolder {
 protected:
     EffectPhysicsStartUp() {
         // The game's clocks run on the system's counter whatever an earlier
@@ -40,13 +40,10 @@ protected:
         timers.clock = HighResolutionClock();
         timers.pausable.play();
         timers.game_animation.play();
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
-        folder.tree.write("Context.XML", std::string("<context><compile scripts='false' xml='false'/>"
-                                                     "<physics novodex='hardware_or_software' emulated_hardware='") +
-                                             (GetParam() ? "true" : "false") + "'/></context>");
+        folder.tree.write("Context.XML",
+                          std::string("<context><compile scripts='false' xml='false'/>"
+                                      "<physics novodex='hardware_or_software' emulated_hardware='") +
+                              (GetParam() ? "true" : "false") + "'/></context>");
         folder.tree.write("data/sb_templates/sb_render.xml", render_template);
         folder.tree.write("data/settings/layers.xml", "<render_layers/>");
         folder.tree.write("data/settings/scenes.xml", "<scenes><scene name='stage' type='scene'/></scenes>");
@@ -68,11 +65,6 @@ protected:
             "            World.play_effect(\"debris\", Math.Vector3(0, 0, 100)), \"\\n\"); }\n"
             "update(t, s) { frames := frames + 1; if (frames >= 20) { Application.quit(); } }\n");
     }
-    ~EffectPhysicsStartUp() override { wd3d::set_display_source({}); }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
 };
 
 TEST_P(EffectPhysicsStartUp, ALevelPlaysAFountainAndFlyingDebris) {
@@ -88,7 +80,8 @@ TEST_P(EffectPhysicsStartUp, ALevelPlaysAFountainAndFlyingDebris) {
 
     const EffectManager* effects = EffectManager::instance();
     ASSERT_NE(effects, nullptr);
-    auto* fountain = dynamic_cast<EffectClasses::FluidEffect*>(effects->effect(effects->find_effect_id(script::idstring("fountain"))));
+    auto* fountain = dynamic_cast<EffectClasses::FluidEffect*>(
+        effects->effect(effects->find_effect_id(script::idstring("fountain"))));
     EXPECT_EQ(fountain != nullptr, hardware) << "fluids only with hardware";
     if (fountain != nullptr) {
         ASSERT_NE(fountain->fluid(), nullptr);
@@ -96,10 +89,13 @@ TEST_P(EffectPhysicsStartUp, ALevelPlaysAFountainAndFlyingDebris) {
         // Built from the step before the frame's last one.
         EXPECT_GT(fountain->visual().quads.size(), 0u) << "drawn";
     } else {
-        EXPECT_NE(dynamic_cast<EffectClasses::EmptyEffect*>(effects->effect(effects->find_effect_id(script::idstring("fountain")))), nullptr);
+        EXPECT_NE(dynamic_cast<EffectClasses::EmptyEffect*>(
+                      effects->effect(effects->find_effect_id(script::idstring("fountain")))),
+                  nullptr);
     }
 
-    auto* debris = dynamic_cast<EffectClasses::ParticleEffect*>(effects->effect(effects->find_effect_id(script::idstring("debris"))));
+    auto* debris = dynamic_cast<EffectClasses::ParticleEffect*>(
+        effects->effect(effects->find_effect_id(script::idstring("debris"))));
     ASSERT_NE(debris, nullptr);
     auto* updater = dynamic_cast<EffectClasses::NovodexUpdater*>(&debris->updater());
     ASSERT_NE(updater, nullptr);
@@ -117,23 +113,18 @@ std::int64_t ground_frame_clock() { return ground_frame_counts += 33; }
 
 // The level's own ground (a body of no unit, its middle far from where the
 // effects play) catches the fountain's drops and the flying debris.
-class EffectPhysicsOnTheGround : public ::testing::Test {
+class EffectPhysicsOnTheGround : public ::testing::Test, protected test::StartUpFolder {
 protected:
     EffectPhysicsOnTheGround() {
         TimerManager& timers = TimerManager::instance();
         timers.clock.set_source(ground_frame_clock, 1000);
         timers.pausable.play();
         timers.game_animation.play();
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         test::DataTree& tree = folder.tree;
-        test::write_start_up_basics(tree);
         tree.write("Context.XML",
                    "<context><compile scripts='false' xml='false'/>"
                    "<physics novodex='hardware_or_software' emulated_hardware='true'/></context>");
-        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        write_world_scene();
         auto* ground = new Model;
         ground->set_name(script::idstring("ground"));
         BoundingVolume volume;
@@ -145,7 +136,7 @@ protected:
         // Its top at z = 0, its middle 15 m from the effects.
         ground->set_local_position({1500, 0, -50});
         tree.write("data/scenes/yard.torvan", test::scene_file_bytes({ground}));
-        tree.write("data/world/yard.xml", R"(<level><load_scene file="\data\scenes\yard.torvan">
+        write_level("yard", R"(<level><load_scene file="\data\scenes\yard.torvan">
   <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
 </load_scene></level>)");
         tree.write(
@@ -167,14 +158,7 @@ protected:
                    "  World.play_effect(\"debris\", Math.Vector3(0, 0, 100)); }\n"
                    "update(t, s) { frames := frames + 1; if (frames >= 90) { Application.quit(); } }\n");
     }
-    ~EffectPhysicsOnTheGround() override {
-        wd3d::set_display_source({});
-        TimerManager::instance().clock = HighResolutionClock();
-    }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
+    ~EffectPhysicsOnTheGround() override { TimerManager::instance().clock = HighResolutionClock(); }
 };
 
 TEST_F(EffectPhysicsOnTheGround, TheFountainPoolsAndTheDebrisRestsOnTheLevelsGround) {

@@ -86,8 +86,9 @@ protected:
 </unit><unit name="torch" type="prop">
   <model file="units\arm\torch.xml"/><stats block="tally" name="tally"/><anim_state_machine name="torch_machine"/>
 </unit></units>)");
-        out.data.write("sb_templates/sb_tally.xml",
-                       R"(<t><block name="tally"><var name="mark" type="string" default="none"/></block></t>)");
+        out.data.write(
+            "sb_templates/sb_tally.xml",
+            R"(<t><block name="tally"><var name="mark" type="string" default="none"/></block></t>)");
         out.data.write("anims/defs.xml", R"(<anim_def>
   <animatable_set name="arm_bones"><bone name="shoulder"/><bone name="elbow"/><bone name="hand"/></animatable_set>
   <animation_set name="arm_moves" animatable_set="arm_bones"/>

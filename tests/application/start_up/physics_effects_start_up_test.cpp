@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
+#include "application/start_up/start_up_folder.h"
 #include "game/world/world.h"
 #include "physics/physic.h"
 #include "physics/timed_deactivation_table.h"
-#include "start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
@@ -65,22 +65,17 @@ std::vector<PersistentObject*> verge_objects() {
 std::int64_t physics_effect_frame_counts = 0;
 std::int64_t physics_effect_frame_clock() { return physics_effect_frame_counts += 33; }
 
-class PhysicsEffectsStartUp : public ::testing::Test {
+class PhysicsEffectsStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     PhysicsEffectsStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         TimerManager::instance().clock.set_source(physics_effect_frame_clock, 1000);
         test::DataTree& tree = folder.tree;
-        test::write_start_up_basics(tree);
-        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        write_world_scene();
         std::vector<PersistentObject*> objects = verge_objects();
         objects.push_back(effect_box("ground", {2000, 2000, 50}, {0, 0, -50}));
         objects.push_back(effect_box("crate", {20, 20, 20}, {0, 0, 20}));
         tree.write("data/scenes/yard.torvan", test::scene_file_bytes(objects));
-        tree.write("data/world/yard.xml", R"(<level><load_scene file="\data\scenes\yard.torvan">
+        write_level("yard", R"(<level><load_scene file="\data\scenes\yard.torvan">
   <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
   <body name="crate"><s name="crate" collision_type="box" mass="10"/></body>
   <topssurface name="grass" model="verge" num_tops="20">
@@ -96,14 +91,7 @@ protected:
   <effect name="puddle"><body action="shallows"/></effect>
 </effects>)xml");
     }
-    ~PhysicsEffectsStartUp() override {
-        wd3d::set_display_source({});
-        TimerManager::instance().clock = HighResolutionClock();
-    }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
+    ~PhysicsEffectsStartUp() override { TimerManager::instance().clock = HighResolutionClock(); }
 };
 
 TEST_F(PhysicsEffectsStartUp, ALevelScriptTossesACrateStopsAnEffectByNameAndFindsItsGrass) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "application/application_test_support.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
-#include "application_test_support.h"
-#include "start_up_folder.h"
+#include "application/start_up/start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
@@ -21,17 +21,12 @@
 namespace kvr {
 namespace {
 
-class SaveStartUp : public ::testing::Test {
+class SaveStartUp : public ::testing::Test, protected test::StartUpFolder {
 protected:
     SaveStartUp() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{640, 480, 60}}});
-            return true;
-        });
         test::DataTree& tree = folder.tree;
-        test::write_start_up_basics(tree);
-        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
-        tree.write("data/world/empty.xml", "<level/>");
+        write_world_scene();
+        write_level("empty", "<level/>");
         tree.write("data/saves/readme.txt", "");
         auto* root = new Object3D;
         root->set_name(script::idstring("root"));
@@ -40,18 +35,13 @@ protected:
   <torvan file="\data\scenes\barrel.torvan" orientation_object="root"/>
   <object name="root"/>
 </dynamic_object>)");
-        tree.write("data/units/u_barrel.xml", R"(<units>
+        write_unit_types("barrel", R"(<units>
   <unit name="barrel" type="prop" radius="50"><model file="units\barrel\barrel.xml"/><network sync="spawn"/></unit>
   <unit name="stone" type="prop" radius="50"><model file="units\barrel\barrel.xml"/></unit>
   <unit name="boulder" type="prop" radius="50"><model file="units\barrel\barrel.xml"/><network sync="spawn"/>
     <mass><spawn in="100" out="300"/></mass></unit>
 </units>)");
     }
-    ~SaveStartUp() override { wd3d::set_display_source({}); }
-
-    test::DataFolder folder;
-    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
-    Win32Window window{"Torvan test", 640, 480};
 };
 
 TEST_F(SaveStartUp, ALevelSavesMovesAndLoadsItsBarrelBack) {
