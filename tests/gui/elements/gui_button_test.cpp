@@ -9,8 +9,8 @@
 
 #include "gui/elements/gui_button.h"
 #include "gui/framework/movie_definition.h"
+#include "gui/gui_test_support.h"
 #include "gui/reels/gui_trigger.h"
-#include "gui_test_support.h"
 #include "input/input_controller.h"
 
 namespace kvr {

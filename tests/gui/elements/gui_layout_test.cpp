@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/elements/gui_layout.h"
-#include "gui_test_support.h"
+#include "gui/gui_test_support.h"
 
 namespace kvr {
 namespace {

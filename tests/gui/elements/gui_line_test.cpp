@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gui/elements/gui_line.h"
-#include "gui_test_support.h"
+#include "gui/gui_test_support.h"
 #include "script/libraries/script_vector.h"
 #include "script/script_error.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gui/elements/gui_model.h"
-#include "gui_test_support.h"
+#include "gui/gui_test_support.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gui/elements/gui_table.h"
-#include "gui_test_support.h"
+#include "gui/gui_test_support.h"
 #include "script/language/script_rte.h"
 
 namespace kvr {

@@ -10,7 +10,7 @@
 
 #include "gui/elements/gui_text.h"
 #include "gui/framework/movie_definition.h"
-#include "gui_test_support.h"
+#include "gui/gui_test_support.h"
 #include "input/input_test_support.h"
 
 namespace kvr {

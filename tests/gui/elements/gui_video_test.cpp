@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gui/elements/gui_video.h"
-#include "gui_test_support.h"
+#include "gui/gui_test_support.h"
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
 #include "render/video_texture_pool.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/framework/movie_definition.h"
-#include "gui_test_support.h"
+#include "gui/gui_test_support.h"
 #include "input/input_test_support.h"
 #include "input/virtual_controller.h"
 #include "script/registry.h"

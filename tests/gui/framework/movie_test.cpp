@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
+#include "gui/gui_test_support.h"
 #include "gui/reels/frame_action.h"
-#include "gui_test_support.h"
 
 namespace kvr {
 namespace {

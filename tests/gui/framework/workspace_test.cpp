@@ -5,6 +5,7 @@
 
 #include "gui/framework/workspace.h"
 #include "gui/framework/workspace_bitmap.h"
+#include "gui/workspace_test_support.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
@@ -12,7 +13,6 @@
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "support/started_up.h"
-#include "workspace_test_support.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr {

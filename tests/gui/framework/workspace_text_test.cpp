@@ -7,13 +7,13 @@
 #include "gui/framework/font.h"
 #include "gui/framework/workspace.h"
 #include "gui/framework/workspace_text.h"
+#include "gui/workspace_test_support.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "render/texture.h"
 #include "support/started_up.h"
-#include "workspace_test_support.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gui/framework/movie_definition.h"
+#include "gui/gui_test_support.h"
 #include "gui/reels/gui_trigger.h"
-#include "gui_test_support.h"
 #include "input/input_controller.h"
 
 namespace kvr {

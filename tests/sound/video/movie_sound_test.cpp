@@ -9,10 +9,10 @@
 
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
-#include "sound/video/bink_movie.h"
 #include "sound/device_info.h"
 #include "sound/openal_device.h"
-#include "sound_test_support.h"
+#include "sound/sound_test_support.h"
+#include "sound/video/bink_movie.h"
 #include "support/scoped_layer.h"
 
 namespace openal {
