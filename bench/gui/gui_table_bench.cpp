@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "gui/gui_root.h"
-#include "gui/gui_table.h"
-#include "gui/gui_workspace.h"
-#include "gui/movie.h"
-#include "gui/movie_library.h"
+#include "gui/elements/gui_table.h"
+#include "gui/framework/gui_root.h"
+#include "gui/framework/gui_workspace.h"
+#include "gui/framework/movie.h"
+#include "gui/framework/movie_library.h"
 #include "render/render_method_library.h"
 #include "script/libraries/timer.h"
 #include "support/bench_engine.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/boxed_font.h"
+#include "gui/framework/boxed_font.h"
 #include "render/general_image_parser.h"
 #include "utility/system/error.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/font_maker_font.h"
+#include "gui/framework/font_maker_font.h"
 
 #include "input_file_system.h"
 

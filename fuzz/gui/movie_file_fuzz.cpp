@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "application/start_up.h"
-#include "gui/gui_root.h"
-#include "gui/gui_workspace.h"
-#include "gui/movie.h"
-#include "gui/movie_definition.h"
+#include "gui/framework/gui_root.h"
+#include "gui/framework/gui_workspace.h"
+#include "gui/framework/movie.h"
+#include "gui/framework/movie_definition.h"
 #include "render/render_device.h"
 #include "script/libraries/timer.h"
 #include "utility/system/error.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/font.h"
-#include "gui/workspace_text.h"
+#include "gui/framework/font.h"
+#include "gui/framework/workspace_text.h"
 #include "render/texture.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/video/ffmpeg_video.h"
-#include "sound/video_library.h"
-#include "sound/video_player.h"
-#include "sound/video_screen.h"
+#include "sound/video/video_library.h"
+#include "sound/video/video_player.h"
+#include "sound/video/video_screen.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 

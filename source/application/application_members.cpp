@@ -3,8 +3,8 @@
 #include "application/application.h"
 #include "application/game_viewports.h"
 #include "application/script_textures.h"
-#include "gui/gui_trigger.h"
-#include "gui/movie.h"
+#include "gui/framework/movie.h"
+#include "gui/reels/gui_trigger.h"
 
 #include "online/stats_block.h"
 #include "script/libraries/timed_callbacks.h"

@@ -3,9 +3,8 @@
 #include "application/application.h"
 #include "application/context/context_settings.h"
 #include "online/stats_block.h"
-#include "render/d3d9/graphics_subsystem.h"
-#include "script/libraries/callback_subsystem.h"
 #include "online/stats_subsystem.h"
+#include "render/d3d9/graphics_subsystem.h"
 #include "render/line_object_3d.h"
 #include "render/material_manager.h"
 #include "render/render_device.h"
@@ -13,8 +12,11 @@
 #include "render/render_system.h"
 #include "render/texture_db.h"
 #include "scene/object_3d.h"
+#include "script/interned_name.h"
+#include "script/libraries/callback_subsystem.h"
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
+#include "script/member_conversion.h"
 #include "utility/math/color.h"
 #include "utility/system/system_process.h"
 #include "utility/system/system_volume.h"
@@ -62,7 +64,7 @@ std::string Application::context() const { return context_settings ? context_set
 bool Application::editor() const { return context_settings && context_settings->editor(); }
 
 Application::idstring Application::mode() const {
-    return context_settings ? context_settings->mode() : idstring("normal");
+    return context_settings ? context_settings->mode() : kvr::script::interned<"normal">();
 }
 
 void Application::reset_timers() {
@@ -141,8 +143,7 @@ void Application::draw(kvr::script::ScriptValue value, float r, float g, float b
     kvr::LineObject3D* lines = debug_lines(frame_debug_lines);
     if (lines == nullptr) return;
     // Units and physics objects come with their subsystems.
-    if (void* part = value.cast_to(kvr::Object3D::class_id)) {
-        const auto* object = static_cast<kvr::Object3D*>(static_cast<kvr::script::ScriptInterface*>(part));
+    if (const auto* object = kvr::script::native_or_null<kvr::Object3D>(value)) {
         object->bounding_volume().draw(object->world_transform(), *lines, opaque(r, g, b));
     }
 }

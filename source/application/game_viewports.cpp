@@ -10,6 +10,7 @@
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
 #include "script/interned_name.h"
+#include "script/member_conversion.h"
 #include "sound/sound_device.h"
 #include "sound/sound_subsystem.h"
 #include "utility/files/path.h"
@@ -116,10 +117,7 @@ void ApplicationViewPort::on_unregistered() {
 
 kvr::Camera* ApplicationViewPort::camera() {
     // The value answers null once the camera's owner destroyed it.
-    kvr::Camera* const held = camera_value_.is_void()
-                                  ? nullptr
-                                  : static_cast<kvr::Camera*>(static_cast<kvr::script::ScriptInterface*>(
-                                        camera_value_.cast_to(kvr::Camera::class_id)));
+    kvr::Camera* const held = kvr::script::native_or_null<kvr::Camera>(camera_value_);
     camera_ = held;
     return held;
 }

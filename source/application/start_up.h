@@ -39,7 +39,7 @@
 #include "game/navigation/game_navigation_types.h"
 #include "game/units/game_units_types.h"
 #include "game/world/game_world_types.h"
-#include "gui/gui_types.h"
+#include "gui/framework/gui_types.h"
 #include "input/input_types.h"
 #include "network/network_types.h"
 #include "online/matchmaking/online_matchmaking_types.h"

@@ -68,8 +68,9 @@ void register_effects_types(Registry& registry) {
     add_scene_model_effect_surfaces(registry);
     // Surfaces their owner updates itself (the world's) are not the culling
     // manager's to update.
-    registry.handlers<culling_manager::CullingHandlers>().effect_surface = [](Renderable& renderable) -> Animatable* {
-        auto* surface = dynamic_cast<EffectSurface*>(&renderable);
+    registry.handlers<culling_manager::CullingHandlers>().effect_surface =
+        [](Renderable& renderable) -> Animatable* {
+        auto* surface = kind_cast<EffectSurface>(&renderable);
         return surface != nullptr && !surface->driven_by_owner ? surface : nullptr;
     };
     // Animation keys start their effects at their unit's point.

@@ -1,5 +1,7 @@
 #include "input/win32_mouse.h"
 
+#include "script/interned_name.h"
+
 namespace kvr {
 
 float Win32Mouse::Filter::step(float motion) {
@@ -25,13 +27,13 @@ Win32Mouse::Win32Mouse(platform::InputDevices& devices) : device_(devices.create
         set_control_name(button_names(), i, script::idstring(std::to_string(i)));
     }
     append_button();
-    set_control_name(button_names(), wheel_up, script::idstring("mouse wheel up"));
+    set_control_name(button_names(), wheel_up, script::interned<"mouse wheel up">());
     append_button();
-    set_control_name(button_names(), wheel_down, script::idstring("mouse wheel down"));
+    set_control_name(button_names(), wheel_down, script::interned<"mouse wheel down">());
     button_state(wheel_up)->track_edges = false;
     button_state(wheel_down)->track_edges = false;
     append_axis();
-    set_control_name(axis_names(), 0, script::idstring("mouse"));
+    set_control_name(axis_names(), 0, script::interned<"mouse">());
 }
 
 Win32Mouse::~Win32Mouse() { device_->unacquire(); }

@@ -41,8 +41,8 @@ constexpr std::size_t preset_material_count = 2;
 BodyTemplateDatabase::BodyTemplateDatabase() {
     materials_.push_back({"none", 0.0f});
     materials_.push_back({"default", 900.0f});
-    ray_types_.push_back(idstring("body"));
-    ray_types_.push_back(idstring("phantom"));
+    ray_types_.push_back(interned<"body">());
+    ray_types_.push_back(interned<"phantom">());
 }
 
 void BodyTemplateDatabase::load(const std::string& path) {

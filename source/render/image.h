@@ -78,6 +78,9 @@ public:
     // The producer as an archived object; null for kinds archives do not
     // hold.
     virtual PersistentObject* archived_object() { return nullptr; }
+    const PersistentObject* archived_object() const {
+        return const_cast<ImageProducer*>(this)->archived_object();
+    }
 
     // The top level's format record; the code 27 while there is no image.
     TextureFormat image_format() const;

@@ -5,6 +5,7 @@
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "render/texture.h"
+#include "script/interned_name.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/objects/reference_map.h"
@@ -13,15 +14,18 @@
 namespace kvr {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
 const std::array<idstring, Material::channel_count> channel_ids = {
-    idstring("diffuse_texture"),        idstring("diffuse_texture_2"),    idstring("self_illumination_texture"),
-    idstring("opacity_texture"),        idstring("bump_normal_texture"),  idstring("distorsion_texture"),
-    idstring("reflection_texture"),     idstring("ambient_texture"),      idstring("specular_texture"),
-    idstring("glossiness_texture"),     idstring("specular_level_texture"), idstring("filter_color_texture"),
-    idstring("refraction_texture"),     idstring("displacement_texture"),
+    interned<"diffuse_texture">(),           interned<"diffuse_texture_2">(),
+    interned<"self_illumination_texture">(), interned<"opacity_texture">(),
+    interned<"bump_normal_texture">(),       interned<"distorsion_texture">(),
+    interned<"reflection_texture">(),        interned<"ambient_texture">(),
+    interned<"specular_texture">(),          interned<"glossiness_texture">(),
+    interned<"specular_level_texture">(),    interned<"filter_color_texture">(),
+    interned<"refraction_texture">(),        interned<"displacement_texture">(),
 };
 
 const idstring gouraud("Gouraud");
@@ -57,19 +61,19 @@ int Material::channel_index(idstring channel) {
 
 idstring Material::channel_template_name() const {
     if (has(bump_normal_texture)) {
-        if (has(reflection_texture)) return idstring("EnvironmentalReflectionBump");
-        if (has(diffuse_texture)) return idstring("DiffuseBump");
+        if (has(reflection_texture)) return interned<"EnvironmentalReflectionBump">();
+        if (has(diffuse_texture)) return interned<"DiffuseBump">();
         return gouraud;
     }
     if (has(distorsion_texture)) {
-        return has(self_illumination_texture) ? idstring("EMBMDistortedSelfIllumination") : gouraud;
+        return has(self_illumination_texture) ? interned<"EMBMDistortedSelfIllumination">() : gouraud;
     }
     if (has(diffuse_texture)) {
-        if (has(self_illumination_texture)) return idstring("DiffuseSelfIllumination");
-        if (has(reflection_texture)) return idstring("DiffuseEnvironmentalReflection");
-        return idstring("Diffuse");
+        if (has(self_illumination_texture)) return interned<"DiffuseSelfIllumination">();
+        if (has(reflection_texture)) return interned<"DiffuseEnvironmentalReflection">();
+        return interned<"Diffuse">();
     }
-    if (has(reflection_texture)) return idstring("Reflection");
+    if (has(reflection_texture)) return interned<"Reflection">();
     return gouraud;
 }
 

@@ -5,6 +5,7 @@
 #include "render/material.h"
 #include "render/texture.h"
 #include "render/texture_wrapper.h"
+#include "script/interned_name.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -12,7 +13,7 @@ namespace kvr {
 void register_render_types(Registry& registry) {
     registry.add_class<TextureWrapper>();
     Material::channel_names();
-    script::idstring{"GOURAUD"};
+    script::interned<"GOURAUD">();
     registry.add_class<CustomShaderParameterSource>();
     registry.add_class<Material>();
     registry.add_class<MaterialGroup>();

@@ -18,6 +18,10 @@ RenderingEnvironment::~RenderingEnvironment() {
 
 RenderingEnvironment* RenderingEnvironment::instance() { return global_environment; }
 
+Camera* RenderingEnvironment::current_camera() {
+    return global_environment != nullptr ? global_environment->camera : nullptr;
+}
+
 void RenderingEnvironment::set_technique(script::idstring name) {
     technique = RenderMethodLibrary::instance().technique_index(name);
 }

@@ -65,6 +65,8 @@ public:
 
     // The global environment, or null before start-up and after shut-down.
     static RenderingEnvironment* instance();
+    // The global environment's camera; null without an environment or camera.
+    static Camera* current_camera();
 
     RenderingState save() const { return *this; }
     void restore(const RenderingState& state) { static_cast<RenderingState&>(*this) = state; }

@@ -80,7 +80,9 @@ public:
     std::uint32_t version = 0;
 
     // The texture as an archived object; null for kinds archives do not hold.
+    // kind_cast on it tells the archived kinds apart.
     virtual PersistentObject* archived_object() { return nullptr; }
+    const PersistentObject* archived_object() const { return const_cast<Texture*>(this)->archived_object(); }
 
 protected:
     TextureFormat format_;

@@ -44,8 +44,9 @@ std::int32_t parse_clear_flags(const std::string& text) {
         idstring name;
         std::int32_t flag;
     };
-    static const Word table[] = {
-        {idstring("surface"), clear_surface}, {idstring("depth"), clear_depth}, {idstring("stencil"), clear_stencil}};
+    static const Word table[] = {{interned<"surface">(), clear_surface},
+                                 {interned<"depth">(), clear_depth},
+                                 {interned<"stencil">(), clear_stencil}};
     std::int32_t flags = 0;
     for (const std::string& word : words_of(text)) {
         const idstring id(word);

@@ -49,14 +49,20 @@ namespace detail {
 [[noreturn]] void throw_not_of_type(std::string_view class_name, const ScriptValue& value);
 }  // namespace detail
 
+// The object of class X that the value refers to, or null for any other
+// value and for a destroyed object. Never throws.
+template <ScriptVisible X>
+X* native_or_null(const ScriptValue& value) {
+    void* const part = value.cast_to(X::class_id);
+    return part != nullptr ? static_cast<X*>(static_cast<ScriptInterface*>(part)) : nullptr;
+}
+
 // The object of class X that the value refers to; null for void. Any other
 // value, also one whose object is gone, throws TSError "Value is not of
 // type <X> it is of type " + its type name. The value's count is untouched.
 template <ScriptVisible X>
 X* to_native(const ScriptValue& value) {
-    if (void* const part = value.cast_to(X::class_id)) {
-        return static_cast<X*>(static_cast<ScriptInterface*>(part));
-    }
+    if (X* const object = native_or_null<X>(value)) return object;
     if (value.is_void()) return nullptr;
     detail::throw_not_of_type(X::script_name, value);
 }

@@ -4,7 +4,7 @@
 //
 // shared_names() interns all of them, in the order of the list below, on
 // its first call (from any static initialiser too) and answers the same
-// table ever after: shared_names().position == idstring("position"). Names
+// table ever after: shared_names().position == interned<"position">(). Names
 // only one source file compares stay that file's own (interned<"...">()).
 // Identifiers are the names, with a trailing '_' where the name is a C++
 // keyword (default_, template_). Names are case-sensitive ("Sprite",
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 
+#include "script/interned_name.h"
 #include "utility/text/idstring.h"
 
 namespace kvr::script {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "script/interned_name.h"
 #include "script/number_classes.h"
 #include "script/string_class.h"
 #include "script/string_units.h"
@@ -274,22 +275,22 @@ struct MethodEntry {
 
 const std::array<MethodEntry, 16>& methods() {
     static const std::array<MethodEntry, 16> table = {{
-        {idstring("substring"), &substring},
-        {idstring("contains"), &contains},
-        {idstring("index"), &index},
-        {idstring("beginswith"), &beginswith},
-        {idstring("endswith"), &endswith},
-        {idstring("strip"), &strip},
-        {idstring("next"), &next},
-        {idstring("format"), &format},
-        {idstring("replace"), &replace},
-        {idstring("xor"), &xor_bytes},
-        {idstring("whiteout"), &whiteout},
-        {idstring("whitein"), &whitein},
-        {idstring("toupper"), &toupper},
-        {idstring("tolower"), &tolower},
-        {idstring("tohex"), &tohex},
-        {idstring("fromhex"), &fromhex},
+        {interned<"substring">(), &substring},
+        {interned<"contains">(), &contains},
+        {interned<"index">(), &index},
+        {interned<"beginswith">(), &beginswith},
+        {interned<"endswith">(), &endswith},
+        {interned<"strip">(), &strip},
+        {interned<"next">(), &next},
+        {interned<"format">(), &format},
+        {interned<"replace">(), &replace},
+        {interned<"xor">(), &xor_bytes},
+        {interned<"whiteout">(), &whiteout},
+        {interned<"whitein">(), &whitein},
+        {interned<"toupper">(), &toupper},
+        {interned<"tolower">(), &tolower},
+        {interned<"tohex">(), &tohex},
+        {interned<"fromhex">(), &fromhex},
     }};
     return table;
 }

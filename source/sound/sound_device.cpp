@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "scene/object_3d.h"
+#include "script/member_conversion.h"
 #include "script/script_warning.h"
 
 namespace kvr {
@@ -14,7 +15,7 @@ void ListenerHandle::set(Object3D* object) {
 
 Object3D* ListenerHandle::get() const {
     // Null once the object's owner destroyed it.
-    return static_cast<Object3D*>(static_cast<script::ScriptInterface*>(object_.cast_to(Object3D::class_id)));
+    return script::native_or_null<Object3D>(object_);
 }
 
 SoundDevice::SoundDevice() {

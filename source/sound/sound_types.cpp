@@ -8,8 +8,8 @@
 #include "sound/sound_object.h"
 #include "sound/sound_source_3d.h"
 #include "sound/sound_subsystem.h"
-#include "sound/video_player.h"
-#include "sound/video_player_subsystem.h"
+#include "sound/video/video_player.h"
+#include "sound/video/video_player_subsystem.h"
 
 namespace kvr {
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
@@ -62,7 +63,7 @@ void ScriptFile::print(const script::ArgumentList& arguments) {
 void ScriptFile::printf(const script::ArgumentList& arguments) {
     if (arguments.empty()) return;
     script::ArgumentList rest(arguments.begin() + 1, arguments.end());
-    const script::ScriptValue text = arguments.front().call_method(script::idstring("format"), rest);
+    const script::ScriptValue text = arguments.front().call_method(script::interned<"format">(), rest);
     write_text(archive_, text.to_string());
 }
 

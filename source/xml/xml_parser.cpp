@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "script/interned_name.h"
 #include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
@@ -161,11 +162,11 @@ struct PredefinedEntity {
 
 const std::array<PredefinedEntity, 5>& predefined_entities() {
     static const std::array<PredefinedEntity, 5> entities{{
-        {script::idstring("lt"), "<"},
-        {script::idstring("gt"), ">"},
-        {script::idstring("apos"), "'"},
-        {script::idstring("quot"), "\""},
-        {script::idstring("amp"), "&"},
+        {script::interned<"lt">(), "<"},
+        {script::interned<"gt">(), ">"},
+        {script::interned<"apos">(), "'"},
+        {script::interned<"quot">(), "\""},
+        {script::interned<"amp">(), "&"},
     }};
     return entities;
 }

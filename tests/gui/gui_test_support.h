@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_object.h"
-#include "gui/gui_root.h"
-#include "gui/gui_workspace.h"
-#include "gui/movie.h"
-#include "gui/movie_library.h"
+#include "gui/framework/gui_object.h"
+#include "gui/framework/gui_root.h"
+#include "gui/framework/gui_workspace.h"
+#include "gui/framework/movie.h"
+#include "gui/framework/movie_library.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "gui/font.h"
-#include "gui/workspace.h"
-#include "gui/workspace_bitmap.h"
-#include "gui/workspace_shapes.h"
-#include "gui/workspace_text.h"
+#include "gui/framework/font.h"
+#include "gui/framework/workspace.h"
+#include "gui/framework/workspace_bitmap.h"
+#include "gui/framework/workspace_shapes.h"
+#include "gui/framework/workspace_text.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/image.h"
 #include "render/render_method_library.h"

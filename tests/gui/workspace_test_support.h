@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gui/workspace.h"
+#include "gui/framework/workspace.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/vertex_streams.h"
 

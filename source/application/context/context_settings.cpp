@@ -279,8 +279,8 @@ void ContextSettings::read_levels(const XMLNode& element) {
 }
 
 void ContextSettings::read_physics(const XMLNode& element) {
-    static const idstring modes[] = {idstring("disabled"), idstring("hardware_or_disabled"),
-                                     idstring("hardware_or_software"), idstring("software"), idstring()};
+    static const idstring modes[] = {interned<"disabled">(), interned<"hardware_or_disabled">(),
+                                     interned<"hardware_or_software">(), interned<"software">(), idstring()};
     static const NovodexMode values[] = {NovodexMode::disabled, NovodexMode::hardware_or_disabled,
                                          NovodexMode::hardware_or_software, NovodexMode::software};
     read_path(element, interned<"settings">(), physics_settings_);
@@ -294,7 +294,7 @@ void ContextSettings::read_decals(const XMLNode& element) { read_text(element, s
 void ContextSettings::read_gui(const XMLNode& element) {
     read_text(element, shared_names().file, gui_);
     read_text(element, shared_names().dir, gui_);
-    element.read_string(gui_statistics_, idstring("statistics"));
+    element.read_string(gui_statistics_, interned<"statistics">());
 }
 
 void ContextSettings::read_layer_config(const XMLNode& element) {

@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 
+#include "script/interned_name.h"
 #include "utility/files/bundle_file_system.h"
 #include "utility/files/disk_file_system.h"
 #include "utility/files/virtual_file_system.h"
@@ -245,7 +246,7 @@ private:
     std::int32_t nls_lookup_size_ = 64;
     std::int32_t effect_light_pool_size_ = 10;
     bool editor_ = false;
-    idstring mode_ = idstring("normal");
+    idstring mode_ = kvr::script::interned<"normal">();
     bool enforce_texture_sets_ = true;
     bool override_allow_autoload_ = false;
     bool compile_mopps_ = true;

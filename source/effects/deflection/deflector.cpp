@@ -7,6 +7,7 @@
 #include "effects/effect.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
+#include "script/member_conversion.h"
 
 namespace kvr {
 
@@ -155,10 +156,9 @@ void DeflectorStore::update(float dt) {
         return true;
     });
     remove_swapping(attachments_, [this](const Attachment& attachment) {
-        void* const part = attachment.object.cast_to(Object3D::class_id);
-        if (!contains(attachment.id) || part == nullptr) return false;
-        get(attachment.id).position =
-            static_cast<Object3D*>(static_cast<script::ScriptInterface*>(part))->world_position();
+        const Object3D* const object = script::native_or_null<Object3D>(attachment.object);
+        if (!contains(attachment.id) || object == nullptr) return false;
+        get(attachment.id).position = object->world_position();
         return true;
     });
     draw();

@@ -10,6 +10,7 @@
 #include "render/model/model.h"
 #include "render/model/model_instance_group.h"
 #include "script/interned_name.h"
+#include "script/member_conversion.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -149,9 +150,9 @@ bool ModelVisualizer::ensure_group() const {
         template_unit_ = handlers.spawn_hidden_unit ? handlers.spawn_hidden_unit(unit) : ScriptValue();
     }
     model_object_ = handlers.unit_object ? handlers.unit_object(template_unit_, model) : ScriptValue();
-    void* const part = model_object_.cast_to(Model::class_id);
-    if (part == nullptr) return false;
-    group_ = std::make_unique<ModelInstanceGroup>(*static_cast<Model*>(static_cast<script::ScriptInterface*>(part)));
+    Model* const model_part = script::native_or_null<Model>(model_object_);
+    if (model_part == nullptr) return false;
+    group_ = std::make_unique<ModelInstanceGroup>(*model_part);
     // Started instances join the new group at once.
     for (const Instance* instance : active_instances_) group_->add_source(instance->matrices());
     return true;

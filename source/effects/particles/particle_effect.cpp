@@ -11,6 +11,7 @@
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
+#include "script/member_conversion.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -22,11 +23,6 @@ namespace {
 // Beyond this an effect file asks for more than any effect shows; such an
 // effect is dropped rather than exhausting memory.
 constexpr std::int32_t max_particles = 1 << 20;
-
-Object3D* object_of(const script::ScriptValue& value) {
-    void* const part = value.cast_to(Object3D::class_id);
-    return part != nullptr ? static_cast<Object3D*>(static_cast<script::ScriptInterface*>(part)) : nullptr;
-}
 
 }  // namespace
 
@@ -256,7 +252,7 @@ void ParticleEffect::Instance::initialise(const EffectSpawnParameters& params, c
     spawn_transform_.m[3][3] = 1.0f;
 
     parent_ = params.parent;
-    const Object3D* followed = object_of(parent_);
+    const Object3D* followed = script::native_or_null<Object3D>(parent_);
     attached_ = followed != nullptr;
 
     const Vector3 velocity_span = e.velocity_max_ - e.velocity_min_;
@@ -309,7 +305,7 @@ void ParticleEffect::Instance::initialise(const EffectSpawnParameters& params, c
 
 void ParticleEffect::Instance::update() {
     Matrix4 frame = spawn_transform_;
-    if (const Object3D* followed = object_of(parent_)) {
+    if (const Object3D* followed = script::native_or_null<Object3D>(parent_)) {
         frame = Matrix4::multiply(spawn_transform_, followed->world_transform());
     } else if (attached_) {
         finished_ = true;

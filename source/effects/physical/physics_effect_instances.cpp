@@ -41,11 +41,6 @@ void write_placement(EffectContext& context, Variable first, const Matrix4& m) {
     context.set(at(3), matrix_row(m, 0));
 }
 
-Unit* unit_of(const script::ScriptValue& value) {
-    void* const unit = value.cast_to(Unit::class_id);
-    return unit != nullptr ? static_cast<Unit*>(static_cast<script::ScriptInterface*>(unit)) : nullptr;
-}
-
 // Bodies that take the effect's forces: dynamic ones not moved by a
 // unit's mover.
 bool moved_by_forces(const Body& body) {
@@ -359,7 +354,7 @@ ParameterValue ParameterValue::from_script_value(const script::ScriptValue& valu
         out.x = v.x;
         out.y = v.y;
         out.z = v.z;
-    } else if (Unit* unit = unit_of(value)) {
+    } else if (Unit* unit = script::native_or_null<Unit>(value)) {
         out.unit.reset(unit);
         out.position();
     } else {

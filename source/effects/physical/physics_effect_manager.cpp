@@ -6,6 +6,7 @@
 #include "game/world/world.h"
 #include "physics/physic.h"
 #include "scene/object_3d.h"
+#include "script/member_conversion.h"
 #include "script/script_value.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
@@ -15,25 +16,19 @@ namespace kvr::physics_effects {
 
 namespace {
 
-template <class T>
-T* object_of(const script::ScriptValue& value) {
-    void* const part = value.cast_to(T::class_id);
-    return part != nullptr ? static_cast<T*>(static_cast<script::ScriptInterface*>(part)) : nullptr;
-}
-
 // A unit, a scene object, a body, else a position (a value of no such
 // kind, void included, raises the runtime's type error for vectors).
 PhysicsEffectAnchor anchor_of(const script::ScriptValue& value) {
     PhysicsEffectAnchor anchor;
-    if (Unit* unit = object_of<Unit>(value)) {
+    if (Unit* unit = script::native_or_null<Unit>(value)) {
         anchor.unit.reset(unit);
         return anchor;
     }
-    if (Object3D* object = object_of<Object3D>(value)) {
+    if (Object3D* object = script::native_or_null<Object3D>(value)) {
         anchor.object.reset(object);
         return anchor;
     }
-    if (Body* body = object_of<Body>(value)) {
+    if (Body* body = script::native_or_null<Body>(value)) {
         anchor.body.reset(body);
         return anchor;
     }

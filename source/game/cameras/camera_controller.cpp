@@ -1,6 +1,7 @@
 #include "game/cameras/camera_controller.h"
 
 #include "game/cameras/director.h"
+#include "script/interned_name.h"
 #include "utility/text/idstring.h"
 #include "xml/xml_node.h"
 
@@ -16,7 +17,7 @@ CameraController::CameraController(const CameraControllerContext& context) : con
 }
 
 void CameraController::load(const kvr::XMLNode& element) {
-    const kvr::script::idstring name_attribute("name");
+    const kvr::script::idstring name_attribute = kvr::script::interned<"name">();
     name_.clear();
     for (const auto& [attribute, text] : element.parameters()) {
         if (attribute == name_attribute) {

@@ -1,6 +1,7 @@
 #include "game/cameras/camera_database.h"
 
 #include "game/cameras/camera_controller.h"
+#include "script/interned_name.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -35,9 +36,9 @@ void CameraDatabase::load(const std::string& path) {
 
 void CameraDatabase::load(const kvr::XMLNode& root) {
     entries_.clear();
-    const idstring camera("camera");
-    const idstring type("type");
-    const idstring name("name");
+    const idstring camera = kvr::script::interned<"camera">();
+    const idstring type = kvr::script::interned<"type">();
+    const idstring name = kvr::script::interned<"name">();
     const CameraHandlers& table = handlers();
     for (const kvr::XMLNode* child : root.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != camera) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -9,6 +10,7 @@
 namespace {
 
 using kvr::script::idstring;
+using kvr::script::interned;
 
 constexpr const char* formula_names[CameraShakeDefinition::formula_count] = {"cx",   "cy",   "cz",
                                                                               "spin", "tilt", "roll"};
@@ -17,15 +19,16 @@ constexpr const char* formula_names[CameraShakeDefinition::formula_count] = {"cx
 
 CameraShakeDefinition::CameraShakeDefinition(CameraShakeLibrary& library, const kvr::XMLNode& element)
     : library_(library), t_variable_(library.context().find_variable("t")) {
-    element.read_string(name, idstring("name"));
-    element.read_float(frequency, idstring("frequency"));
-    element.read_float(move_amplitude, idstring("move_amplitude"));
-    element.read_float(rotation_amplitude, idstring("rotation_amplitude"));
-    element.read_float(attack, idstring("attack"));
-    element.read_float(decay, idstring("decay"));
-    element.read_float(sustain, idstring("sustain"));
+    element.read_string(name, interned<"name">());
+    element.read_float(frequency, interned<"frequency">());
+    element.read_float(move_amplitude, interned<"move_amplitude">());
+    element.read_float(rotation_amplitude, interned<"rotation_amplitude">());
+    element.read_float(attack, interned<"attack">());
+    element.read_float(decay, interned<"decay">());
+    element.read_float(sustain, interned<"sustain">());
     float amplitude = 0.0f;
-    if (element.read_float(amplitude, idstring("amplitude"))) move_amplitude = rotation_amplitude = amplitude;
+    if (element.read_float(amplitude, interned<"amplitude">()))
+        move_amplitude = rotation_amplitude = amplitude;
     const std::string source = element.source();
     for (int i = 0; i < formula_count; ++i) {
         const std::string* text = element.find_parameter(idstring(formula_names[i]), nullptr);
@@ -64,7 +67,7 @@ void CameraShakeLibrary::load(const kvr::XMLNode& root) {
     // Made whole before it replaces the definitions, so that a formula that
     // does not compile keeps the previous ones.
     std::vector<std::shared_ptr<const CameraShakeDefinition>> made;
-    const idstring shake("shake");
+    const idstring shake = interned<"shake">();
     for (const kvr::XMLNode* child : root.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != shake) continue;
         made.push_back(std::make_shared<const CameraShakeDefinition>(*this, *child));

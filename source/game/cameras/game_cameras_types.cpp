@@ -9,6 +9,7 @@
 #include "game/cameras/director.h"
 #include "game/cameras/target_camera.h"
 #include "game/cameras/unit_camera.h"
+#include "script/interned_name.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -31,14 +32,14 @@ void register_game_cameras_types(Registry& registry) {
                                          script::idstring parameter, const script::ScriptValue& value) {
         static_cast<TargetCameraInfo&>(description).set_controller_parameter(controller, parameter, value);
     };
-    handlers.kinds[script::idstring("target")] = std::move(target);
+    handlers.kinds[script::interned<"target">()] = std::move(target);
     CameraKind unit;
     unit.kind = UnitCamera::class_id;
     unit.make_description = [] { return std::make_unique<UnitCameraInfo>(); };
     unit.make_controller = [](const CameraControllerContext& context, const CameraControllerInfo& description) {
         return new UnitCamera(context, static_cast<const UnitCameraInfo&>(description));
     };
-    handlers.kinds[script::idstring("unit")] = std::move(unit);
+    handlers.kinds[script::interned<"unit">()] = std::move(unit);
 
     registry.add_subsystem<CameraSubsystem>({Stage::camera_data});
 }

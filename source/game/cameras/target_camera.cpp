@@ -9,7 +9,9 @@
 #include "render/render_system.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
+#include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
+#include "script/member_conversion.h"
 #include "script/vector_classes.h"
 #include "xml/xml_node.h"
 
@@ -18,13 +20,8 @@ namespace {
 using kvr::Matrix4;
 using kvr::Vector3;
 using kvr::script::idstring;
+using kvr::script::interned;
 using kvr::script::ScriptValue;
-
-template <class X>
-X* cast_or_null(const ScriptValue& value) {
-    void* const part = value.cast_to(X::class_id);
-    return part != nullptr ? static_cast<X*>(static_cast<kvr::script::ScriptInterface*>(part)) : nullptr;
-}
 
 Matrix4 unit_frame(const kvr::Unit& unit) {
     if (const kvr::SceneModel* model = unit.scene_model(); model != nullptr && model->root() != nullptr)
@@ -62,9 +59,9 @@ Matrix4 ControllerChain::anchor(const Matrix4& frame) const {
 }
 
 void ControllerChain::load(const kvr::XMLNode& element) {
-    element.read_vector3(local_offset, idstring("local_offset"));
-    element.read_vector3(world_offset, idstring("world_offset"));
-    const idstring controller("controller");
+    element.read_vector3(local_offset, interned<"local_offset">());
+    element.read_vector3(world_offset, interned<"world_offset">());
+    const idstring controller = interned<"controller">();
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != controller) continue;
         std::unique_ptr<target_camera::Controller> made = target_camera::make_controller(*child);
@@ -74,9 +71,9 @@ void ControllerChain::load(const kvr::XMLNode& element) {
 }
 
 void TargetCameraInfo::load(const kvr::XMLNode& element) {
-    element.read_id(name, idstring("name"));
-    const idstring camera_tag("camera");
-    const idstring target_tag("target");
+    element.read_id(name, interned<"name">());
+    const idstring camera_tag = interned<"camera">();
+    const idstring target_tag = interned<"target">();
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element) continue;
         if (child->name_id() == camera_tag) {
@@ -116,8 +113,9 @@ TargetCamera::TargetCamera(const CameraControllerContext& context, const TargetC
 }
 
 Matrix4 TargetCamera::frame_of(const ScriptValue& value) {
-    if (const kvr::Object3D* object = cast_or_null<kvr::Object3D>(value)) return object->world_transform();
-    if (const kvr::Unit* unit = cast_or_null<kvr::Unit>(value)) return unit_frame(*unit);
+    if (const kvr::Object3D* object = kvr::script::native_or_null<kvr::Object3D>(value))
+        return object->world_transform();
+    if (const kvr::Unit* unit = kvr::script::native_or_null<kvr::Unit>(value)) return unit_frame(*unit);
     Matrix4 frame;
     if (value.is(kvr::script::ClassVector3::instance())) {
         const Vector3 p = value.to_vector3();

@@ -11,6 +11,7 @@
 #include "physics/raycast.h"
 #include "render/line_object_3d.h"
 #include "render/render_system.h"
+#include "script/interned_name.h"
 #include "xml/xml_node.h"
 
 namespace target_camera {
@@ -19,6 +20,7 @@ namespace {
 
 using camera_angles::direction;
 using camera_angles::within_pi_of;
+using kvr::script::interned;
 
 constexpr float degree = 0.01745329238474369f;
 constexpr float no_angle = 3.4028235e38f;
@@ -73,7 +75,7 @@ public:
     float distance = 1000.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(distance, idstring("distance"));
+        e.read_float(distance, interned<"distance">());
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -81,7 +83,7 @@ public:
         return c + normalised_or_zero_(in - c) * distance;
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("distance")) distance = value.to_number();
+        if (name == interned<"distance">()) distance = value.to_number();
     }
     void draw_debug(const Matrix4& own_frame, const Matrix4& other_frame, std::uint32_t argb) const override {
         if (kvr::LineObject3D* lines = debug_line_object()) {
@@ -96,11 +98,11 @@ public:
     float height = 1000.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(height, idstring("height"));
+        e.read_float(height, interned<"height">());
     }
     Vector3 apply(const Vector3& in, float) override { return {in.x, in.y, origin(*reference).z + height}; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("height")) height = value.to_number();
+        if (name == interned<"height">()) height = value.to_number();
     }
 };
 
@@ -109,7 +111,7 @@ public:
     float angle = 0.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        if (e.read_float(angle, idstring("angle"))) angle *= degree;
+        if (e.read_float(angle, interned<"angle">())) angle *= degree;
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -119,7 +121,7 @@ public:
     }
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("angle")) angle = value.to_number() * degree;
+        if (name == interned<"angle">()) angle = value.to_number() * degree;
     }
 };
 
@@ -134,14 +136,14 @@ public:
     bool start_pending = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(speed, idstring("speed"));
-        if (e.read_float(angle, idstring("start_angle"))) {
+        e.read_float(speed, interned<"speed">());
+        if (e.read_float(angle, interned<"start_angle">())) {
             angle *= degree;
             start_pending = true;
         }
-        e.read_bool(absolute, idstring("absolute"));
-        if (e.read_float(min_angle, idstring("min_angle"))) min_angle *= degree;
-        if (e.read_float(max_angle, idstring("max_angle"))) max_angle *= degree;
+        e.read_bool(absolute, interned<"absolute">());
+        if (e.read_float(min_angle, interned<"min_angle">())) min_angle *= degree;
+        if (e.read_float(max_angle, interned<"max_angle">())) max_angle *= degree;
     }
     Vector3 apply(const Vector3& in, float dt) override {
         const Vector3 c = origin(*reference);
@@ -166,11 +168,11 @@ public:
     void input(float x, float, bool) override { stick = x; }
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("speed")) {
+        if (name == interned<"speed">()) {
             speed = value.to_number();
-        } else if (name == idstring("start_angle")) {
+        } else if (name == interned<"start_angle">()) {
             angle = value.to_number() * degree;
-        } else if (name == idstring("absolute")) {
+        } else if (name == interned<"absolute">()) {
             absolute = value.to_number() != 0.0f;
         }
     }
@@ -186,11 +188,11 @@ public:
     bool absolute = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(speed, idstring("speed"));
-        if (e.read_float(angle, idstring("start_angle"))) angle *= degree;
-        e.read_float(min_tilt, idstring("min_tilt"));
-        e.read_float(max_tilt, idstring("max_tilt"));
-        e.read_bool(absolute, idstring("absolute"));
+        e.read_float(speed, interned<"speed">());
+        if (e.read_float(angle, interned<"start_angle">())) angle *= degree;
+        e.read_float(min_tilt, interned<"min_tilt">());
+        e.read_float(max_tilt, interned<"max_tilt">());
+        e.read_bool(absolute, interned<"absolute">());
     }
     Vector3 apply(const Vector3& in, float dt) override {
         const Vector3 c = origin(*reference);
@@ -208,15 +210,15 @@ public:
     void input(float, float y, bool) override { stick = y; }
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("speed")) {
+        if (name == interned<"speed">()) {
             speed = value.to_number();
-        } else if (name == idstring("start_angle")) {
+        } else if (name == interned<"start_angle">()) {
             angle = value.to_number() * degree;
-        } else if (name == idstring("min_tilt")) {
+        } else if (name == interned<"min_tilt">()) {
             min_tilt = value.to_number();
-        } else if (name == idstring("max_tilt")) {
+        } else if (name == interned<"max_tilt">()) {
             max_tilt = value.to_number();
-        } else if (name == idstring("absolute")) {
+        } else if (name == interned<"absolute">()) {
             absolute = value.to_bool();
         }
     }
@@ -229,9 +231,9 @@ public:
     bool local = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(radius, idstring("radius"));
-        e.read_vector3(axis, idstring("dir"));
-        local = e.read_vector3(axis, idstring("local_dir"));
+        e.read_float(radius, interned<"radius">());
+        e.read_vector3(axis, interned<"dir">());
+        local = e.read_vector3(axis, interned<"local_dir">());
     }
     Vector3 axis_in(const Matrix4& frame) const { return local ? in_frame(axis, frame) : axis; }
     Vector3 apply(const Vector3& in, float) override {
@@ -257,12 +259,12 @@ public:
         return c + a * t + across * radius;
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("radius")) {
+        if (name == interned<"radius">()) {
             radius = value.to_number();
-        } else if (name == idstring("dir")) {
+        } else if (name == interned<"dir">()) {
             axis = value.to_vector3();
             local = false;
-        } else if (name == idstring("local_dir")) {
+        } else if (name == interned<"local_dir">()) {
             axis = value.to_vector3();
             local = true;
         }
@@ -281,7 +283,7 @@ public:
     float angle = 0.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        if (e.read_float(angle, idstring("angle"))) angle *= degree;
+        if (e.read_float(angle, interned<"angle">())) angle *= degree;
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 o = origin(*own);
@@ -292,7 +294,7 @@ public:
     }
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("angle")) angle = value.to_number() * degree;
+        if (name == interned<"angle">()) angle = value.to_number() * degree;
     }
 };
 
@@ -304,10 +306,10 @@ public:
     Vector3 local_offset;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_vector3(normal, idstring("normal"));
-        local = e.read_vector3(normal, idstring("local_normal"));
-        e.read_vector3(offset, idstring("offset"));
-        e.read_vector3(local_offset, idstring("local_offset"));
+        e.read_vector3(normal, interned<"normal">());
+        local = e.read_vector3(normal, interned<"local_normal">());
+        e.read_vector3(offset, interned<"offset">());
+        e.read_vector3(local_offset, interned<"local_offset">());
     }
     void plane_in(const Matrix4& frame, Vector3& point, Vector3& n) const {
         point = origin(frame) + offset + in_frame(local_offset, frame);
@@ -320,15 +322,15 @@ public:
         return in - n * Vector3::dot(in - p0, n);
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("normal")) {
+        if (name == interned<"normal">()) {
             normal = value.to_vector3();
             local = false;
-        } else if (name == idstring("local_normal")) {
+        } else if (name == interned<"local_normal">()) {
             normal = value.to_vector3();
             local = true;
-        } else if (name == idstring("offset")) {
+        } else if (name == interned<"offset">()) {
             offset = value.to_vector3();
-        } else if (name == idstring("local_offset")) {
+        } else if (name == interned<"local_offset">()) {
             local_offset = value.to_vector3();
         }
     }
@@ -344,16 +346,16 @@ public:
 
 class ObjectRotationController final : public Cloned<ObjectRotationController> {
 public:
-    idstring forward{"y"};
-    idstring up{"z"};
+    idstring forward = interned<"y">();
+    idstring up = interned<"z">();
     float distance = 1000.0f;
     void load(const kvr::XMLNode& e) override {
-        forward = idstring("y");
-        up = idstring("z");
+        forward = interned<"y">();
+        up = interned<"z">();
         Controller::load(e);
-        e.read_id(forward, idstring("forward"));
-        e.read_id(up, idstring("up"));
-        e.read_float(distance, idstring("distance"));
+        e.read_id(forward, interned<"forward">());
+        e.read_id(up, interned<"up">());
+        e.read_float(distance, interned<"distance">());
     }
     Vector3 axis(idstring word) const {
         const std::string& w = word.text();
@@ -370,7 +372,7 @@ public:
     Vector3 apply_up(const Vector3&, float) override { return axis(up); }
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("distance")) distance = value.to_number();
+        if (name == interned<"distance">()) distance = value.to_number();
     }
 };
 
@@ -411,15 +413,15 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (e.read_float(value, idstring("indent"))) set_indent(value);
-        e.read_float(sphere_cast_radius, idstring("sphere_cast_radius"));
-        e.read_bool(planar_cast, idstring("planar_cast"));
+        if (e.read_float(value, interned<"indent">())) set_indent(value);
+        e.read_float(sphere_cast_radius, interned<"sphere_cast_radius">());
+        e.read_bool(planar_cast, interned<"planar_cast">());
         std::string text;
-        if (e.read_string(text, idstring("ray_type_mask"))) {
+        if (e.read_string(text, interned<"ray_type_mask">())) {
             if (kvr::BodyTemplateDatabase* database = kvr::BodyTemplateDatabase::instance())
                 database->parse_group_filter(text, ray_type_mask, excluded_ray_type_mask);
         }
-        if (e.read_string(text, idstring("slots"))) slot_mask = kvr::SlotMask::parse(text, slot_mask);
+        if (e.read_string(text, interned<"slots">())) slot_mask = kvr::SlotMask::parse(text, slot_mask);
     }
     Vector3 apply(const Vector3& in, float) override {
         Vector3 o = origin(*reference);
@@ -442,15 +444,15 @@ public:
         return result;
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("indent")) {
+        if (name == interned<"indent">()) {
             set_indent(value.to_number());
-        } else if (name == idstring("sphere_cast_radius")) {
+        } else if (name == interned<"sphere_cast_radius">()) {
             sphere_cast_radius = value.to_number();
         }
     }
     ScriptValue parameter(idstring name) const override {
-        if (name == idstring("penetration_offset")) return ScriptValue::from_vector3(penetration_offset);
-        if (name == idstring("normal_offset")) return ScriptValue::from_vector3(normal_offset);
+        if (name == interned<"penetration_offset">()) return ScriptValue::from_vector3(penetration_offset);
+        if (name == interned<"normal_offset">()) return ScriptValue::from_vector3(normal_offset);
         return {};
     }
 };
@@ -461,8 +463,8 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (e.read_float(value, idstring("indent"))) set_indent(value);
-        e.read_float(min_r, idstring("min_r"));
+        if (e.read_float(value, interned<"indent">())) set_indent(value);
+        e.read_float(min_r, interned<"min_r">());
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -476,9 +478,9 @@ public:
         return c + u * k;
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("indent")) {
+        if (name == interned<"indent">()) {
             set_indent(value.to_number());
-        } else if (name == idstring("min_r")) {
+        } else if (name == interned<"min_r">()) {
             min_r = value.to_number();
         }
     }
@@ -492,8 +494,8 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (e.read_float(value, idstring("indent"))) set_indent(value);
-        e.read_float(min_r, idstring("min_r"));
+        if (e.read_float(value, interned<"indent">())) set_indent(value);
+        e.read_float(min_r, interned<"min_r">());
     }
     float free_distance(float r, float theta, float phi, const Vector3& c) const {
         const float da = camera_angles::two_pi / static_cast<float>(azimuth_steps);
@@ -536,9 +538,9 @@ public:
         return c + direction(s.theta, s.phi) * k;
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == idstring("indent")) {
+        if (name == interned<"indent">()) {
             set_indent(value.to_number());
-        } else if (name == idstring("min_r")) {
+        } else if (name == interned<"min_r">()) {
             min_r = value.to_number();
         }
     }
@@ -554,30 +556,30 @@ std::unique_ptr<Controller> make() {
 float heading(const Vector3& a) { return a.x == 0.0f && a.y == 0.0f ? 0.0f : std::atan2(a.y, a.x); }
 
 void Controller::load(const kvr::XMLNode& element) {
-    if (!element.read_id(name_, idstring("name"))) element.read_id(name_, idstring("type"));
-    element.read_bool(track_target, idstring("track_target"));
-    element.read_int(ref_object, idstring("ref_object"));
+    if (!element.read_id(name_, interned<"name">())) element.read_id(name_, interned<"type">());
+    element.read_bool(track_target, interned<"track_target">());
+    element.read_int(ref_object, interned<"ref_object">());
 }
 
 std::unique_ptr<Controller> make_controller(const kvr::XMLNode& element) {
     using Maker = std::unique_ptr<Controller> (*)();
     static const std::pair<idstring, Maker> kinds[] = {
-        {idstring("distance"), &make<DistanceController>},
-        {idstring("height"), &make<HeightController>},
-        {idstring("behind"), &make<BehindController>},
-        {idstring("stick_rotation"), &make<StickRotationController>},
-        {idstring("stick_tilt"), &make<StickTiltController>},
-        {idstring("pop"), &make<PopController>},
-        {idstring("smooth_pop"), &make<SmoothPopController>},
-        {idstring("cylinder"), &make<CylinderController>},
-        {idstring("shoulder"), &make<ShoulderController>},
-        {idstring("plane"), &make<PlaneController>},
-        {idstring("object_rotation"), &make<ObjectRotationController>},
-        {idstring("up_vector"), &make<UpVectorController>},
-        {idstring("non_penetration"), &make<NonPenetrationController>},
+        {interned<"distance">(), &make<DistanceController>},
+        {interned<"height">(), &make<HeightController>},
+        {interned<"behind">(), &make<BehindController>},
+        {interned<"stick_rotation">(), &make<StickRotationController>},
+        {interned<"stick_tilt">(), &make<StickTiltController>},
+        {interned<"pop">(), &make<PopController>},
+        {interned<"smooth_pop">(), &make<SmoothPopController>},
+        {interned<"cylinder">(), &make<CylinderController>},
+        {interned<"shoulder">(), &make<ShoulderController>},
+        {interned<"plane">(), &make<PlaneController>},
+        {interned<"object_rotation">(), &make<ObjectRotationController>},
+        {interned<"up_vector">(), &make<UpVectorController>},
+        {interned<"non_penetration">(), &make<NonPenetrationController>},
     };
     idstring type;
-    element.read_id(type, idstring("type"));
+    element.read_id(type, interned<"type">());
     for (const auto& [word, maker] : kinds) {
         if (word != type) continue;
         std::unique_ptr<Controller> made = maker();
@@ -600,8 +602,8 @@ Smoothing::Smoothing(const kvr::XMLNode& element) {
     kvr::Expression& context = smoothing_context();
     std::string lerp = "1";
     std::string max_distance = "10000000";
-    element.read_string(lerp, idstring("lerp"));
-    element.read_string(max_distance, idstring("max_distance"));
+    element.read_string(lerp, interned<"lerp">());
+    element.read_string(max_distance, interned<"max_distance">());
     context.compile(lerp, element.source(), element.line(), lerp_);
     context.compile(max_distance, element.source(), element.line(), max_distance_);
     d_index_ = context.find_variable("d");
@@ -609,9 +611,9 @@ Smoothing::Smoothing(const kvr::XMLNode& element) {
 
 void Smoothing::set_parameter(idstring name, const ScriptValue& value) {
     kvr::ExpressionProgram* program = nullptr;
-    if (name == idstring("lerp")) {
+    if (name == interned<"lerp">()) {
         program = &lerp_;
-    } else if (name == idstring("max_distance")) {
+    } else if (name == interned<"max_distance">()) {
         program = &max_distance_;
     } else {
         return;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "game/cameras/camera_angles.h"
+#include "script/interned_name.h"
 #include "xml/xml_node.h"
 
 namespace {
@@ -32,8 +33,9 @@ Spherical triple_difference(const Spherical& a, const Spherical& b) {
 
 void UnitCameraInfo::load(const kvr::XMLNode& element) {
     using kvr::script::idstring;
-    element.read_vector3(target_offset, idstring("target_offset"));
-    element.read_vector3(view_offset, idstring("view_offset"));
+    using kvr::script::interned;
+    element.read_vector3(target_offset, interned<"target_offset">());
+    element.read_vector3(view_offset, interned<"view_offset">());
     const std::array<std::pair<const char*, float*>, 12> floats = {{
         {"camera_distance", &camera_distance},
         {"tilt_angle", &tilt_angle},

@@ -12,6 +12,7 @@
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
 #include "script/vector_classes.h"
 #include "utility/math/color.h"
 
@@ -21,20 +22,14 @@ namespace {
 
 constexpr float two_pi = 6.2831855f;
 
-template <class X>
-X* cast_or_null(const script::ScriptValue& value) {
-    void* const part = value.cast_to(X::class_id);
-    return part != nullptr ? static_cast<X*>(static_cast<script::ScriptInterface*>(part)) : nullptr;
-}
-
 Vector3 position_of(const script::ScriptValue& value) {
     if (value.is(script::ClassVector3::instance())) return value.to_vector3();
     Vector3 position;
     if (const auto& unit_position = search_handlers().unit_position; unit_position && unit_position(value, position))
         return position;
-    if (const Object3D* object = cast_or_null<Object3D>(value)) return object->world_position();
-    if (const SearchMapObject* entry = cast_or_null<SearchMapObject>(value)) return entry->position;
-    if (const Body* body = cast_or_null<Body>(value)) return body->position();
+    if (const Object3D* object = script::native_or_null<Object3D>(value)) return object->world_position();
+    if (const SearchMapObject* entry = script::native_or_null<SearchMapObject>(value)) return entry->position;
+    if (const Body* body = script::native_or_null<Body>(value)) return body->position();
     return {};
 }
 

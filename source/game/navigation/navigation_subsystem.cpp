@@ -10,17 +10,13 @@
 #include "scene/model/scene_model_handlers.h"
 #include "scene/scene_subsystem.h"
 #include "script/global_libraries.h"
+#include "script/member_conversion.h"
 #include "script/subsystems.h"
 #include "utility/system/console_commands.h"
 
 namespace kvr {
 
 namespace {
-
-SearchMap* map_of(const script::ScriptValue& value) {
-    void* const part = value.cast_to(SearchMap::class_id);
-    return part == nullptr ? nullptr : static_cast<SearchMap*>(static_cast<script::ScriptInterface*>(part));
-}
 
 // Scene models file their listed objects in the maps of this library; null
 // empties the entries.
@@ -36,16 +32,18 @@ void fill_scene_model_entries(ScriptSearch* search) {
     handlers.search_map = [search](script::idstring name) { return search->map(name)->make_value(); };
     handlers.add_search_entry = [](const script::ScriptValue& map, Object3D* object,
                                    const script::ScriptValue& unit) {
-        SearchMap* const found = map_of(map);
+        SearchMap* const found = script::native_or_null<SearchMap>(map);
         if (found == nullptr) return std::int32_t{-1};
         return found->add_object(object, unit, script::ScriptValue(), false);
     };
     handlers.remove_search_entry = [](const script::ScriptValue& map, std::int32_t handle) {
-        if (SearchMap* const found = map_of(map)) found->remove(handle);
+        if (SearchMap* const found = script::native_or_null<SearchMap>(map)) found->remove(handle);
     };
     handlers.set_search_entry_unit = [](const script::ScriptValue& map, std::int32_t handle,
                                         const script::ScriptValue& unit) {
-        SearchMapObject* const entry = map_of(map) != nullptr ? map_of(map)->entry(handle) : nullptr;
+        SearchMapObject* const entry = script::native_or_null<SearchMap>(map) != nullptr
+                                           ? script::native_or_null<SearchMap>(map)->entry(handle)
+                                           : nullptr;
         if (entry != nullptr) entry->unit = unit;
     };
 }

@@ -8,6 +8,7 @@
 #include "game/navigation/search_map.h"
 #include "game/navigation/search_settings.h"
 #include "online/stats_block.h"
+#include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/registry.h"
 #include "utility/math/color.h"
@@ -33,11 +34,11 @@ const std::string ScriptSearch::console_help =
 
 ScriptSearch::ScriptSearch() : cluster_template_(std::make_unique<StatsBlock>()) {
     StatsBlock& block = *cluster_template_;
-    block.add_value(script::idstring("n"), StatsBlock::kind_number);
-    block.add_value(script::idstring("dir"), StatsBlock::kind_object);
-    block.add_value(script::idstring("distance"), StatsBlock::kind_number);
-    block.add_value(script::idstring("items"), StatsBlock::kind_object);
-    block.add_value(script::idstring("pos"), StatsBlock::kind_object);
+    block.add_value(script::interned<"n">(), StatsBlock::kind_number);
+    block.add_value(script::interned<"dir">(), StatsBlock::kind_object);
+    block.add_value(script::interned<"distance">(), StatsBlock::kind_number);
+    block.add_value(script::interned<"items">(), StatsBlock::kind_object);
+    block.add_value(script::interned<"pos">(), StatsBlock::kind_object);
     block.register_members();
 }
 

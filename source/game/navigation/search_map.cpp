@@ -7,6 +7,7 @@
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
 #include "script/number_classes.h"
 #include "script/script_error.h"
 #include "utility/math/color.h"
@@ -31,18 +32,14 @@ std::vector<Candidate>& scratch_candidates() {
     return candidates;
 }
 
-Object3D* object_of(const script::ScriptValue& value) {
-    void* const part = value.cast_to(Object3D::class_id);
-    return part == nullptr ? nullptr : static_cast<Object3D*>(static_cast<script::ScriptInterface*>(part));
-}
-
 }  // namespace
 
-Object3D* SearchMapObject::get_object() const { return object_of(object); }
+Object3D* SearchMapObject::get_object() const { return script::native_or_null<Object3D>(object); }
 
 Vector3 SearchMapObject::current_position() const {
     if (is_object) {
-        if (const Object3D* const scene_object = object_of(object)) return scene_object->world_position();
+        if (const Object3D* const scene_object = script::native_or_null<Object3D>(object))
+            return scene_object->world_position();
     }
     return position;
 }

@@ -5,6 +5,7 @@
 #include "input/virtual_controller.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -55,8 +56,7 @@ ScriptValue UE_UnitController::call(script::ArgumentList&) { return self_; }
 InputController* UE_UnitController::controller() const {
     // A destroyed controller's value is false.
     if (!controller_.to_bool()) return &empty_controller();
-    return static_cast<InputController*>(
-        static_cast<script::ScriptInterface*>(controller_.cast_to(InputController::class_id)));
+    return script::native_or_null<InputController>(controller_);
 }
 
 void UE_UnitController::set_controller(InputController* controller) {

@@ -106,10 +106,11 @@ void register_game_units_types(Registry& registry) {
     set_mover_unit_lookup([](std::intptr_t mover) -> const Unit* { return reinterpret_cast<Mover*>(mover)->unit; });
 
     // The search library finds units given as script values.
-    registry.handlers<SearchHandlers>().unit_position = [](const script::ScriptValue& value, Vector3& position) {
-        void* const part = value.cast_to(Unit::class_id);
-        if (part == nullptr) return false;
-        position = static_cast<Unit*>(static_cast<script::ScriptInterface*>(part))->position();
+    registry.handlers<SearchHandlers>().unit_position = [](const script::ScriptValue& value,
+                                                           Vector3& position) {
+        const Unit* const unit = script::native_or_null<Unit>(value);
+        if (unit == nullptr) return false;
+        position = unit->position();
         return true;
     };
 

@@ -39,6 +39,7 @@
 #include "physics/slot_mask.h"
 #include "scene/model/scene_model.h"
 #include "script/class.h"
+#include "script/interned_name.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
@@ -651,7 +652,7 @@ public:
     XMLNode* script_data_ = nullptr;
     bool active_ = true;
     idstring type_;
-    idstring name_{"noname"};
+    idstring name_ = script::interned<"noname">();
     float radius_ = 0.0f;
     std::vector<CollisionFrom> collision_from_;
     script::ScriptValue body_collision_callback_;

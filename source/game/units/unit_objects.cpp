@@ -22,11 +22,13 @@
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_definition.h"
 #include "scene/model/vehicle_interface.h"
+#include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 
 namespace kvr {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -94,19 +96,19 @@ script::ScriptVector* Unit::get_objects(idstring pattern) const {
 script::ScriptVector* Unit::get_objects_by_type(idstring type) const {
     script::ScriptVector* const list = new_list();
     if (scene_model_ == nullptr) return list;
-    if (type == idstring("material")) {
+    if (type == interned<"material">()) {
         for (const auto& [name, material] : scene_model_->materials())
             list->push_back(script::ScriptValue::from_object(material));
         return list;
     }
     std::uint32_t kind = 0;
-    if (type == idstring("model")) {
+    if (type == interned<"model">()) {
         kind = Model::class_id;
-    } else if (type == idstring("light")) {
+    } else if (type == interned<"light">()) {
         kind = Light::class_id;
-    } else if (type == idstring("camera")) {
+    } else if (type == interned<"camera">()) {
         kind = Camera::class_id;
-    } else if (type == idstring("object3d")) {
+    } else if (type == interned<"object3d">()) {
         kind = Object3D::class_id;
     } else {
         return list;
@@ -235,10 +237,11 @@ script::ScriptVector* Unit::used_texture_categories() const {
 
 script::ScriptVector* Unit::used_texture_checker() const {
     return texture_report(scene_model_, [](Texture& texture) {
-        const auto* const simple = dynamic_cast<const SimpleTexture*>(&texture);
+        const auto* const simple = kind_cast<SimpleTexture>(texture.archived_object());
         ImageProducer* const producer = simple != nullptr ? simple->producer() : nullptr;
         // The file parser stands the checker board in once it found no file.
-        const auto* const parser = dynamic_cast<const GeneralImageParser*>(producer);
+        const auto* const parser =
+            producer != nullptr ? kind_cast<GeneralImageParser>(producer->archived_object()) : nullptr;
         const bool checker = dynamic_cast<CheckerTextureProducer*>(producer) != nullptr ||
                              (parser != nullptr && parser->used_checker());
         return script::ScriptValue::from_bool(checker);

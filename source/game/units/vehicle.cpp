@@ -148,7 +148,7 @@ std::unique_ptr<Vehicle> Vehicle::create(const VehicleInfo& description, SceneMo
 
 Vehicle::Vehicle(const VehicleInfo& description, SceneModel& model, Body& chassis)
     : description_(description), chassis_(&chassis) {
-    set_name(script::idstring("Vehicle"));
+    set_name(script::interned<"Vehicle">());
     for (const WheelDescription& wheel : description_.wheels)
         wheel_objects_.push_back(wheel.object.empty() ? nullptr : model.object_by_name(wheel.object));
     rigid_body::RigidBody* body = chassis.rigid_body();
@@ -161,7 +161,7 @@ Vehicle::Vehicle(const VehicleInfo& description, SceneModel& model, Body& chassi
     for (const WheelDescription& wheel : description_.wheels) steers.push_back(wheel.is_steering);
     const float max_angle = description_.steering.max_angle * degrees;
     const float max_speed = description_.steering.max_speed * physics_scale;
-    rigid_body::Steering* steering = description_.steering.type == script::idstring("tank")
+    rigid_body::Steering* steering = description_.steering.type == script::interned<"tank">()
                                          ? new TankSteering(max_angle, max_speed, steers)
                                          : new rigid_body::Steering(max_angle, max_speed, steers);
     std::vector<rigid_body::AngularVelocityDamper*> dampers;

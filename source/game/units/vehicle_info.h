@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scene/model/scene_model_definition.h"
+#include "script/interned_name.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -112,7 +113,7 @@ public:
         float max_angle = 35.0f;
         float max_speed = 3100.0f;
         // "tank" steers by the wheels' speeds; anything else turns them.
-        script::idstring type{"normal"};
+        script::idstring type = script::interned<"normal">();
     } steering;
 
     struct Engine {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "sound/video_library.h"
+#include "sound/video/video_library.h"
 
 namespace kvr::platform {
 

@@ -1,4 +1,4 @@
-// The video role: the video library (sound/video_library.h) over FFmpeg.
+// The video role: the video library (sound/video/video_library.h) over FFmpeg.
 // Programs call install_video (or platform::install(), platform/platform.h)
 // first thing in main. Main thread.
 #pragma once

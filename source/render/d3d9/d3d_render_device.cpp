@@ -13,6 +13,7 @@
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
+#include "script/interned_name.h"
 
 namespace kvr::wd3d {
 
@@ -51,10 +52,12 @@ std::vector<const FrameEvent*> FrameLog::draws() const {
 
 D3DRenderDevice::D3DRenderDevice()
     : shader_libraries(*this),
-      back_buffer_(std::make_unique<SimpleRenderTarget>(script::idstring("back_buffer"), format_x8r8g8b8, 0, 0)),
-      depth_stencil_(std::make_unique<SimpleRenderTarget>(script::idstring("depth_buffer"), format_depth_stencil, 0, 0)),
-      back_buffer_copy_(
-          std::make_unique<SimpleRenderTarget>(script::idstring("back_buffer_copy"), format_x8r8g8b8, 0, 0)) {
+      back_buffer_(
+          std::make_unique<SimpleRenderTarget>(script::interned<"back_buffer">(), format_x8r8g8b8, 0, 0)),
+      depth_stencil_(std::make_unique<SimpleRenderTarget>(script::interned<"depth_buffer">(),
+                                                          format_depth_stencil, 0, 0)),
+      back_buffer_copy_(std::make_unique<SimpleRenderTarget>(script::interned<"back_buffer_copy">(),
+                                                             format_x8r8g8b8, 0, 0)) {
     for (int i = 0; i < 256; ++i) {
         const auto entry = static_cast<std::uint16_t>(i * 257);
         gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = entry;
@@ -198,7 +201,7 @@ void D3DRenderDevice::set_viewport(float left, float top, float width, float hei
 void D3DRenderDevice::fill_render_caps() {
     const bool card = graphics_ != nullptr;
     for (std::int32_t i = 0; i < render_caps_block_->value_count(); ++i) {
-        const bool depth_bounds = render_caps_block_->name_at(i) == script::idstring("nv_depth_bound");
+        const bool depth_bounds = render_caps_block_->name_at(i) == script::interned<"nv_depth_bound">();
         render_caps_block_->set_bool_at(i, card && (!depth_bounds || graphics_->has_depth_bounds()));
     }
 }

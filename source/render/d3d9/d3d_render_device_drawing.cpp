@@ -363,14 +363,14 @@ void D3DRenderDevice::upload_texture(const Texture& texture, TextureRecord& reco
         std::int32_t face;
     };
     std::vector<Face> faces;
-    if (const auto* simple = dynamic_cast<const SimpleTexture*>(&texture)) {
+    if (const auto* simple = kind_cast<SimpleTexture>(texture.archived_object())) {
         if (simple->producer() == nullptr) return;
         simple->producer()->prepare();
         const Image* image = simple->producer()->image();
         if (image == nullptr) return;
         const std::int32_t count = image->face_count == CubicTexture::face_count ? image->face_count : 1;
         for (std::int32_t face = 0; face < count; ++face) faces.push_back({simple->producer(), image, face});
-    } else if (const auto* cube = dynamic_cast<const CubicTexture*>(&texture)) {
+    } else if (const auto* cube = kind_cast<CubicTexture>(texture.archived_object())) {
         for (int face = 0; face < CubicTexture::face_count; ++face) {
             ImageProducer* producer = cube->face(face);
             if (producer == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "script/interned_name.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/objects/reference_map.h"
@@ -10,6 +11,7 @@
 namespace kvr::wd3d {
 
 using script::idstring;
+using script::interned;
 
 namespace {
 
@@ -686,7 +688,7 @@ void write_shader_library(Archive& archive, const D3DShaderLibrary& library) {
 std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     auto file = std::make_unique<ShaderLibraryFile>();
     auto library = std::make_unique<D3DShaderLibrary>();
-    library->set_name(idstring("engine"));
+    library->set_name(interned<"engine">());
     const std::string head = vertex_head;
     auto add = [&](const char* name, std::unique_ptr<D3DShaderPass> pass) {
         auto shader = std::make_unique<D3DShader>();
@@ -698,12 +700,13 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     };
     const std::string fragment = fragment_head;
     const std::string gouraud = head + gouraud_vertex;
-    add("GOURAUD", make_pass(idstring("gouraud"), gouraud, fragment + gouraud_fragment));
-    add("Diffuse", make_pass(idstring("diffuse"), gouraud, fragment + diffuse_fragment));
+    add("GOURAUD", make_pass(interned<"gouraud">(), gouraud, fragment + gouraud_fragment));
+    add("Diffuse", make_pass(interned<"diffuse">(), gouraud, fragment + diffuse_fragment));
     // The GUI's videos draw their texture as bitmaps do.
-    add("Sprite", make_pass(idstring("sprite"), gouraud, fragment + diffuse_fragment));
-    add("Pulse", make_pass(idstring("pulse"), gouraud, fragment + pulse_fragment));
-    add("Lightmapped", make_pass(idstring("lightmapped"), head + lightmapped_vertex, fragment + lightmapped_fragment));
+    add("Sprite", make_pass(interned<"sprite">(), gouraud, fragment + diffuse_fragment));
+    add("Pulse", make_pass(interned<"pulse">(), gouraud, fragment + pulse_fragment));
+    add("Lightmapped",
+        make_pass(interned<"lightmapped">(), head + lightmapped_vertex, fragment + lightmapped_fragment));
     // The fragment stage lights per pixel: it takes the vertex head's
     // uniforms and light functions, without the vertex inputs and the
     // palette.
@@ -712,30 +715,31 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     lighting.erase(0, lighting.find('\n') + 1);
     lighting.erase(lighting.find("vec4 clip("), lighting.find("vec3 ambient_light(") - lighting.find("vec4 clip("));
     add("DiffuseBump",
-        make_pass(idstring("diffuse_bump"), head + bump_vertex, fragment + lighting + bump_fragment));
-    add("Halo", make_pass(idstring("halo"), gouraud, fragment + gouraud_fragment));
-    add("MassUnitBillboard", make_pass(idstring("mass_unit_billboard"), head + mass_billboard_vertex,
+        make_pass(interned<"diffuse_bump">(), head + bump_vertex, fragment + lighting + bump_fragment));
+    add("Halo", make_pass(interned<"halo">(), gouraud, fragment + gouraud_fragment));
+    add("MassUnitBillboard", make_pass(interned<"mass_unit_billboard">(), head + mass_billboard_vertex,
                                        fragment + mass_billboard_fragment));
     // The neighbour heights take all four components of the normal input.
     std::string landscape = head;
     landscape.replace(landscape.find("in vec3 normal;"), 15, "in vec4 normal;");
     add("Landscape",
-        make_pass(idstring("landscape"), landscape + landscape_vertex, fragment + diffuse_fragment));
-    add("shadow_depth", make_pass(idstring("shadow_depth"), head + shadow_depth_vertex,
+        make_pass(interned<"landscape">(), landscape + landscape_vertex, fragment + diffuse_fragment));
+    add("shadow_depth", make_pass(interned<"shadow_depth">(), head + shadow_depth_vertex,
                                   std::string("#version 330 core\n") + shadow_depth_fragment));
     const std::string shadow = head + shadow_head;
     const std::string no_color = std::string("#version 330 core\n") + no_color_fragment;
-    add("shadow_volume", make_pass(idstring("shadow_volume"), shadow + shadow_volume_vertex, no_color));
+    add("shadow_volume", make_pass(interned<"shadow_volume">(), shadow + shadow_volume_vertex, no_color));
     add("skinned_shadow_volume",
-        make_pass(idstring("skinned_shadow_volume"), shadow + skinned_shadow_volume_vertex, no_color));
+        make_pass(interned<"skinned_shadow_volume">(), shadow + skinned_shadow_volume_vertex, no_color));
     add("silhouette_shadow_volume",
-        make_pass(idstring("silhouette_shadow_volume"), shadow + silhouette_volume_vertex, no_color));
-    add("cap_shadow_volume", make_pass(idstring("cap_shadow_volume"), shadow + cap_volume_vertex, no_color));
+        make_pass(interned<"silhouette_shadow_volume">(), shadow + silhouette_volume_vertex, no_color));
+    add("cap_shadow_volume",
+        make_pass(interned<"cap_shadow_volume">(), shadow + cap_volume_vertex, no_color));
     const std::string pass = head + pass_vertex;
     const std::string plain = "#version 330 core\n";
-    add("shadow_shade", make_pass(idstring("shadow_shade"), pass, plain + shadow_shade_fragment));
-    add("Tint", make_pass(idstring("tint"), pass, plain + tint_fragment));
-    add("Blur4", make_pass(idstring("blur4"), pass, plain + blur_fragment));
+    add("shadow_shade", make_pass(interned<"shadow_shade">(), pass, plain + shadow_shade_fragment));
+    add("Tint", make_pass(interned<"tint">(), pass, plain + tint_fragment));
+    add("Blur4", make_pass(interned<"blur4">(), pass, plain + blur_fragment));
     // Each deferred light plain and specular; omni lights also with a cube
     // projection.
     const auto deferred = [&](const char* name, const char* vertex, const char* light, const char* defines) {

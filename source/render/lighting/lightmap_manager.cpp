@@ -7,21 +7,13 @@
 #include "render/search_path.h"
 #include "render/texture_scope.h"
 #include "script/interned_name.h"
+#include "script/member_conversion.h"
 #include "script/script_error.h"
 
 namespace kvr {
 
 using script::idstring;
 using script::interned;
-
-namespace {
-
-Model* model_of(const script::ScriptValue& value) {
-    void* const part = value.cast_to(Model::class_id);
-    return part == nullptr ? nullptr : static_cast<Model*>(static_cast<script::ScriptInterface*>(part));
-}
-
-}  // namespace
 
 void LightmapManager::Lightmap::CustomSP::declare_variables(CustomSPTable& table) {
     table.insert(interned<"lightmap_texture">(), custom_kind::texture, -1);
@@ -43,7 +35,7 @@ Texture* LightmapManager::Lightmap::CustomSP::texture_value(idstring name) {
     return name == interned<"lightmap_texture">() ? record.texture : nullptr;
 }
 
-Model* LightmapManager::Lightmap::live_model() const { return model_of(model); }
+Model* LightmapManager::Lightmap::live_model() const { return script::native_or_null<Model>(model); }
 
 std::string LightmapManager::Lightmap::name() const {
     return std::to_string(index) + "_" + model_name.text();
@@ -56,7 +48,7 @@ LightmapManager::~LightmapManager() { hard_reset(); }
 void LightmapManager::add_model(const script::ArgumentList& arguments) {
     // Eight, or all eleven: a broken optional group registers nothing.
     if (arguments.size() != 8 && arguments.size() != 11) return;
-    Model* const model = model_of(arguments[1]);
+    Model* const model = script::native_or_null<Model>(arguments[1]);
     if (model == nullptr) return;
     const float width = arguments[3].to_number();
     const float height = arguments[4].to_number();
@@ -88,7 +80,7 @@ void LightmapManager::add_model(const script::ArgumentList& arguments) {
 
 void LightmapManager::add_underlay_model(const script::ArgumentList& arguments) {
     if (arguments.size() < 2) return;
-    Model* const model = model_of(arguments[0]);
+    Model* const model = script::native_or_null<Model>(arguments[0]);
     if (model == nullptr) return;
     const idstring template_name = arguments.size() >= 3 ? arguments[2].to_id() : idstring();
     radiosity_generator_.add_underlay_model(model, arguments[1].to_number(), template_name);

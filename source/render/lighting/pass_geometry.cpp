@@ -7,6 +7,7 @@
 #include "render/model/model.h"
 #include "render/render_device.h"
 #include "render/texture.h"
+#include "script/member_conversion.h"
 
 namespace tg {
 
@@ -151,10 +152,7 @@ void ClipperGeometry::add_point(const kvr::Vector3& point) {
 
 ModelGeometry::~ModelGeometry() = default;
 
-kvr::Model* ModelGeometry::live_model() const {
-    void* part = model.cast_to(kvr::Model::class_id);
-    return part != nullptr ? static_cast<kvr::Model*>(static_cast<kvr::script::ScriptInterface*>(part)) : nullptr;
-}
+kvr::Model* ModelGeometry::live_model() const { return kvr::script::native_or_null<kvr::Model>(model); }
 
 void ModelGeometry::set_model(const kvr::script::ScriptValue& value) {
     model = value;

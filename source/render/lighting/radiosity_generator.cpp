@@ -227,7 +227,7 @@ bool RadiosityGenerator::read_back(Image& image, Texture& texture) {
     texture.prepare();
     const ImageProducer* producer = nullptr;
     if (auto* updatable = dynamic_cast<UpdatableTexture*>(&texture)) producer = updatable->producer();
-    if (auto* simple = dynamic_cast<SimpleTexture*>(&texture)) producer = simple->producer();
+    if (auto* simple = kind_cast<SimpleTexture>(texture.archived_object())) producer = simple->producer();
     const Image* source = producer != nullptr ? producer->image() : nullptr;
     if (source == nullptr || source->format != image.format) return false;
     const std::uint64_t bytes = source->level_size(0);

@@ -17,11 +17,6 @@ namespace {
 // 16-bit vertex numbers: a full batch stays below this many vertices.
 constexpr std::int32_t vertex_number_limit = std::numeric_limits<std::uint16_t>::max();
 
-const Camera* environment_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 }  // namespace
 
 // ---- AtomBatcher ----
@@ -285,12 +280,12 @@ Texture* AtomBatcher::Batch::RenderScope::ShaderParameters::texture(std::int32_t
 CustomSP* AtomBatcher::Batch::RenderScope::ShaderParameters::parameter_block() { return &scope_.parameters; }
 
 const Matrix4& AtomBatcher::Batch::RenderScope::ShaderParameters::view_matrix() {
-    const Camera* camera = environment_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
 }
 
 const Matrix4& AtomBatcher::Batch::RenderScope::ShaderParameters::proj_matrix() {
-    const Camera* camera = environment_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
 }
 

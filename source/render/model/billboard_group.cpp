@@ -22,11 +22,6 @@ namespace {
 
 const script::idstring group_template("Halo");
 
-const Camera* billboard_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 Vector3 matrix_row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 // The quad's right and down axes, per alignment. begin() reads what is
@@ -35,7 +30,7 @@ struct CameraFacing {
     Vector3 right{1.0f, 0.0f, 0.0f};
     Vector3 down{0.0f, 0.0f, -1.0f};
     void begin() {
-        if (const Camera* camera = billboard_camera()) {
+        if (const Camera* camera = RenderingEnvironment::current_camera()) {
             right = matrix_row(camera->world_transform(), 0);
             down = matrix_row(camera->world_transform(), 1) * -1.0f;
         }
@@ -49,7 +44,8 @@ struct CameraFacing {
 struct AxialZLocked {
     Vector3 right{1.0f, 0.0f, 0.0f};
     void begin() {
-        if (const Camera* camera = billboard_camera()) right = matrix_row(camera->world_transform(), 0);
+        if (const Camera* camera = RenderingEnvironment::current_camera())
+            right = matrix_row(camera->world_transform(), 0);
     }
     void axes(const BillboardQuad&, Vector3& r, Vector3& d) const {
         r = right;
@@ -60,7 +56,7 @@ struct AxialZLocked {
 struct NormalLocked {
     Vector3 eye;
     void begin() {
-        if (const Camera* camera = billboard_camera()) eye = camera->world_position();
+        if (const Camera* camera = RenderingEnvironment::current_camera()) eye = camera->world_position();
     }
     void axes(const BillboardQuad& quad, Vector3& r, Vector3& d) const {
         r = Vector3::cross(quad.normal, (eye - quad.position).normalized());
@@ -207,7 +203,7 @@ public:
 
     const Matrix4& world_matrix() override { return Matrix4::identity(); }
     const Matrix4& view_matrix() override {
-        const Camera* camera = billboard_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         return screen_aligned() || camera == nullptr ? Matrix4::identity() : camera->view_matrix();
     }
     const Matrix4& proj_matrix() override {
@@ -221,7 +217,7 @@ public:
             screen_.m[2][2] = 0.0f;
             return screen_;
         }
-        const Camera* camera = billboard_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
     }
 
@@ -311,7 +307,7 @@ void BillboardGroup::render(RenderDevice* device) {
     const std::int32_t count = drawn_quads();
     if (count == 0 || device == nullptr || !geometry_) return;
     if (sort_depth == automatic_depth) {
-        const Camera* camera = billboard_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         atom_.sort_depth =
             camera != nullptr ? Vector3::transform(world_position(), camera->view_matrix()).z : 0.0f;
     } else {

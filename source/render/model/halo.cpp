@@ -16,11 +16,6 @@ namespace {
 
 const script::idstring halo_render_template("Halo");
 
-const Camera* halo_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 // The square in strip order: position, then texture coordinate.
 class SquareProducer final : public GeometryProducer {
 public:
@@ -80,7 +75,7 @@ void Halo::save(Archive& archive, ReferenceMap& references) const {
 }
 
 void Halo::render(RenderDevice* device) {
-    const Camera* camera = halo_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     if (size == 0.0f || camera == nullptr || device == nullptr) return;
     const Vector3 p = world_position();
     for (const Frustum::Plane& plane : camera->frustum().planes) {
@@ -102,12 +97,12 @@ void Halo::render(RenderDevice* device) {
 script::idstring Halo::ShaderParameters::render_template() { return halo_render_template; }
 
 const Matrix4& Halo::ShaderParameters::view_matrix() {
-    const Camera* camera = halo_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
 }
 
 const Matrix4& Halo::ShaderParameters::proj_matrix() {
-    const Camera* camera = halo_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
 }
 

@@ -46,11 +46,6 @@ constexpr std::int32_t last_primitive_kind = primitive_triangle_fan;
     throw std::runtime_error("[Model] " + model.name().text() + ": " + reason);
 }
 
-const Camera* current_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 }  // namespace
 
 // ---- Model::ShaderParameters ----
@@ -83,12 +78,12 @@ idstring Model::ShaderParameters::render_template() {
 const Matrix4& Model::ShaderParameters::world_matrix() { return model->world_transform(); }
 
 const Matrix4& Model::ShaderParameters::view_matrix() {
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
 }
 
 const Matrix4& Model::ShaderParameters::proj_matrix() {
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
 }
 
@@ -353,7 +348,7 @@ idstring Model::atom_debug_name(const Material* material) const {
 bool Model::is_visible() const {
     if (always_render_ || skip_view_test_) return true;
     if (!visible) return false;
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     if (camera == nullptr) return true;
     const Vector3 position = world_position();
     const float radius = bounding_volume_.radius;
@@ -367,7 +362,7 @@ bool Model::is_visible() const {
 }
 
 float Model::view_depth() const {
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     if (camera == nullptr) return 0.0f;
     const Matrix4& v = camera->view_matrix();
     const Vector3 p = world_position();

@@ -11,6 +11,7 @@
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
+#include "script/interned_name.h"
 
 namespace kvr {
 
@@ -33,7 +34,7 @@ ModelInstanceGroup::ModelInstanceGroup(Model& source) : source_(&source) {
     geometry_.discard_after_upload = false;
 
     atom_.sort_depth = Model::view_sort_depth;
-    atom_.tag = script::idstring("ModelInstanceGroup");
+    atom_.tag = script::interned<"ModelInstanceGroup">();
     atom_.geometry = {&producer_};
     atom_.indices = &index_producer_;
     if (source.atoms().empty()) return;

@@ -20,11 +20,6 @@ namespace kvr {
 
 namespace {
 
-const Camera* current_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 // Not entirely outside any of the six planes.
 bool sphere_in_frustum(const Frustum& frustum, const Vector3& centre, float radius) {
     for (const Frustum::Plane& plane : frustum.planes) {
@@ -53,7 +48,7 @@ const Light* ShadowMethod::choose_light() const {
 }
 
 bool ShadowMethod::volume_visible(const Object3D& model, const Vector3& light, float light_range) {
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     if (camera == nullptr) return false;
     const float radius = model.bounding_volume().radius;
     const Vector3 centre = model.world_position();
@@ -176,12 +171,12 @@ const Matrix4& ShadowShaderParameters::world_matrix() {
 }
 
 const Matrix4& ShadowShaderParameters::view_matrix() {
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
 }
 
 const Matrix4& ShadowShaderParameters::proj_matrix() {
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
 }
 

@@ -25,11 +25,6 @@ struct BuiltDecalVertex {
 };
 static_assert(sizeof(BuiltDecalVertex) == 40);
 
-const Camera* environment_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 }  // namespace
 
 // Written once into a buffer of its own.
@@ -88,11 +83,11 @@ public:
         return owner_.model_ != nullptr ? owner_.model_->world_transform() : Matrix4::identity();
     }
     const Matrix4& view_matrix() override {
-        const Camera* camera = environment_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
     }
     const Matrix4& proj_matrix() override {
-        const Camera* camera = environment_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
     }
 

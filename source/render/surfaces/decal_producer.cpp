@@ -69,11 +69,6 @@ void DecalAppearance::load(const DecalProjector& projector, const XMLNode& eleme
 
 namespace {
 
-const Camera* current_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 const RenderTemplate* render_template_named(idstring name) {
     const RenderSystem* system = RenderSystem::instance();
     return system != nullptr ? system->find_render_template(name) : nullptr;
@@ -145,11 +140,11 @@ public:
     Texture* texture(std::int32_t channel) override { return producer_.texture(channel); }
     const Matrix4& world_matrix() override { return Matrix4::identity(); }
     const Matrix4& view_matrix() override {
-        const Camera* camera = current_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
     }
     const Matrix4& proj_matrix() override {
-        const Camera* camera = current_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
     }
 

@@ -7,6 +7,7 @@
 #include "render/image_cache.h"
 #include "render/surfaces/texture_loader.h"
 #include "render/texture.h"
+#include "script/interned_name.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -16,6 +17,7 @@ namespace {
 namespace parameters_xml {
 
 using script::idstring;
+using script::interned;
 
 const idstring unique_data("unique_data");
 const idstring size("size");
@@ -42,11 +44,13 @@ const idstring default_colormap("default");
 
 // The material channels in channel order.
 const idstring channels[LandscapeParameters::channel_count] = {
-    idstring("diffuse_texture"),       idstring("diffuse_texture_2"),      idstring("self_illumination_texture"),
-    idstring("opacity_texture"),       idstring("bump_normal_texture"),    idstring("distorsion_texture"),
-    idstring("reflection_texture"),    idstring("ambient_texture"),        idstring("specular_texture"),
-    idstring("glossiness_texture"),    idstring("specular_level_texture"), idstring("filter_color_texture"),
-    idstring("refraction_texture"),    idstring("displacement_texture"),
+    interned<"diffuse_texture">(),           interned<"diffuse_texture_2">(),
+    interned<"self_illumination_texture">(), interned<"opacity_texture">(),
+    interned<"bump_normal_texture">(),       interned<"distorsion_texture">(),
+    interned<"reflection_texture">(),        interned<"ambient_texture">(),
+    interned<"specular_texture">(),          interned<"glossiness_texture">(),
+    interned<"specular_level_texture">(),    interned<"filter_color_texture">(),
+    interned<"refraction_texture">(),        interned<"displacement_texture">(),
 };
 
 }  // namespace parameters_xml

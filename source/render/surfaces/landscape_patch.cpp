@@ -19,11 +19,6 @@ namespace kvr {
 
 namespace {
 
-const Camera* patch_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 const script::idstring patch_atom_name("LandscapePatch");
 
 // The usage of the height-map pixel in a patch's own vertices.
@@ -141,12 +136,12 @@ CustomSP* Patch::ShaderParameters::parameter_block() { return &owner_.landscape(
 const Matrix4& Patch::ShaderParameters::world_matrix() { return owner_.world_transform(); }
 
 const Matrix4& Patch::ShaderParameters::view_matrix() {
-    const Camera* camera = patch_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
 }
 
 const Matrix4& Patch::ShaderParameters::proj_matrix() {
-    const Camera* camera = patch_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
 }
 
@@ -199,7 +194,7 @@ void Patch::render(RenderDevice* device) {
         bounds_version_ = unique_geometry_.version;
     }
     atom_.render_template = landscape_.render_template();
-    if (const Camera* camera = patch_camera()) {
+    if (const Camera* camera = RenderingEnvironment::current_camera()) {
         const Matrix4& v = camera->view_matrix();
         const Vector3 p = world_position();
         atom_.sort_depth = p.x * v.m[0][2] + p.y * v.m[1][2] + p.z * v.m[2][2] + v.m[3][2];

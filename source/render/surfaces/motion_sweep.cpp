@@ -18,11 +18,6 @@ using script::interned;
 
 namespace {
 
-const Camera* current_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
 const RenderTemplate* render_template_named(script::idstring name) {
     const RenderSystem* system = RenderSystem::instance();
     return system != nullptr ? system->find_render_template(name) : nullptr;
@@ -57,11 +52,11 @@ public:
 
     const Matrix4& world_matrix() override { return Matrix4::identity(); }
     const Matrix4& view_matrix() override {
-        const Camera* camera = current_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
     }
     const Matrix4& proj_matrix() override {
-        const Camera* camera = current_camera();
+        const Camera* camera = RenderingEnvironment::current_camera();
         return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
     }
 
@@ -113,7 +108,7 @@ void MotionSweep::apply_animation() {
 
 void MotionSweep::render(RenderDevice* device) {
     if (!visibility() || atom_.primitive_count == 0 || device == nullptr || atom_.render_template == nullptr) return;
-    const Camera* camera = current_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     atom_.sort_depth = camera != nullptr ? Vector3::transform(world_position(), camera->view_matrix()).z : 0.0f;
     device->render_atom(atom_);
 }

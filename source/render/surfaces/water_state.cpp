@@ -5,6 +5,7 @@
 #include "render/image_cache.h"
 #include "render/model/model.h"
 #include "render/surfaces/water_surface_model.h"
+#include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "utility/objects/clone_mapping.h"
 #include "utility/system/error.h"
@@ -17,6 +18,7 @@ namespace {
 namespace state_xml {
 
 using script::idstring;
+using script::interned;
 
 const idstring level_change("level_change");
 const idstring height("height");
@@ -29,10 +31,10 @@ const idstring physics("physics");
 const idstring mode("mode");
 const idstring surface_level_change("surface_level_change");
 // The curves in the order of the state's values.
-const idstring curves[5] = {idstring("fade"), idstring("fade_slope"), idstring("wave_amplitudes"),
-                            idstring("wave_speeds"), idstring("wave_frequencies")};
-const idstring modes[] = {idstring("disabled"), idstring("static"), idstring("calm"), idstring("aroused"),
-                          idstring()};
+const idstring curves[5] = {interned<"fade">(), interned<"fade_slope">(), interned<"wave_amplitudes">(),
+                            interned<"wave_speeds">(), interned<"wave_frequencies">()};
+const idstring modes[] = {interned<"disabled">(), interned<"static">(), interned<"calm">(),
+                          interned<"aroused">(), idstring()};
 constexpr WaterSurface::State::PhysicsMode mode_values[] = {
     WaterSurface::State::PhysicsMode::disabled, WaterSurface::State::PhysicsMode::static_water,
     WaterSurface::State::PhysicsMode::calm, WaterSurface::State::PhysicsMode::aroused};

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "animation/update_order.h"
-#include "physics/effects/cloth.h"
-#include "physics/effects/merge_patch.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
+#include "physics/effects/cloth.h"
+#include "physics/effects/merge_patch.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/landscape.h"
 #include "physics/physic.h"
@@ -34,17 +34,19 @@
 #include "render/surfaces/water_surface.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
-#include "scene/renderable_object_3d.h"
-#include "scene/scene_manager.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_loader.h"
 #include "scene/model/vehicle_interface.h"
+#include "scene/renderable_object_3d.h"
+#include "scene/scene_manager.h"
+#include "script/interned_name.h"
 #include "utility/system/error.h"
 
 namespace kvr {
 
 using script::idstring;
+using script::interned;
 
 class SceneModelBuilder {
 public:
@@ -229,7 +231,7 @@ void SceneModelBuilder::make_water_surfaces() {
         // A surface without its default state is left out; one whose
         // default state is missing raises its place in the file.
         if (!surface->load(**it, lookup)) continue;
-        surface->set_name((*it)->parameter_id(idstring("name"), idstring()));
+        surface->set_name((*it)->parameter_id(interned<"name">(), idstring()));
         surface->update_surface_level();
         model_.animated_objects_.push_back(surface.get());
         model_.water_surfaces_.push_back(std::move(surface));

@@ -12,6 +12,7 @@
 #include "scene/model/scene_model_loader.h"
 #include "scene/model/scene_model_subsystem.h"
 #include "scene/model/vehicle_interface.h"
+#include "script/interned_name.h"
 #include "script/registry.h"
 #include "script/script_warning.h"
 #include "xml/xml_node.h"
@@ -21,6 +22,7 @@ namespace kvr {
 namespace {
 
 using script::idstring;
+using script::interned;
 using Reading = SceneModelReading;
 
 const idstring attribute_reader_name("name");
@@ -187,51 +189,51 @@ void register_readers(SceneModelHandlers& handlers) {
         return true;
     };
     handlers.set_element(
-        idstring("animation_set"),
+        interned<"animation_set">(),
         [](Reading& reading, const XMLNode& element) {
             element.read_id(reading.definition.animation_set, attribute_reader_name);
             return true;
         },
         false);
-    handlers.set_element(idstring("ghost"), object_reader);
-    handlers.set_element(idstring("object"), object_reader);
-    handlers.set_element(idstring("lod_object"), [](Reading& reading, const XMLNode& element) {
+    handlers.set_element(interned<"ghost">(), object_reader);
+    handlers.set_element(interned<"object">(), object_reader);
+    handlers.set_element(interned<"lod_object">(), [](Reading& reading, const XMLNode& element) {
         reading.loader.read_lod_object(reading.file->objects_by_name, element, reading.definition);
         return true;
     });
     for (const char* tag : {"body", "phantom", "bodies", "collidable_group"})
         handlers.set_element(idstring(tag), body_reader);
-    handlers.set_element(idstring("sweepers"), &read_sweepers);
+    handlers.set_element(interned<"sweepers">(), &read_sweepers);
     handlers.set_element(
-        idstring("collision_detection"),
+        interned<"collision_detection">(),
         [](Reading& reading, const XMLNode& element) {
             return reading.loader.read_collision_detection(element, reading.definition);
         },
         false);
-    handlers.set_element(idstring("light"), [](Reading& reading, const XMLNode& element) {
+    handlers.set_element(interned<"light">(), [](Reading& reading, const XMLNode& element) {
         reading.loader.read_light(*reading.file, reading.definition, element, reading.acquire_textures);
         return true;
     });
-    handlers.set_element(idstring("graphic_group"), [](Reading& reading, const XMLNode& element) {
+    handlers.set_element(interned<"graphic_group">(), [](Reading& reading, const XMLNode& element) {
         reading.loader.read_graphic_group(reading.file->objects_by_name, element, reading.definition);
         return true;
     });
-    handlers.set_element(idstring("merge_patch"), &read_merge_patch, false);
-    handlers.set_element(idstring("water_surface"), &read_water_surface, false);
-    handlers.set_element(idstring("landscape"), &read_landscape);
-    handlers.set_element(idstring("animation_group"), &read_animation_group, false);
-    handlers.set_element(idstring("cloth"), &read_cloth, false);
-    handlers.set_element(idstring("occluder"), [](Reading& reading, const XMLNode& element) {
+    handlers.set_element(interned<"merge_patch">(), &read_merge_patch, false);
+    handlers.set_element(interned<"water_surface">(), &read_water_surface, false);
+    handlers.set_element(interned<"landscape">(), &read_landscape);
+    handlers.set_element(interned<"animation_group">(), &read_animation_group, false);
+    handlers.set_element(interned<"cloth">(), &read_cloth, false);
+    handlers.set_element(interned<"occluder">(), [](Reading& reading, const XMLNode& element) {
         reading.loader.read_nested_element(reading.file->objects_by_name, element, reading.definition);
         reading.definition.occluders.push_back(element.parameter_id(attribute_reader_name, idstring()));
         return true;
     });
-    handlers.set_element(idstring("constraints"), [](Reading& reading, const XMLNode& element) {
+    handlers.set_element(interned<"constraints">(), [](Reading& reading, const XMLNode& element) {
         reading.definition.constraints.reset(ConstraintsInit::create(element, reading.file->objects_by_name));
         return true;
     });
-    handlers.set_element(idstring("map"), &read_map);
-    handlers.set_element(idstring("ambient"), &read_ambient, false);
+    handlers.set_element(interned<"map">(), &read_map);
+    handlers.set_element(interned<"ambient">(), &read_ambient, false);
 }
 
 }  // namespace

@@ -25,14 +25,6 @@
 
 namespace kvr::script {
 
-// The object of class X that the value refers to, or null for any other
-// value and for a destroyed object. Never throws.
-template <ScriptVisible X>
-X* live_object(const ScriptValue& value) {
-    void* const part = value.cast_to(X::class_id);
-    return part ? static_cast<X*>(static_cast<ScriptInterface*>(part)) : nullptr;
-}
-
 // Calls the function with the arguments and answers its result.
 ScriptValue call_script_function(const ScriptValue& function, ArgumentList arguments);
 

@@ -27,7 +27,7 @@ void ScriptBitField::set_state(int index, bool on) {
 ScriptBitFieldIterator* ScriptBitField::iterator() { return new ScriptBitFieldIterator(*this); }
 
 ScriptValue ScriptBitFieldIterator::next() {
-    const ScriptBitField* const field = live_object<ScriptBitField>(field_);
+    const ScriptBitField* const field = native_or_null<ScriptBitField>(field_);
     if (!field || position_ > 31) return {};
     const std::uint32_t at_or_above = field->bits() >> position_;
     if (at_or_above == 0) return {};

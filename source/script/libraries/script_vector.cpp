@@ -135,7 +135,7 @@ void ScriptVector::clear_flagged_instances() {
 // The iterator.
 
 ScriptValue ScriptVectorIterator::next() {
-    const ScriptVector* const vector = live_object<ScriptVector>(vector_);
+    const ScriptVector* const vector = native_or_null<ScriptVector>(vector_);
     if (!vector) return {};
     if (position_ < std::numeric_limits<std::int32_t>::max()) ++position_;
     if (static_cast<std::size_t>(position_) >= vector->elements().size()) return {};

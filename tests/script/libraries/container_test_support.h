@@ -57,8 +57,9 @@ std::string joined(const Range& values) {
 }
 
 inline std::string joined(const ScriptValue& container) {
-    if (ScriptVector* const vector = live_object<ScriptVector>(container)) return joined(vector->elements());
-    if (ScriptList* const list = live_object<ScriptList>(container)) return joined(list->nodes());
+    if (ScriptVector* const vector = native_or_null<ScriptVector>(container))
+        return joined(vector->elements());
+    if (ScriptList* const list = native_or_null<ScriptList>(container)) return joined(list->nodes());
     std::string text;
     for (const auto& [key, value] : container.to_script_map()->entries()) {
         if (!text.empty()) text += ',';

@@ -56,8 +56,8 @@ TEST(ContainersLibrary, MakersTakeAnyArguments) {
         if (std::string(c.type) == "<ScriptBitField>") {
             EXPECT_EQ(iterated(call(made, "iterator")), c.contents);
         } else if (std::string(c.type) == "<ScriptTCList>") {
-            EXPECT_EQ(live_object<ScriptTCList>(made)->time(), 0.0f);
-            EXPECT_TRUE(live_object<ScriptTCList>(made)->script_owned());
+            EXPECT_EQ(native_or_null<ScriptTCList>(made)->time(), 0.0f);
+            EXPECT_TRUE(native_or_null<ScriptTCList>(made)->script_owned());
         } else {
             EXPECT_EQ(joined(made), c.contents);
         }

@@ -104,7 +104,7 @@ TEST(TimedCallbacks, ResetAndCopy) {
 
     const ScriptValue second = call(value, "add", {firings.recorder(), num(5)});
     const ScriptValue copy = call(value, "copy");
-    ScriptTCList* const copied = live_object<ScriptTCList>(copy);
+    ScriptTCList* const copied = native_or_null<ScriptTCList>(copy);
     ASSERT_NE(copied, nullptr);
     EXPECT_TRUE(copied->script_owned());
     EXPECT_EQ(copied->time(), 2.0f);
@@ -191,7 +191,7 @@ TEST(TimedCallbacks, RemoveAddAndClearFromInsideAnUpdate) {
     EXPECT_EQ(log.size(), 2u);
     EXPECT_EQ(first.type_name(), "<destroyed c++class>");
     EXPECT_EQ(second.type_name(), "<destroyed c++class>");
-    EXPECT_EQ(live_object<ScriptTimedCallback>(added)->last_time(), 1.0f);
+    EXPECT_EQ(native_or_null<ScriptTimedCallback>(added)->last_time(), 1.0f);
     list.update(0);
     EXPECT_EQ(log.back(), "added");
 
@@ -222,7 +222,7 @@ TEST(TimedCallbacks, ClearInsideAnUpdateDefersTheDeletions) {
 
 TEST(TimedCallbacks, ListReleasedInsideItsOwnUpdate) {
     ScriptValue holder = ScriptValue::from_object(new ScriptTCList(true));
-    ScriptTCList* const list = live_object<ScriptTCList>(holder);
+    ScriptTCList* const list = native_or_null<ScriptTCList>(holder);
     int calls = 0;
     const auto dropping = function([&](ArgumentList&) {
         ++calls;

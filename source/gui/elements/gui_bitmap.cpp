@@ -1,0 +1,61 @@
+#include "gui/elements/gui_bitmap.h"
+
+#include "gui/framework/movie_definition.h"
+#include "gui/framework/movie_library.h"
+#include "render/texture.h"
+#include "script/string_class.h"
+
+namespace kvr::gui {
+
+Bitmap::Bitmap(const BitmapDefinition& definition, script::idstring type, NamespaceElement* parent,
+               script::idstring name)
+    : Class(type, parent, &bitmap_, name) {
+    attach_below(parent);
+    set_texture_name(definition.texture);
+    bitmap_.set_uv_corners(definition.uv[0], definition.uv[1], definition.uv[2], definition.uv[3]);
+    set_tile(definition.tile);
+    apply_definition(definition);
+}
+
+void Bitmap::set_texture(const script::ScriptValue& value) {
+    if (value.is(script::ClassString::instance())) set_texture_name(value.to_id());
+}
+
+void Bitmap::set_texture_name(script::idstring name) {
+    if (name == texture_name_) return;
+    texture_name_ = name;
+    Texture* texture = name != script::idstring() ? MovieLibrary::instance().get_texture(name) : nullptr;
+    if (texture == bitmap_.texture(0)) return;
+    // Chooses the template for the texture itself.
+    bitmap_.set_texture(texture);
+}
+
+void Bitmap::set_uv_coordinates(const Vector3& top_left, const Vector3& top_right, const Vector3& bottom_left,
+                                const Vector3& bottom_right) {
+    bitmap_.set_uv_corners({top_left.x, top_left.y}, {top_right.x, top_right.y},
+                           {bottom_left.x, bottom_left.y}, {bottom_right.x, bottom_right.y});
+}
+
+void Bitmap::set_tile(bool tile) {
+    if (tile == bitmap_.tile()) return;
+    bitmap_.set_tile(tile);
+}
+
+Object* BitmapDefinition::create(script::idstring definition, NamespaceElement* parent,
+                                 script::idstring instance) {
+    return new Bitmap(*this, definition, parent, instance);
+}
+
+Rect::Rect(const RectDefinition& definition, script::idstring type, NamespaceElement* parent,
+           script::idstring name)
+    : Class(type, parent, &rect_, name) {
+    attach_below(parent);
+    apply_definition(definition);
+}
+
+Object* RectDefinition::create(script::idstring definition, NamespaceElement* parent,
+                               script::idstring instance) {
+    return new Rect(*this, definition, parent, instance);
+}
+
+}  // namespace kvr::gui

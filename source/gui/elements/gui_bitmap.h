@@ -1,0 +1,69 @@
+// The bitmap and rectangle elements of movies: GUI objects over a
+// workspace bitmap (a texture from the movie library on a quad, with its
+// texture corners and tile flag) and over a workspace rectangle (a filled
+// box in the object's colours). Both are made hidden from their movie
+// definitions, with the definition's common attributes applied last.
+//
+// A bitmap keeps its texture by name: setting the name it has loads
+// nothing; a new name takes the library's texture (made on first request)
+// and chooses the render template again when the texture changes. Scripts
+// see "<Bitmap>" and "<Rect>", each also a GUI object.
+//
+// Main thread only; nothing here throws.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/framework/gui_object.h"
+#include "gui/framework/workspace_bitmap.h"
+#include "gui/framework/workspace_shapes.h"
+#include "script/script_value.h"
+
+namespace kvr::gui {
+
+class BitmapDefinition;
+class RectDefinition;
+
+class Bitmap : public Class<Bitmap, Object> {
+public:
+    static constexpr std::uint32_t class_id = 0xc12e5414;
+    static constexpr std::string_view script_name = "Bitmap";
+    static void register_members(script::MemberSet& set);  // gui_object_members.cpp
+
+    Bitmap(const BitmapDefinition& definition, script::idstring type, NamespaceElement* parent,
+           script::idstring name);
+
+    script::idstring texture_name() const { return texture_name_; }
+    // A string names a library texture; other values change nothing.
+    void set_texture(const script::ScriptValue& value);
+    void set_texture_name(script::idstring name);
+    void set_uv_rect(float x, float y, float w, float h) { bitmap_.set_uv_rect(x, y, w, h); }
+    void set_uv_coordinates(const Vector3& top_left, const Vector3& top_right, const Vector3& bottom_left,
+                            const Vector3& bottom_right);
+    bool tile() const { return bitmap_.tile(); }
+    // A change chooses the render template again.
+    void set_tile(bool tile);
+
+    WorkspaceBitmap& bitmap() { return bitmap_; }
+
+private:
+    WorkspaceBitmap bitmap_{{1.0f, 1.0f}};
+    script::idstring texture_name_;
+};
+
+class Rect : public Class<Rect, Object> {
+public:
+    static constexpr std::uint32_t class_id = 0x9ee0c5f4;
+    static constexpr std::string_view script_name = "Rect";
+    static void register_members(script::MemberSet& set);  // gui_object_members.cpp
+
+    Rect(const RectDefinition& definition, script::idstring type, NamespaceElement* parent,
+         script::idstring name);
+
+    WorkspaceRect& rect() { return rect_; }
+
+private:
+    WorkspaceRect rect_{{1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+};
+
+}  // namespace kvr::gui

@@ -1,0 +1,100 @@
+#include "gui/framework/font_maker_font.h"
+
+#include <algorithm>
+
+#include "render/general_image_parser.h"
+#include "render/texture.h"
+#include "utility/files/archive_values.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
+
+namespace kvr {
+
+namespace {
+
+std::vector<Font::Glyph> read_glyphs(Archive& file, float pixel_size) {
+    const auto count = read_value<std::uint32_t>(file);
+    constexpr std::uint64_t record_bytes = 24;
+    // The count is outside data: check the records are there before
+    // reserving room for them.
+    require_bytes(file, count, record_bytes);
+    std::vector<Font::Glyph> glyphs;
+    glyphs.reserve(count);
+    const float scale = 1.0f / pixel_size;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Font::Glyph glyph;
+        glyph.left = read_value<float>(file);
+        glyph.top = read_value<float>(file);
+        glyph.right = read_value<float>(file);
+        glyph.bottom = read_value<float>(file);
+        read_value<std::uint16_t>(file);
+        glyph.width = static_cast<float>(read_value<std::int16_t>(file)) * scale;
+        glyph.advance = static_cast<float>(read_value<std::int16_t>(file)) * scale;
+        read_value<std::uint16_t>(file);
+        glyphs.push_back(glyph);
+    }
+    return glyphs;
+}
+
+}  // namespace
+
+FontMakerFont::FontMakerFont(const std::string& path) {
+    Archive file = VirtualFileSystem::open_file(path + ".abc", "r");
+    if (file.store() == nullptr) throw ErrorWithCStack("[FontMakerFont]Cant find abc file (" + path + ")");
+    image_ = std::make_shared<GeneralImageParser>(path);
+    texture_ = std::make_shared<SimpleTexture>(image_.get());
+
+    const auto version = read_value<std::uint32_t>(file);
+    if (version == 5) {
+        const auto pixel_size = read_value<float>(file);
+        read_value<std::uint64_t>(file);
+        const auto line_pixels = read_value<float>(file);
+        line_height_ = line_pixels / pixel_size;
+        const auto highest = read_value<std::uint16_t>(file);
+        for (std::int32_t code = 0; code <= highest; ++code) {
+            const auto entry = read_value<std::uint16_t>(file);
+            if (entry != 0) map_.emplace_back(code, entry);
+        }
+        std::sort(map_.begin(), map_.end());
+        glyphs_ = read_glyphs(file, pixel_size);
+    } else if (version == 4) {
+        const auto pixel_size = static_cast<float>(read_value<std::uint32_t>(file));
+        read_value<std::uint32_t>(file);
+        read_value<std::uint64_t>(file);
+        const std::int32_t first = read_value<std::uint16_t>(file);
+        read_value<std::uint16_t>(file);
+        glyphs_ = read_glyphs(file, pixel_size);
+        map_.reserve(glyphs_.size());
+        for (std::size_t i = 0; i < glyphs_.size(); ++i)
+            map_.emplace_back(first + static_cast<std::int32_t>(i), static_cast<std::int32_t>(i));
+    }
+}
+
+// The texture points at the image parser: it goes first.
+FontMakerFont::~FontMakerFont() {
+    texture_.reset();
+    image_.reset();
+}
+
+Texture* FontMakerFont::texture() { return texture_.get(); }
+
+Font::Glyph FontMakerFont::glyph_box(std::int32_t code) const {
+    const auto found = std::lower_bound(map_.begin(), map_.end(), code,
+                                        [](const auto& pair, std::int32_t c) { return pair.first < c; });
+    std::size_t index = 0;
+    if (found != map_.end() && found->first == code) index = static_cast<std::size_t>(found->second);
+    // A table entry past the glyphs falls back like an unlisted code.
+    if (index >= glyphs_.size()) index = 0;
+    return glyphs_.empty() ? Glyph{} : glyphs_[index];
+}
+
+FontCache& FontCache::instance() {
+    static FontCache* const cache = new FontCache("\\data\\fonts\\");
+    return *cache;
+}
+
+std::unique_ptr<FontMakerFont> FontCache::create_font(script::idstring name) const {
+    return std::make_unique<FontMakerFont>(folder_ + name.text());
+}
+
+}  // namespace kvr

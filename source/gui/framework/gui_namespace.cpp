@@ -1,0 +1,207 @@
+#include "gui/framework/gui_namespace.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "gui/framework/gui_object.h"
+#include "script/libraries/script_vector.h"
+#include "script/libraries/script_vector_collector.h"
+
+namespace kvr::gui {
+
+// NamespaceElement
+
+NamespaceElement::NamespaceElement(NamespaceElement* parent, script::idstring name)
+    : name_(name), namespace_(parent != nullptr ? parent->namespace_ : nullptr) {
+    parent_ = parent;
+}
+
+NamespaceElement::~NamespaceElement() {
+    if (parent_ != nullptr) parent_->remove_child(this);
+    destroy_children();
+}
+
+void NamespaceElement::destroy_children() {
+    std::vector<NamespaceElement*> owned;
+    owned.reserve(children_.size() + displaced_.size());
+    for (const auto& [name, child] : children_) owned.push_back(child);
+    owned.insert(owned.end(), displaced_.begin(), displaced_.end());
+    children_.clear();
+    displaced_.clear();
+    for (NamespaceElement* child : owned) {
+        if (child == nullptr) continue;
+        child->parent_ = nullptr;
+        delete child;
+    }
+}
+
+void NamespaceElement::add_child(NamespaceElement* element) {
+    auto [entry, added] = children_.try_emplace(element->name_.text(), element);
+    if (!added && entry->second != element) {
+        if (entry->second != nullptr) displaced_.push_back(entry->second);
+        entry->second = element;
+    }
+    std::erase(displaced_, element);
+    element->parent_ = this;
+}
+
+void NamespaceElement::remove_child(NamespaceElement* element) {
+    // Only the element's own entry: a sibling may have taken its name.
+    const auto entry = children_.find(element->name_.text());
+    if (entry != children_.end() && entry->second == element) children_.erase(entry);
+    std::erase(displaced_, element);
+    element->parent_ = nullptr;
+}
+
+NamespaceElement* NamespaceElement::find_child(std::string_view name) const {
+    const auto entry = children_.find(name);
+    return entry != children_.end() ? entry->second : nullptr;
+}
+
+void NamespaceElement::set_name(script::idstring name) {
+    NamespaceElement* parent = parent_;
+    if (parent == nullptr) {
+        name_ = name;
+        return;
+    }
+    parent->remove_child(this);
+    name_ = name;
+    parent->add_child(this);
+}
+
+// Namespace
+
+NamespaceElement* Namespace::find_element(std::string_view path, NamespaceElement* start) {
+    NamespaceElement* current = start != nullptr ? start : root_;
+    if (current == nullptr) return nullptr;
+    std::string_view rest = path;
+    for (std::size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+        const std::string_view head = rest.substr(0, slash);
+        current = head.empty() ? root_ : resolve_segment(current, head);
+        if (current == nullptr) return nullptr;
+        rest = rest.substr(slash + 1);
+    }
+    return resolve_segment(current, rest);
+}
+
+NamespaceElement* Namespace::resolve_segment(NamespaceElement* element, std::string_view segment) {
+    if (element == nullptr) return nullptr;
+    if (segment.empty() || segment == ".") return element;
+    if (segment == "..") return element->parent();
+    if (NamespaceElement* child = element->find_child(segment)) return child;
+    return instantiate(element, script::idstring(segment), segment);
+}
+
+NamespaceElement* Namespace::instantiate(NamespaceElement* parent, script::idstring definition,
+                                         std::string_view name) {
+    if (parent == nullptr || owner_ == nullptr) return nullptr;
+    ObjectDefinition* found = owner_->find_definition(definition);
+    if (found == nullptr) return nullptr;
+    const script::idstring key = definition;
+    if (!making_.insert(key).second) return nullptr;
+    Object* const above = parent->object();
+    const std::uint64_t above_serial = above != nullptr ? above->serial() : 0;
+    Object* object = nullptr;
+    try {
+        object = found->create(definition, parent, script::idstring(name));
+    } catch (...) {
+        making_.erase(key);
+        throw;
+    }
+    making_.erase(key);
+    if (object == nullptr) return nullptr;
+    if (above != nullptr && !Object::lives(above, above_serial)) {
+        object->forget_parent();
+        delete object;
+        return nullptr;
+    }
+    parent->add_child(object);
+    object->hide();
+    parent->child_added(object);
+    return object;
+}
+
+Object* Namespace::object_at(std::string_view path, NamespaceElement* start) {
+    NamespaceElement* element = find_element(path, start);
+    return element != nullptr ? element->object() : nullptr;
+}
+
+Object* Namespace::get_object(std::string_view path, NamespaceElement* start) {
+    struct Mode {
+        std::int32_t& mode;
+        std::int32_t saved;
+        ~Mode() { mode = saved; }
+    } restore{lookup_mode_, lookup_mode_};
+    lookup_mode_ = get_lookup_mode;
+    return object_at(path, start);
+}
+
+NamespaceElement* Namespace::find_or_create(script::idstring definition, std::string_view path,
+                                            NamespaceElement* start) {
+    if (start == nullptr) start = root_;
+    const std::size_t slash = path.find('/');
+    const std::string_view parent_path =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    NamespaceElement* parent = find_element(parent_path, start);
+    if (parent == nullptr) return nullptr;
+    if (parent->find_child(name) == nullptr) instantiate(parent, definition, name);
+    return parent->find_child(name);
+}
+
+Object* Namespace::clone(script::idstring definition, std::string_view path, NamespaceElement* start) {
+    NamespaceElement* element = find_or_create(definition, path, start);
+    return element != nullptr ? element->object() : nullptr;
+}
+
+void Namespace::destroy(NamespaceElement* element) {
+    if (element == nullptr) return;
+    if (NamespaceElement* parent = element->parent()) {
+        parent->child_removed(element->object());
+        parent->remove_child(element);
+    }
+    delete element;
+}
+
+void Namespace::destroy_path(std::string_view path, NamespaceElement* start) {
+    NamespaceElement* element = find_element(path, start);
+    if (element != nullptr && element->object() != nullptr) destroy(element);
+}
+
+void Namespace::visit_descendants(NamespaceElement* start, Collector<Object*>& collector) {
+    if (start == nullptr) start = root_;
+    if (start == nullptr) return;
+    std::vector<NamespaceElement*> stack{start};
+    while (!stack.empty()) {
+        NamespaceElement* element = stack.back();
+        stack.pop_back();
+        for (const auto& [name, child] : element->children()) {
+            if (child == nullptr) continue;
+            collector.collect(child->object());
+            stack.push_back(child);
+        }
+    }
+}
+
+script::ScriptVector* Namespace::children(NamespaceElement* start) {
+    auto* vector = new script::ScriptVector(true);
+    ScriptVectorCollector<Object*> collector(*vector);
+    visit_descendants(start, collector);
+    return vector;
+}
+
+bool Namespace::is_shown(NamespaceElement* element) {
+    for (NamespaceElement* at = element; at != nullptr; at = at->parent()) {
+        const Object* object = at->object();
+        if (object != nullptr && object->is_hidden()) return false;
+    }
+    return true;
+}
+
+Movie* movie(const NamespaceElement* element) {
+    Namespace* const name_space = element != nullptr ? element->name_space() : nullptr;
+    NamespaceOwner* const owner = name_space != nullptr ? name_space->owner() : nullptr;
+    return owner != nullptr ? owner->as_movie() : nullptr;
+}
+
+}  // namespace kvr::gui

@@ -1,0 +1,165 @@
+// The GUI namespace: the tree of named elements of one movie, addressed by
+// "/"-separated paths, in which a path may name an object that does not
+// exist yet: the namespace then makes it, hidden, from the movie's
+// definition of that name.
+//
+// Paths: "/" separates segments. The empty segment and "." are the current
+// element, ".." its parent (none at the root), any other text the child of
+// that exact name, else a new instance of the definition of that name. An
+// empty segment before a "/" restarts at the root, so "/a" is absolute and
+// "a//b" looks b up under the root once a resolves; "a/" ends on a.
+//
+// Every failed lookup answers null; nothing here throws but what making an
+// object throws. A parent owns its children: deleting an element deletes
+// its subtree. An element entered under a name that a sibling has already
+// takes the name; the displaced sibling leaves the lookup but stays owned
+// by the parent until the parent goes.
+//
+// The namespace needs of the movie that owns it what NamespaceOwner lists.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utility/objects/collector.h"
+#include "utility/text/idstring.h"
+
+namespace kvr::script {
+class ScriptVector;
+}
+
+namespace kvr::gui {
+
+class Movie;
+class Namespace;
+class Object;
+class ObjectDefinition;
+
+// The class id of script triggers, the objects that slots run.
+inline constexpr std::uint32_t trigger_class_id = 0x26a62f63;
+
+// What a namespace needs of its movie.
+class NamespaceOwner {
+public:
+    virtual ~NamespaceOwner() = default;
+    // The movie's definition filed under the name; null when none.
+    virtual ObjectDefinition* find_definition(script::idstring name) = 0;
+    // Runs a trigger object (class id trigger_class_id) for the caller.
+    virtual void run_trigger(Object& trigger, Object* caller) = 0;
+    // Objects whose definitions ask to follow the pointer, or to show by
+    // the pointer's state.
+    virtual void add_mouse_tracker(Object* object) = 0;
+    virtual void add_mouse_visibility(Object* object) = 0;
+    // Whether the movie is shown in pixel units (objects snap to whole units).
+    virtual bool pixel_mode() const = 0;
+    // Told by every object of the namespace as it goes.
+    virtual void object_destroyed(Object* /*object*/) {}
+    // The owner as a movie; null for an owner of another kind.
+    virtual Movie* as_movie() { return nullptr; }
+};
+
+class NamespaceElement {
+public:
+    // A child element: takes the parent's namespace; the creator enters it.
+    NamespaceElement(NamespaceElement* parent, script::idstring name);
+    // The root: no name, no parent.
+    explicit NamespaceElement(Namespace* name_space) : namespace_(name_space) {}
+    NamespaceElement(const NamespaceElement&) = delete;
+    NamespaceElement& operator=(const NamespaceElement&) = delete;
+    // Leaves the parent, then deletes every child with its subtree.
+    virtual ~NamespaceElement();
+    // Deletes every child with its subtree.
+    void destroy_children();
+
+    // The object this element belongs to; null for the root.
+    virtual Object* object() { return nullptr; }
+    virtual void child_added(Object* /*child*/) {}
+    virtual void child_removed(Object* /*child*/) {}
+
+    void add_child(NamespaceElement* element);
+    void remove_child(NamespaceElement* element);
+    // Exact, case-sensitive; null when none.
+    NamespaceElement* find_child(std::string_view name) const;
+    // Moves the entry in the parent to the new name.
+    void set_name(script::idstring name);
+
+    script::idstring name() const { return name_; }
+    NamespaceElement* parent() const { return parent_; }
+    // For an element whose parent was destroyed before it was entered
+    // there (by the scripts its making ran): it leaves nothing behind.
+    void forget_parent() { parent_ = nullptr; }
+    Namespace* name_space() const { return namespace_; }
+    const std::map<std::string, NamespaceElement*, std::less<>>& children() const { return children_; }
+
+private:
+    script::idstring name_;
+    NamespaceElement* parent_ = nullptr;
+    std::map<std::string, NamespaceElement*, std::less<>> children_;
+    // Children whose name a later sibling took.
+    std::vector<NamespaceElement*> displaced_;
+    Namespace* namespace_;
+};
+
+class Namespace {
+public:
+    static constexpr std::int32_t default_lookup_mode = 3;
+    static constexpr std::int32_t get_lookup_mode = 2;
+
+    // The owner is the movie, the root its own element.
+    Namespace(NamespaceOwner* owner, NamespaceElement* root) : owner_(owner), root_(root) {}
+
+    // `start` null means the root, for every operation.
+    NamespaceElement* find_element(std::string_view path, NamespaceElement* start);
+    NamespaceElement* resolve_segment(NamespaceElement* element, std::string_view segment);
+    // Makes the definition's object under the parent, enters it hidden and
+    // tells the parent; null when there is no such definition, when an
+    // object of that definition is being made already (definitions whose
+    // connections name each other would otherwise make objects without end),
+    // or when the scripts that making it ran (its first frame, its start
+    // list) destroyed the parent: the new object then goes too.
+    NamespaceElement* instantiate(NamespaceElement* parent, script::idstring definition,
+                                  std::string_view name);
+    Object* object_at(std::string_view path, NamespaceElement* start);
+    // object_at with the lookup mode 2 while it runs.
+    Object* get_object(std::string_view path, NamespaceElement* start);
+    // The parent is the path before its first "/", the name all after it;
+    // makes the child when the parent has none of that name. Null when the
+    // parent does not resolve.
+    NamespaceElement* find_or_create(script::idstring definition, std::string_view path,
+                                     NamespaceElement* start);
+    Object* clone(script::idstring definition, std::string_view path, NamespaceElement* start);
+    void destroy(NamespaceElement* element);
+    // Destroys the object the path finds; nothing for the root or no match.
+    void destroy_path(std::string_view path, NamespaceElement* start);
+    // Every descendant's object (null for elements without one), depth
+    // first: an element's children together in name order when the element
+    // is taken from the stack, the last pushed expanded first.
+    void visit_descendants(NamespaceElement* start, Collector<Object*>& collector);
+    // A new vector of the descendants' objects; the start is not included.
+    script::ScriptVector* children(NamespaceElement* start);
+    // False when the element or an ancestor has a hidden object.
+    static bool is_shown(NamespaceElement* element);
+
+    NamespaceOwner* owner() const { return owner_; }
+    NamespaceElement* root() const { return root_; }
+    std::int32_t lookup_mode() const { return lookup_mode_; }
+
+private:
+    NamespaceOwner* owner_;
+    NamespaceElement* root_;
+    std::int32_t lookup_mode_ = default_lookup_mode;
+    // The definitions whose objects are being made.
+    std::set<script::idstring> making_;
+};
+
+// The movie whose namespace holds the element; null for no element, no
+// namespace or an owner that is no movie.
+Movie* movie(const NamespaceElement* element);
+
+}  // namespace kvr::gui

@@ -1,0 +1,384 @@
+// GUI workspaces and the GUI root: movie frames counted from the clock,
+// the five placements, movie swaps, freezing, the pointer (clamp, follow
+// speed, rest), controller connections with the pad's direction buttons,
+// button repeats, and the root's update order and destructions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/framework/movie_definition.h"
+#include "gui/gui_test_support.h"
+#include "input/input_test_support.h"
+#include "input/virtual_controller.h"
+#include "script/registry.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+
+class GuiWorkspaceTest : public test::GuiTest {
+protected:
+    static void expect_near(const Vector3& a, const Vector3& b) {
+        EXPECT_NEAR(a.x, b.x, 1e-5f);
+        EXPECT_NEAR(a.y, b.y, 1e-5f);
+        EXPECT_NEAR(a.z, b.z, 1e-5f);
+    }
+    const char* still_movie =
+        R"(<movie name="still"><rect name="a"/><frame><place object="a"/></frame></movie>)";
+};
+
+TEST_F(GuiWorkspaceTest, MovieFramesFromTheFrameTime) {
+    struct Case {
+        float dt;
+        std::vector<int> ticks;
+    };
+    const Case cases[] = {
+        {0.05f, {1, 1, 1}},    {1.0f / 30.0f, {1, 1}},
+        {0.01f, {0, 0, 0, 1}}, {0.1f, {2, 3, 3}},  // the first carries exactly 1, which is not above 1
+        {0.0f, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        gui::Workspace& workspace = screen();
+        std::vector<int> ticks;
+        for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+            frame(c.dt);
+            ticks.push_back(workspace.ticks());
+        }
+        EXPECT_EQ(ticks, c.ticks) << c.dt;
+        gui.clear_workspaces();
+    }
+}
+
+TEST_F(GuiWorkspaceTest, ThePlacements) {
+    gui::Workspace* world = gui.create_workspace({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    gui::Workspace* flat = gui.create_workspace({0, 0, 0}, {1, 0, 0}, {2, 0, 0});
+    gui::Workspace* part = gui.create_screen_workspace(0.25f, 0.25f, 0.5f, 0.5f);
+    Vector2 resolution{800.0f, 600.0f};
+    Registry::instance().handlers<gui::GuiHandlers>().screen_resolution = [&resolution] {
+        return resolution;
+    };
+    gui::Workspace* pixels = gui.create_pixel_workspace(0, 0);
+    gui::Workspace* sub = gui.create_sub_workspace(world, 2.0f, 3.0f, 4.0f, 5.0f);
+    frame();
+    expect_near(world->local_to_world({0.5f, 0.5f, 0.0f}), {0.5f, 0.5f, 0.0f});
+    expect_near(world->local_to_world({0.0f, 0.0f, 1.0f}), {0.0f, 0.0f, 1.0f});  // the normal
+    expect_near(flat->local_to_world({0.0f, 0.0f, 1.0f}), {0.0f, 0.0f, 0.0f});   // parallel axes: none
+    expect_near(part->local_to_world({0, 0, 0}), {-0.5f, 0.5f, 0.0f});
+    expect_near(part->local_to_world({1, 1, 0}), {0.5f, -0.5f, 0.0f});
+    expect_near(pixels->local_to_world({400, 300, 0}), {-1.0f / 800.0f, 1.0f / 600.0f, 0.0f});
+    expect_near(sub->local_to_world({1, 1, 0}), {6.0f, 8.0f, 0.0f});
+    expect_near(part->world_to_local({0.0f, 0.0f, 0.0f}), {0.5f, 0.5f, 0.0f});
+    // A new resolution places a pixel workspace anew at its next update.
+    resolution = {1024.0f, 768.0f};
+    frame();
+    expect_near(pixels->local_to_world({512, 384, 0}), {-1.0f / 1024.0f, 1.0f / 768.0f, 0.0f});
+    Registry::instance().handlers<gui::GuiHandlers>().screen_resolution = nullptr;
+}
+
+TEST_F(GuiWorkspaceTest, AMoviePlaysFromTheNextUpdate) {
+    load(still_movie);
+    gui::Workspace& workspace = screen();
+    EXPECT_EQ(workspace.play(idstring("missing")), nullptr);
+    gui::Movie* first = workspace.play(idstring("still"));
+    gui::Movie* second = workspace.play(idstring("still"));
+    EXPECT_EQ(workspace.pending_movie(), second);
+    EXPECT_NE(first, nullptr);
+    EXPECT_FALSE(workspace.has_movie());
+    frame();
+    EXPECT_EQ(workspace.movie(), second);
+    // stop then play in one frame: the new movie plays.
+    workspace.stop();
+    gui::Movie* third = workspace.play(idstring("still"));
+    frame();
+    EXPECT_EQ(workspace.movie(), third);
+    workspace.stop();
+    frame();
+    EXPECT_FALSE(workspace.has_movie());
+}
+
+TEST_F(GuiWorkspaceTest, AFrozenOrHiddenWorkspaceStandsStill) {
+    load(R"(<movie name="long"><frame/><frame/><frame/><frame/><frame/><frame/><frame/></movie>)");
+    gui::Workspace& workspace = screen();
+    workspace.play(idstring("long"));
+    frame();
+    gui::Movie& movie = *workspace.movie();
+    EXPECT_EQ(movie.frame(), 1);  // started, then one step
+    workspace.set_frozen(true);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(movie.frame(), 3);  // two more updates
+    workspace.set_frozen(false);
+    workspace.hide();
+    frame();
+    EXPECT_EQ(movie.frame(), 3);  // hidden: not drawn, not advanced
+    workspace.show();
+    frame();
+    EXPECT_EQ(movie.frame(), 4);
+}
+
+TEST_F(GuiWorkspaceTest, ThePointerIsClampedAndFollows) {
+    load(still_movie);
+    gui::Workspace& workspace = screen();
+    workspace.play(idstring("still"));
+    test::FakeInput fake;
+    Input& input = fake.start();
+    VirtualController* mouse = input.create_virtual_controller("mouse");
+    mouse->add_axis(idstring("mouse"));
+    workspace.connect_mouse(mouse, 1.0f, 0.0f);
+    workspace.connect_mouse(mouse, 5.0f, 0.0f);  // a second one changes nothing
+    EXPECT_EQ(workspace.connections().size(), 1u);
+    EXPECT_TRUE(workspace.mouse_mode());
+    frame();
+    // Far to the right: x stays on the face's edge.
+    mouse->axis_state_by_name(idstring("mouse"))->value = {5.0f, 0.25f, 0.0f};
+    frame();
+    expect_near(workspace.mouse_pos_local(), {1.0f, 0.25f, 0.0f});
+    mouse->axis_state_by_name(idstring("mouse"))->value = {0.0f, 0.0f, 0.0f};
+
+    workspace.set_mouse_clamp(0.2f, 0.3f, 0.8f, 0.9f);
+    workspace.set_mouse_pos_local({0.0f, 1.0f, 0.0f});
+    expect_near(workspace.mouse_pos_local(), {0.2f, 0.9f, 0.0f});
+    workspace.clear_mouse_clamp();
+    workspace.set_mouse_pos_local({-3.0f, 4.0f, 0.0f});
+    expect_near(workspace.mouse_pos_local(), {-3.0f, 4.0f, 0.0f});
+
+    // Half the way at every move; after ten quiet updates, a jump.
+    workspace.set_mouse_follow_speed(0.5f);
+    workspace.set_mouse_pos_local({1.0f, 0.0f, 0.0f});
+    expect_near(workspace.mouse_pos_local(), {-1.0f, 2.0f, 0.0f});
+    workspace.set_mouse_pos_local({1.0f, 0.0f, 0.0f});
+    expect_near(workspace.mouse_pos_local(), {0.0f, 1.0f, 0.0f});
+    workspace.disconnect_controller(mouse);
+    for (int i = 0; i < 10; ++i) frame();
+    workspace.set_mouse_pos_local({0.5f, 0.5f, 0.0f});
+    expect_near(workspace.mouse_pos_local(), {0.5f, 0.5f, 0.0f});
+    EXPECT_TRUE(workspace.mouse_mode());  // disconnecting keeps the mode
+}
+
+TEST_F(GuiWorkspaceTest, APadConnectsThroughDirectionButtons) {
+    gui::Workspace& workspace = screen();
+    test::FakeInput fake;
+    Input& input = fake.start();
+    InputController* pad = input.controller(0);
+    ASSERT_EQ(pad->name(), "Emulated Xbox Controller");
+    InputController* keyboard = input.keyboard();
+    const auto connect = [&workspace](std::vector<script::ScriptValue> arguments) {
+        workspace.connect_controller(arguments);
+    };
+    connect({script::ScriptValue::from_object(keyboard)});
+    EXPECT_EQ(workspace.controller(0), keyboard);
+    connect({script::ScriptValue::from_object(pad), script::ScriptValue::from_number(0),
+             script::ScriptValue::from_number(2)});
+    auto* gui_pad = dynamic_cast<VirtualController*>(workspace.controller(1));
+    ASSERT_NE(gui_pad, nullptr);
+    EXPECT_EQ(gui_pad->name(), "GUI virtual controller");
+    EXPECT_EQ(workspace.controller(2), nullptr);
+    EXPECT_EQ(workspace.controller(-1), nullptr);
+    const char* names[] = {
+        "a",     "b",    "x",          "y",           "black", "white", "left_trigger", "right_trigger",
+        "start", "back", "left_stick", "right_stick", "left",  "right", "up",           "down"};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(gui_pad->button_name(i), idstring(names[i])) << i;
+
+    // x = 0.5: "right" is 0.75 (down); x = -0.5: "left" 0.5 (up); -0.8: down.
+    struct Case {
+        float x;
+        bool left, right;
+    };
+    for (const Case& c : {Case{0.5f, false, true}, Case{-0.5f, false, false}, Case{-0.8f, true, false}}) {
+        pad->axis_state_by_name(idstring("left"))->value = {c.x, 0.0f, 0.0f};
+        gui_pad->update();
+        EXPECT_EQ(gui_pad->button_state_by_name(idstring("left"))->down, c.left) << c.x;
+        EXPECT_EQ(gui_pad->button_state_by_name(idstring("right"))->down, c.right) << c.x;
+    }
+    // A number argument that is no group: only the mirrored names.
+    workspace.disconnect_controller(pad);
+    EXPECT_EQ(workspace.controller(1), nullptr);
+    connect({script::ScriptValue::from_object(pad), script::ScriptValue::from_number(5)});
+    gui_pad = dynamic_cast<VirtualController*>(workspace.controller(1));
+    ASSERT_NE(gui_pad, nullptr);
+    EXPECT_EQ(gui_pad->button_index(idstring("left")), -1);
+    // Disconnecting by the virtual controller destroys it too.
+    const int before = input.num_controllers();
+    workspace.disconnect_controller(gui_pad);
+    EXPECT_EQ(input.num_controllers(), before - 1);
+    EXPECT_THROW(connect({script::ScriptValue::from_number(1)}), script::TSError);
+}
+
+// A controller whose one button the test holds.
+class HeldButton final : public InputController {
+public:
+    HeldButton() {
+        append_button();
+        set_control_name(button_names(), 0, idstring("start"));
+    }
+    std::string type() const override { return "test"; }
+    std::string name() const override { return "held"; }
+    void hold(bool down) {
+        clear_button_events();
+        button_state(0)->set_value(down ? 1.0f : 0.0f);
+        collect_button_events();
+    }
+};
+
+TEST_F(GuiWorkspaceTest, HeldButtonsRepeatAfterTheDelay) {
+    load(still_movie);
+    gui::Workspace& workspace = screen();
+    workspace.play(idstring("still"));
+    frame();
+    HeldButton held;
+    workspace.connect_controller({script::ScriptValue::from_object(&held)});
+    // The times at which the button's repeat time moved: its press, then
+    // its repeats. Frames of 0.03 s keep clear of the limits.
+    const auto held_for = [&](int frames) {
+        std::vector<float> times;
+        held.hold(true);
+        for (int i = 0; i < frames; ++i) {
+            const float before = workspace.connections()[0].timings[0].repeated_at;
+            frame(0.03f);
+            held.hold(true);
+            if (workspace.connections()[0].timings[0].repeated_at != before) times.push_back(clock.time());
+        }
+        held.hold(false);
+        frame(0.03f);
+        return times;
+    };
+    std::vector<float> times = held_for(30);
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_NEAR(times[1] - times[0], 0.51f, 1e-3f);  // more than 0.5 s after the press
+    EXPECT_NEAR(times[2] - times[1], 0.21f, 1e-3f);  // then more than 0.2 s apart
+    // A setting for the button's name.
+    workspace.set_button_repeat_for(idstring("start"), 1.0f, 0.1f);
+    times = held_for(50);
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_NEAR(times[1] - times[0], 1.02f, 1e-3f);
+    EXPECT_NEAR(times[2] - times[1], 0.12f, 1e-3f);
+}
+
+// A controller that the workspace takes for a pad, with the one button "a".
+class PadLike final : public InputController {
+public:
+    PadLike() {
+        append_button();
+        set_control_name(button_names(), 0, idstring("a"));
+    }
+    std::string type() const override { return "xbox_controller"; }
+    std::string name() const override { return "pad"; }
+    void hold(bool down) {
+        clear_button_events();
+        button_state(0)->set_value(down ? 1.0f : 0.0f);
+        collect_button_events();
+    }
+};
+
+// Trigger scripts run by presses disconnect the controllers that pressed:
+// the input step goes on with the connections that are left, each with
+// its own timings, and never reads a destroyed virtual controller.
+TEST_F(GuiWorkspaceTest, ATriggerMayDisconnectTheControllerThatFiredIt) {
+    struct Program final : gui::TriggerProgram {
+        Program(std::function<void(const std::string&)>& call_, std::string text_)
+            : call(call_), text(std::move(text_)) {}
+        void run() override { call(text); }
+        std::function<void(const std::string&)>& call;
+        std::string text;
+    };
+    std::function<void(const std::string&)> run_script;
+    struct Compiler {
+        explicit Compiler(std::function<void(const std::string&)>& run) {
+            gui::MovieResources::script_compiler() = [&run](const std::string& text) {
+                return std::make_unique<Program>(run, text);
+            };
+        }
+        ~Compiler() { gui::MovieResources::script_compiler() = nullptr; }
+    } compiler(run_script);
+    load(R"(<movie name="m">
+        <trigger name="drop_held" button="start" type="script">drop_held</trigger>
+        <trigger name="drop_pad" button="a" type="script">drop_pad</trigger>
+        <frame><place object="drop_held"/><place object="drop_pad"/></frame></movie>)");
+    gui::Workspace& workspace = screen();
+    workspace.play(idstring("m"));
+    frame(1.0f);
+    test::FakeInput fake;
+    fake.start();
+    HeldButton held;
+    PadLike pad;
+    workspace.connect_controller({script::ScriptValue::from_object(&held)});
+    workspace.connect_controller({script::ScriptValue::from_object(&pad)});
+    auto* gui_pad = dynamic_cast<VirtualController*>(workspace.controller(1));
+    ASSERT_NE(gui_pad, nullptr);
+    std::string fired;
+    run_script = [&](const std::string& text) {
+        const bool held_trigger = text.find("drop_held") != std::string::npos;
+        fired += held_trigger ? "held " : "pad ";
+        workspace.disconnect_controller(held_trigger ? static_cast<InputController*>(&held) : &pad);
+    };
+
+    held.hold(true);
+    frame();
+    ASSERT_EQ(workspace.connections().size(), 1u);
+    EXPECT_EQ(workspace.controller(0), gui_pad);
+    EXPECT_EQ(workspace.connections()[0].timings[0].pressed_at, 0.0f);
+    EXPECT_EQ(workspace.connections()[0].timings[0].repeated_at, 0.0f);
+
+    pad.hold(true);
+    gui_pad->update();
+    frame();
+    EXPECT_TRUE(workspace.connections().empty());
+    EXPECT_EQ(fired, "held pad ");
+}
+
+// A movie advances while its workspace draws: its scripts may make
+// workspaces while the root walks them.
+TEST_F(GuiWorkspaceTest, AMoviesScriptMayMakeWorkspacesWhileTheRootDraws) {
+    struct Program final : gui::TriggerProgram {
+        explicit Program(std::function<void()>& call_) : call(call_) {}
+        void run() override { call(); }
+        std::function<void()>& call;
+    };
+    std::function<void()> make;
+    struct Compiler {
+        explicit Compiler(std::function<void()>& run) {
+            gui::MovieResources::script_compiler() = [&run](const std::string&) {
+                return std::make_unique<Program>(run);
+            };
+        }
+        ~Compiler() { gui::MovieResources::script_compiler() = nullptr; }
+    } compiler(make);
+    load(R"(<movie name="m"><trigger name="more" type="script">more</trigger>
+        <frame><place object="more"/></frame><frame><trigger_slot object="more" slot="trigger"/></frame></movie>)");
+    gui::Workspace& first = screen();
+    screen();
+    first.play(idstring("m"));
+    int made = 0;
+    make = [&] {
+        ++made;
+        screen();
+    };
+    frame();  // the update starts the movie, the drawing runs its second frame
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(gui.workspaces().size(), 3u);
+    frame();
+}
+
+TEST_F(GuiWorkspaceTest, TheRootUpdatesThenDestroysWhatWasAsked) {
+    gui::Workspace* a = &screen();
+    gui::Workspace* b = &screen();
+    gui.destroy_workspace(a);
+    gui.destroy_workspace(a);
+    EXPECT_EQ(gui.workspaces().size(), 2u);
+    frame();
+    ASSERT_EQ(gui.workspaces().size(), 1u);
+    EXPECT_EQ(gui.workspaces()[0].get(), b);
+    gui.destroy_workspace(b);
+    gui.clear_workspaces();
+    screen();
+    frame();  // a stale entry does not match the new workspace
+    EXPECT_EQ(gui.workspaces().size(), 1u);
+    gui.preload(idstring("missing"));
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,75 @@
+// The list attributes of movies: button names, bound to a controller on
+// demand, and point lists.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/framework/list_readers.h"
+#include "input/virtual_controller.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+
+TEST(ListReaders, PointLists) {
+    struct Case {
+        const char* element;
+        bool present;
+        std::vector<Vector2> points;
+    };
+    const Case cases[] = {
+        {R"(<e grid="1 2 3"/>)", true, {{1, 2}, {3, 3}}},
+        {R"(<e grid="1 2 x 5 6"/>)", true, {{1, 2}}},
+        {R"(<e grid=""/>)", true, {}},
+        {R"(<e/>)", false, {}},
+    };
+    for (const Case& c : cases) {
+        XMLParser parser;
+        ASSERT_TRUE(parser.parse_memory(c.element));
+        std::vector<Vector2> points;
+        EXPECT_EQ(gui::read_point_list(parser.root, points, idstring("grid")), c.present) << c.element;
+        ASSERT_EQ(points.size(), c.points.size()) << c.element;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(points[i].x, c.points[i].x) << c.element;
+            EXPECT_EQ(points[i].y, c.points[i].y) << c.element;
+        }
+    }
+    // Reading twice appends.
+    XMLParser parser;
+    ASSERT_TRUE(parser.parse_memory(R"(<e grid="1 2"/>)"));
+    std::vector<Vector2> points;
+    gui::read_point_list(parser.root, points, idstring("grid"));
+    gui::read_point_list(parser.root, points, idstring("grid"));
+    EXPECT_EQ(points.size(), 2u);
+}
+
+TEST(ListReaders, ButtonNamesBindToTheirController) {
+    VirtualController first("first"), second("second");
+    first.add_button(idstring("ok"));
+    first.add_button(idstring("cancel"));
+    second.add_button(idstring("cancel"));
+    XMLParser parser;
+    ASSERT_TRUE(parser.parse_memory(R"(<e button="ok missing  cancel" none=""/>)"));
+    gui::ButtonNameSet set({idstring("old")});
+    set.bind(&first);
+    ASSERT_TRUE(gui::read_id_list(parser.root, set, idstring("button")));
+    EXPECT_EQ(set.names(), (std::vector<idstring>{idstring("ok"), idstring("missing"), idstring("cancel")}));
+    EXPECT_EQ(set.bound(), nullptr);
+    set.bits_for(&first);
+    EXPECT_TRUE(set.has(0));
+    EXPECT_TRUE(set.has(1));
+    EXPECT_FALSE(set.has(2));
+    // Another controller resolves the names anew.
+    set.bits_for(&second);
+    EXPECT_TRUE(set.has(0));
+    EXPECT_FALSE(set.has(1));
+    ASSERT_TRUE(gui::read_id_list(parser.root, set, idstring("none")));
+    EXPECT_TRUE(set.names().empty());
+    EXPECT_FALSE(gui::read_id_list(parser.root, set, idstring("absent")));
+}
+
+}  // namespace
+}  // namespace kvr

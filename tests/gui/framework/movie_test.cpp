@@ -1,0 +1,265 @@
+// Movies on a workspace: the reel at 30 frames a second with its labels,
+// jumps, targets and directions; what each frame action does; tweens
+// played frame by frame; the top-level list, callbacks and the pointer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "gui/gui_test_support.h"
+#include "gui/reels/frame_action.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+
+// Frames 0 to 9, labelled "l0" to "l9"; frame n places "r" at x = n and
+// shows "sn".
+std::string counting_movie() {
+    std::string text = R"(<movie name="count"><rect name="r"/>)";
+    for (int n = 0; n < 10; ++n) text += "<rect name=\"s" + std::to_string(n) + "\"/>";
+    for (int n = 0; n < 10; ++n) {
+        text += "<frame name=\"l" + std::to_string(n) + "\"><place object=\"r\" at=\"" + std::to_string(n) +
+                " 0 0\"/><place object=\"s" + std::to_string(n) + "\"/></frame>";
+    }
+    return text + "</movie>";
+}
+
+class MovieTest : public test::GuiTest {
+protected:
+    // The frames whose actions ran since the last call, in frame order.
+    std::set<int> frames_run(gui::Movie& movie) {
+        std::set<int> run;
+        for (int n = 0; n < 10; ++n) {
+            gui::Object& shown = object(movie, ("s" + std::to_string(n)).c_str());
+            if (!shown.is_hidden()) run.insert(n);
+            shown.hide();
+        }
+        return run;
+    }
+};
+
+TEST_F(MovieTest, TheReelRunsTheFramesItReaches) {
+    struct Case {
+        const char* name;
+        int from;
+        std::function<void(gui::ReelPlayer&)> command;
+        int updates;
+        std::set<int> run;
+        int frame_after;
+        bool playing_after;
+    };
+    const Case cases[] = {
+        {"play on", 2, [](gui::ReelPlayer& p) { p.play(false); }, 2, {3, 4}, 4, true},
+        {"play backwards", 2, [](gui::ReelPlayer& p) { p.play(true); }, 2, {1, 0}, 0, true},
+        {"to frame", 2, [](gui::ReelPlayer& p) { p.play_to_frame(5); }, 5, {3, 4, 5}, 5, false},
+        {"back to frame", 4, [](gui::ReelPlayer& p) { p.play_back_to_frame(1); }, 5, {3, 2, 1}, 1, false},
+        {"by -2", 4, [](gui::ReelPlayer& p) { p.play_by(-2); }, 5, {3, 2}, 2, false},
+        {"by 3", 4, [](gui::ReelPlayer& p) { p.play_by(3); }, 5, {5, 6, 7}, 7, false},
+        {"to label", 2, [](gui::ReelPlayer& p) { p.play_to_label(idstring("l4")); }, 5, {3, 4}, 4, false},
+        {"goto stopped", 2, [](gui::ReelPlayer& p) { p.goto_frame(7); }, 2, {7}, 7, false},
+        {"goto label", 2, [](gui::ReelPlayer& p) { p.goto_label(idstring("l6")); }, 1, {6}, 6, false},
+        {"missing label", 2, [](gui::ReelPlayer& p) { p.goto_label(idstring("none")); }, 1, {}, 2, false},
+        // A target equal to the current frame is passed over.
+        {"to current", 2, [](gui::ReelPlayer& p) { p.play_to_frame(2); }, 2, {3, 4}, 4, true},
+        // Past the end: nothing runs, the number keeps going.
+        {"past the end", 8, [](gui::ReelPlayer& p) { p.play(false); }, 3, {9}, 11, true},
+    };
+    gui::Movie& movie = play(counting_movie(), "count");
+    for (const Case& c : cases) {
+        gui::ReelPlayer& player = movie.player();
+        player.goto_frame(c.from);
+        player.pause();
+        frame();
+        frames_run(movie);
+        c.command(player);
+        for (int i = 0; i < c.updates; ++i) frame();
+        EXPECT_EQ(frames_run(movie), c.run) << c.name;
+        EXPECT_EQ(player.current_frame(), c.frame_after) << c.name;
+        EXPECT_EQ(player.playing(), c.playing_after) << c.name;
+    }
+}
+
+TEST_F(MovieTest, MovieFramesComeAtThirtyASecondOfTheWorkspaceClock) {
+    gui::Movie& movie = play(counting_movie(), "count");
+    EXPECT_EQ(movie.frame(), 0);
+    EXPECT_EQ(object(movie, "r").position().x, 0.0f);
+    frame(0.1f);  // 3 frames at once: the fraction carried is exactly 1
+    EXPECT_EQ(movie.frame(), 2);
+    frame(0.05f);  // between 1/35 and 1/15 s: one frame
+    EXPECT_EQ(movie.frame(), 3);
+    frame(0.0f);
+    EXPECT_EQ(movie.frame(), 3);
+    // While playing, a jump replaces the step; the step after goes on.
+    frames_run(movie);
+    movie.player().goto_frame(7);
+    frame();
+    EXPECT_EQ(frames_run(movie), std::set<int>({7}));
+    frame();
+    EXPECT_EQ(movie.frame(), 8);
+}
+
+TEST_F(MovieTest, ScriptFrameArgumentsAreNumbersOrLabels) {
+    gui::Movie& movie = play(counting_movie(), "count");
+    movie.pause();
+    movie.goto_frame({script::ScriptValue::from_number(3.9f)});
+    frame();
+    EXPECT_EQ(movie.frame(), 3);
+    // Digits in a string are a label: there is none.
+    movie.goto_frame({script::ScriptValue::from_string("6")});
+    frame();
+    EXPECT_EQ(movie.frame(), 3);
+    movie.goto_frame({script::ScriptValue::from_string("l5")});
+    frame();
+    EXPECT_EQ(movie.frame(), 5);
+    movie.goto_frame({});
+    movie.play_back_to_frame({script::ScriptValue::from_number(3.0f)});
+    frame();
+    frame();
+    EXPECT_EQ(movie.frame(), 3);
+    EXPECT_FALSE(movie.player().playing());
+}
+
+// One movie per case: frame 0 holds the actions, then the check.
+TEST_F(MovieTest, EachFrameActionKind) {
+    struct Case {
+        const char* name;
+        const char* frame;
+        std::function<void(gui::Movie&)> check;
+    };
+    const char* objects = R"(<rect name="a"/><rect name="b" at="1 2 3"/><rect name="t"/>)";
+    const Case cases[] = {
+        {"place shows and sets",
+         R"(<place object="a" at="10 20 30" rotation="90" scale="2" alpha="128" color="255 0 0"/>)",
+         [](gui::Movie& m) {
+             gui::Object& a = object(m, "a");
+             EXPECT_FALSE(a.is_hidden());
+             EXPECT_EQ(a.position().x, 10.0f);
+             EXPECT_NEAR(a.rotation_degrees(), 90.0f, 1e-3f);
+             EXPECT_NEAR(a.scale_x(), 2.0f, 1e-5f);
+             EXPECT_NEAR(a.alpha(), 128.0f, 1e-3f);
+             EXPECT_NEAR(a.red(), 255.0f, 1e-3f);
+             EXPECT_NEAR(a.green(), 0.0f, 1e-3f);
+         }},
+        {"set keeps hidden; axes", R"(<set_bitmap object="b" at="10 20 30" axes="x"/>)",
+         [](gui::Movie& m) {
+             gui::Object& b = object(m, "b");
+             EXPECT_TRUE(b.is_hidden());
+             EXPECT_EQ(b.position().x, 10.0f);
+             EXPECT_EQ(b.position().y, 2.0f);
+             EXPECT_EQ(b.position().z, 3.0f);
+         }},
+        {"remove", R"(<place object="a"/><remove object="a"/><remove object="nothing"/>)",
+         [](gui::Movie& m) { EXPECT_TRUE(object(m, "a").is_hidden()); }},
+        {"children_of reaches grandchildren",
+         R"(<place object="a/b/t"/><remove object="a/b/t"/><place children_of="a"/>)",
+         [](gui::Movie& m) {
+             EXPECT_FALSE(object(m, "a/b").is_hidden());
+             EXPECT_FALSE(object(m, "a/b/t").is_hidden());
+             EXPECT_TRUE(object(m, "a").is_hidden());
+         }},
+        {"object and children_of", R"(<place object="a/b"/><remove object="a" children_of="a"/>)",
+         [](gui::Movie& m) {
+             EXPECT_TRUE(object(m, "a").is_hidden());
+             EXPECT_TRUE(object(m, "a/b").is_hidden());
+         }},
+        {"set_size", R"(<set_size object="a" size="3 4"/>)",
+         [](gui::Movie& m) {
+             EXPECT_EQ(object(m, "a").size().x, 3.0f);
+             EXPECT_EQ(object(m, "a").size().y, 4.0f);
+         }},
+        {"connect and emit",
+         R"(<place object="t"/><connect object="a" to="t" signal="go" slot="hide"/><emit object="a" signal="go"/>)",
+         [](gui::Movie& m) { EXPECT_TRUE(object(m, "t").is_hidden()); }},
+        {"disconnect",
+         R"(<place object="t"/><connect object="a" to="t" signal="go" slot="hide"/><disconnect object="a" signal="go"/><emit object="a" signal="go"/>)",
+         [](gui::Movie& m) { EXPECT_FALSE(object(m, "t").is_hidden()); }},
+        {"trigger_slot", R"(<place object="t"/><trigger_slot object="t" slot="hide"/>)",
+         [](gui::Movie& m) { EXPECT_TRUE(object(m, "t").is_hidden()); }},
+        {"clone under a parent", R"(<clone object="b" name="a/copy"/>)",
+         [](gui::Movie& m) {
+             gui::NamespaceElement* copy = m.name_space_root().find_element("a", nullptr)->find_child("copy");
+             ASSERT_NE(copy, nullptr);
+             EXPECT_EQ(copy->object()->type(), idstring("b"));
+             EXPECT_TRUE(copy->object()->is_hidden());
+         }},
+        {"player actions: the label wins", R"(<pause/><goto_frame number="1" name="end"/>)",
+         [](gui::Movie& m) {
+             EXPECT_FALSE(m.player().playing());
+             EXPECT_EQ(m.frame(), 2);
+         }},
+        {"play to a frame", R"(<play to="2"/>)",
+         [](gui::Movie& m) {
+             EXPECT_FALSE(m.player().playing());
+             EXPECT_EQ(m.frame(), 2);
+         }},
+        {"play by delta ignores backwards", R"(<play delta="2" backwards="true"/>)",
+         [](gui::Movie& m) {
+             EXPECT_EQ(m.frame(), 2);
+             EXPECT_FALSE(m.player().playing());
+         }},
+        {"a player action on an object without a player", R"(<pause object="a"/>)",
+         [](gui::Movie& m) { EXPECT_TRUE(m.player().playing()); }},
+        {"track_mouse", R"(<place object="a" at="0.25 0.75 0" track_mouse="true"/>)",
+         [](gui::Movie& m) {
+             ASSERT_EQ(m.mouse_trackers().size(), 1u);
+             // The first tracker brings the pointer to itself.
+             EXPECT_NEAR(m.workspace().mouse_pos_local().x, 0.25f, 1e-5f);
+             EXPECT_NEAR(m.workspace().mouse_pos_local().y, 0.75f, 1e-5f);
+         }},
+        {"mouse_visibility",
+         R"(<place object="a" mouse_visibility="over"/><place object="t" mouse_visibility="up"/>)",
+         [](gui::Movie& m) {
+             m.workspace().set_mouse_pos_local({0.5f, 0.5f, 0.0f});
+             // No button is active: "over" hides, "up" shows.
+             EXPECT_TRUE(object(m, "a").is_hidden());
+             EXPECT_FALSE(object(m, "t").is_hidden());
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string movie = std::string("<movie name=\"case\">") + objects + "<frame>" + c.frame +
+                                  "</frame><frame/><frame name=\"end\"/></movie>";
+        gui::Movie& m = play(movie, "case");
+        frame();
+        frame();
+        SCOPED_TRACE(c.name);
+        c.check(m);
+        gui.clear_workspaces();
+    }
+}
+
+TEST_F(MovieTest, ATweenPlacesItsObjectFrameByFrame) {
+    gui::Movie& movie = play(R"(<movie name="tween"><rect name="a"/>
+        <frame><tween_start object="a" at="0 0 0" alpha="0"/></frame>
+        <frame skip="2"/>
+        <frame><tween_end object="a" at="100 0 0" alpha="255"/></frame></movie>)",
+                             "tween");
+    for (float x : {0.0f, 25.0f, 50.0f, 75.0f, 100.0f}) {
+        gui::Object& a = object(movie, "a");
+        EXPECT_FALSE(a.is_hidden());
+        EXPECT_FLOAT_EQ(a.position().x, x);
+        EXPECT_NEAR(a.alpha(), x * 2.55f, 1e-3f);
+        frame();
+    }
+}
+
+TEST_F(MovieTest, TopLevelObjectsAndTheirEnd) {
+    gui::Movie& movie = play(R"(<movie name="m"><rect name="a"/><rect name="b"/>
+        <frame><place object="a"/><place object="b" track_mouse="true"/></frame></movie>)",
+                             "m");
+    ASSERT_EQ(movie.objects().size(), 2u);
+    EXPECT_EQ(movie.objects()[0], &object(movie, "a"));
+    // A destroyed object leaves every list of the movie.
+    movie.destroy("b");
+    EXPECT_EQ(movie.objects().size(), 1u);
+    EXPECT_TRUE(movie.mouse_trackers().empty());
+    EXPECT_EQ(movie.get_object("b/nothing/else"), nullptr);
+    EXPECT_EQ(movie.clone(idstring("nothing"), "c"), nullptr);
+    // The movie's objects hang on the workspace's layer.
+    EXPECT_EQ(object(movie, "a").workspace_object()->parent(), &movie.workspace().layer());
+}
+
+}  // namespace
+}  // namespace kvr
