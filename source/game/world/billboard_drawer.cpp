@@ -57,13 +57,13 @@ BillboardDrawer::Batch::Batch(BillboardDrawer& drawer, std::int32_t first_quad)
     atom.parameters = &drawer.parameters_;
     atom.geometry = {&geometry};
     atom.indices = &indices;
-    atom.tag = script::idstring("MassUnit_BillboardDrawer");
+    atom.tag = interned<"MassUnit_BillboardDrawer">();
 }
 
 BillboardDrawer::BillboardDrawer() {
     batches_.push_back(std::make_unique<Batch>(*this, 0));
     if (const RenderSystem* system = RenderSystem::instance())
-        batches_.front()->atom.render_template = system->find_render_template(script::idstring("Halo"));
+        batches_.front()->atom.render_template = system->find_render_template(interned<"Halo">());
     projections_.push_back({{1.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 1.0f, 1.0f});
 }
 

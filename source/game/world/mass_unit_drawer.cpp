@@ -16,22 +16,13 @@
 
 namespace kvr {
 
-namespace {
-
-const Camera* drawer_camera() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return environment != nullptr ? environment->camera : nullptr;
-}
-
-}  // namespace
-
 const Matrix4& TransformSP3D::view_matrix() {
-    const Camera* camera = drawer_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
 }
 
 const Matrix4& TransformSP3D::proj_matrix() {
-    const Camera* camera = drawer_camera();
+    const Camera* camera = RenderingEnvironment::current_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
 }
 
@@ -98,7 +89,7 @@ void ModelDrawer::prepare() {
 void ModelDrawer::add_batch() {
     auto batch = std::make_unique<Batch>();
     batch->group = std::make_unique<ModelInstanceGroup>(*model_);
-    batch->group->set_tag(script::idstring("MassUnit_ModelDrawer"));
+    batch->group->set_tag(interned<"MassUnit_ModelDrawer">());
     batch->group->add_source(&batch->matrices);
     batches_.push_back(std::move(batch));
 }

@@ -20,6 +20,7 @@
 #include "scene/model/scene_model.h"
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/files/virtual_file_system.h"
@@ -218,12 +219,6 @@ void delete_for_load(World& world, Unit* unit, std::set<idstring>& mass_types) {
     world.delete_unit(unit);
 }
 
-template <class T>
-T* native_of(const ScriptValue& value) {
-    void* const part = value.cast_to(T::class_id);
-    return part == nullptr ? nullptr : static_cast<T*>(static_cast<script::ScriptInterface*>(part));
-}
-
 // A reference becomes its unit's value (void when it has none); containers
 // are resolved inside, map keys left alone. Nesting is bounded as the
 // serializer bounds it, so data that holds itself ends.
@@ -231,13 +226,13 @@ void resolve_in_place(ScriptValue& value, std::int32_t depth = 0) {
     if (depth > ScriptValueSerializer::max_depth) return;
     if (SaveUnitReference* const reference = reference_of(value)) {
         value = ScriptValue::from_object(reference->unit.get());
-    } else if (auto* const vector = native_of<script::ScriptVector>(value)) {
+    } else if (auto* const vector = script::native_or_null<script::ScriptVector>(value)) {
         for (int i = 0; i < vector->size(); ++i) {
             ScriptValue element = vector->get(i);
             resolve_in_place(element, depth + 1);
             vector->set(i, element);
         }
-    } else if (auto* const map = native_of<script::ScriptMap>(value)) {
+    } else if (auto* const map = script::native_or_null<script::ScriptMap>(value)) {
         std::vector<std::pair<ScriptValue, ScriptValue>> changed;
         for (const auto& [key, entry] : map->entries()) {
             ScriptValue copy = entry;
@@ -245,11 +240,11 @@ void resolve_in_place(ScriptValue& value, std::int32_t depth = 0) {
             changed.emplace_back(key, std::move(copy));
         }
         for (auto& [key, entry] : changed) map->insert(key, std::move(entry));
-    } else if (auto* const block = native_of<StatsBlock>(value)) {
+    } else if (auto* const block = script::native_or_null<StatsBlock>(value)) {
         for (std::int32_t i = 0; i < block->value_count(); ++i) {
             ScriptValue element = block->get_value(i);
-            if (reference_of(element) == nullptr && native_of<script::ScriptVector>(element) == nullptr &&
-                native_of<script::ScriptMap>(element) == nullptr)
+            if (reference_of(element) == nullptr && script::native_or_null<script::ScriptVector>(element) == nullptr &&
+                script::native_or_null<script::ScriptMap>(element) == nullptr)
                 continue;
             resolve_in_place(element, depth + 1);
             if (block->value_type_at(i) == StatsBlock::kind_object) block->set_value(i, element);

@@ -6,7 +6,7 @@
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
 #include "game/world/world.h"
-#include "gui/gui_root.h"
+#include "gui/framework/gui_root.h"
 #include "script/registry.h"
 
 namespace kvr {
