@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -105,9 +105,11 @@ public:
     Churner(const Churner&) = delete;
     Churner& operator=(const Churner&) = delete;
 
-    // Seconds taken by the next `steps` steps.
+    // Processor seconds taken by the next `steps` steps (the process's
+    // time, this thread's alone here: the time the machine's load takes
+    // from the run is not counted).
     double run(std::size_t steps) {
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         for (std::size_t i = 0; i < steps; ++i) {
             const std::size_t slot = pattern_.slots[step_] % live_.size();
             Heap::release(live_[slot]);
@@ -117,7 +119,7 @@ public:
             live_[slot] = block;
             step_ = (step_ + 1) & (pattern_length - 1);
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     }
 
 private:

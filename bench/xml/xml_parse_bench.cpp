@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -86,9 +86,8 @@ void BM_TorvanCacheLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TorvanCacheLoad)->Unit(benchmark::kMillisecond);
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Processor seconds (the process's, this thread's alone here).
+double seconds_since(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
 // Loading from the cache and pugixml's parse of the text (load_buffer) in
 // turns, which goes first alternating, so that load from the rest of the
@@ -104,7 +103,7 @@ void BM_CacheLoadAgainstPugixml(benchmark::State& state) {
     written.set_position(0, 0);
     written.checked_read(cache.data(), static_cast<std::uint32_t>(cache.size()));
     const auto load_cache = [&] {
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         {
             kvr::XMLParser document;
             document.set_file_name("level.xml");
@@ -116,7 +115,7 @@ void BM_CacheLoadAgainstPugixml(benchmark::State& state) {
         return seconds_since(start);
     };
     const auto parse_pugixml = [&] {
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         {
             pugi::xml_document document;
             if (!document.load_buffer(text.data(), text.size())) state.SkipWithError("parse failed");
@@ -147,6 +146,6 @@ void BM_CacheLoadAgainstPugixml(benchmark::State& state) {
     state.counters["pugixml_ms"] = peer / rounds * 1e3;
     state.counters["ratio"] = ours / peer;
 }
-BENCHMARK(BM_CacheLoadAgainstPugixml)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CacheLoadAgainstPugixml)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 }  // namespace
