@@ -1,9 +1,12 @@
 // The binary cache of XML documents, and load_file, which chooses between
 // the cache and the text.
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utility/files/Archive.h"
@@ -50,6 +53,37 @@ void write_all(Archive& archive, const void* data, std::uint64_t size) {
 }
 
 }  // namespace
+
+// The name table as read.
+
+namespace {
+
+struct KeptNameTable {
+    std::vector<std::string_view> texts;
+    std::vector<script::idstring> ids;
+};
+thread_local KeptNameTable kept_name_table;
+
+// Tables of more texts are given back (about 2.5 MiB kept at most).
+constexpr std::size_t most_kept_texts = std::size_t{1} << 17;
+
+}  // namespace
+
+// A table read while another is open on the thread starts empty.
+XMLCacheNames::XMLCacheNames()
+    : texts(std::move(kept_name_table.texts)), ids(std::move(kept_name_table.ids)) {
+    texts.clear();
+    ids.clear();
+}
+
+XMLCacheNames::~XMLCacheNames() {
+    if (texts.capacity() <= most_kept_texts && ids.capacity() <= most_kept_texts) {
+        texts.clear();
+        ids.clear();
+        kept_name_table.texts = std::move(texts);
+        kept_name_table.ids = std::move(ids);
+    }
+}
 
 // The name table as written.
 

@@ -92,7 +92,15 @@ struct XMLCacheCursor {
 
 // The cache's name table as read: views into the cache's bytes, interned
 // on first use as a name. Reading the texts in place spares a copy of each.
+// The table's vectors are kept for the thread's next document (up to a
+// bound): a large document's table is hundreds of KiB, which the C heap
+// maps and unmaps around each document, paying a page fault a page.
 struct XMLCacheNames {
+    XMLCacheNames();
+    ~XMLCacheNames();
+    XMLCacheNames(const XMLCacheNames&) = delete;
+    XMLCacheNames& operator=(const XMLCacheNames&) = delete;
+
     std::vector<std::string_view> texts;
     std::vector<script::idstring> ids;  // -1: not interned yet
 

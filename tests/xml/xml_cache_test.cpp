@@ -136,6 +136,35 @@ TEST(XMLCache, EveryNodeKindSurvivesARoundTrip) {
     EXPECT_EQ(cache_bytes(back), bytes);
 }
 
+// The name table's storage serves the thread's next document: what an
+// earlier, larger table held must not show through.
+TEST(XMLCache, EachDocumentReadsItsOwnNameTable) {
+    std::string text = "<big>";
+    for (int i = 0; i < 300; ++i) text += "<n" + std::to_string(i) + " v=\"" + std::to_string(i) + "\"/>";
+    text += "</big>";
+    XMLParser big;
+    ASSERT_TRUE(big.parse_memory(text));
+    const std::string big_bytes = cache_bytes(big);
+
+    XMLParser first;
+    ASSERT_TRUE(read_bytes(first, big_bytes));
+    EXPECT_EQ(view(first.root), view(big.root));
+    XMLParser tiny;
+    ASSERT_TRUE(read_bytes(tiny, tiny_cache));
+    EXPECT_EQ(view(tiny.root), "1 r a=[x]\n  2 #text text=[hi]\n  1 b\n");
+    // Index 5 was in the larger table, not in this one.
+    std::string beyond = tiny_cache;
+    beyond.replace(beyond.size() - 32, 4, u32(5));  // <b>'s name
+    {
+        const Rethrow off(false);
+        XMLParser bad;
+        EXPECT_FALSE(read_bytes(bad, beyond));
+    }
+    XMLParser again;
+    ASSERT_TRUE(read_bytes(again, big_bytes));
+    EXPECT_EQ(view(again.root), view(big.root));
+}
+
 TEST(XMLCache, VersionOfAnArchive) {
     struct Case {
         std::string bytes;
