@@ -426,6 +426,10 @@ public:
 
     bool has_depth_bounds() const override { return depth_bounds_; }
     std::int32_t max_instances() const override { return max_instances_; }
+    bool reads_instance_arrays(std::uint32_t program) const override {
+        const auto found = programs_.find(program);
+        return found != programs_.end() && found->second.instance_data >= 0;
+    }
 
     std::string description() const override {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

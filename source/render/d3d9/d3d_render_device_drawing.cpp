@@ -768,8 +768,15 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
     // first instance's indices are drawn once per instance, each placed by
     // its own entry of the instance arrays: one draw, however many.
     const bool instanced = call.palette.kind == platform::Palette::Kind::instances;
-    const bool arrays = instanced && indexed && entries > 1 && call.count % entries == 0 &&
-                        entries <= graphics_->max_instances();
+    bool arrays = instanced && indexed && entries > 1 && call.count % entries == 0 &&
+                  entries <= graphics_->max_instances();
+    // A library's own pass may know only the palette: then every pass goes
+    // in runs, in the order they always had.
+    for (const D3DShaderPass* pass : shader->passes) {
+        if (!arrays || pass == nullptr) continue;
+        const std::uint32_t program = program_for(*pass);
+        if (program != 0 && !graphics_->reads_instance_arrays(program)) arrays = false;
+    }
     if (arrays) {
         call.count /= entries;
         call.instances = entries;

@@ -277,6 +277,9 @@ public:
     // The most instances a draw may have (0: no instanced draws); a draw of
     // more draws nothing.
     virtual std::int32_t max_instances() const { return 0; }
+    // Whether the program places copies by the instance arrays (else it
+    // knows only the palette's other kinds); false for an unknown one.
+    virtual bool reads_instance_arrays(std::uint32_t /*program*/) const { return false; }
     // A back buffer (and depth-stencil surface) of that size; its content
     // is undefined until cleared. False, leaving the old one, when the card
     // cannot make it.

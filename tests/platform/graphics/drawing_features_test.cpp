@@ -390,6 +390,10 @@ protected:
         TransformSP* transform_sp() override { return this; }
         LightSP* light_sp() override { return this; }
         const float* diffuse_color() override { return diffuse; }
+        idstring render_template() override {
+            return template_name.empty() ? RasterizerSP::render_template() : template_name;
+        }
+        idstring template_name;
         const Matrix4& world_matrix() override { return world; }
         const Matrix4& view_matrix() override { return Matrix4::identity(); }
         const Matrix4& proj_matrix() override { return Matrix4::identity(); }
@@ -487,6 +491,33 @@ TEST_F(BatchedDrawing, InstancesTakeTheirOwnTintsAndLaterDrawsTheirOwnVertices) 
     draw(triangle);
     read = pixels();
     EXPECT_EQ(read[(side - 2) * side + side / 2], 0xFFFFFF00u);
+}
+
+// A library's own pass that places instances only by the palette (as
+// passes did before instanced draws) still finds every instance where its
+// matrix puts it: such draws go in runs.
+TEST_F(BatchedDrawing, APassThatKnowsOnlyThePaletteDrawsInRuns) {
+    auto engine = engine_shader_library();
+    D3DShaderPass pass;
+    pass.vertex_source = engine->library->shaders[0]->passes[0]->vertex_source;
+    pass.fragment_source = engine->library->shaders[0]->passes[0]->fragment_source;
+    const std::string instanced = "palette_mode == 3";
+    ASSERT_NE(pass.vertex_source.find(instanced), std::string::npos);
+    for (auto at = pass.vertex_source.find(instanced); at != std::string::npos; at = pass.vertex_source.find(instanced))
+        pass.vertex_source.replace(at, instanced.size(), "false");
+    load_one_pass_library("palette_only", "palette_only", pass, "PaletteOnly");
+    start();
+    device.load_shader_library("palette_only");
+    template_parameters.template_name = idstring("PaletteOnly");
+    const std::vector<std::uint32_t> read = draw_grid(300, 20, 0.1f, 0.1f);
+    int wrong = 0;
+    for (int i = 0; i < 400; ++i) {
+        const auto x = static_cast<std::size_t>((static_cast<float>(i % 20) + 0.5f) * 3.2f);
+        const auto y = static_cast<std::size_t>((static_cast<float>(i / 20) + 0.5f) * 3.2f);
+        if (read[y * side + x] != (i < 300 ? 0xFFFFFFFFu : 0xFF000000u)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    RenderMethodLibrary::instance().unload_render_templates("palette_only_templates.xml");
 }
 
 // A render target with a depth target of its own takes a frame (a green
