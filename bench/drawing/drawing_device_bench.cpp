@@ -4,15 +4,21 @@
 // draw calls issued straight to OpenGL by the benchmark itself, on the same
 // rasteriser (Mesa's llvmpipe, offscreen) and the same GLSL (the engine
 // library's "GOURAUD"). Both end each frame by reading the back buffer, so
-// the card's work is inside the time. The ratio of the two is the device's
-// overhead; the goal is at most 1.1.
+// the card's work is inside the time. Each benchmark draws the two frames
+// alternately (the first of a pair alternates too), so that the load of a
+// shared machine hits both alike, and reports each one's mean frame and
+// their ratio (device / straight), the device's overhead; the goal is at
+// most 1.1.
 //
 // The graphics layer only makes the OpenGL context and its framebuffer for
-// the straight variants; everything after is the benchmark's own GL.
+// the straight variants; everything after is the benchmark's own GL. The
+// two share nothing but the thread: each frame makes its own context
+// current first.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -42,8 +48,6 @@ using namespace kvr;
 constexpr int models = 1000;
 constexpr int instances = 10000;
 constexpr std::int32_t side = 256;
-// Instances a draw of the straight variant, as the device's palette holds.
-constexpr int run = platform::Palette::max_entries;
 
 struct Vertex {
     float x, y, z;
@@ -176,7 +180,9 @@ struct StraightGl {
         GLint linked = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
         if (linked != GL_TRUE) {
-            state.SkipWithError("the GOURAUD program does not link");
+            char log[1024] = {};
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            state.SkipWithError((std::string("the GOURAUD program does not link: ") + log).c_str());
             return false;
         }
         glUseProgram(program);
@@ -200,7 +206,9 @@ struct StraightGl {
         return true;
     }
 
+    // Its context current, as every frame of the pair must first make it.
     void clear() {
+        card->set_viewport({0, 0, side, side});
         glClearColor(0, 0, 0, 0);
         glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -217,9 +225,46 @@ struct StraightGl {
     }
 };
 
-void BM_ThousandModelsThroughTheDevice(benchmark::State& state) {
+// Times `ours` and `peer` alternately, a frame each, and reports each one's
+// mean frame (ms) and their ratio.
+template <typename Ours, typename Peer>
+void time_pairs(benchmark::State& state, Ours&& ours, Peer&& peer) {
+    using clock = std::chrono::steady_clock;
+    double ours_seconds = 0;
+    double peer_seconds = 0;
+    bool ours_first = true;
+    auto timed = [](auto& frame) {
+        const auto begin = clock::now();
+        frame();
+        return std::chrono::duration<double>(clock::now() - begin).count();
+    };
+    for (auto _ : state) {
+        double a = 0;
+        double b = 0;
+        if (ours_first) {
+            a = timed(ours);
+            b = timed(peer);
+        } else {
+            b = timed(peer);
+            a = timed(ours);
+        }
+        ours_first = !ours_first;
+        ours_seconds += a;
+        peer_seconds += b;
+        state.SetIterationTime(a + b);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["device_ms"] = 1000.0 * ours_seconds / n;
+    state.counters["straight_ms"] = 1000.0 * peer_seconds / n;
+    state.counters["ratio"] = peer_seconds > 0 ? ours_seconds / peer_seconds : 0.0;
+}
+
+void BM_ThousandModels(benchmark::State& state) {
     DrawingDevice drawing;
     if (!drawing.start(state)) return;
+    StraightGl gl;
+    if (!gl.start(state)) return;
+
     Triangle geometry;
     std::vector<ModelParameters> placed = place_models();
     std::vector<RenderAtom> atoms(models);
@@ -232,19 +277,8 @@ void BM_ThousandModelsThroughTheDevice(benchmark::State& state) {
         atom.primitive_count = 1;
         atom.parameters = &placed[static_cast<std::size_t>(i)];
     }
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
-    for (auto _ : state) {
-        drawing.frame([&] {
-            for (RenderAtom& atom : atoms) drawing.device.render_atom(atom);
-        }, pixels);
-    }
-    state.SetItemsProcessed(state.iterations() * models);
-}
-BENCHMARK(BM_ThousandModelsThroughTheDevice)->Unit(benchmark::kMillisecond);
 
-void BM_ThousandModelsStraightToOpenGl(benchmark::State& state) {
-    StraightGl gl;
-    if (!gl.start(state)) return;
+    gl.card->set_viewport({0, 0, side, side});
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -253,15 +287,21 @@ void BM_ThousandModelsStraightToOpenGl(benchmark::State& state) {
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
     glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<const void*>(24));
     for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
-    std::vector<ModelParameters> placed = place_models();
+    std::vector<ModelParameters> straight_placed = place_models();
     const float white[4] = {1, 1, 1, 1};
     const float black[4] = {0, 0, 0, 0};
     const float light_position[4] = {0, 0, 1, 0};
     std::vector<float> cube(24, 1.0f);
+
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
-    for (auto _ : state) {
+    auto device_frame = [&] {
+        drawing.frame([&] {
+            for (RenderAtom& atom : atoms) drawing.device.render_atom(atom);
+        }, pixels);
+    };
+    auto straight_frame = [&] {
         gl.clear();
-        for (ModelParameters& model : placed) {
+        for (ModelParameters& model : straight_placed) {
             glUniformMatrix4fv(gl.world, 1, GL_FALSE, &model.world.m[0][0]);
             glUniformMatrix4fv(gl.world_view_projection, 1, GL_FALSE, &model.world.m[0][0]);
             glUniform4fv(gl.diffuse, 1, white);
@@ -275,15 +315,23 @@ void BM_ThousandModelsStraightToOpenGl(benchmark::State& state) {
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         gl.finish(pixels);
-    }
+    };
+    // The first frames compile the programs' variants: outside the time.
+    device_frame();
+    straight_frame();
+    time_pairs(state, device_frame, straight_frame);
+    gl.card->set_viewport({0, 0, side, side});
     glDeleteBuffers(1, &buffer);
     state.SetItemsProcessed(state.iterations() * models);
 }
-BENCHMARK(BM_ThousandModelsStraightToOpenGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandModels)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_TenThousandInstancesThroughTheDevice(benchmark::State& state) {
+void BM_TenThousandInstances(benchmark::State& state) {
     DrawingDevice drawing;
     if (!drawing.start(state)) return;
+    StraightGl gl;
+    if (!gl.start(state)) return;
+
     InterleavedArchiveGP geometry;
     geometry.set_vertices({{StreamFormat::float3, StreamUsage::position}}, 4, quad_positions);
     TopologyArchiveIP triangles;
@@ -308,69 +356,64 @@ void BM_TenThousandInstancesThroughTheDevice(benchmark::State& state) {
         atoms[static_cast<std::size_t>(i)].parameters = &placed[static_cast<std::size_t>(i)];
         atoms[static_cast<std::size_t>(i)].render_layer = 1;
     }
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
-    for (auto _ : state) {
-        drawing.frame([&] {
-            for (IndexedRenderAtom& atom : atoms) batcher.add_instance(&atom, 0);
-            batcher.render(&drawing.device, 0);
-        }, pixels);
-    }
-    state.SetItemsProcessed(state.iterations() * instances);
-}
-BENCHMARK(BM_TenThousandInstancesThroughTheDevice)->Unit(benchmark::kMillisecond);
 
-void BM_TenThousandInstancesStraightToOpenGl(benchmark::State& state) {
-    StraightGl gl;
-    if (!gl.start(state)) return;
-    // The batcher's buffers: the quad repeated per instance, its number in
-    // the position's w, the triangles renumbered per instance.
-    std::vector<float> vertices;
-    std::vector<std::uint16_t> indices;
-    for (int i = 0; i < instances; ++i) {
-        for (int v = 0; v < 4; ++v)
-            vertices.insert(vertices.end(), {quad_positions[3 * v], quad_positions[3 * v + 1],
-                                             quad_positions[3 * v + 2], static_cast<float>(i)});
-        for (std::uint16_t index : quad_indices) indices.push_back(static_cast<std::uint16_t>(index + 4 * i));
-    }
+    // The same draw straight: the quad once, drawn once per instance, each
+    // placed by its matrix in a buffer texture written every frame.
+    gl.card->set_viewport({0, 0, side, side});
     GLuint buffers[3] = {};
     glGenBuffers(3, buffers);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * 4), vertices.data(), GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad_positions, quad_positions, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
     glEnableVertexAttribArray(0);
     glVertexAttrib4f(2, 1, 1, 1, 1);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_UNIFORM_BUFFER, buffers[2]);
-    glBufferData(GL_UNIFORM_BUFFER, run * 80, nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[2]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof quad_indices, quad_indices, GL_STATIC_DRAW);
+    GLuint matrices = 0;
+    glGenTextures(1, &matrices);
+    glActiveTexture(GL_TEXTURE9);
+    glBindTexture(GL_TEXTURE_BUFFER, matrices);
+    glBindBuffer(GL_TEXTURE_BUFFER, buffers[2]);
+    glBufferData(GL_TEXTURE_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffers[2]);
+    glUniform1i(glGetUniformLocation(gl.program, "instance_data"), 9);
     std::vector<Matrix4> worlds(instances);
     for (int i = 0; i < instances; ++i) worlds[static_cast<std::size_t>(i)] = grid_place(i);
     const Matrix4 identity;
     const float white[4] = {1, 1, 1, 1};
-    const GLint first = glGetUniformLocation(gl.program, "palette_first");
     const GLint colors = glGetUniformLocation(gl.program, "palette_colors");
+    const GLint count = glGetUniformLocation(gl.program, "instance_count");
+
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
-    for (auto _ : state) {
+    auto device_frame = [&] {
+        drawing.frame([&] {
+            for (IndexedRenderAtom& atom : atoms) batcher.add_instance(&atom, 0);
+            batcher.render(&drawing.device, 0);
+        }, pixels);
+    };
+    auto straight_frame = [&] {
         gl.clear();
         glUniformMatrix4fv(gl.world, 1, GL_FALSE, &identity.m[0][0]);
         glUniformMatrix4fv(gl.world_view_projection, 1, GL_FALSE, &identity.m[0][0]);
         glUniform4fv(gl.diffuse, 1, white);
         glUniform1i(gl.lighting, 0);
-        glUniform1i(gl.palette_mode, 2);
+        glUniform1i(gl.palette_mode, 3);
         glUniform1i(colors, 0);
-        for (int at = 0; at < instances; at += run) {
-            const int count = std::min(run, instances - at);
-            glUniform1i(first, at);
-            glBufferSubData(GL_UNIFORM_BUFFER, 0, count * 64, &worlds[static_cast<std::size_t>(at)]);
-            glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT,
-                           reinterpret_cast<const void*>(static_cast<std::size_t>(at) * 12));
-        }
+        glUniform1i(count, instances);
+        glBindBuffer(GL_TEXTURE_BUFFER, buffers[2]);
+        glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(worlds.size() * sizeof(Matrix4)), worlds.data(),
+                     GL_STREAM_DRAW);
+        glDrawElementsInstanced(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, instances);
         gl.finish(pixels);
-    }
+    };
+    device_frame();
+    straight_frame();
+    time_pairs(state, device_frame, straight_frame);
+    gl.card->set_viewport({0, 0, side, side});
+    glDeleteTextures(1, &matrices);
     glDeleteBuffers(3, buffers);
     state.SetItemsProcessed(state.iterations() * instances);
 }
-BENCHMARK(BM_TenThousandInstancesStraightToOpenGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenThousandInstances)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -1,11 +1,18 @@
 // One culling visit of a scene: 1,000, 10,000 and 100,000 records of
 // boxed objects spread in and around a camera's view, each tested against
 // the frustum and against 6 occlusion volumes, the visible ones drawn (a
-// draw that does nothing). Items are records: the time per item is the cost
-// of one record per visit, which should stay flat as the scene grows.
+// draw that does nothing). The cost of one record per visit should stay
+// flat as the scene grows: one benchmark visits the three scenes by turns
+// (100 visits of the small one, 10 of the middle one, 1 of the large one,
+// the same records each), so that the load of a shared machine hits all
+// alike, and reports the nanoseconds per record of each and the ratio of
+// the largest scene's to the smallest's (the goal: at most 1.3). The time
+// is the processor's (the visit runs on this thread alone): on a loaded
+// machine the wall clock also counts the time others ran.
 // Meaningful in an optimised build.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -55,8 +62,26 @@ kvr::occluder::Volume wall(float x0, float depth) {
             {{0, 0, -1}, 200}};
 }
 
+// A scene of `count` props under one group.
+struct Scene {
+    explicit Scene(std::size_t count) {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> x(-15000.0f, 15000.0f);
+        std::uniform_real_distribution<float> y(-5000.0f, 20000.0f);
+        std::uniform_real_distribution<float> z(-1000.0f, 1000.0f);
+        for (std::size_t i = 0; i < count; ++i)
+            props.push_back(std::make_unique<Prop>(Vector3{x(random), y(random), z(random)}));
+        group.reset(manager.create_group(nullptr, 1, true));
+        for (auto& prop : props) group->add_object(prop.get());
+    }
+    // The group leaves the manager before either goes.
+    ~Scene() { group.reset(); }
+    std::vector<std::unique_ptr<Prop>> props;
+    culling_manager::CullingManager manager;
+    std::unique_ptr<culling_manager::Group> group;
+};
+
 void BM_CullingVisit(benchmark::State& state) {
-    const auto count = static_cast<std::size_t>(state.range(0));
     kvr::scene_handlers().viewport_kinds = [](const std::string&) {
         return std::vector<std::uint32_t>{kvr::ViewPort::class_id};
     };
@@ -79,24 +104,38 @@ void BM_CullingVisit(benchmark::State& state) {
     environment.viewport = &view;
     environment.occluder_manager = &occluders;
 
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> x(-15000.0f, 15000.0f);
-    std::uniform_real_distribution<float> y(-5000.0f, 20000.0f);
-    std::uniform_real_distribution<float> z(-1000.0f, 1000.0f);
-    std::vector<std::unique_ptr<Prop>> props;
-    for (std::size_t i = 0; i < count; ++i) props.push_back(std::make_unique<Prop>(Vector3{x(random), y(random), z(random)}));
-    culling_manager::CullingManager manager;
-    std::unique_ptr<culling_manager::Group> group(manager.create_group(nullptr, 1, true));
-    for (auto& prop : props) group->add_object(prop.get());
-
-    for (auto _ : state) manager.render(nullptr, &camera, 0, false);
+    constexpr std::size_t sizes[] = {1000, 10000, 100000};
+    std::vector<std::unique_ptr<Scene>> scenes;
+    for (std::size_t count : sizes) scenes.push_back(std::make_unique<Scene>(count));
+    double seconds[3] = {};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        double total = 0;
+        // Each scene once a round; the one to start rotates.
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t s = (turn + k) % 3;
+            const std::size_t visits = sizes[2] / sizes[s];
+            const std::clock_t begin = std::clock();
+            for (std::size_t v = 0; v < visits; ++v) scenes[s]->manager.render(nullptr, &camera, 0, false);
+            const double took = static_cast<double>(std::clock() - begin) / CLOCKS_PER_SEC;
+            seconds[s] += took;
+            total += took;
+        }
+        ++turn;
+        state.SetIterationTime(total);
+    }
+    const double records = static_cast<double>(state.iterations()) * static_cast<double>(sizes[2]);
+    state.counters["ns_1k"] = 1e9 * seconds[0] / records;
+    state.counters["ns_10k"] = 1e9 * seconds[1] / records;
+    state.counters["ns_100k"] = 1e9 * seconds[2] / records;
+    state.counters["ratio"] = seconds[0] > 0 ? seconds[2] / seconds[0] : 0.0;
     int drawn = 0;
-    for (auto& prop : props) drawn += prop->draws;
-    state.counters["drawn_share"] = static_cast<double>(drawn) / static_cast<double>(state.iterations() * count);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-    group.reset();
+    for (auto& prop : scenes[2]->props) drawn += prop->draws;
+    state.counters["drawn_share"] = static_cast<double>(drawn) / records;
+    state.SetItemsProcessed(state.iterations() * 3 * static_cast<std::int64_t>(sizes[2]));
+    scenes.clear();
     kvr::scene_handlers().viewport_kinds = nullptr;
 }
-BENCHMARK(BM_CullingVisit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullingVisit)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -402,8 +402,12 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
     // records: ask for it a few records ahead.
     constexpr std::size_t object_ahead = 8;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i + object_ahead < records.size())
-            __builtin_prefetch(&records[i + object_ahead].world_matrix().m[3][0]);
+        if (i + object_ahead < records.size()) {
+            const CullableObject& ahead = records[i + object_ahead];
+            __builtin_prefetch(&ahead.world_matrix().m[3][0]);
+            // The drawing call's line (the renderable's table), apart from the matrix.
+            __builtin_prefetch(static_cast<const Renderable*>(ahead.object));
+        }
         CullableObject& record = records[i];
         if (!is_visible(record, *camera, occluders)) continue;
         if (record.is_group_record) {
@@ -423,13 +427,18 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
             continue;
         }
         Renderable* drawn = record.object;
-        std::uint32_t stamp = record.object->world_stamp();
         if (record.is_lod) {
             drawn = kinds != nullptr ? kinds->current_lod(*record.object, keep_lod) : nullptr;
             if (drawn == nullptr || !drawn->visible) continue;
-            if (const auto* level = kvr::kind_cast<RenderableObject3D>(drawn)) stamp = level->world_stamp();
         }
-        if (lit) make_light_queries(record, stamp, drawn);
+        // The stamp lies on another line of the object than its matrix:
+        // read only when lights are chosen.
+        if (lit) {
+            std::uint32_t stamp = record.object->world_stamp();
+            if (const auto* level = record.is_lod ? kvr::kind_cast<RenderableObject3D>(drawn) : nullptr)
+                stamp = level->world_stamp();
+            make_light_queries(record, stamp, drawn);
+        }
         emit(drawn);
     }
     if (!casters) {

@@ -54,8 +54,12 @@ constexpr const char* attribute_names[vertex_input_count] = {
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
 constexpr GLint cube_unit = ShaderConstants::max_textures;
-// A program's own samplers follow the cube's unit.
+// A program's own samplers follow the cube's unit, the instance arrays
+// theirs.
 constexpr GLint first_named_unit = cube_unit + 1;
+constexpr GLint instance_unit = first_named_unit + ShaderConstants::max_named_textures;
+// Texels of one instance: its matrix rows, then (after every matrix) its tint.
+constexpr std::int32_t instance_texels = 5;
 // The palette's uniform block: matrices, then colours.
 constexpr GLuint palette_binding = 0;
 constexpr std::size_t palette_matrix_bytes = Palette::max_entries * 16 * sizeof(float);
@@ -84,6 +88,8 @@ struct Program {
     GLint palette_first = -1;
     GLint palette_colors = -1;
     GLint blend_weight_count = -1;
+    GLint instance_count = -1;
+    GLint instance_data = -1;
     // The program's own variables and their locations, in one order, and
     // the texture unit of each own texture (-1 for the others).
     std::vector<ProgramVariable> variables;
@@ -342,6 +348,8 @@ public:
             glDeleteTextures(4, own);
             if (gamma_program_ != 0) glDeleteProgram(gamma_program_);
             if (palette_buffer_ != 0) glDeleteBuffers(1, &palette_buffer_);
+            if (instance_buffer_ != 0) glDeleteBuffers(1, &instance_buffer_);
+            if (instance_texture_ != 0) glDeleteTextures(1, &instance_texture_);
             release_framebuffer();
             if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
             glFinish();
@@ -370,6 +378,16 @@ public:
         }
         compressed_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
         depth_bounds_ = epoxy_has_gl_extension("GL_EXT_depth_bounds_test");
+        // The instance arrays: one buffer texture of four-float texels.
+        GLint texels = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
+        max_instances_ = texels / instance_texels;
+        glGenBuffers(1, &instance_buffer_);
+        glBindBuffer(GL_TEXTURE_BUFFER, instance_buffer_);
+        glBufferData(GL_TEXTURE_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+        glGenTextures(1, &instance_texture_);
+        glBindTexture(GL_TEXTURE_BUFFER, instance_texture_);
+        glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, instance_buffer_);
         glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
@@ -407,6 +425,11 @@ public:
     }
 
     bool has_depth_bounds() const override { return depth_bounds_; }
+    std::int32_t max_instances() const override { return max_instances_; }
+    bool reads_instance_arrays(std::uint32_t program) const override {
+        const auto found = programs_.find(program);
+        return found != programs_.end() && found->second.instance_data >= 0;
+    }
 
     std::string description() const override {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -723,6 +746,8 @@ public:
             {&program.palette_first, "palette_first", GL_INT, false},
             {&program.palette_colors, "palette_colors", GL_BOOL, false},
             {&program.blend_weight_count, "blend_weight_count", GL_INT, false},
+            {&program.instance_count, "instance_count", GL_INT, false},
+            {&program.instance_data, "instance_data", GL_SAMPLER_BUFFER, false},
         };
         for (const EngineUniform& uniform : uniforms)
             *uniform.location = glGetUniformLocation(id, uniform.name);
@@ -733,6 +758,7 @@ public:
             if (sampler >= 0) glUniform1i(sampler, unit);
         }
         if (const GLint cube = glGetUniformLocation(id, "reflection_cube"); cube >= 0) glUniform1i(cube, cube_unit);
+        if (program.instance_data >= 0) glUniform1i(program.instance_data, instance_unit);
         GLint named_unit = first_named_unit;
         for (const auto& [location, type] : program.variable_locations) {
             if (type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE) glUniform1i(location, named_unit++);
@@ -759,6 +785,7 @@ public:
     void draw(const DrawCall& call, const ShaderConstants& constants) override {
         const auto found = programs_.find(call.program);
         if (!activate() || found == programs_.end() || call.count <= 0) return;
+        if (call.instances < 1 || (call.instances > 1 && call.instances > max_instances_)) return;
         const Program& program = found->second;
         glUseProgram(program.id);
         set_constants(program, constants);
@@ -788,8 +815,14 @@ public:
         const GLenum mode = primitive_mode(call.primitive);
         if (call.index_buffer != 0) {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, call.index_buffer);
-            glDrawElementsBaseVertex(mode, call.count, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(call.index_offset),
-                                     call.first_vertex);
+            const auto* indices = reinterpret_cast<const void*>(call.index_offset);
+            if (call.instances > 1)
+                glDrawElementsInstancedBaseVertex(mode, call.count, GL_UNSIGNED_SHORT, indices, call.instances,
+                                                  call.first_vertex);
+            else
+                glDrawElementsBaseVertex(mode, call.count, GL_UNSIGNED_SHORT, indices, call.first_vertex);
+        } else if (call.instances > 1) {
+            glDrawArraysInstanced(mode, call.first_vertex, call.count, call.instances);
         } else {
             glDrawArrays(mode, call.first_vertex, call.count);
         }
@@ -1114,6 +1147,10 @@ private:
     }
 
     void set_palette(const Program& program, const Palette& palette) {
+        if (palette.kind == Palette::Kind::instance_arrays) {
+            set_instance_arrays(program, palette);
+            return;
+        }
         const std::int32_t count = std::clamp(palette.count, 0, Palette::max_entries);
         const bool used = palette.kind != Palette::Kind::none && palette.matrices != nullptr && count > 0;
         if (program.palette_mode >= 0) glUniform1i(program.palette_mode, used ? static_cast<GLint>(palette.kind) : 0);
@@ -1126,6 +1163,26 @@ private:
         if (palette.colors != nullptr)
             glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(palette_matrix_bytes),
                             static_cast<GLsizeiptr>(count) * 4 * 4, palette.colors);
+    }
+
+    // The matrices, then the tints, in the buffer texture that the copies of
+    // an instanced draw read by their number.
+    void set_instance_arrays(const Program& program, const Palette& palette) {
+        const std::int32_t count = std::clamp(palette.count, 0, max_instances_);
+        const bool used = palette.matrices != nullptr && count > 0;
+        if (program.palette_mode >= 0) glUniform1i(program.palette_mode, used ? static_cast<GLint>(palette.kind) : 0);
+        if (!used) return;
+        const bool tinted = palette.colors != nullptr;
+        if (program.palette_colors >= 0) glUniform1i(program.palette_colors, tinted ? 1 : 0);
+        if (program.instance_count >= 0) glUniform1i(program.instance_count, count);
+        const auto matrix_bytes = static_cast<GLsizeiptr>(count) * 16 * 4;
+        const auto color_bytes = tinted ? static_cast<GLsizeiptr>(count) * 4 * 4 : 0;
+        glBindBuffer(GL_TEXTURE_BUFFER, instance_buffer_);
+        // Fresh storage each draw: the last draw may still read the old.
+        glBufferData(GL_TEXTURE_BUFFER, matrix_bytes + color_bytes, nullptr, GL_STREAM_DRAW);
+        glBufferSubData(GL_TEXTURE_BUFFER, 0, matrix_bytes, palette.matrices);
+        if (tinted) glBufferSubData(GL_TEXTURE_BUFFER, matrix_bytes, color_bytes, palette.colors);
+        bind_texture(instance_unit, GL_TEXTURE_BUFFER, instance_texture_);
     }
 
     void bind_streams(const std::vector<VertexStream>& streams) {
@@ -1256,6 +1313,9 @@ private:
     GLuint white_ = 0;
     GLuint white_cube_ = 0;
     GLuint palette_buffer_ = 0;
+    GLuint instance_buffer_ = 0;
+    GLuint instance_texture_ = 0;
+    std::int32_t max_instances_ = 0;
     // The back buffer: its framebuffer, colour texture and depth surface.
     GLuint framebuffer_ = 0;
     GLuint color_ = 0;
@@ -1271,7 +1331,7 @@ private:
     std::int32_t height_ = 0;
     std::array<std::int32_t, 4> viewport_{};
     std::uint32_t enabled_ = 0;
-    std::array<GLuint, ShaderConstants::max_textures + 1 + ShaderConstants::max_named_textures> bound_textures_{};
+    std::array<GLuint, ShaderConstants::max_textures + 1 + ShaderConstants::max_named_textures + 1> bound_textures_{};
     std::array<std::uint16_t, 768> ramp_{};
     bool ramp_identity_ = true;
     bool ramp_written_ = false;

@@ -626,6 +626,7 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
     platform::DrawCall& call = *call_;
     call.index_buffer = 0;
     call.index_offset = 0;
+    call.instances = 1;
     std::size_t streams = 0;
     bool has_normals = false;
     bool skinned = false;
@@ -762,14 +763,33 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
     call.wireframe = wireframe_;
     call.palette = {};
     const std::int32_t entries = fill_palette(atom, skinned, weights);
-    // Instances beyond one palette go in runs, each over its instances'
-    // indices (every instance has as many, one after another).
+    // Every instance has as many indices, one after another, and its own
+    // vertices. Where the card takes instanced draws of that many, the
+    // first instance's indices are drawn once per instance, each placed by
+    // its own entry of the instance arrays: one draw, however many.
+    const bool instanced = call.palette.kind == platform::Palette::Kind::instances;
+    bool arrays = instanced && indexed && entries > 1 && call.count % entries == 0 &&
+                  entries <= graphics_->max_instances();
+    // A library's own pass may know only the palette: then every pass goes
+    // in runs, in the order they always had.
+    for (const D3DShaderPass* pass : shader->passes) {
+        if (!arrays || pass == nullptr) continue;
+        const std::uint32_t program = program_for(*pass);
+        if (program != 0 && !graphics_->reads_instance_arrays(program)) arrays = false;
+    }
+    if (arrays) {
+        call.count /= entries;
+        call.instances = entries;
+        call.palette.kind = platform::Palette::Kind::instance_arrays;
+    }
+    // Else instances beyond one palette go in runs, each over its
+    // instances' indices.
     constexpr std::int32_t run = platform::Palette::max_entries;
-    const bool runs = call.palette.kind == platform::Palette::Kind::instances && entries > run;
+    const bool runs = !arrays && instanced && entries > run;
     if (runs && (!indexed || call.count % entries != 0)) return;
     const std::int32_t per_instance = runs ? call.count / entries : 0;
     const std::size_t first_index = call.index_offset;
-    for (std::int32_t first = 0; first < std::max(entries, 1); first += run) {
+    for (std::int32_t first = 0; first < (arrays ? 1 : std::max(entries, 1)); first += run) {
         if (runs) {
             const std::int32_t count = std::min(run, entries - first);
             call.palette.first = first;

@@ -227,10 +227,12 @@ struct ProgramVariable {
 // Matrices a draw indexes per vertex: bones (each vertex blends the
 // entries its blend indices name by its weights) or instances (the
 // vertex's position w numbers the entry that places it, counted from
-// `first`). Row-vector matrices as above, 16 floats each.
+// `first`). Row-vector matrices as above, 16 floats each. Instance arrays
+// place the copies of an instanced draw instead: copy N takes entry N
+// (any count up to GraphicsDevice::max_instances).
 struct Palette {
     static constexpr std::int32_t max_entries = 128;
-    enum class Kind : std::int32_t { none, bones, instances };
+    enum class Kind : std::int32_t { none, bones, instances, instance_arrays };
 
     Kind kind = Kind::none;
     const float* matrices = nullptr;
@@ -256,6 +258,9 @@ struct DrawCall {
     DrawStates states;
     bool wireframe = false;
     Palette palette;
+    // Copies of the draw: above 1, the same vertices drawn that many times,
+    // each placed and tinted by its entry of the palette's instance arrays.
+    std::int32_t instances = 1;
 };
 
 class GraphicsDevice {
@@ -269,6 +274,12 @@ public:
     virtual std::string description() const = 0;
     // Whether DrawStates::depth_bounds reaches the card (else it is ignored).
     virtual bool has_depth_bounds() const { return false; }
+    // The most instances a draw may have (0: no instanced draws); a draw of
+    // more draws nothing.
+    virtual std::int32_t max_instances() const { return 0; }
+    // Whether the program places copies by the instance arrays (else it
+    // knows only the palette's other kinds); false for an unknown one.
+    virtual bool reads_instance_arrays(std::uint32_t /*program*/) const { return false; }
     // A back buffer (and depth-stencil surface) of that size; its content
     // is undefined until cleared. False, leaving the old one, when the card
     // cannot make it.

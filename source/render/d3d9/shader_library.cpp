@@ -82,6 +82,8 @@ layout(std140) uniform Palette {
     mat4 palette[128];
     vec4 palette_color[128];
 };
+uniform samplerBuffer instance_data;
+uniform int instance_count;
 in vec4 position;
 in vec3 normal;
 in vec4 color;
@@ -92,6 +94,11 @@ in vec4 blend_indices;
 in vec4 blend_weights;
 int instance() { return clamp(int(position.w + 0.5) - palette_first, 0, 127); }
 mat4 local() {
+    if (palette_mode == 3) {
+        int at = 4 * gl_InstanceID;
+        return mat4(texelFetch(instance_data, at), texelFetch(instance_data, at + 1),
+                    texelFetch(instance_data, at + 2), texelFetch(instance_data, at + 3));
+    }
     if (palette_mode == 2) return palette[instance()];
     if (palette_mode != 1) return mat4(1.0);
     if (blend_weight_count == 0) return palette[min(int(blend_indices.x), 127)];
@@ -99,7 +106,11 @@ mat4 local() {
     for (int i = 0; i < 4 && i < blend_weight_count; ++i) m += palette[min(int(blend_indices[i]), 127)] * blend_weights[i];
     return m;
 }
-vec4 tint() { return palette_mode == 2 && palette_colors ? palette_color[instance()] : vec4(1.0); }
+vec4 tint() {
+    if (!palette_colors) return vec4(1.0);
+    if (palette_mode == 3) return texelFetch(instance_data, 4 * instance_count + gl_InstanceID);
+    return palette_mode == 2 ? palette_color[instance()] : vec4(1.0);
+}
 vec4 clip(vec3 p) {
     vec4 at = world_view_projection * vec4(p, 1.0);
     return vec4(at.x, at.y, at.z * 2.0 - at.w, at.w);

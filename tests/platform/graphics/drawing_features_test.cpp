@@ -383,10 +383,17 @@ TEST_F(DrawingDeviceTest, PosesASkinnedModelByItsBonePalette) {
 // batcher's instance arrays.
 class BatchedDrawing : public DrawingDeviceTest {
 protected:
-    struct Instance final : ShaderParameterSource, TransformSP, RasterizerSPConfigurable {
+    struct Instance final : ShaderParameterSource, TransformSP, RasterizerSPConfigurable, LightSP {
         Matrix4 world;
+        float diffuse[4] = {1, 1, 1, 1};
         RasterizerSP* rasterizer_sp() override { return this; }
         TransformSP* transform_sp() override { return this; }
+        LightSP* light_sp() override { return this; }
+        const float* diffuse_color() override { return diffuse; }
+        idstring render_template() override {
+            return template_name.empty() ? RasterizerSP::render_template() : template_name;
+        }
+        idstring template_name;
         const Matrix4& world_matrix() override { return world; }
         const Matrix4& view_matrix() override { return Matrix4::identity(); }
         const Matrix4& proj_matrix() override { return Matrix4::identity(); }
@@ -394,7 +401,9 @@ protected:
 
     // n instances of a square, in a grid of `columns` cells from the
     // top-left corner of clip space.
-    std::vector<std::uint32_t> draw_grid(int n, int columns, float cell, float size) {
+    // With tints, the struct has per-instance diffuse colours (RGBA) too.
+    std::vector<std::uint32_t> draw_grid(int n, int columns, float cell, float size,
+                                         const std::vector<std::array<float, 4>>& tints = {}) {
         const float square[] = {0, 0, 0.5f, size, 0, 0.5f, 0, size, 0.5f, size, size, 0.5f};
         geometry.set_vertices({{StreamFormat::float3, StreamUsage::position}}, 4, square);
         triangles.set_indices(primitive_triangle_list, {0, 1, 2, 2, 1, 3});
@@ -406,7 +415,9 @@ protected:
         source.parameters = &template_parameters;
         XMLParser parser;
         EXPECT_TRUE(parser.parse_memory("<instance_struct instances_per_batch='" + std::to_string(n) +
-                                        "'><variable type='world_tm'/></instance_struct>"));
+                                        "'><variable type='world_tm'/>" +
+                                        (tints.empty() ? "" : "<variable type='diffuse_color'/>") +
+                                        "</instance_struct>"));
         atombatcher::InstanceParameters instance_struct;
         instance_struct.load(parser.root);
         atombatcher::AtomBatcher batcher(nullptr, source, device.geometry_accessor(&geometry, &triangles),
@@ -417,6 +428,9 @@ protected:
             Matrix4& world = instances[static_cast<std::size_t>(i)].world;
             world.m[3][0] = -1.0f + cell * static_cast<float>(i % columns);
             world.m[3][1] = 1.0f - cell * static_cast<float>(i / columns + 1);
+            if (!tints.empty())
+                std::copy_n(tints[static_cast<std::size_t>(i) % tints.size()].begin(), 4,
+                            instances[static_cast<std::size_t>(i)].diffuse);
             atoms[static_cast<std::size_t>(i)].parameters = &instances[static_cast<std::size_t>(i)];
             batcher.add_instance(&atoms[static_cast<std::size_t>(i)], 0);
         }
@@ -453,6 +467,57 @@ TEST_F(BatchedDrawing, AThousandInstancesLandWhereTheirMatricesPutThem) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Each instance of one draw takes its own tint with its own place, and an
+// atom drawn after the batch reads its vertices per vertex again.
+TEST_F(BatchedDrawing, InstancesTakeTheirOwnTintsAndLaterDrawsTheirOwnVertices) {
+    start();
+    const std::vector<std::array<float, 4>> tints = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    std::vector<std::uint32_t> read = draw_grid(300, 20, 0.1f, 0.1f, tints);
+    int wrong = 0;
+    for (int i = 0; i < 300; ++i) {
+        // The middle of the instance's cell: 20 cells of 3.2 pixels a row.
+        const auto x = static_cast<std::size_t>((static_cast<float>(i % 20) + 0.5f) * 3.2f);
+        const auto y = static_cast<std::size_t>((static_cast<float>(i / 20) + 0.5f) * 3.2f);
+        const std::uint32_t expected = std::array{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}[static_cast<std::size_t>(i % 3)];
+        if (read[y * side + x] != expected) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // The next frame's plain yellow triangle, over the bottom rows.
+    begin(0xFF000000);
+    Vertices triangle({{-1, -1, 0.5f, 0xFFFFFF00, 0, 0}, {1, -1, 0.5f, 0xFFFFFF00, 0, 0}, {0, -0.5f, 0.5f, 0xFFFFFF00, 0, 0}});
+    draw(triangle);
+    read = pixels();
+    EXPECT_EQ(read[(side - 2) * side + side / 2], 0xFFFFFF00u);
+}
+
+// A library's own pass that places instances only by the palette (as
+// passes did before instanced draws) still finds every instance where its
+// matrix puts it: such draws go in runs.
+TEST_F(BatchedDrawing, APassThatKnowsOnlyThePaletteDrawsInRuns) {
+    auto engine = engine_shader_library();
+    D3DShaderPass pass;
+    pass.vertex_source = engine->library->shaders[0]->passes[0]->vertex_source;
+    pass.fragment_source = engine->library->shaders[0]->passes[0]->fragment_source;
+    const std::string instanced = "palette_mode == 3";
+    ASSERT_NE(pass.vertex_source.find(instanced), std::string::npos);
+    for (auto at = pass.vertex_source.find(instanced); at != std::string::npos; at = pass.vertex_source.find(instanced))
+        pass.vertex_source.replace(at, instanced.size(), "false");
+    load_one_pass_library("palette_only", "palette_only", pass, "PaletteOnly");
+    start();
+    device.load_shader_library("palette_only");
+    template_parameters.template_name = idstring("PaletteOnly");
+    const std::vector<std::uint32_t> read = draw_grid(300, 20, 0.1f, 0.1f);
+    int wrong = 0;
+    for (int i = 0; i < 400; ++i) {
+        const auto x = static_cast<std::size_t>((static_cast<float>(i % 20) + 0.5f) * 3.2f);
+        const auto y = static_cast<std::size_t>((static_cast<float>(i / 20) + 0.5f) * 3.2f);
+        if (read[y * side + x] != (i < 300 ? 0xFFFFFFFFu : 0xFF000000u)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    RenderMethodLibrary::instance().unload_render_templates("palette_only_templates.xml");
 }
 
 // A render target with a depth target of its own takes a frame (a green
