@@ -20,7 +20,7 @@ using script::ScriptValue;
 
 namespace {
 
-constexpr float from_byte = 0.003921569f;
+constexpr float unit_from_byte = 0.003921569f;
 constexpr std::int32_t keyframed_motion = 2;
 
 bool differs(const Color& a, const Color& b) { return a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a; }
@@ -243,7 +243,7 @@ void Unit::set_argb(float alpha, float red, float green, float blue) {
 
 void Unit::set_material_color(idstring material, float alpha, float red, float green, float blue) {
     select_color_material(material);
-    set_argb(alpha * from_byte, red * from_byte, green * from_byte, blue * from_byte);
+    set_argb(alpha * unit_from_byte, red * unit_from_byte, green * unit_from_byte, blue * unit_from_byte);
     select_color_material(idstring());
 }
 

@@ -112,7 +112,9 @@ TEST_F(IKTest, AStrayIterationCountIsBoundedAndReported) {
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ik.iterations, c.used) << c.iterations;
         EXPECT_EQ(said.find("[IKModifier]") != std::string::npos, c.warned) << said;
-        if (c.used > 0) EXPECT_FLOAT_EQ(ik.bones[0].max_translate, 200.0f / static_cast<float>(c.used));
+        if (c.used > 0) {
+            EXPECT_FLOAT_EQ(ik.bones[0].max_translate, 200.0f / static_cast<float>(c.used));
+        }
     }
 }
 
