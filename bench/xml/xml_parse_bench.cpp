@@ -9,11 +9,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "generated_level.h"
+#include "support/paired.h"
 #include "utility/files/Archive.h"
 #include "xml/xml_parser.h"
 
@@ -86,13 +86,9 @@ void BM_TorvanCacheLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TorvanCacheLoad)->Unit(benchmark::kMillisecond);
 
-// Processor seconds (the process's, this thread's alone here).
-double seconds_since(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
-
 // Loading from the cache and pugixml's parse of the text (load_buffer) in
-// turns, which goes first alternating, so that load from the rest of the
-// machine falls on both alike: each one's time and their ratio (the cache's
-// over pugixml's) in one run.
+// turns, so that load from the rest of the machine falls on both alike:
+// each one's time and their ratio (the cache's over pugixml's) in one run.
 void BM_CacheLoadAgainstPugixml(benchmark::State& state) {
     const std::string& text = level();
     kvr::XMLParser parsed;
@@ -102,50 +98,22 @@ void BM_CacheLoadAgainstPugixml(benchmark::State& state) {
     std::string cache(static_cast<std::size_t>(written.size()), '\0');
     written.set_position(0, 0);
     written.checked_read(cache.data(), static_cast<std::uint32_t>(cache.size()));
-    const auto load_cache = [&] {
-        const std::clock_t start = std::clock();
-        {
+    kvr::bench::time_alternately(
+        state, 1,
+        [&] {
             kvr::XMLParser document;
             document.set_file_name("level.xml");
             Archive archive("level.xml.bin", new kvr::ConstMemoryDataStore(cache.data(), cache.size()), 0,
                             static_cast<std::int64_t>(cache.size()), false);
             if (!document.read_cache(archive)) state.SkipWithError("cache read failed");
             benchmark::DoNotOptimize(document.root.num_children());
-        }
-        return seconds_since(start);
-    };
-    const auto parse_pugixml = [&] {
-        const std::clock_t start = std::clock();
-        {
+        },
+        [&] {
             pugi::xml_document document;
             if (!document.load_buffer(text.data(), text.size())) state.SkipWithError("parse failed");
             benchmark::DoNotOptimize(document.first_child());
-        }
-        return seconds_since(start);
-    };
-    double ours = 0.0;
-    double peer = 0.0;
-    bool ours_first = true;
-    for (auto _ : state) {
-        double ours_now;
-        double peer_now;
-        if (ours_first) {
-            ours_now = load_cache();
-            peer_now = parse_pugixml();
-        } else {
-            peer_now = parse_pugixml();
-            ours_now = load_cache();
-        }
-        ours_first = !ours_first;
-        ours += ours_now;
-        peer += peer_now;
-        state.SetIterationTime(ours_now + peer_now);
-    }
-    const auto rounds = static_cast<double>(state.iterations());
-    state.counters["cache_ms"] = ours / rounds * 1e3;
-    state.counters["pugixml_ms"] = peer / rounds * 1e3;
-    state.counters["ratio"] = ours / peer;
+        });
 }
-BENCHMARK(BM_CacheLoadAgainstPugixml)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_CacheLoadAgainstPugixml)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
