@@ -1,6 +1,7 @@
 // Loading scene XML files and scene object files into a scene manager.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "scene/object_database.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
+#include "script/registry.h"
 #include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
@@ -78,6 +80,34 @@ std::vector<Object3D*> models_of(const kvr::ObjectDatabase& database) {
         if (auto* node = kind_cast<Object3D>(object)) models.push_back(node);
     }
     return models;
+}
+
+// What a scene asks of every object it loads, as the registry's role bits:
+// one question per object's class rather than one per kind.
+struct LoadRoles {
+    std::uint64_t camera;
+    std::uint64_t animatable;
+    std::uint64_t node;
+    std::uint64_t renderable;
+    std::uint64_t light_set;
+    std::uint64_t image_parser;
+    std::uint64_t simple_texture;
+    std::uint64_t cubic_texture;
+};
+
+const LoadRoles& load_roles() {
+    static const LoadRoles roles = [] {
+        kvr::Registry& registry = kvr::Registry::instance();
+        return LoadRoles{registry.add_role(kvr::Camera::class_id),
+                         registry.add_role(Animatable::class_id),
+                         registry.add_role(Object3D::class_id),
+                         registry.add_role(kvr::RenderableObject3D::class_id),
+                         registry.add_role(kvr::LightSet::class_id),
+                         registry.add_role(kvr::GeneralImageParser::class_id),
+                         registry.add_role(kvr::SimpleTexture::class_id),
+                         registry.add_role(kvr::CubicTexture::class_id)};
+    }();
+    return roles;
 }
 
 // Empties the shadow-caster table however loading ends.
@@ -156,22 +186,35 @@ void SceneManager::load_scene_file(const std::string& file) {
 }
 
 void SceneManager::file_loaded_object(PersistentObject* object) {
-    const bool caster = is_shadow_caster(object);
-    if (auto* camera = kind_cast<kvr::Camera>(object)) default_camera_ = camera;
-    if (auto* animatable = kind_cast<Animatable>(object); animatable != nullptr && !caster)
-        animatables_.push_back(animatable);
-    if (auto* node = kind_cast<Object3D>(object); node != nullptr && !node->name().empty())
-        objects_by_name_.emplace(node->name(), node);
-    if (auto* renderable = kind_cast<kvr::RenderableObject3D>(object); renderable != nullptr && !caster)
-        default_group_->add_object(renderable);
-    if (auto* set = kind_cast<kvr::LightSet>(object);
-        set != nullptr && set->name().text() == all_lights_name) {
-        all_lights_sets_.push_back(set);
-        add_lights(*set);
+    const LoadRoles& role = load_roles();
+    const kvr::SceneShadowCasterKind* casters = shadow_caster_kind();
+    const std::uint64_t shadow_caster =
+        casters != nullptr ? kvr::Registry::instance().add_role(casters->class_id()) : 0;
+    if (object == nullptr) return;
+    const std::uint64_t roles = kvr::Registry::instance().roles_of(*object);
+    const bool caster = (roles & shadow_caster) != 0;
+
+    if ((roles & role.camera) != 0) default_camera_ = static_cast<kvr::Camera*>(object);
+    if ((roles & role.animatable) != 0 && !caster) animatables_.push_back(static_cast<Animatable*>(object));
+    if ((roles & role.node) != 0) {
+        auto* named = static_cast<Object3D*>(object);
+        if (!named->name().empty()) objects_by_name_.emplace(named->name(), named);
     }
-    if (auto* parser = kind_cast<kvr::GeneralImageParser>(object))
-        parser->set_search_path(texture_search_path_);
-    if (kvr::Texture* texture = kvr::texture_of(object)) {
+    if ((roles & role.renderable) != 0 && !caster)
+        default_group_->add_object(static_cast<kvr::RenderableObject3D*>(object));
+    if ((roles & role.light_set) != 0) {
+        auto* set = static_cast<kvr::LightSet*>(object);
+        if (set->name().text() == all_lights_name) {
+            all_lights_sets_.push_back(set);
+            add_lights(*set);
+        }
+    }
+    if ((roles & role.image_parser) != 0)
+        static_cast<kvr::GeneralImageParser*>(object)->set_search_path(texture_search_path_);
+    kvr::Texture* texture = nullptr;
+    if ((roles & role.simple_texture) != 0) texture = static_cast<kvr::SimpleTexture*>(object);
+    else if ((roles & role.cubic_texture) != 0) texture = static_cast<kvr::CubicTexture*>(object);
+    if (texture != nullptr) {
         if (kvr::RenderSystem* system = kvr::RenderSystem::instance()) system->acquire_texture(texture);
     }
 }

@@ -31,6 +31,11 @@
 //   (subsystem.h): the stages it starts at and the phases it steps at. A
 //   running set (subsystems.h) makes one T from the set, T(Subsystems&),
 //   for each engine it runs.
+// - add_role(kind) names a kind that a loader asks every object it meets
+//   about (the scene's cameras, animatables, renderables...): roles_of
+//   answers the object's role bits, asking its class's kind tests once and
+//   keeping the answer for the class, where the loader would otherwise ask
+//   each object once per role.
 // A class that archives hold but nobody registered is told apart by the
 // census of persistent classes (utility/objects/persistent_object.h).
 //
@@ -38,6 +43,7 @@
 // only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -45,6 +51,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,6 +157,14 @@ public:
     // when none is (yet). How a lower library knows a class above it.
     std::uint32_t class_id_of(std::string_view script_name) const;
 
+    // The role's bit: one per kind id, the same bit when the kind is added
+    // again. At most max_roles.
+    static constexpr std::size_t max_roles = 64;
+    std::uint64_t add_role(std::uint32_t kind_id);
+    // The bits of the roles whose kind the object is: a kind test answers
+    // the same for every object of a class, so one mask per class is kept.
+    std::uint64_t roles_of(const RTTI& object);
+
 private:
     template <class T>
     static std::unique_ptr<Subsystem> make_subsystem(Subsystems& running) {
@@ -166,6 +182,9 @@ private:
     std::vector<LibraryOffer> offers_;
     std::vector<SubsystemEntry> subsystems_;
     std::vector<std::string> done_;
+    std::vector<std::uint32_t> roles_;
+    // By the object's exact class. Emptied when a role is added.
+    std::unordered_map<const std::type_info*, std::uint64_t> role_masks_;
 };
 
 }  // namespace kvr
