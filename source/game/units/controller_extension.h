@@ -56,7 +56,7 @@ public:
     // The extension object itself, whatever the arguments.
     script::ScriptValue call(script::ArgumentList& arguments) override;
     void update() override;
-    std::uint32_t extension_class_id() const override { return class_id; }
+    UE_UnitController* unit_controller() override { return this; }
 
     // The bound controller; the empty controller when none (or when the
     // bound one was destroyed).

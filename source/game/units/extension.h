@@ -24,6 +24,7 @@
 namespace kvr {
 
 class RenderDevice;
+class UE_UnitController;
 class Unit;
 class UnitExtension;
 class XMLNode;
@@ -88,8 +89,8 @@ public:
     // For a unit drawn outside the scene (shown in the GUI).
     virtual bool renders() const { return false; }
     virtual void render(RenderDevice& device) { (void)device; }
-    // The extension class's script class id.
-    virtual std::uint32_t extension_class_id() const = 0;
+    // The extension as the unit's controller binding, or null for any other.
+    virtual UE_UnitController* unit_controller() { return nullptr; }
 
     Unit* unit() const { return unit_; }
     UE_Description* description() const { return description_; }

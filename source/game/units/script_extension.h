@@ -80,7 +80,6 @@ public:
     script::ScriptValue call(script::ArgumentList& arguments) override;
     void update() override;
     bool wants_update() const override;
-    std::uint32_t extension_class_id() const override { return class_id; }
 
     const script::ScriptValue& instance() const { return instance_; }
     std::uint64_t slot_mask() const { return slot_mask_; }

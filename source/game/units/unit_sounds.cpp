@@ -139,8 +139,8 @@ void Unit::stop_all() {
 
 void Unit::rumble(std::int32_t side, float amplitude, float duration) {
     for (UnitExtension* extension : extensions_) {
-        if (extension == nullptr || extension->extension_class_id() != UE_UnitController::class_id) continue;
-        static_cast<UE_UnitController*>(extension)->controller()->rumble(side, amplitude, duration);
+        if (UE_UnitController* bound = extension != nullptr ? extension->unit_controller() : nullptr)
+            bound->controller()->rumble(side, amplitude, duration);
     }
 }
 

@@ -3,6 +3,7 @@
 // controller extensions running on units.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,15 @@ public:
         collect_button_events();
         InputController::update();
     }
+    void rumble(std::int32_t side, float amplitude, float duration) override {
+        rumbles.push_back({side, amplitude, duration});
+    }
+    struct Rumble {
+        std::int32_t side;
+        float amplitude;
+        float duration;
+    };
+    std::vector<Rumble> rumbles;
 };
 
 // A function value that runs native code.
@@ -469,6 +479,21 @@ TEST_F(ExtensionTest, TheControllerExtensionCallsBackOnItsButtons) {
     extension.update();
     EXPECT_EQ(walker.slot(), 4);
     EXPECT_EQ(extension.callbacks(-1), nullptr);
+}
+
+// The unit's rumble goes to the controller its controller extension binds;
+// its other extensions are passed over.
+TEST_F(ExtensionTest, TheUnitsRumbleReachesItsBoundController) {
+    load();
+    Unit& walker = spawn("walker");
+    TestPad pad;
+    static_cast<UE_UnitController*>(walker.extension(1))->set_controller(&pad);
+    EXPECT_EQ(walker.extension(0)->unit_controller(), nullptr);
+    walker.rumble(1, 0.5f, 2.0f);
+    ASSERT_EQ(pad.rumbles.size(), 1u);
+    EXPECT_EQ(pad.rumbles[0].side, 1);
+    EXPECT_EQ(pad.rumbles[0].amplitude, 0.5f);
+    EXPECT_EQ(pad.rumbles[0].duration, 2.0f);
 }
 
 // A controller that goes away leaves the extension silent, not dangling.

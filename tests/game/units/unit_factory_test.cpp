@@ -50,7 +50,6 @@ public:
     }
     ~ProbeExtension() override { probe_log.push_back("destroy " + name_); }
     bool wants_update() const override { return false; }
-    std::uint32_t extension_class_id() const override { return 0x1234; }
 
 private:
     static int count_present(const Unit& unit) {

@@ -67,7 +67,6 @@ public:
     LogExtension(Unit* unit, std::vector<std::string>& log, std::string name)
         : UnitExtension(unit, nullptr), log_(log), name_(std::move(name)) {}
     void update() override { log_.push_back(name_); }
-    std::uint32_t extension_class_id() const override { return 0x10c; }
 
 private:
     std::vector<std::string>& log_;

@@ -310,7 +310,6 @@ public:
     void update() override {
         if (on_update_) on_update_(unit());
     }
-    std::uint32_t extension_class_id() const override { return 0x10d; }
 
 private:
     std::function<void(Unit*)> on_update_;

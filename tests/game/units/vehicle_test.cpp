@@ -274,7 +274,6 @@ public:
         : UnitExtension(unit, description), hooks_(on_skid) {}
     script::ScriptValue value() override { return hooks_.make_value(); }
     bool wants_update() const override { return false; }
-    std::uint32_t extension_class_id() const override { return SkidHooks::class_id; }
 
 private:
     SkidHooks hooks_;

@@ -442,7 +442,6 @@ public:
     using UnitExtension::UnitExtension;
     ScriptValue value() override { return callbacks_.make_value(); }
     bool wants_update() const override { return false; }
-    std::uint32_t extension_class_id() const override { return SpawnCallbacks::class_id; }
 
 private:
     SpawnCallbacks callbacks_;

@@ -202,7 +202,6 @@ public:
         : UnitExtension(unit, description), member_(*unit) {}
     ScriptValue call(script::ArgumentList&) override { return member_.make_value(); }
     bool wants_update() const override { return false; }
-    std::uint32_t extension_class_id() const override { return LoadMember::class_id; }
 
 private:
     LoadMember member_;

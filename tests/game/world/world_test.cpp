@@ -452,7 +452,6 @@ public:
         script::ArgumentList file{ScriptValue::from_string("\\levels\\yard\\level.xml")};
         scene_.get_member(idstring("load"), true).call(file);
     }
-    std::uint32_t extension_class_id() const override { return 0x10e; }
 
 private:
     ScriptValue scene_;
