@@ -77,7 +77,7 @@ struct LastLookAt {
 
 class LookAtRotationController : public Class<LookAtRotationController, RotationController> {
 public:
-    static constexpr std::uint32_t class_id = 571633088;
+    static constexpr std::uint32_t class_id = 0x22126dc0;
 
     // The roll controller's; 0 without one.
     float start_time() const override;
@@ -117,7 +117,7 @@ private:
 
 class LookAtConstrRotationController : public Class<LookAtConstrRotationController, RotationController> {
 public:
-    static constexpr std::uint32_t class_id = 1738369371;
+    static constexpr std::uint32_t class_id = 0x679d695b;
 
     void evaluate(const float& time, GQuat* out) const override;
     void evaluate_matrix(const float& time, Matrix4* out) const override;

@@ -84,7 +84,7 @@ extern template class KeyList<QuatBezPoint>;
 
 class ConstRotationController : public Class<ConstRotationController, RotationController> {
 public:
-    static constexpr std::uint32_t class_id = 777260860;
+    static constexpr std::uint32_t class_id = 0x2e540f3c;
 
     ConstRotationController() = default;
     explicit ConstRotationController(const GQuat& value) : value_(value) {}
@@ -104,7 +104,7 @@ private:
 
 class EulerRotationController : public Class<EulerRotationController, RotationController> {
 public:
-    static constexpr std::uint32_t class_id = 53872360;
+    static constexpr std::uint32_t class_id = 0x033606e8;
 
     // Over the angle controllers that are set, even when one is missing.
     float start_time() const override { return earliest_start({x_, y_, z_}); }
@@ -130,7 +130,7 @@ private:
 class QuatLinearRotationController
     : public Class<QuatLinearRotationController, KeyedController<RotationController, GQuat>> {
 public:
-    static constexpr std::uint32_t class_id = 1686773868;
+    static constexpr std::uint32_t class_id = 0x648a206c;
 
     void evaluate(const float& time, GQuat* out) const override;
     void evaluate_matrix(const float& time, Matrix4* out) const override;
@@ -146,7 +146,7 @@ private:
 class QuatBezRotationController
     : public Class<QuatBezRotationController, KeyedController<RotationController, QuatBezPoint>> {
 public:
-    static constexpr std::uint32_t class_id = 426984869;
+    static constexpr std::uint32_t class_id = 0x197345a5;
 
     void evaluate(const float& time, GQuat* out) const override;
     void evaluate_matrix(const float& time, Matrix4* out) const override;

@@ -86,35 +86,35 @@ public:
 // Particle effects build step controllers in code; archives never hold them.
 class StepFloatController : public Class<StepFloatController, StepController<FloatController>> {
 public:
-    static constexpr std::uint32_t class_id = 1839813042;
+    static constexpr std::uint32_t class_id = 0x6da951b2;
     static constexpr bool archived = false;
 };
 class StepVector2Controller : public Class<StepVector2Controller, StepController<Vector2Controller>> {
 public:
-    static constexpr std::uint32_t class_id = 1236369147;
+    static constexpr std::uint32_t class_id = 0x49b17efb;
     static constexpr bool archived = false;
 };
 class StepVector3Controller : public Class<StepVector3Controller, StepController<Vector3Controller>> {
 public:
-    static constexpr std::uint32_t class_id = 1414407055;
+    static constexpr std::uint32_t class_id = 0x544e238f;
     static constexpr bool archived = false;
 };
 
 class BezierFloatController : public Class<BezierFloatController, BezierController<FloatController, BezierFloatPoint>> {
 public:
-    static constexpr std::uint32_t class_id = 695481680;
+    static constexpr std::uint32_t class_id = 0x29743550;
     void set_key(float time, const BezierFloatPoint& point) { this->keys_.set_key(time, point); }
 };
 // Its keys come from archives (or keys() in code).
 class BezierVector3Controller
     : public Class<BezierVector3Controller, BezierController<Vector3Controller, BezierVector3Point>> {
 public:
-    static constexpr std::uint32_t class_id = 685466522;
+    static constexpr std::uint32_t class_id = 0x28db639a;
 };
 
 class XYZVector3Controller : public Class<XYZVector3Controller, Vector3Controller> {
 public:
-    static constexpr std::uint32_t class_id = 869928900;
+    static constexpr std::uint32_t class_id = 0x33da0fc4;
 
     // The smallest start and the greatest end time of the present
     // components; 0 when there is none.

@@ -59,34 +59,34 @@ public:
 
 class ConstFloatController : public Class<ConstFloatController, ConstController<FloatController>> {
 public:
-    static constexpr std::uint32_t class_id = 543189374;
+    static constexpr std::uint32_t class_id = 0x2060697e;
     using Class::Class;
 };
 class ConstVector2Controller : public Class<ConstVector2Controller, ConstController<Vector2Controller>> {
 public:
-    static constexpr std::uint32_t class_id = 435501162;
+    static constexpr std::uint32_t class_id = 0x19f5386a;
     // Made in code only: archives that hold one fail as holding an unknown type.
     static constexpr bool archived = false;
     using Class::Class;
 };
 class ConstVector3Controller : public Class<ConstVector3Controller, ConstController<Vector3Controller>> {
 public:
-    static constexpr std::uint32_t class_id = 1526819024;
+    static constexpr std::uint32_t class_id = 0x5b0168d0;
     using Class::Class;
 };
 
 class LinearFloatController : public Class<LinearFloatController, LinearController<FloatController>> {
 public:
-    static constexpr std::uint32_t class_id = 1992252262;
+    static constexpr std::uint32_t class_id = 0x76bf5b66;
 };
 class LinearVector2Controller : public Class<LinearVector2Controller, LinearController<Vector2Controller>> {
 public:
-    static constexpr std::uint32_t class_id = 612136219;
+    static constexpr std::uint32_t class_id = 0x247c751b;
     static constexpr bool archived = false;
 };
 class LinearVector3Controller : public Class<LinearVector3Controller, LinearController<Vector3Controller>> {
 public:
-    static constexpr std::uint32_t class_id = 648352396;
+    static constexpr std::uint32_t class_id = 0x26a5128c;
 
     // Eases the ends of a loop over key_count keys: keys i and n - 1 - i
     // (i < key_count, i < n / 2) move towards the mean m of the first and

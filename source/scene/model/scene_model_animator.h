@@ -62,7 +62,7 @@ private:
 class BlendedVector3Controller
     : public kvr::Class<BlendedVector3Controller, kvr::Vector3Controller, BlendedController> {
 public:
-    static constexpr std::uint32_t class_id = 103005862;
+    static constexpr std::uint32_t class_id = 0x0623bea6;
     static constexpr bool archived = false;
 
     BlendedVector3Controller(AnimationMixer& mixer, int bone) { attach(mixer, bone, position); }
@@ -76,7 +76,7 @@ public:
 class BlendedRotationController
     : public kvr::Class<BlendedRotationController, kvr::RotationController, BlendedController> {
 public:
-    static constexpr std::uint32_t class_id = 3104866532u;
+    static constexpr std::uint32_t class_id = 0xb91080e4;
     static constexpr bool archived = false;
 
     BlendedRotationController(AnimationMixer& mixer, int bone) { attach(mixer, bone, rotation); }
