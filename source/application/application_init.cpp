@@ -8,7 +8,7 @@
 #include "application/context/system_info.h"
 #include "application/usage_tracking.h"
 #include "game/world/keyed_script_data.h"
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "online/stats_block.h"
 #include "render/d3d9/graphics_subsystem.h"
 #include "script/global_libraries.h"

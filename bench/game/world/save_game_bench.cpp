@@ -35,7 +35,7 @@
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/keyed_script_data.h"
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "game/world/script_value_serializer.h"
 #include "game/world/world.h"
 #include "script/libraries/script_vector.h"

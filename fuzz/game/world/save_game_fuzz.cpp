@@ -20,7 +20,7 @@
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
 #include "game/world/keyed_script_data.h"
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "application/start_up.h"
-#include "game/world/save.h"
-#include "game/world/save_stream.h"
+#include "game/world/save/save.h"
+#include "game/world/save/save_stream.h"
 #include "script/script_error.h"
 #include "utility/files/Archive.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "application/start_up.h"
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "script/script_error.h"
 #include "utility/files/Archive.h"
 

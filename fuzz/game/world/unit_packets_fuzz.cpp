@@ -26,7 +26,7 @@
 #include "game/units/unit_update.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/remote_unit_state.h"
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "game/world/world.h"
 #include "network/connection.h"
 #include "network/game_packets.h"

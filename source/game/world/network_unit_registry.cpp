@@ -10,7 +10,7 @@
 #include "game/units/unit_data.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "game/world/world.h"
 #include "network/connection.h"
 #include "network/game_packets.h"

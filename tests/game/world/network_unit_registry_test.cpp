@@ -15,7 +15,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/units/unit_update.h"
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "game/world/world.h"
 #include "network/connection_test_support.h"
 #include "network/game_packets.h"

@@ -1,4 +1,4 @@
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/world/save_stream.h"
+#include "game/world/save/save_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 
 #include <limits>
 #include <memory>
@@ -12,7 +12,7 @@
 #include "game/world/keyed_script_data.h"
 #include "game/world/mass_unit_manager.h"
 #include "game/world/network_unit_registry.h"
-#include "game/world/save_stream.h"
+#include "game/world/save/save_stream.h"
 #include "game/world/world.h"
 #include "online/stats_block.h"
 #include "physics/physic.h"

@@ -1,6 +1,6 @@
-#include "game/world/save_subsystem.h"
+#include "game/world/save/save_subsystem.h"
 
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "script/global_libraries.h"
 #include "script/subsystems.h"
 

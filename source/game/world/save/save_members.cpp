@@ -1,6 +1,6 @@
 // The script members of the Save library, in the order of its table.
 #include "game/world/keyed_script_data.h"
-#include "game/world/save.h"
+#include "game/world/save/save.h"
 #include "script/member_binding.h"
 
 namespace kvr {
