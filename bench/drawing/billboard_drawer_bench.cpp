@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "game/world/billboard_drawer.h"
+#include "game/world/mass_units/billboard_drawer.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/d3d9/graphics_layer.h"
 #include "render/d3d9/shader_library.h"

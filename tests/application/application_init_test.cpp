@@ -22,7 +22,7 @@
 #include "game/units/extension_factory.h"
 #include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_database.h"
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/world.h"
 #include "gui/framework/movie_library.h"

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "game/world/drawn_unit_type.h"
+#include "game/world/mass_units/drawn_unit_type.h"
 #include "xml/xml_parser.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "application/start_up.h"
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 #include "xml/xml_parser.h"
 
 namespace fuzz::mass_element {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "application/start_up.h"
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 #include "utility/files/Archive.h"
 #include "xml/xml_parser.h"
 

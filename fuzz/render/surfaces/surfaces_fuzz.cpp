@@ -13,7 +13,7 @@
 #include <string>
 
 #include "application/start_up.h"
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"

@@ -1,8 +1,8 @@
 #include "game/world/game_world_types.h"
 
 #include "game/world/keyed_script_data.h"
-#include "game/world/mass_unit_manager.h"
-#include "game/world/mass_unit_subsystem.h"
+#include "game/world/mass_units/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_subsystem.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/save/save.h"
 #include "game/world/save/save_subsystem.h"

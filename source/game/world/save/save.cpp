@@ -10,7 +10,7 @@
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
 #include "game/world/keyed_script_data.h"
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/save/save_stream.h"
 #include "game/world/world.h"

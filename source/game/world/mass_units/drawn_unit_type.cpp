@@ -1,4 +1,4 @@
-#include "game/world/drawn_unit_type.h"
+#include "game/world/mass_units/drawn_unit_type.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
-#include "game/world/billboard_drawer.h"
+#include "game/world/mass_units/billboard_drawer.h"
 #include "game/world/world.h"
 #include "physics/physic.h"
 #include "platform/rigid_body/kit_world.h"

@@ -15,7 +15,7 @@
 #include <map>
 #include <vector>
 
-#include "game/world/mass_unit_bands.h"
+#include "game/world/mass_units/mass_unit_bands.h"
 #include "platform/rigid_body/kit_islands.h"
 
 namespace kvr {

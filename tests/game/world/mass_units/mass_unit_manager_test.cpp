@@ -1,4 +1,4 @@
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
-#include "game/world/billboard_drawer.h"
+#include "game/world/mass_units/billboard_drawer.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
 #include "physics/physic.h"

@@ -1,8 +1,8 @@
-#include "game/world/mass_unit_subsystem.h"
+#include "game/world/mass_units/mass_unit_subsystem.h"
 
 #include "game/units/mass_unit_handlers.h"
 #include "game/world/level_part.h"
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/world.h"
 #include "script/global_libraries.h"

@@ -1,10 +1,10 @@
-#include "game/world/mass_unit_drawer.h"
+#include "game/world/mass_units/mass_unit_drawer.h"
 
 #include <algorithm>
 
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
-#include "game/world/mass_unit_kinds.h"
+#include "game/world/mass_units/mass_unit_kinds.h"
 #include "game/world/world.h"
 #include "render/model/model.h"
 #include "render/model/model_instance_group.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 #include "game/world/world.h"
 #include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/world/mass_unit_drawer.h"
+#include "game/world/mass_units/mass_unit_drawer.h"
 #include "render/geometry_producer.h"
 #include "render/material.h"
 #include "render/render_atom.h"

@@ -1,4 +1,4 @@
-#include "game/world/mass_unit_bands.h"
+#include "game/world/mass_units/mass_unit_bands.h"
 
 #include <algorithm>
 #include <bit>

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "game/world/mass_unit_drawer.h"
-#include "game/world/mass_unit_kinds.h"
+#include "game/world/mass_units/mass_unit_drawer.h"
+#include "game/world/mass_units/mass_unit_kinds.h"
 
 namespace kvr {
 class RenderDevice;

@@ -1,4 +1,4 @@
-#include "game/world/mass_unit_kinds.h"
+#include "game/world/mass_units/mass_unit_kinds.h"
 
 #include <algorithm>
 #include <cmath>

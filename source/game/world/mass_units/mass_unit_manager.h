@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "game/world/drawn_unit_type.h"
+#include "game/world/mass_units/drawn_unit_type.h"
 #include "game/units/unit_factory.h"
-#include "game/world/mass_unit_kinds.h"
+#include "game/world/mass_units/mass_unit_kinds.h"
 #include "script/class.h"
 #include "utility/objects/singleton.h"
 

@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/world/mass_unit_bands.h"
+#include "game/world/mass_units/mass_unit_bands.h"
 #include "render/renderable.h"
 #include "render/shader_parameter_source.h"
 

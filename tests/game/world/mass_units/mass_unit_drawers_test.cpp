@@ -1,4 +1,4 @@
-#include "game/world/billboard_drawer.h"
+#include "game/world/mass_units/billboard_drawer.h"
 
 #include <gtest/gtest.h>
 

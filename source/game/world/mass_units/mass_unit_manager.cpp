@@ -1,4 +1,4 @@
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The script members of the mass-unit manager, in the order of its table.
 #include "game/units/unit.h"
-#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_units/mass_unit_manager.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
 
