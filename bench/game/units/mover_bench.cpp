@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "physics/body_description.h"
 #include "physics/physic.h"
 #include "physics/physics_world.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "application/start_up.h"
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"

@@ -4,8 +4,8 @@
 
 #include "game/navigation/search_handlers.h"
 #include "game/units/controller_extension.h"
-#include "game/units/default_havok_mover.h"
-#include "game/units/mesh_crawler_mover.h"
+#include "game/units/movers/default_havok_mover.h"
+#include "game/units/movers/mesh_crawler_mover.h"
 #include "game/units/script_extension.h"
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "animation/state_machine_instance.h"
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "game/units/unit_data.h"
 #include "online/stats_block.h"
 #include "physics/collectors.h"

@@ -5,7 +5,7 @@
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_database.h"
 #include "scene/model/scene_model_loader.h"

@@ -7,7 +7,7 @@
 #include "animation/sets/animation_database.h"
 #include "animation/state_machine_instance.h"
 #include "game/units/extension.h"
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "game/units/unit.h"
 #include "game/units/unit_animation_owner.h"
 #include "game/units/unit_data.h"

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "animation/state_machine_instance.h"
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "game/units/unit.h"
 #include "online/stats_block.h"
 #include "physics/physic.h"

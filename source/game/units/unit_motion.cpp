@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "game/units/unit.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "game/units/unit.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"

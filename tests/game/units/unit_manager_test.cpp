@@ -15,7 +15,7 @@
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
-#include "game/units/mesh_crawler_mover.h"
+#include "game/units/movers/mesh_crawler_mover.h"
 #include "game/units/unit_manager_fixture.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "animation/sets/animation_database.h"
-#include "game/units/default_havok_mover.h"
-#include "game/units/mesh_crawler_mover.h"
+#include "game/units/movers/default_havok_mover.h"
+#include "game/units/movers/mesh_crawler_mover.h"
 #include "game/units/unit_manager_fixture.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/units/unit_update.h"

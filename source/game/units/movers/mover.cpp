@@ -1,9 +1,9 @@
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 
 #include <algorithm>
 
-#include "game/units/default_havok_mover.h"
-#include "game/units/mesh_crawler_mover.h"
+#include "game/units/movers/default_havok_mover.h"
+#include "game/units/movers/mesh_crawler_mover.h"
 #include "script/interned_name.h"
 #include "xml/xml_node.h"
 

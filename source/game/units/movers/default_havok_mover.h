@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 #include "platform/rigid_body/kit_types.h"
 
 namespace kvr {

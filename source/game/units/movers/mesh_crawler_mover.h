@@ -19,7 +19,7 @@
 #include <array>
 #include <vector>
 
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 
 namespace kvr {
 

@@ -1,4 +1,4 @@
-#include "game/units/default_havok_mover.h"
+#include "game/units/movers/default_havok_mover.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Movers: their descriptions, the shared integration, the physics mover
 // walking over floors, ramps and ledges and pushing crates, and the mesh
 // crawler riding a model.
-#include "game/units/mover.h"
+#include "game/units/movers/mover.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "game/units/default_havok_mover.h"
-#include "game/units/mesh_crawler_mover.h"
+#include "game/units/movers/default_havok_mover.h"
+#include "game/units/movers/mesh_crawler_mover.h"
 #include "online/stats_block.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"

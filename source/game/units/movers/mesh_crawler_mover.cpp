@@ -1,4 +1,4 @@
-#include "game/units/mesh_crawler_mover.h"
+#include "game/units/movers/mesh_crawler_mover.h"
 
 #include <cmath>
 
