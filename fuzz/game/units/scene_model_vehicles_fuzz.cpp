@@ -9,7 +9,7 @@
 #include <string>
 
 #include "application/start_up.h"
-#include "game/units/vehicle_info.h"
+#include "game/units/vehicles/vehicle_info.h"
 #include "scene/model/scene_model_loader.h"
 
 #include "input_file_system.h"

@@ -1,4 +1,4 @@
-#include "game/units/vehicle.h"
+#include "game/units/vehicles/vehicle.h"
 
 #include <algorithm>
 #include <cmath>

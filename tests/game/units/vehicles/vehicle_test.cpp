@@ -1,7 +1,7 @@
 // Vehicles of unit models through the units library's start-up: the cart
 // (a 1000 kg box on four wheels) and the wreck, whose chassis names no
 // body, over a ground plane of the physics world.
-#include "game/units/vehicle.h"
+#include "game/units/vehicles/vehicle.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_vehicle.h"
 #include "platform/rigid_body/kit_world.h"
-#include "unit_manager_fixture.h"
+#include "game/units/unit_manager_fixture.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {

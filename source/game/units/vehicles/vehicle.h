@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/units/vehicle_info.h"
+#include "game/units/vehicles/vehicle_info.h"
 #include "scene/model/vehicle_interface.h"
 
 namespace kvr {

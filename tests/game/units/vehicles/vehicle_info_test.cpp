@@ -1,7 +1,7 @@
 // Vehicle descriptions: the defaults, each element read over them, the
 // odd readings of the centre of mass, gears, booleans and skid wheels, and
 // the `vehicle` element through scene-model loading's reader.
-#include "game/units/vehicle_info.h"
+#include "game/units/vehicles/vehicle_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/units/vehicle_info.h"
+#include "game/units/vehicles/vehicle_info.h"
 
 #include <cstdio>
 #include <cstdlib>

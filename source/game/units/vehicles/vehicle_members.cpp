@@ -1,5 +1,5 @@
 // The script members of the vehicle, in the order of its table.
-#include "game/units/vehicle.h"
+#include "game/units/vehicles/vehicle.h"
 #include "script/member_binding.h"
 
 namespace kvr {
