@@ -1,7 +1,5 @@
 #include "platform/rigid_body/kit_base.h"
 
-#include "platform/rigid_body/kit_world.h"
-
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <cstdint>
@@ -223,7 +221,6 @@ void start() {
 
 void stop() {
     BaseSystem& system = base();
-    release_spare_collision_parts();
     // The error handler and console go first: they may still use the
     // factory while they are destroyed.
     set_error_handler(nullptr);

@@ -138,7 +138,7 @@ struct CollisionParts {
 
 namespace {
 
-// At most one set waits; the kit's stop() frees it.
+// At most one set waits, its blocks holding their memory manager.
 CollisionParts* spare_collision_parts = nullptr;
 
 CollisionParts* take_collision_parts() {

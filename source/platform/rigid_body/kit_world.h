@@ -345,7 +345,7 @@ struct WorldInfo {
 };
 
 // A released world leaves Bullet's collision machinery, emptied, to the next
-// world made; this frees it (the kit's stop() does).
+// world made, even across a stop and start of the kit; this frees it.
 void release_spare_collision_parts();
 
 class World final : public ReferencedObject {

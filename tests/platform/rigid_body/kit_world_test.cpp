@@ -316,6 +316,7 @@ TEST_F(KitWorld, ANewWorldHoldsNothingOfAReleasedOneAndStepsAsAFreshOne) {
         survivor->add_reference();
     }
     EXPECT_EQ(survivor->world(), nullptr);
+    restart();  // a level load gives the kit fresh memory
 
     World* empty = World::create({});
     std::vector<WorldObject*> found;
