@@ -11,8 +11,8 @@
 //   level's kit world is gone, so each level starts with fresh singletons;
 // shutdown_havok_base_system, the last step of the application's
 // destruction, releases them all, and the collision machinery that the
-// kit keeps from one level's world to the next. Every one of these is idempotent and
-// prints nothing.
+// kit keeps from one level's world to the next. Every one of these is
+// idempotent and prints nothing.
 //
 // The objects are reference-counted kit objects (platform/rigid_body): a
 // replaced singleton loses one reference. Main thread only; nothing throws

@@ -270,8 +270,9 @@ struct PileScene {
         release(ground);
         BoxShape* shape = BoxShape::create({0.5f, 0.5f, 0.5f, 0});
         for (int i = 0; i < 6; ++i) {
-            RigidBodyInfo info = box_body(shape, 0.5f, 5.0f, {0.3f * static_cast<float>(i % 3), 0.2f * static_cast<float>(i % 2),
-                                                             1.0f + 1.1f * static_cast<float>(i), 0.0f});
+            RigidBodyInfo info = box_body(shape, 0.5f, 5.0f,
+                                          {0.3f * static_cast<float>(i % 3), 0.2f * static_cast<float>(i % 2),
+                                           1.0f + 1.1f * static_cast<float>(i), 0.0f});
             info.rotation = {0.0f, 0.0998f, 0.0f, 0.995f};
             boxes.push_back(RigidBody::create(info));
             world->add_body(boxes.back());
@@ -288,8 +289,8 @@ struct PileScene {
             world->step(1.0f / 60.0f);
             for (const RigidBody* box : boxes) {
                 const Transform t = box->transform();
-                const float values[] = {t.translation.x, t.translation.y, t.translation.z, t.rotation.column[0].x,
-                                        t.rotation.column[1].y};
+                const float values[] = {t.translation.x, t.translation.y, t.translation.z,
+                                        t.rotation.column[0].x, t.rotation.column[1].y};
                 unsigned char bytes[sizeof values];
                 std::memcpy(bytes, values, sizeof values);
                 for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
