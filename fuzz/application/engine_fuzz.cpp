@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,9 @@
 #include "application/engine_application.h"
 #include "input/input_devices.h"
 #include "input/win32_keyboard.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_types.h"
+#include "platform/rigid_body/kit_world.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/graphics_subsystem.h"
 #include "render/rendering_environment.h"
@@ -248,6 +252,29 @@ void remove_scratch_folder() {
     std::filesystem::remove_all(running_engine().folder, ignored);
 }
 
+// With TORVAN_ENGINE_FUZZ_TRACE set, each input ends with a line that
+// sums up where it left the game (how far it ran, the bodies of the
+// physics world), so that runs of the same inputs in other orders can be
+// compared line by line.
+void trace_end(std::size_t steps, int frames, bool running) {
+    static const bool tracing = std::getenv("TORVAN_ENGINE_FUZZ_TRACE") != nullptr;
+    if (!tracing) return;
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t bodies = 0;
+    if (const kvr::PhysicsWorld* world = kvr::PhysicsWorld::current()) {
+        for (const kvr::rigid_body::RigidBody* body : world->kit_world()->bodies()) {
+            const kvr::rigid_body::Vector4 at = body->position();
+            const float values[] = {at.x, at.y, at.z};
+            unsigned char bytes[sizeof values];
+            std::memcpy(bytes, values, sizeof values);
+            for (const unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+            ++bodies;
+        }
+    }
+    std::fprintf(stderr, "[EngineFuzz] end: steps %zu frames %d %s bodies %zu hash %016llx\n", steps, frames,
+                 running ? "running" : "ended", bodies, static_cast<unsigned long long>(hash));
+}
+
 class Player {
 public:
     explicit Player(Engine& engine) : engine_(engine), app_(engine.engine->application()) {}
@@ -274,6 +301,8 @@ public:
             default: return true;
         }
     }
+
+    int frames() const { return frames_; }
 
     bool run_frame() {
         if (frames_ >= max_frames) return false;
@@ -346,6 +375,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         }
     }
     for (int i = 0; running && i < closing_frames; ++i) running = player.run_frame();
+    trace_end(steps, player.frames(), running);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "physics/havok_base_system.h"
 
+#include "platform/rigid_body/kit_world.h"
+
 namespace kvr {
 
 rigid_body::Streambuf* hkCustomStreambufFactory::open_file(const char* name, const char* mode) {
@@ -35,12 +37,17 @@ void install_custom_havok_error() {
     rigid_body::set_error_handler(new hkCustomError);
 }
 
+// Bullet's collision machinery that the last level's world left waits for
+// the next level's: rebuilding it was much of a level load.
 void restart_havok_base_system() {
-    shutdown_havok_base_system();
+    rigid_body::stop();
     init_havok_base_system();
     install_custom_havok_error();
 }
 
-void shutdown_havok_base_system() { rigid_body::stop(); }
+void shutdown_havok_base_system() {
+    rigid_body::release_spare_collision_parts();
+    rigid_body::stop();
+}
 
 }  // namespace kvr

@@ -10,8 +10,9 @@
 // - at the end of a level's unload (restart_havok_base_system), after the
 //   level's kit world is gone, so each level starts with fresh singletons;
 // shutdown_havok_base_system, the last step of the application's
-// destruction, releases them all. Every one of these is idempotent and
-// prints nothing.
+// destruction, releases them all, and the collision machinery that the
+// kit keeps from one level's world to the next. Every one of these is
+// idempotent and prints nothing.
 //
 // The objects are reference-counted kit objects (platform/rigid_body): a
 // replaced singleton loses one reference. Main thread only; nothing throws

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/rigid_body/bullet_convert.h"
 #include "platform/rigid_body/kit_constraints.h"
@@ -121,13 +123,59 @@ struct ReportingWorld final : btDiscreteDynamicsWorld {
     void (World::*report)() = nullptr;
 };
 
-struct World::Parts {
-    FilterCallback filter_callback;
+// Bullet's collision machinery. The configuration's pools of manifolds and
+// algorithms are megabytes, made and touched page by page, and rebuilding
+// them was much of a level load: a released world leaves its set, emptied,
+// to the next world made.
+struct CollisionParts {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
+
+    static void* operator new(std::size_t bytes) { return btAlignedAlloc(bytes, 16); }
+    static void operator delete(void* block) { btAlignedFree(block); }
+};
+
+namespace {
+
+// At most one set waits, its blocks holding their memory manager.
+CollisionParts* spare_collision_parts = nullptr;
+
+CollisionParts* take_collision_parts() {
+    CollisionParts* const parts = std::exchange(spare_collision_parts, nullptr);
+    return parts != nullptr ? parts : new CollisionParts;
+}
+
+// Kept only when nothing of its world is left in it: no proxy, pair or
+// manifold. The broadphase then starts over as a new one would, its proxy
+// numbers too (they order the pairs, and so the solver's work).
+void leave_collision_parts(CollisionParts* parts) {
+    btDbvtBroadphase& broadphase = parts->broadphase;
+    btOverlappingPairCache& pairs = *broadphase.getOverlappingPairCache();
+    const bool empty = broadphase.m_sets[0].m_leaves == 0 && broadphase.m_sets[1].m_leaves == 0 &&
+                       pairs.getNumOverlappingPairs() == 0 && parts->dispatcher.getNumManifolds() == 0;
+    if (!empty || spare_collision_parts != nullptr) {
+        delete parts;
+        return;
+    }
+    pairs.setOverlapFilterCallback(nullptr);
+    broadphase.resetPool(&parts->dispatcher);
+    spare_collision_parts = parts;
+}
+
+}  // namespace
+
+void release_spare_collision_parts() { delete std::exchange(spare_collision_parts, nullptr); }
+
+struct World::Parts {
+    FilterCallback filter_callback;
+    struct Leave {
+        void operator()(CollisionParts* parts) const { leave_collision_parts(parts); }
+    };
+    // Outlives the world below, which takes its objects out on the way.
+    std::unique_ptr<CollisionParts, Leave> collision{take_collision_parts()};
     btSequentialImpulseConstraintSolver solver;
-    ReportingWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    ReportingWorld world{&collision->dispatcher, &collision->broadphase, &solver, &collision->configuration};
 
     // Bullet's types declare aligned operator new; so does this holder.
     static void* operator new(std::size_t bytes) { return btAlignedAlloc(bytes, 16); }
@@ -1133,8 +1181,8 @@ void World::query_box(const Vector4& minimum, const Vector4& maximum, std::vecto
     if (!finite(minimum) || !finite(maximum)) return;
     // As btDbvtBroadphase::aabbTest: the moving set, then the resting one.
     const btDbvtVolume box = btDbvtVolume::FromMM(to_bullet(minimum), to_bullet(maximum));
-    collect_leaves(parts_->broadphase.m_sets[0], box, out);
-    collect_leaves(parts_->broadphase.m_sets[1], box, out);
+    collect_leaves(parts_->collision->broadphase.m_sets[0], box, out);
+    collect_leaves(parts_->collision->broadphase.m_sets[1], box, out);
 }
 
 void World::query_box_in_bullet(const Vector4& minimum, const Vector4& maximum,
@@ -1152,7 +1200,7 @@ void World::query_box_in_bullet(const Vector4& minimum, const Vector4& maximum,
     };
     Query query;
     query.found = &out;
-    parts_->broadphase.aabbTest(to_bullet(minimum), to_bullet(maximum), query);
+    parts_->collision->broadphase.aabbTest(to_bullet(minimum), to_bullet(maximum), query);
 }
 
 bool World::penetrates(const WorldObject& object, const Shape& shape, const Transform& transform) const {

@@ -344,6 +344,10 @@ struct WorldInfo {
     Vector4 gravity{0.0f, 0.0f, -9.82f, 0.0f};
 };
 
+// A released world leaves Bullet's collision machinery, emptied, to the next
+// world made, even across a stop and start of the kit; this frees it.
+void release_spare_collision_parts();
+
 class World final : public ReferencedObject {
 public:
     static World* create(const WorldInfo& info);

@@ -253,6 +253,89 @@ TEST_F(KitWorld, WorldHoldsItsBodiesAndMovesThemBetweenWorlds) {
     release(a);
 }
 
+// Boxes tumbling onto a plane and each other: pairs, manifolds and islands
+// that a world still holds when it is released.
+struct PileScene {
+    World* world = World::create({});
+    std::vector<RigidBody*> boxes;
+
+    PileScene() {
+        PlaneShape* plane = PlaneShape::create({0, 0, 1, 0}, 0.0f);
+        RigidBodyInfo fixed;
+        fixed.shape = plane;
+        fixed.motion_type = MotionType::fixed;
+        RigidBody* ground = RigidBody::create(fixed);
+        plane->remove_reference();
+        world->add_body(ground);
+        release(ground);
+        BoxShape* shape = BoxShape::create({0.5f, 0.5f, 0.5f, 0});
+        for (int i = 0; i < 6; ++i) {
+            RigidBodyInfo info = box_body(shape, 0.5f, 5.0f,
+                                          {0.3f * static_cast<float>(i % 3), 0.2f * static_cast<float>(i % 2),
+                                           1.0f + 1.1f * static_cast<float>(i), 0.0f});
+            info.rotation = {0.0f, 0.0998f, 0.0f, 0.995f};
+            boxes.push_back(RigidBody::create(info));
+            world->add_body(boxes.back());
+        }
+        shape->remove_reference();
+    }
+    ~PileScene() {
+        for (RigidBody* box : boxes) release(box);
+        release(world);
+    }
+    std::uint64_t run(int steps) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (int i = 0; i < steps; ++i) {
+            world->step(1.0f / 60.0f);
+            for (const RigidBody* box : boxes) {
+                const Transform t = box->transform();
+                const float values[] = {t.translation.x, t.translation.y, t.translation.z,
+                                        t.rotation.column[0].x, t.rotation.column[1].y};
+                unsigned char bytes[sizeof values];
+                std::memcpy(bytes, values, sizeof values);
+                for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+            }
+        }
+        return hash;
+    }
+};
+
+// A world made after another was released (as a level load does) starts
+// with nothing of it, and steps the same bodies as a world made afresh.
+TEST_F(KitWorld, ANewWorldHoldsNothingOfAReleasedOneAndStepsAsAFreshOne) {
+    release_spare_collision_parts();
+    std::uint64_t fresh = 0;
+    {
+        PileScene scene;
+        fresh = scene.run(90);
+    }
+    RigidBody* survivor = nullptr;
+    {
+        PileScene before;
+        before.run(45);  // mid-tumble: pairs and contact points live
+        survivor = before.boxes[2];
+        survivor->add_reference();
+    }
+    EXPECT_EQ(survivor->world(), nullptr);
+    restart();  // a level load gives the kit fresh memory
+
+    World* empty = World::create({});
+    std::vector<WorldObject*> found;
+    empty->query_box({-100, -100, -100, 0}, {100, 100, 100, 0}, found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_TRUE(empty->bodies().empty());
+    release(empty);
+
+    {
+        PileScene again;
+        EXPECT_EQ(again.run(90), fresh);
+        again.world->query_box({-100, -100, -100, 0}, {100, 100, 100, 0}, found);
+        EXPECT_EQ(found.size(), again.boxes.size() + 1);
+        EXPECT_EQ(std::count(found.begin(), found.end(), survivor), 0);
+    }
+    release(survivor);
+}
+
 // Bodies leave in any order; the others keep theirs and go on falling.
 TEST_F(KitWorld, RemovingBodiesInAnyOrderKeepsTheOthersInTheirOrder) {
     World* world = World::create({});
