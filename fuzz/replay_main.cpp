@@ -2,7 +2,7 @@
 // that every test build (g++ included) runs the seed corpora and the inputs
 // that once failed:
 //
-//   fuzz_replay <target> <file or folder>...
+//   fuzz_replay [--time-limit=SECONDS] <target> <file or folder>...
 //
 // Every target is linked into this one program (fuzz_targets.h), and the
 // first argument picks one. Each further argument is a file or a folder
@@ -10,7 +10,8 @@
 // skipped, so a target may have no regression inputs yet. Names each input
 // on stderr before running it, so a crash names its input; fails when the
 // target is unknown, when there is nothing to replay, when an input
-// cannot be read or when one takes longer than input_time_limit. Like
+// cannot be read or when one takes longer than the time limit (processor
+// seconds, default_time_limit unless the option sets one). Like
 // libFuzzer, calls the initialisation first (platform_init.cpp), then runs
 // an empty input, untimed.
 #include <algorithm>
@@ -39,8 +40,10 @@ namespace {
 
 // An input that a fuzzer would run a thousand times a second must not take a
 // second, even under the sanitizers. Processor time, so that a busy machine
-// does not fail a replay.
-constexpr double input_time_limit = 1.0;
+// does not fail a replay. A target whose every input does far more (a whole
+// level's load) sets its own.
+constexpr double default_time_limit = 1.0;
+double input_time_limit = default_time_limit;
 
 double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -102,21 +105,38 @@ void fuzz_warm_up(const fuzz::Target& target) {
 
 }  // namespace
 
+// "--time-limit=S": S finite, above zero, at most an hour.
+bool read_time_limit(std::string_view option) {
+    constexpr std::string_view prefix = "--time-limit=";
+    if (!option.starts_with(prefix)) return false;
+    const std::string text(option.substr(prefix.size()));
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(seconds > 0.0 && seconds <= 3600.0)) {
+        std::fprintf(stderr, "bad time limit: %s\n", text.c_str());
+        std::exit(1);
+    }
+    input_time_limit = seconds;
+    return true;
+}
+
 int main(int argc, char** argv) {
     LLVMFuzzerInitialize(&argc, &argv);
-    const std::string_view name = argc > 1 ? argv[1] : "";
+    int first = 1;
+    if (argc > first && read_time_limit(argv[first])) ++first;
+    const std::string_view name = argc > first ? argv[first] : "";
     const auto targets = fuzz::linked_targets();
     const auto target = std::find_if(targets.begin(), targets.end(),
                                      [&](const fuzz::Target& t) { return t.name == name; });
     if (target == targets.end()) {
-        std::fprintf(stderr, "usage: %s <target> <file or folder>...\ntargets:", argv[0]);
+        std::fprintf(stderr, "usage: %s [--time-limit=SECONDS] <target> <file or folder>...\ntargets:", argv[0]);
         for (const fuzz::Target& t : targets) std::fprintf(stderr, " %.*s", static_cast<int>(t.name.size()), t.name.data());
         std::fprintf(stderr, "\n");
         return 1;
     }
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         const fs::path path(argv[i]);
         if (fs::is_directory(path)) {
             for (const auto& entry : fs::recursive_directory_iterator(path))
