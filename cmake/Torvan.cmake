@@ -16,7 +16,7 @@ find_program(TORVAN_CCACHE ccache)
 mark_as_advanced(TORVAN_CCACHE)
 # The compilers and the linker allocate through glibc's malloc, which is asked
 # to back its heap with transparent huge pages (where the kernel grants them
-# on request, as Debian's does), grown in large steps and kept until exit
+# on request: "madvise" or "always"), grown in large steps and kept until exit
 # rather than mapped and unmapped piece by piece: a sanitized compile then
 # takes about a third less CPU, mostly page faults it no longer makes.
 # Outputs are the same.
