@@ -48,6 +48,7 @@
 #include "scene/scene_subsystem.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
+#include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
 #include "script/script_value.h"
 #include "utility/text/idstring.h"
@@ -353,6 +354,17 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         app.window->typed_text().clear();
         app.window->key_events().clear();
     }
+    // The clocks as a fresh start has them: a level change keeps them
+    // running, and an input's end would depend on the inputs before it.
+    kvr::TimerManager& timers = kvr::TimerManager::instance();
+    for (kvr::ChildTimer* timer : {&timers.game_animation, &timers.pausable, &timers.game}) {
+        timers.ramp_multiplier(timer, 1.0f, 0.0f, &timers.wall);  // an ended ramp: dropped unapplied
+        timer->set_multiplier(1.0f);
+        timer->play();
+    }
+    app.set_pause(false);
+    app.apply_pause_request();
+    app.reset_timers();
     try {
         const std::string& start = app.context_settings->main_script();
         app.load_level(start, start);

@@ -117,6 +117,8 @@ void World::create_physics_world() {
     settings.level_maximum = maximum;
     settings.rate = physics_rate_;
     physics_world_ = std::make_unique<kvr::PhysicsWorld>(settings);
+    // What was left of the last world's steps is not this one's.
+    accumulator_ = 0.0f;
 
     kvr::Object3D& origin = static_origin();
     origin.set_local_transform(kvr::Matrix4::identity());

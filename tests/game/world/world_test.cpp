@@ -353,6 +353,17 @@ TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
     EXPECT_EQ(world->physics_step_count(), count + 1);
 }
 
+// The time left of the last level's steps belongs to its physics world: a
+// level loaded afresh steps as a first load does.
+TEST_F(WorldTest, ALoadedLevelStartsWithNoStepLeftOfTheLastOne) {
+    write_level();
+    world->load("\\levels\\yard\\level.xml");
+    world->update(1.5f / 30.0f);
+    ASSERT_GT(world->accumulator(), 0.0f);
+    world->load("\\levels\\yard\\level.xml");
+    EXPECT_EQ(world->accumulator(), 0.0f);
+}
+
 }  // namespace
 }  // namespace kvr::test
 
