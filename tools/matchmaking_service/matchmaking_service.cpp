@@ -888,17 +888,20 @@ void MatchmakingService::State::read_datagrams() {
 void MatchmakingService::State::handle_datagram(const std::uint8_t* bytes, std::size_t length,
                                                 const NetworkAddress& from) {
     if (std::optional<Message> m = mp::decode_datagram(bytes, length, &mp::natneg_marker)) {
-        const std::optional<std::uint32_t> cookie = m->size() == 3 ? mp::to_uint((*m)[1]) : std::nullopt;
-        const std::optional<std::int32_t> index = m->size() == 3 ? mp::to_int((*m)[2]) : std::nullopt;
-        if ((*m)[0] != "init" || !cookie || !index || (*index != 0 && *index != 1)) return;
-        auto& sides = negotiations_[*cookie];
-        sides[static_cast<std::size_t>(*index)] = from;
+        // "init", cookie, side (0 or 1); the size first, so an empty message is never read.
+        if (m->size() != 3 || (*m)[0] != "init") return;
+        const std::optional<std::uint32_t> read_cookie = mp::to_uint((*m)[1]);
+        const std::int32_t index = mp::to_int((*m)[2]).value_or(-1);
+        if (!read_cookie || (index != 0 && index != 1)) return;
+        const std::uint32_t cookie = read_cookie.value_or(0);
+        auto& sides = negotiations_[cookie];
+        sides[static_cast<std::size_t>(index)] = from;
         send_udp(from, &mp::natneg_marker, {"init_ack", (*m)[1], (*m)[2]});
         if (sides[0] && sides[1]) {
             // Each side learns where the other is.
             send_udp(*sides[0], &mp::natneg_marker, {"connect", (*m)[1], "0", sides[1]->text()});
             send_udp(*sides[1], &mp::natneg_marker, {"connect", (*m)[1], "1", sides[0]->text()});
-            negotiations_.erase(*cookie);
+            negotiations_.erase(cookie);
         }
         return;
     }
