@@ -64,8 +64,12 @@
 
 namespace kvr {
 
+// Every controller of the rotation kind derives from it, so the kind's id
+// is its own (kind_cast).
 class RotationController : public TRotationController {
 public:
+    using class_id_owner = RotationController;
+
     // The rotation at time as a matrix into *out (row 3 and column 3 those of
     // the identity unless a class says otherwise); out untouched when there
     // is none.

@@ -41,6 +41,7 @@ public:
         format_ = page_->format();
     }
 
+    const AtlasSubTexture* as_atlas_region() const override { return this; }
     Texture* page() const { return page_; }
     const AtlasEntry& entry() const { return entry_; }
     Vector2 uv_scale() const { return entry_.uv_scale; }

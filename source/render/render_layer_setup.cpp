@@ -144,7 +144,7 @@ void RenderLayerSetup::add_device_targets(RenderTargetMap& targets) const {
             {back_buffer_copy_name, device_->back_buffer_copy_texture()},
         };
         for (const auto& [name, surface] : surfaces) {
-            targets[idstring(name)] = dynamic_cast<SimpleRenderTarget*>(surface);
+            targets[idstring(name)] = surface != nullptr ? surface->as_render_target() : nullptr;
         }
     }
     for (const auto& target : targets_) targets[target->name] = target.get();

@@ -33,6 +33,9 @@
 
 namespace kvr {
 
+class AtlasSubTexture;
+class SimpleRenderTarget;
+
 // Pixel format codes: 10 X8R8G8B8, 11 A8R8G8B8, 16 R32F, 18 A32B32G32R32F,
 // 19 depth-stencil, 26 shadow map; 27 is a format still to be determined
 // (a new render target, a texture whose image was not asked yet).
@@ -83,6 +86,13 @@ public:
     // kind_cast on it tells the archived kinds apart.
     virtual PersistentObject* archived_object() { return nullptr; }
     const PersistentObject* archived_object() const { return const_cast<Texture*>(this)->archived_object(); }
+    // The texture as a render target; null for other kinds.
+    virtual SimpleRenderTarget* as_render_target() { return nullptr; }
+    const SimpleRenderTarget* as_render_target() const {
+        return const_cast<Texture*>(this)->as_render_target();
+    }
+    // The texture as a region of an atlas page; null for other kinds.
+    virtual const AtlasSubTexture* as_atlas_region() const { return nullptr; }
 
 protected:
     TextureFormat format_;
@@ -153,6 +163,8 @@ class SimpleRenderTarget : public Texture {
 public:
     SimpleRenderTarget(script::idstring target_name, std::int32_t format_code, std::int32_t width,
                        std::int32_t height);
+
+    SimpleRenderTarget* as_render_target() override { return this; }
 
     void resize(std::int32_t width, std::int32_t height);
     void set_format_code(std::int32_t code) { format_.code = code; }

@@ -297,7 +297,7 @@ void CustomSPAnimator::bind_variable(idstring name, std::string_view parameter, 
     else if (row.kind == kind_vector && wrapped->is_kind_of(TVector3Controller::class_id))
         router = new Vector3RouterController(static_cast<TVector3Controller*>(wrapped));
     else if (row.kind == kind_rotation)
-        if (auto* rotation = dynamic_cast<RotationController*>(wrapped)) router = new RotationRouterController(rotation);
+        if (auto* rotation = kind_cast<RotationController>(wrapped)) router = new RotationRouterController(rotation);
     if (router != nullptr) append_variable(name, row.kind, router);
 }
 
@@ -316,7 +316,7 @@ const Vector3& CustomSPAnimator::vector_value(idstring name) {
 const Matrix4& CustomSPAnimator::matrix_value(idstring name) {
     const auto found = variables_.find(name);
     if (found == variables_.end()) return shared_matrix;
-    if (const auto* rotation = dynamic_cast<const RotationController*>(controller(found->second.channel)))
+    if (const auto* rotation = kind_cast<RotationController>(controller(found->second.channel)))
         rotation->evaluate_matrix(clock_.time(), &shared_matrix);
     return shared_matrix;
 }

@@ -124,6 +124,10 @@ template <class T, class Base, class... More>
 class Bases : public Base, public More... {
 public:
     using Base::Base;
+    Bases() = default;
+    // Inherited constructors leave out the base's copy constructor: a class
+    // made as a copy of an object of its base (a model instance) uses this.
+    explicit Bases(const Base& base) : Base(base) {}
 };
 
 template <class T, class Base, class... More>
@@ -131,6 +135,8 @@ template <class T, class Base, class... More>
 class Bases<T, Base, More...> : public Base, public More... {
 public:
     using Base::Base;
+    Bases() = default;
+    explicit Bases(const Base& base) : Base(base) {}
 
     using class_id_owner = T;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "animation/controller.h"
+#include "animation/rotation_controllers.h"
 #include "render/viewport.h"
 #include "scene/scene_handlers.h"
 #include "support/record_bytes.h"
@@ -72,10 +73,11 @@ public:
     int memory_size() const override { return 0; }
 };
 
-class TestRotationController : public TRotationController {
+class TestRotationController : public RotationController {
 public:
     GQuat value;
     void evaluate(const float& /*time*/, GQuat* out) const override { *out = value; }
+    void evaluate_matrix(const float& /*time*/, Matrix4* /*out*/) const override {}
     std::ostream& write_text(std::ostream& out) const override { return out; }
     int memory_size() const override { return 0; }
 };

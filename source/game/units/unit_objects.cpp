@@ -251,7 +251,7 @@ script::ScriptVector* Unit::used_texture_checker() const {
 script::ScriptVector* Unit::used_texture_memory_sizes() const {
     return texture_report(scene_model_, [](Texture& texture) {
         Texture* measured = &texture;
-        if (const auto* const region = dynamic_cast<const AtlasSubTexture*>(&texture); region != nullptr) {
+        if (const auto* const region = texture.as_atlas_region(); region != nullptr) {
             if (region->page() != nullptr) measured = region->page();
         }
         if (measured->device_resource == nullptr) {
@@ -264,7 +264,7 @@ script::ScriptVector* Unit::used_texture_memory_sizes() const {
 
 script::ScriptVector* Unit::used_texture_atlases() const {
     return texture_report(scene_model_, [](const Texture& texture) {
-        const auto* const region = dynamic_cast<const AtlasSubTexture*>(&texture);
+        const auto* const region = texture.as_atlas_region();
         const Texture* const page = region != nullptr ? region->page() : nullptr;
         return script::ScriptValue::from_string(page != nullptr ? page->name.text() : std::string());
     });

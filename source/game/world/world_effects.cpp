@@ -157,7 +157,7 @@ void register_world_effects(Registry& registry) {
         const Unit* unit = effect_unit_of(value);
         SceneModel* const model = unit != nullptr ? unit->scene_model() : nullptr;
         auto* const surface =
-            model != nullptr ? dynamic_cast<EffectSurface*>(model->effect_surface(event.effect_surface)) : nullptr;
+            model != nullptr ? kind_cast<EffectSurface>(model->effect_surface(event.effect_surface)) : nullptr;
         if (surface == nullptr) return false;
         if (event.effect != script::idstring()) surface->set_effect(event.effect);
         surface->set_spawnrate(event.spawn_rate);

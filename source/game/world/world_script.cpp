@@ -551,7 +551,7 @@ script::ScriptVector* unit_find_bodies_in_sphere(Unit& unit, Vector3 centre, flo
 
 ScriptValue unit_effect_surface(Unit& unit, idstring name) {
     SceneModel* const model = unit.scene_model();
-    auto* surface = model != nullptr ? dynamic_cast<kvr::EffectSurface*>(model->effect_surface(name)) : nullptr;
+    auto* surface = model != nullptr ? kind_cast<kvr::EffectSurface>(model->effect_surface(name)) : nullptr;
     return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
 }
 

@@ -263,7 +263,7 @@ void Unit::apply_material_colors() {
         if (model == nullptr) continue;
         const auto found = model->materials().find(connection.wanted.material);
         if (found == model->materials().end() || found->second == nullptr) continue;
-        auto* values = dynamic_cast<CustomShaderParameterSource*>(found->second->override_block);
+        auto* values = kind_cast<CustomShaderParameterSource>(found->second->override_block);
         if (values == nullptr) continue;
         const Color& c = connection.applied;
         if (connection.wanted.color != idstring())

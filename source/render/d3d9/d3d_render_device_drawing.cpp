@@ -335,7 +335,7 @@ void D3DRenderDevice::forget_card_objects() {
 }
 
 void D3DRenderDevice::upload_texture(const Texture& texture, TextureRecord& record) {
-    if (const auto* target = dynamic_cast<const SimpleRenderTarget*>(&texture)) {
+    if (const auto* target = texture.as_render_target()) {
         // Made when it is bound or read (card_target); a rebuild makes it anew.
         if (record.gpu != 0) graphics_->destroy_texture(record.gpu);
         record.gpu = 0;
@@ -443,7 +443,7 @@ std::uint32_t D3DRenderDevice::card_texture(Texture* texture) {
     if (texture == nullptr) return 0;
     // A region draws its page: its users address the page through its
     // UV offset and scale.
-    if (const auto* region = dynamic_cast<const AtlasSubTexture*>(texture)) texture = region->page();
+    if (const auto* region = texture->as_atlas_region()) texture = region->page();
     if (texture == nullptr) return 0;
     const auto found = textures_.find(texture);
     if (found == textures_.end() || found->second->version != texture->version) acquire_texture(texture);

@@ -145,7 +145,7 @@ void LightmapManager::load_missing() {
         Texture* const texture = texture_scope_->create_texture(script::idstring(record->name()));
         if (texture == nullptr) continue;
         record->texture = texture;
-        if (const auto* atlas = dynamic_cast<const AtlasSubTexture*>(texture)) {
+        if (const auto* atlas = texture->as_atlas_region()) {
             record->uv_offset = atlas->uv_offset();
             record->uv_scale = atlas->uv_scale();
         } else {

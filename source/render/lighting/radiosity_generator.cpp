@@ -217,7 +217,7 @@ void RadiosityGenerator::hard_reset() {
 }
 
 bool RadiosityGenerator::read_back(Image& image, Texture& texture) {
-    if (auto* target = dynamic_cast<SimpleRenderTarget*>(&texture)) {
+    if (auto* target = texture.as_render_target()) {
         if (device_ == nullptr || image.format != target->format()) return false;
         image.bytes.resize(static_cast<std::size_t>(image.format.byte_size()));
         return device_->read_render_target(target, image.bytes.data());
@@ -226,7 +226,7 @@ bool RadiosityGenerator::read_back(Image& image, Texture& texture) {
     // the producer's image is what the device holds.
     texture.prepare();
     const ImageProducer* producer = nullptr;
-    if (auto* updatable = dynamic_cast<UpdatableTexture*>(&texture)) producer = updatable->producer();
+    // An updatable texture is a simple one.
     if (auto* simple = kind_cast<SimpleTexture>(texture.archived_object())) producer = simple->producer();
     const Image* source = producer != nullptr ? producer->image() : nullptr;
     if (source == nullptr || source->format != image.format) return false;

@@ -13,7 +13,7 @@ TextureEffectInstanceInterface::ModifierScriptInterface* TextureEffectInstanceIn
 }
 
 kvr::CustomShaderParameterSource* TextureEffectInstanceInterface::setup_sp() const {
-    return dynamic_cast<kvr::CustomShaderParameterSource*>(setup.extra_source);
+    return kvr::kind_cast<kvr::CustomShaderParameterSource>(setup.extra_source);
 }
 
 std::unique_ptr<kvr::script::LibraryHelper> Modifier::create_script_interface() {

@@ -135,7 +135,8 @@ kvr::Texture* EffectInstance::render_target(idstring name) const {
 }
 
 kvr::SimpleRenderTarget* EffectInstance::simple_render_target(idstring name) const {
-    return dynamic_cast<kvr::SimpleRenderTarget*>(render_target(name));
+    kvr::Texture* const texture = render_target(name);
+    return texture != nullptr ? texture->as_render_target() : nullptr;
 }
 
 const FilterDefinition* EffectInstance::filter(idstring name) const { return definition_.generator->filter(name); }
@@ -189,7 +190,8 @@ const kvr::RenderTemplate* Modifier::current_template() {
 
 void Modifier::bind_destination(EffectInstance& instance, kvr::RenderDevice* device) const {
     kvr::SimpleRenderTarget* target = destination;
-    if (target == nullptr) target = dynamic_cast<kvr::SimpleRenderTarget*>(instance.setup().default_destination);
+    if (target == nullptr && instance.setup().default_destination != nullptr)
+        target = instance.setup().default_destination->as_render_target();
     if (target == nullptr) {
         const kvr::RenderingEnvironment* environment = kvr::RenderingEnvironment::instance();
         target = environment != nullptr ? environment->render_target : nullptr;

@@ -326,7 +326,7 @@ void BillboardGroup::load(Archive& archive, ReferenceMap& references) {
 
 void BillboardGroup::save(Archive& archive, ReferenceMap& references) const {
     RenderableObject3D::save(archive, references);
-    write_value(archive, references.id_of(dynamic_cast<const PersistentObject*>(texture), false));
+    write_value(archive, references.id_of(texture != nullptr ? texture->archived_object() : nullptr, false));
     write_value(archive, blend_mode());
 }
 

@@ -69,7 +69,7 @@ void Halo::load(Archive& archive, ReferenceMap& references) {
 
 void Halo::save(Archive& archive, ReferenceMap& references) const {
     RenderableObject3D::save(archive, references);
-    write_value(archive, references.id_of(dynamic_cast<const PersistentObject*>(texture), false));
+    write_value(archive, references.id_of(texture != nullptr ? texture->archived_object() : nullptr, false));
     write_value(archive, reserved);
     write_value(archive, size);
 }

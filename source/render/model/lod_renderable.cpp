@@ -36,14 +36,14 @@ void LodRenderable::add_lod(Renderable* renderable, float far_distance, std::int
             entries_.insert(after, {renderable, far_distance, near_distance, min_level, max_level});
         }
     }
-    if (auto* node = dynamic_cast<RenderableObject3D*>(renderable)) {
+    if (auto* node = kind_cast<RenderableObject3D>(renderable)) {
         node->set_render_value(render_value());
         if (reference_ == nullptr) {
             reference_ = node;
             set_parent(node);
         }
     }
-    if (const auto* model = dynamic_cast<const Model*>(renderable); model != nullptr && model->cast_shadows())
+    if (const auto* model = kind_cast<Model>(renderable); model != nullptr && model->cast_shadows())
         casts_shadows_ = true;
 }
 
@@ -93,8 +93,7 @@ const BoundingVolume& LodRenderable::bounding_volume() const {
 void LodRenderable::set_render_value(AmbientCubeBlend* environment) {
     RenderableObject3D::set_render_value(environment);
     for (const Entry& entry : entries_) {
-        if (auto* node = dynamic_cast<RenderableObject3D*>(entry.renderable))
-            node->set_render_value(environment);
+        if (auto* node = kind_cast<RenderableObject3D>(entry.renderable)) node->set_render_value(environment);
     }
 }
 

@@ -610,7 +610,7 @@ UVScaleOffsetBase::RangeMapping atlas_mapping(std::uint32_t first, std::uint32_t
         UVScaleOffsetBase::ChannelMapping mapping;
         mapping.source_usage = layout_has(layout, usage) ? usage : StreamUsage::texcoord0;
         mapping.target_usage = usage;
-        if (const auto* region = dynamic_cast<const AtlasSubTexture*>(texture)) {
+        if (const auto* region = texture->as_atlas_region()) {
             mapping.uv_offset = region->uv_offset();
             mapping.uv_scale = region->uv_scale();
             mapping.keep_u = region->entry().keep_u;
@@ -643,8 +643,8 @@ int compare_channel(const Texture* a, const Texture* b) {
         if (a == b) return 0;
         return a == nullptr ? -1 : 1;
     }
-    const auto* region_a = dynamic_cast<const AtlasSubTexture*>(a);
-    const auto* region_b = dynamic_cast<const AtlasSubTexture*>(b);
+    const auto* region_a = a->as_atlas_region();
+    const auto* region_b = b->as_atlas_region();
     if (region_a != nullptr && region_b != nullptr) {
         if (region_a->page() == region_b->page()) return 0;
         return before(region_a->page(), region_b->page()) ? -1 : 1;

@@ -12,13 +12,13 @@
 
 namespace kvr::atombatcher {
 
-ModelInstance::ModelInstance(const Model& model) : Model(model) {
+ModelInstance::ModelInstance(const Model& model) : Class(model) {
     // A copy starts with fresh shader parameters, connected as a clone's.
     Model::finish_clone();
 }
 
 ModelInstance::ModelInstance(const ModelInstance& other)
-    : Model(other), batchers(other.batchers), batcher_generation(other.batcher_generation) {}
+    : Class(other), batchers(other.batchers), batcher_generation(other.batcher_generation) {}
 
 ModelInstance::~ModelInstance() {
     if (batchers.empty() || BatcherRegistry::instance() == nullptr ||

@@ -17,19 +17,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "render/model/model.h"
+#include "script/class.h"
 
 namespace kvr::atombatcher {
 
 class AtomBatcher;
 
-// Scripts see it as a Model; its kind test adds its own id.
-class ModelInstance : public Model {
+// Scripts see it as a Model (its name, class id and member table); its
+// kind test adds its own id.
+class ModelInstance : public Class<ModelInstance, Model> {
 public:
     static constexpr std::uint32_t class_id = 0x62811e00;
-    using class_id_owner = ModelInstance;
+    static constexpr std::string_view script_name = "Model";
+    static constexpr std::uint32_t answered_class_id = Model::class_id;
     // Made by the loader, never read from an archive.
     static constexpr bool archived = false;
 
@@ -38,8 +42,7 @@ public:
     ModelInstance(const ModelInstance& other);
     ~ModelInstance() override;
 
-    std::uint32_t type_id() const override { return class_id; }
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Model::is_kind_of(id); }
+    script::MemberSet& member_set() override { return Model::member_set(); }
     Clonable* clone() const override { return new ModelInstance(*this); }
     void render(RenderDevice* device) override;
     void render_with_shader(RenderDevice* device, const RenderTemplate* shader) override;

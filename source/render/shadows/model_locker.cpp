@@ -22,7 +22,7 @@ kvr::Texture* lightmap_key(Model& model) {
     if (model.group_count() == 0) return nullptr;
     kvr::CustomSP* block = model.shader_parameters(0).parameter_block();
     kvr::Texture* texture = block != nullptr ? block->texture_value(kvr::script::interned<"lightmap_texture">()) : nullptr;
-    if (const auto* region = dynamic_cast<const kvr::AtlasSubTexture*>(texture)) return region->page();
+    if (const auto* region = texture != nullptr ? texture->as_atlas_region() : nullptr) return region->page();
     return texture;
 }
 

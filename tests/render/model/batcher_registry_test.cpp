@@ -12,6 +12,7 @@
 #include "render/model/model_instance.h"
 #include "render/render_method_library.h"
 #include "scene/scene_handlers.h"
+#include "script/library_helper.h"
 #include "utility/system/error.h"
 #include "xml/xml_file_support.h"
 
@@ -126,6 +127,11 @@ TEST_F(BatchedInstances, InstancesOfOneMeshShareABatcherPerMaterial) {
     EXPECT_EQ(copied->batchers, first.batchers);
     EXPECT_EQ(first.type_id(), ModelInstance::class_id);
     EXPECT_TRUE(first.is_kind_of(Model::class_id));
+    // Scripts see a model: its name, class id and member table.
+    EXPECT_EQ(first.description(), "<Model>");
+    EXPECT_EQ(static_cast<const script::LibraryHelper&>(first).class_id(), Model::class_id);
+    EXPECT_TRUE(first.is_a(Model::class_id));
+    EXPECT_EQ(&first.member_set(), &panel.model->member_set());
 }
 
 // A group shares one batcher per material across meshes: the second mesh
