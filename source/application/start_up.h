@@ -5,7 +5,8 @@
 // Libraries register lower ones first (script runtime, scene graph, render
 // core and back end, models, animation, physics, effect physics, scene
 // models, input, sound, GUI, effects, online services, network, navigation,
-// units, world, cameras, physics effects), so
+// units, world, cameras, the level's surfaces, physics effects, the level's
+// effects), so
 // that each registers after every library it builds on; the application,
 // which assembles the others, comes last. Matchmaking, the script language,
 // the animation sets, the animation modifiers, the model locker and the
@@ -34,11 +35,13 @@
 #include "application/context/application_context_types.h"
 #include "effects/decals/effects_decals_types.h"
 #include "effects/effects_types.h"
+#include "effects/level/effects_level_types.h"
 #include "effects/physical/effects_physical_types.h"
 #include "game/cameras/game_cameras_types.h"
 #include "game/navigation/game_navigation_types.h"
 #include "game/units/game_units_types.h"
 #include "game/world/game_world_types.h"
+#include "game/world/surfaces/game_world_surfaces_types.h"
 #include "gui/framework/gui_types.h"
 #include "input/input_types.h"
 #include "network/network_types.h"
@@ -88,7 +91,9 @@ enum class StartUpLibrary {
     game_units,
     game_world,
     game_cameras,
+    game_world_surfaces,
     effects_physical,
+    effects_level,
     online_matchmaking,
     script_language,
     animation_sets,
@@ -128,7 +133,10 @@ Registry& start_up() {
     if constexpr (last >= game_units) registry.run("game_units", &register_game_units_types);
     if constexpr (last >= game_world) registry.run("game_world", &register_game_world_types);
     if constexpr (last >= game_cameras) registry.run("game_cameras", &register_game_cameras_types);
+    if constexpr (last >= game_world_surfaces)
+        registry.run("game_world_surfaces", &register_game_world_surfaces_types);
     if constexpr (last >= effects_physical) registry.run("effects_physical", &register_effects_physical_types);
+    if constexpr (last >= effects_level) registry.run("effects_level", &register_effects_level_types);
     if constexpr (last >= online_matchmaking)
         registry.run("online_matchmaking", &register_online_matchmaking_types);
     if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);

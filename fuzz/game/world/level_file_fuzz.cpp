@@ -12,6 +12,10 @@
 #include <string>
 
 #include "application/start_up.h"
+#include "script/registry.h"
+#include "effects/level/effects_level_types.h"
+#include "effects/level/level_effects.h"
+#include "game/world/surfaces/level_surfaces.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
@@ -104,13 +108,18 @@ std::string fixed_scene() {
 
 struct Level {
     Level() {
-        kvr::start_up<kvr::StartUpLibrary::game_world>();
+        kvr::start_up<kvr::StartUpLibrary::game_world_surfaces>();
+        // The effect surfaces' element, without the libraries registered
+        // between.
+        kvr::Registry::instance().run("effects_level", &kvr::register_effects_level_types);
         system.set_device(&device);
         kvr::init_havok_base_system();
         auto* virtual_files = new kvr::VirtualFileSystem;
         files = new LevelFiles;
         files->scene = fixed_scene();
         virtual_files->mount("/", files, true);
+        surfaces.join(world);
+        effects.join(world);
     }
     // Kept for the whole run.
     LevelFiles* files;
@@ -119,6 +128,8 @@ struct Level {
     kvr::wd3d::D3DRenderDevice device;
     kvr::BodyTemplateDatabase templates;
     World world{"\\data\\textures\\fuzz\\"};
+    kvr::LevelSurfaces surfaces;
+    kvr::LevelEffects effects;
 };
 
 Level& level() {
@@ -141,7 +152,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     for (int frame = 0; frame < 3; ++frame) world.update(1.0f / 30.0f);
     world.unload();
     if (world.physics_world() != nullptr || world.constraint_manager() != nullptr || !world.bodies().empty() ||
-        world.script_data().num_children() != 0)
+        world.script_data().num_children() != 0 || !fixture.effects.surfaces().surfaces().empty() ||
+        !fixture.surfaces.landscapes().empty())
         std::abort();
     return 0;
 }

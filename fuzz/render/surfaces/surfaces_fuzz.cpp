@@ -13,6 +13,7 @@
 #include <string>
 
 #include "application/start_up.h"
+#include "game/world/surfaces/level_surfaces.h"
 #include "game/world/mass_units/mass_unit_manager.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
@@ -99,7 +100,7 @@ std::string pond_scene() {
 
 struct Level {
     Level() {
-        kvr::start_up<kvr::StartUpLibrary::game_world>();
+        kvr::start_up<kvr::StartUpLibrary::game_world_surfaces>();
         system.set_device(&device);
         // Near the ground, so that the patches take several levels.
         camera.set_far_range(100000.0f);
@@ -112,6 +113,7 @@ struct Level {
         files = new SurfaceFiles;
         files->scene = pond_scene();
         virtual_files->mount("/", files, true);
+        surfaces.join(world);
     }
     // Kept for the whole run.
     SurfaceFiles* files;
@@ -122,6 +124,7 @@ struct Level {
     kvr::BodyTemplateDatabase templates;
     MassUnitManager mass_units;
     World world{"\\data\\textures\\fuzz\\"};
+    kvr::LevelSurfaces surfaces;
 };
 
 Level& level() {
@@ -145,7 +148,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     } catch (const std::exception&) {
     }
     for (int frame = 0; frame < 2; ++frame) world.update(1.0f / 30.0f);
-    for (const auto& landscape : world.landscapes()) {
+    for (const auto& landscape : fixture.surfaces.landscapes()) {
         landscape->render(&fixture.device);
         const kvr::Vector2 map = landscape->map_size();
         const kvr::Vector3 middle = landscape->map_to_world({map.x * 0.5f, map.y * 0.5f});
@@ -157,7 +160,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         landscape->render(&fixture.device);
     }
     for (const char* name : {"pond", "water"}) {
-        if (kvr::WaterSurface* water = world.water_surface(idstring(name))) {
+        if (kvr::WaterSurface* water = fixture.surfaces.water_surface(idstring(name))) {
             float height = 0.0f;
             water->surface_height({10.0f, 10.0f, 0.0f}, height, nullptr);
             water->in_water({-50.0f, 30.0f, 0.0f});
@@ -166,7 +169,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         }
     }
     world.unload();
-    if (world.physics_world() != nullptr || !world.bodies().empty() || !world.landscapes().empty())
+    if (world.physics_world() != nullptr || !world.bodies().empty() || !fixture.surfaces.landscapes().empty())
         std::abort();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "effects/physical/physics_effects.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
+#include "game/world/surfaces/level_surfaces.h"
 #include "game/world/world.h"
 #include "game/world/world_query.h"
 #include "physics/body_query.h"
@@ -437,7 +438,8 @@ WaterSurface* named_water_surface(const PhysicsEffectAnchor& anchor, idstring na
     if (name.empty()) return nullptr;
     if (Unit* unit = anchor.unit.get()) return unit->find_water_surface(name);
     const World* world = World::instance();
-    return world != nullptr ? world->water_surface(name) : nullptr;
+    const LevelSurfaces* level = world != nullptr ? LevelSurfaces::of(*world) : nullptr;
+    return level != nullptr ? level->water_surface(name) : nullptr;
 }
 
 WaterKind water_kind(const WaterSurface& surface) {

@@ -12,7 +12,6 @@
 #include "game/world/world_query.h"
 #include "game/world/world_script.h"
 #include "game/world/world_subsystem.h"
-#include "game/world/world_surfaces.h"
 #include "network/network_handlers.h"
 #include "render/lighting/lighting_handlers.h"
 #include "render/surfaces/landscape_scatter.h"
@@ -27,7 +26,6 @@ void register_game_world_types(Registry& registry) {
     add_unit_query_members();
     register_world_effects(registry);
     register_world_gui_units(registry);
-    register_world_surfaces(registry);
     registry.handlers<tg::LightingHandlers>().world_scene = [] { return static_cast<SceneManager*>(World::instance()); };
     registry.add_subsystem<WorldSubsystem>({Stage::world, Stage::scene_models, Stage::unit_definitions},
                                            {Phase::occlusion, Phase::world, Phase::present, Phase::unload_units,

@@ -8,19 +8,14 @@
 
 #include "animation/update_order.h"
 #include "application/context/context_settings.h"
-#include "effects/surfaces/effect_surface.h"
 #include "game/units/unit_manager.h"
 #include "game/world/level_part.h"
-#include "game/world/world_landscape.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "effects/particles/light_visualizer.h"
 #include "render/model/batcher_registry.h"
-#include "render/surfaces/landscape.h"
-#include "render/surfaces/landscape_parameters.h"
-#include "render/surfaces/water_surface.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
 #include "scene/culling_manager.h"
@@ -151,22 +146,21 @@ void World::unload() {
         // Every level starts with fresh kit memory.
         kvr::restart_havok_base_system();
     }
-    // The water surfaces hold the level's models, which go next.
-    clear_water();
+    // What the parts hold may point at the level's models, which go next.
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->level_unloaded(*this);
     release_scene_data();
     // The scene's light lists went with its data.
     if (kvr::EffectLightPool* lights = effects_->existing_light_pool()) lights->reregister();
 }
 
 void World::clear_objects() {
-    effects_->kill_all_effects();
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->level_cleared(*this);
-    delete_effect_surfaces();
     if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
     run_level_unloaded();
-    clear_landscapes();
-    reset_water();
+    // The unloaded handlers' objects (the decal surfaces) may point at
+    // what the parts clear now.
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->units_cleared(*this);
     // Only a scene that loaded object files has level physics to drop.
     if (!loaded_lists().empty()) delete_level_physics();
     SceneManager::clear_objects();
@@ -187,6 +181,25 @@ void World::delete_level_physics() {
     phantoms_.clear();
 }
 
+void World::add_level_body(Body* body) {
+    if (body != nullptr && std::find(bodies_.begin(), bodies_.end(), body) == bodies_.end()) bodies_.push_back(body);
+}
+
+void World::delete_level_body(Body* body) {
+    const auto found = std::find(bodies_.begin(), bodies_.end(), body);
+    if (found == bodies_.end()) return;
+    bodies_.erase(found);
+    erase_animatable(body);
+    delete body;
+}
+
+void World::name_object(idstring name, kvr::Object3D* object) { objects_by_name_[name] = object; }
+
+void World::forget_name(idstring name, const kvr::Object3D* object) {
+    const auto named = objects_by_name_.find(name);
+    if (named != objects_by_name_.end() && named->second == object) objects_by_name_.erase(named);
+}
+
 void World::erase_animatable(kvr::Animatable* object) {
     const auto found = std::find(animatables_.begin(), animatables_.end(), object);
     if (found != animatables_.end()) animatables_.erase(found);
@@ -204,9 +217,6 @@ void World::reset() {
 
 void World::reset_dynamic_state() {
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->level_reset(*this);
-    effects_->kill_all_effects();
-    for (const auto& surface : effect_surfaces_) surface->reset();
-    reset_water();
 }
 
 // Drawing.
@@ -230,4 +240,9 @@ void World::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& e
     const bool faroptic = kvr::viewport_of_kind(environment.viewport, "faroptic");
     culling_manager().render(device, environment.camera, faroptic ? faroptic_visit_flags : visit_flags, false);
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->draw(*this, device);
+}
+
+void World::draw_over_gui(kvr::RenderDevice* device) {
+    if (!drawing_) return;
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->draw_over_gui(*this, device);
 }

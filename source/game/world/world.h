@@ -1,8 +1,8 @@
 // The World: the level. One scene (SceneManager) that also owns what a
 // playable level needs beyond its objects: the physics world with the
 // level's bodies and phantoms, the unit manager with every unit, the
-// deferred call queue that runs the script callbacks physics raised, and
-// the level file's script data, and the visual effect manager with every
+// deferred call queue that runs the script callbacks physics raised, the
+// level file's script data, and the visual effect manager with every
 // running effect.
 //
 // Exactly one World lives at a time (a second one ends the process); the
@@ -36,12 +36,13 @@
 // settings; at most four, stopped once max(0.2 x frame time, 1/150 s) of
 // real time is spent, time left at either limit dropped), each followed by
 // the level parts' physics step and the deferred call queue; then the
-// scene's animated objects and the effect surfaces, the units' update, the
-// GUI, the visual effects and the culling lists, with the level parts'
-// moments between them (level_part.h). Drawing a viewport draws the level
-// parts after the scene's objects, and the effects after the GUI (the
-// world's registration adds that drawing); clearing, resetting and
-// unloading stop every effect.
+// scene's animated objects, the units' update, the GUI and the culling
+// lists, with the level parts' moments between them (level_part.h).
+// Drawing a viewport draws the level parts after the scene's objects and
+// again after the GUI (the world's registration adds that drawing).
+// Clearing, resetting and unloading tell the parts. The level's surfaces,
+// decals and mass units belong to its parts, and so do the stepping,
+// drawing and stopping of the visual effects of the World's manager.
 //
 // Main thread only.
 #pragma once
@@ -70,9 +71,6 @@ class OccluderManager;
 class BodyDescription;
 class BodyDescriptionSet;
 class ConstraintManager;
-class EffectSurface;
-class Landscape;
-class WaterSurface;
 class Phantom;
 class Physic;
 class SceneModelLoader;
@@ -172,23 +170,19 @@ public:
     void create_bodies(std::int32_t first, idstring group);
     void add_animated_body(const kvr::BodyDescription& description, kvr::Body* body);
     void load_replace(const kvr::XMLNode& element);
-    // An `effect_surface` element: a surface over the level's model
-    // "object" spawning "effect"; nothing without either, or when the
-    // object is no model.
-    void load_effect_surface(const kvr::XMLNode& element);
-    void delete_effect_surfaces();
-    // A `landscape` with "name" and a `water_surface` (world_surfaces.cpp):
-    // a landscape drawn through the default group with its fixed body in
-    // the level's bodies, a water surface animated with the scene. An
-    // element the surfaces refuse is left out with a warning; a water
-    // surface whose default state does not exist ends the load
-    // (ErrorWithCStack "[WaterSurface] Failed setting new water state! ...").
-    void load_landscape(const kvr::XMLNode& element);
-    void load_water_surface(const kvr::XMLNode& element);
-    // The level's water surface of that name, or null.
-    kvr::WaterSurface* water_surface(idstring name) const;
-    // The level's landscapes, in loading order.
-    std::vector<kvr::Landscape*> landscapes() const;
+    // What level parts add to the level (level_part.h). A level body is
+    // the World's: listed in bodies() and deleted with the level's physics
+    // objects unless taken out before (delete_level_body deletes it now;
+    // nothing for a body not listed). A named object is found by the
+    // scene's get_object; forget_name forgets the name only while it
+    // still names that object. An animated object is applied with the
+    // scene's each frame, in the order the load sorted.
+    void add_level_body(kvr::Body* body);
+    void delete_level_body(kvr::Body* body);
+    void name_object(idstring name, kvr::Object3D* object);
+    void forget_name(idstring name, const kvr::Object3D* object);
+    void add_animated(kvr::Animatable* object) { animatables_.push_back(object); }
+    void remove_animated(kvr::Animatable* object) { erase_animatable(object); }
 
     // The loader that builds the units' scene models in this World's scene;
     // a level's unload purges its caches. Null: none.
@@ -209,14 +203,11 @@ public:
     // The physics-effect manager; null when no library installed a creator
     // before the World was made.
     PhysicEffectManagerInterface* physic_effects() const { return physic_effects_.get(); }
-    // The level's effect surfaces (`effect_surface` elements), in element
-    // order; the world updates them each frame, resets them with
-    // the level and deletes them when it clears its objects.
-    const std::vector<std::unique_ptr<kvr::EffectSurface>>& effect_surfaces() const { return effect_surfaces_; }
-    // The surface of that name, or null.
-    kvr::EffectSurface* effect_surface(idstring name) const;
     // True while render draws this World's scene.
     bool drawing() const { return drawing_; }
+    // The parts' drawing over the GUI; nothing unless render is drawing
+    // this World (the world's registration runs it after the GUI).
+    void draw_over_gui(kvr::RenderDevice* device);
 
     // State. Null while no level is loaded: physics_world, world_body.
     // Null until make_unit_manager.
@@ -259,14 +250,7 @@ protected:
     void draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment) override;
 
 private:
-    struct LevelLandscape;
-
     void delete_level_physics();
-    // The landscapes with their bodies; the water surfaces back to their
-    // default states; the water surfaces deleted (world_surfaces.cpp).
-    void clear_landscapes();
-    void reset_water();
-    void clear_water();
     void erase_animatable(kvr::Animatable* object);
     // The level_unloaded handlers of the scene, then the scene models'
     // caches.
@@ -318,8 +302,5 @@ private:
     std::unique_ptr<kvr::OccluderManager> occluder_manager_;
     std::unique_ptr<kvr::EffectManager> effects_;
     std::unique_ptr<PhysicEffectManagerInterface> physic_effects_;
-    std::vector<std::unique_ptr<kvr::EffectSurface>> effect_surfaces_;
-    std::vector<std::unique_ptr<LevelLandscape>> landscapes_;
-    std::map<idstring, std::unique_ptr<kvr::WaterSurface>> water_surfaces_;
     bool drawing_ = false;
 };

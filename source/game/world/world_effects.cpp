@@ -9,7 +9,6 @@
 #include "game/world/world.h"
 #include "physics/effects/novodex_particle_world.h"
 #include "physics/physic.h"
-#include "render/rendering_environment.h"
 #include "render/viewport.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
@@ -52,14 +51,6 @@ Unit* effect_unit_of(const ScriptValue& value) {
     return unit != nullptr ? static_cast<Unit*>(static_cast<ScriptInterface*>(unit)) : nullptr;
 }
 
-bool in_faroptic_view() {
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    if (environment == nullptr || environment->viewport == nullptr) return false;
-    // The application's kind, which registers above the world.
-    const std::uint32_t faroptic = Registry::instance().class_id_of("FaropticViewPort");
-    return faroptic != 0 && environment->viewport->is_kind_of(faroptic);
-}
-
 }  // namespace
 
 std::int32_t play_world_effect(const EffectRequest& request) {
@@ -83,9 +74,10 @@ void register_world_effects(Registry& registry) {
     hooks.stop_effect = [](std::int32_t id) {
         if (World* const world = World::instance()) world->effects().stop_effect(id);
     };
+    // The level parts' drawing over the GUI (the visual effects'), in this
+    // place among the scenes' drawings after the GUI.
     registry.handlers<SceneHandlers>().drawings_after_gui.push_back([](RenderDevice* device) {
-        World* const world = World::instance();
-        if (world != nullptr && world->drawing() && !in_faroptic_view()) world->effects().render(device);
+        if (World* const world = World::instance()) world->draw_over_gui(device);
     });
     EffectHandlers& effects = registry.handlers<EffectHandlers>();
     effects.spawn_unit = [](script::idstring type, const Vector3& position, const GQuat& rotation) {

@@ -1,11 +1,11 @@
 // The World's visual effects as the rest of the engine reaches them: the
-// script members' effect hooks (world_script.h), the drawing of the effects
-// in each viewport that draws the World, and the units that effects spawn
-// and measure (effects/effect_handlers.h). The world's registration runs
-// it.
+// script members' effect hooks (world_script.h), the drawing of the level
+// parts over the GUI, and the units that effects spawn and measure
+// (effects/effect_handlers.h). The world's registration runs it.
 //
-// Drawing: after the scene's objects and the GUI, while the World draws,
-// in every viewport but a "FaropticViewPort". Script starts: the request's
+// Drawing: the level parts' draw_over_gui (the visual effects' part draws
+// the effects) after the scene's objects and the GUI, while the World
+// draws. Script starts: the request's
 // extra values become effect points (a number n the point (n, n, n), a
 // vector the point, a unit the unit, an Object3D the object; another kind
 // of value raises the script runtime's type error), its timer the effect's

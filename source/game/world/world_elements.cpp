@@ -1,14 +1,13 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
 // hidden objects, replaced placeholders and constraints are the World's
-// own; every other element goes to the scene's element handlers, where the
-// World's registration puts its effect surfaces, landscapes and water
-// surfaces (world_surfaces.cpp) beside what other libraries add.
+// own; every other element goes to the scene's element handlers, which
+// the libraries of the level's parts fill (effect surfaces, landscapes,
+// water surfaces, decals...).
 #include <memory>
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "effects/surfaces/effect_surface.h"
 #include "game/world/world.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
@@ -39,8 +38,6 @@ const idstring level_attribute_file("file");
 const idstring level_attribute_materials("materials");
 const idstring level_attribute_name("name");
 const idstring level_attribute_hidden("hidden");
-const idstring level_attribute_object("object");
-const idstring level_attribute_effect("effect");
 
 }  // namespace
 
@@ -132,29 +129,3 @@ void World::add_animated_body(const kvr::BodyDescription& description, Body* bod
     animatables_.push_back(body);
 }
 
-void World::load_effect_surface(const XMLNode& element) {
-    const idstring object_name = element.parameter_id(level_attribute_object, idstring());
-    const auto found = objects_by_name_.find(object_name);
-    auto* model = found != objects_by_name_.end() ? kvr::kind_cast<kvr::Model>(found->second) : nullptr;
-    if (model == nullptr || !element.has_parameter_id(level_attribute_effect)) return;
-    auto surface = std::make_unique<kvr::EffectSurface>(*model, nullptr);
-    surface->driven_by_owner = true;
-    surface->load(element);
-    if (culling_manager::Group* group = default_group()) group->add_object(surface.get());
-    effect_surfaces_.push_back(std::move(surface));
-}
-
-void World::delete_effect_surfaces() {
-    culling_manager::Group* const group = default_group();
-    for (const auto& surface : effect_surfaces_) {
-        if (group != nullptr) group->remove_object(surface.get(), false);
-    }
-    effect_surfaces_.clear();
-}
-
-kvr::EffectSurface* World::effect_surface(idstring name) const {
-    for (const auto& surface : effect_surfaces_) {
-        if (surface->name() == name) return surface.get();
-    }
-    return nullptr;
-}

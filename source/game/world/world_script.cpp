@@ -20,7 +20,6 @@
 #include "physics/constraints.h"
 #include "physics/physic.h"
 #include "physics/raycast.h"
-#include "render/surfaces/water_surface.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
 #include "scene/occluder_manager.h"
@@ -191,12 +190,12 @@ bool is_constraint_enabled(World& world, idstring name) {
 // --- Surfaces.
 
 ScriptValue effect_surface(World& world, idstring name) {
-    kvr::EffectSurface* const surface = world.effect_surface(name);
-    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+    const WorldScriptHooks& hooks = world_script_hooks();
+    return hooks.effect_surface ? hooks.effect_surface(world, name) : ScriptValue();
 }
 ScriptValue water_surface(World& world, idstring name) {
-    kvr::WaterSurface* surface = world.water_surface(name);
-    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+    const WorldScriptHooks& hooks = world_script_hooks();
+    return hooks.water_surface ? hooks.water_surface(world, name) : ScriptValue();
 }
 
 // --- Visual effects.

@@ -8,7 +8,8 @@
 // Effects, decals, constraints and the surfaces are reached through
 // WorldScriptHooks: their members read their arguments and hand them to
 // the hooks, which the world's registration fills for the visual effects
-// (the World's effect manager); an empty hook answers
+// (the World's effect manager) and the libraries of the level's parts for
+// theirs; an empty hook answers
 // what "none" answers (-1 for an effect id, 0 for a viewport effect, the
 // empty name for a decal, false for a query, null for a surface). Lookups
 // by name answer null or false for names not registered; the typed members
@@ -28,6 +29,8 @@
 #include "physics/slot_mask.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
+
+class World;
 
 namespace kvr {
 
@@ -77,6 +80,9 @@ struct WorldScriptHooks {
     std::function<script::idstring(script::idstring, const script::ScriptValue&, const Vector3&,
                                    const Vector3&, SlotMask)>
         pick_decal_effect;
+    // The level's effect surface or water surface of that name.
+    std::function<script::ScriptValue(World& world, script::idstring name)> effect_surface;
+    std::function<script::ScriptValue(World& world, script::idstring name)> water_surface;
 };
 
 // Gives every unit its ray casts, slot test and queries ("raycast",

@@ -3,7 +3,6 @@
 #include <array>
 #include <vector>
 
-#include "effects/surfaces/effect_surface.h"
 #include "game/world/level_part.h"
 #include "game/world/world.h"
 #include "physics/constraints.h"
@@ -67,13 +66,11 @@ void World::step_frame(float frame_time) {
     }
     // Scripts called above may add or remove animated objects.
     for (std::size_t i = 0; i < animatables_.size(); ++i) animatables_[i]->apply_animation();
-    for (const auto& surface : effect_surfaces_) surface->apply_animation();
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->animated(*this);
     update_units();
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->units_updated(*this, frame_time);
     if (gui() != nullptr) gui()->update();
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->gui_updated(*this);
-    effects_->update();
     culling_manager().update(light_set_, ambient_cube_light_set_);
 }
 

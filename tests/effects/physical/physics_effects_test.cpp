@@ -12,6 +12,7 @@
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
+#include "game/world/surfaces/level_surfaces.h"
 #include "game/world/world.h"
 #include "game/world/world_query.h"
 #include "physics/body_template_database.h"
@@ -62,6 +63,7 @@ protected:
     // The World loads its definitions when it is made.
     PhysicsEffectManager& make_world() {
         world = std::make_unique<World>("\\data\\textures\\world\\");
+        surfaces.join(*world);
         auto* manager = dynamic_cast<PhysicsEffectManager*>(world->physic_effects());
         EXPECT_NE(manager, nullptr);
         return *manager;
@@ -111,6 +113,7 @@ protected:
     BodyTemplateDatabase templates;
     UnitDatabase database;
     std::unique_ptr<World> world;
+    LevelSurfaces surfaces;
 };
 
 TEST_F(PhysicsEffects, FilesOfTheFolderAndOneLevelBelowLoadWithDefaultsAndSameFileNames) {
@@ -509,7 +512,7 @@ TEST_F(PhysicsEffects, TheWaterShapeLiftsTheBodiesOverItsSurface) {
 
     // A state whose physics is disabled holds no water for the physics.
     manager.stop_all();
-    world->water_surface(idstring("pond"))->set_state(idstring("off"));
+    surfaces.water_surface(idstring("pond"))->set_state(idstring("off"));
     ASSERT_GT(play(manager, "swell", at_origin()), 0);
     // Both lifted crates now fly free alike (neither lands yet).
     const float ahead = body_of(*over_pond).velocity().z - body_of(*over_well).velocity().z;
@@ -550,7 +553,7 @@ TEST_F(PhysicsEffects, CalmWaterIsFlatAndWavyWaterTiltsWhatFloats) {
     // How far the crate moves across and turns over the frames.
     const auto drift = [&](const char* state) {
         world->load("\\levels\\waves\\level.xml");
-        world->water_surface(idstring("pond"))->set_state(idstring(state));
+        surfaces.water_surface(idstring("pond"))->set_state(idstring(state));
         Body& crate = body("crate");
         play(manager, "float", ScriptValue::from_object(&crate));
         run_frames(15);

@@ -263,11 +263,15 @@ TEST_F(WorldTest, TheFrameRunsItsStepsInOrderWithTheDeferredCallsAfterEachPhysic
 }
 
 // Two parts, added against their order: each moment runs the lower order
-// first, and a part that left is not called again.
+// first, and a part that left is not called again. Clearing tells the parts
+// before the units go and again after the scene's level-unloaded handlers.
 TEST_F(WorldTest, LevelPartsRunAtEachMomentInLibraryOrder) {
     write_level();
     make_units();
     std::vector<std::string> order;
+    SceneHandlers& handlers = scene_handlers();
+    const SceneHandlers kept = handlers;
+    handlers.level_unloaded.push_back([&order] { order.emplace_back("unloaded handlers"); });
     auto upper = std::make_unique<TestLevelPart>(*world, 20);
     TestLevelPart lower(*world, 10);
     world->add_part(lower, 30);  // a second add changes nothing
@@ -280,15 +284,19 @@ TEST_F(WorldTest, LevelPartsRunAtEachMomentInLibraryOrder) {
         part->on_units_updated = [&order, who](float) { order.push_back(who + " units"); };
         part->on_gui_updated = [&order, who] { order.push_back(who + " gui"); };
         part->on_draw = [&order, who](RenderDevice*) { order.push_back(who + " draw"); };
+        part->on_draw_over_gui = [&order, who](RenderDevice*) { order.push_back(who + " over gui"); };
         part->on_deleting_units = [&order, who] { order.push_back(who + " deleting units"); };
         part->on_level_reset = [&order, who] { order.push_back(who + " reset"); };
         part->on_level_cleared = [&order, who] { order.push_back(who + " cleared"); };
+        part->on_units_cleared = [&order, who] { order.push_back(who + " units cleared"); };
+        part->on_level_unloaded = [&order, who] { order.push_back(who + " unloaded"); };
     }
     world->load("\\levels\\yard\\level.xml");
-    // The load's own clearing comes before its physics world.
+    // The load's own unloading comes before its physics world.
     EXPECT_EQ(order, (std::vector<std::string>{"lower cleared", "upper cleared", "lower deleting units",
-                                               "upper deleting units", "lower physics world",
-                                               "upper physics world"}));
+                                               "upper deleting units", "unloaded handlers", "lower units cleared",
+                                               "upper units cleared", "lower unloaded", "upper unloaded",
+                                               "lower physics world", "upper physics world"}));
     order.clear();
     world->update(1.5f / 30.0f);
     world->render(&device);
@@ -297,14 +305,20 @@ TEST_F(WorldTest, LevelPartsRunAtEachMomentInLibraryOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{
                          "lower physics step", "upper physics step", "lower animated", "upper animated",
                          "lower units", "upper units", "lower gui", "upper gui", "lower draw", "upper draw",
-                         "lower reset", "upper reset", "lower deleting units", "upper deleting units"}));
+                         "lower over gui", "upper over gui", "lower reset", "upper reset", "lower deleting units",
+                         "upper deleting units"}));
     order.clear();
+    // Drawn over the GUI only while the World draws.
+    world->draw_over_gui(&device);
+    EXPECT_TRUE(order.empty());
     upper.reset();
     world->update(1.5f / 30.0f);
-    world->clear_objects();
+    world->unload();
     EXPECT_EQ(order, (std::vector<std::string>{"lower physics step", "lower animated", "lower units", "lower gui",
-                                               "lower cleared", "lower deleting units"}));
+                                               "lower cleared", "lower deleting units", "unloaded handlers",
+                                               "lower units cleared", "lower unloaded"}));
     world->remove_part(lower);  // twice is harmless
+    handlers = kept;
 }
 
 TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {

@@ -16,6 +16,7 @@
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/mass_units/billboard_drawer.h"
+#include "game/world/surfaces/level_surfaces.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
 #include "physics/physic.h"
@@ -201,7 +202,7 @@ TEST(MassUnitData, SlotsAreReusedAndNeverRunOut) {
 
 // A world with the mass-unit types of tests/data/game/world/mass_units and
 // a manager that the unit database hands their "mass" elements to.
-class MassUnitWorld : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
+class MassUnitWorld : public ::testing::Test, private StartedUp<StartUpLibrary::game_world_surfaces> {
 protected:
     MassUnitWorld() {
         files.files.mount_disk("/", TORVAN_TEST_DATA "/game/world/mass_units/");
@@ -681,8 +682,10 @@ TEST_F(MassUnitWorld, ALandscapeScattersRocksThatAWalkerBorrowsAndGivesBack) {
         <static_maps><map file="forest"/></static_maps>
         <scatter map="forest"><palette start="1" end="255"><unit name="rock" density="1"/></palette></scatter>
       </landscape></load_scene></level>)");
+    LevelSurfaces surfaces;
+    surfaces.join(*world);
     world->load("\\levels\\wood\\level.xml");
-    ASSERT_EQ(world->landscapes().size(), 1u);
+    ASSERT_EQ(surfaces.landscapes().size(), 1u);
     ASSERT_EQ(manager->instances(idstring("rock")).size(), 324u);
     EXPECT_EQ(units_of("rock"), 0u);
 

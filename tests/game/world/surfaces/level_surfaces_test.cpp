@@ -1,5 +1,5 @@
 // A level's landscapes and water surfaces, loaded, queried, collided with
-// and emptied by the World.
+// and emptied by their level part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +7,9 @@
 #include <utility>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "game/world/surfaces/level_surfaces.h"
 #include "game/world/world.h"
 #include "online/stats_block.h"
 #include "physics/landscape.h"
@@ -20,6 +22,7 @@
 #include "render/image_test_support.h"
 #include "scene/culling_manager.h"
 #include "scene/model/scene_model_test_support.h"
+#include "scene/scene_handlers.h"
 #include "script/member_conversion.h"
 #include "utility/system/error.h"
 
@@ -55,9 +58,9 @@ constexpr const char* level_text = R"(<level>
   </load_scene>
 </level>)";
 
-class WorldSurfacesTest : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
+class LevelSurfacesTest : public ::testing::Test, private StartedUp<StartUpLibrary::game_world_surfaces> {
 protected:
-    WorldSurfacesTest() {
+    LevelSurfacesTest() {
         system.set_device(&device);
         init_havok_base_system();
         ModelFile scene;
@@ -69,8 +72,9 @@ protected:
         files.data.write("levels/yard/textures/pond_flow.tga", tga_image(2, 2, [](int, int) { return 0xFFFF0000u; }));
         // A dent of -127 a pixel over 3 x 3, no colour.
         files.data.write("levels/yard/textures/dent.tga", tga_image(3, 3, [](int, int) { return 0u; }));
+        surfaces.join(*world);
     }
-    ~WorldSurfacesTest() override {
+    ~LevelSurfacesTest() override {
         world.reset();
         shutdown_havok_base_system();
     }
@@ -87,7 +91,7 @@ protected:
         if (table == nullptr) return -10000.0f;
         return 1000.0f - table->get_value(2).to_number();
     }
-    Landscape& ground() { return *world->landscapes().at(0); }
+    Landscape& ground() { return *surfaces.landscapes().at(0); }
 
     XMLFiles files;
     RenderingEnvironment environment;
@@ -96,11 +100,12 @@ protected:
     BodyTemplateDatabase templates;
     std::unique_ptr<World> world = std::make_unique<World>("\\data\\textures\\world\\");
     ScriptValue self = world->make_value();
+    LevelSurfaces surfaces;
 };
 
-TEST_F(WorldSurfacesTest, ALevelsLandscapeIsDrawnCollidesAndAnswersWhereItsPixelsAre) {
+TEST_F(LevelSurfacesTest, ALevelsLandscapeIsDrawnCollidesAndAnswersWhereItsPixelsAre) {
     world->load("\\levels\\yard\\level.xml");
-    ASSERT_EQ(world->landscapes().size(), 1u);
+    ASSERT_EQ(surfaces.landscapes().size(), 1u);
     Landscape& landscape = ground();
     EXPECT_EQ(world->get_object(idstring("ground")), &landscape);
     const auto& members = world->default_group()->visible_members();
@@ -129,17 +134,23 @@ TEST_F(WorldSurfacesTest, ALevelsLandscapeIsDrawnCollidesAndAnswersWhereItsPixel
     ASSERT_TRUE(landscape.apply_effect(idstring("dent"), {landscape.map_to_world({12.0f, 20.0f})}, deep));
     EXPECT_NEAR(ground_at(point.x, point.y), 5.0f, 0.05f);
 
+    // The level-unloaded handlers' objects (decal surfaces) read the
+    // landscape: it outlives them.
+    std::vector<std::size_t> seen;
+    scene_handlers().level_unloaded.push_back([this, &seen] { seen.push_back(surfaces.landscapes().size()); });
     world->clear_objects();
-    EXPECT_TRUE(world->landscapes().empty());
+    scene_handlers().level_unloaded.pop_back();
+    EXPECT_EQ(seen, std::vector<std::size_t>{1});
+    EXPECT_TRUE(surfaces.landscapes().empty());
     EXPECT_TRUE(world->bodies().empty());
     EXPECT_EQ(world->get_object(idstring("ground")), nullptr);
 }
 
-TEST_F(WorldSurfacesTest, ALevelsWaterAnswersScriptsAndReturnsToItsDefaultState) {
+TEST_F(LevelSurfacesTest, ALevelsWaterAnswersScriptsAndReturnsToItsDefaultState) {
     world->load("\\levels\\yard\\level.xml");
-    WaterSurface* pond = world->water_surface(idstring("pond"));
+    WaterSurface* pond = surfaces.water_surface(idstring("pond"));
     ASSERT_NE(pond, nullptr);
-    EXPECT_EQ(world->water_surface(idstring("puddle")), nullptr) << "no default state: left out, the level goes on";
+    EXPECT_EQ(surfaces.water_surface(idstring("puddle")), nullptr) << "no default state: left out, the level goes on";
     EXPECT_EQ(script::to_native<WaterSurface>(call("water_surface", {ScriptValue::from_idstring(idstring("pond"))})),
               pond);
     EXPECT_TRUE(call("water_surface", {ScriptValue::from_idstring(idstring("puddle"))}).is_void());
@@ -158,7 +169,7 @@ TEST_F(WorldSurfacesTest, ALevelsWaterAnswersScriptsAndReturnsToItsDefaultState)
     world->reset();
     EXPECT_EQ(pond->current_state_name(), idstring("calm"));
     world->unload();
-    EXPECT_EQ(world->water_surface(idstring("pond")), nullptr);
+    EXPECT_EQ(surfaces.water_surface(idstring("pond")), nullptr);
     // A script that kept the surface is told it is gone.
     try {
         invoke(water, "height", {at});
@@ -168,7 +179,28 @@ TEST_F(WorldSurfacesTest, ALevelsWaterAnswersScriptsAndReturnsToItsDefaultState)
     }
 }
 
-TEST_F(WorldSurfacesTest, AWaterSurfaceWhoseDefaultStateIsMissingEndsTheLoadWithItsPlace) {
+// A part that leaves (its subsystem stopping) takes its landscapes, their
+// bodies and its water out of the World, which goes on without them.
+TEST_F(LevelSurfacesTest, LeavingTakesTheSurfacesOutOfTheWorld) {
+    EXPECT_EQ(LevelSurfaces::of(*world), &surfaces);
+    world->load("\\levels\\yard\\level.xml");
+    WaterSurface* pond = surfaces.water_surface(idstring("pond"));
+    const auto& animated = world->animatables();
+    ASSERT_NE(std::find(animated.begin(), animated.end(), pond), animated.end());
+    surfaces.leave();
+    EXPECT_EQ(LevelSurfaces::of(*world), nullptr);
+    EXPECT_TRUE(surfaces.landscapes().empty());
+    EXPECT_EQ(surfaces.water_surface(idstring("pond")), nullptr);
+    EXPECT_TRUE(world->bodies().empty());
+    EXPECT_EQ(world->get_object(idstring("ground")), nullptr);
+    EXPECT_EQ(std::find(animated.begin(), animated.end(), pond), animated.end());
+    EXPECT_TRUE(call("water_surface", {ScriptValue::from_idstring(idstring("pond"))}).is_void());
+    world->update(0.01f);
+    world->reset();
+    world->unload();
+}
+
+TEST_F(LevelSurfacesTest, AWaterSurfaceWhoseDefaultStateIsMissingEndsTheLoadWithItsPlace) {
     std::string text = level_text;
     text.replace(text.find("default_state=\"calm\""), 20, "default_state=\"storm\"");
     files.data.write("levels/yard/level.xml", text);

@@ -1,0 +1,29 @@
+#include "effects/level/effects_level_types.h"
+
+#include "effects/level/level_effects.h"
+#include "effects/surfaces/effect_surface.h"
+#include "game/world/world.h"
+#include "game/world/world_script.h"
+#include "scene/scene_handlers.h"
+#include "script/interned_name.h"
+#include "script/registry.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+void register_effects_level_types(Registry& registry) {
+    registry.add_subsystem<LevelEffectsSubsystem>({Stage::effects});
+    registry.handlers<SceneHandlers>().add_element(
+        script::interned<"effect_surface">(), [](SceneManager& owner, const XMLNode& element) {
+            const World* world = kind_cast<World>(&owner);
+            LevelEffectSurfaces* surfaces = world != nullptr ? LevelEffectSurfaces::of(*world) : nullptr;
+            if (surfaces != nullptr) surfaces->load_effect_surface(element);
+        });
+    world_script_hooks().effect_surface = [](World& world, script::idstring name) {
+        const LevelEffectSurfaces* surfaces = LevelEffectSurfaces::of(world);
+        EffectSurface* const surface = surfaces != nullptr ? surfaces->surface(name) : nullptr;
+        return surface != nullptr ? script::ScriptValue::from_object(surface) : script::ScriptValue();
+    };
+}
+
+}  // namespace kvr

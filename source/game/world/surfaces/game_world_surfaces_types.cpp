@@ -1,0 +1,42 @@
+#include "game/world/surfaces/game_world_surfaces_types.h"
+
+#include "game/world/surfaces/level_surfaces.h"
+#include "game/world/world.h"
+#include "game/world/world_script.h"
+#include "render/surfaces/water_surface.h"
+#include "scene/scene_handlers.h"
+#include "script/interned_name.h"
+#include "script/registry.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+namespace {
+
+// The World's surfaces: other scenes have none. A surface without a name
+// is left out.
+LevelSurfaces* named_surfaces_of(SceneManager& scene, const XMLNode& element) {
+    const World* world = kind_cast<World>(&scene);
+    if (world == nullptr || !element.has_parameter_id(script::interned<"name">())) return nullptr;
+    return LevelSurfaces::of(*world);
+}
+
+}  // namespace
+
+void register_game_world_surfaces_types(Registry& registry) {
+    registry.add_subsystem<LevelSurfacesSubsystem>({Stage::world});
+    SceneHandlers& scene = registry.handlers<SceneHandlers>();
+    scene.add_element(script::interned<"landscape">(), [](SceneManager& owner, const XMLNode& element) {
+        if (LevelSurfaces* surfaces = named_surfaces_of(owner, element)) surfaces->load_landscape(element);
+    });
+    scene.add_element(script::interned<"water_surface">(), [](SceneManager& owner, const XMLNode& element) {
+        if (LevelSurfaces* surfaces = named_surfaces_of(owner, element)) surfaces->load_water_surface(element);
+    });
+    world_script_hooks().water_surface = [](World& world, script::idstring name) {
+        const LevelSurfaces* surfaces = LevelSurfaces::of(world);
+        WaterSurface* const surface = surfaces != nullptr ? surfaces->water_surface(name) : nullptr;
+        return surface != nullptr ? script::ScriptValue::from_object(surface) : script::ScriptValue();
+    };
+}
+
+}  // namespace kvr
