@@ -45,13 +45,15 @@ LevelEffectSurfaces::~LevelEffectSurfaces() {
 }
 
 LevelEffectSurfaces* LevelEffectSurfaces::of(const World& world) {
-    return joined_effect_surfaces != nullptr && joined_effect_surfaces->world_ == &world ? joined_effect_surfaces
-                                                                                        : nullptr;
+    return joined_effect_surfaces != nullptr && joined_effect_surfaces->world_ == &world
+               ? joined_effect_surfaces
+               : nullptr;
 }
 
 void LevelEffectSurfaces::load_effect_surface(const XMLNode& element) {
     if (world_ == nullptr) return;
-    const script::idstring object_name = element.parameter_id(script::interned<"object">(), script::idstring());
+    const script::idstring object_name =
+        element.parameter_id(script::interned<"object">(), script::idstring());
     const auto& objects = world_->objects_by_name();
     const auto found = objects.find(object_name);
     auto* model = found != objects.end() ? kind_cast<Model>(found->second) : nullptr;

@@ -182,7 +182,8 @@ void World::delete_level_physics() {
 }
 
 void World::add_level_body(Body* body) {
-    if (body != nullptr && std::find(bodies_.begin(), bodies_.end(), body) == bodies_.end()) bodies_.push_back(body);
+    if (body != nullptr && std::find(bodies_.begin(), bodies_.end(), body) == bodies_.end())
+        bodies_.push_back(body);
 }
 
 void World::delete_level_body(Body* body) {

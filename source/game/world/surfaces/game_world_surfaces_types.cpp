@@ -30,7 +30,8 @@ void register_game_world_surfaces_types(Registry& registry) {
         if (LevelSurfaces* surfaces = named_surfaces_of(owner, element)) surfaces->load_landscape(element);
     });
     scene.add_element(script::interned<"water_surface">(), [](SceneManager& owner, const XMLNode& element) {
-        if (LevelSurfaces* surfaces = named_surfaces_of(owner, element)) surfaces->load_water_surface(element);
+        if (LevelSurfaces* surfaces = named_surfaces_of(owner, element))
+            surfaces->load_water_surface(element);
     });
     world_script_hooks().water_surface = [](World& world, script::idstring name) {
         const LevelSurfaces* surfaces = LevelSurfaces::of(world);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/world/surfaces/level_surfaces.h"
@@ -14,12 +14,12 @@
 #include "online/stats_block.h"
 #include "physics/landscape.h"
 #include "physics/physic.h"
+#include "render/image_test_support.h"
 #include "render/surfaces/landscape.h"
 #include "render/surfaces/landscape_effects.h"
 #include "render/surfaces/landscape_manager.h"
 #include "render/surfaces/landscape_patch.h"
 #include "render/surfaces/water_surface.h"
-#include "render/image_test_support.h"
 #include "scene/culling_manager.h"
 #include "scene/model/scene_model_test_support.h"
 #include "scene/scene_handlers.h"
@@ -68,8 +68,10 @@ protected:
         files.data.write("levels/yard/yard.torvan", scene.bytes());
         files.data.write("levels/yard/level.xml", level_text);
         files.data.write("levels/yard/textures/ramp.tga", tga_image(33, 33, ramp));
-        files.data.write("levels/yard/textures/pond_angles.tga", tga_image(2, 2, [](int, int) { return 0xFF000000u; }));
-        files.data.write("levels/yard/textures/pond_flow.tga", tga_image(2, 2, [](int, int) { return 0xFFFF0000u; }));
+        files.data.write("levels/yard/textures/pond_angles.tga",
+                         tga_image(2, 2, [](int, int) { return 0xFF000000u; }));
+        files.data.write("levels/yard/textures/pond_flow.tga",
+                         tga_image(2, 2, [](int, int) { return 0xFFFF0000u; }));
         // A dent of -127 a pixel over 3 x 3, no colour.
         files.data.write("levels/yard/textures/dent.tga", tga_image(3, 3, [](int, int) { return 0u; }));
         surfaces.join(*world);
@@ -82,7 +84,9 @@ protected:
     static ScriptValue invoke(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
         return object.get_member(idstring(member), true).call(arguments);
     }
-    ScriptValue call(const char* member, ArgumentList arguments = {}) { return invoke(self, member, std::move(arguments)); }
+    ScriptValue call(const char* member, ArgumentList arguments = {}) {
+        return invoke(self, member, std::move(arguments));
+    }
     // The height where a ray straight down at (x, y) meets a body.
     float ground_at(float x, float y) {
         const ScriptValue hit = call("raycast", {ScriptValue::from_vector3({x, y, 1000.0f}),
@@ -137,7 +141,8 @@ TEST_F(LevelSurfacesTest, ALevelsLandscapeIsDrawnCollidesAndAnswersWhereItsPixel
     // The level-unloaded handlers' objects (decal surfaces) read the
     // landscape: it outlives them.
     std::vector<std::size_t> seen;
-    scene_handlers().level_unloaded.push_back([this, &seen] { seen.push_back(surfaces.landscapes().size()); });
+    scene_handlers().level_unloaded.push_back(
+        [this, &seen] { seen.push_back(surfaces.landscapes().size()); });
     world->clear_objects();
     scene_handlers().level_unloaded.pop_back();
     EXPECT_EQ(seen, std::vector<std::size_t>{1});
@@ -150,8 +155,10 @@ TEST_F(LevelSurfacesTest, ALevelsWaterAnswersScriptsAndReturnsToItsDefaultState)
     world->load("\\levels\\yard\\level.xml");
     WaterSurface* pond = surfaces.water_surface(idstring("pond"));
     ASSERT_NE(pond, nullptr);
-    EXPECT_EQ(surfaces.water_surface(idstring("puddle")), nullptr) << "no default state: left out, the level goes on";
-    EXPECT_EQ(script::to_native<WaterSurface>(call("water_surface", {ScriptValue::from_idstring(idstring("pond"))})),
+    EXPECT_EQ(surfaces.water_surface(idstring("puddle")), nullptr)
+        << "no default state: left out, the level goes on";
+    EXPECT_EQ(script::to_native<WaterSurface>(
+                  call("water_surface", {ScriptValue::from_idstring(idstring("pond"))})),
               pond);
     EXPECT_TRUE(call("water_surface", {ScriptValue::from_idstring(idstring("puddle"))}).is_void());
 
@@ -209,7 +216,8 @@ TEST_F(LevelSurfacesTest, AWaterSurfaceWhoseDefaultStateIsMissingEndsTheLoadWith
         ADD_FAILURE() << "the level loaded";
     } catch (const ErrorWithCStack& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "[WaterSurface] Failed setting new water state! \\levels\\yard\\level.xml(7): no state \"storm\"");
+                  "[WaterSurface] Failed setting new water state! \\levels\\yard\\level.xml(7): no state "
+                  "\"storm\"");
     }
 }
 
