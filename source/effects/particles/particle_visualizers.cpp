@@ -213,7 +213,10 @@ public:
           spin_(assigned()),
           size_(assigned()),
           opacity_(halo.opacity_controller ? 0 : assigned()),
-          uv_(halo.uv_frames.empty() ? 0 : assigned()) {}
+          uv_(halo.uv_frames.empty() ? 0 : assigned()) {
+        const std::vector<std::int32_t>& indices = halo.particle_indices;
+        for (std::size_t i = 0; i < indices.size(); ++i) in_order_ = in_order_ && indices[i] == static_cast<std::int32_t>(i);
+    }
 
     void start(const EffectSpawnParameters&, const EffectPoints& points) override {
         const auto point_size = [&points](const Vector2& own, std::int32_t point) {
@@ -245,10 +248,32 @@ public:
             if (!opacity_.empty()) opacity_[i] = static_cast<std::uint8_t>(halo_.opacity_min + effect_rand() % od);
             if (!uv_.empty()) uv_[i] = halo_.uv_frames[static_cast<std::size_t>(effect_rand()) % halo_.uv_frames.size()];
         }
+        release_block();
         group_ = instance_.effect().manager().billboard_group(halo_.key_);
+        if (group_ != nullptr) block_ = group_->add_block();
     }
 
     void update() override {
+        begin_update();
+        update_stretch(0, assigned());
+        end_update();
+    }
+
+    bool follows_in_order() const override { return in_order_; }
+
+    void begin_update() override {
+        shown_ = 0;
+        // Written where the group reads them when it draws: no copy.
+        if (block_ >= 0) group_->block(block_).resize(assigned());
+    }
+
+    void end_update() override {
+        if (block_ >= 0) group_->block(block_).resize(shown_);
+    }
+
+    // The quads of the assigned [first, end) that are active.
+    void update_stretch(std::size_t first, std::size_t end) override {
+        if (block_ < 0) return;
         const HaloVisualizer& h = halo_;
         const float t = instance_.time();
         const float dt = instance_.frame_step();
@@ -263,11 +288,10 @@ public:
         const bool with_normal = h.use_normal;
         const Particle* particles = instance_.particles().particles.data();
         const std::int32_t* indices = visualizer_.particle_indices.data();
-        const std::size_t count = assigned();
-        quads_.resize(count);
-        BillboardQuad* out = quads_.data();
-        std::size_t shown = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        end = std::min(end, assigned());
+        BillboardQuad* out = group_->block(block_).data();
+        std::size_t shown = shown_;
+        for (std::size_t i = first; i < end; ++i) {
             const Particle& p = particles[indices[i]];
             if (!p.active(t)) continue;
             const float age = t - p.start_time;
@@ -320,24 +344,35 @@ public:
             quad.uv_max = {quad.uv_min.x + quad_frame_size.x, quad.uv_min.y + quad_frame_size.y};
             quad.color = quad_color | (alpha << 24);
         }
-        quads_.resize(shown);
+        shown_ = shown;
     }
 
     void render(RenderDevice*) override {
-        if (group_ != nullptr) group_->quads.insert(group_->quads.end(), quads_.begin(), quads_.end());
+        if (block_ >= 0) group_->draw_block(block_);
     }
 
-    const std::vector<BillboardQuad>& quads() const { return quads_; }
+    void stop() override { release_block(); }
 
 private:
+    void release_block() {
+        if (block_ >= 0) group_->remove_block(block_);
+        block_ = -1;
+    }
+
     const HaloVisualizer& halo_;
+    // The manager's, which outlive every instance; the block is ours from
+    // start to stop.
     BillboardGroup* group_ = nullptr;
+    std::int32_t block_ = -1;
+    // Quads written so far this update.
+    std::size_t shown_ = 0;
+    // Particle i is assigned i, for every assigned.
+    bool in_order_ = true;
     std::vector<float> angle_;
     std::vector<float> spin_;
     std::vector<Vector2> size_;
     std::vector<std::uint8_t> opacity_;
     std::vector<Vector2> uv_;
-    std::vector<BillboardQuad> quads_;
 };
 
 std::unique_ptr<VisualizerInstance> HaloVisualizer::create_instance(ParticleEffect::Instance& instance) const {
