@@ -1,6 +1,7 @@
 #include "effects/particles/particle_visualizers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -81,6 +82,13 @@ const XMLNode* child_named(const XMLNode& element, idstring name) {
 }
 
 std::uint8_t low_byte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xff); }
+
+// Some component is not zero (a NaN is not): the bits beyond the signs,
+// in place of four compares that each test for a NaN.
+bool has_orientation(const GQuat& o) {
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    return ((bits(o.x) | bits(o.y) | bits(o.z) | bits(o.w)) & 0x7fffffffu) != 0;
+}
 
 }  // namespace
 
@@ -291,6 +299,34 @@ public:
         end = std::min(end, assigned());
         BillboardQuad* out = group_->block(block_).data();
         std::size_t shown = shown_;
+        if (!by_life && !h.uv_animation) {
+            // No curve over the life: each quad from its particle and the
+            // per-particle picks alone, the arrays' addresses held in locals
+            // (the quads' stores could alias the vectors that hold them).
+            const Vector2* sizes = size_.data();
+            const float* spins = spin_.data();
+            const std::uint8_t* opacities = opacity_.empty() ? nullptr : opacity_.data();
+            const Vector2* frames = uv_.empty() ? nullptr : uv_.data();
+            for (std::size_t i = first; i < end; ++i) {
+                const Particle& p = particles[indices[i]];
+                if (!p.active(t)) continue;
+                const float age = t - p.start_time;
+                const Vector2 uv_min = frames != nullptr ? frames[i] : quad_frame_start;
+                const float angle = has_orientation(p.orientation) ? p.orientation.angle() : age * spins[i];
+                const std::uint32_t alpha = opacities != nullptr ? opacities[i] : 0u;
+                BillboardQuad& quad = out[shown++];
+                quad.position = p.world_position;
+                quad.origo = quad_origo;
+                quad.uv_min = uv_min;
+                quad.uv_max = {uv_min.x + quad_frame_size.x, uv_min.y + quad_frame_size.y};
+                quad.size = sizes[i];
+                quad.angle = angle;
+                quad.color = rgb | (alpha << 24);
+                quad.normal = with_normal ? p.normal : Vector3{};
+            }
+            shown_ = shown;
+            return;
+        }
         for (std::size_t i = first; i < end; ++i) {
             const Particle& p = particles[indices[i]];
             if (!p.active(t)) continue;
@@ -301,9 +337,8 @@ public:
             quad.uv_min = uv_.empty() ? quad_frame_start : uv_[i];
             quad.size = size_[i];
             quad.normal = with_normal ? p.normal : Vector3{};
-            const GQuat& o = p.orientation;
-            const bool oriented = o.x != 0.0f || o.y != 0.0f || o.z != 0.0f || o.w != 0.0f;
-            quad.angle = oriented ? o.angle() : age * spin_[i];
+            const bool turned = has_orientation(p.orientation);
+            quad.angle = turned ? p.orientation.angle() : age * spin_[i];
             std::uint32_t quad_color = rgb;
             std::uint32_t alpha = opacity_.empty() ? 0u : opacity_[i];
             if (by_life || h.uv_animation) {
@@ -312,12 +347,12 @@ public:
                     quad.uv_min = quad_frame_start;
                     h.uv_animation->evaluate(age, &quad.uv_min);
                 }
-                if (!oriented && h.rotation_controller) {
+                if (!turned && h.rotation_controller) {
                     float degrees = 0.0f;
                     h.rotation_controller->evaluate(life, &degrees);
                     angle_[i] = degrees * 0.017453292f + spin_[i];
                     quad.angle = angle_[i];
-                } else if (!oriented && h.rotation_speed_controller) {
+                } else if (!turned && h.rotation_speed_controller) {
                     float speed = 0.0f;
                     h.rotation_speed_controller->evaluate(life, &speed);
                     angle_[i] += speed * dt * two_pi;
