@@ -27,6 +27,7 @@ Vector3 matrix_row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[
 // The quad's right and down axes, per alignment. begin() reads what is
 // shared by every quad of one write.
 struct CameraFacing {
+    static constexpr bool shared_axes = true;
     Vector3 right{1.0f, 0.0f, 0.0f};
     Vector3 down{0.0f, 0.0f, -1.0f};
     void begin() {
@@ -42,6 +43,7 @@ struct CameraFacing {
 };
 
 struct AxialZLocked {
+    static constexpr bool shared_axes = true;
     Vector3 right{1.0f, 0.0f, 0.0f};
     void begin() {
         if (const Camera* camera = RenderingEnvironment::current_camera())
@@ -54,6 +56,7 @@ struct AxialZLocked {
 };
 
 struct NormalLocked {
+    static constexpr bool shared_axes = false;
     Vector3 eye;
     void begin() {
         if (const Camera* camera = RenderingEnvironment::current_camera()) eye = camera->world_position();
@@ -65,6 +68,7 @@ struct NormalLocked {
 };
 
 struct NormalFacing {
+    static constexpr bool shared_axes = false;
     void begin() {}
     void axes(const BillboardQuad& quad, Vector3& r, Vector3& d) const {
         const Vector3& n = quad.normal;
@@ -76,6 +80,7 @@ struct NormalFacing {
 };
 
 struct ScreenAligned {
+    static constexpr bool shared_axes = true;
     void begin() {}
     void axes(const BillboardQuad&, Vector3& r, Vector3& d) const {
         r = {1.0f, 0.0f, 0.0f};
@@ -102,21 +107,40 @@ public:
         Algorithm algorithm;
         algorithm.begin();
         auto* out = static_cast<BillboardVertex*>(destination);
+        // Axes that every quad shares go into lanes once.
+        Axes shared;
+        if constexpr (Algorithm::shared_axes) {
+            Vector3 r, d;
+            algorithm.axes(BillboardQuad{}, r, d);
+            shared = {lanes(r), lanes(d)};
+        }
         // The quads [begin, end) of the frame's stretches, read where they lie.
         auto at = static_cast<std::size_t>(0);
         const auto from = static_cast<std::size_t>(begin);
         const auto to = static_cast<std::size_t>(end);
         group_.for_each_stretch([&](const BillboardQuad* quads, std::size_t length) {
             const std::size_t last = std::min(at + length, to);
-            for (std::size_t q = std::max(at, from); q < last; ++q, out += 4) write_quad(algorithm, quads[q - at], out);
+            for (std::size_t q = std::max(at, from); q < last; ++q, out += 4) write_quad(algorithm, shared, quads[q - at], out);
             at += length;
         });
     }
 
 private:
-    static void write_quad(const Algorithm& algorithm, const BillboardQuad& quad, BillboardVertex* out) {
+    struct Axes {
+        __m128 right = _mm_setzero_ps();
+        __m128 down = _mm_setzero_ps();
+    };
+
+    static void write_quad(const Algorithm& algorithm, const Axes& shared, const BillboardQuad& quad,
+                           BillboardVertex* out) {
         if (quad.angle == 0.0f && quad.origo.x == 0.5f && quad.origo.y == 0.5f) {
-            write_plain_quad(algorithm, quad, out);
+            if constexpr (Algorithm::shared_axes) {
+                write_plain_quad(shared, quad, out);
+            } else {
+                Vector3 r, d;
+                algorithm.axes(quad, r, d);
+                write_plain_quad({lanes(r), lanes(d)}, quad, out);
+            }
             return;
         }
         // Read into locals first: stores to the vertices could otherwise
@@ -165,7 +189,7 @@ private:
     // An unturned quad on its centre, the most common by far: its words
     // read as whole lanes, not one float at a time, and each vertex written
     // in two stores.
-    static void write_plain_quad(const Algorithm& algorithm, const BillboardQuad& quad, BillboardVertex* out) {
+    static void write_plain_quad(const Axes& axes, const BillboardQuad& quad, BillboardVertex* out) {
         static_assert(offsetof(BillboardQuad, uv_min) == 20 && offsetof(BillboardQuad, uv_max) == 28 &&
                       offsetof(BillboardQuad, size) == 36 && offsetof(BillboardQuad, color) == 48);
         const auto* words = reinterpret_cast<const float*>(&quad);
@@ -174,10 +198,8 @@ private:
         const __m128 head = _mm_loadu_ps(words);
         const __m128 uv = _mm_loadu_ps(words + 5);
         const __m128 half = _mm_mul_ps(_mm_loadu_ps(words + 8), _mm_set1_ps(0.5f));
-        Vector3 r, d;
-        algorithm.axes(quad, r, d);
-        const __m128 across = _mm_mul_ps(lanes(r), _mm_shuffle_ps(half, half, _MM_SHUFFLE(1, 1, 1, 1)));
-        const __m128 along = _mm_mul_ps(lanes(d), _mm_shuffle_ps(half, half, _MM_SHUFFLE(2, 2, 2, 2)));
+        const __m128 across = _mm_mul_ps(axes.right, _mm_shuffle_ps(half, half, _MM_SHUFFLE(1, 1, 1, 1)));
+        const __m128 along = _mm_mul_ps(axes.down, _mm_shuffle_ps(half, half, _MM_SHUFFLE(2, 2, 2, 2)));
         const __m128 centre = _mm_and_ps(head, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
         // The colour's bits join after the arithmetic, which could change
         // them where they read as a float.
