@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "physics/physics_units.h"
 #include "platform/effect_physics/cooked_format.h"
 #include "platform/effect_physics/fluid_neighbours.h"
 
@@ -168,6 +169,23 @@ public:
         placed.getBasis().setValue(m.m[0][0], m.m[1][0], m.m[2][0], m.m[0][1], m.m[1][1], m.m[2][1], m.m[0][2],
                                    m.m[1][2], m.m[2][2]);
         placed.getOrigin().setValue(m.m[3][0], m.m[3][1], m.m[3][2]);
+    }
+    bool follow_native_pose(const rigid_body::NativePose& pose, const Vector3& origin) override {
+        if (!kinematic_) return true;
+        // Both kits keep Bullet's transform: the basis is copied as it is
+        // and the translation goes through engine units as move_global_pose's
+        // callers take it, the same floats without the matrices between.
+        const btTransform& from = *reinterpret_cast<const btTransform*>(&pose);
+        body_.setWorldTransform(body_.getWorldTransform());
+        btTransform& placed = body_.getWorldTransform();
+        const btMatrix3x3& basis = from.getBasis();
+        placed.getBasis().setValue(basis[0].x(), basis[0].y(), basis[0].z(), basis[1].x(), basis[1].y(), basis[1].z(),
+                                   basis[2].x(), basis[2].y(), basis[2].z());
+        const btVector3& t = from.getOrigin();
+        placed.getOrigin().setValue((t.x() * physics_inverse_scale - origin.x) * physics_scale,
+                                    (t.y() * physics_inverse_scale - origin.y) * physics_scale,
+                                    (t.z() * physics_inverse_scale - origin.z) * physics_scale);
+        return true;
     }
     Vector3 global_position() const override { return from_bullet(body_.getWorldTransform().getOrigin()); }
     GQuat global_orientation() const override {
