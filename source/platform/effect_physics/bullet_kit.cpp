@@ -172,17 +172,14 @@ public:
     }
     bool follow_native_pose(const rigid_body::NativePose& pose, const Vector3& origin) override {
         if (!kinematic_) return true;
-        // Both kits keep Bullet's transform: the basis is copied as it is
-        // and the translation goes through engine units as move_global_pose's
-        // callers take it, the same floats without the matrices between.
+        // Both kits keep Bullet's transform: copied whole (counted as a
+        // change), then the translation taken through engine units as
+        // move_global_pose's callers take it, the same floats without the
+        // matrices between.
         const btTransform& from = *reinterpret_cast<const btTransform*>(&pose);
-        body_.setWorldTransform(body_.getWorldTransform());
-        btTransform& placed = body_.getWorldTransform();
-        const btMatrix3x3& basis = from.getBasis();
-        placed.getBasis().setValue(basis[0].x(), basis[0].y(), basis[0].z(), basis[1].x(), basis[1].y(), basis[1].z(),
-                                   basis[2].x(), basis[2].y(), basis[2].z());
+        body_.setWorldTransform(from);
         const btVector3& t = from.getOrigin();
-        placed.getOrigin().setValue((t.x() * physics_inverse_scale - origin.x) * physics_scale,
+        body_.getWorldTransform().getOrigin().setValue((t.x() * physics_inverse_scale - origin.x) * physics_scale,
                                     (t.y() * physics_inverse_scale - origin.y) * physics_scale,
                                     (t.z() * physics_inverse_scale - origin.z) * physics_scale);
         return true;
