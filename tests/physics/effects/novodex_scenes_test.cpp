@@ -115,8 +115,8 @@ TEST_F(MirrorScenes, KinematicCopiesTakeTheTurnedPoseOfPlainAndOffsetBodiesIntoT
     plain.rigid_body()->set_position_and_rotation({3, 4, 5, 0}, quarter);
     offset.rigid_body()->set_position_and_rotation({-2, 0, 1, 0}, quarter);
     novodex.update(1.0f / 30.0f);
-    for (auto [body, copy] : {std::pair{&plain, plain_copy}, std::pair{&offset, offset_copy}}) {
-        const Matrix4 pose = body->world_transform();
+    for (auto [followed, copy] : {std::pair{&plain, plain_copy}, std::pair{&offset, offset_copy}}) {
+        const Matrix4 pose = followed->world_transform();
         expect_near(copy->global_position(), (translation(pose) - Vector3{100, 0, 0}) * 0.01f, "to the scene");
         const GQuat turn = copy->global_orientation();
         EXPECT_NEAR(std::fabs(turn.z), std::sqrt(0.5f), 1e-5f);
