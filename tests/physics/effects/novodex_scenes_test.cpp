@@ -111,7 +111,7 @@ TEST_F(MirrorScenes, KinematicCopiesTakeTheTurnedPoseOfPlainAndOffsetBodiesIntoT
     ASSERT_NE(plain_copy, nullptr);
     ASSERT_NE(offset_copy, nullptr);
     // A quarter turn about z.
-    const rb::Vector4 quarter{0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
+    const rb::Quaternion quarter{0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
     plain.rigid_body()->set_position_and_rotation({3, 4, 5, 0}, quarter);
     offset.rigid_body()->set_position_and_rotation({-2, 0, 1, 0}, quarter);
     novodex.update(1.0f / 30.0f);
