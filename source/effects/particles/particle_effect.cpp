@@ -318,7 +318,8 @@ void ParticleEffect::Instance::update() {
     const float t = time();
     ParticleUpdater& updater = *effect_.updater_;
     auto visualizer = visualizers_.begin();
-    if (visualizer != visualizers_.end() && (*visualizer)->follows_in_order() && updater.moves_independently()) {
+    if (visualizer != visualizers_.end() && (*visualizer)->follows_in_order() &&
+        updater.moves_independently()) {
         // The first visualizer follows the updater a stretch behind, so that
         // each particle is read once from memory where it took two passes.
         // Only the first: the later ones still see every particle moved.

@@ -82,8 +82,8 @@ void EulerUpdater::update(ParticleContainer& particles, const float& t, const fl
     update_stretch(particles, t, dt, frame, 0, particles.particles.size());
 }
 
-void EulerUpdater::update_stretch(ParticleContainer& particles, const float& t, const float& dt, const Matrix4& frame,
-                                  std::size_t first, std::size_t end) {
+void EulerUpdater::update_stretch(ParticleContainer& particles, const float& t, const float& dt,
+                                  const Matrix4& frame, std::size_t first, std::size_t end) {
     const bool align = effect_.align();
     const bool gravity_align = effect_.gravity_align();
     const bool normal_align = effect_.normal_align();

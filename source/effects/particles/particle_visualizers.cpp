@@ -223,7 +223,8 @@ public:
           opacity_(halo.opacity_controller ? 0 : assigned()),
           uv_(halo.uv_frames.empty() ? 0 : assigned()) {
         const std::vector<std::int32_t>& indices = halo.particle_indices;
-        for (std::size_t i = 0; i < indices.size(); ++i) in_order_ = in_order_ && indices[i] == static_cast<std::int32_t>(i);
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            in_order_ = in_order_ && indices[i] == static_cast<std::int32_t>(i);
     }
 
     void start(const EffectSpawnParameters&, const EffectPoints& points) override {

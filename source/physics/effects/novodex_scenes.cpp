@@ -60,8 +60,8 @@ Matrix4 NovodexMirrorScene::scene_pose(const Body& body) const {
 void NovodexMirrorScene::remember(const Body& body, effect_kit::Actor* actor, bool kinematic) {
     actor->set_group(actor_group);
     // Bodies are script objects: the value notices the body's destruction.
-    entries_.push_back(
-        {script::ScriptValue::from_object(const_cast<Body*>(&body)), &body, body.rigid_body(), actor, kinematic});
+    entries_.push_back({script::ScriptValue::from_object(const_cast<Body*>(&body)), &body, body.rigid_body(),
+                        actor, kinematic});
 }
 
 effect_kit::Actor* NovodexMirrorScene::mirror_body(const Body& body, std::int32_t motion) {

@@ -179,9 +179,10 @@ public:
         const btTransform& from = *reinterpret_cast<const btTransform*>(&pose);
         body_.setWorldTransform(from);
         const btVector3& t = from.getOrigin();
-        body_.getWorldTransform().getOrigin().setValue((t.x() * physics_inverse_scale - origin.x) * physics_scale,
-                                    (t.y() * physics_inverse_scale - origin.y) * physics_scale,
-                                    (t.z() * physics_inverse_scale - origin.z) * physics_scale);
+        body_.getWorldTransform().getOrigin().setValue(
+            (t.x() * physics_inverse_scale - origin.x) * physics_scale,
+            (t.y() * physics_inverse_scale - origin.y) * physics_scale,
+            (t.z() * physics_inverse_scale - origin.z) * physics_scale);
         return true;
     }
     Vector3 global_position() const override { return from_bullet(body_.getWorldTransform().getOrigin()); }

@@ -120,7 +120,8 @@ public:
         const auto to = static_cast<std::size_t>(end);
         group_.for_each_stretch([&](const BillboardQuad* quads, std::size_t length) {
             const std::size_t last = std::min(at + length, to);
-            for (std::size_t q = std::max(at, from); q < last; ++q, out += 4) write_quad(algorithm, shared, quads[q - at], out);
+            for (std::size_t q = std::max(at, from); q < last; ++q, out += 4)
+                write_quad(algorithm, shared, quads[q - at], out);
             at += length;
         });
     }
@@ -404,7 +405,8 @@ void BillboardGroup::clear_drawn() {
 
 std::vector<BillboardQuad> BillboardGroup::drawn_list() const {
     std::vector<BillboardQuad> list;
-    for_each_stretch([&list](const BillboardQuad* first, std::size_t n) { list.insert(list.end(), first, first + n); });
+    for_each_stretch(
+        [&list](const BillboardQuad* first, std::size_t n) { list.insert(list.end(), first, first + n); });
     return list;
 }
 

@@ -117,7 +117,8 @@ TEST_F(MirrorScenes, KinematicCopiesTakeTheTurnedPoseOfPlainAndOffsetBodiesIntoT
     novodex.update(1.0f / 30.0f);
     for (auto [followed, copy] : {std::pair{&plain, plain_copy}, std::pair{&offset, offset_copy}}) {
         const Matrix4 pose = followed->world_transform();
-        expect_near(copy->global_position(), (translation(pose) - Vector3{100, 0, 0}) * 0.01f, "to the scene");
+        expect_near(copy->global_position(), (translation(pose) - Vector3{100, 0, 0}) * 0.01f,
+                    "to the scene");
         const GQuat turn = copy->global_orientation();
         EXPECT_NEAR(std::fabs(turn.z), std::sqrt(0.5f), 1e-5f);
         EXPECT_NEAR(std::fabs(turn.w), std::sqrt(0.5f), 1e-5f);
