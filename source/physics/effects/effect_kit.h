@@ -161,10 +161,11 @@ public:
     // Kinematic actors only; others ignore it.
     virtual void move_global_pose(const Matrix4& pose) = 0;
     // move_global_pose to a rigid body's pose straight from where the
-    // rigid-body kit keeps it, the translation (metres) taken into the
-    // scene: (t x 100 - origin) x 0.01, origin in engine units. False: not
-    // done (a kit that cannot read it), move_global_pose is the way.
-    virtual bool follow_native_pose(const rigid_body::NativePose& /*pose*/, const Vector3& /*origin*/) {
+    // rigid-body kit keeps it, its translation t taken into the scene as
+    // (t x to_engine - origin) x to_scene. False: not done (a kit that
+    // cannot read it), move_global_pose is the way.
+    virtual bool follow_native_pose(const rigid_body::NativePose& /*pose*/, const Vector3& /*origin*/,
+                                    float /*to_engine*/, float /*to_scene*/) {
         return false;
     }
     virtual Vector3 global_position() const = 0;

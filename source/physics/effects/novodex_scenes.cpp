@@ -136,7 +136,8 @@ void NovodexMirrorScene::follow(const MirrorEntry& entry) const {
     // Straight from the rigid body's own pose where both kits can; through
     // the engine's matrix otherwise (an offset principal frame, another kit).
     const rigid_body::NativePose* pose = entry.kit != nullptr ? entry.kit->native_pose() : nullptr;
-    if (pose != nullptr && entry.actor->follow_native_pose(*pose, origin_)) return;
+    if (pose != nullptr && entry.actor->follow_native_pose(*pose, origin_, physics_inverse_scale, physics_scale))
+        return;
     entry.actor->move_global_pose(scene_pose(*entry.body));
 }
 

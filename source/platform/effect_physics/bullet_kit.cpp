@@ -14,7 +14,6 @@
 #include <set>
 #include <vector>
 
-#include "physics/physics_units.h"
 #include "platform/effect_physics/cooked_format.h"
 #include "platform/effect_physics/fluid_neighbours.h"
 
@@ -170,7 +169,8 @@ public:
                                    m.m[1][2], m.m[2][2]);
         placed.getOrigin().setValue(m.m[3][0], m.m[3][1], m.m[3][2]);
     }
-    bool follow_native_pose(const rigid_body::NativePose& pose, const Vector3& origin) override {
+    bool follow_native_pose(const rigid_body::NativePose& pose, const Vector3& origin, float to_engine,
+                            float to_scene) override {
         if (!kinematic_) return true;
         // Both kits keep Bullet's transform: copied whole (counted as a
         // change), then the translation taken through engine units as
@@ -179,10 +179,9 @@ public:
         const btTransform& from = *reinterpret_cast<const btTransform*>(&pose);
         body_.setWorldTransform(from);
         const btVector3& t = from.getOrigin();
-        body_.getWorldTransform().getOrigin().setValue(
-            (t.x() * physics_inverse_scale - origin.x) * physics_scale,
-            (t.y() * physics_inverse_scale - origin.y) * physics_scale,
-            (t.z() * physics_inverse_scale - origin.z) * physics_scale);
+        body_.getWorldTransform().getOrigin().setValue((t.x() * to_engine - origin.x) * to_scene,
+                                                       (t.y() * to_engine - origin.y) * to_scene,
+                                                       (t.z() * to_engine - origin.z) * to_scene);
         return true;
     }
     Vector3 global_position() const override { return from_bullet(body_.getWorldTransform().getOrigin()); }
