@@ -108,6 +108,16 @@ effect_kit::Actor* NovodexMirrorScene::mirror_compound(const Body& body, std::in
     return nullptr;
 }
 
+// Defined before the walk, into which it is inlined.
+inline void NovodexMirrorScene::follow(const MirrorEntry& entry) const {
+    // Straight from the rigid body's own pose where both kits can; through
+    // the engine's matrix otherwise (an offset principal frame, another kit).
+    const rigid_body::NativePose* pose = entry.kit != nullptr ? entry.kit->native_pose() : nullptr;
+    if (pose != nullptr && entry.actor->follow_native_pose(*pose, origin_, physics_inverse_scale, physics_scale))
+        return;
+    entry.actor->move_global_pose(scene_pose(*entry.body));
+}
+
 void NovodexMirrorScene::update_mirrors() {
     fetch_results();
     const auto limit = static_cast<std::size_t>(std::max(max_entries, 0));
@@ -130,15 +140,6 @@ void NovodexMirrorScene::update_mirrors() {
         mirrored_bodies_.erase(entry.body);
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
-}
-
-void NovodexMirrorScene::follow(const MirrorEntry& entry) const {
-    // Straight from the rigid body's own pose where both kits can; through
-    // the engine's matrix otherwise (an offset principal frame, another kit).
-    const rigid_body::NativePose* pose = entry.kit != nullptr ? entry.kit->native_pose() : nullptr;
-    if (pose != nullptr && entry.actor->follow_native_pose(*pose, origin_, physics_inverse_scale, physics_scale))
-        return;
-    entry.actor->move_global_pose(scene_pose(*entry.body));
 }
 
 std::uint32_t NovodexMirrorScene::hardware_pages(effect_kit::Actor* actor) const {
