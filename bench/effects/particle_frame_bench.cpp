@@ -8,6 +8,7 @@
 // stopping 1,000 and 10,000 instances of a small effect (linear).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -123,9 +124,9 @@ BENCHMARK(BM_ParticlesAgainstPlainLoop)->Unit(benchmark::kMicrosecond);
 
 // The floor the effect's layouts set: the same passes as the effect's
 // frame in plain loops, with nothing of the engine around them. The
-// particles (the effect's records) are integrated; their quads gathered,
-// copied into a group's list and written out as vertices along axes that
-// are read, not folded, as the group's are.
+// particles (the effect's records) are integrated and their quads gathered
+// a stretch behind, where the group reads them; then written out as
+// vertices along axes that are read, not folded, as the group's are.
 struct LayoutFloorFrame {
     LayoutFloorFrame() {
         for (std::int32_t i = 0; i < particle_count; ++i) {
@@ -139,32 +140,37 @@ struct LayoutFloorFrame {
         const Vector3 g = gravity * frame_step;
         t += frame_step;
         const float now = t;
-        for (Particle& p : particles) {
-            if (!p.active(now)) continue;
-            p.position = p.position + p.velocity * frame_step;
-            p.velocity = p.velocity + g;
-            p.world_position = p.position;
-        }
         BillboardQuad* quad = quads.data();
         std::size_t shown = 0;
-        for (std::size_t i = 0; i < particles.size(); ++i) {
-            const Particle& p = particles[i];
-            if (!p.active(now)) continue;
-            BillboardQuad& q = quad[shown++];
-            q.position = p.world_position;
-            q.origo = {0.5f, 0.5f};
-            q.uv_min = {0.0f, 0.0f};
-            q.size = sizes[i];
-            q.normal = {};
-            q.angle = (now - p.start_time) * spins[i];
-            q.uv_max = {1.0f, 1.0f};
-            q.color = 0xffffffff;
+        constexpr std::size_t stretch = 128;
+        for (std::size_t first = 0; first < particles.size(); first += stretch) {
+            const std::size_t end = std::min(particles.size(), first + stretch);
+            for (std::size_t i = first; i < end; ++i) {
+                Particle& p = particles[i];
+                if (!p.active(now)) continue;
+                p.position = p.position + p.velocity * frame_step;
+                p.velocity = p.velocity + g;
+                p.world_position = p.position;
+            }
+            for (std::size_t i = first; i < end; ++i) {
+                const Particle& p = particles[i];
+                if (!p.active(now)) continue;
+                BillboardQuad& q = quad[shown++];
+                q.position = p.world_position;
+                q.origo = {0.5f, 0.5f};
+                q.uv_min = {0.0f, 0.0f};
+                q.uv_max = {1.0f, 1.0f};
+                q.size = sizes[i];
+                q.angle = (now - p.start_time) * spins[i];
+                q.color = 0xffffffff;
+                q.normal = {};
+            }
         }
-        group.assign(quads.begin(), quads.begin() + static_cast<std::ptrdiff_t>(shown));
         const Vector3 r = right;
         const Vector3 d = down;
         BillboardVertex* out = vertices.data();
-        for (const BillboardQuad& q : group) {
+        for (std::size_t k = 0; k < shown; ++k) {
+            const BillboardQuad& q = quad[k];
             const Vector3 across = r * (0.5f * q.size.x);
             const Vector3 along = d * (0.5f * q.size.y);
             const Vector3 c = q.position;
@@ -180,7 +186,6 @@ struct LayoutFloorFrame {
     std::vector<Vector2> sizes = std::vector<Vector2>(particle_count, Vector2{8.0f, 8.0f});
     std::vector<float> spins = std::vector<float>(particle_count, 0.0f);
     std::vector<BillboardQuad> quads = std::vector<BillboardQuad>(particle_count);
-    std::vector<BillboardQuad> group;
     std::vector<BillboardVertex> vertices = std::vector<BillboardVertex>(4 * particle_count);
     Vector3 right{1.0f, 0.0f, 0.0f};
     Vector3 down{0.0f, -1.0f, 0.0f};

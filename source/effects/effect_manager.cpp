@@ -256,7 +256,7 @@ void EffectManager::render(RenderDevice* device) {
 }
 
 void EffectManager::render_list(EffectInstanceList& list, RenderDevice* device) {
-    for (auto& [key, group] : list.groups) group->quads.clear();
+    for (auto& [key, group] : list.groups) group->clear_drawn();
     sort_buffer_.clear();
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
     const Camera* camera = environment != nullptr ? environment->camera : nullptr;

@@ -75,8 +75,12 @@ protected:
         device.end_scene();
         return device.frame_log().draws();
     }
-    // The quads of the first billboard group made.
-    const std::vector<BillboardQuad>& quads() const { return manager.billboard_groups().at(0)->quads; }
+    // The quads the first billboard group made draws this frame.
+    const std::vector<BillboardQuad>& quads() const {
+        drawn_ = manager.billboard_groups().at(0)->drawn_list();
+        return drawn_;
+    }
+    mutable std::vector<BillboardQuad> drawn_;
 
     DataTree tree_;
     VirtualFileSystem files_;

@@ -23,6 +23,9 @@ namespace {
 // Beyond this an effect file asks for more than any effect shows; such an
 // effect is dropped rather than exhausting memory.
 constexpr std::int32_t max_particles = 1 << 20;
+// Particles moved and shown a stretch at a time: the stretch's particles
+// and quads stay within the first-level cache.
+constexpr std::size_t stretch_particles = 128;
 
 }  // namespace
 
@@ -313,9 +316,27 @@ void ParticleEffect::Instance::update() {
     }
     frame_step_ = clock.paused || clock.at_end() ? 0.0f : clock.timer->delta_time() * clock.speed;
     const float t = time();
-    effect_.updater_->update(particles_, t, frame_step_, frame);
-    finished_ = effect_.updater_->is_finished();
-    for (auto& visualizer : visualizers_) visualizer->update();
+    ParticleUpdater& updater = *effect_.updater_;
+    auto visualizer = visualizers_.begin();
+    if (visualizer != visualizers_.end() && (*visualizer)->follows_in_order() &&
+        updater.moves_independently()) {
+        // The first visualizer follows the updater a stretch behind, so that
+        // each particle is read once from memory where it took two passes.
+        // Only the first: the later ones still see every particle moved.
+        VisualizerInstance& follower = **visualizer++;
+        follower.begin_update();
+        const std::size_t count = particles_.particles.size();
+        for (std::size_t first = 0; first < count; first += stretch_particles) {
+            const std::size_t end = std::min(count, first + stretch_particles);
+            updater.update_stretch(particles_, t, frame_step_, frame, first, end);
+            follower.update_stretch(first, end);
+        }
+        follower.end_update();
+    } else {
+        updater.update(particles_, t, frame_step_, frame);
+    }
+    finished_ = updater.is_finished();
+    for (; visualizer != visualizers_.end(); ++visualizer) (*visualizer)->update();
 }
 
 void ParticleEffect::Instance::render(RenderDevice* device) {

@@ -1,5 +1,6 @@
 #include "effects/particles/particle_updaters.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -78,6 +79,11 @@ EulerUpdater::EulerUpdater(ParticleEffect& effect) : ParticleUpdater(effect) {
 }
 
 void EulerUpdater::update(ParticleContainer& particles, const float& t, const float& dt, const Matrix4& frame) {
+    update_stretch(particles, t, dt, frame, 0, particles.particles.size());
+}
+
+void EulerUpdater::update_stretch(ParticleContainer& particles, const float& t, const float& dt,
+                                  const Matrix4& frame, std::size_t first, std::size_t end) {
     const bool align = effect_.align();
     const bool gravity_align = effect_.gravity_align();
     const bool normal_align = effect_.normal_align();
@@ -92,7 +98,10 @@ void EulerUpdater::update(ParticleContainer& particles, const float& t, const fl
     const float now = t;
     const float step = dt;
     const Matrix4 m = frame;
-    for (Particle& p : particles.particles) {
+    Particle* const stretch = particles.particles.data();
+    end = std::min(end, particles.particles.size());
+    for (std::size_t i = first; i < end; ++i) {
+        Particle& p = stretch[i];
         if (!p.active(now)) continue;
         const float s = scale_of(p, now);
         p.position = p.position + p.velocity * (s * step);

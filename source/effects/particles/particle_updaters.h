@@ -20,6 +20,7 @@
 // Main thread only; updates allocate nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,14 @@ public:
     virtual void load(const XMLNode& element) = 0;
     // True ends the instance.
     virtual bool is_finished() { return false; }
+    // True when each particle moves by its own state alone: then update
+    // may be run a stretch of particles at a time (update_stretch), with
+    // the same result.
+    virtual bool moves_independently() const { return false; }
+    // update for the particles [first, end) only; only where
+    // moves_independently.
+    virtual void update_stretch(ParticleContainer& /*particles*/, const float& /*t*/, const float& /*dt*/,
+                                const Matrix4& /*frame*/, std::size_t /*first*/, std::size_t /*end*/) {}
 
 protected:
     ParticleEffect& effect_;
@@ -63,6 +72,9 @@ public:
     explicit EulerUpdater(ParticleEffect& effect);
     void update(ParticleContainer& particles, const float& t, const float& dt, const Matrix4& frame) override;
     void load(const XMLNode&) override {}
+    bool moves_independently() const override { return true; }
+    void update_stretch(ParticleContainer& particles, const float& t, const float& dt, const Matrix4& frame,
+                        std::size_t first, std::size_t end) override;
 
 private:
     Vector3 gravity_;

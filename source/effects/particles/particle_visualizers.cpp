@@ -1,6 +1,7 @@
 #include "effects/particles/particle_visualizers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -81,6 +82,13 @@ const XMLNode* child_named(const XMLNode& element, idstring name) {
 }
 
 std::uint8_t low_byte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xff); }
+
+// Some component is not zero (a NaN is not): the bits beyond the signs,
+// in place of four compares that each test for a NaN.
+bool has_orientation(const GQuat& o) {
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    return ((bits(o.x) | bits(o.y) | bits(o.z) | bits(o.w)) & 0x7fffffffu) != 0;
+}
 
 }  // namespace
 
@@ -213,7 +221,11 @@ public:
           spin_(assigned()),
           size_(assigned()),
           opacity_(halo.opacity_controller ? 0 : assigned()),
-          uv_(halo.uv_frames.empty() ? 0 : assigned()) {}
+          uv_(halo.uv_frames.empty() ? 0 : assigned()) {
+        const std::vector<std::int32_t>& indices = halo.particle_indices;
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            in_order_ = in_order_ && indices[i] == static_cast<std::int32_t>(i);
+    }
 
     void start(const EffectSpawnParameters&, const EffectPoints& points) override {
         const auto point_size = [&points](const Vector2& own, std::int32_t point) {
@@ -245,10 +257,32 @@ public:
             if (!opacity_.empty()) opacity_[i] = static_cast<std::uint8_t>(halo_.opacity_min + effect_rand() % od);
             if (!uv_.empty()) uv_[i] = halo_.uv_frames[static_cast<std::size_t>(effect_rand()) % halo_.uv_frames.size()];
         }
+        release_block();
         group_ = instance_.effect().manager().billboard_group(halo_.key_);
+        if (group_ != nullptr) block_ = group_->add_block();
     }
 
     void update() override {
+        begin_update();
+        update_stretch(0, assigned());
+        end_update();
+    }
+
+    bool follows_in_order() const override { return in_order_; }
+
+    void begin_update() override {
+        shown_ = 0;
+        // Written where the group reads them when it draws: no copy.
+        if (block_ >= 0) group_->block(block_).resize(assigned());
+    }
+
+    void end_update() override {
+        if (block_ >= 0) group_->block(block_).resize(shown_);
+    }
+
+    // The quads of the assigned [first, end) that are active.
+    void update_stretch(std::size_t first, std::size_t end) override {
+        if (block_ < 0) return;
         const HaloVisualizer& h = halo_;
         const float t = instance_.time();
         const float dt = instance_.frame_step();
@@ -263,11 +297,38 @@ public:
         const bool with_normal = h.use_normal;
         const Particle* particles = instance_.particles().particles.data();
         const std::int32_t* indices = visualizer_.particle_indices.data();
-        const std::size_t count = assigned();
-        quads_.resize(count);
-        BillboardQuad* out = quads_.data();
-        std::size_t shown = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        end = std::min(end, assigned());
+        BillboardQuad* out = group_->block(block_).data();
+        std::size_t shown = shown_;
+        if (!by_life && !h.uv_animation) {
+            // No curve over the life: each quad from its particle and the
+            // per-particle picks alone, the arrays' addresses held in locals
+            // (the quads' stores could alias the vectors that hold them).
+            const Vector2* sizes = size_.data();
+            const float* spins = spin_.data();
+            const std::uint8_t* opacities = opacity_.empty() ? nullptr : opacity_.data();
+            const Vector2* frames = uv_.empty() ? nullptr : uv_.data();
+            for (std::size_t i = first; i < end; ++i) {
+                const Particle& p = particles[indices[i]];
+                if (!p.active(t)) continue;
+                const float age = t - p.start_time;
+                const Vector2 uv_min = frames != nullptr ? frames[i] : quad_frame_start;
+                const float angle = has_orientation(p.orientation) ? p.orientation.angle() : age * spins[i];
+                const std::uint32_t alpha = opacities != nullptr ? opacities[i] : 0u;
+                BillboardQuad& quad = out[shown++];
+                quad.position = p.world_position;
+                quad.origo = quad_origo;
+                quad.uv_min = uv_min;
+                quad.uv_max = {uv_min.x + quad_frame_size.x, uv_min.y + quad_frame_size.y};
+                quad.size = sizes[i];
+                quad.angle = angle;
+                quad.color = rgb | (alpha << 24);
+                quad.normal = with_normal ? p.normal : Vector3{};
+            }
+            shown_ = shown;
+            return;
+        }
+        for (std::size_t i = first; i < end; ++i) {
             const Particle& p = particles[indices[i]];
             if (!p.active(t)) continue;
             const float age = t - p.start_time;
@@ -277,9 +338,8 @@ public:
             quad.uv_min = uv_.empty() ? quad_frame_start : uv_[i];
             quad.size = size_[i];
             quad.normal = with_normal ? p.normal : Vector3{};
-            const GQuat& o = p.orientation;
-            const bool oriented = o.x != 0.0f || o.y != 0.0f || o.z != 0.0f || o.w != 0.0f;
-            quad.angle = oriented ? o.angle() : age * spin_[i];
+            const bool turned = has_orientation(p.orientation);
+            quad.angle = turned ? p.orientation.angle() : age * spin_[i];
             std::uint32_t quad_color = rgb;
             std::uint32_t alpha = opacity_.empty() ? 0u : opacity_[i];
             if (by_life || h.uv_animation) {
@@ -288,12 +348,12 @@ public:
                     quad.uv_min = quad_frame_start;
                     h.uv_animation->evaluate(age, &quad.uv_min);
                 }
-                if (!oriented && h.rotation_controller) {
+                if (!turned && h.rotation_controller) {
                     float degrees = 0.0f;
                     h.rotation_controller->evaluate(life, &degrees);
                     angle_[i] = degrees * 0.017453292f + spin_[i];
                     quad.angle = angle_[i];
-                } else if (!oriented && h.rotation_speed_controller) {
+                } else if (!turned && h.rotation_speed_controller) {
                     float speed = 0.0f;
                     h.rotation_speed_controller->evaluate(life, &speed);
                     angle_[i] += speed * dt * two_pi;
@@ -320,24 +380,35 @@ public:
             quad.uv_max = {quad.uv_min.x + quad_frame_size.x, quad.uv_min.y + quad_frame_size.y};
             quad.color = quad_color | (alpha << 24);
         }
-        quads_.resize(shown);
+        shown_ = shown;
     }
 
     void render(RenderDevice*) override {
-        if (group_ != nullptr) group_->quads.insert(group_->quads.end(), quads_.begin(), quads_.end());
+        if (block_ >= 0) group_->draw_block(block_);
     }
 
-    const std::vector<BillboardQuad>& quads() const { return quads_; }
+    void stop() override { release_block(); }
 
 private:
+    void release_block() {
+        if (block_ >= 0) group_->remove_block(block_);
+        block_ = -1;
+    }
+
     const HaloVisualizer& halo_;
+    // The manager's, which outlive every instance; the block is ours from
+    // start to stop.
     BillboardGroup* group_ = nullptr;
+    std::int32_t block_ = -1;
+    // Quads written so far this update.
+    std::size_t shown_ = 0;
+    // Particle i is assigned i, for every assigned.
+    bool in_order_ = true;
     std::vector<float> angle_;
     std::vector<float> spin_;
     std::vector<Vector2> size_;
     std::vector<std::uint8_t> opacity_;
     std::vector<Vector2> uv_;
-    std::vector<BillboardQuad> quads_;
 };
 
 std::unique_ptr<VisualizerInstance> HaloVisualizer::create_instance(ParticleEffect::Instance& instance) const {

@@ -18,6 +18,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,16 @@ public:
     virtual void render(RenderDevice* /*device*/) {}
     virtual void update() = 0;
     virtual void stop() {}
+    // True when update may be run a stretch at a time, each stretch right
+    // after the updater moved it (the particles then read while in the
+    // cache): the visualizer looks at particle i as its assigned i, reads
+    // nothing else the updater writes, and changes nothing but its own
+    // state. Then begin_update, update_stretch over [first, end) of the
+    // particles in order, end_update do what update does.
+    virtual bool follows_in_order() const { return false; }
+    virtual void begin_update() {}
+    virtual void update_stretch(std::size_t /*first*/, std::size_t /*end*/) {}
+    virtual void end_update() {}
 
 protected:
     // The assigned particle i, with the effect time.

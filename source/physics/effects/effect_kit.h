@@ -24,6 +24,10 @@
 #include "utility/math/math_types.h"
 #include "utility/system/platform_layer.h"
 
+namespace kvr::rigid_body {
+struct NativePose;
+}  // namespace kvr::rigid_body
+
 namespace kvr::effect_kit {
 
 // A byte stream: values travel as their little-endian bytes.
@@ -156,6 +160,14 @@ public:
     virtual ~Actor() = default;
     // Kinematic actors only; others ignore it.
     virtual void move_global_pose(const Matrix4& pose) = 0;
+    // move_global_pose to a rigid body's pose straight from where the
+    // rigid-body kit keeps it, its translation t taken into the scene as
+    // (t x to_engine - origin) x to_scene. False: not done (a kit that
+    // cannot read it), move_global_pose is the way.
+    virtual bool follow_native_pose(const rigid_body::NativePose& /*pose*/, const Vector3& /*origin*/,
+                                    float /*to_engine*/, float /*to_scene*/) {
+        return false;
+    }
     virtual Vector3 global_position() const = 0;
     virtual GQuat global_orientation() const = 0;
     virtual Vector3 linear_velocity() const = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "physics/effects/novodex_interface.h"
 #include "physics/physic.h"
 #include "physics/physics_units.h"
 #include "platform/rigid_body/kit_shapes.h"
+#include "platform/rigid_body/kit_world.h"
 
 namespace kvr {
 
@@ -58,7 +60,8 @@ Matrix4 NovodexMirrorScene::scene_pose(const Body& body) const {
 void NovodexMirrorScene::remember(const Body& body, effect_kit::Actor* actor, bool kinematic) {
     actor->set_group(actor_group);
     // Bodies are script objects: the value notices the body's destruction.
-    entries_.push_back({script::ScriptValue::from_object(const_cast<Body*>(&body)), &body, actor, kinematic});
+    entries_.push_back({script::ScriptValue::from_object(const_cast<Body*>(&body)), &body, body.rigid_body(),
+                        actor, kinematic});
 }
 
 effect_kit::Actor* NovodexMirrorScene::mirror_body(const Body& body, std::int32_t motion) {
@@ -105,22 +108,38 @@ effect_kit::Actor* NovodexMirrorScene::mirror_compound(const Body& body, std::in
     return nullptr;
 }
 
+// Defined before the walk, into which it is inlined.
+inline void NovodexMirrorScene::follow(const MirrorEntry& entry) const {
+    // Straight from the rigid body's own pose where both kits can; through
+    // the engine's matrix otherwise (an offset principal frame, another kit).
+    const rigid_body::NativePose* pose = entry.kit != nullptr ? entry.kit->native_pose() : nullptr;
+    if (pose != nullptr && entry.actor->follow_native_pose(*pose, origin_, physics_inverse_scale, physics_scale))
+        return;
+    entry.actor->move_global_pose(scene_pose(*entry.body));
+}
+
 void NovodexMirrorScene::update_mirrors() {
     fetch_results();
-    while (entries_.size() > static_cast<std::size_t>(std::max(max_entries, 0))) {
-        release_actor(entries_.front().actor);
-        entries_.pop_front();
+    const auto limit = static_cast<std::size_t>(std::max(max_entries, 0));
+    if (entries_.size() > limit) {
+        const auto dropped = static_cast<std::ptrdiff_t>(entries_.size() - limit);
+        for (auto it = entries_.begin(); it != entries_.begin() + dropped; ++it) release_actor(it->actor);
+        entries_.erase(entries_.begin(), entries_.begin() + dropped);
     }
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->body_value.to_bool() && it->body->in_world()) {
-            if (it->kinematic) it->actor->move_global_pose(scene_pose(*it->body));
-            ++it;
+    // The kept entries close up in place, in their order.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        MirrorEntry& entry = entries_[i];
+        if (entry.body_value.to_bool() && entry.body->in_world()) {
+            if (entry.kinematic) follow(entry);
+            if (kept != i) entries_[kept] = std::move(entry);
+            ++kept;
             continue;
         }
-        release_actor(it->actor);
-        mirrored_bodies_.erase(it->body);
-        it = entries_.erase(it);
+        release_actor(entry.actor);
+        mirrored_bodies_.erase(entry.body);
     }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
 }
 
 std::uint32_t NovodexMirrorScene::hardware_pages(effect_kit::Actor* actor) const {

@@ -21,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -33,6 +32,7 @@
 namespace kvr {
 
 namespace rigid_body {
+class RigidBody;
 class Shape;
 }  // namespace rigid_body
 
@@ -102,9 +102,13 @@ protected:
     bool stepping_ = false;
 
 private:
+    // Walked in order every step: what a kinematic copy's move reads is
+    // here or one load away. kit is the body's rigid body, which lives as
+    // long as the body: read only once body_value says the body is there.
     struct MirrorEntry {
         script::ScriptValue body_value;
         const Body* body;
+        const rigid_body::RigidBody* kit;
         effect_kit::Actor* actor;
         bool kinematic;
     };
@@ -112,12 +116,14 @@ private:
     effect_kit::Actor* mirror_compound(const Body& body, std::int32_t motion,
                                        std::vector<effect_kit::ShapeDesc>& shapes);
     void remember(const Body& body, effect_kit::Actor* actor, bool kinematic);
+    // The kinematic copy to its body's pose.
+    void follow(const MirrorEntry& entry) const;
     // The kit pages of the actor's first shape when it is a triangle mesh
     // in a hardware scene; 0 otherwise.
     std::uint32_t hardware_pages(effect_kit::Actor* actor) const;
 
     std::set<const Body*> mirrored_bodies_;
-    std::deque<MirrorEntry> entries_;
+    std::vector<MirrorEntry> entries_;
     bool full_ = false;
     Vector3 origin_;
     std::int32_t mapped_pages_ = 0;

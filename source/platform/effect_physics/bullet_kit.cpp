@@ -169,6 +169,21 @@ public:
                                    m.m[1][2], m.m[2][2]);
         placed.getOrigin().setValue(m.m[3][0], m.m[3][1], m.m[3][2]);
     }
+    bool follow_native_pose(const rigid_body::NativePose& pose, const Vector3& origin, float to_engine,
+                            float to_scene) override {
+        if (!kinematic_) return true;
+        // Both kits keep Bullet's transform: copied whole (counted as a
+        // change), then the translation taken through engine units as
+        // move_global_pose's callers take it, the same floats without the
+        // matrices between.
+        const btTransform& from = *reinterpret_cast<const btTransform*>(&pose);
+        body_.setWorldTransform(from);
+        const btVector3& t = from.getOrigin();
+        body_.getWorldTransform().getOrigin().setValue((t.x() * to_engine - origin.x) * to_scene,
+                                                       (t.y() * to_engine - origin.y) * to_scene,
+                                                       (t.z() * to_engine - origin.z) * to_scene);
+        return true;
+    }
     Vector3 global_position() const override { return from_bullet(body_.getWorldTransform().getOrigin()); }
     GQuat global_orientation() const override {
         const btQuaternion q = body_.getWorldTransform().getRotation();

@@ -289,6 +289,10 @@ Transform RigidBody::transform() const {
     return out;
 }
 
+const NativePose* RigidBody::native_pose() const {
+    return offset_ ? nullptr : reinterpret_cast<const NativePose*>(&body_->getWorldTransform());
+}
+
 void RigidBody::prefetch_transform() const { __builtin_prefetch(&body_->getWorldTransform()); }
 
 void RigidBody::prefetch_motion() const {

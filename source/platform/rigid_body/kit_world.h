@@ -190,6 +190,9 @@ struct RigidBodyInfo {
     float restitution = 0.4f;
 };
 
+// Bullet's own transform of a body, opaque outside the platform.
+struct NativePose;
+
 class RigidBody final : public WorldObject {
 public:
     static RigidBody* create(const RigidBodyInfo& info);
@@ -274,6 +277,10 @@ public:
     // The Bullet body, for the kit's own use, and where its frame (the
     // principal frame at the centre of mass) lies in the body's own.
     btRigidBody* native() const { return body_; }
+    // The world pose where Bullet keeps it, for the platform's other kits
+    // to copy without a conversion: valid while the body lives; null while
+    // the principal frame is offset from the origin (read transform()).
+    const NativePose* native_pose() const;
     Transform principal_frame() const;
 
 private:

@@ -27,6 +27,7 @@ Vector3 matrix_row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[
 // The quad's right and down axes, per alignment. begin() reads what is
 // shared by every quad of one write.
 struct CameraFacing {
+    static constexpr bool shared_axes = true;
     Vector3 right{1.0f, 0.0f, 0.0f};
     Vector3 down{0.0f, 0.0f, -1.0f};
     void begin() {
@@ -42,6 +43,7 @@ struct CameraFacing {
 };
 
 struct AxialZLocked {
+    static constexpr bool shared_axes = true;
     Vector3 right{1.0f, 0.0f, 0.0f};
     void begin() {
         if (const Camera* camera = RenderingEnvironment::current_camera())
@@ -54,6 +56,7 @@ struct AxialZLocked {
 };
 
 struct NormalLocked {
+    static constexpr bool shared_axes = false;
     Vector3 eye;
     void begin() {
         if (const Camera* camera = RenderingEnvironment::current_camera()) eye = camera->world_position();
@@ -65,6 +68,7 @@ struct NormalLocked {
 };
 
 struct NormalFacing {
+    static constexpr bool shared_axes = false;
     void begin() {}
     void axes(const BillboardQuad& quad, Vector3& r, Vector3& d) const {
         const Vector3& n = quad.normal;
@@ -76,6 +80,7 @@ struct NormalFacing {
 };
 
 struct ScreenAligned {
+    static constexpr bool shared_axes = true;
     void begin() {}
     void axes(const BillboardQuad&, Vector3& r, Vector3& d) const {
         r = {1.0f, 0.0f, 0.0f};
@@ -102,12 +107,43 @@ public:
         Algorithm algorithm;
         algorithm.begin();
         auto* out = static_cast<BillboardVertex*>(destination);
-        const BillboardQuad* quads = group_.quads.data();
-        for (std::int32_t q = begin; q < end; ++q, out += 4) write_quad(algorithm, quads[q], out);
+        // Axes that every quad shares go into lanes once.
+        Axes shared;
+        if constexpr (Algorithm::shared_axes) {
+            Vector3 r, d;
+            algorithm.axes(BillboardQuad{}, r, d);
+            shared = {lanes(r), lanes(d)};
+        }
+        // The quads [begin, end) of the frame's stretches, read where they lie.
+        auto at = static_cast<std::size_t>(0);
+        const auto from = static_cast<std::size_t>(begin);
+        const auto to = static_cast<std::size_t>(end);
+        group_.for_each_stretch([&](const BillboardQuad* quads, std::size_t length) {
+            const std::size_t last = std::min(at + length, to);
+            for (std::size_t q = std::max(at, from); q < last; ++q, out += 4)
+                write_quad(algorithm, shared, quads[q - at], out);
+            at += length;
+        });
     }
 
 private:
-    static void write_quad(const Algorithm& algorithm, const BillboardQuad& quad, BillboardVertex* out) {
+    struct Axes {
+        __m128 right = _mm_setzero_ps();
+        __m128 down = _mm_setzero_ps();
+    };
+
+    static void write_quad(const Algorithm& algorithm, const Axes& shared, const BillboardQuad& quad,
+                           BillboardVertex* out) {
+        if (quad.angle == 0.0f && quad.origo.x == 0.5f && quad.origo.y == 0.5f) {
+            if constexpr (Algorithm::shared_axes) {
+                write_plain_quad(shared, quad, out);
+            } else {
+                Vector3 r, d;
+                algorithm.axes(quad, r, d);
+                write_plain_quad({lanes(r), lanes(d)}, quad, out);
+            }
+            return;
+        }
         // Read into locals first: stores to the vertices could otherwise
         // alias the quad's floats and force every field to be read again.
         const Vector3 p = quad.position;
@@ -149,6 +185,38 @@ private:
         write_vertex(out[1], _mm_or_ps(_mm_sub_ps(to_right, top_lane), colour), uv_max.x, uv_min.y);
         write_vertex(out[2], _mm_or_ps(_mm_add_ps(to_left, bottom_lane), colour), uv_min.x, uv_max.y);
         write_vertex(out[3], _mm_or_ps(_mm_add_ps(to_right, bottom_lane), colour), uv_max.x, uv_max.y);
+    }
+
+    // An unturned quad on its centre, the most common by far: its words
+    // read as whole lanes, not one float at a time, and each vertex written
+    // in two stores.
+    static void write_plain_quad(const Axes& axes, const BillboardQuad& quad, BillboardVertex* out) {
+        static_assert(offsetof(BillboardQuad, uv_min) == 20 && offsetof(BillboardQuad, uv_max) == 28 &&
+                      offsetof(BillboardQuad, size) == 36 && offsetof(BillboardQuad, color) == 48);
+        const auto* words = reinterpret_cast<const float*>(&quad);
+        // x y z and the origo's x; u v of uv_min and uv_max; uv_max's v,
+        // the size, the angle.
+        const __m128 head = _mm_loadu_ps(words);
+        const __m128 uv = _mm_loadu_ps(words + 5);
+        const __m128 half = _mm_mul_ps(_mm_loadu_ps(words + 8), _mm_set1_ps(0.5f));
+        const __m128 across = _mm_mul_ps(axes.right, _mm_shuffle_ps(half, half, _MM_SHUFFLE(1, 1, 1, 1)));
+        const __m128 along = _mm_mul_ps(axes.down, _mm_shuffle_ps(half, half, _MM_SHUFFLE(2, 2, 2, 2)));
+        const __m128 centre = _mm_and_ps(head, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+        // The colour's bits join after the arithmetic, which could change
+        // them where they read as a float.
+        const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(static_cast<std::int32_t>(quad.color), 0, 0, 0));
+        const __m128 to_left = _mm_sub_ps(centre, across);
+        const __m128 to_right = _mm_add_ps(centre, across);
+        // umax vmin umin vmax: the second and third vertices' pairs.
+        const __m128 crossed = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(3, 0, 1, 2));
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[0]), _mm_or_ps(_mm_sub_ps(to_left, along), colour));
+        _mm_storel_pi(reinterpret_cast<__m64*>(&out[0].u), uv);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[1]), _mm_or_ps(_mm_sub_ps(to_right, along), colour));
+        _mm_storel_pi(reinterpret_cast<__m64*>(&out[1].u), crossed);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[2]), _mm_or_ps(_mm_add_ps(to_left, along), colour));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&out[2].u), crossed);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[3]), _mm_or_ps(_mm_add_ps(to_right, along), colour));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&out[3].u), uv);
     }
 
     // x, y, z and a zero.
@@ -300,7 +368,46 @@ std::int32_t BillboardGroup::blend_mode() const {
 }
 
 std::int32_t BillboardGroup::drawn_quads() const {
-    return static_cast<std::int32_t>(std::min<std::size_t>(quads.size(), max_quads));
+    std::size_t count = 0;
+    for_each_stretch([&count](const BillboardQuad*, std::size_t n) { count += n; });
+    return static_cast<std::int32_t>(std::min<std::size_t>(count, max_quads));
+}
+
+std::int32_t BillboardGroup::add_block() {
+    if (!free_blocks_.empty()) {
+        const std::int32_t reused = free_blocks_.back();
+        free_blocks_.pop_back();
+        return reused;
+    }
+    blocks_.emplace_back();
+    return static_cast<std::int32_t>(blocks_.size() - 1);
+}
+
+void BillboardGroup::remove_block(std::int32_t block) {
+    if (block >= 0 && static_cast<std::size_t>(block) < blocks_.size()) removed_blocks_.push_back(block);
+}
+
+void BillboardGroup::draw_block(std::int32_t block) {
+    if (block < 0 || static_cast<std::size_t>(block) >= blocks_.size()) return;
+    if (plain_mark_ < quads.size()) drawn_.push_back({-1, plain_mark_, quads.size()});
+    plain_mark_ = quads.size();
+    drawn_.push_back({block, 0, 0});
+}
+
+void BillboardGroup::clear_drawn() {
+    quads.clear();
+    drawn_.clear();
+    plain_mark_ = 0;
+    for (const std::int32_t block : removed_blocks_) blocks_[static_cast<std::size_t>(block)].clear();
+    free_blocks_.insert(free_blocks_.end(), removed_blocks_.begin(), removed_blocks_.end());
+    removed_blocks_.clear();
+}
+
+std::vector<BillboardQuad> BillboardGroup::drawn_list() const {
+    std::vector<BillboardQuad> list;
+    for_each_stretch(
+        [&list](const BillboardQuad* first, std::size_t n) { list.insert(list.end(), first, first + n); });
+    return list;
 }
 
 void BillboardGroup::render(RenderDevice* device) {

@@ -1,9 +1,11 @@
 // Billboard groups: any number of textured quads drawn as one indexed atom.
 //
-// Owners fill `quads` every frame (halo effects, particle visualizers,
-// swaying vegetation); the group turns each quad into four vertices and six
-// indices when the device asks for them, written straight into the
-// device's shared per-frame buffers (storage kind 1). How a quad turns is
+// Owners fill `quads` every frame (halo effects, swaying vegetation), or
+// keep their quads in a block of the group (particle visualizers), written
+// once where the group reads them and drawn in the frames the owner asks
+// for; the group turns each quad into four vertices and six indices when
+// the device asks for them, written straight into the device's shared
+// per-frame buffers (storage kind 1). How a quad turns is
 // chosen per group from five alignments:
 //   0 camera facing      right = camera right, down = -camera up
 //   1 axial z locked     right = camera right, down = (0, 0, -1)
@@ -25,6 +27,8 @@
 // thread only; nothing here throws but allocation and the archive's errors.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -81,6 +85,7 @@ public:
     explicit BillboardGroup(std::int32_t alignment = 0);
     // Quads, texture, blend factors, sort depth and alignment; its own atom,
     // producers and transform.
+    // Blocks stay with their owners' group: the copy has none.
     BillboardGroup(const BillboardGroup& other);
     BillboardGroup& operator=(const BillboardGroup&) = delete;
     ~BillboardGroup() override;
@@ -119,6 +124,35 @@ public:
     // The number of quads drawn this frame.
     std::int32_t drawn_quads() const;
 
+    // Blocks: quads an owner keeps in the group from frame to frame. A new
+    // block is empty; draw_block draws it this frame after what `quads`
+    // holds by then, so the order of the owners' calls is the drawing
+    // order. A removed block keeps its quads until clear_drawn, for a frame
+    // already handed to the device; its id is then reused. Ids are stable;
+    // the vector block() gives may move when blocks are added.
+    std::int32_t add_block();
+    void remove_block(std::int32_t block);
+    std::vector<BillboardQuad>& block(std::int32_t block) { return blocks_[static_cast<std::size_t>(block)]; }
+    void draw_block(std::int32_t block);
+    // Empties `quads` and the list of blocks drawn: a new frame.
+    void clear_drawn();
+    // This frame's quads in drawing order, copied (for checks and tools).
+    std::vector<BillboardQuad> drawn_list() const;
+    // f(first, count) for each stretch of this frame's quads, in order.
+    template <class F>
+    void for_each_stretch(F&& f) const {
+        const std::size_t plain = quads.size();
+        for (const Stretch& stretch : drawn_) {
+            if (stretch.block >= 0) {
+                const std::vector<BillboardQuad>& b = blocks_[static_cast<std::size_t>(stretch.block)];
+                if (!b.empty()) f(b.data(), b.size());
+            } else if (stretch.first < std::min(stretch.end, plain)) {
+                f(quads.data() + stretch.first, std::min(stretch.end, plain) - stretch.first);
+            }
+        }
+        if (plain_mark_ < plain) f(quads.data() + plain_mark_, plain - plain_mark_);
+    }
+
 private:
     class Indices final : public IndexProducer {
     public:
@@ -134,6 +168,13 @@ private:
 
     void initialise_atom();
 
+    // A block (block >= 0) or quads[first, end) of `quads`.
+    struct Stretch {
+        std::int32_t block;
+        std::size_t first;
+        std::size_t end;
+    };
+
     IndexedRenderAtom atom_;
     std::unique_ptr<GeometryProducer> geometry_;
     Indices indices_{*this};
@@ -141,6 +182,13 @@ private:
     std::int32_t blend_source_ = 4;
     std::int32_t blend_destination_ = 5;
     std::int32_t alignment_ = -1;
+    std::vector<std::vector<BillboardQuad>> blocks_;
+    std::vector<std::int32_t> free_blocks_;
+    // Removed since the last clear_drawn: still readable this frame.
+    std::vector<std::int32_t> removed_blocks_;
+    std::vector<Stretch> drawn_;
+    // Where the quads after the last drawn block start.
+    std::size_t plain_mark_ = 0;
 };
 
 }  // namespace kvr

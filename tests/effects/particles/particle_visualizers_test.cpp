@@ -60,6 +60,46 @@ TEST_F(VisualizerTest, HalosTakeSizeOpacitySpinAndFramesFromTheirData) {
     EXPECT_EQ(quads()[1].size.y, 40.0f);
 }
 
+// 300 particles, more than one stretch of the moving: the first 150 rise
+// at 100 a second, the rest at 20 (twice the template's), under gravity.
+std::string rising(const std::string& name, const std::string& first_assignment) {
+    return "<effect name='" + name +
+           "'><particle_effect time='10' num_particles='300' velocity='0 0 100' gravity='0 0 -10'>"
+           "<particle range='150 300' velocity='0 0 10'/><visualizer type='halo'><data image='a'/>" +
+           first_assignment +
+           "</visualizer><visualizer type='halo'><data image='b'/><assign_particle range='0 300'/></visualizer>"
+           "</particle_effect></effect>";
+}
+
+TEST_F(VisualizerTest, HalosShowTheParticlesAsMovedWhetherTheyFollowTheUpdaterOrNot) {
+    // In order (shown a stretch behind the updater), and out of order.
+    load(rising("in_order", "<assign_particle range='0 300'/>") +
+         rising("shuffled", "<assign_particle index='299'/><assign_particle range='0 299'/>"));
+    for (const bool in_order : {true, false}) {
+        SCOPED_TRACE(in_order);
+        manager.kill_all_effects();
+        ASSERT_GE(spawn(in_order ? "in_order" : "shuffled", {0, 0, 1000}), 0);
+        step(0.5f);
+        draw();
+        ASSERT_EQ(quads().size(), 300u);
+        EXPECT_FLOAT_EQ(quads()[in_order ? 0 : 1].position.z, 1050.0f);
+        EXPECT_FLOAT_EQ(quads()[in_order ? 299 : 0].position.z, 1010.0f);
+        EXPECT_FLOAT_EQ(quads()[150].position.z, in_order ? 1010.0f : 1050.0f);
+        // The second halo sees every particle moved.
+        const std::vector<BillboardQuad> second = manager.billboard_groups().at(1)->drawn_list();
+        ASSERT_EQ(second.size(), 300u);
+        EXPECT_FLOAT_EQ(second[149].position.z, 1050.0f);
+        EXPECT_FLOAT_EQ(second[150].position.z, 1010.0f);
+        step(0.5f);
+        draw();
+        EXPECT_FLOAT_EQ(quads()[in_order ? 0 : 1].position.z, 1050.0f + 95.0f * 0.5f);
+    }
+    // Stopped, the instance's quads are gone from the next frame.
+    manager.kill_all_effects();
+    draw();
+    EXPECT_TRUE(quads().empty());
+}
+
 TEST_F(VisualizerTest, SpawnersMakeUnitsAtTheirRateWhileTheParticleIsActive) {
     KeptEffectHandlers kept;
     std::vector<std::string> spawned;

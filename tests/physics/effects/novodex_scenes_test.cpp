@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "physics/effects/effects_test_support.h"
@@ -95,6 +96,33 @@ TEST_F(MirrorScenes, AMirrorFollowsItsMovingBodyAndTheOldestIsDroppedPast100) {
     EXPECT_EQ(scene->actor_count(), 100u);
     expect_near(scene->actors().front()->global_position(), {0, 5, 0}, "the oldest went");
     EXPECT_EQ(scene->mirror_body(moving, NovodexMirrorScene::kinematic_copy), nullptr) << "never again";
+    novodex.release_scene(scene);
+}
+
+TEST_F(MirrorScenes, KinematicCopiesTakeTheTurnedPoseOfPlainAndOffsetBodiesIntoTheScene) {
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    scene->set_origin({100, 0, 0});
+    Body& plain = body(sphere(), {0, 0, 0});
+    Body& offset = body(box(), {0, 0, 0});
+    // Read through the engine's matrix: its pose is no longer the kit body's own.
+    offset.rigid_body()->move_center_of_mass({0.25f, 0, 0, 0});
+    effect_kit::Actor* plain_copy = scene->mirror_body(plain, NovodexMirrorScene::kinematic_copy);
+    effect_kit::Actor* offset_copy = scene->mirror_body(offset, NovodexMirrorScene::kinematic_copy);
+    ASSERT_NE(plain_copy, nullptr);
+    ASSERT_NE(offset_copy, nullptr);
+    // A quarter turn about z.
+    const rb::Quaternion quarter{0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
+    plain.rigid_body()->set_position_and_rotation({3, 4, 5, 0}, quarter);
+    offset.rigid_body()->set_position_and_rotation({-2, 0, 1, 0}, quarter);
+    novodex.update(1.0f / 30.0f);
+    for (auto [followed, copy] : {std::pair{&plain, plain_copy}, std::pair{&offset, offset_copy}}) {
+        const Matrix4 pose = followed->world_transform();
+        expect_near(copy->global_position(), (translation(pose) - Vector3{100, 0, 0}) * 0.01f,
+                    "to the scene");
+        const GQuat turn = copy->global_orientation();
+        EXPECT_NEAR(std::fabs(turn.z), std::sqrt(0.5f), 1e-5f);
+        EXPECT_NEAR(std::fabs(turn.w), std::sqrt(0.5f), 1e-5f);
+    }
     novodex.release_scene(scene);
 }
 

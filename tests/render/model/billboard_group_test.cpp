@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -90,6 +91,58 @@ TEST_F(BillboardTest, QuadsBecomeFourCornersAndTwoTrianglesEach) {
     group.quads.pop_back();
     EXPECT_EQ(draw(group).size(), 4u);
     EXPECT_EQ(device.frame_indices().size(), 6u);
+}
+
+TEST_F(BillboardTest, BlocksAreDrawnInPlaceInTheOrderAskedAmongThePlainQuads) {
+    BillboardGroup group;
+    const std::int32_t a = group.add_block();
+    const std::int32_t b = group.add_block();
+    group.block(a) = {quad({1, 0, 0}), quad({2, 0, 0})};
+    group.block(b) = {quad({3, 0, 0})};
+    group.quads.push_back(quad({10, 0, 0}));
+    group.draw_block(b);
+    group.quads.push_back(quad({20, 0, 0}));
+    group.draw_block(a);
+    group.quads.push_back(quad({30, 0, 0}));
+    EXPECT_EQ(group.drawn_quads(), 6);
+    std::vector<float> order;
+    for (const BillboardQuad& q : group.drawn_list()) order.push_back(q.position.x);
+    EXPECT_EQ(order, (std::vector<float>{10, 3, 20, 1, 2, 30}));
+
+    // A stretch of vertices that starts and ends inside blocks.
+    std::vector<BillboardVertex> part(12);
+    group.geometry_producer()->write_vertices(part.data(), 8, 12);
+    expect_near(part[0].position, {19, 2, 0});
+    expect_near(part[4].position, {0, 2, 0});
+    expect_near(part[8].position, {1, 2, 0});
+
+    // A removed block is still drawn this frame, then gone; its id comes back.
+    group.remove_block(a);
+    EXPECT_EQ(draw(group).size(), 24u);
+    group.clear_drawn();
+    EXPECT_EQ(group.drawn_quads(), 0);
+    EXPECT_EQ(group.add_block(), a);
+    EXPECT_TRUE(group.block(a).empty());
+    group.draw_block(b);
+    EXPECT_EQ(draw(group).size(), 4u);
+}
+
+TEST_F(BillboardTest, UnturnedQuadsKeepEveryColourBitAndTextureCorner) {
+    BillboardGroup group;
+    // Colours whose bits read as NaNs, one of them signalling.
+    for (const std::uint32_t colour : {0xffffffffu, 0x7f800001u}) {
+        group.quads = {quad({5, 6, 7})};
+        group.quads[0].color = colour;
+        const std::vector<BillboardVertex> v = draw(group);
+        ASSERT_EQ(v.size(), 4u);
+        const float corners[4][2] = {{0.25f, 0.5f}, {0.75f, 0.5f}, {0.25f, 1.0f}, {0.75f, 1.0f}};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(v[k].color, colour) << k;
+            EXPECT_EQ(v[k].u, corners[k][0]) << k;
+            EXPECT_EQ(v[k].v, corners[k][1]) << k;
+        }
+        expect_near(v[3].position, {6, 4, 7});
+    }
 }
 
 TEST_F(BillboardTest, OrigoAndAngleMoveAndTurnTheCorners) {
