@@ -102,10 +102,10 @@ protected:
 // boundary, released with the block: its whole 2 MiB steps may be backed by
 // huge pages (a fault and a clearing per 2 MiB touched), the rest by pages of
 // 4096 bytes populated when the block is taken; such a block counts the
-// pages it commits (a page for its header, and the block's). Fresh C heap memory costs a page fault for every 4096 bytes, which
-// made the buffers of a large document (its text, its cache records) cost
-// more than reading them. A mapping the system refuses falls back to the C
-// heap.
+// pages it commits (a page for its header, and the block's). Fresh C heap
+// memory costs a page fault for every 4096 bytes, which made the buffers of a
+// large document (its text, its cache records) cost more than reading them.
+// A mapping the system refuses falls back to the C heap.
 class MallocAllocator final : public Allocator {
 public:
     static constexpr std::size_t large_block_size = std::size_t{1} << 20;

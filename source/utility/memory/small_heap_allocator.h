@@ -27,9 +27,9 @@
 // stay resident for the process's life. It does so only when asked, after a
 // burst: discarding as pages empty made work that takes and frees many
 // pages in turn fault every page in again (loading the XML cache document
-// after document took twenty times as long). The threads' caches of blocks (thread_block_cache.h)
-// take theirs apart from the current pages, each from pages it holds alone
-// (take_for_holder).
+// after document took twenty times as long). The threads' caches of blocks
+// (thread_block_cache.h) take theirs apart from the current pages, each from
+// pages it holds alone (take_for_holder).
 //
 // The range of address space (and the headers' range) is reserved when the
 // pool is made (through a PageAllocator, not owned) and committed page by
@@ -156,7 +156,9 @@ private:
     static constexpr std::size_t most_pages = no_page;  // so that page indexes fit in 16 bits
     // A discarded page is free, without its memory.
     enum class PageState : std::uint8_t { free, current, partial, used_up, held, discarded };
-    static bool serves_no_class(PageState state) { return state == PageState::free || state == PageState::discarded; }
+    static bool serves_no_class(PageState state) {
+        return state == PageState::free || state == PageState::discarded;
+    }
     struct PageHeader {
         std::uint32_t released = none;  // offset of the first block not handed out
         std::uint16_t live = 0;         // blocks handed out

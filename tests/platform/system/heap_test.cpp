@@ -1,5 +1,4 @@
 #include "utility/system/system_heap.h"
-#include "utility/memory/allocator.h"
 
 #include <malloc.h>
 
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <vector>
+
+#include "utility/memory/allocator.h"
 
 namespace kvr::platform {
 namespace {

@@ -277,7 +277,8 @@ TEST(MallocAllocator, MapsLargeBlocksOnStepBoundariesCommittingTheirPagesAndRele
     const Case cases[] = {
         {"below the threshold", MallocAllocator::large_block_size - 1, false, 0},
         {"within a step", MallocAllocator::large_block_size, false, MallocAllocator::large_block_size + page},
-        {"a part page", MallocAllocator::large_block_size + 1, false, MallocAllocator::large_block_size + 2 * page},
+        {"a part page", MallocAllocator::large_block_size + 1, false,
+         MallocAllocator::large_block_size + 2 * page},
         {"header spills into a second step", step, false, step + page},
         {"a step and a part", step + step / 2 + 100, false, step + step / 2 + 2 * page},
         {"mapping refused", 3 * step, true, 0},
