@@ -14,7 +14,6 @@ namespace kvr::platform {
 
 void install_system() {
     install_process_memory();
-    set_up_process_heap();
     install_directory_layer(&posix_directory_layer());
     install_file_layer(&posix_file_layer());
     install_hardware_layer(&linux_hardware_layer());

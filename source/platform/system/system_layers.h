@@ -26,8 +26,5 @@ UsageTrackingLayer& recording_usage_tracking_layer();
 // the process's allocators (global_new.cpp). Any thread, any time: the
 // first operator new calls it.
 void install_process_memory() noexcept;
-// Sets the C heap up for the engine (heap.cpp says how). Before the
-// platform's libraries start their threads: install_system calls it.
-void set_up_process_heap() noexcept;
 
 }  // namespace kvr::platform

@@ -46,6 +46,11 @@ void VirtualMemoryPageAllocator::populate(void* address, std::size_t size) {
     madvise(address, size, populate_write);
 }
 
+void VirtualMemoryPageAllocator::discard(void* address, std::size_t size) {
+    // Private anonymous pages read as zeros after this, without a commit.
+    madvise(address, size, MADV_DONTNEED);
+}
+
 void VirtualMemoryPageAllocator::release(void* address, std::size_t size) { munmap(address, size); }
 
 }  // namespace kvr

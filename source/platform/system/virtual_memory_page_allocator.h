@@ -5,7 +5,8 @@
 // committing makes pages of it readable and writable (mprotect); populating
 // has the kernel back them in one call (MADV_POPULATE_WRITE, where the kernel
 // has it), as a page fault costs far more than the clearing of the page it
-// brings; releasing unmaps. Reserve and commit report failure instead of
+// brings; discarding drops the pages' contents (MADV_DONTNEED); releasing
+// unmaps. Reserve and commit report failure instead of
 // ignoring it. Stateless; one instance, made on first use without
 // allocating and never destroyed. Any thread may call it.
 #pragma once
@@ -24,6 +25,7 @@ public:
     void* reserve(std::size_t size) override;
     bool commit(void* address, std::size_t size) override;
     void populate(void* address, std::size_t size) override;
+    void discard(void* address, std::size_t size) override;
     void release(void* address, std::size_t size) override;
 
 private:

@@ -59,26 +59,33 @@ void* MallocAllocator::allocate_for_class(std::size_t size) {
     return block;
 }
 
-// The range: the mapped bytes (header and block rounded up to whole steps),
+// The range: the header's page and the block rounded up to whole steps,
 // then slack for the start to move to a step boundary. The header sits at
 // the end of the first 4096 bytes, so the block is page-aligned past it.
+// Only the pages the block covers are committed: its whole steps may take
+// huge pages, and its last part is backed page by page, at once, so that a
+// block a little over a step does not hold a second huge page (a 1.2 MB
+// video frame took 2 MiB).
 void* MallocAllocator::allocate_mapped(std::size_t size) {
     if (size > largest_request / 2) return nullptr;
-    const std::size_t mapped = (size + PoolRange::page_size + large_block_step - 1) & ~(large_block_step - 1);
-    const std::size_t slack = large_block_step - PoolRange::page_size;
-    char* start = static_cast<char*>(large_blocks_->reserve(mapped + slack));
+    const std::size_t committed = (size + 2 * PoolRange::page_size - 1) & ~(PoolRange::page_size - 1);
+    const std::size_t mapped = reserved_for(committed);
+    char* start = static_cast<char*>(large_blocks_->reserve(mapped));
     if (start == nullptr) return nullptr;
+    const std::size_t slack = large_block_step - PoolRange::page_size;
     const auto address = reinterpret_cast<std::uintptr_t>(start);
     char* aligned = start + (((address + slack) & ~std::uintptr_t{large_block_step - 1}) - address);
-    if (!large_blocks_->commit(aligned, mapped)) {
-        large_blocks_->release(start, mapped + slack);
+    if (!large_blocks_->commit(aligned, committed)) {
+        large_blocks_->release(start, mapped);
         return nullptr;
     }
+    const std::size_t whole_steps = committed & ~(large_block_step - 1);
+    if (whole_steps != committed) large_blocks_->populate(aligned + whole_steps, committed - whole_steps);
     char* block = aligned + PoolRange::page_size;
-    const std::size_t marked = mapped | mapped_mark;
+    const std::size_t marked = committed | mapped_mark;
     std::memcpy(block - 16, &marked, sizeof marked);
     std::memcpy(block - 8, &start, sizeof start);
-    count(mapped);
+    count(committed);
     return block;
 }
 
@@ -112,7 +119,7 @@ void MallocAllocator::free_now(char* block, std::size_t counted) {
     if ((counted & mapped_mark) != 0) {
         counted &= ~mapped_mark;
         used_bytes_ -= counted;
-        large_blocks_->release(start, counted + large_block_step - PoolRange::page_size);
+        large_blocks_->release(start, reserved_for(counted));
         return;
     }
     used_bytes_ -= counted;
@@ -360,6 +367,14 @@ Allocator* AllocatorList::owner(const void* pointer) const {
     return nullptr;
 }
 
+std::size_t AllocatorList::release_free_pages() noexcept {
+    if (!shortcut_active()) return 0;
+    AllocationGuard guard(lock_);
+    std::size_t released = 0;
+    for (SmallHeapAllocator* pool : shortcut_.small_pools) released += pool->release_free_pages();
+    return released;
+}
+
 std::span<Allocator* const> AllocatorList::allocators() const {
     return {list_.data(), count_.load(std::memory_order_acquire)};
 }
@@ -530,6 +545,14 @@ void release(void* pointer) noexcept {
 #else
     // Most releases end here, in the 16-byte pool (null is no pool's).
     if (!global.list.release_common(pointer)) release_uncommon(pointer);
+#endif
+}
+
+std::size_t release_free_pages() noexcept {
+#if TORVAN_SYSTEM_HEAP
+    return 0;
+#else
+    return list_ready.load(std::memory_order_acquire) ? global.list.release_free_pages() : 0;
 #endif
 }
 

@@ -98,13 +98,14 @@ protected:
 // used up, a list without pools) come in the same sizes again.
 //
 // Given a page allocator, it maps blocks of large_block_size bytes and more
-// from the system instead, each in a range of its own, committed in whole
-// 2 MiB steps that start on a 2 MiB boundary (so the system may back them
-// with huge pages, a fault and a clearing per 2 MiB touched) and released
-// with the block; such a block counts what it maps. Fresh C heap memory costs a page fault for every 4096 bytes, which
-// made the buffers of a large document (its text, its cache records) cost
-// more than reading them. A mapping the system refuses falls back to the C
-// heap.
+// from the system instead, each in a range of its own that starts on a 2 MiB
+// boundary, released with the block: its whole 2 MiB steps may be backed by
+// huge pages (a fault and a clearing per 2 MiB touched), the rest by pages of
+// 4096 bytes populated when the block is taken; such a block counts the
+// pages it commits (a page for its header, and the block's). Fresh C heap
+// memory costs a page fault for every 4096 bytes, which made the buffers of a
+// large document (its text, its cache records) cost more than reading them.
+// A mapping the system refuses falls back to the C heap.
 class MallocAllocator final : public Allocator {
 public:
     static constexpr std::size_t large_block_size = std::size_t{1} << 20;
@@ -157,6 +158,11 @@ private:
     static std::size_t cached_class(std::size_t size) { return (size + 15) / 16; }
     void* allocate_for_class(std::size_t size);
     void* allocate_mapped(std::size_t size);
+    // The range reserved for a mapped block that commits `committed` bytes:
+    // whole steps, and slack to start on a step boundary.
+    static std::size_t reserved_for(std::size_t committed) {
+        return ((committed + large_block_step - 1) & ~(large_block_step - 1)) + large_block_step - 4096;
+    }
     void free_now(char* block, std::size_t counted);
     void count(std::size_t counted) {
         used_bytes_ += counted;
@@ -301,6 +307,11 @@ public:
     void* allocate_cached(std::size_t size) noexcept;
     bool release_cached(void* pointer) noexcept;
 
+    // Hands the memory of the small-block pools' free pages back to the
+    // system while the pool shortcut is on (SmallHeapAllocator::
+    // release_free_pages); answers the bytes given back. Any thread.
+    std::size_t release_free_pages() noexcept;
+
     // The allocator that owns the pointer, or null.
     Allocator* owner(const void* pointer) const;
     std::span<Allocator* const> allocators() const;
@@ -363,6 +374,10 @@ void* allocate(std::size_t size, std::size_t alignment);
 void* try_allocate(std::size_t size, std::size_t alignment = 0) noexcept;
 // Gives back memory from allocate; null is ignored.
 void release(void* pointer) noexcept;
+
+// AllocatorList::release_free_pages on the process's list; 0 before it is
+// built and in the system-heap build.
+std::size_t release_free_pages() noexcept;
 
 // Put an allocator in front of or behind the process's list. Only while no
 // other thread allocates; false when the list is full.

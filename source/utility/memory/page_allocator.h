@@ -28,6 +28,10 @@ public:
     // Backs committed pages with memory at once, rather than at a page fault
     // each; only a shortcut, which the system may not take.
     virtual void populate(void* address, std::size_t size) = 0;
+    // Hands the memory behind committed pages back to the system: they stay
+    // committed and read as zeros when next touched (a fault a page, as
+    // fresh pages).
+    virtual void discard(void* address, std::size_t size) = 0;
     // Gives back a whole range that reserve answered, committed or not.
     virtual void release(void* address, std::size_t size) = 0;
 

@@ -5,6 +5,8 @@
 #include <new>
 #include <ostream>
 
+#include "utility/memory/page_allocator.h"
+
 namespace kvr {
 
 SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granularity,
@@ -29,16 +31,50 @@ SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granula
     span_ = range_.reserved_bytes();
 }
 
+// A free page that kept its memory, else a discarded one; null when there is
+// neither.
+SmallHeapAllocator::PageHeader* SmallHeapAllocator::pop_free_page() {
+    if (free_pages_ != no_page) {
+        PageHeader* page = header(free_pages_);
+        free_pages_ = page->next;
+        --free_page_count_;
+        return page;
+    }
+    if (discarded_pages_ != no_page) {
+        PageHeader* page = header(discarded_pages_);
+        discarded_pages_ = page->next;
+        --discarded_page_count_;
+        return page;
+    }
+    return nullptr;
+}
+
+void SmallHeapAllocator::discard_page(PageHeader* page) {
+    page_allocator_.discard(range_.base + std::size_t{index_of(page)} * page_size, page_size);
+    page->state = PageState::discarded;
+    page->next = discarded_pages_;
+    discarded_pages_ = index_of(page);
+    ++discarded_page_count_;
+}
+
+std::size_t SmallHeapAllocator::release_free_pages() {
+    const std::size_t released = free_page_count_ * page_size;
+    while (free_pages_ != no_page) {
+        PageHeader* page = header(free_pages_);
+        free_pages_ = page->next;
+        discard_page(page);
+    }
+    free_page_count_ = 0;
+    return released;
+}
+
 // A free page, else a newly committed one, made the current page of the
 // class with all its blocks on its list; null when there is none.
 SmallHeapAllocator::PageHeader* SmallHeapAllocator::take_page(std::size_t size_class) {
-    PageHeader* page;
+    PageHeader* page = pop_free_page();
     std::uint32_t index;
-    if (free_pages_ != no_page) {
-        index = free_pages_;
-        page = header(index);
-        free_pages_ = page->next;
-        --free_page_count_;
+    if (page != nullptr) {
+        index = index_of(page);
     } else {
         // The new page's header first, so that a page taken always has one.
         index = static_cast<std::uint32_t>(page_count());
@@ -91,7 +127,7 @@ SmallHeapAllocator::PageHeader* SmallHeapAllocator::next_page(std::size_t size_c
             if (page->holder == holder) return reuse_partial(page);
             index = page->next;
         }
-        if (free_pages_ != no_page) return take_page(size_class);
+        if (free_pages_ != no_page || discarded_pages_ != no_page) return take_page(size_class);
     }
     if (partial_[size_class] != no_page) return reuse_partial(header(partial_[size_class]));
     PageHeader* page = take_page(size_class);
@@ -200,7 +236,7 @@ void SmallHeapAllocator::for_each_page(Visit visit) const {
 std::size_t SmallHeapAllocator::live_count(std::size_t size_class) const {
     std::size_t live = 0;
     for_each_page([&](const PageHeader& page) {
-        if (page.state != PageState::free && page.size_class == size_class) live += page.live;
+        if (!serves_no_class(page.state) && page.size_class == size_class) live += page.live;
     });
     return live;
 }
@@ -208,7 +244,7 @@ std::size_t SmallHeapAllocator::live_count(std::size_t size_class) const {
 std::size_t SmallHeapAllocator::free_block_count(std::size_t size_class) const {
     std::size_t blocks = 0;
     for_each_page([&](const PageHeader& page) {
-        if (page.state != PageState::free && page.size_class == size_class)
+        if (!serves_no_class(page.state) && page.size_class == size_class)
             blocks += blocks_per_page(size_class) - page.live;
     });
     return blocks;
@@ -219,7 +255,7 @@ std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {
     std::array<std::size_t, class_capacity> live{};
     std::array<std::size_t, class_capacity> unused{};
     for_each_page([&](const PageHeader& page) {
-        if (page.state == PageState::free) return;
+        if (serves_no_class(page.state)) return;
         live[page.size_class] += page.live;
         unused[page.size_class] += blocks_per_page(page.size_class) - page.live;
     });

@@ -20,10 +20,16 @@
 // is set aside, and the class goes on with a page of its own that has
 // released blocks (the last one that got any), else with a free page. A page
 // whose blocks are all released, other than a current one, becomes a free
-// page that any class takes before the pool commits a new one. Pages are
-// never decommitted. The threads' caches of blocks (thread_block_cache.h)
-// take theirs apart from the current pages, each from pages it holds alone
-// (take_for_holder).
+// page that any class takes before the pool commits a new one. On
+// release_free_pages, the pool hands the free pages' memory back to the
+// system (PageAllocator::discard) and takes such pages only after those that
+// kept theirs: a burst of small blocks (a level's set-up) would otherwise
+// stay resident for the process's life. It does so only when asked, after a
+// burst: discarding as pages empty made work that takes and frees many
+// pages in turn fault every page in again (loading the XML cache document
+// after document took twenty times as long). The threads' caches of blocks
+// (thread_block_cache.h) take theirs apart from the current pages, each from
+// pages it holds alone (take_for_holder).
 //
 // The range of address space (and the headers' range) is reserved when the
 // pool is made (through a PageAllocator, not owned) and committed page by
@@ -119,6 +125,9 @@ public:
     // the blocks it keeps: it goes to the free pages, the class's partial
     // pages or, used up, aside.
     void give_up_page(std::uint16_t held);
+    // Hands the memory of every free page back to the system; answers the
+    // bytes given back.
+    std::size_t release_free_pages();
     std::size_t report(std::ostream& out, int level) override;
 
     std::size_t granularity() const { return granularity_; }
@@ -126,8 +135,9 @@ public:
     std::size_t peak_used_bytes() const { return peak_used_bytes_; }
     std::size_t committed_bytes() const { return range_.committed_bytes(); }
     std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
-    // Committed pages that serve no class.
+    // Committed pages that serve no class, with their memory, and without.
     std::size_t free_page_count() const { return free_page_count_; }
+    std::size_t discarded_page_count() const { return discarded_page_count_; }
     // Blocks of a class handed out, and not handed out on the class's pages.
     std::size_t live_count(std::size_t size_class) const;
     std::size_t free_block_count(std::size_t size_class) const;
@@ -144,13 +154,17 @@ private:
     static constexpr std::size_t class_capacity = most_classes + 1;
     static constexpr std::uint32_t none = 0xffffffff;      // no block
     static constexpr std::size_t most_pages = no_page;  // so that page indexes fit in 16 bits
-    enum class PageState : std::uint8_t { free, current, partial, used_up, held };
+    // A discarded page is free, without its memory.
+    enum class PageState : std::uint8_t { free, current, partial, used_up, held, discarded };
+    static bool serves_no_class(PageState state) {
+        return state == PageState::free || state == PageState::discarded;
+    }
     struct PageHeader {
         std::uint32_t released = none;  // offset of the first block not handed out
         std::uint16_t live = 0;         // blocks handed out
         std::uint16_t bytes = 0;        // of each block
         // Indexes of the neighbours on the class's list of partial pages, or
-        // (next only) on the free pages' list.
+        // (next only) on the free or the discarded pages' list.
         std::uint16_t next = no_page;
         std::uint16_t previous = no_page;
         std::uint8_t size_class = 0;
@@ -188,6 +202,8 @@ private:
     void* allocate_from_other_page(std::size_t size);
     void set_current(std::size_t size_class, PageHeader* page);
     PageHeader* take_page(std::size_t size_class);
+    PageHeader* pop_free_page();
+    void discard_page(PageHeader* page);
     PageHeader* next_page(std::size_t size_class, std::uint16_t holder);
     PageHeader* reuse_partial(PageHeader* page);
     void page_released_into(PageHeader* page);
@@ -210,6 +226,8 @@ private:
     PageHeader none_{};
     std::uint16_t free_pages_ = no_page;
     std::size_t free_page_count_ = 0;
+    std::uint16_t discarded_pages_ = no_page;
+    std::size_t discarded_page_count_ = 0;
     PoolRange range_;
     std::size_t span_ = 0;  // of range_, 0 when it was not reserved
     PoolRange headers_;     // one PageHeader a page of range_

@@ -13,13 +13,14 @@
 //
 // Unlike the other layers, the call below is a request the process may go
 // without: with no layer installed (a program without the system role) it
-// does nothing and answers false.
+// trims only the engine's pools.
 #pragma once
 
 namespace kvr::platform {
 
 // Hands the C heap's free memory back to the system, in every arena, as far
-// as whole pages of it are free. True when some went back. It walks the
+// as whole pages of it are free, and the memory of the engine's pools' free
+// pages (allocators::release_free_pages). True when some went back. It walks the
 // heap (well under a millisecond in the demo), so callers ask once a burst
 // of work, never each frame.
 bool release_free_heap_memory();

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "utility/memory/allocator.h"
+
 namespace kvr::platform {
 namespace {
 
@@ -34,22 +36,16 @@ long heap_test_resident_pages() {
     return resident;
 }
 
-// The drawing driver's frame blocks (64 KiB and a few bytes) get pages of
-// their own once the heap has no room for them, however large a block was
-// freed before (glibc would raise its threshold to that size).
-TEST(Heap, BlocksFrom64KiBAreMappedOnTheirOwn) {
+// The drawing driver's frame blocks (64 KiB and a few bytes, tens a frame)
+// stay in the heap, reused frame after frame: mapping and unmapping each one
+// cost a loaded machine seconds of system time a run.
+TEST(Heap, FrameSizedBlocksAreNotMappedOneByOne) {
     if (!heap_test_glibc_heap) GTEST_SKIP() << "the sanitizer's heap";
-    void* volatile large = std::malloc(std::size_t{8} << 20);
-    std::free(large);
     const std::size_t mapped = mallinfo2().hblkhd;
-    std::vector<void*> blocks(256);  // 16 MiB, more than the heap's free room
-    for (void*& block : blocks) {
-        block = std::malloc(64 * 1024 + 16);
-        ASSERT_NE(block, nullptr);
-    }
-    EXPECT_GE(mallinfo2().hblkhd, mapped + (std::size_t{8} << 20));
-    for (void* block : blocks) std::free(block);
+    void* volatile block = std::malloc(64 * 1024 + 16);
+    ASSERT_NE(block, nullptr);
     EXPECT_EQ(mallinfo2().hblkhd, mapped);
+    std::free(block);
 }
 
 // Free blocks between live ones stay resident until they are released.
@@ -72,6 +68,7 @@ TEST(Heap, ReleasesFreePagesBetweenLiveBlocks) {
 }
 
 TEST(Heap, WithoutALayerNothingIsReleased) {
+    kvr::allocators::release_free_pages();  // the engine's pools have none left to give
     HeapLayer* const installed = install_heap_layer(nullptr);
     EXPECT_FALSE(release_free_heap_memory());
     install_heap_layer(installed);

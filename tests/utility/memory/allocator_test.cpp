@@ -265,8 +265,9 @@ TEST(MallocAllocator, KeepsReleasedBlocksOfEachClassAndCountsThemReleased) {
     EXPECT_EQ(heap.peak_used_bytes(), (kept + 1) * (593 + 36));
 }
 
-TEST(MallocAllocator, MapsLargeBlocksInWholeStepsAndReleasesThem) {
+TEST(MallocAllocator, MapsLargeBlocksOnStepBoundariesCommittingTheirPagesAndReleasesThem) {
     constexpr std::size_t step = MallocAllocator::large_block_step;
+    constexpr std::size_t page = 4096;
     struct Case {
         const char* name;
         std::size_t size;
@@ -275,8 +276,11 @@ TEST(MallocAllocator, MapsLargeBlocksInWholeStepsAndReleasesThem) {
     };
     const Case cases[] = {
         {"below the threshold", MallocAllocator::large_block_size - 1, false, 0},
-        {"one step", MallocAllocator::large_block_size, false, step},
-        {"header spills into a second step", step, false, 2 * step},
+        {"within a step", MallocAllocator::large_block_size, false, MallocAllocator::large_block_size + page},
+        {"a part page", MallocAllocator::large_block_size + 1, false,
+         MallocAllocator::large_block_size + 2 * page},
+        {"header spills into a second step", step, false, step + page},
+        {"a step and a part", step + step / 2 + 100, false, step + step / 2 + 2 * page},
         {"mapping refused", 3 * step, true, 0},
     };
     for (const Case& c : cases) {

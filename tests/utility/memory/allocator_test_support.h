@@ -39,13 +39,19 @@ public:
         return system_page_allocator().commit(address, size);
     }
     void populate(void* address, std::size_t size) override { system_page_allocator().populate(address, size); }
+    void discard(void* address, std::size_t size) override {
+        ++discards_;
+        system_page_allocator().discard(address, size);
+    }
     void release(void* address, std::size_t size) override { system_page_allocator().release(address, size); }
     std::size_t commits() const { return commits_; }
+    std::size_t discards() const { return discards_; }
 
 private:
     std::size_t commit_budget_;
     bool refuse_reserve_;
     std::size_t commits_ = 0;
+    std::size_t discards_ = 0;
 };
 
 class ShadowHeap {

@@ -29,6 +29,7 @@ public:
         return system_page_allocator().commit(address, size);
     }
     void populate(void* address, std::size_t size) override { system_page_allocator().populate(address, size); }
+    void discard(void* address, std::size_t size) override { system_page_allocator().discard(address, size); }
     void release(void* address, std::size_t size) override { system_page_allocator().release(address, size); }
 
     char* base = nullptr;

@@ -115,6 +115,52 @@ TEST_F(SmallHeapTest, AnEmptiedPageIsFreedForAnyClassButTheCurrentOneStays) {
     EXPECT_EQ(alloc(pool16, 512), on_current);
 }
 
+// After a burst, the free pages' memory goes back to the system; they serve
+// again after the pages that kept theirs, before any new page is committed.
+TEST_F(SmallHeapTest, FreePagesGiveTheirMemoryBackOnRequestAndServeAgain) {
+    const std::size_t per_page = pool16.blocks_per_page(32);
+    std::vector<char*> burst;
+    for (std::size_t i = 0; i < 3 * per_page; ++i) {
+        burst.push_back(alloc(pool16, 512));
+        std::fill(burst.back(), burst.back() + 512, 'b');
+    }
+    char* on_current = alloc(pool16, 512);
+    for (char* block : burst) pool16.free(block);
+    ASSERT_EQ(pool16.free_page_count(), 3u);
+    const std::size_t committed = pool16.committed_bytes();
+
+    EXPECT_EQ(pool16.release_free_pages(), 3 * heap_page);
+    EXPECT_EQ(pages.discards(), 3u);
+    EXPECT_EQ(pool16.free_page_count(), 0u);
+    EXPECT_EQ(pool16.discarded_page_count(), 3u);
+    EXPECT_EQ(burst[per_page + 1][100], 0) << "the page's memory was given back";
+    EXPECT_EQ(pool16.release_free_pages(), 0u);
+    EXPECT_EQ(pages.discards(), 3u) << "a page is given back once";
+    EXPECT_EQ(pool16.free_block_count(32), per_page - 1) << "only the current page's";
+
+    // The given-back pages serve any class, and a page emptied since serves
+    // before a new one is committed.
+    const std::size_t per_small_page = pool16.blocks_per_page(1);
+    std::vector<char*> small;
+    for (std::size_t i = 0; i <= 2 * per_small_page; ++i) small.push_back(alloc(pool16, 16));
+    EXPECT_EQ(pool16.discarded_page_count(), 0u);
+    for (std::size_t i = 0; i < per_small_page; ++i) pool16.free(small[i]);
+    ASSERT_EQ(pool16.free_page_count(), 1u);
+    const std::size_t emptied = pool16.page_index(small[0]);
+    std::vector<char*> more;
+    for (std::size_t i = 0; i < per_page; ++i) more.push_back(alloc(pool16, 512));  // fills the current page
+    EXPECT_EQ(pool16.page_index(more.back()), emptied);
+    std::fill(more.back(), more.back() + 512, 'm');
+    EXPECT_EQ(pool16.committed_bytes(), committed) << "no new page while free ones were left";
+    for (std::size_t i = 0; i < per_page; ++i) more.push_back(alloc(pool16, 512));
+    EXPECT_GT(pool16.committed_bytes(), committed);
+    EXPECT_EQ(pool16.live_count(32), 2 * per_page + 1);
+    for (char* block : more) pool16.free(block);
+    for (std::size_t i = per_small_page; i < small.size(); ++i) pool16.free(small[i]);
+    pool16.free(on_current);
+    EXPECT_EQ(pool16.used_bytes(), 0u);
+}
+
 // Holders (the threads' caches) take blocks from pages of their own, apart
 // from the current pages; a holder that needs another page takes back one it
 // held before over a page another holder held, whose blocks would share cache
