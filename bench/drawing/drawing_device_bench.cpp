@@ -137,6 +137,11 @@ struct DrawingDevice {
         return false;
     }
 
+    // Makes the device's context current (its viewport is set through it).
+    auto enter() {
+        return [this] { device.set_viewport(0, 0, 1, 1); };
+    }
+
     void frame(const std::function<void()>& draws, std::vector<std::uint32_t>& pixels) {
         device.set_viewport(0, 0, 1, 1);
         device.clear(7);
@@ -214,6 +219,10 @@ struct StraightGl {
         return true;
     }
 
+    auto enter() {
+        return [this] { card->set_viewport({0, 0, side, side}); };
+    }
+
     // Its context current, as every frame of the pair must first make it.
     void clear() {
         card->set_viewport({0, 0, side, side});
@@ -263,9 +272,12 @@ bool same_picture(benchmark::State& state, Ours&& ours, Peer&& peer, const std::
 // Times `ours` and `peer` alternately, a frame each, and reports each one's
 // mean frame (ms) and their ratio, by the wall clock and by the process's
 // CPU time (llvmpipe's own threads included): on a loaded machine the wall
-// clock also counts the waits for a core.
-template <typename Ours, typename Peer>
-void time_pairs(benchmark::State& state, Ours&& ours, Peer&& peer) {
+// clock also counts the waits for a core. Each side's context is made
+// current before its time starts (`enter_ours`, `enter_peer`): Mesa flushes
+// and lets go of the other context's frame there, work that a program of
+// one context never has and that would land on the wrong side.
+template <typename Ours, typename Peer, typename EnterOurs, typename EnterPeer>
+void time_pairs(benchmark::State& state, Ours&& ours, Peer&& peer, EnterOurs&& enter_ours, EnterPeer&& enter_peer) {
     using clock = std::chrono::steady_clock;
     struct Spent {
         double wall = 0;
@@ -287,10 +299,14 @@ void time_pairs(benchmark::State& state, Ours&& ours, Peer&& peer) {
         double a = 0;
         double b = 0;
         if (ours_first) {
+            enter_ours();
             a = timed(ours, ours_spent);
+            enter_peer();
             b = timed(peer, peer_spent);
         } else {
+            enter_peer();
             b = timed(peer, peer_spent);
+            enter_ours();
             a = timed(ours, ours_spent);
         }
         ours_first = !ours_first;
@@ -348,24 +364,26 @@ void BM_ThousandModels(benchmark::State& state) {
     };
     auto straight_frame = [&] {
         gl.clear();
+        // What every model shares once a frame, as a program written for
+        // this scene would; only the transforms change between draws.
+        glUniform4fv(gl.diffuse, 1, white);
+        glUniform4fv(gl.ambient, 1, black);
+        glUniform4fv(gl.ambient_cube, 6, cube.data());
+        glUniform1i(gl.light_count, 1);
+        glUniform4fv(gl.light_position, 1, light_position);
+        glUniform4fv(gl.light_color, 1, white);
+        glUniform1i(gl.lighting, 1);
+        glUniform1i(gl.palette_mode, 0);
         for (ModelParameters& model : straight_placed) {
             glUniformMatrix4fv(gl.world, 1, GL_FALSE, &model.world.m[0][0]);
             glUniformMatrix4fv(gl.world_view_projection, 1, GL_FALSE, &model.world.m[0][0]);
-            glUniform4fv(gl.diffuse, 1, white);
-            glUniform4fv(gl.ambient, 1, black);
-            glUniform4fv(gl.ambient_cube, 6, cube.data());
-            glUniform1i(gl.light_count, 1);
-            glUniform4fv(gl.light_position, 1, light_position);
-            glUniform4fv(gl.light_color, 1, white);
-            glUniform1i(gl.lighting, 1);
-            glUniform1i(gl.palette_mode, 0);
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         gl.finish(pixels);
     };
     // The first frames compile the programs' variants: outside the time.
     if (same_picture(state, device_frame, straight_frame, pixels, models))
-        time_pairs(state, device_frame, straight_frame);
+        time_pairs(state, device_frame, straight_frame, drawing.enter(), gl.enter());
     gl.card->set_viewport({0, 0, side, side});
     glDeleteBuffers(1, &buffer);
     state.SetItemsProcessed(state.iterations() * models);
@@ -452,7 +470,7 @@ void BM_TenThousandInstances(benchmark::State& state) {
         gl.finish(pixels);
     };
     if (same_picture(state, device_frame, straight_frame, pixels, instances))
-        time_pairs(state, device_frame, straight_frame);
+        time_pairs(state, device_frame, straight_frame, drawing.enter(), gl.enter());
     gl.card->set_viewport({0, 0, side, side});
     glDeleteTextures(1, &matrices);
     glDeleteBuffers(3, buffers);
