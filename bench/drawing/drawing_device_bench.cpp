@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -91,6 +93,8 @@ std::vector<ModelParameters> place_models() {
         placed[static_cast<std::size_t>(i)].world.m[3][0] = -0.9f + 1.8f * static_cast<float>(i % 40) / 39.0f;
         placed[static_cast<std::size_t>(i)].world.m[3][1] = -0.9f + 1.8f * static_cast<float>(i / 40) / 24.0f;
         placed[static_cast<std::size_t>(i)].light.kind = LightDescription::Kind::directional;
+        // Shining into the screen, onto the faces that look at the eye.
+        placed[static_cast<std::size_t>(i)].light.direction = {0.0f, 0.0f, 1.0f};
     }
     return placed;
 }
@@ -131,6 +135,11 @@ struct DrawingDevice {
         if (device.set_mode(mode)) return true;
         state.SkipWithError(("no drawing device: " + device.drawing_error()).c_str());
         return false;
+    }
+
+    // Makes the device's context current (its viewport is set through it).
+    auto enter() {
+        return [this] { device.set_viewport(0, 0, 1, 1); };
     }
 
     void frame(const std::function<void()>& draws, std::vector<std::uint32_t>& pixels) {
@@ -197,6 +206,10 @@ struct StraightGl {
         ambient_cube = glGetUniformLocation(program, "ambient_cube");
         palette_mode = glGetUniformLocation(program, "palette_mode");
         glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Palette"), 0);
+        // Samplers of different kinds may not share a unit (all start on 0):
+        // a draw with the cube and the buffer texture on one unit draws nothing.
+        glUniform1i(glGetUniformLocation(program, "reflection_cube"), 4);
+        glUniform1i(glGetUniformLocation(program, "instance_data"), 9);
         glGenVertexArrays(1, &vao);
         glBindVertexArray(vao);
         glEnable(GL_DEPTH_TEST);
@@ -204,6 +217,10 @@ struct StraightGl {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         return true;
+    }
+
+    auto enter() {
+        return [this] { card->set_viewport({0, 0, side, side}); };
     }
 
     // Its context current, as every frame of the pair must first make it.
@@ -225,38 +242,83 @@ struct StraightGl {
     }
 };
 
-// Times `ours` and `peer` alternately, a frame each, and reports each one's
-// mean frame (ms) and their ratio.
+// Draws a frame of each side once, before the time: both must show the
+// same picture, with at least `lit` pixels that are not black, else the
+// ratio compares two different pieces of work.
 template <typename Ours, typename Peer>
-void time_pairs(benchmark::State& state, Ours&& ours, Peer&& peer) {
+bool same_picture(benchmark::State& state, Ours&& ours, Peer&& peer, const std::vector<std::uint32_t>& pixels,
+                  std::size_t lit) {
+    ours();
+    const std::vector<std::uint32_t> device = pixels;
+    peer();
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (device[i] != pixels[i]) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the two sides differ at pixel (%zu, %zu): device %08X, straight %08X",
+                          i % side, i / side, static_cast<unsigned>(device[i]), static_cast<unsigned>(pixels[i]));
+            state.SkipWithError(text);
+            return false;
+        }
+        if ((pixels[i] & 0xFFFFFFu) != 0) ++shown;
+    }
+    if (shown < lit) {
+        state.SkipWithError(("both sides light only " + std::to_string(shown) + " pixels").c_str());
+        return false;
+    }
+    return true;
+}
+
+// Times `ours` and `peer` alternately, a frame each, and reports each one's
+// mean frame (ms) and their ratio, by the wall clock and by the process's
+// CPU time (llvmpipe's own threads included): on a loaded machine the wall
+// clock also counts the waits for a core. Each side's context is made
+// current before its time starts (`enter_ours`, `enter_peer`): Mesa flushes
+// and lets go of the other context's frame there, work that a program of
+// one context never has and that would land on the wrong side.
+template <typename Ours, typename Peer, typename EnterOurs, typename EnterPeer>
+void time_pairs(benchmark::State& state, Ours&& ours, Peer&& peer, EnterOurs&& enter_ours, EnterPeer&& enter_peer) {
     using clock = std::chrono::steady_clock;
-    double ours_seconds = 0;
-    double peer_seconds = 0;
+    struct Spent {
+        double wall = 0;
+        double cpu = 0;
+    };
+    Spent ours_spent;
+    Spent peer_spent;
     bool ours_first = true;
-    auto timed = [](auto& frame) {
+    auto timed = [](auto& frame, Spent& spent) {
+        const std::clock_t cpu = std::clock();
         const auto begin = clock::now();
         frame();
-        return std::chrono::duration<double>(clock::now() - begin).count();
+        const double wall = std::chrono::duration<double>(clock::now() - begin).count();
+        spent.cpu += static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+        spent.wall += wall;
+        return wall;
     };
     for (auto _ : state) {
         double a = 0;
         double b = 0;
         if (ours_first) {
-            a = timed(ours);
-            b = timed(peer);
+            enter_ours();
+            a = timed(ours, ours_spent);
+            enter_peer();
+            b = timed(peer, peer_spent);
         } else {
-            b = timed(peer);
-            a = timed(ours);
+            enter_peer();
+            b = timed(peer, peer_spent);
+            enter_ours();
+            a = timed(ours, ours_spent);
         }
         ours_first = !ours_first;
-        ours_seconds += a;
-        peer_seconds += b;
         state.SetIterationTime(a + b);
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["device_ms"] = 1000.0 * ours_seconds / n;
-    state.counters["straight_ms"] = 1000.0 * peer_seconds / n;
-    state.counters["ratio"] = peer_seconds > 0 ? ours_seconds / peer_seconds : 0.0;
+    state.counters["device_ms"] = 1000.0 * ours_spent.wall / n;
+    state.counters["straight_ms"] = 1000.0 * peer_spent.wall / n;
+    state.counters["ratio"] = peer_spent.wall > 0 ? ours_spent.wall / peer_spent.wall : 0.0;
+    state.counters["device_cpu_ms"] = 1000.0 * ours_spent.cpu / n;
+    state.counters["straight_cpu_ms"] = 1000.0 * peer_spent.cpu / n;
+    state.counters["cpu_ratio"] = peer_spent.cpu > 0 ? ours_spent.cpu / peer_spent.cpu : 0.0;
 }
 
 void BM_ThousandModels(benchmark::State& state) {
@@ -290,7 +352,8 @@ void BM_ThousandModels(benchmark::State& state) {
     std::vector<ModelParameters> straight_placed = place_models();
     const float white[4] = {1, 1, 1, 1};
     const float black[4] = {0, 0, 0, 0};
-    const float light_position[4] = {0, 0, 1, 0};
+    // The direction towards the light, as the device turns the model's.
+    const float light_position[4] = {0, 0, -1, 0};
     std::vector<float> cube(24, 1.0f);
 
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
@@ -301,25 +364,26 @@ void BM_ThousandModels(benchmark::State& state) {
     };
     auto straight_frame = [&] {
         gl.clear();
+        // What every model shares once a frame, as a program written for
+        // this scene would; only the transforms change between draws.
+        glUniform4fv(gl.diffuse, 1, white);
+        glUniform4fv(gl.ambient, 1, black);
+        glUniform4fv(gl.ambient_cube, 6, cube.data());
+        glUniform1i(gl.light_count, 1);
+        glUniform4fv(gl.light_position, 1, light_position);
+        glUniform4fv(gl.light_color, 1, white);
+        glUniform1i(gl.lighting, 1);
+        glUniform1i(gl.palette_mode, 0);
         for (ModelParameters& model : straight_placed) {
             glUniformMatrix4fv(gl.world, 1, GL_FALSE, &model.world.m[0][0]);
             glUniformMatrix4fv(gl.world_view_projection, 1, GL_FALSE, &model.world.m[0][0]);
-            glUniform4fv(gl.diffuse, 1, white);
-            glUniform4fv(gl.ambient, 1, black);
-            glUniform4fv(gl.ambient_cube, 6, cube.data());
-            glUniform1i(gl.light_count, 1);
-            glUniform4fv(gl.light_position, 1, light_position);
-            glUniform4fv(gl.light_color, 1, white);
-            glUniform1i(gl.lighting, 1);
-            glUniform1i(gl.palette_mode, 0);
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         gl.finish(pixels);
     };
     // The first frames compile the programs' variants: outside the time.
-    device_frame();
-    straight_frame();
-    time_pairs(state, device_frame, straight_frame);
+    if (same_picture(state, device_frame, straight_frame, pixels, models))
+        time_pairs(state, device_frame, straight_frame, drawing.enter(), gl.enter());
     gl.card->set_viewport({0, 0, side, side});
     glDeleteBuffers(1, &buffer);
     state.SetItemsProcessed(state.iterations() * models);
@@ -376,7 +440,6 @@ void BM_TenThousandInstances(benchmark::State& state) {
     glBindBuffer(GL_TEXTURE_BUFFER, buffers[2]);
     glBufferData(GL_TEXTURE_BUFFER, 16, nullptr, GL_STREAM_DRAW);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffers[2]);
-    glUniform1i(glGetUniformLocation(gl.program, "instance_data"), 9);
     std::vector<Matrix4> worlds(instances);
     for (int i = 0; i < instances; ++i) worlds[static_cast<std::size_t>(i)] = grid_place(i);
     const Matrix4 identity;
@@ -406,9 +469,8 @@ void BM_TenThousandInstances(benchmark::State& state) {
         glDrawElementsInstanced(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, instances);
         gl.finish(pixels);
     };
-    device_frame();
-    straight_frame();
-    time_pairs(state, device_frame, straight_frame);
+    if (same_picture(state, device_frame, straight_frame, pixels, instances))
+        time_pairs(state, device_frame, straight_frame, drawing.enter(), gl.enter());
     gl.card->set_viewport({0, 0, side, side});
     glDeleteTextures(1, &matrices);
     glDeleteBuffers(3, buffers);

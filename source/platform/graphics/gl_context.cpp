@@ -5,6 +5,8 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace kvr::platform {
@@ -47,6 +49,14 @@ EglDisplay& egl_display() {
     }
     return egl;
 }
+
+// The number of the EGL context this thread last made current through this
+// file, or 0. libglvnd's EGL looks for a fork at every entry (a getpid
+// system call), too dear to ask eglGetCurrentContext at each draw; only
+// this file makes the engine's EGL contexts current or lets them go.
+// Numbers, not addresses: another thread's entry may outlive its context.
+thread_local std::uint64_t egl_current = 0;
+std::atomic<std::uint64_t> egl_contexts{0};
 
 class EglContext final : public GlContext {
 public:
@@ -100,15 +110,19 @@ public:
     ~EglContext() override {
         if (eglGetCurrentContext() == context_)
             eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (egl_current == number_) egl_current = 0;
         if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
         if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
     }
 
     bool make_current() override {
         eglBindAPI(EGL_OPENGL_API);
-        return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
+        const bool made = eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
+        // A failed switch may have let go of the old one.
+        egl_current = made ? number_ : 0;
+        return made;
     }
-    bool is_current() override { return eglGetCurrentContext() == context_; }
+    bool is_current() override { return egl_current == number_; }
     bool swap() override { return true; }
     bool window_size(int&, int&) override { return false; }
     std::unique_ptr<GlContext> make_shared() override {
@@ -117,13 +131,16 @@ public:
         return create(error, context_);
     }
     void release() override {
-        if (is_current()) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (!is_current()) return;
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        egl_current = 0;
     }
 
 private:
     explicit EglContext(EGLDisplay display) : display_(display) {}
 
     EGLDisplay display_;
+    std::uint64_t number_ = ++egl_contexts;
     EGLContext context_ = EGL_NO_CONTEXT;
     EGLSurface surface_ = EGL_NO_SURFACE;
 };
@@ -137,6 +154,8 @@ public:
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        // Making a context makes it current, whatever EGL's was.
+        egl_current = 0;
         SDL_GLContext context = SDL_GL_CreateContext(window);
         if (context == nullptr) return nullptr;
         // The application paces its frames itself.
@@ -148,7 +167,10 @@ public:
 
     // The window may be closed before the device goes: it is looked up by
     // its number before each use.
-    bool make_current() override { return alive() && SDL_GL_MakeCurrent(window_, context_) == 0; }
+    bool make_current() override {
+        egl_current = 0;
+        return alive() && SDL_GL_MakeCurrent(window_, context_) == 0;
+    }
     bool is_current() override { return alive() && SDL_GL_GetCurrentContext() == context_; }
     bool swap() override {
         if (!alive()) return false;

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <span>
@@ -65,6 +66,9 @@ constexpr GLuint palette_binding = 0;
 constexpr std::size_t palette_matrix_bytes = Palette::max_entries * 16 * sizeof(float);
 constexpr std::size_t palette_bytes = palette_matrix_bytes + Palette::max_entries * 4 * sizeof(float);
 
+// A switch's value before any draw set it: none it takes.
+constexpr GLint unsent = std::numeric_limits<GLint>::min();
+
 struct Program {
     GLuint id = 0;
     GLint world = -1;
@@ -99,7 +103,29 @@ struct Program {
     // not yet destroyed, and where it is found by its stages.
     std::int32_t users = 1;
     std::map<std::pair<std::string, std::string>, GLuint>::iterator by_stages;
+    // What the uniforms hold (GL keeps them per program), so that a draw
+    // sends only what changed: the engine's constants once a draw sent
+    // them, the own variables' values (16 floats each) and whether each was
+    // sent (a program may give one a starting value), and the switches of
+    // the palette and the cube.
+    bool sent_known = false;
+    ShaderConstants sent;
+    std::vector<float> custom_sent;
+    std::vector<bool> custom_known;
+    std::array<GLint, 6> switches_sent{unsent, unsent, unsent, unsent, unsent, unsent};
 };
+
+// The switches' places in Program::switches_sent.
+enum Switch : std::size_t { palette_mode_switch, palette_first_switch, palette_colors_switch,
+                            blend_weight_count_switch, instance_count_switch, reflecting_switch };
+
+// An int uniform, unless it holds the value already.
+void set_switch(Program& program, GLint location, Switch which, GLint value) {
+    GLint& sent = program.switches_sent[which];
+    if (location < 0 || sent == value) return;
+    glUniform1i(location, value);
+    sent = value;
+}
 
 // A uniform that ShaderConstants fills: where, its name, its type and
 // whether it is an array.
@@ -484,6 +510,8 @@ public:
     void clear(const std::array<std::int32_t, 4>& pixels, std::uint32_t flags, std::uint32_t argb) override {
         if (!activate() || flags == 0) return;
         scissor(pixels);
+        // The masks set here are the draws' states too.
+        states_known_ = false;
         GLbitfield mask = 0;
         if ((flags & 1) != 0 && drawing_has_color_) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -526,6 +554,9 @@ public:
 
     void destroy_buffer(std::uint32_t buffer) override {
         if (!activate() || buffer_targets_.erase(buffer) == 0) return;
+        // The vertex array lets go of it: the next draw points its inputs anew.
+        bound_streams_.clear();
+        streams_known_ = false;
         const GLuint name = buffer;
         glDeleteBuffers(1, &name);
     }
@@ -753,6 +784,7 @@ public:
             *uniform.location = glGetUniformLocation(id, uniform.name);
         find_variables(program, uniforms);
         glUseProgram(id);
+        used_program_ = id;
         for (int unit = 0; unit < ShaderConstants::max_textures; ++unit) {
             const GLint sampler = glGetUniformLocation(id, sampler_names[unit]);
             if (sampler >= 0) glUniform1i(sampler, unit);
@@ -779,6 +811,7 @@ public:
         if (!activate() || found == programs_.end() || --found->second.users > 0) return;
         programs_by_stages_.erase(found->second.by_stages);
         programs_.erase(found);
+        if (used_program_ == program) used_program_ = 0;
         glDeleteProgram(program);
     }
 
@@ -786,8 +819,11 @@ public:
         const auto found = programs_.find(call.program);
         if (!activate() || found == programs_.end() || call.count <= 0) return;
         if (call.instances < 1 || (call.instances > 1 && call.instances > max_instances_)) return;
-        const Program& program = found->second;
-        glUseProgram(program.id);
+        Program& program = found->second;
+        if (used_program_ != program.id) {
+            glUseProgram(program.id);
+            used_program_ = program.id;
+        }
         set_constants(program, constants);
         set_palette(program, call.palette);
         bool reflecting = false;
@@ -809,9 +845,14 @@ public:
         }
         bind_texture(cube_unit, GL_TEXTURE_CUBE_MAP, cube);
         bind_named_textures(program, constants);
-        if (program.reflecting >= 0) glUniform1i(program.reflecting, reflecting ? 1 : 0);
+        set_switch(program, program.reflecting, reflecting_switch, reflecting ? 1 : 0);
         bind_streams(call.streams);
-        apply_states(call.states, call.wireframe);
+        if (!states_known_ || !(call.states == applied_states_) || call.wireframe != applied_wireframe_) {
+            apply_states(call.states, call.wireframe);
+            applied_states_ = call.states;
+            applied_wireframe_ = call.wireframe;
+            states_known_ = true;
+        }
         const GLenum mode = primitive_mode(call.primitive);
         if (call.index_buffer != 0) {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, call.index_buffer);
@@ -1049,6 +1090,7 @@ private:
             gamma_program_ = link(gamma_vertex, gamma_fragment, error);
             if (gamma_program_ == 0) return;
             glUseProgram(gamma_program_);
+            used_program_ = gamma_program_;
             glUniform1i(glGetUniformLocation(gamma_program_, "picture"), 0);
             glUniform1i(glGetUniformLocation(gamma_program_, "ramp"), 1);
             glGenTextures(1, &ramp_texture_);
@@ -1064,6 +1106,8 @@ private:
         }
         bind_texture(0, GL_TEXTURE_2D, color_);
         glUseProgram(gamma_program_);
+        used_program_ = gamma_program_;
+        states_known_ = false;
         glViewport(0, 0, width, height);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
@@ -1077,35 +1121,63 @@ private:
         glViewport(viewport_[0], viewport_[1], std::max(viewport_[2], 0), std::max(viewport_[3], 0));
     }
 
-    static void set_constants(const Program& program, const ShaderConstants& constants) {
+    static void set_constants(Program& program, const ShaderConstants& constants) {
         // Row vectors times row-major matrices: GL reads the rows as
         // columns, so its matrix times a column vector is the same product.
-        if (program.world >= 0) glUniformMatrix4fv(program.world, 1, GL_FALSE, constants.world.data());
-        if (program.world_view_projection >= 0)
+        // Compared bit for bit: -0 and 0 may differ in a program.
+        const ShaderConstants& sent = program.sent;
+        const bool known = program.sent_known;
+        const auto fresh = [known](const auto& old, const auto& value) {
+            return !known || std::memcmp(&old, &value, sizeof value) != 0;
+        };
+        if (program.world >= 0 && fresh(sent.world, constants.world))
+            glUniformMatrix4fv(program.world, 1, GL_FALSE, constants.world.data());
+        if (program.world_view_projection >= 0 && fresh(sent.world_view_projection, constants.world_view_projection))
             glUniformMatrix4fv(program.world_view_projection, 1, GL_FALSE, constants.world_view_projection.data());
-        if (program.diffuse >= 0) glUniform4fv(program.diffuse, 1, constants.diffuse.data());
-        if (program.ambient >= 0) glUniform4fv(program.ambient, 1, constants.ambient.data());
-        if (program.light_count >= 0) glUniform1i(program.light_count, constants.light_count);
+        if (program.diffuse >= 0 && fresh(sent.diffuse, constants.diffuse))
+            glUniform4fv(program.diffuse, 1, constants.diffuse.data());
+        if (program.ambient >= 0 && fresh(sent.ambient, constants.ambient))
+            glUniform4fv(program.ambient, 1, constants.ambient.data());
+        if (program.light_count >= 0 && fresh(sent.light_count, constants.light_count))
+            glUniform1i(program.light_count, constants.light_count);
         constexpr GLsizei lights = ShaderConstants::max_lights;
-        if (program.light_position >= 0)
+        if (program.light_position >= 0 && fresh(sent.light_position, constants.light_position))
             glUniform4fv(program.light_position, lights, constants.light_position[0].data());
-        if (program.light_color >= 0) glUniform4fv(program.light_color, lights, constants.light_color[0].data());
-        if (program.light_range >= 0) glUniform4fv(program.light_range, lights, constants.light_range[0].data());
-        if (program.light_direction >= 0)
+        if (program.light_color >= 0 && fresh(sent.light_color, constants.light_color))
+            glUniform4fv(program.light_color, lights, constants.light_color[0].data());
+        if (program.light_range >= 0 && fresh(sent.light_range, constants.light_range))
+            glUniform4fv(program.light_range, lights, constants.light_range[0].data());
+        if (program.light_direction >= 0 && fresh(sent.light_direction, constants.light_direction))
             glUniform4fv(program.light_direction, lights, constants.light_direction[0].data());
-        if (program.vertex_color >= 0) glUniform1i(program.vertex_color, constants.vertex_color ? 1 : 0);
-        if (program.lighting >= 0) glUniform1i(program.lighting, constants.lighting ? 1 : 0);
-        if (program.ambient_cube >= 0) glUniform4fv(program.ambient_cube, 6, constants.ambient_cube[0].data());
-        if (program.eye >= 0) glUniform3fv(program.eye, 1, constants.eye.data());
-        if (program.fog_mode >= 0) glUniform1i(program.fog_mode, constants.fog_mode);
-        if (program.fog_color >= 0) glUniform4fv(program.fog_color, 1, constants.fog_color.data());
-        if (program.fog >= 0)
-            glUniform3f(program.fog, constants.fog_start, constants.fog_end, constants.fog_density);
+        if (program.vertex_color >= 0 && fresh(sent.vertex_color, constants.vertex_color))
+            glUniform1i(program.vertex_color, constants.vertex_color ? 1 : 0);
+        if (program.lighting >= 0 && fresh(sent.lighting, constants.lighting))
+            glUniform1i(program.lighting, constants.lighting ? 1 : 0);
+        if (program.ambient_cube >= 0 && fresh(sent.ambient_cube, constants.ambient_cube))
+            glUniform4fv(program.ambient_cube, 6, constants.ambient_cube[0].data());
+        if (program.eye >= 0 && fresh(sent.eye, constants.eye)) glUniform3fv(program.eye, 1, constants.eye.data());
+        if (program.fog_mode >= 0 && fresh(sent.fog_mode, constants.fog_mode))
+            glUniform1i(program.fog_mode, constants.fog_mode);
+        if (program.fog_color >= 0 && fresh(sent.fog_color, constants.fog_color))
+            glUniform4fv(program.fog_color, 1, constants.fog_color.data());
+        const std::array<float, 3> fog{constants.fog_start, constants.fog_end, constants.fog_density};
+        if (program.fog >= 0 && fresh(std::array<float, 3>{sent.fog_start, sent.fog_end, sent.fog_density}, fog))
+            glUniform3fv(program.fog, 1, fog.data());
+        program.sent = constants;
+        program.sent_known = true;
         if (constants.custom == nullptr) return;
         const std::size_t count =
             std::min(program.variables.size(), static_cast<std::size_t>(std::max(constants.custom_count, 0)));
+        if (program.custom_known.size() != program.variables.size()) {
+            program.custom_sent.assign(program.variables.size() * 16, 0.0f);
+            program.custom_known.assign(program.variables.size(), false);
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const float* value = constants.custom + 16 * i;
+            float* old = program.custom_sent.data() + 16 * i;
+            if (program.custom_known[i] && std::memcmp(old, value, 16 * sizeof(float)) == 0) continue;
+            std::memcpy(old, value, 16 * sizeof(float));
+            program.custom_known[i] = true;
             const auto [location, type] = program.variable_locations[i];
             switch (type) {
                 case GL_FLOAT:
@@ -1146,18 +1218,18 @@ private:
         }
     }
 
-    void set_palette(const Program& program, const Palette& palette) {
+    void set_palette(Program& program, const Palette& palette) {
         if (palette.kind == Palette::Kind::instance_arrays) {
             set_instance_arrays(program, palette);
             return;
         }
         const std::int32_t count = std::clamp(palette.count, 0, Palette::max_entries);
         const bool used = palette.kind != Palette::Kind::none && palette.matrices != nullptr && count > 0;
-        if (program.palette_mode >= 0) glUniform1i(program.palette_mode, used ? static_cast<GLint>(palette.kind) : 0);
+        set_switch(program, program.palette_mode, palette_mode_switch, used ? static_cast<GLint>(palette.kind) : 0);
         if (!used) return;
-        if (program.palette_first >= 0) glUniform1i(program.palette_first, palette.first);
-        if (program.palette_colors >= 0) glUniform1i(program.palette_colors, palette.colors != nullptr ? 1 : 0);
-        if (program.blend_weight_count >= 0) glUniform1i(program.blend_weight_count, palette.weights);
+        set_switch(program, program.palette_first, palette_first_switch, palette.first);
+        set_switch(program, program.palette_colors, palette_colors_switch, palette.colors != nullptr ? 1 : 0);
+        set_switch(program, program.blend_weight_count, blend_weight_count_switch, palette.weights);
         glBindBuffer(GL_UNIFORM_BUFFER, palette_buffer_);
         glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(count) * 16 * 4, palette.matrices);
         if (palette.colors != nullptr)
@@ -1167,14 +1239,14 @@ private:
 
     // The matrices, then the tints, in the buffer texture that the copies of
     // an instanced draw read by their number.
-    void set_instance_arrays(const Program& program, const Palette& palette) {
+    void set_instance_arrays(Program& program, const Palette& palette) {
         const std::int32_t count = std::clamp(palette.count, 0, max_instances_);
         const bool used = palette.matrices != nullptr && count > 0;
-        if (program.palette_mode >= 0) glUniform1i(program.palette_mode, used ? static_cast<GLint>(palette.kind) : 0);
+        set_switch(program, program.palette_mode, palette_mode_switch, used ? static_cast<GLint>(palette.kind) : 0);
         if (!used) return;
         const bool tinted = palette.colors != nullptr;
-        if (program.palette_colors >= 0) glUniform1i(program.palette_colors, tinted ? 1 : 0);
-        if (program.instance_count >= 0) glUniform1i(program.instance_count, count);
+        set_switch(program, program.palette_colors, palette_colors_switch, tinted ? 1 : 0);
+        set_switch(program, program.instance_count, instance_count_switch, count);
         const auto matrix_bytes = static_cast<GLsizeiptr>(count) * 16 * 4;
         const auto color_bytes = tinted ? static_cast<GLsizeiptr>(count) * 4 * 4 : 0;
         glBindBuffer(GL_TEXTURE_BUFFER, instance_buffer_);
@@ -1186,6 +1258,10 @@ private:
     }
 
     void bind_streams(const std::vector<VertexStream>& streams) {
+        // The vertex array keeps the inputs of the last draw.
+        if (streams_known_ && streams == bound_streams_) return;
+        bound_streams_ = streams;
+        streams_known_ = true;
         std::uint32_t enabled = 0;
         for (const VertexStream& stream : streams) {
             glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);
@@ -1331,6 +1407,14 @@ private:
     std::int32_t height_ = 0;
     std::array<std::int32_t, 4> viewport_{};
     std::uint32_t enabled_ = 0;
+    // The program in use, the inputs and the states of the last draw, kept
+    // so that the next one sets only what differs.
+    GLuint used_program_ = 0;
+    std::vector<VertexStream> bound_streams_;
+    bool streams_known_ = false;
+    DrawStates applied_states_;
+    bool applied_wireframe_ = false;
+    bool states_known_ = false;
     std::array<GLuint, ShaderConstants::max_textures + 1 + ShaderConstants::max_named_textures + 1> bound_textures_{};
     std::array<std::uint16_t, 768> ramp_{};
     bool ramp_identity_ = true;

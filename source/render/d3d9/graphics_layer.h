@@ -123,6 +123,8 @@ struct VertexAttribute {
     // 1-4 components (a colour has 4).
     std::int32_t components = 0;
     std::int32_t offset = 0;
+
+    friend bool operator==(const VertexAttribute&, const VertexAttribute&) = default;
 };
 
 // One stream of a draw: a buffer and how its vertices are laid out.
@@ -132,6 +134,8 @@ struct VertexStream {
     std::size_t offset = 0;
     std::int32_t stride = 0;
     std::vector<VertexAttribute> attributes;
+
+    friend bool operator==(const VertexStream&, const VertexStream&) = default;
 };
 
 enum class Primitive : std::int32_t { points, lines, line_strip, triangles, triangle_strip, triangle_fan };
@@ -159,6 +163,8 @@ struct DrawStates {
     bool depth_bounds = false;
     float depth_low = 0.0f;
     float depth_high = 1.0f;
+
+    friend bool operator==(const DrawStates&, const DrawStates&) = default;
 };
 
 // What every program may read: the names of docs/shader_libraries.md.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -230,6 +231,53 @@ TEST_F(DrawingDeviceTest, TestsDepthOnlyWhereTheStatesAskForIt) {
         draw(near_quad, "GOURAUD", &depth_on);
         draw(far_quad, "GOURAUD", far_states);
         expect_picture(pixels(), far_states == &depth_on ? "depth_on" : "depth_off");
+    }
+}
+
+// Each draw sends only what differs from what its program and the card
+// already hold: values kept per program, states that a clear changes.
+TEST_F(DrawingDeviceTest, EachDrawShowsItsOwnValuesAndStatesWhateverCameBefore) {
+    struct Tinted : Parameters, LightSP {
+        explicit Tinted(std::array<float, 4> rgba) : tint(rgba) {}
+        LightSP* light_sp() override { return this; }
+        const float* diffuse_color() override { return tint.data(); }
+        std::array<float, 4> tint;
+    };
+    start();
+    const auto column = [](int i) { return quad(-1.0f + 0.5f * static_cast<float>(i), -1.0f,
+                                                -0.5f + 0.5f * static_cast<float>(i), 1.0f, 0.5f, 0xFFFFFFFF); };
+    Vertices columns[4] = {Vertices(column(0)), Vertices(column(1)), Vertices(column(2)), Vertices(column(3))};
+    Tinted red({1, 0, 0, 1});
+    Tinted green({0, 1, 0, 1});
+    Tinted blue({0, 0, 1, 1});
+    // The second program between two draws of the first, which then takes
+    // back a value it held before.
+    const std::pair<const char*, Tinted*> draws[4] = {
+        {"GOURAUD", &red}, {"GOURAUD", &green}, {"Diffuse", &blue}, {"GOURAUD", &red}};
+    const std::uint32_t expected[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000};
+    for (int frame = 0; frame < 2; ++frame) {
+        begin(0xFF000000);
+        for (int i = 0; i < 4; ++i) draw(columns[i], draws[i].first, draws[i].second);
+        const std::vector<std::uint32_t> read = pixels();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(read[static_cast<std::size_t>(side / 2) * side + static_cast<std::size_t>(i * side / 4 + side / 8)],
+                      expected[i])
+                << "frame " << frame << ", column " << i;
+    }
+
+    // Depth tested without writing, in two frames: the clear between them
+    // turns depth writes on, and the second frame's near quad must still
+    // leave the far one drawn over it.
+    Vertices near_quad(quad(-0.6f, -0.6f, 0.2f, 0.2f, 0.2f, 0xFFD02020));
+    Vertices far_quad(quad(-0.2f, -0.2f, 0.6f, 0.6f, 0.8f, 0xFF20D020));
+    Parameters no_depth_write;
+    no_depth_write.states.depth_mode = 1;
+    for (int frame = 0; frame < 2; ++frame) {
+        begin(0xFF000000);
+        draw(near_quad, "GOURAUD", &no_depth_write);
+        draw(far_quad, "GOURAUD", &no_depth_write);
+        const std::vector<std::uint32_t> read = pixels();
+        EXPECT_EQ(read[static_cast<std::size_t>(side / 2) * side + side / 2], 0xFF20D020u) << "frame " << frame;
     }
 }
 
