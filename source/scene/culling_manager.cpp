@@ -77,32 +77,6 @@ void erase_swapping(List& list, typename List::iterator found) {
     list.pop_back();
 }
 
-// A record subscribes to its object: the object's few subscribers lead to
-// its records without a search through every record of the pass.
-void remove_first_record(std::vector<CullableObject>& records, const RenderableObject3D* object) {
-    if (records.empty()) return;
-    const std::less<const void*> before;
-    const CullableObject* const begin = records.data();
-    const CullableObject* const end = begin + records.size();
-    const CullableObject* first = end;
-    for (const kvr::EventSubscriber* subscriber : object->subscribers()) {
-        const void* const at = subscriber;
-        if (before(at, begin) || !before(at, end)) continue;
-        const auto offset = static_cast<std::size_t>(static_cast<const char*>(at) -
-                                                     reinterpret_cast<const char*>(begin));
-        const CullableObject* const record = begin + offset / sizeof(CullableObject);
-        if (static_cast<const kvr::EventSubscriber*>(record) == subscriber && record->object == object &&
-            before(record, first))
-            first = record;
-    }
-    if (first != end) {
-        erase_swapping(records, records.begin() + (first - begin));
-        return;
-    }
-    erase_swapping(records, std::find_if(records.begin(), records.end(),
-                                         [object](const CullableObject& r) { return r.object == object; }));
-}
-
 }  // namespace
 
 DrawableKinds::Kind kind_of(const Renderable& member) {
@@ -123,22 +97,25 @@ CullingHandlers& culling_handlers() {
 // --- CullableObject -----------------------------------------------------------
 
 CullableObject::CullableObject(RenderableObject3D* object_, Group* group_, bool is_group_record_,
-                               bool per_frame_lights_, bool is_lod_)
-    : EventSubscriber(false),
+                               bool per_frame_lights_, bool is_lod_, RecordList* list_)
+    : EventSubscriber(true),
       volume(is_group_record_ ? group_->volume() : object_->bounding_volume()),
       object(object_),
       group(group_),
+      list(list_),
       is_group_record(is_group_record_),
       is_lod(is_lod_),
       per_frame_lights(per_frame_lights_) {
     object->add_subscriber(this);
+    object->follow_listeners();
 }
 
 CullableObject::CullableObject(CullableObject&& other) noexcept
-    : EventSubscriber(false),
+    : EventSubscriber(true),
       volume(other.volume),
       object(std::exchange(other.object, nullptr)),
       group(other.group),
+      list(other.list),
       seen_stamp(other.seen_stamp),
       is_group_record(other.is_group_record),
       is_lod(other.is_lod),
@@ -152,6 +129,7 @@ CullableObject& CullableObject::operator=(CullableObject&& other) noexcept {
     volume = other.volume;
     object = std::exchange(other.object, nullptr);
     group = other.group;
+    list = other.list;
     seen_stamp = other.seen_stamp;
     is_group_record = other.is_group_record;
     is_lod = other.is_lod;
@@ -165,15 +143,109 @@ CullableObject::~CullableObject() { unsubscribe(); }
 const kvr::Matrix4& CullableObject::world_matrix() const { return object->world_transform(); }
 
 void CullableObject::unsubscribe() {
-    if (object != nullptr) object->remove_subscriber(this);
+    if (object != nullptr) {
+        object->remove_subscriber(this);
+        object->follow_listeners();
+    }
     object = nullptr;
 }
 
+void CullableObject::refresh_sphere() {
+    // The record may be told before its list holds its sphere.
+    if (list == nullptr || object == nullptr) return;
+    const auto index = static_cast<std::size_t>(this - list->records_.data());
+    if (index >= list->spheres_.size()) return;
+    const kvr::Matrix4& m = object->world_transform();
+    list->spheres_[index] = {{m.m[3][0], m.m[3][1], m.m[3][2]}, volume.radius};
+    // A visit that tested the sphere before it moved tests it again.
+    ++list->changes_;
+}
+
+void CullableObject::set_volume(const kvr::BoundingVolume& bounds) {
+    volume = bounds;
+    refresh_sphere();
+}
+
 void CullableObject::notify(kvr::EventPublisher& /*publisher*/, std::int32_t code) {
-    if (code == kvr::event_code::bounds_changed) {
+    // The publisher may be a copy of the object that took its subscribers:
+    // the record follows its own object.
+    if (code == kvr::event_code::world_transform_changed) {
+        refresh_sphere();
+    } else if (code == kvr::event_code::bounds_changed) {
         if (!is_group_record) volume = object->bounding_volume();
         --seen_stamp;
+        refresh_sphere();
     }
+}
+
+// --- RecordList -----------------------------------------------------------------
+
+void RecordList::add(RenderableObject3D* object, Group* group, bool is_group_record, bool per_frame_lights,
+                     bool is_lod) {
+    records_.emplace_back(object, group, is_group_record, per_frame_lights, is_lod, this);
+    ++changes_;
+    try {
+        spheres_.reserve(records_.capacity());
+        draws_.reserve(records_.capacity());
+    } catch (...) {
+        records_.pop_back();
+        throw;
+    }
+    spheres_.emplace_back();
+    draws_.push_back({object, !is_group_record && !is_lod});
+    records_.back().refresh_sphere();
+}
+
+void RecordList::erase_at(std::size_t index) {
+    if (index + 1 != records_.size()) {
+        records_[index] = std::move(records_.back());
+        spheres_[index] = spheres_.back();
+        draws_[index] = draws_.back();
+    }
+    records_.pop_back();
+    spheres_.pop_back();
+    draws_.pop_back();
+    ++changes_;
+}
+
+// A record subscribes to its object: the object's few subscribers lead to
+// its records without a search through every record of the list.
+void RecordList::remove_first(const RenderableObject3D* object) {
+    if (records_.empty()) return;
+    const std::less<const void*> before;
+    const CullableObject* const begin = records_.data();
+    const CullableObject* const end = begin + records_.size();
+    const CullableObject* first = end;
+    for (const kvr::EventSubscriber* subscriber : object->subscribers()) {
+        const void* const at = subscriber;
+        if (before(at, begin) || !before(at, end)) continue;
+        const auto offset = static_cast<std::size_t>(static_cast<const char*>(at) -
+                                                     reinterpret_cast<const char*>(begin));
+        const CullableObject* const record = begin + offset / sizeof(CullableObject);
+        if (static_cast<const kvr::EventSubscriber*>(record) == subscriber && record->object == object &&
+            before(record, first))
+            first = record;
+    }
+    if (first == end) {
+        first = std::find_if(begin, end, [object](const CullableObject& r) { return r.object == object; });
+        if (first == end) return;
+    }
+    erase_at(static_cast<std::size_t>(first - begin));
+}
+
+CullableObject* RecordList::find(const RenderableObject3D* object) {
+    const auto found = std::find_if(records_.begin(), records_.end(),
+                                    [object](const CullableObject& r) { return r.object == object; });
+    return found != records_.end() ? &*found : nullptr;
+}
+
+void RecordList::clear() {
+    // The records leave their objects' subscriber lists: an object that
+    // outlives the clear must not tell a record that is gone.
+    std::vector<CullableObject>().swap(records_);
+    std::vector<RecordSphere>().swap(spheres_);
+    std::vector<Draw>().swap(draws_);
+    ++changes_;
 }
 
 // --- CullingManager -----------------------------------------------------------
@@ -210,9 +282,11 @@ void CullingManager::remove_group(Group* group) {
 
 void CullingManager::clear() {
     for (Group* group : groups_) group->manager_ = nullptr;
-    // The records leave their objects' subscriber lists: an object that
-    // outlives the clear must not tell a record that is gone.
-    for (PassLists& lists : passes_) lists = PassLists{};
+    for (PassLists& lists : passes_) {
+        lists.objects.clear();
+        lists.shadow_casters.clear();
+        lists.unbounded.clear();
+    }
     groups_.clear();
 }
 
@@ -260,15 +334,15 @@ void CullingManager::add_record(RenderableObject3D* object, Group* group, std::u
     const bool is_lod = kind_of(*object) == DrawableKinds::Kind::level_of_detail;
     for (int pass = 1; pass <= 2; ++pass) {
         if ((pass_mask & static_cast<std::uint32_t>(pass)) == 0) continue;
-        passes_[static_cast<std::size_t>(pass - 1)].objects.emplace_back(object, group, is_group_record,
-                                                                          per_frame_lights, is_lod);
+        passes_[static_cast<std::size_t>(pass - 1)].objects.add(object, group, is_group_record, per_frame_lights,
+                                                                is_lod);
     }
 }
 
 void CullingManager::remove_record(const RenderableObject3D* object, std::uint32_t pass_mask) {
     for (int pass = 1; pass <= 2; ++pass) {
         if ((pass_mask & static_cast<std::uint32_t>(pass)) == 0) continue;
-        remove_first_record(passes_[static_cast<std::size_t>(pass - 1)].objects, object);
+        passes_[static_cast<std::size_t>(pass - 1)].objects.remove_first(object);
     }
 }
 
@@ -277,15 +351,15 @@ void CullingManager::add_caster_record(RenderableObject3D* object, Group* group,
     const bool is_lod = kind_of(*object) == DrawableKinds::Kind::level_of_detail;
     for (int pass = 1; pass <= 2; ++pass) {
         if ((pass_mask & static_cast<std::uint32_t>(pass)) == 0) continue;
-        passes_[static_cast<std::size_t>(pass - 1)].shadow_casters.emplace_back(object, group, is_group_record,
-                                                                                 false, is_lod);
+        passes_[static_cast<std::size_t>(pass - 1)].shadow_casters.add(object, group, is_group_record, false,
+                                                                       is_lod);
     }
 }
 
 void CullingManager::remove_caster_record(const RenderableObject3D* object, std::uint32_t pass_mask) {
     for (int pass = 1; pass <= 2; ++pass) {
         if ((pass_mask & static_cast<std::uint32_t>(pass)) == 0) continue;
-        remove_first_record(passes_[static_cast<std::size_t>(pass - 1)].shadow_casters, object);
+        passes_[static_cast<std::size_t>(pass - 1)].shadow_casters.remove_first(object);
     }
 }
 
@@ -307,52 +381,57 @@ void CullingManager::remove_unbounded(Renderable* renderable, std::uint32_t pass
         erase_swapping(effect_surfaces_, std::find(effect_surfaces_.begin(), effect_surfaces_.end(), surface));
 }
 
-CullableObject* CullingManager::find_record(const RenderableObject3D* object) {
-    auto& records = passes_[0].objects;
-    const auto found =
-        std::find_if(records.begin(), records.end(), [object](const CullableObject& r) { return r.object == object; });
-    return found != records.end() ? &*found : nullptr;
-}
+CullableObject* CullingManager::find_record(const RenderableObject3D* object) { return passes_[0].objects.find(object); }
 
 // --- The visit ----------------------------------------------------------------
 
-bool CullingManager::is_visible(const CullableObject& record, const kvr::Camera& camera,
-                                const kvr::OccluderManager* occluders) const {
-    const kvr::Matrix4& m = record.world_matrix();
-    const Vector3 centre{m.m[3][0], m.m[3][1], m.m[3][2]};
-    const float r = record.volume.radius;
-    const auto& planes = camera.frustum().planes;
-    std::array<Vector3, 8> corners;
-    bool corners_made = false;
-    auto make_corners = [&] {
-        if (corners_made) return;
-        for (int k = 0; k < 8; ++k) corners[static_cast<std::size_t>(k)] = Vector3::transform(record.volume.corner(k), m);
-        corners_made = true;
-    };
+namespace {
+
+// What the sphere tests leave to a record's box.
+constexpr std::uint8_t box_in_frustum = 2;
+constexpr std::uint8_t box_not_occluded = 4;
+
+// The tests on a record's sphere alone: 0 when it is culled; otherwise 1
+// and the box tests still owed. The frustum's planes in order: outside one
+// culls; cutting one leaves all six to the box. Then the occluders.
+std::uint8_t culling_sphere_verdict(const RecordSphere& sphere, const std::array<kvr::Frustum::Plane, 6>& planes,
+                                    const kvr::OccluderManager* occluders) {
+    const float r = sphere.radius;
+    std::uint8_t verdict = 1;
     for (const kvr::Frustum::Plane& plane : planes) {
-        const float d = Vector3::dot(centre - plane.point, plane.normal) + r;
-        if (d < 0.0f) return false;
+        const float d = Vector3::dot(sphere.centre - plane.point, plane.normal) + r;
+        if (d < 0.0f) return 0;
         if (d < r) {
-            // The sphere straddles this plane: its box decides, against all six.
-            make_corners();
-            for (const kvr::Frustum::Plane& test : planes) {
-                const bool any_inside = std::any_of(corners.begin(), corners.end(), [&](const Vector3& p) {
-                    return Vector3::dot(p - test.point, test.normal) > 0.0f;
-                });
-                if (!any_inside) return false;
-            }
+            verdict |= box_in_frustum;
             break;
         }
     }
-    if (occluders == nullptr) return true;
-    const std::int32_t k = occluders->classify(centre, r, occluder_limit);
-    if (k == 0) return false;
-    if (k == 1) {
-        make_corners();
-        return !occluders->is_box_occluded(corners, occluder_limit);
+    if (occluders == nullptr) return verdict;
+    const std::int32_t k = occluders->classify(sphere.centre, r, CullingManager::occluder_limit);
+    if (k == 0) return 0;
+    if (k == 1) verdict |= box_not_occluded;
+    return verdict;
+}
+
+// The box tests the sphere left, on the object's corners in world space.
+bool culling_box_passes(const CullableObject& record, std::uint8_t verdict,
+                        const std::array<kvr::Frustum::Plane, 6>& planes, const kvr::OccluderManager* occluders) {
+    const kvr::Matrix4& m = record.world_matrix();
+    std::array<Vector3, 8> corners;
+    for (int k = 0; k < 8; ++k) corners[static_cast<std::size_t>(k)] = Vector3::transform(record.volume.corner(k), m);
+    if ((verdict & box_in_frustum) != 0) {
+        for (const kvr::Frustum::Plane& test : planes) {
+            const bool any_inside = std::any_of(corners.begin(), corners.end(), [&](const Vector3& p) {
+                return Vector3::dot(p - test.point, test.normal) > 0.0f;
+            });
+            if (!any_inside) return false;
+        }
     }
+    if ((verdict & box_not_occluded) != 0) return !occluders->is_box_occluded(corners, CullingManager::occluder_limit);
     return true;
 }
+
+}  // namespace
 
 void CullingManager::make_light_queries(CullableObject& record, std::uint32_t stamp, Renderable* drawn) {
     Scratch& s = scratch();
@@ -395,21 +474,7 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
         return kinds != nullptr && kinds->kind_of(r) == DrawableKinds::Kind::model && kinds->casts_shadows(r);
     };
 
-    std::vector<CullableObject>& records = casters ? pass.shadow_casters : pass.objects;
-    // By index: drawing may not add records, but the vector's storage is
-    // only read through the index.
-    // The test starts from each object's position, which lies apart from the
-    // records: ask for it a few records ahead.
-    constexpr std::size_t object_ahead = 8;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i + object_ahead < records.size()) {
-            const CullableObject& ahead = records[i + object_ahead];
-            __builtin_prefetch(&ahead.world_matrix().m[3][0]);
-            // The drawing call's line (the renderable's table), apart from the matrix.
-            __builtin_prefetch(static_cast<const Renderable*>(ahead.object));
-        }
-        CullableObject& record = records[i];
-        if (!is_visible(record, *camera, occluders)) continue;
+    auto draw_record = [&](CullableObject& record) {
         if (record.is_group_record) {
             if (lit) make_light_queries(record, record.object->world_stamp(), record.object);
             // Drawing may change the members and the records: read both anew.
@@ -424,12 +489,12 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
                 if (casters && !casting_model(*drawn)) continue;
                 emit(drawn);
             }
-            continue;
+            return;
         }
         Renderable* drawn = record.object;
         if (record.is_lod) {
             drawn = kinds != nullptr ? kinds->current_lod(*record.object, keep_lod) : nullptr;
-            if (drawn == nullptr || !drawn->visible) continue;
+            if (drawn == nullptr || !drawn->visible) return;
         }
         // The stamp lies on another line of the object than its matrix:
         // read only when lights are chosen.
@@ -440,6 +505,62 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
             make_light_queries(record, stamp, drawn);
         }
         emit(drawn);
+    };
+
+    RecordList& records = casters ? pass.shadow_casters : pass.objects;
+    const std::array<kvr::Frustum::Plane, 6>& planes = camera->frustum().planes;
+    // The spheres are tested a stretch at a time, in order, from their
+    // packed list; only the records that passed are read, with their
+    // objects asked for a few records ahead. Drawing may add, remove and
+    // move records and their objects: once the list changed, what is left
+    // of the stretch is tested anew from the next index, as it now stands.
+    constexpr std::size_t stretch = 512;
+    constexpr std::size_t ahead = 8;
+    std::array<std::uint32_t, stretch> passed;
+    std::array<std::uint8_t, stretch> verdicts;
+    std::size_t next = 0;
+    while (next < records.size()) {
+        const std::span<const RecordSphere> spheres = records.spheres();
+        const std::size_t end = std::min(records.size(), next + stretch);
+        std::size_t count = 0;
+        for (std::size_t i = next; i < end; ++i) {
+            const std::uint8_t verdict = culling_sphere_verdict(spheres[i], planes, occluders);
+            passed[count] = static_cast<std::uint32_t>(i);
+            verdicts[count] = verdict;
+            count += verdict != 0 ? 1 : 0;
+        }
+        next = end;
+        const std::uint64_t changes = records.changes();
+        const std::span<const RecordList::Draw> draws = records.draws();
+        // A plain record, unlit and with no box test left, is drawn from
+        // its entry alone; the others read the record and the object's matrix.
+        auto entry_alone = [&](std::size_t c) { return !lit && verdicts[c] == 1 && draws[passed[c]].plain; };
+        auto ask_for = [&](std::size_t c) {
+            const RecordList::Draw& draw = draws[passed[c]];
+            // The drawing call's line (the renderable's table).
+            __builtin_prefetch(static_cast<const Renderable*>(draw.object));
+            if (entry_alone(c)) return;
+            const char* record = reinterpret_cast<const char*>(&records[passed[c]]);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + sizeof(CullableObject) - 1);
+            __builtin_prefetch(&draw.object->world_transform().m[3][0]);
+        };
+        for (std::size_t c = 0; c < std::min(count, ahead); ++c) ask_for(c);
+        for (std::size_t c = 0; c < count; ++c) {
+            if (c + ahead < count) ask_for(c + ahead);
+            const std::size_t i = passed[c];
+            if (entry_alone(c)) {
+                emit(draws[i].object);
+            } else {
+                CullableObject& record = records[i];
+                if (verdicts[c] != 1 && !culling_box_passes(record, verdicts[c], planes, occluders)) continue;
+                draw_record(record);
+            }
+            if (records.changes() != changes) {
+                next = i + 1;
+                break;
+            }
+        }
     }
     if (!casters) {
         for (std::size_t i = 0; i < pass.unbounded.size(); ++i) emit(pass.unbounded[i]);
