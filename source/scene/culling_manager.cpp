@@ -1,5 +1,7 @@
 #include "scene/culling_manager.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -41,7 +43,26 @@ struct QueryList {
     std::span<LightQuery> active() { return {queries.data(), used}; }
 };
 
+// The volumes a record is tested against, their planes in one list.
+struct OccluderPlanes {
+    std::vector<kvr::occluder::Plane> planes;
+    // Each volume's end in planes.
+    std::vector<std::uint32_t> ends;
+
+    void take(const kvr::OccluderManager& occluders) {
+        planes.clear();
+        ends.clear();
+        const auto& volumes = occluders.volumes();
+        const std::size_t count = std::min(volumes.size(), static_cast<std::size_t>(CullingManager::occluder_limit));
+        for (std::size_t v = 0; v < count; ++v) {
+            planes.insert(planes.end(), volumes[v].begin(), volumes[v].end());
+            ends.push_back(static_cast<std::uint32_t>(planes.size()));
+        }
+    }
+};
+
 struct Scratch {
+    OccluderPlanes occluders;
     QueryList lights;
     QueryList ambient;
     std::vector<BoxPair> pairs;
@@ -391,26 +412,95 @@ namespace {
 constexpr std::uint8_t box_in_frustum = 2;
 constexpr std::uint8_t box_not_occluded = 4;
 
-// The tests on a record's sphere alone: 0 when it is culled; otherwise 1
-// and the box tests still owed. The frustum's planes in order: outside one
-// culls; cutting one leaves all six to the box. Then the occluders.
+// The tests on a record's sphere alone, without a branch on the data (a
+// scene's verdicts follow no pattern): 0 when it is culled; otherwise 1 and
+// the box tests still owed. The frustum's planes in order: outside the
+// first plane it does not wholly face culls it, cutting that plane leaves
+// all six to the box. Then the occluders' first volumes, as
+// OccluderManager::classify.
 std::uint8_t culling_sphere_verdict(const RecordSphere& sphere, const std::array<kvr::Frustum::Plane, 6>& planes,
                                     const kvr::OccluderManager* occluders) {
     const float r = sphere.radius;
-    std::uint8_t verdict = 1;
-    for (const kvr::Frustum::Plane& plane : planes) {
+    unsigned outside = 0;
+    unsigned cut = 0;
+    for (unsigned k = 0; k < 6; ++k) {
+        const kvr::Frustum::Plane& plane = planes[k];
         const float d = Vector3::dot(sphere.centre - plane.point, plane.normal) + r;
-        if (d < 0.0f) return 0;
-        if (d < r) {
-            verdict |= box_in_frustum;
-            break;
+        outside |= static_cast<unsigned>(d < 0.0f) << k;
+        cut |= static_cast<unsigned>(d < r) << k;
+    }
+    const unsigned first = outside | cut;
+    // The lowest plane decides; none: wholly inside.
+    const unsigned decides = first & (0u - first);
+    const bool culled = (outside & decides) != 0;
+    const bool straddles = (cut & decides) != 0;
+    const std::int32_t best = occluders != nullptr && !culled
+                                  ? occluders->classify(sphere.centre, r, CullingManager::occluder_limit)
+                                  : 2;
+    const unsigned verdict = 1u | (straddles ? box_in_frustum : 0u) | (best == 1 ? box_not_occluded : 0u);
+    return static_cast<std::uint8_t>((culled || best == 0) ? 0u : verdict);
+}
+
+// culling_sphere_verdict for four records at once, the same operations in
+// the same order on each (so the same verdicts), with no branch on the data:
+// a scene's verdicts follow no pattern that a branch could learn, except in
+// a list small enough to be learnt by heart.
+void culling_sphere_verdicts(const RecordSphere* spheres, const std::array<kvr::Frustum::Plane, 6>& planes,
+                             const OccluderPlanes* occluders, std::uint8_t* verdicts) {
+    __m128 cx = _mm_loadu_ps(&spheres[0].centre.x);
+    __m128 cy = _mm_loadu_ps(&spheres[1].centre.x);
+    __m128 cz = _mm_loadu_ps(&spheres[2].centre.x);
+    __m128 r = _mm_loadu_ps(&spheres[3].centre.x);
+    _MM_TRANSPOSE4_PS(cx, cy, cz, r);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 decided = zero;
+    __m128 culled = zero;
+    __m128 straddles = zero;
+    for (const kvr::Frustum::Plane& plane : planes) {
+        const __m128 dx = _mm_mul_ps(_mm_sub_ps(cx, _mm_set1_ps(plane.point.x)), _mm_set1_ps(plane.normal.x));
+        const __m128 dy = _mm_mul_ps(_mm_sub_ps(cy, _mm_set1_ps(plane.point.y)), _mm_set1_ps(plane.normal.y));
+        const __m128 dz = _mm_mul_ps(_mm_sub_ps(cz, _mm_set1_ps(plane.point.z)), _mm_set1_ps(plane.normal.z));
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(dx, dy), dz), r);
+        const __m128 outside = _mm_cmplt_ps(d, zero);
+        const __m128 cut = _mm_cmplt_ps(d, r);
+        // The first plane that is not wholly faced decides.
+        const __m128 first = _mm_andnot_ps(decided, _mm_or_ps(outside, cut));
+        culled = _mm_or_ps(culled, _mm_and_ps(first, outside));
+        straddles = _mm_or_ps(straddles, _mm_and_ps(first, cut));
+        decided = _mm_or_ps(decided, first);
+    }
+    __m128 best = _mm_set1_ps(2.0f);
+    if (occluders != nullptr) {
+        const __m128 minus_r = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 two = _mm_set1_ps(2.0f);
+        std::size_t p = 0;
+        for (const std::uint32_t end : occluders->ends) {
+            __m128 worst = zero;
+            for (; p < end; ++p) {
+                const kvr::occluder::Plane& plane = occluders->planes[p];
+                const __m128 side = _mm_sub_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.normal.x), cx),
+                                          _mm_mul_ps(_mm_set1_ps(plane.normal.y), cy)),
+                               _mm_mul_ps(_mm_set1_ps(plane.normal.z), cz)),
+                    _mm_set1_ps(plane.d));
+                // 0 behind the plane, 1 cut by it, 2 in front.
+                const __m128 behind = _mm_cmple_ps(side, minus_r);
+                const __m128 within = _mm_cmple_ps(side, r);
+                const __m128 c = _mm_andnot_ps(behind, _mm_sub_ps(two, _mm_and_ps(within, one)));
+                worst = _mm_max_ps(worst, c);
+            }
+            best = _mm_min_ps(best, worst);
         }
     }
-    if (occluders == nullptr) return verdict;
-    const std::int32_t k = occluders->classify(sphere.centre, r, CullingManager::occluder_limit);
-    if (k == 0) return 0;
-    if (k == 1) verdict |= box_not_occluded;
-    return verdict;
+    const int out = _mm_movemask_ps(_mm_or_ps(culled, _mm_cmpeq_ps(best, zero)));
+    const int box = _mm_movemask_ps(straddles);
+    const int occluded = _mm_movemask_ps(_mm_cmpeq_ps(best, _mm_set1_ps(1.0f)));
+    for (int j = 0; j < 4; ++j) {
+        const unsigned verdict = 1u | (((box >> j) & 1) != 0 ? box_in_frustum : 0u) |
+                                 (((occluded >> j) & 1) != 0 ? box_not_occluded : 0u);
+        verdicts[j] = static_cast<std::uint8_t>(((out >> j) & 1) != 0 ? 0u : verdict);
+    }
 }
 
 // The box tests the sphere left, on the object's corners in world space.
@@ -509,13 +599,18 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
 
     RecordList& records = casters ? pass.shadow_casters : pass.objects;
     const std::array<kvr::Frustum::Plane, 6>& planes = camera->frustum().planes;
+    const OccluderPlanes* flat_occluders = nullptr;
+    if (occluders != nullptr) {
+        s.occluders.take(*occluders);
+        flat_occluders = &s.occluders;
+    }
     // The spheres are tested a stretch at a time, in order, from their
-    // packed list; only the records that passed are read, with their
-    // objects asked for a few records ahead. Drawing may add, remove and
+    // packed list; only the records that passed are read. (Asking for their
+    // objects ahead gained nothing measurable: the loop is short enough for
+    // the processor to run ahead by itself.) Drawing may add, remove and
     // move records and their objects: once the list changed, what is left
     // of the stretch is tested anew from the next index, as it now stands.
     constexpr std::size_t stretch = 512;
-    constexpr std::size_t ahead = 8;
     std::array<std::uint32_t, stretch> passed;
     std::array<std::uint8_t, stretch> verdicts;
     std::size_t next = 0;
@@ -523,31 +618,25 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
         const std::span<const RecordSphere> spheres = records.spheres();
         const std::size_t end = std::min(records.size(), next + stretch);
         std::size_t count = 0;
-        for (std::size_t i = next; i < end; ++i) {
-            const std::uint8_t verdict = culling_sphere_verdict(spheres[i], planes, occluders);
+        auto keep = [&](std::size_t i, std::uint8_t verdict) {
             passed[count] = static_cast<std::uint32_t>(i);
             verdicts[count] = verdict;
             count += verdict != 0 ? 1 : 0;
+        };
+        std::size_t at = next;
+        for (; at + 4 <= end; at += 4) {
+            std::array<std::uint8_t, 4> four;
+            culling_sphere_verdicts(&spheres[at], planes, flat_occluders, four.data());
+            for (std::size_t j = 0; j < 4; ++j) keep(at + j, four[j]);
         }
+        for (; at < end; ++at) keep(at, culling_sphere_verdict(spheres[at], planes, occluders));
         next = end;
         const std::uint64_t changes = records.changes();
         const std::span<const RecordList::Draw> draws = records.draws();
         // A plain record, unlit and with no box test left, is drawn from
         // its entry alone; the others read the record and the object's matrix.
         auto entry_alone = [&](std::size_t c) { return !lit && verdicts[c] == 1 && draws[passed[c]].plain; };
-        auto ask_for = [&](std::size_t c) {
-            const RecordList::Draw& draw = draws[passed[c]];
-            // The drawing call's line (the renderable's table).
-            __builtin_prefetch(static_cast<const Renderable*>(draw.object));
-            if (entry_alone(c)) return;
-            const char* record = reinterpret_cast<const char*>(&records[passed[c]]);
-            __builtin_prefetch(record);
-            __builtin_prefetch(record + sizeof(CullableObject) - 1);
-            __builtin_prefetch(&draw.object->world_transform().m[3][0]);
-        };
-        for (std::size_t c = 0; c < std::min(count, ahead); ++c) ask_for(c);
         for (std::size_t c = 0; c < count; ++c) {
-            if (c + ahead < count) ask_for(c + ahead);
             const std::size_t i = passed[c];
             if (entry_alone(c)) {
                 emit(draws[i].object);

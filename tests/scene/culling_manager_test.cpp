@@ -338,6 +338,45 @@ TEST_F(CullingManagerTest, LongListsKeepTheirOrderAcrossTheirWholeLength) {
     group.reset();
 }
 
+TEST_F(CullingManagerTest, RecordsTestedFourAtATimeGetTheVerdictsTheyGetAlone) {
+    // Crates about the near plane, the view's edges and an occluder cube
+    // of half size 50 around (0, 0, -500): each is visited alone (the
+    // visit's one-record path) and among all (four at a time).
+    OccluderManager occluders;
+    occluders.set_volumes({{{{1, 0, 0}, 50},
+                            {{-1, 0, 0}, 50},
+                            {{0, 1, 0}, 50},
+                            {{0, -1, 0}, 50},
+                            {{0, 0, 1}, -450},
+                            {{0, 0, -1}, 550}}});
+    environment.occluder_manager = &occluders;
+    std::vector<std::unique_ptr<Crate>> crates;
+    for (float x : {-20000.0f, -520.0f, -60.0f, 0.0f, 45.0f, 480.0f}) {
+        for (float z : {600.0f, -5.0f, -12.0f, -440.0f, -500.0f, -9990.0f}) {
+            for (float half : {5.0f, 40.0f, 70.0f}) {
+                for (float radius : {-1.0f, 1.0f, 80.0f}) {
+                    const std::string name = std::to_string(crates.size());
+                    crates.push_back(std::make_unique<Crate>(name.c_str(), Vector3{x, 0, z}, half, radius));
+                }
+            }
+        }
+    }
+    std::vector<std::string> alone;
+    for (auto& crate : crates) {
+        CullingManager manager;
+        std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+        group->add_object(crate.get());
+        const std::vector<std::string> drawn = collected(manager);
+        alone.insert(alone.end(), drawn.begin(), drawn.end());
+    }
+    EXPECT_GT(alone.size(), 20u);
+    EXPECT_LT(alone.size(), crates.size() - 20);
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+    for (auto& crate : crates) group->add_object(crate.get());
+    EXPECT_EQ(collected(manager), alone);
+}
+
 // --- Groups ----------------------------------------------------------------------------
 
 TEST_F(CullingManagerTest, AModelJoiningAnEnabledGroupIsRegisteredAndGetsItsList) {
