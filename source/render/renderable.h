@@ -73,6 +73,8 @@ public:
     void publish(std::int32_t code);
 
     const std::vector<EventSubscriber*>& subscribers() const { return subscribers_; }
+    // How many subscribers listen to event 1.
+    std::size_t transform_listeners() const { return transform_listeners_; }
 
 private:
     std::vector<EventSubscriber*> subscribers_;

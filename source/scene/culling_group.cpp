@@ -17,18 +17,6 @@ namespace {
 
 RenderableObject3D* member_object(Renderable* member) { return kvr::kind_cast<RenderableObject3D>(member); }
 
-bool take_out(std::vector<Renderable*>& list, Renderable* member) {
-    const auto found = std::find(list.begin(), list.end(), member);
-    if (found == list.end()) return false;
-    *found = list.back();
-    list.pop_back();
-    return true;
-}
-
-bool is_listed(const std::vector<Renderable*>& list, const Renderable* member) {
-    return std::find(list.begin(), list.end(), member) != list.end();
-}
-
 // Adding a point to a box stored as in BoundingVolume; an empty box (its
 // minimum above its maximum somewhere) takes the point as both corners.
 void grow_box(Vector3& min, Vector3& max, const Vector3& p) {
@@ -75,6 +63,35 @@ Group::~Group() {
     if (manager_ != nullptr) manager_->remove_group(this);
 }
 
+bool Group::listed(bool visible, const Renderable* member) const {
+    const auto found = places_.find(member);
+    return found != places_.end() && (visible ? found->second.visible : found->second.hidden) != Places::none;
+}
+
+void Group::list_member(bool visible, Renderable* member) {
+    auto& list = visible ? visible_members_ : hidden_members_;
+    Places& places = places_[member];
+    (visible ? places.visible : places.hidden) = list.size();
+    list.push_back(member);
+}
+
+bool Group::unlist_member(bool visible, Renderable* member) {
+    const auto found = places_.find(member);
+    if (found == places_.end()) return false;
+    std::size_t& place = visible ? found->second.visible : found->second.hidden;
+    if (place == Places::none) return false;
+    auto& list = visible ? visible_members_ : hidden_members_;
+    // The last member takes the place.
+    Renderable* const last = list.back();
+    list[place] = last;
+    Places& last_places = places_.find(last)->second;
+    (visible ? last_places.visible : last_places.hidden) = place;
+    list.pop_back();
+    place = Places::none;
+    if (found->second.visible == Places::none && found->second.hidden == Places::none) places_.erase(found);
+    return true;
+}
+
 bool Group::owns(const kvr::AmbientCubeBlend* list) const {
     if (list == nullptr) return false;
     return std::any_of(light_lists_.begin(), light_lists_.end(),
@@ -112,7 +129,7 @@ void Group::unregister_member(Renderable* member) {
 
 bool Group::add_object(Renderable* member) {
     const bool visible = member->visible;
-    if (is_listed(visible ? visible_members_ : hidden_members_, member)) return false;
+    if (listed(visible, member)) return false;
     member->add_subscriber(this);
     RenderableObject3D* object = member_object(member);
     const Kind kind = kind_of(*member);
@@ -137,7 +154,7 @@ bool Group::add_object(Renderable* member) {
     } else if (object == nullptr && enabled_ && visible && manager_ != nullptr) {
         manager_->add_unbounded(member, pass_mask_);
     }
-    (visible ? visible_members_ : hidden_members_).push_back(member);
+    list_member(visible, member);
     return true;
 }
 
@@ -149,11 +166,11 @@ bool Group::remove_object(Renderable* member, bool update) {
             manager_->remove_record(owner_, pass_mask_);
             manager_->remove_caster_record(owner_, pass_mask_);
         }
-        if (is_listed(visible_members_, member)) {
+        if (listed(true, member)) {
             member->remove_subscriber(this);
             if (object == nullptr && attached) manager_->remove_unbounded(member, pass_mask_);
-            take_out(visible_members_, member);
-        } else if (take_out(hidden_members_, member)) {
+            unlist_member(true, member);
+        } else if (unlist_member(false, member)) {
             member->remove_subscriber(this);
         } else {
             return false;
@@ -162,11 +179,11 @@ bool Group::remove_object(Renderable* member, bool update) {
         if (update) update_bounds();
         return true;
     }
-    if (is_listed(visible_members_, member)) {
+    if (listed(true, member)) {
         member->remove_subscriber(this);
         if (attached) unregister_member(member);
-        take_out(visible_members_, member);
-    } else if (take_out(hidden_members_, member)) {
+        unlist_member(true, member);
+    } else if (unlist_member(false, member)) {
         member->remove_subscriber(this);
     } else {
         return false;
@@ -259,7 +276,7 @@ void Group::update_bounds() {
     volume_.radius = std::sqrt(std::max(min.length_squared(), max.length_squared()));
     if (!enabled_ || manager_ == nullptr) return;
     if (CullableObject* record = manager_->find_record(owner_)) {
-        record->volume = volume_;
+        record->set_volume(volume_);
         --record->seen_stamp;
     }
 }
@@ -268,11 +285,17 @@ void Group::notify(kvr::EventPublisher& publisher, std::int32_t code) {
     if (code != kvr::event_code::visibility_changed) return;
     auto* member = static_cast<Renderable*>(&publisher);
     const bool visible = member->visible;
-    auto& from = visible ? hidden_members_ : visible_members_;
-    auto& to = visible ? visible_members_ : hidden_members_;
-    if (!is_listed(from, member)) return;
-    to.push_back(member);
-    take_out(from, member);
+    if (!listed(!visible, member)) return;
+    if (listed(visible, member)) {
+        // A member listed in both lists (its flag changed unannounced
+        // between two joins) keeps its one entry, registration and
+        // subscription (one for each listing).
+        unlist_member(!visible, member);
+        member->remove_subscriber(this);
+        return;
+    }
+    list_member(visible, member);
+    unlist_member(!visible, member);
     if (manager_ == nullptr || !enabled_ || owner_ != nullptr) return;
     if (visible) {
         register_member(member, false);

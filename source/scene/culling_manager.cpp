@@ -1,5 +1,7 @@
 #include "scene/culling_manager.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -41,7 +43,26 @@ struct QueryList {
     std::span<LightQuery> active() { return {queries.data(), used}; }
 };
 
+// The volumes a record is tested against, their planes in one list.
+struct OccluderPlanes {
+    std::vector<kvr::occluder::Plane> planes;
+    // Each volume's end in planes.
+    std::vector<std::uint32_t> ends;
+
+    void take(const kvr::OccluderManager& occluders) {
+        planes.clear();
+        ends.clear();
+        const auto& volumes = occluders.volumes();
+        const std::size_t count = std::min(volumes.size(), static_cast<std::size_t>(CullingManager::occluder_limit));
+        for (std::size_t v = 0; v < count; ++v) {
+            planes.insert(planes.end(), volumes[v].begin(), volumes[v].end());
+            ends.push_back(static_cast<std::uint32_t>(planes.size()));
+        }
+    }
+};
+
 struct Scratch {
+    OccluderPlanes occluders;
     QueryList lights;
     QueryList ambient;
     std::vector<BoxPair> pairs;
@@ -77,32 +98,6 @@ void erase_swapping(List& list, typename List::iterator found) {
     list.pop_back();
 }
 
-// A record subscribes to its object: the object's few subscribers lead to
-// its records without a search through every record of the pass.
-void remove_first_record(std::vector<CullableObject>& records, const RenderableObject3D* object) {
-    if (records.empty()) return;
-    const std::less<const void*> before;
-    const CullableObject* const begin = records.data();
-    const CullableObject* const end = begin + records.size();
-    const CullableObject* first = end;
-    for (const kvr::EventSubscriber* subscriber : object->subscribers()) {
-        const void* const at = subscriber;
-        if (before(at, begin) || !before(at, end)) continue;
-        const auto offset = static_cast<std::size_t>(static_cast<const char*>(at) -
-                                                     reinterpret_cast<const char*>(begin));
-        const CullableObject* const record = begin + offset / sizeof(CullableObject);
-        if (static_cast<const kvr::EventSubscriber*>(record) == subscriber && record->object == object &&
-            before(record, first))
-            first = record;
-    }
-    if (first != end) {
-        erase_swapping(records, records.begin() + (first - begin));
-        return;
-    }
-    erase_swapping(records, std::find_if(records.begin(), records.end(),
-                                         [object](const CullableObject& r) { return r.object == object; }));
-}
-
 }  // namespace
 
 DrawableKinds::Kind kind_of(const Renderable& member) {
@@ -123,22 +118,25 @@ CullingHandlers& culling_handlers() {
 // --- CullableObject -----------------------------------------------------------
 
 CullableObject::CullableObject(RenderableObject3D* object_, Group* group_, bool is_group_record_,
-                               bool per_frame_lights_, bool is_lod_)
-    : EventSubscriber(false),
+                               bool per_frame_lights_, bool is_lod_, RecordList* list_)
+    : EventSubscriber(true),
       volume(is_group_record_ ? group_->volume() : object_->bounding_volume()),
       object(object_),
       group(group_),
+      list(list_),
       is_group_record(is_group_record_),
       is_lod(is_lod_),
       per_frame_lights(per_frame_lights_) {
     object->add_subscriber(this);
+    object->follow_listeners();
 }
 
 CullableObject::CullableObject(CullableObject&& other) noexcept
-    : EventSubscriber(false),
+    : EventSubscriber(true),
       volume(other.volume),
       object(std::exchange(other.object, nullptr)),
       group(other.group),
+      list(other.list),
       seen_stamp(other.seen_stamp),
       is_group_record(other.is_group_record),
       is_lod(other.is_lod),
@@ -152,6 +150,7 @@ CullableObject& CullableObject::operator=(CullableObject&& other) noexcept {
     volume = other.volume;
     object = std::exchange(other.object, nullptr);
     group = other.group;
+    list = other.list;
     seen_stamp = other.seen_stamp;
     is_group_record = other.is_group_record;
     is_lod = other.is_lod;
@@ -165,15 +164,109 @@ CullableObject::~CullableObject() { unsubscribe(); }
 const kvr::Matrix4& CullableObject::world_matrix() const { return object->world_transform(); }
 
 void CullableObject::unsubscribe() {
-    if (object != nullptr) object->remove_subscriber(this);
+    if (object != nullptr) {
+        object->remove_subscriber(this);
+        object->follow_listeners();
+    }
     object = nullptr;
 }
 
+void CullableObject::refresh_sphere() {
+    // The record may be told before its list holds its sphere.
+    if (list == nullptr || object == nullptr) return;
+    const auto index = static_cast<std::size_t>(this - list->records_.data());
+    if (index >= list->spheres_.size()) return;
+    const kvr::Matrix4& m = object->world_transform();
+    list->spheres_[index] = {{m.m[3][0], m.m[3][1], m.m[3][2]}, volume.radius};
+    // A visit that tested the sphere before it moved tests it again.
+    ++list->changes_;
+}
+
+void CullableObject::set_volume(const kvr::BoundingVolume& bounds) {
+    volume = bounds;
+    refresh_sphere();
+}
+
 void CullableObject::notify(kvr::EventPublisher& /*publisher*/, std::int32_t code) {
-    if (code == kvr::event_code::bounds_changed) {
+    // The publisher may be a copy of the object that took its subscribers:
+    // the record follows its own object.
+    if (code == kvr::event_code::world_transform_changed) {
+        refresh_sphere();
+    } else if (code == kvr::event_code::bounds_changed) {
         if (!is_group_record) volume = object->bounding_volume();
         --seen_stamp;
+        refresh_sphere();
     }
+}
+
+// --- RecordList -----------------------------------------------------------------
+
+void RecordList::add(RenderableObject3D* object, Group* group, bool is_group_record, bool per_frame_lights,
+                     bool is_lod) {
+    records_.emplace_back(object, group, is_group_record, per_frame_lights, is_lod, this);
+    ++changes_;
+    try {
+        spheres_.reserve(records_.capacity());
+        draws_.reserve(records_.capacity());
+    } catch (...) {
+        records_.pop_back();
+        throw;
+    }
+    spheres_.emplace_back();
+    draws_.push_back({object, !is_group_record && !is_lod});
+    records_.back().refresh_sphere();
+}
+
+void RecordList::erase_at(std::size_t index) {
+    if (index + 1 != records_.size()) {
+        records_[index] = std::move(records_.back());
+        spheres_[index] = spheres_.back();
+        draws_[index] = draws_.back();
+    }
+    records_.pop_back();
+    spheres_.pop_back();
+    draws_.pop_back();
+    ++changes_;
+}
+
+// A record subscribes to its object: the object's few subscribers lead to
+// its records without a search through every record of the list.
+void RecordList::remove_first(const RenderableObject3D* object) {
+    if (records_.empty()) return;
+    const std::less<const void*> before;
+    const CullableObject* const begin = records_.data();
+    const CullableObject* const end = begin + records_.size();
+    const CullableObject* first = end;
+    for (const kvr::EventSubscriber* subscriber : object->subscribers()) {
+        const void* const at = subscriber;
+        if (before(at, begin) || !before(at, end)) continue;
+        const auto offset = static_cast<std::size_t>(static_cast<const char*>(at) -
+                                                     reinterpret_cast<const char*>(begin));
+        const CullableObject* const record = begin + offset / sizeof(CullableObject);
+        if (static_cast<const kvr::EventSubscriber*>(record) == subscriber && record->object == object &&
+            before(record, first))
+            first = record;
+    }
+    if (first == end) {
+        first = std::find_if(begin, end, [object](const CullableObject& r) { return r.object == object; });
+        if (first == end) return;
+    }
+    erase_at(static_cast<std::size_t>(first - begin));
+}
+
+CullableObject* RecordList::find(const RenderableObject3D* object) {
+    const auto found = std::find_if(records_.begin(), records_.end(),
+                                    [object](const CullableObject& r) { return r.object == object; });
+    return found != records_.end() ? &*found : nullptr;
+}
+
+void RecordList::clear() {
+    // The records leave their objects' subscriber lists: an object that
+    // outlives the clear must not tell a record that is gone.
+    std::vector<CullableObject>().swap(records_);
+    std::vector<RecordSphere>().swap(spheres_);
+    std::vector<Draw>().swap(draws_);
+    ++changes_;
 }
 
 // --- CullingManager -----------------------------------------------------------
@@ -210,9 +303,11 @@ void CullingManager::remove_group(Group* group) {
 
 void CullingManager::clear() {
     for (Group* group : groups_) group->manager_ = nullptr;
-    // The records leave their objects' subscriber lists: an object that
-    // outlives the clear must not tell a record that is gone.
-    for (PassLists& lists : passes_) lists = PassLists{};
+    for (PassLists& lists : passes_) {
+        lists.objects.clear();
+        lists.shadow_casters.clear();
+        lists.unbounded.clear();
+    }
     groups_.clear();
 }
 
@@ -260,15 +355,15 @@ void CullingManager::add_record(RenderableObject3D* object, Group* group, std::u
     const bool is_lod = kind_of(*object) == DrawableKinds::Kind::level_of_detail;
     for (int pass = 1; pass <= 2; ++pass) {
         if ((pass_mask & static_cast<std::uint32_t>(pass)) == 0) continue;
-        passes_[static_cast<std::size_t>(pass - 1)].objects.emplace_back(object, group, is_group_record,
-                                                                          per_frame_lights, is_lod);
+        passes_[static_cast<std::size_t>(pass - 1)].objects.add(object, group, is_group_record, per_frame_lights,
+                                                                is_lod);
     }
 }
 
 void CullingManager::remove_record(const RenderableObject3D* object, std::uint32_t pass_mask) {
     for (int pass = 1; pass <= 2; ++pass) {
         if ((pass_mask & static_cast<std::uint32_t>(pass)) == 0) continue;
-        remove_first_record(passes_[static_cast<std::size_t>(pass - 1)].objects, object);
+        passes_[static_cast<std::size_t>(pass - 1)].objects.remove_first(object);
     }
 }
 
@@ -277,15 +372,15 @@ void CullingManager::add_caster_record(RenderableObject3D* object, Group* group,
     const bool is_lod = kind_of(*object) == DrawableKinds::Kind::level_of_detail;
     for (int pass = 1; pass <= 2; ++pass) {
         if ((pass_mask & static_cast<std::uint32_t>(pass)) == 0) continue;
-        passes_[static_cast<std::size_t>(pass - 1)].shadow_casters.emplace_back(object, group, is_group_record,
-                                                                                 false, is_lod);
+        passes_[static_cast<std::size_t>(pass - 1)].shadow_casters.add(object, group, is_group_record, false,
+                                                                       is_lod);
     }
 }
 
 void CullingManager::remove_caster_record(const RenderableObject3D* object, std::uint32_t pass_mask) {
     for (int pass = 1; pass <= 2; ++pass) {
         if ((pass_mask & static_cast<std::uint32_t>(pass)) == 0) continue;
-        remove_first_record(passes_[static_cast<std::size_t>(pass - 1)].shadow_casters, object);
+        passes_[static_cast<std::size_t>(pass - 1)].shadow_casters.remove_first(object);
     }
 }
 
@@ -307,52 +402,126 @@ void CullingManager::remove_unbounded(Renderable* renderable, std::uint32_t pass
         erase_swapping(effect_surfaces_, std::find(effect_surfaces_.begin(), effect_surfaces_.end(), surface));
 }
 
-CullableObject* CullingManager::find_record(const RenderableObject3D* object) {
-    auto& records = passes_[0].objects;
-    const auto found =
-        std::find_if(records.begin(), records.end(), [object](const CullableObject& r) { return r.object == object; });
-    return found != records.end() ? &*found : nullptr;
-}
+CullableObject* CullingManager::find_record(const RenderableObject3D* object) { return passes_[0].objects.find(object); }
 
 // --- The visit ----------------------------------------------------------------
 
-bool CullingManager::is_visible(const CullableObject& record, const kvr::Camera& camera,
-                                const kvr::OccluderManager* occluders) const {
-    const kvr::Matrix4& m = record.world_matrix();
-    const Vector3 centre{m.m[3][0], m.m[3][1], m.m[3][2]};
-    const float r = record.volume.radius;
-    const auto& planes = camera.frustum().planes;
-    std::array<Vector3, 8> corners;
-    bool corners_made = false;
-    auto make_corners = [&] {
-        if (corners_made) return;
-        for (int k = 0; k < 8; ++k) corners[static_cast<std::size_t>(k)] = Vector3::transform(record.volume.corner(k), m);
-        corners_made = true;
-    };
+namespace {
+
+// What the sphere tests leave to a record's box.
+constexpr std::uint8_t box_in_frustum = 2;
+constexpr std::uint8_t box_not_occluded = 4;
+
+// The tests on a record's sphere alone, without a branch on the data (a
+// scene's verdicts follow no pattern): 0 when it is culled; otherwise 1 and
+// the box tests still owed. The frustum's planes in order: outside the
+// first plane it does not wholly face culls it, cutting that plane leaves
+// all six to the box. Then the occluders' first volumes, as
+// OccluderManager::classify.
+std::uint8_t culling_sphere_verdict(const RecordSphere& sphere, const std::array<kvr::Frustum::Plane, 6>& planes,
+                                    const kvr::OccluderManager* occluders) {
+    const float r = sphere.radius;
+    unsigned outside = 0;
+    unsigned cut = 0;
+    for (unsigned k = 0; k < 6; ++k) {
+        const kvr::Frustum::Plane& plane = planes[k];
+        const float d = Vector3::dot(sphere.centre - plane.point, plane.normal) + r;
+        outside |= static_cast<unsigned>(d < 0.0f) << k;
+        cut |= static_cast<unsigned>(d < r) << k;
+    }
+    const unsigned first = outside | cut;
+    // The lowest plane decides; none: wholly inside.
+    const unsigned decides = first & (0u - first);
+    const bool culled = (outside & decides) != 0;
+    const bool straddles = (cut & decides) != 0;
+    const std::int32_t best = occluders != nullptr && !culled
+                                  ? occluders->classify(sphere.centre, r, CullingManager::occluder_limit)
+                                  : 2;
+    const unsigned verdict = 1u | (straddles ? box_in_frustum : 0u) | (best == 1 ? box_not_occluded : 0u);
+    return static_cast<std::uint8_t>((culled || best == 0) ? 0u : verdict);
+}
+
+// culling_sphere_verdict for four records at once, the same operations in
+// the same order on each (so the same verdicts), with no branch on the data:
+// a scene's verdicts follow no pattern that a branch could learn, except in
+// a list small enough to be learnt by heart.
+void culling_sphere_verdicts(const RecordSphere* spheres, const std::array<kvr::Frustum::Plane, 6>& planes,
+                             const OccluderPlanes* occluders, std::uint8_t* verdicts) {
+    __m128 cx = _mm_loadu_ps(&spheres[0].centre.x);
+    __m128 cy = _mm_loadu_ps(&spheres[1].centre.x);
+    __m128 cz = _mm_loadu_ps(&spheres[2].centre.x);
+    __m128 r = _mm_loadu_ps(&spheres[3].centre.x);
+    _MM_TRANSPOSE4_PS(cx, cy, cz, r);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 decided = zero;
+    __m128 culled = zero;
+    __m128 straddles = zero;
     for (const kvr::Frustum::Plane& plane : planes) {
-        const float d = Vector3::dot(centre - plane.point, plane.normal) + r;
-        if (d < 0.0f) return false;
-        if (d < r) {
-            // The sphere straddles this plane: its box decides, against all six.
-            make_corners();
-            for (const kvr::Frustum::Plane& test : planes) {
-                const bool any_inside = std::any_of(corners.begin(), corners.end(), [&](const Vector3& p) {
-                    return Vector3::dot(p - test.point, test.normal) > 0.0f;
-                });
-                if (!any_inside) return false;
+        const __m128 dx = _mm_mul_ps(_mm_sub_ps(cx, _mm_set1_ps(plane.point.x)), _mm_set1_ps(plane.normal.x));
+        const __m128 dy = _mm_mul_ps(_mm_sub_ps(cy, _mm_set1_ps(plane.point.y)), _mm_set1_ps(plane.normal.y));
+        const __m128 dz = _mm_mul_ps(_mm_sub_ps(cz, _mm_set1_ps(plane.point.z)), _mm_set1_ps(plane.normal.z));
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(dx, dy), dz), r);
+        const __m128 outside = _mm_cmplt_ps(d, zero);
+        const __m128 cut = _mm_cmplt_ps(d, r);
+        // The first plane that is not wholly faced decides.
+        const __m128 first = _mm_andnot_ps(decided, _mm_or_ps(outside, cut));
+        culled = _mm_or_ps(culled, _mm_and_ps(first, outside));
+        straddles = _mm_or_ps(straddles, _mm_and_ps(first, cut));
+        decided = _mm_or_ps(decided, first);
+    }
+    __m128 best = _mm_set1_ps(2.0f);
+    if (occluders != nullptr) {
+        const __m128 minus_r = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 two = _mm_set1_ps(2.0f);
+        std::size_t p = 0;
+        for (const std::uint32_t end : occluders->ends) {
+            __m128 worst = zero;
+            for (; p < end; ++p) {
+                const kvr::occluder::Plane& plane = occluders->planes[p];
+                const __m128 side = _mm_sub_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(plane.normal.x), cx),
+                                          _mm_mul_ps(_mm_set1_ps(plane.normal.y), cy)),
+                               _mm_mul_ps(_mm_set1_ps(plane.normal.z), cz)),
+                    _mm_set1_ps(plane.d));
+                // 0 behind the plane, 1 cut by it, 2 in front.
+                const __m128 behind = _mm_cmple_ps(side, minus_r);
+                const __m128 within = _mm_cmple_ps(side, r);
+                const __m128 c = _mm_andnot_ps(behind, _mm_sub_ps(two, _mm_and_ps(within, one)));
+                worst = _mm_max_ps(worst, c);
             }
-            break;
+            best = _mm_min_ps(best, worst);
         }
     }
-    if (occluders == nullptr) return true;
-    const std::int32_t k = occluders->classify(centre, r, occluder_limit);
-    if (k == 0) return false;
-    if (k == 1) {
-        make_corners();
-        return !occluders->is_box_occluded(corners, occluder_limit);
+    const int out = _mm_movemask_ps(_mm_or_ps(culled, _mm_cmpeq_ps(best, zero)));
+    const int box = _mm_movemask_ps(straddles);
+    const int occluded = _mm_movemask_ps(_mm_cmpeq_ps(best, _mm_set1_ps(1.0f)));
+    for (int j = 0; j < 4; ++j) {
+        const unsigned verdict = 1u | (((box >> j) & 1) != 0 ? box_in_frustum : 0u) |
+                                 (((occluded >> j) & 1) != 0 ? box_not_occluded : 0u);
+        verdicts[j] = static_cast<std::uint8_t>(((out >> j) & 1) != 0 ? 0u : verdict);
     }
+}
+
+// The box tests the sphere left, on the object's corners in world space.
+bool culling_box_passes(const CullableObject& record, std::uint8_t verdict,
+                        const std::array<kvr::Frustum::Plane, 6>& planes, const kvr::OccluderManager* occluders) {
+    const kvr::Matrix4& m = record.world_matrix();
+    std::array<Vector3, 8> corners;
+    for (int k = 0; k < 8; ++k) corners[static_cast<std::size_t>(k)] = Vector3::transform(record.volume.corner(k), m);
+    if ((verdict & box_in_frustum) != 0) {
+        for (const kvr::Frustum::Plane& test : planes) {
+            const bool any_inside = std::any_of(corners.begin(), corners.end(), [&](const Vector3& p) {
+                return Vector3::dot(p - test.point, test.normal) > 0.0f;
+            });
+            if (!any_inside) return false;
+        }
+    }
+    if ((verdict & box_not_occluded) != 0) return !occluders->is_box_occluded(corners, CullingManager::occluder_limit);
     return true;
 }
+
+}  // namespace
 
 void CullingManager::make_light_queries(CullableObject& record, std::uint32_t stamp, Renderable* drawn) {
     Scratch& s = scratch();
@@ -395,21 +564,7 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
         return kinds != nullptr && kinds->kind_of(r) == DrawableKinds::Kind::model && kinds->casts_shadows(r);
     };
 
-    std::vector<CullableObject>& records = casters ? pass.shadow_casters : pass.objects;
-    // By index: drawing may not add records, but the vector's storage is
-    // only read through the index.
-    // The test starts from each object's position, which lies apart from the
-    // records: ask for it a few records ahead.
-    constexpr std::size_t object_ahead = 8;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i + object_ahead < records.size()) {
-            const CullableObject& ahead = records[i + object_ahead];
-            __builtin_prefetch(&ahead.world_matrix().m[3][0]);
-            // The drawing call's line (the renderable's table), apart from the matrix.
-            __builtin_prefetch(static_cast<const Renderable*>(ahead.object));
-        }
-        CullableObject& record = records[i];
-        if (!is_visible(record, *camera, occluders)) continue;
+    auto draw_record = [&](CullableObject& record) {
         if (record.is_group_record) {
             if (lit) make_light_queries(record, record.object->world_stamp(), record.object);
             // Drawing may change the members and the records: read both anew.
@@ -424,12 +579,12 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
                 if (casters && !casting_model(*drawn)) continue;
                 emit(drawn);
             }
-            continue;
+            return;
         }
         Renderable* drawn = record.object;
         if (record.is_lod) {
             drawn = kinds != nullptr ? kinds->current_lod(*record.object, keep_lod) : nullptr;
-            if (drawn == nullptr || !drawn->visible) continue;
+            if (drawn == nullptr || !drawn->visible) return;
         }
         // The stamp lies on another line of the object than its matrix:
         // read only when lights are chosen.
@@ -440,6 +595,61 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
             make_light_queries(record, stamp, drawn);
         }
         emit(drawn);
+    };
+
+    RecordList& records = casters ? pass.shadow_casters : pass.objects;
+    const std::array<kvr::Frustum::Plane, 6>& planes = camera->frustum().planes;
+    const OccluderPlanes* flat_occluders = nullptr;
+    if (occluders != nullptr) {
+        s.occluders.take(*occluders);
+        flat_occluders = &s.occluders;
+    }
+    // The spheres are tested a stretch at a time, in order, from their
+    // packed list; only the records that passed are read. (Asking for their
+    // objects ahead gained nothing measurable: the loop is short enough for
+    // the processor to run ahead by itself.) Drawing may add, remove and
+    // move records and their objects: once the list changed, what is left
+    // of the stretch is tested anew from the next index, as it now stands.
+    constexpr std::size_t stretch = 512;
+    std::array<std::uint32_t, stretch> passed;
+    std::array<std::uint8_t, stretch> verdicts;
+    std::size_t next = 0;
+    while (next < records.size()) {
+        const std::span<const RecordSphere> spheres = records.spheres();
+        const std::size_t end = std::min(records.size(), next + stretch);
+        std::size_t count = 0;
+        auto keep = [&](std::size_t i, std::uint8_t verdict) {
+            passed[count] = static_cast<std::uint32_t>(i);
+            verdicts[count] = verdict;
+            count += verdict != 0 ? 1 : 0;
+        };
+        std::size_t at = next;
+        for (; at + 4 <= end; at += 4) {
+            std::array<std::uint8_t, 4> four;
+            culling_sphere_verdicts(&spheres[at], planes, flat_occluders, four.data());
+            for (std::size_t j = 0; j < 4; ++j) keep(at + j, four[j]);
+        }
+        for (; at < end; ++at) keep(at, culling_sphere_verdict(spheres[at], planes, occluders));
+        next = end;
+        const std::uint64_t changes = records.changes();
+        const std::span<const RecordList::Draw> draws = records.draws();
+        // A plain record, unlit and with no box test left, is drawn from
+        // its entry alone; the others read the record and the object's matrix.
+        auto entry_alone = [&](std::size_t c) { return !lit && verdicts[c] == 1 && draws[passed[c]].plain; };
+        for (std::size_t c = 0; c < count; ++c) {
+            const std::size_t i = passed[c];
+            if (entry_alone(c)) {
+                emit(draws[i].object);
+            } else {
+                CullableObject& record = records[i];
+                if (verdicts[c] != 1 && !culling_box_passes(record, verdicts[c], planes, occluders)) continue;
+                draw_record(record);
+            }
+            if (records.changes() != changes) {
+                next = i + 1;
+                break;
+            }
+        }
     }
     if (!casters) {
         for (std::size_t i = 0; i < pass.unbounded.size(); ++i) emit(pass.unbounded[i]);

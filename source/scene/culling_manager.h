@@ -31,9 +31,11 @@
 // registration; without them no member is of those kinds.
 //
 // Ownership: groups are owned by their makers; each group owns the light
-// lists it hands its members. Records read their objects' world matrices
-// when visited and subscribe to their objects' event 2 (the volume is copied
-// again, and the next lit visit chooses the ambient cubes again). A renderable must leave its groups
+// lists it hands its members. Records keep a copy of their objects' world
+// position for the first tests (the rest reads the object's matrix) and
+// subscribe to their objects' events 1 (the copy follows the object, told
+// as it moves) and 2 (the volume is copied again, and the next lit visit
+// chooses the ambient cubes again). A renderable must leave its groups
 // before it is destroyed, and be alive when the manager is cleared: clear
 // detaches every group and drops every record (the scene calls it just
 // before it deletes its objects). The visit's scratch lists are shared by
@@ -46,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "render/renderable.h"
@@ -103,12 +106,14 @@ bool casts_shadows(const kvr::Renderable& member);
 
 class Group;
 
+class RecordList;
+
 // The culling record of one object in one list of one pass.
 class CullableObject final : public kvr::EventSubscriber {
 public:
     // A group record takes the group's volume, another the object's.
     CullableObject(kvr::RenderableObject3D* object, Group* group, bool is_group_record, bool per_frame_lights,
-                   bool is_lod);
+                   bool is_lod, RecordList* list);
     // A move takes over the source's entry in the object's subscriber list.
     CullableObject(CullableObject&& other) noexcept;
     CullableObject& operator=(CullableObject&& other) noexcept;
@@ -116,9 +121,11 @@ public:
     CullableObject& operator=(const CullableObject&) = delete;
     ~CullableObject() override;
 
-    // Bounds changes only: the visit reads the object's matrix itself, so
-    // moving objects need not tell their records.
+    // Moves (event 1, told as they happen) and bounds changes (event 2)
+    // reach the list's copy of the record's sphere.
     void notify(kvr::EventPublisher& publisher, std::int32_t code) override;
+    // A group record's new volume (the group's bounds).
+    void set_volume(const kvr::BoundingVolume& bounds);
 
     // The object's current world matrix; the record must not be moved from.
     const kvr::Matrix4& world_matrix() const;
@@ -126,6 +133,8 @@ public:
     // Null once moved from.
     kvr::RenderableObject3D* object;
     Group* group;
+    // The list the record lives in (its sphere is there at the same index).
+    RecordList* list;
     // The object's world stamp when its ambient cubes were last chosen.
     std::uint32_t seen_stamp = static_cast<std::uint32_t>(-2);
     bool is_group_record;
@@ -133,12 +142,71 @@ public:
     bool per_frame_lights;
 
 private:
+    friend class RecordList;
+
     void unsubscribe();
+    void refresh_sphere();
+};
+
+// What a visit tests first of each record: its object's world position and
+// its volume's radius, packed apart from the records so that the visit walks
+// them in order and touches a record and its object only when the sphere
+// passes.
+struct RecordSphere {
+    kvr::Vector3 centre;
+    float radius = 0.0f;
+};
+
+// The records of one list of one pass, each with its sphere at the same
+// index. The records point at the list: it never moves.
+class RecordList {
+public:
+    RecordList() = default;
+    RecordList(const RecordList&) = delete;
+    RecordList& operator=(const RecordList&) = delete;
+
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    CullableObject& operator[](std::size_t i) { return records_[i]; }
+    const CullableObject& operator[](std::size_t i) const { return records_[i]; }
+    std::vector<CullableObject>::const_iterator begin() const { return records_.begin(); }
+    std::vector<CullableObject>::const_iterator end() const { return records_.end(); }
+    std::span<const RecordSphere> spheres() const { return spheres_; }
+    // Each record's object and kind, at the record's index: the visit asks
+    // for the objects of passing records ahead, and draws a plain one,
+    // without reading its record.
+    struct Draw {
+        kvr::RenderableObject3D* object;
+        // Neither a group record nor a level-of-detail object's.
+        bool plain;
+    };
+    std::span<const Draw> draws() const { return draws_; }
+    // Changes whenever a record is added, removed or moved in the list, or
+    // its sphere changed.
+    std::uint64_t changes() const { return changes_; }
+
+    void add(kvr::RenderableObject3D* object, Group* group, bool is_group_record, bool per_frame_lights,
+             bool is_lod);
+    // The object's first record; the last record takes its place.
+    void remove_first(const kvr::RenderableObject3D* object);
+    // The first record of the object, or null.
+    CullableObject* find(const kvr::RenderableObject3D* object);
+    void clear();
+
+private:
+    friend class CullableObject;
+
+    void erase_at(std::size_t index);
+
+    std::vector<CullableObject> records_;
+    std::vector<RecordSphere> spheres_;
+    std::vector<Draw> draws_;
+    std::uint64_t changes_ = 0;
 };
 
 struct PassLists {
-    std::vector<CullableObject> objects;
-    std::vector<CullableObject> shadow_casters;
+    RecordList objects;
+    RecordList shadow_casters;
     std::vector<kvr::Renderable*> unbounded;
 };
 
@@ -190,6 +258,11 @@ private:
     ObjectLights* own_list(const kvr::RenderableObject3D* object) const;
     bool owns(const kvr::AmbientCubeBlend* list) const;
     void hand_list(kvr::RenderableObject3D* object, ObjectLights* list);
+    // The members' places in the two lists.
+    bool listed(bool visible, const kvr::Renderable* member) const;
+    void list_member(bool visible, kvr::Renderable* member);
+    // False when the member is not in that list; the last member takes its place.
+    bool unlist_member(bool visible, kvr::Renderable* member);
 
     CullingManager* manager_ = nullptr;
     // Its place in the manager's list of groups, so that adding and
@@ -200,6 +273,15 @@ private:
     std::uint32_t pass_mask_;
     std::vector<kvr::Renderable*> visible_members_;
     std::vector<kvr::Renderable*> hidden_members_;
+    // Where each member stands in the two lists (a member whose flag
+    // changed unannounced between two joins is in both), so that joining,
+    // leaving and a change of visibility search nothing.
+    struct Places {
+        static constexpr std::size_t none = static_cast<std::size_t>(-1);
+        std::size_t visible = none;
+        std::size_t hidden = none;
+    };
+    std::unordered_map<const kvr::Renderable*, Places> places_;
     std::vector<std::unique_ptr<ObjectLights>> light_lists_;
     bool enabled_ = false;
 };
@@ -260,8 +342,6 @@ private:
 
     void visit(kvr::Camera* camera, std::uint32_t flags, bool keep_lod, kvr::RenderDevice* device,
                std::vector<kvr::Renderable*>* list);
-    bool is_visible(const CullableObject& record, const kvr::Camera& camera,
-                    const kvr::OccluderManager* occluders) const;
     void make_light_queries(CullableObject& record, std::uint32_t stamp, kvr::Renderable* drawn);
     void build_light_boxes(const kvr::LightSet& lights, const kvr::LightSet& ambient_cubes);
     void build_ambient_boxes(const kvr::LightSet& ambient_cubes);

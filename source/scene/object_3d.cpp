@@ -95,6 +95,7 @@ void Object3D::copy_state(const Object3D& from) {
     local_ = from.local_;
     world_ = from.world_;
     mark_pending();
+    tell_world_moved();
 }
 
 // Cloning.
@@ -315,6 +316,7 @@ void Object3D::update_world_transform() {
     dirty_ = false;
     // Its children and its own class's update have to look again.
     mark_pending();
+    tell_world_moved();
 }
 
 void Object3D::set_local_transform(const Matrix4& m) {
@@ -344,6 +346,7 @@ void Object3D::set_and_update_world_transform(const Matrix4& m) {
     ++world_stamp_;
     dirty_ = false;
     mark_pending();
+    tell_world_moved();
 }
 
 void Object3D::set_local_position(const Vector3& p) {

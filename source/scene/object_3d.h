@@ -11,7 +11,8 @@
 // is dirty (its local transform or parent changed) or when its parent's
 // world stamp differs from the stamp the node last computed from. Every
 // recomputation increments the world stamp, and a moved parent makes each
-// child recompute once in its next apply_animation.
+// child recompute once in its next apply_animation. A followed node tells
+// its class of every change of `world` as it happens (world_moved).
 //
 // Still subtrees: a node is pending while its next apply_animation may do
 // something (dirty, recomputed outside an update, animated channels, or a
@@ -208,6 +209,10 @@ public:
 
 protected:
     void channels_changed() override { mark_pending(); }
+    // Called each time `world` changes, at once, while the node is followed
+    // (set_world_followed): for whoever keeps a copy of where the node is.
+    virtual void world_moved() {}
+    void set_world_followed(bool followed) { world_followed_ = followed; }
     // For the constructor of a class that overrides apply_animation, unless
     // that work depends only on the node's own update.
     void keep_updating_when_still() { updates_when_still_ = true; }
@@ -224,6 +229,9 @@ private:
     void set_dirty() {
         dirty_ = true;
         mark_pending();
+    }
+    void tell_world_moved() {
+        if (world_followed_) world_moved();
     }
 
     // Forgets parent and children without touching them: for an owner that
@@ -253,6 +261,8 @@ private:
     bool dirty_ = true;
     bool pending_ = true;
     bool updates_when_still_ = false;
+    // Not copied: a copy is followed only once someone asks.
+    bool world_followed_ = false;
     idstring owner_name_;
     Matrix4 local_;
     Matrix4 world_;

@@ -10,6 +10,11 @@ void RenderableObject3D::apply_animation() {
     }
 }
 
+void RenderableObject3D::world_moved() {
+    published_stamp_ = world_stamp();
+    EventPublisher::publish(event_code::world_transform_changed);
+}
+
 void RenderableObject3D::set_visibility(bool value) {
     if (value == visible) return;
     visible = value;

@@ -5,6 +5,9 @@
 // and a subscriber list. It tells its subscribers when its visibility
 // changes (event 0, only on a real change) and, from apply_animation, when
 // its world transform was recomputed since it last told them (event 1).
+// While a subscriber listens to event 1 and has called follow_listeners,
+// event 1 comes at once with each change of the world transform, so that
+// a copy of the node's place (culling records) is never a frame behind.
 // A plain one draws nothing; subclasses draw. Both bases have a `publish`
 // (the script handle's and the event list's): name EventPublisher::publish.
 //
@@ -48,6 +51,12 @@ public:
     bool visibility() const { return visible; }
     // Stores a changed flag and publishes event 0; the same value does nothing.
     void set_visibility(bool value);
+    // After subscribers joined or left: moves are told at once while one
+    // of them listens to event 1, and cost nothing otherwise.
+    void follow_listeners() { set_world_followed(transform_listeners() > 0); }
+
+protected:
+    void world_moved() override;
 
 private:
     std::uint32_t published_stamp_ = 0;

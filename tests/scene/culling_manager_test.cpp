@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +206,177 @@ TEST_F(CullingManagerTest, OccludersHideSpheresInsideAndBoxesInsideWhenTheSphere
     }
 }
 
+TEST_F(CullingManagerTest, RecordsFollowTheirObjectsThroughEveryKindOfMove) {
+    auto translation = [](Vector3 at) {
+        Matrix4 m;
+        m.m[3][0] = at.x;
+        m.m[3][1] = at.y;
+        m.m[3][2] = at.z;
+        return m;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Crate&, Vector3)> move;
+    };
+    const std::vector<Case> cases = {
+        {"a root placed at once", [&](Crate& c, Vector3 at) { c.set_and_update_world_transform(translation(at)); }},
+        {"a local transform, then the world's",
+         [&](Crate& c, Vector3 at) {
+             c.set_local_transform(translation(at));
+             c.update_world_transform();
+         }},
+        {"animated", [](Crate& c, Vector3 at) { c.move_to(at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Crate crate("crate");
+        CullingManager manager;
+        std::unique_ptr<Group> group(manager.create_group(nullptr, 3, true));
+        group->add_object(&crate);
+        c.move(crate, {0, 0, 500});
+        EXPECT_TRUE(collected(manager).empty());
+        c.move(crate, {0, 0, -500});
+        EXPECT_EQ(collected(manager), std::vector<std::string>{"crate"});
+        environment.viewport = &viewports.faroptic_view;
+        c.move(crate, {0, 0, 500});
+        EXPECT_TRUE(collected(manager).empty());
+        environment.viewport = &viewports.default_view;
+    }
+
+    // A child follows its parent once it is updated; a node that moved
+    // and left its group moves no record.
+    Crate parent("parent"), child("child", {0, 0, 0});
+    child.set_parent(&parent);
+    child.apply_animation();
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+    group->add_object(&child);
+    EXPECT_EQ(collected(manager), std::vector<std::string>{"child"});
+    parent.move_to({0, 0, 500});
+    parent.apply_animation_recursive();
+    EXPECT_TRUE(collected(manager).empty());
+    group->remove_object(&child, false);
+    parent.move_to({0, 0, -500});
+    parent.apply_animation_recursive();
+    EXPECT_TRUE(collected(manager).empty());
+}
+
+TEST_F(CullingManagerTest, ABoundsChangeReachesTheTestedSphere) {
+    // A crate behind the near plane whose sphere first reaches nothing.
+    Crate crate("crate", {0, 0, 20}, 1, 1);
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+    group->add_object(&crate);
+    EXPECT_TRUE(collected(manager).empty());
+    crate.volume.min = {-100, -100, -100};
+    crate.volume.max = {100, 100, 100};
+    crate.volume.radius = 174;
+    crate.EventPublisher::publish(event_code::bounds_changed);
+    EXPECT_EQ(collected(manager), std::vector<std::string>{"crate"});
+}
+
+// A crate whose drawing runs a callback.
+class CallingCrate : public Crate {
+public:
+    using Crate::Crate;
+    void render(RenderDevice* device) override {
+        Crate::render(device);
+        if (on_render) on_render();
+    }
+    std::function<void()> on_render;
+};
+
+TEST_F(CullingManagerTest, WhatADrawChangesIsSeenByTheRestOfTheVisit) {
+    CallingCrate first("first");
+    Crate removed("removed"), leaving("leaving"), arriving("arriving", {0, 0, 500}), last("last");
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+    for (Crate* crate : std::initializer_list<Crate*>{&first, &removed, &leaving, &arriving, &last})
+        group->add_object(crate);
+    // Moves alone.
+    first.on_render = [&] {
+        leaving.move_to({0, 0, 500});
+        arriving.move_to({0, 0, -500});
+    };
+    manager.render(nullptr, &camera, 0, false);
+    EXPECT_EQ(leaving.draws, 0);
+    EXPECT_EQ(arriving.draws, 1);
+    // A removal: the last record takes its place, and is still drawn.
+    first.on_render = [&] {
+        group->remove_object(&removed, false);
+        first.on_render = nullptr;
+    };
+    manager.render(nullptr, &camera, 0, false);
+    EXPECT_EQ(first.draws, 2);
+    EXPECT_EQ(removed.draws, 1);
+    EXPECT_EQ(arriving.draws, 2);
+    EXPECT_EQ(last.draws, 2);
+}
+
+TEST_F(CullingManagerTest, LongListsKeepTheirOrderAcrossTheirWholeLength) {
+    // Far more records than a visit tests at a time, every third behind the
+    // camera and every fifth cut by the near plane with its box behind it.
+    constexpr int count = 2500;
+    std::vector<std::unique_ptr<Crate>> crates;
+    std::vector<std::string> expected;
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+    for (int i = 0; i < count; ++i) {
+        const std::string name = std::to_string(i);
+        if (i % 3 == 0) {
+            crates.push_back(std::make_unique<Crate>(name.c_str(), Vector3{0, 0, 500}));
+        } else if (i % 5 == 0) {
+            crates.push_back(std::make_unique<Crate>(name.c_str(), Vector3{0, 0, -5}, 5, 20));
+        } else {
+            crates.push_back(std::make_unique<Crate>(name.c_str(), Vector3{static_cast<float>(i % 7) * 10, 0, -500}));
+            expected.push_back(name);
+        }
+        group->add_object(crates.back().get());
+    }
+    // The names are the crates' own: the test support reads them.
+    EXPECT_EQ(collected(manager), expected);
+    group.reset();
+}
+
+TEST_F(CullingManagerTest, RecordsTestedFourAtATimeGetTheVerdictsTheyGetAlone) {
+    // Crates about the near plane, the view's edges and an occluder cube
+    // of half size 50 around (0, 0, -500): each is visited alone (the
+    // visit's one-record path) and among all (four at a time).
+    OccluderManager occluders;
+    occluders.set_volumes({{{{1, 0, 0}, 50},
+                            {{-1, 0, 0}, 50},
+                            {{0, 1, 0}, 50},
+                            {{0, -1, 0}, 50},
+                            {{0, 0, 1}, -450},
+                            {{0, 0, -1}, 550}}});
+    environment.occluder_manager = &occluders;
+    std::vector<std::unique_ptr<Crate>> crates;
+    for (float x : {-20000.0f, -520.0f, -60.0f, 0.0f, 45.0f, 480.0f}) {
+        for (float z : {600.0f, -5.0f, -12.0f, -440.0f, -500.0f, -9990.0f}) {
+            for (float half : {5.0f, 40.0f, 70.0f}) {
+                for (float radius : {-1.0f, 1.0f, 80.0f}) {
+                    const std::string name = std::to_string(crates.size());
+                    crates.push_back(std::make_unique<Crate>(name.c_str(), Vector3{x, 0, z}, half, radius));
+                }
+            }
+        }
+    }
+    std::vector<std::string> alone;
+    for (auto& crate : crates) {
+        CullingManager manager;
+        std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+        group->add_object(crate.get());
+        const std::vector<std::string> drawn = collected(manager);
+        alone.insert(alone.end(), drawn.begin(), drawn.end());
+    }
+    EXPECT_GT(alone.size(), 20u);
+    EXPECT_LT(alone.size(), crates.size() - 20);
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+    for (auto& crate : crates) group->add_object(crate.get());
+    EXPECT_EQ(collected(manager), alone);
+}
+
 // --- Groups ----------------------------------------------------------------------------
 
 TEST_F(CullingManagerTest, AModelJoiningAnEnabledGroupIsRegisteredAndGetsItsList) {
@@ -293,6 +465,25 @@ TEST_F(CullingManagerTest, GroupBoundsAreTheMembersBoxInTheOwnersSpace) {
     group->remove_objects_of(*other);
     EXPECT_EQ(group->visible_members(), std::vector<Renderable*>{&left});
     EXPECT_EQ(group->volume().max, Vector3(-40, 10, 10));
+}
+
+TEST_F(CullingManagerTest, AMemberInBothListsIsRegisteredOnceAndLeavesWhole) {
+    // The flag changes unannounced between two joins: the member is in both lists.
+    Crate crate("crate");
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+    crate.visible = false;
+    group->add_object(&crate);
+    crate.visible = true;
+    group->add_object(&crate);
+    crate.visible = false;
+    crate.set_visibility(true);
+    EXPECT_EQ(collected(manager), std::vector<std::string>{"crate"});
+    EXPECT_EQ(group->visible_members(), std::vector<Renderable*>{&crate});
+    EXPECT_TRUE(group->hidden_members().empty());
+    EXPECT_TRUE(group->remove_object(&crate, false));
+    EXPECT_TRUE(collected(manager).empty());
+    EXPECT_TRUE(crate.subscribers().empty());
 }
 
 TEST_F(CullingManagerTest, ClearDetachesTheGroupsAndDropsTheRecords) {
