@@ -172,9 +172,8 @@ public:
     std::vector<CullableObject>::const_iterator begin() const { return records_.begin(); }
     std::vector<CullableObject>::const_iterator end() const { return records_.end(); }
     std::span<const RecordSphere> spheres() const { return spheres_; }
-    // Each record's object and kind, at the record's index: the visit asks
-    // for the objects of passing records ahead, and draws a plain one,
-    // without reading its record.
+    // Each record's object and kind, at the record's index: the visit draws
+    // a plain one without reading its record.
     struct Draw {
         kvr::RenderableObject3D* object;
         // Neither a group record nor a level-of-detail object's.

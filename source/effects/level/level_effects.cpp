@@ -7,8 +7,8 @@
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
 #include "scene/culling_manager.h"
+#include "scene/scene_handlers.h"
 #include "script/interned_name.h"
-#include "script/registry.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -20,10 +20,7 @@ LevelEffectSurfaces* joined_effect_surfaces = nullptr;
 
 bool in_faroptic_view() {
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    if (environment == nullptr || environment->viewport == nullptr) return false;
-    // The application's kind, which registers above the effects.
-    const std::uint32_t faroptic = Registry::instance().class_id_of("FaropticViewPort");
-    return faroptic != 0 && environment->viewport->is_kind_of(faroptic);
+    return environment != nullptr && viewport_of_kind(environment->viewport, "faroptic");
 }
 
 }  // namespace
