@@ -20,6 +20,7 @@
 //     if (!held) return;
 //
 // Making one publishes the object (gives it a handle); copies count again.
+// One made for a retired object (library_helper.h) answers null.
 // Like a script value, it keeps an object that belongs to the scripts (one
 // that deletes itself with its last value) alive while held, so an object
 // must not hold one to itself. An object that is assigned another's
@@ -78,6 +79,8 @@ private:
                       "a checked reference needs a script-visible object");
         LibraryHelper* const helper = const_cast<std::remove_const_t<T>*>(object);
         helper->publish();
+        // A retired object has no handle and answers null from the start.
+        if (helper->handle() == -1) return -1;
         ObjectHandleTable::instance().add_ref(helper->handle());
         return helper->handle();
     }

@@ -41,7 +41,21 @@ LibraryHelper& LibraryHelper::operator=(const LibraryHelper& other) {
     return *this;
 }
 
-LibraryHelper::~LibraryHelper() { drop_handle(); }
+LibraryHelper::~LibraryHelper() { retire(); }
+
+void LibraryHelper::retire() {
+    if (life_ != Life::alive) return;
+    life_ = Life::retiring;
+    // No safe point while an end runs: its caller may still hold the object.
+    struct Retiring {
+        std::int32_t& depth;
+        explicit Retiring(std::int32_t& counter) : depth(counter) { ++depth; }
+        ~Retiring() { --depth; }
+    } retiring(table().retiring_);
+    on_retire();
+    life_ = Life::retired;
+    drop_handle();
+}
 
 void LibraryHelper::drop_handle() {
     if (handle_ == -1) return;
@@ -52,7 +66,8 @@ void LibraryHelper::drop_handle() {
 }
 
 void LibraryHelper::publish() {
-    if (handle_ != -1) return;
+    // A retired object never gets a handle again: values of it read void.
+    if (handle_ != -1 || life_ == Life::retired) return;
     ObjectHandleTable& handles = table();
     const std::int32_t handle = handles.allocate();
     handles.store_.add_ref(handle);
@@ -63,7 +78,40 @@ void LibraryHelper::publish() {
 
 ScriptValue LibraryHelper::make_value() {
     publish();
+    if (handle_ == -1) return {};
     return cpp_class().make_value(static_cast<std::uint32_t>(handle_));
+}
+
+// Retired objects wait here for the safe point.
+
+void dispose(LibraryHelper* object) {
+    if (object == nullptr) return;
+    // Kept first, so that a failure to keep it cannot lose it half retired.
+    table().pending_.push_back({object, {}});
+    object->retire();
+}
+
+void at_safe_point(std::function<void()> action) { table().pending_.push_back({nullptr, std::move(action)}); }
+
+void safe_point() noexcept {
+    ObjectHandleTable& handles = table();
+    if (handles.freeing_ || handles.retiring_ != 0 || handles.pending_.empty()) return;
+    handles.freeing_ = true;
+    // Taken off in batches: what the deletions dispose of meanwhile joins
+    // the next batch.
+    std::vector<ObjectHandleTable::Pending> batch;
+    while (!handles.pending_.empty()) {
+        batch.swap(handles.pending_);
+        for (ObjectHandleTable::Pending& entry : batch) {
+            if (entry.object != nullptr) {
+                delete entry.object;
+            } else if (entry.action) {
+                entry.action();
+            }
+        }
+        batch.clear();
+    }
+    handles.freeing_ = false;
 }
 
 ScriptValue ScriptValue::from_object(LibraryHelper* object) {

@@ -10,6 +10,19 @@
 // reach freed memory. Objects that belong to the scripts delete themselves
 // in on_unregistered.
 //
+// Ending an object's life is two steps (design.md, "Lifetimes across
+// call-outs"). Retiring it (retire) does at once everything anyone can
+// observe: on_retire runs its end (it leaves its parent and lists, its
+// "destroy" members and signals run), then values that refer to it read
+// void and Checked answers null, for good. Freeing its memory waits for a
+// safe point, where no native frame can still point at it: an owner that
+// destroys an object while scripts or callbacks may be running hands it to
+// dispose, which retires it now and deletes it at the next safe_point (the
+// engine reaches one after every subsystem step, start and stop). A native
+// frame that held the object across a call-out then meets a retired
+// object, never freed memory; it asks retired() (or its Checked) before
+// acting on it.
+//
 // What scripts can do with an object is its class's member table
 // (member_set.h), answered by member_set. A class becomes script-visible by
 // deriving from kvr::Class (script/class.h), which writes those overrides
@@ -22,6 +35,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "script/library.h"
@@ -58,8 +73,16 @@ public:
     LibraryHelper(const LibraryHelper& other);
     // Keeps this object's tag; drops its handle as destruction does.
     LibraryHelper& operator=(const LibraryHelper& other);
-    // Values that still refer to the object see it destroyed from now on.
+    // Retires the object when nobody did; values that still refer to it
+    // see it destroyed from now on.
     ~LibraryHelper() override;
+
+    // Ends the object's script life at once (see above); its memory stays
+    // for the owner to free. Runs once: later calls, and calls from its own
+    // on_retire, do nothing.
+    void retire();
+    // Retired, or being retired.
+    bool retired() const { return life_ != Life::alive; }
 
     // Library: the member table is the scope.
     bool has_member(idstring member) override;
@@ -100,15 +123,41 @@ public:
 
 protected:
     ScriptInterface* script_interface() { return this; }
+    // What the object's end does that anyone can observe; it may run
+    // scripts, which still see the object. A class that overrides it calls
+    // retire() first thing in its destructor, so that an object destroyed
+    // directly ends the same way (the base's destructor would only reach
+    // the base's on_retire).
+    virtual void on_retire() {}
 
 private:
     friend class ObjectHandleTable;
+    enum class Life : std::uint8_t { alive, retiring, retired };
+
     // Gives up the object's own count on its slot and empties the slot.
     void drop_handle();
 
     std::int32_t handle_ = -1;
+    Life life_ = Life::alive;
     ScriptValue tag_;
 };
+
+// Retires the object now and deletes it at the next safe point; takes
+// ownership. Null does nothing.
+void dispose(LibraryHelper* object);
+template <class T>
+void dispose(std::unique_ptr<T> object) {
+    dispose(static_cast<LibraryHelper*>(object.release()));
+}
+// Runs the action at the next safe point, after the objects disposed of
+// before it are deleted (to release what they were built on).
+void at_safe_point(std::function<void()> action);
+// The safe point: deletes the disposed objects and runs the actions, in
+// the order they came, including those that the deletions add. Call it only
+// where no native frame can point at a disposed object: between subsystem
+// steps, at the end of a tool's run, between tests. A call from within the
+// deletions or from within an object's end does nothing. Destructors and actions must not throw.
+void safe_point() noexcept;
 
 class LibraryHelper::CppClass final : public ScriptClass {
 public:

@@ -13,12 +13,19 @@
 // slot whose object is gone returns to the free list when its last value
 // goes, without calling anything on the object.
 //
+// The table also keeps the objects retired and waiting for the next safe
+// point (library_helper.h: dispose, safe_point), since what a value may
+// still name must outlive the value's slot.
+//
 // The table is constant-initialised and never destroyed, so values held by
 // static objects stay valid at exit. Handles are trusted (debug assertions
 // only). Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "script/value_store.h"
 
@@ -50,14 +57,32 @@ public:
     std::int32_t live() const { return store_.live(); }
     std::int32_t free_head() const { return store_.free_head(); }
 
+    // Disposed objects and actions waiting for the next safe point.
+    std::size_t pending() const { return pending_.size(); }
+
 private:
     friend class LibraryHelper;
     friend struct ObjectHandleTableHolder;
+    friend void dispose(LibraryHelper* object);
+    friend void at_safe_point(std::function<void()> action);
+    friend void safe_point() noexcept;
+
+    // One thing to do at the safe point: delete the object, else run the
+    // action.
+    struct Pending {
+        LibraryHelper* object = nullptr;
+        std::function<void()> action;
+    };
+
     constexpr ObjectHandleTable() = default;
 
     void unregister(std::int32_t handle, LibraryHelper* object);
 
     ValueStore<LibraryHelper*> store_;
+    std::vector<Pending> pending_;
+    // Ends under way (LibraryHelper::retire), and a safe point under way.
+    std::int32_t retiring_ = 0;
+    bool freeing_ = false;
 };
 
 // Holds the one table without ever destroying it.

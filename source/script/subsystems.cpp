@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "script/library_helper.h"
+
 namespace kvr {
 
 Subsystems::Subsystems(const Registry& registry, const EngineOrder& order)
@@ -35,7 +37,10 @@ Subsystems::~Subsystems() {
     std::stable_sort(running_.begin(), running_.end(), [&](const Running& a, const Running& b) {
         return first_stage(a) < first_stage(b);
     });
-    while (!running_.empty()) running_.pop_back();
+    while (!running_.empty()) {
+        running_.pop_back();
+        script::safe_point();
+    }
 }
 
 void Subsystems::start() {
@@ -47,6 +52,7 @@ void Subsystems::start() {
             if (std::find(stages.begin(), stages.end(), stage) == stages.end()) continue;
             started_.emplace_back(running.subsystem.get(), stage);
             running.subsystem->start(stage);
+            script::safe_point();
         }
     }
 }
@@ -56,6 +62,7 @@ void Subsystems::stop() {
         const auto [subsystem, stage] = started_.back();
         started_.pop_back();
         subsystem->stop(stage);
+        script::safe_point();
     }
 }
 
@@ -63,6 +70,9 @@ bool Subsystems::run(std::span<const Phase> phases, Frame& frame) {
     for (const Phase phase : phases) {
         for (Subsystem* const subsystem : steppers_[static_cast<std::size_t>(phase)]) {
             subsystem->step(phase, frame);
+            // Between steps no native frame holds an object that the step's
+            // scripts may have destroyed.
+            script::safe_point();
             if (frame.end) return true;
         }
     }

@@ -4,7 +4,9 @@
 // constructor makes every subsystem the registry names, in registration
 // order, each given this set; start runs the start-up stages in their order,
 // run the phases of a frame or a level change; stop runs the stops of every
-// stage that started, in reverse; the destructor stops what is still
+// stage that started, in reverse; after every start, step and stop comes a
+// safe point (script/library_helper.h), where what was retired meanwhile is
+// freed; the destructor stops what is still
 // started and deletes the subsystems in the reverse order of their first
 // stages (a subsystem without stages first).
 //

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "script/binding_test_support.h"
+#include "script/checked.h"
 #include "script/object_handle_table.h"
 
 namespace kvr::script {
@@ -195,6 +200,95 @@ TEST(LibraryHelper, ValuesOrderByObject) {
     EXPECT_FALSE(va.less(vg));
     // Other classes: the base order of the class objects.
     EXPECT_NE(va.less(num(1)), num(1).less(va));
+}
+
+}  // namespace
+}  // namespace kvr::script
+
+namespace kvr::script {
+namespace {
+
+// Records its end: what on_retire saw, and when its memory went.
+struct Mortal final : Class<Mortal> {
+    static constexpr std::uint32_t class_id = 0x6AD6E7FE;
+    static constexpr std::string_view script_name = "Mortal";
+    static void register_members(MemberSet&) {}
+
+    explicit Mortal(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    ~Mortal() override {
+        retire();
+        log.push_back("free " + name);
+        if (on_free) on_free();
+    }
+    void on_retire() override {
+        // Its own end still sees it, and a second retire from here is ignored.
+        log.push_back("retire " + name + (make_value().is_void() ? " void" : " live"));
+        retire();
+        if (on_end) on_end();
+    }
+
+    std::vector<std::string>& log;
+    std::string name;
+    std::function<void()> on_end;
+    std::function<void()> on_free;
+};
+
+TEST(Retirement, EndsTheScriptLifeAtOnceAndFreesAtTheSafePoint) {
+    std::vector<std::string> log;
+    auto* const mortal = new Mortal(log, "a");
+    const ScriptValue value = mortal->make_value();
+    const Checked<Mortal> held(mortal);
+    at_safe_point([&log] { log.push_back("action before"); });
+    dispose(mortal);
+    at_safe_point([&log] { log.push_back("action after"); });
+
+    // Retired: its end ran once, values read void, Checked answers null and
+    // it is never published again; its memory stays.
+    EXPECT_EQ(log, (std::vector<std::string>{"retire a live"}));
+    EXPECT_TRUE(mortal->retired());
+    EXPECT_FALSE(value.to_bool());
+    EXPECT_EQ(held.get(), nullptr);
+    EXPECT_TRUE(mortal->make_value().is_void());
+    EXPECT_EQ(Checked<Mortal>(mortal).get(), nullptr);
+    EXPECT_EQ(mortal->handle(), -1);
+    EXPECT_EQ(ObjectHandleTable::instance().pending(), 3U);
+
+    safe_point();
+    EXPECT_EQ(log, (std::vector<std::string>{"retire a live", "action before", "free a", "action after"}));
+    EXPECT_EQ(ObjectHandleTable::instance().pending(), 0U);
+}
+
+TEST(Retirement, NoSafePointWithinAnEndOrAFreeing) {
+    std::vector<std::string> log;
+    auto* const outer = new Mortal(log, "outer");
+    auto* const inner = new Mortal(log, "inner");
+    auto* const last = new Mortal(log, "last");
+    // The outer's end disposes of what it owned, and its freeing of one
+    // more; safe points asked for meanwhile do nothing, and what the freeing
+    // disposed of goes at the same safe point.
+    outer->on_end = [inner] {
+        dispose(inner);
+        safe_point();
+    };
+    outer->on_free = [last] {
+        dispose(last);
+        safe_point();
+    };
+    dispose(outer);
+    EXPECT_EQ(log, (std::vector<std::string>{"retire outer live", "retire inner live"}));
+    safe_point();
+    EXPECT_EQ(log, (std::vector<std::string>{"retire outer live", "retire inner live", "free outer",
+                                             "retire last live", "free inner", "free last"}));
+    EXPECT_EQ(ObjectHandleTable::instance().pending(), 0U);
+}
+
+TEST(Retirement, AnObjectDestroyedDirectlyEndsTheSameWay) {
+    std::vector<std::string> log;
+    {
+        Mortal mortal(log, "b");
+        const ScriptValue value = mortal.make_value();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"retire b live", "free b"}));
 }
 
 }  // namespace

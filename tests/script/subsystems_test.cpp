@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "script/class.h"
+#include "script/library_helper.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -100,6 +101,29 @@ TEST(Subsystems, AStepThatEndsTheFrameStopsItsLaterPhases) {
     Frame frame;
     EXPECT_TRUE(subsystems.frame(frame));
     EXPECT_EQ(calls, (std::vector<std::string>{"s1 step pause", "s2 step world"}));
+}
+
+// Asks for a safe-point action at each of its steps.
+class Retiring final : public Subsystem {
+public:
+    explicit Retiring(Subsystems&) {}
+    void start(Stage) override {}
+    void step(Phase phase, Frame&) override {
+        calls.push_back("r step " + std::string(name_of(phase)));
+        script::at_safe_point([] { calls.push_back("safe point"); });
+    }
+};
+
+TEST(Subsystems, ASafePointFollowsEveryStep) {
+    Running running;
+    running.registry.add_subsystem<Retiring>({}, {Phase::pause, Phase::world});
+    Subsystems subsystems(running.registry, {start_order, frame_order, {}, {}, {}});
+    calls.clear();
+    Frame frame;
+    subsystems.frame(frame);
+    EXPECT_EQ(calls, (std::vector<std::string>{"s1 step pause", "r step pause", "safe point", "s2 step world",
+                                               "r step world", "safe point", "s1 step present",
+                                               "s2 step present"}));
 }
 
 class Offered final : public Class<Offered> {

@@ -1,12 +1,30 @@
 // The main of every test binary: installs the platform roles the binary
 // links (the system role, and those its library names in PLATFORM), then
-// runs the tests.
+// runs the tests. After each test comes a safe point (script/library_helper.h),
+// as after each step of a running engine, so that what a test retired is
+// freed before the next one starts.
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
+namespace kvr::script {
+// Weak: binaries whose libraries hold no script objects do not link it.
+[[gnu::weak]] void safe_point() noexcept;
+}  // namespace kvr::script
+
+namespace {
+
+class SafePointAfterEachTest final : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override {
+        if (&kvr::script::safe_point != nullptr) kvr::script::safe_point();
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     kvr::platform::install_linked_roles();
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new SafePointAfterEachTest);
     return RUN_ALL_TESTS();
 }
