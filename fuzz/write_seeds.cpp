@@ -1121,8 +1121,9 @@ void sound_sources() {
                                             node_record("alone", 0) + std::string(72, '\0'))})));
 }
 
-// Movie files: a lossless clip with a sound track and a lossy one, both
-// tiny, so that the fuzzer reaches the frames.
+// Movie files: a lossless clip with a sound track and lossy ones (MPEG-4
+// in AVI, H.264 in an MPEG transport stream, MPEG-1 in a program stream),
+// all tiny, so that the fuzzer reaches the frames.
 void clips() {
     const fs::path folder = corpus / "clip";
     fs::create_directories(folder);
@@ -1141,8 +1142,13 @@ void clips() {
     spec.sound_tracks = 0;
     spec.codec = kvr::platform::ClipSpec::Codec::mpeg4;
     kvr::platform::write_clip((folder / "mpeg4.avi").string(), spec, draw);
+    spec.rate_numerator = 25;
+    spec.encoder = "libx264";
+    kvr::platform::write_clip((folder / "h264.ts").string(), spec, draw);
+    spec.encoder = "mpeg1video";
+    kvr::platform::write_clip((folder / "mpeg1.mpg").string(), spec, draw);
     kvr::platform::FfmpegVideoLibrary library;
-    for (const char* name : {"lossless.mkv", "mpeg4.avi"}) {
+    for (const char* name : {"lossless.mkv", "mpeg4.avi", "h264.ts", "mpeg1.mpg"}) {
         require(library.open((folder / name).string(), {}) != nullptr, name);
         ++written;
     }

@@ -19,7 +19,10 @@
 // lock, for the device's thread to take at its next call, and shows it
 // itself through a second context and a texture of that context's own,
 // taken for each call and let go after it (presenting from there skips the
-// gamma ramp).
+// gamma ramp). The two threads use the window one at a time (window_lock_):
+// Mesa's software GLX keeps one image per window, shared by every context
+// that draws to it, and two presents at once mix up its fields (an X error
+// on MIT-SHM's put image, or a crash).
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -879,6 +882,7 @@ public:
             return true;
         }
         glDisable(GL_SCISSOR_TEST);
+        std::lock_guard window(window_lock_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         if (ramp_identity_) {
             // The window's rows run from the bottom.
@@ -934,6 +938,8 @@ private:
             pending_picture_.assign(bytes, bytes + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
             picture_pending_ = true;
         }
+        // Binding the context binds the window too.
+        std::lock_guard window(window_lock_);
         if (!other_context_->make_current()) return false;
         while (glGetError() != GL_NO_ERROR) {
         }
@@ -956,6 +962,7 @@ private:
     }
 
     bool present_from_other_thread() {
+        std::lock_guard window(window_lock_);
         if (!other_context_ || other_texture_ == 0 || !other_context_->make_current()) return false;
         int width = 0;
         int height = 0;
@@ -981,7 +988,9 @@ private:
 
     bool activate() {
         if (current_device != this || !context_->is_current()) {
+            std::unique_lock window(window_lock_);
             if (!context_->make_current()) return false;
+            window.unlock();
             current_device = this;
             if (drawing_ != 0) glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
         }
@@ -1376,6 +1385,9 @@ private:
     // For another thread's writes and presents; null when none could be made.
     std::unique_ptr<GlContext> other_context_;
     std::thread::id owner_;
+    // Held by the thread that binds one of the window's contexts, or draws
+    // into the window and shows it; never together with shared_lock_.
+    std::mutex window_lock_;
     // Guards what the other thread reads or leaves: the back buffer's size
     // (0 without one) and the pending picture.
     std::mutex shared_lock_;

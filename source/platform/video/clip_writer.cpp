@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -20,6 +21,15 @@ namespace {
 }
 
 constexpr int audio_rate = 22050;
+
+// The encoder's first pixel format that the converter writes (planar 4:2:0
+// when it lists none); none when the converter writes none of them.
+AVPixelFormat encoder_format(const AVCodec& encoder) {
+    if (encoder.pix_fmts == nullptr) return AV_PIX_FMT_YUV420P;
+    for (const AVPixelFormat* format = encoder.pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+        if (sws_isSupportedOutput(*format) > 0) return *format;
+    return AV_PIX_FMT_NONE;
+}
 
 struct Writer {
     AVFormatContext* format = nullptr;
@@ -61,9 +71,13 @@ void write_clip(const std::string& path, const ClipSpec& spec, const DrawFrame& 
     Writer writer;
     if (avformat_alloc_output_context2(&writer.format, nullptr, nullptr, path.c_str()) < 0)
         fail(path, "no container");
-    const bool lossless = spec.codec == ClipSpec::Codec::lossless;
-    const AVCodec* encoder = avcodec_find_encoder(lossless ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_MPEG4);
+    const bool named = !spec.encoder.empty();
+    const bool lossless = !named && spec.codec == ClipSpec::Codec::lossless;
+    const AVCodec* encoder = named ? avcodec_find_encoder_by_name(spec.encoder.c_str())
+                                   : avcodec_find_encoder(lossless ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_MPEG4);
     if (encoder == nullptr) fail(path, "no encoder");
+    const AVPixelFormat pixels_format = lossless ? AV_PIX_FMT_RGB32 : encoder_format(*encoder);
+    if (pixels_format == AV_PIX_FMT_NONE) fail(path, "no pixel format");
     AVStream* video = avformat_new_stream(writer.format, nullptr);
     writer.codec = avcodec_alloc_context3(encoder);
     if (video == nullptr || writer.codec == nullptr) fail(path, "out of memory");
@@ -72,8 +86,8 @@ void write_clip(const std::string& path, const ClipSpec& spec, const DrawFrame& 
     codec.height = spec.height;
     codec.time_base = AVRational{spec.rate_divisor, spec.rate_numerator};
     codec.framerate = AVRational{spec.rate_numerator, spec.rate_divisor};
-    codec.pix_fmt = lossless ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_YUV420P;
-    codec.gop_size = 12;
+    codec.pix_fmt = pixels_format;
+    codec.gop_size = spec.key_frame_interval;
     codec.thread_count = 1;
     // About two bits a pixel a second: small files that still look like the
     // pictures drawn.
@@ -82,6 +96,11 @@ void write_clip(const std::string& path, const ClipSpec& spec, const DrawFrame& 
             static_cast<std::int64_t>(spec.width) * spec.height * 2 * spec.rate_numerator / spec.rate_divisor,
             100000);
     if ((writer.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Options of some encoders, which the others ignore: x265 reports on
+    // standard error itself, past FFmpeg's log; libaom's and libvpx's
+    // default speeds take seconds a picture of noise.
+    av_opt_set(codec.priv_data, "x265-params", "log-level=error", 0);
+    av_opt_set(codec.priv_data, "cpu-used", "6", 0);
     if (avcodec_open2(writer.codec, encoder, nullptr) < 0) fail(path, "encoder does not open");
     if (avcodec_parameters_from_context(video->codecpar, writer.codec) < 0) fail(path, "encoder settings");
     video->time_base = codec.time_base;
@@ -114,7 +133,7 @@ void write_clip(const std::string& path, const ClipSpec& spec, const DrawFrame& 
     if (av_frame_get_buffer(writer.frame, 0) < 0) fail(path, "out of memory");
     if (!lossless) {
         writer.scaler = sws_getContext(spec.width, spec.height, AV_PIX_FMT_BGRA, spec.width, spec.height,
-                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                       pixels_format, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (writer.scaler == nullptr) fail(path, "no converter");
     }
 

@@ -3,8 +3,9 @@
 // libavcodec into a container chosen by the file's extension.
 //
 // Codecs: lossless keeps every pixel as drawn (FFV1, for tests that check
-// pixels); mpeg4 is lossy, as shipped movies are. Throws std::runtime_error
-// "[ClipWriter] ..." when the file cannot be written.
+// pixels); mpeg4 is lossy, as shipped movies are; or any of libavcodec's
+// encoders by name. Throws std::runtime_error "[ClipWriter] ..." when the
+// file cannot be written (or the encoder is missing or refuses the clip).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,11 @@ struct ClipSpec {
     std::int32_t rate_numerator = 10;
     std::int32_t rate_divisor = 1;
     Codec codec = Codec::lossless;
+    // An encoder of libavcodec by name ("mpeg2video", "libx264"...) in place
+    // of codec, at mpeg4's bit rate, in the first pixel format it lists.
+    std::string encoder;
+    // Pictures from one key frame to the next.
+    std::int32_t key_frame_interval = 12;
     // Adds this many silent audio streams (sound tracks).
     std::int32_t sound_tracks = 0;
 };

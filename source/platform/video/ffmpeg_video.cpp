@@ -50,10 +50,21 @@ constexpr std::size_t kept_sound_seconds = 4;
 
 PacketPtr new_packet() { return PacketPtr(av_packet_alloc()); }
 
+// The file opened and its streams found; null when it cannot be read.
+FormatPtr open_format(const std::string& path) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    FormatPtr format(raw);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+    return format;
+}
+
 class FfmpegClip final : public VideoClip {
 public:
-    FfmpegClip(FormatPtr format, CodecPtr codec, int stream, FfmpegVideoLibrary::Clock clock)
-        : format_(std::move(format)),
+    FfmpegClip(std::string path, FormatPtr format, CodecPtr codec, int stream,
+               FfmpegVideoLibrary::Clock clock)
+        : path_(std::move(path)),
+          format_(std::move(format)),
           codec_(std::move(codec)),
           stream_(stream),
           clock_(std::move(clock)),
@@ -141,11 +152,12 @@ public:
 
     void go_to(std::uint32_t frame, std::uint32_t) override {
         frame_ = std::clamp<std::uint32_t>(frame, 1, frame_count_);
+        exhausted_ = false;
         if (decoded_count_ >= frame_) {
+            // A file that cannot be read again leaves the last picture.
             rewind_file();
             decoded_count_ = 0;
         }
-        exhausted_ = false;
         start_ = now() - due(frame_);
     }
 
@@ -236,16 +248,26 @@ private:
                static_cast<double>(numerator_);
     }
 
+    // Back to the file's first packet, by opening it afresh: a seek to the
+    // start time is not that in every container (MPEG program and transport
+    // streams land past their first key frame, with an H.264 stream's
+    // parameters; raw streams do not seek at all). False, with nothing left
+    // to read, when the file cannot be opened again as it was.
     bool rewind_file() {
         avcodec_flush_buffers(codec_.get());
         if (sound_codec_) avcodec_flush_buffers(sound_codec_.get());
         draining_ = false;
         next_packet_ = 0;
         if (preload_) return true;
-        const AVStream* stream = format_->streams[stream_];
-        const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-        return av_seek_frame(format_.get(), stream_, start, AVSEEK_FLAG_BACKWARD) >= 0 ||
-               avformat_seek_file(format_.get(), -1, INT64_MIN, 0, 0, 0) >= 0;
+        FormatPtr fresh = open_format(path_);
+        if (!fresh || fresh->nb_streams != format_->nb_streams ||
+            fresh->streams[stream_]->codecpar->codec_id != format_->streams[stream_]->codecpar->codec_id) {
+            exhausted_ = true;
+            return false;
+        }
+        av_packet_unref(packet_.get());
+        format_ = std::move(fresh);
+        return true;
     }
 
     // The next packet of the picture stream, decoding the sound read on the
@@ -341,6 +363,7 @@ private:
         }
     }
 
+    std::string path_;
     FormatPtr format_;
     CodecPtr codec_;
     int stream_;
@@ -384,10 +407,8 @@ FfmpegVideoLibrary::FfmpegVideoLibrary(Clock clock)
 
 std::unique_ptr<VideoClip> FfmpegVideoLibrary::open(const std::string& path,
                                                     const VideoOpenRequest& request) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-    FormatPtr format(raw);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+    FormatPtr format = open_format(path);
+    if (!format) return nullptr;
     const AVCodec* decoder = nullptr;
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream < 0 || decoder == nullptr) return nullptr;
@@ -402,7 +423,7 @@ std::unique_ptr<VideoClip> FfmpegVideoLibrary::open(const std::string& path,
     codec->thread_count = 1;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
     if (codec->width != parameters->width || codec->height != parameters->height) return nullptr;
-    auto clip = std::make_unique<FfmpegClip>(std::move(format), std::move(codec), stream, clock_);
+    auto clip = std::make_unique<FfmpegClip>(path, std::move(format), std::move(codec), stream, clock_);
     if (!clip->prepare(request)) return nullptr;
     return clip;
 }

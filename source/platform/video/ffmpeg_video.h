@@ -5,9 +5,11 @@
 // and converted by libswresample to 16 bits as its packets are read, for
 // the owner to play; set_volume only records the level.
 //
-// A clip decodes its video stream in order; go_to seeks to the file's
-// start and decodes forward. Files whose pictures are wider or taller than
-// max_size, or that hold no decodable video stream, do not open.
+// A clip decodes its video stream in order from the file's first packet;
+// going back (go_to an earlier frame, a loop) opens the file afresh and
+// decodes forward, since not every container seeks to its first picture.
+// Files whose pictures are wider or taller than max_size, or that hold no
+// decodable video stream, do not open.
 //
 // Time: seconds from the library's clock, the monotonic clock unless a
 // test gives its own.

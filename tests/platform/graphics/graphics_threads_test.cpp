@@ -2,17 +2,21 @@
 // and another thread's (a movie playing on while the main thread works)
 // pictures written whole into the back buffer and presented. Run under
 // ThreadSanitizer too (a build of this file with the graphics layer alone).
+// The window's case needs a display: ctest runs it on a virtual X server of
+// its own (test platform_graphics_on_display).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "render/d3d9/graphics_layer.h"
+#include "utility/system/native_window.h"
 
 namespace kvr::platform {
 namespace {
@@ -60,6 +64,33 @@ TEST(GraphicsThreads, AnotherThreadsPicturesAndTheDevicesFramesDoNotMeet) {
     ASSERT_TRUE(device->read_back_buffer(read.data()));
     EXPECT_EQ(read, picture);
     EXPECT_FALSE(device->write_back_buffer(picture.data(), threads_side + 1, threads_side));
+}
+
+// A movie's thread and the device's own present into one window at once:
+// each present must keep to its turn (on X with Mesa's software GLX, two
+// swaps of one window at the same time ended the process with an X error
+// on MIT-SHM's put image, or crashed it).
+TEST(GraphicsThreads, OnADisplayBothThreadsPresentIntoTheWindow) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    std::string error;
+    const std::unique_ptr<NativeWindow> window = NativeWindow::create(
+        "Presents", 0, 0, 320, 240, [](const WindowEvent&) {}, error);
+    ASSERT_NE(window, nullptr) << error;
+    const std::unique_ptr<GraphicsDevice> device = create_graphics_device(window->id(), 320, 240, error);
+    ASSERT_NE(device, nullptr) << error;
+    constexpr int presents = 300;
+    std::vector<std::uint32_t> picture(320 * 240, 0xFF00FF00u);
+    std::atomic<int> shown{0};
+    std::thread other([&] {
+        for (int n = 0; n < presents; ++n)
+            if (device->write_back_buffer(picture.data(), 320, 240) && device->present()) ++shown;
+    });
+    for (int n = 0; n < presents; ++n) {
+        device->clear({0, 0, 320, 240}, 1, 0xFF336699u);
+        if (device->present()) ++shown;
+    }
+    other.join();
+    EXPECT_EQ(shown, 2 * presents);
 }
 
 }  // namespace

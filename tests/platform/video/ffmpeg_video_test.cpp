@@ -190,5 +190,138 @@ TEST_F(FfmpegClipTest, DamagedFilesStayShutOrDecodeWithoutHarm) {
     }
 }
 
+// Frame i shows i in binary in its top half: six stripes 16 pixels wide,
+// black for 0 and white for 1, lowest bit left, which any codec keeps
+// (palettes included). Its bottom half is noise, new in every frame, so
+// that lossy codecs write packets of their full rate.
+constexpr std::int32_t stripe = 16;
+constexpr std::int32_t stripe_bits = 6;
+
+void draw_stripes(std::int32_t index, std::uint8_t* pixels, std::int32_t pitch, std::int32_t width,
+                  std::int32_t height) {
+    std::uint32_t noise = 0x9E3779B9u * static_cast<std::uint32_t>(index + 1);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t value = 0;
+            if (y >= height / 2) {
+                noise = noise * 1664525u + 1013904223u;
+                value = static_cast<std::uint8_t>(noise >> 24);
+            } else if (const int bit = x / stripe; bit < stripe_bits && ((index >> bit) & 1) != 0) {
+                value = 255;
+            }
+            std::memset(pixels + y * pitch + x * 4, value, 3);
+        }
+}
+
+// The number the picture shows, read at the stripes' middles (63 before
+// any picture).
+int shown_number(VideoClip& clip) {
+    const auto width = static_cast<std::int32_t>(clip.width());
+    const auto height = static_cast<std::int32_t>(clip.height());
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4,
+                                     255);
+    clip.copy_to_buffer(pixels.data(), width * 4, clip.height(),
+                        static_cast<std::uint32_t>(VideoSurface::b8g8r8x8));
+    int number = 0;
+    for (int bit = 0; bit < stripe_bits; ++bit) {
+        const std::uint8_t* pixel = pixels.data() + (height / 4 * width + bit * stripe + stripe / 2) * 4;
+        if (pixel[0] + pixel[1] + pixel[2] > 3 * 128) number |= 1 << bit;
+    }
+    return number;
+}
+
+// Every container and video codec that FFmpeg writes here: each clip
+// shows its first picture first and every picture in turn, and at the end
+// starts again from the first. Seeking to the start time did not: MPEG
+// program streams came back past their first key frame (its group of
+// pictures never showed), an MPEG-TS H.264 stream lost its one key frame
+// with the stream's parameters (no picture at all), and a raw H.264 stream
+// did not open.
+TEST_F(FfmpegClipTest, EveryContainerAndCodecPlaysFromItsFirstFrameAndLoopsToIt) {
+    struct Case {
+        const char* file;
+        const char* encoder;
+        std::int32_t width = 128;
+        std::int32_t height = 96;
+        std::int32_t key_frame_interval = 12;
+    };
+    const Case cases[] = {
+        {"ffv1.mkv", "ffv1"},
+        {"h264.mkv", "libx264"},
+        {"vp8.webm", "libvpx"},
+        {"vp9.webm", "libvpx-vp9"},
+        {"av1.webm", "libaom-av1"},
+        {"h264.mp4", "libx264"},
+        {"hevc.mp4", "libx265"},
+        {"prores.mov", "prores"},
+        {"png.mov", "png"},
+        {"mpeg4.avi", "mpeg4"},
+        {"mjpeg.avi", "mjpeg"},
+        {"mpeg1.mpg", "mpeg1video", 320, 240},
+        {"mpeg2.mpg", "mpeg2video", 320, 240},
+        {"mpeg2.vob", "mpeg2video", 320, 240},
+        {"mpeg2.ts", "mpeg2video"},
+        {"h264.ts", "libx264", 128, 96, 250},
+        {"hevc.ts", "libx265"},
+        {"mpeg2.mxf", "mpeg2video"},
+        {"h264.h264", "libx264"},
+        {"hevc.hevc", "libx265"},
+        {"mpeg1.m1v", "mpeg1video"},
+        {"mpeg2.m2v", "mpeg2video"},
+        {"mpeg4.m4v", "mpeg4"},
+        {"vp9.ivf", "libvpx-vp9"},
+        {"av1.obu", "libaom-av1"},
+        {"mjpeg.mjpeg", "mjpeg"},
+        {"flv.flv", "flv"},
+        {"flv.swf", "flv"},
+        {"rv10.rm", "rv10"},
+        {"theora.ogv", "libtheora"},
+        {"wmv2.wmv", "wmv2"},
+        {"ffv1.nut", "ffv1"},
+        {"h263.3gp", "h263"},
+        {"raw.y4m", "wrapped_avframe"},
+        {"gif.gif", "gif"},
+        {"apng.apng", "apng"},
+    };
+    constexpr std::int32_t frames = 30;
+    std::vector<int> expected(frames);
+    for (int i = 0; i < frames; ++i) expected[static_cast<std::size_t>(i)] = i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ClipSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.frames = frames;
+        // A rate that MPEG-1 and MPEG-2 know.
+        spec.rate_numerator = 25;
+        spec.encoder = c.encoder;
+        spec.key_frame_interval = c.key_frame_interval;
+        const std::string path = dir.file(c.file);
+        write_clip(path, spec, [&](std::int32_t index, std::uint8_t* pixels, std::int32_t pitch) {
+            draw_stripes(index, pixels, pitch, c.width, c.height);
+        });
+        for (const std::uint32_t flags : {video_open_base, video_open_base | video_open_preload}) {
+            SCOPED_TRACE(flags);
+            auto clip = open(path, {flags});
+            if (clip == nullptr) {
+                ADD_FAILURE() << "does not open";
+                continue;
+            }
+            EXPECT_EQ(clip->frame_count(), static_cast<std::uint32_t>(frames));
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(pass);
+                std::vector<int> shown;
+                for (std::uint32_t frame = 1; frame <= clip->frame_count(); ++frame) {
+                    clip->do_frame();
+                    shown.push_back(shown_number(*clip));
+                    clip->next_frame();
+                }
+                EXPECT_EQ(shown, expected);
+                clip->go_to(1, 0);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvr::platform
