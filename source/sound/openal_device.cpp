@@ -302,6 +302,27 @@ std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
 
 std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
                                     const std::vector<idstring>* keywords) {
+    if (nested_starts_ == 0) {
+        starts_at_once_ = 0;
+        outermost_start_ = &definition;
+    }
+    if (starts_at_once_ >= max_starts_at_once) {
+        if (fan_out_said_.insert(outermost_start_).second) {
+            kvr::script::warn("Sound", "Sound \"" + outermost_start_->name.text() + "\" of sound bank \"" +
+                                           outermost_start_->bank_name.text() + "\" starts more than " +
+                                           std::to_string(max_starts_at_once) +
+                                           " sounds at once; the rest stay silent");
+        }
+        return 0;
+    }
+    ++starts_at_once_;
+    struct Nesting {
+        std::int32_t& depth;
+        explicit Nesting(std::int32_t& d) : depth(++d) {}
+        ~Nesting() { --depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+    } nesting(nested_starts_);
     std::vector<idstring> left;
     if (keywords != nullptr) left = *keywords;
     std::unique_ptr<Instance> root =
