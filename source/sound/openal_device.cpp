@@ -151,11 +151,7 @@ void Device::read_settings(const std::string& path) {
     settings_path_ = path;
     if (path.empty()) return;
     kvr::XMLParser document;
-    try {
-        if (!document.load_file(path)) return;
-    } catch (const std::exception&) {
-        return;
-    }
+    if (!DeviceInfo::instance().load_settings_file(document, path)) return;
     groups.clear();
     const XMLNode& root = document.root;
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {

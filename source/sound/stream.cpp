@@ -75,10 +75,15 @@ bool FileStream::take_header(const kvr::AsyncReadRequest& read) {
         // stopped, unless the bytes have ended.
         if (static_cast<std::int64_t>(got) < window_asked_ || (size_ > 0 && window_ + read.length >= size_))
             throw WAVFileError("[WAV] " + path_ + ": Not enough WAV header data.");
+        const std::uint64_t wanted =
+            std::min<std::uint64_t>(std::max<std::uint64_t>(scan_.needed, later_header_bytes),
+                                    static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
+        // A "fmt " chunk larger than one read can hold gets no further.
+        if (static_cast<std::int64_t>(scan_.position) == window_ &&
+            static_cast<std::int64_t>(wanted) <= window_asked_)
+            throw WAVFileError("[WAV] " + path_ + ": Not enough WAV header data.");
         window_ = static_cast<std::int64_t>(scan_.position);
-        const std::uint64_t wanted = std::max<std::uint64_t>(scan_.needed, later_header_bytes);
-        read_header(static_cast<std::int64_t>(std::min<std::uint64_t>(
-            wanted, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))));
+        read_header(static_cast<std::int64_t>(wanted));
         return false;
     }
     format_ = scan_.format;

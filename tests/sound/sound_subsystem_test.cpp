@@ -1,5 +1,6 @@
-// The sound subsystem's device switches on OpenAL Soft's null backend: a
-// restart starts the sounds that should go on again on the new device.
+// The sound subsystem's start-up and device switches on OpenAL Soft's null
+// backend: a sound settings file that is missing or broken is said once, and
+// a restart starts the sounds that should go on again on the new device.
 #include "sound/sound_subsystem.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,6 @@ protected:
             options.reader = &files.reader;
             return std::make_unique<Device>(path, options);
         };
-        sound.enable(settings);
     }
 
     Device& device() { return *static_cast<Device*>(sound.device()); }
@@ -56,9 +56,41 @@ protected:
     kvr::SoundSubsystem sound{subsystems};
 };
 
+// Both readers of the sound settings file (the device information, then
+// the device) meet the problem; it is said once, with the parse error's
+// file and line.
+TEST_F(SoundSubsystemTest, AMissingOrBrokenSettingsFileIsSaidOnce) {
+    files.write("broken.xml", "<s>\n<wavebanks><wavebank path='sfx.xml'/>\n</s>\n");
+    const struct {
+        const char* path;
+        const char* said;
+    } cases[] = {
+        {"missing.xml",
+         "[Sound] No sound settings file \"missing.xml\"; sound runs without its banks, on default "
+         "settings\n"},
+        {"broken.xml", "[Sound] Cannot read the sound settings \"broken.xml\": "},
+    };
+    for (const auto& c : cases) {
+        sound.release();
+        testing::internal::CaptureStderr();
+        sound.start_device(c.path, 0, nullptr);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        EXPECT_EQ(said.find("[Sound]", 1), std::string::npos) << said;
+        EXPECT_TRUE(device().soundbanks.banks.empty());
+    }
+    // The same problem again is not said again.
+    sound.release();
+    testing::internal::CaptureStderr();
+    sound.start_device("broken.xml", 0, nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.empty()) << said;
+}
+
 // Ambient sounds and sounds playing a looping definition go on after a
 // restart, on the new device; a one-shot does not.
 TEST_F(SoundSubsystemTest, RestartStartsAmbientAndLoopingSoundsAgainOnTheNewDevice) {
+    sound.enable(settings);
     const std::unique_ptr<kvr::Sound> hum = make("hum");
     const std::unique_ptr<kvr::Sound> once = make("once");
     const std::unique_ptr<kvr::Sound> wind = make("wind");
