@@ -46,6 +46,14 @@ foreach(copy saving endless)
   file(COPY ${WORK}/least/ DESTINATION ${WORK}/${copy})
   file(COPY_FILE ${DATA}/${copy}/main.tsf ${WORK}/${copy}/data/main.tsf)
 endforeach()
+# The least folder naming sound settings that do not parse, or that are not
+# there.
+foreach(copy bad_sound no_sound_settings)
+  file(COPY ${WORK}/least/ DESTINATION ${WORK}/${copy})
+  file(WRITE ${WORK}/${copy}/context.xml "<context>\n  <scene_config file=\"\\data\\scenes.xml\"/>\n"
+             "  <layer_config file=\"\\data\\layers.xml\"/>\n  <sound settings=\"\\data\\sound.xml\"/>\n</context>\n")
+endforeach()
+file(WRITE ${WORK}/bad_sound/data/sound.xml "<sound>\n  <wavebanks>\n</sound>\n")
 set(ENV{TORVAN_INSTANCE_DIR} ${WORK}/instance)
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
@@ -126,6 +134,19 @@ check(NAME warnings CODE 0 MAX_LINES 18
              "\\[XML\\] [^\n]*physics\\.xml\\(8\\): density=\"heavy\" is not a number; it reads as 0\n"
       REJECT "\\(17\\): [^\n]*no_barrel"
       COMMAND ${ENGINE} -u -d ${WORK}/warnings)
+# A sound settings file that does not parse, or is missing: said once, with
+# the parse error's line; sound then runs without banks.
+check(NAME sound_settings_broken CODE 0 MAX_LINES 1
+      EXPECT "^\\[Sound\\] Cannot read the sound settings \"[^\n]*sound\\.xml\": [^\n]*sound\\.xml \\(3\\): [^\n]*; sound runs without its banks, on default settings\n$"
+      COMMAND ${ENGINE} -u -d ${WORK}/bad_sound)
+check(NAME sound_settings_missing CODE 0
+      EXPECT "^\\[Sound\\] No sound settings file \"[^\n]*sound\\.xml\"; sound runs without its banks, on default settings\n$"
+      COMMAND ${ENGINE} -u -d ${WORK}/no_sound_settings)
+# Without a sound card (ALSA finds no configuration, so no card either):
+# one line of ours, none of ALSA's or OpenAL's.
+check(NAME no_sound_card CODE 0 MAX_LINES 1 EXPECT "^\\[Application\\] Sound is silent: Failed to initialize OpenAL[^\n]*\n$"
+      COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=alsa ALSA_CONFIG_PATH=${WORK}/no_alsa.conf
+              ${ENGINE} -u -d ${WORK}/least)
 # The least data folder: the renderer settings go into a new data/settings/,
 # as text alone.
 check(NAME least_folder CODE 0 EXPECT "^$" COMMAND ${ENGINE} -u -d ${WORK}/least)

@@ -1,9 +1,10 @@
 // Any bytes as a sound bank file, read over two wave banks and a group made
 // here, and as the settings file's "environments" element: the bank either
 // reads the file or answers false and stays empty; every definition it
-// keeps is found by its name, its variations belong to it, and every query
-// of the playing side answers (a variation of this bank or none, durations
-// of at least a second, finite curve and crossfade values).
+// keeps is found by its name, nests at most max_sound_depth definitions,
+// holds finite numbers, its variations belong to it, and every query of the
+// playing side answers (a variation of this bank or none, durations of at
+// least a second, finite and sorted curve keys, crossfade values).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -55,10 +56,10 @@ void query(const openal::SoundDefinition& definition) {
         }
         if (variation->parametric) {
             for (const ParametricTrack& track : *variation->parametric) {
-                // Sorted, apart from keys at a t that is no number.
+                // Finite and sorted.
                 const CurveKey* last = nullptr;
                 for (const CurveKey& key : track.curve.keys) {
-                    if (std::isnan(key.t)) continue;
+                    check(std::isfinite(key.t) && std::isfinite(key.blend) && std::isfinite(key.pitch));
                     check(last == nullptr || last->t < key.t);
                     last = &key;
                 }
@@ -73,6 +74,12 @@ void query(const openal::SoundDefinition& definition) {
             }
         }
     }
+    check(definition.depth >= 1 && definition.depth <= max_sound_depth);
+    const Positioning& place = definition.positioning;
+    for (float value :
+         {place.zero_distance, place.cone_inner_angle, place.cone_outer_angle, place.min_gain, place.max_gain,
+          place.reverb, definition.gain_pitch.random_gain, definition.gain_pitch.random_pitch})
+        check(std::isfinite(value));
     random_gain_factor(definition.gain_pitch);
     random_pitch_factor(definition.gain_pitch);
 }

@@ -288,8 +288,8 @@ public:
     // sound settings choose "nil"; without a factory, or when it answers
     // null, the silent device. An error of the factory leaves the silent
     // device in place and then reaches the caller. restart_sound is
-    // disable_sound then enable_sound; the old device's sounds are not
-    // started again (they went with it).
+    // disable_sound then enable_sound, after which the old device's ambient
+    // sounds and sounds playing a looping definition start again.
     void disable_sound();
     void enable_sound();
     void restart_sound();

@@ -206,7 +206,7 @@ void Application::register_members(kvr::script::MemberSet& set) {
         {"enable_sound",
          "makes the sound device the sound settings choose (the silent one for \"nil\" or when none starts)"},
         &Application::enable_sound);
-    set.add({"restart_sound", "`disable_sound`, then `enable_sound`; playing sounds stop"},
+    set.add({"restart_sound", "`disable_sound`, then `enable_sound`; ambient and looping sounds start again"},
             &Application::restart_sound);
     set.add({"get_system_volume", "the computer's master volume, 0-1"}, &Application::get_system_volume);
     set.add({"set_system_volume", "(volume) sets the computer's master volume, 0-1"},

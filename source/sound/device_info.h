@@ -18,9 +18,9 @@
 // EAX is never chosen. Nothing writes the settings back.
 //
 // Made on first use of instance() and kept until the process ends. Nothing
-// here fails: an unreadable settings file keeps the settings as they were,
-// a renderer that cannot be opened is recorded with no voices. Main thread
-// only.
+// here fails: an unreadable settings file keeps the settings as they were
+// (a line on standard error says why), a renderer that cannot be opened is
+// recorded with no voices. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,7 @@
 
 namespace kvr {
 class XMLNode;
+class XMLParser;
 namespace script {
 class ScriptVector;
 }
@@ -107,6 +108,13 @@ public:
     // Probing opens every device, so only the first call probes; later
     // calls start again from the list it found.
     void load_settings(const std::string& path, const SoundCard& card = {});
+    // Loads the sound settings file at the path (not empty) into the
+    // document, for either reader of it; false when it cannot be read: a
+    // missing file is "[Sound] No sound settings file <path>; ...", an
+    // unreadable or broken one "[Sound] Cannot read the sound settings
+    // <path>: <why>; ..." on standard error, unless it was the last thing
+    // said of the file (both readers read it at start-up).
+    bool load_settings_file(kvr::XMLParser& document, const std::string& path);
     // Rebuilds `renderers` from what OpenAL offers.
     void enumerate_renderers();
     // Opens the renderer (the empty name: the default device) and measures
@@ -172,6 +180,8 @@ private:
     // Acceptable, enough voices, and EAX when the device entry asks for it.
     bool qualifies(idstring renderer) const;
 
+    // The last problem with the settings file that was said.
+    std::string settings_problem_said_;
     // What the first load_settings probed, before any workaround changed it.
     bool probed_ = false;
     idstring probed_default_;

@@ -4,7 +4,9 @@
 #include <exception>
 
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "sound/device_info.h"
+#include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -44,11 +46,7 @@ void DeviceInfo::load_settings(const std::string& path, const SoundCard& card) {
     }
     if (path.empty()) return;
     kvr::XMLParser document;
-    try {
-        if (!document.load_file(path)) return;
-    } catch (const std::exception&) {
-        return;
-    }
+    if (!load_settings_file(document, path)) return;
     bool settings_seen = false;
     const XMLNode& root = document.root;
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
@@ -67,6 +65,30 @@ void DeviceInfo::load_settings(const std::string& path, const SoundCard& card) {
     }
     apply_soundcard_hacks();
     if (!settings_seen || !acceptable(settings_renderer)) autodetect_settings();
+}
+
+bool DeviceInfo::load_settings_file(kvr::XMLParser& document, const std::string& path) {
+    std::string reason;
+    try {
+        if (document.load_file(path)) {
+            settings_problem_said_.clear();
+            return true;
+        }
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    std::string problem;
+    if (reason.empty() && kvr::VirtualFileSystem::exists() &&
+        !kvr::VirtualFileSystem::instance().exists(path)) {
+        problem = "No sound settings file \"" + path + "\"";
+    } else {
+        problem = "Cannot read the sound settings \"" + path + "\"" + (reason.empty() ? "" : ": " + reason);
+    }
+    if (problem != settings_problem_said_) {
+        settings_problem_said_ = problem;
+        kvr::script::warn("Sound", problem + "; sound runs without its banks, on default settings");
+    }
+    return false;
 }
 
 void DeviceInfo::read_entries(const XMLNode& element, bool devices) {

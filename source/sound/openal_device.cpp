@@ -151,11 +151,7 @@ void Device::read_settings(const std::string& path) {
     settings_path_ = path;
     if (path.empty()) return;
     kvr::XMLParser document;
-    try {
-        if (!document.load_file(path)) return;
-    } catch (const std::exception&) {
-        return;
-    }
+    if (!DeviceInfo::instance().load_settings_file(document, path)) return;
     groups.clear();
     const XMLNode& root = document.root;
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
@@ -302,6 +298,27 @@ std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
 
 std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
                                     const std::vector<idstring>* keywords) {
+    if (nested_starts_ == 0) {
+        starts_at_once_ = 0;
+        outermost_start_ = &definition;
+    }
+    if (starts_at_once_ >= max_starts_at_once) {
+        if (fan_out_said_.insert(outermost_start_).second) {
+            kvr::script::warn("Sound", "Sound \"" + outermost_start_->name.text() + "\" of sound bank \"" +
+                                           outermost_start_->bank_name.text() + "\" starts more than " +
+                                           std::to_string(max_starts_at_once) +
+                                           " sounds at once; the rest stay silent");
+        }
+        return 0;
+    }
+    ++starts_at_once_;
+    struct Nesting {
+        std::int32_t& depth;
+        explicit Nesting(std::int32_t& d) : depth(++d) {}
+        ~Nesting() { --depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+    } nesting(nested_starts_);
     std::vector<idstring> left;
     if (keywords != nullptr) left = *keywords;
     std::unique_ptr<Instance> root =

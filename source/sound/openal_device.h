@@ -182,9 +182,13 @@ public:
     std::int32_t play(SoundObject* sound, const SoundDefinition& definition,
                       const std::vector<idstring>* keywords);
     // Builds the instance graph on the voice and files its root; the id, or
-    // 0 when nothing was built.
+    // 0 when nothing was built. Starts nested in one outermost start (a
+    // sequence of sequences, each starting its first step at once) make at
+    // most max_starts_at_once instances; past that nothing starts, which
+    // is said once for the outermost definition.
     std::int32_t start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
                                 const std::vector<idstring>* keywords);
+    static constexpr std::int32_t max_starts_at_once = 1000;
     // Files a root under a new id (and under its sound) and runs its update
     // once; the id.
     std::int32_t start_instance(std::unique_ptr<Instance> root);
@@ -273,6 +277,11 @@ private:
     std::string settings_path_;
     // Unknown banks that units asked for, said once each.
     std::set<idstring> unknown_banks_said_;
+    // Starts in progress, and the instances the outermost one has made.
+    std::int32_t nested_starts_ = 0;
+    std::int32_t starts_at_once_ = 0;
+    const SoundDefinition* outermost_start_ = nullptr;
+    std::set<const SoundDefinition*> fan_out_said_;
 };
 
 // The application's way to a sound device: unless the sound settings say

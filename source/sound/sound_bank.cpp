@@ -1,5 +1,7 @@
 #include "sound/sound_bank.h"
 
+#include <string>
+
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "sound/wave.h"
@@ -56,6 +58,22 @@ void SoundBank::read_sounds(const XMLNode& parent) {
 const SoundDefinition* SoundBank::find_sound(idstring sound_name) const {
     const auto found = sounds.find(sound_name);
     return found == sounds.end() ? nullptr : found->second.get();
+}
+
+const SoundDefinition* SoundBank::find_reference(idstring sound_name, const XMLNode& where) {
+    const SoundDefinition* found = find_sound(sound_name);
+    if (found == nullptr || found->depth < max_sound_depth) return found;
+    if (!reported_depth_) {
+        reported_depth_ = true;
+        kvr::script::warn(
+            "Sound",
+            "Sound bank \"" + name.text() + "\": \"" + sound_name.text() + "\" already nests " +
+                std::to_string(max_sound_depth) +
+                " sounds; a sound that refers to it plays nothing in its place (further ones of "
+                "this bank are not reported)",
+            where.location_text());
+    }
+    return nullptr;
 }
 
 void SoundBank::preload() {

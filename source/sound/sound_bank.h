@@ -19,7 +19,10 @@
 // Failures: a bank file that cannot be read leaves an empty bank (empty
 // name, no sounds) in the list and one line on standard error
 // ("[Sound] Cannot read sound bank <path>..."); the other banks work as
-// before. A wave bank named that the device does not have is a line on
+// before. A reference to a definition that already nests max_sound_depth
+// definitions (a chain of thousands of sequences, say) is dropped, and the
+// first one a bank drops is a line on standard error with its file and
+// line. A wave bank named that the device does not have is a line on
 // standard error with the file and line of its name; its sounds stay
 // silent. Lookups of names not present answer null. Main thread only.
 #pragma once
@@ -49,6 +52,11 @@ public:
     // stays empty).
     bool load(const std::string& file);
     const SoundDefinition* find_sound(idstring sound_name) const;
+    // The definition of that name read so far, for a reference from the
+    // element; null when there is none, or when it already nests
+    // max_sound_depth definitions (the first such reference of the bank is
+    // reported with the element's file and line).
+    const SoundDefinition* find_reference(idstring sound_name, const kvr::XMLNode& where);
     // Marks the wave banks used in use, once until clear_preloaded.
     void preload();
 
@@ -74,6 +82,7 @@ private:
 
     // Definitions displaced from `sounds` by a later one of the same name.
     std::vector<std::unique_ptr<SoundDefinition>> replaced_;
+    bool reported_depth_ = false;
 };
 
 class SoundBankList {

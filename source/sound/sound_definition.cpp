@@ -1,10 +1,12 @@
 #include "sound/sound_definition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "sound/category.h"
 #include "sound/sound_bank.h"
 #include "utility/files/path.h"
@@ -17,27 +19,68 @@ using kvr::script::interned;
 
 namespace {
 
+// A number attribute; false (the value unchanged) when absent or not
+// finite, which is reported with the file and line.
+bool read_number(const XMLNode& element, idstring attribute, float& value) {
+    float read = 0.0f;
+    if (!element.read_float(read, attribute)) return false;
+    if (!std::isfinite(read)) {
+        kvr::script::warn("Sound",
+                          attribute.text() + "=\"" + *element.find_parameter(attribute, nullptr) +
+                              "\" is not a finite number; it is ignored",
+                          element.location_text());
+        return false;
+    }
+    value = read;
+    return true;
+}
+
 // A decibel attribute as a linear gain; false when absent.
 bool read_decibels(const XMLNode& element, idstring attribute, float& gain) {
     float decibels = 0.0f;
-    if (!element.read_float(decibels, attribute)) return false;
+    if (!read_number(element, attribute, decibels)) return false;
     gain = gain_from_decibels(decibels);
     return true;
 }
 
 bool read_semitones(const XMLNode& element, idstring attribute, float& pitch) {
     float semitones = 0.0f;
-    if (!element.read_float(semitones, attribute)) return false;
+    if (!read_number(element, attribute, semitones)) return false;
     pitch = pitch_from_semitones(semitones);
     return true;
 }
 
 // The definition that the element's "name" gives, among those the bank has
-// read so far.
-const SoundDefinition* named_sound(const XMLNode& element, const SoundBank& bank) {
+// read so far (none when it nests too deep).
+const SoundDefinition* named_sound(const XMLNode& element, SoundBank& bank) {
     idstring sound_name;
     element.read_id(sound_name, interned<"name">());
-    return bank.find_sound(sound_name);
+    return bank.find_reference(sound_name, element);
+}
+
+// The deepest definition the variation refers to; 0 for none.
+std::int32_t reference_depth(const Variation& variation) {
+    std::int32_t deepest = 0;
+    const auto take = [&deepest](const SoundDefinition* sound) {
+        if (sound != nullptr) deepest = std::max(deepest, sound->depth);
+    };
+    take(variation.sound);
+    if (variation.sequence) {
+        for (const SequenceStep& step : *variation.sequence) take(step.sound);
+    }
+    if (variation.crossfade) {
+        for (const SoundDefinition* sound : variation.crossfade->sounds) take(sound);
+    }
+    if (variation.parametric) {
+        for (const ParametricTrack& track : *variation.parametric) take(track.sound);
+    }
+    if (variation.queue) {
+        for (const SoundDefinition* sound : *variation.queue) take(sound);
+    }
+    if (variation.distance_map) {
+        for (const DistanceBand& band : *variation.distance_map) take(band.sound);
+    }
+    return deepest;
 }
 
 std::vector<std::string> blank_separated(const std::string& text) {
@@ -59,16 +102,16 @@ void for_each_element(const XMLNode& parent, Read&& read) {
 void Positioning::read(const XMLNode& element, const SoundGroup* group) {
     if (group != nullptr) {
         float multiplier = 1.0f;
-        element.read_float(multiplier, interned<"zero_distance_multiplier">());
+        read_number(element, interned<"zero_distance_multiplier">(), multiplier);
         zero_distance = group->zero_distance * multiplier;
     } else {
-        element.read_float(zero_distance, interned<"zero_distance">());
+        read_number(element, interned<"zero_distance">(), zero_distance);
     }
-    element.read_float(cone_inner_angle, interned<"cone_inner_angle">());
-    element.read_float(cone_outer_angle, interned<"cone_outer_angle">());
+    read_number(element, interned<"cone_inner_angle">(), cone_inner_angle);
+    read_number(element, interned<"cone_outer_angle">(), cone_outer_angle);
     read_decibels(element, interned<"cone_outer_gain">(), cone_outer_gain);
-    element.read_float(min_gain, interned<"min_gain">());
-    element.read_float(max_gain, interned<"max_gain">());
+    read_number(element, interned<"min_gain">(), min_gain);
+    read_number(element, interned<"max_gain">(), max_gain);
     const std::string* mode = element.find_parameter(interned<"positioning">(), nullptr);
     if (mode != nullptr && *mode == "2d") positioning = two_d;
     if (mode != nullptr && *mode == "3d") positioning = three_d;
@@ -78,7 +121,7 @@ void Positioning::read(const XMLNode& element, const SoundGroup* group) {
     element.read_bool(occlusion, interned<"occlusion">());
     element.read_bool(inverted_occlusion, interned<"inverted_occlusion">());
     if (inverted_occlusion) occlusion = true;
-    element.read_float(reverb, interned<"reverb">());
+    read_number(element, interned<"reverb">(), reverb);
     if (group != nullptr) reverb += group->reverb;
     element.read_bool(disable_direct_path, interned<"disable_direct_path">());
     if (group != nullptr) air_absorption_factor = group->air_absorption_factor;
@@ -88,13 +131,13 @@ void Positioning::read(const XMLNode& element, const SoundGroup* group) {
 void GainPitch::read(const XMLNode& element) {
     read_decibels(element, interned<"gain">(), gain);
     read_semitones(element, interned<"pitch">(), pitch);
-    element.read_float(random_gain, interned<"random_gain">());
-    element.read_float(random_pitch, interned<"random_pitch">());
+    read_number(element, interned<"random_gain">(), random_gain);
+    read_number(element, interned<"random_pitch">(), random_pitch);
 }
 
 // --- Steps and curves ------------------------------------------------------------
 
-bool SequenceStep::read(const XMLNode& element, const SoundBank& bank) {
+bool SequenceStep::read(const XMLNode& element, SoundBank& bank) {
     if (element.name_id() == interned<"sound">()) {
         kind = sound_step;
         sound = named_sound(element, bank);
@@ -102,18 +145,19 @@ bool SequenceStep::read(const XMLNode& element, const SoundBank& bank) {
     }
     bool timed = false;
     float time = 0.0f;
-    if (element.read_float(time, interned<"time">())) {
+    if (read_number(element, interned<"time">(), time)) {
         min = time;
         max = time;
         timed = true;
     }
-    timed = element.read_float(min, interned<"min">()) || timed;
-    timed = element.read_float(max, interned<"max">()) || timed;
+    timed = read_number(element, interned<"min">(), min) || timed;
+    timed = read_number(element, interned<"max">(), max) || timed;
     kind = timed ? timed_wait : wait_for_sounds;
     return true;
 }
 
 void ParameterCurve::insert_key(float t, float pitch, float blend) {
+    if (!std::isfinite(t)) return;
     const auto at = std::find_if(keys.begin(), keys.end(), [t](const CurveKey& key) { return !(key.t < t); });
     if (at == keys.end()) {
         keys.push_back({t, pitch, blend});
@@ -162,7 +206,7 @@ std::optional<ParameterCurve::Evaluation> ParameterCurve::evaluate(float x) cons
 // --- Variations ------------------------------------------------------------------
 
 void Variation::read(const XMLNode& element, SoundBank& bank) {
-    element.read_float(weight, interned<"weight">());
+    read_number(element, interned<"weight">(), weight);
     element.read_bool(monitor, interned<"monitor">());
     element.read_id(keyword, interned<"keyword">());
     silent = false;
@@ -189,11 +233,11 @@ void Variation::read(const XMLNode& element, SoundBank& bank) {
                 if (crossfade->filled < 2) crossfade->sounds[crossfade->filled++] = named_sound(child, bank);
             } else if (child.name_id() == interned<"control_point">()) {
                 CrossfadePoint point;
-                child.read_float(point.blend_1, interned<"blend_1">());
+                read_number(child, interned<"blend_1">(), point.blend_1);
                 read_semitones(child, interned<"pitch_1">(), point.pitch_1);
-                child.read_float(point.blend_2, interned<"blend_2">());
+                read_number(child, interned<"blend_2">(), point.blend_2);
                 read_semitones(child, interned<"pitch_2">(), point.pitch_2);
-                child.read_float(point.at, interned<"at">());
+                read_number(child, interned<"at">(), point.at);
                 crossfade->points.push_back(point);
             }
         });
@@ -208,13 +252,16 @@ void Variation::read(const XMLNode& element, SoundBank& bank) {
             track.sound = named_sound(child, bank);
             for_each_element(child, [&](const XMLNode& key) {
                 if (key.name_id() != interned<"key">()) return;
-                float t = 0.0f;
-                float blend = 0.0f;
-                float pitch = 0.0f;
-                key.read_float(t, interned<"t">());
-                key.read_float(blend, interned<"blend">());
-                key.read_float(pitch, interned<"pitch">());
-                track.curve.insert_key(t, pitch, blend);
+                float values[3] = {0.0f, 0.0f, 0.0f};
+                bool finite = true;
+                const idstring names[3] = {interned<"t">(), interned<"blend">(), interned<"pitch">()};
+                for (std::size_t k = 0; k < 3; ++k) {
+                    if (key.has_parameter_id(names[k]) && !read_number(key, names[k], values[k]))
+                        finite = false;
+                }
+                // A key with a value that is not finite would unorder or
+                // poison the curve: skipped.
+                if (finite) track.curve.insert_key(values[0], values[2], values[1]);
             });
         });
     } else if (kind == interned<"queue">()) {
@@ -228,7 +275,7 @@ void Variation::read(const XMLNode& element, SoundBank& bank) {
         for_each_element(element, [&](const XMLNode& child) {
             if (child.name_id() != interned<"sound">()) return;
             DistanceBand band;
-            child.read_float(band.max_distance, interned<"max_distance">());
+            read_number(child, interned<"max_distance">(), band.max_distance);
             band.sound = named_sound(child, bank);
             if (band.sound != nullptr) distance_map->push_back(band);
         });
@@ -244,7 +291,15 @@ void Variation::read(const XMLNode& element, SoundBank& bank) {
     if (element.read_string(text, interned<"next_variation_weights">())) {
         const std::vector<std::string> weights = blank_separated(text);
         for (std::size_t k = 0; k < weights.size() && k < next_variations.size(); ++k) {
-            next_variations[k].weight = static_cast<float>(std::atof(weights[k].c_str()));
+            const auto given = static_cast<float>(std::atof(weights[k].c_str()));
+            if (std::isfinite(given)) {
+                next_variations[k].weight = given;
+            } else {
+                kvr::script::warn(
+                    "Sound",
+                    "next variation weight \"" + weights[k] + "\" is not a finite number; it reads as 0",
+                    element.location_text());
+            }
         }
     }
 }
@@ -258,6 +313,7 @@ void SoundDefinition::add_variation(std::unique_ptr<Variation> variation) {
 
 void SoundDefinition::read(const XMLNode& element, SoundBank& bank) {
     element.read_id(name, interned<"name">());
+    bank_name = bank.name;
     element.read_id(echo, interned<"echo">());
     element.read_id(group, interned<"group">());
     const SoundGroup* group_record = group.empty() ? nullptr : bank.find_group(group);
@@ -277,6 +333,7 @@ void SoundDefinition::read(const XMLNode& element, SoundBank& bank) {
         auto variation = std::make_unique<Variation>();
         variation->owner = this;
         variation->read(child, bank);
+        depth = std::max(depth, reference_depth(*variation) + 1);
         add_variation(std::move(variation));
     });
     idstring wave_name;

@@ -10,7 +10,9 @@
 // are `mutable` so that playing code holds definitions as const. References
 // to other definitions and to waves are resolved while reading and held as
 // plain pointers: a definition can only reach definitions read before it,
-// so the graph has no cycles.
+// so the graph has no cycles, and none nests deeper than max_sound_depth
+// (a reference that would is dropped, with a warning once per bank), so
+// playing and querying a definition recurse a bounded number of times.
 //
 // Ownership: the bank owns its definitions, a definition its variations and
 // what they hold (step lists, crossfade, tracks, bands); waves and the
@@ -22,8 +24,10 @@
 // half-widths of a per-play random offset.
 //
 // Nothing here fails: absent attributes keep their defaults, text that is
-// not a number reads as 0, references not found are dropped or left empty
-// per element kind. Main thread only.
+// not a number reads as 0, a number that is not finite ("nan", "inf") is
+// ignored with a warning naming the file and line (a curve key holding one
+// is skipped), references not found are dropped or left empty per element
+// kind. Main thread only.
 #pragma once
 
 #include <array>
@@ -42,6 +46,11 @@ class XMLNode;
 namespace openal {
 
 using kvr::script::idstring;
+
+// The most definitions one definition may nest, itself included: a chain
+// of sounds, sequences, crossfades, parametric tracks, queues and distance
+// maps, each referring to the next.
+constexpr std::int32_t max_sound_depth = 64;
 
 class SoundBank;
 class Wave;
@@ -106,7 +115,7 @@ struct SequenceStep {
 
     // A "sound" or "wait" element; false when the step is dropped (a sound
     // that the bank does not have yet).
-    bool read(const kvr::XMLNode& element, const SoundBank& bank);
+    bool read(const kvr::XMLNode& element, SoundBank& bank);
 };
 
 struct CrossfadePoint {
@@ -140,7 +149,8 @@ public:
         float span = 0.0f;
     };
 
-    // Sorted by t; a key at a t already there replaces its values.
+    // Sorted by t; a key at a t already there replaces its values. A key at
+    // a t that is not finite is ignored (it would leave the keys unordered).
     void insert_key(float t, float pitch, float blend);
     // None when the curve has no key. Keeps the interval it found, so a
     // value that stays within it needs no search.
@@ -194,9 +204,13 @@ struct SoundDefinition {
     void add_variation(std::unique_ptr<Variation> variation);
 
     idstring name;
+    // The bank whose file held it.
+    idstring bank_name;
     idstring category;
     idstring echo;
     idstring group;
+    // Definitions nested in it, itself included (max_sound_depth at most).
+    std::int32_t depth = 1;
     bool has_custom_distances = false;
     std::int32_t priority = 0;
     Positioning positioning;

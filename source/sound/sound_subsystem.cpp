@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "application/context/context_settings.h"
 #include "application/context/system_info.h"
+#include "script/checked.h"
 #include "script/global_libraries.h"
 #include "script/subsystems.h"
 #include "sound/device_info.h"
@@ -115,11 +117,21 @@ void SoundSubsystem::enable(const std::string& settings_file) {
 }
 
 void SoundSubsystem::restart(const std::string& settings_file) {
-    // The sounds the old device was playing are that device's and go with
-    // it, so nothing is started on the new one: starting them there would
-    // reach a deleted device.
+    // The sounds to start again (ambient ones, and those playing a looping
+    // definition) outlive the device, which stops them as it goes; each
+    // finds its definition again on the new one. Held by their handles, so
+    // that one deleted meanwhile is skipped, not reached.
+    std::vector<Sound*> playing;
+    if (device_) device_->collect_resumable_sounds(&playing);
+    std::vector<script::Checked<Sound>> resumed;
+    resumed.reserve(playing.size());
+    for (Sound* sound : playing) resumed.emplace_back(sound);
+    playing.clear();
     disable();
     enable(settings_file);
+    for (const script::Checked<Sound>& held : resumed) {
+        if (Sound* sound = held.get()) sound->start(nullptr);
+    }
 }
 
 void SoundSubsystem::update(float step) { device_->update(step); }

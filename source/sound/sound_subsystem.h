@@ -16,9 +16,10 @@
 // Switching: enable makes the factory's device unless the sound settings
 // choose "nil"; without a factory, or when it answers null, the silent
 // device. An error of the factory leaves the silent device in place and
-// then reaches the caller. restart is disable then enable; the old
-// device's sounds are not started again (they went with it). Main thread
-// only.
+// then reaches the caller. restart asks the old device for the sounds to
+// resume (ambient ones and those playing a looping definition), disables,
+// enables, and starts each again with no keywords on the new device (one
+// deleted meanwhile is skipped). Main thread only.
 #pragma once
 
 #include <cstdint>

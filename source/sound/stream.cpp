@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "utility/files/async_file_reader.h"
 
@@ -12,6 +13,8 @@ namespace openal {
 namespace {
 
 constexpr std::int32_t header_bytes = 512;
+// Later windows of a header that chunks pushed past the first.
+constexpr std::int64_t later_header_bytes = 4096;
 constexpr std::int32_t highest_priority = 7;
 
 std::int32_t buffer_size(std::uint32_t buffer) {
@@ -24,16 +27,27 @@ std::int32_t buffer_size(std::uint32_t buffer) {
 
 // --- File stream -----------------------------------------------------------------
 
-FileStream::FileStream(std::string file, std::int32_t first_byte, std::int32_t read_priority,
-                       std::string bank_name, kvr::AsyncFileReader& reader)
-    : path_(std::move(file)), offset_(first_byte), bank_(std::move(bank_name)), reader_(reader) {
-    header_ = std::make_unique<kvr::AsyncReadRequest>(path_, read_priority, offset_, header_bytes, reader_);
+FileStream::FileStream(std::string file, std::int64_t first_byte, std::int32_t read_priority,
+                       std::string bank_name, kvr::AsyncFileReader& reader, std::int64_t byte_count)
+    : path_(std::move(file)),
+      offset_(first_byte),
+      size_(byte_count > 0 ? byte_count : -1),
+      priority_(read_priority),
+      bank_(std::move(bank_name)),
+      reader_(reader) {
+    read_header(header_bytes);
 }
 
 FileStream::~FileStream() {
     for (Block& block : blocks_) {
         if (block.buffer != 0) alDeleteBuffers(1, &block.buffer);
     }
+}
+
+void FileStream::read_header(std::int64_t length) {
+    if (size_ > 0) length = std::min(length, size_ - window_);
+    window_asked_ = length;
+    header_ = std::make_unique<kvr::AsyncReadRequest>(path_, priority_, offset_ + window_, length, reader_);
 }
 
 bool FileStream::is_ready() {
@@ -46,8 +60,48 @@ bool FileStream::is_ready() {
     if (read->failed || read->buffer == nullptr) {
         throw WAVFileError("Streaming WAV file from bank " + bank_ + " not found at path: " + path_);
     }
-    format_ = read_wav_header(read->buffer.get(), static_cast<std::size_t>(read->length), path_);
-    block_count_ = (format_.data_size + block_bytes - 1) / block_bytes;
+    if (!take_header(*read)) {
+        header_->prioritize();
+        return false;
+    }
+    return true;
+}
+
+bool FileStream::take_header(const kvr::AsyncReadRequest& read) {
+    const auto got = static_cast<std::size_t>(read.length);
+    scan_.walk(read.buffer.get(), got, static_cast<std::uint64_t>(window_), path_);
+    if (!scan_.done) {
+        // Chunks push the data further: read on from where the walk
+        // stopped, unless the bytes have ended.
+        if (static_cast<std::int64_t>(got) < window_asked_ || (size_ > 0 && window_ + read.length >= size_))
+            throw WAVFileError("[WAV] " + path_ + ": Not enough WAV header data.");
+        const std::uint64_t wanted =
+            std::min<std::uint64_t>(std::max<std::uint64_t>(scan_.needed, later_header_bytes),
+                                    static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
+        // A "fmt " chunk larger than one read can hold gets no further.
+        if (static_cast<std::int64_t>(scan_.position) == window_ &&
+            static_cast<std::int64_t>(wanted) <= window_asked_)
+            throw WAVFileError("[WAV] " + path_ + ": Not enough WAV header data.");
+        window_ = static_cast<std::int64_t>(scan_.position);
+        read_header(static_cast<std::int64_t>(wanted));
+        return false;
+    }
+    format_ = scan_.format;
+    // The data ends where the file (or the wave's range) does, whatever
+    // its chunk declared.
+    std::uint64_t remaining = read.remaining;
+    if (size_ > 0) remaining = std::min(remaining, static_cast<std::uint64_t>(size_ - window_));
+    const auto end = static_cast<std::uint64_t>(window_) + remaining;
+    const auto start = static_cast<std::uint64_t>(format_.data_offset);
+    // Block numbers are 32-bit.
+    constexpr std::uint64_t most =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) * block_bytes;
+    const std::uint64_t room = std::min(end > start ? end - start : 0, most);
+    if (static_cast<std::uint64_t>(format_.data_size) > room) {
+        const auto unit = static_cast<std::uint64_t>(std::max(format_.data_unit(), 1));
+        format_.data_size = static_cast<std::int64_t>(room - room % unit);
+    }
+    block_count_ = static_cast<std::int32_t>((format_.data_size + block_bytes - 1) / block_bytes);
     return true;
 }
 
@@ -73,15 +127,23 @@ void FileStream::prepare_block(std::int32_t i) {
     ++block->users;
     if (block->buffer != 0) return;
     alGenBuffers(1, &block->buffer);
-    std::int32_t start = i * block_bytes;
-    std::int32_t end = std::min(start + block_bytes, format_.data_size);
+    std::int64_t start = static_cast<std::int64_t>(i) * block_bytes;
+    std::int64_t end = std::min(start + block_bytes, format_.data_size);
     // An IMA ADPCM block is never split between two buffers.
     if (format_.block_size != 0) {
         start -= start % format_.block_size;
         end -= end % format_.block_size;
     }
+    // Nothing to read (past the data, or no whole ADPCM block): an empty
+    // buffer of the stream's format, as a read of nothing leaves it.
+    if (end <= start) {
+        static const unsigned char none = 0;
+        fill_buffer(block->buffer, format_, &none, 0);
+        block->filled = true;
+        return;
+    }
     block->request = std::make_unique<kvr::AsyncReadRequest>(
-        path_, highest_priority, offset_ + format_.data_offset + start, std::max(end - start, 0), reader_);
+        path_, highest_priority, offset_ + format_.data_offset + start, end - start, reader_);
     block->request->prioritize();
 }
 
@@ -94,8 +156,7 @@ bool FileStream::is_block_ready(std::int32_t i) {
     // A failed read fills the buffer with what it delivered: nothing.
     const std::int32_t length = read.buffer != nullptr ? static_cast<std::int32_t>(read.length) : 0;
     static const unsigned char none = 0;
-    alBufferData(block->buffer, format_.format, read.buffer != nullptr ? read.buffer.get() : &none, length,
-                 format_.frequency);
+    fill_buffer(block->buffer, format_, read.buffer != nullptr ? read.buffer.get() : &none, length);
     block->request.reset();
     block->filled = true;
     return true;

@@ -9,6 +9,13 @@
 // and releases each one after it has been played. A block's buffer goes
 // with its last user.
 //
+// A FileStream reads its header 512 bytes at a time and goes on reading
+// from where the chunk walk stopped while chunks (a "bext" or "JUNK" one,
+// say) push the "data" chunk further. Its data ends where the file (or the
+// wave's byte range in a bank file) does, whatever the "data" chunk
+// declares: a writer to a pipe declares 0xFFFFFFFF bytes. Sizes and offsets
+// are 64-bit, so a stream may run past 2 GB.
+//
 // Failures: a stream file that cannot be read throws WAVFileError
 // "Streaming WAV file from bank <bank> not found at path: <path>" from
 // is_ready once the reader has answered; a bad header throws the header
@@ -55,9 +62,10 @@ class FileStream final : public Stream {
 public:
     static constexpr std::int32_t block_bytes = 32768;
 
-    // Starts reading the first 512 bytes at offset (the WAV header).
-    FileStream(std::string file, std::int32_t first_byte, std::int32_t read_priority, std::string bank_name,
-               kvr::AsyncFileReader& reader);
+    // Starts reading the first 512 bytes at first_byte (the WAV header).
+    // byte_count bounds the wave's bytes; 0 or less: to the end of the file.
+    FileStream(std::string file, std::int64_t first_byte, std::int32_t read_priority, std::string bank_name,
+               kvr::AsyncFileReader& reader, std::int64_t byte_count = -1);
     ~FileStream() override;
 
     std::int32_t block_count() const override { return block_count_; }
@@ -80,12 +88,22 @@ private:
 
     Block* find(std::int32_t i);
     const Block* find(std::int32_t i) const;
+    // Reads `length` bytes of the header from window_ on.
+    void read_header(std::int64_t length);
+    // The header's window arrived; false while more is to be read.
+    bool take_header(const kvr::AsyncReadRequest& read);
 
     std::string path_;
-    std::int32_t offset_;
+    std::int64_t offset_;
+    std::int64_t size_;
+    std::int32_t priority_;
     std::string bank_;
     kvr::AsyncFileReader& reader_;
     std::unique_ptr<kvr::AsyncReadRequest> header_;
+    WavHeaderScan scan_;
+    // Where header_ reads, from offset_; and how much it asked for.
+    std::int64_t window_ = 0;
+    std::int64_t window_asked_ = 0;
     WaveFormat format_;
     std::int32_t block_count_ = 0;
     std::vector<Block> blocks_;

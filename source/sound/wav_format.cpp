@@ -1,6 +1,7 @@
 #include "sound/wav_format.h"
 
 #include <AL/al.h>
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <cstring>
@@ -66,23 +67,24 @@ void read_fmt(const unsigned char* chunk, std::size_t size, const std::string& n
             fail(name, std::to_string(channels) + "-channel sound not supported (only 1 and 2)");
         }
         if (bits != 8 && bits != 16) fail(name, std::to_string(bits) + "-bit sound not supported (only 8 and 16)");
+        // A frame is channels x bits / 8 bytes; a block alignment that says
+        // otherwise is a writer's slip.
         result.format = channels == 1 ? (bits == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16)
                                       : (bits == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16);
         result.block_size = 0;
-        if (block_align != channels * bits / 8) {
-            fail(name, "block alignment " + std::to_string(block_align) + " does not fit " + std::to_string(channels) +
-                           " channels of " + std::to_string(bits) + " bits");
-        }
     } else if (tag == tag_ima_adpcm) {
         if (channels < 1 || channels > 2) {
             fail(name, std::to_string(channels) + "-channel sound not supported (only 1 and 2)");
         }
-        result.format = channels == 1 ? mono_ima4_format : stereo_ima4_format;
-        result.block_size = 36 * channels;
-        if (block_align != result.block_size) {
+        // Each channel's 4-byte header, then whole 4-byte words of each
+        // channel in turn.
+        const std::uint32_t word = 4u * channels;
+        if (block_align <= word || block_align % word != 0) {
             fail(name, "block alignment " + std::to_string(block_align) + " does not fit IMA ADPCM of " +
                            std::to_string(channels) + " channels");
         }
+        result.format = channels == 1 ? mono_ima4_format : stereo_ima4_format;
+        result.block_size = block_align;
     } else {
         fail(name, "Unknown WAV file compression used.");
     }
@@ -103,53 +105,81 @@ bool WaveFormat::is_ima4() const {
     return format != 0 && (format == mono_ima4_format || format == stereo_ima4_format);
 }
 
+std::int32_t WaveFormat::block_frames() const {
+    if (block_size == 0) return 0;
+    const std::int32_t channels = is_stereo() ? 2 : 1;
+    return (block_size / channels - 4) * 2 + 1;
+}
+
+std::int32_t WaveFormat::data_unit() const { return block_size != 0 ? block_size : pcm_frame_bytes(format); }
+
 float WaveFormat::duration() const {
-    float frame_bytes = 0.0f;
-    if (format == AL_FORMAT_MONO8) {
-        frame_bytes = 1.0f;
-    } else if (format == AL_FORMAT_MONO16 || format == AL_FORMAT_STEREO8) {
-        frame_bytes = 2.0f;
-    } else if (format == AL_FORMAT_STEREO16) {
-        frame_bytes = 4.0f;
-    } else if (format != 0 && format == mono_ima4_format) {
-        frame_bytes = 0.5f;
-    } else if (format != 0 && format == stereo_ima4_format) {
-        frame_bytes = 1.0f;
+    if (frequency <= 0) return 0.0f;
+    double frames = 0.0;
+    if (is_ima4() && block_size > 0) {
+        // A block's header carries one frame of its own.
+        frames = static_cast<double>(data_size / block_size) * block_frames();
+    } else if (const std::int32_t frame_bytes = pcm_frame_bytes(format); frame_bytes != 0) {
+        frames = static_cast<double>(data_size / frame_bytes);
+    } else {
+        return 0.0f;
     }
-    if (frame_bytes == 0.0f || frequency <= 0) return 0.0f;
-    return static_cast<float>(data_size) / (static_cast<float>(frequency) * frame_bytes);
+    return static_cast<float>(frames / frequency);
+}
+
+WavHeaderScan::WavHeaderScan() {
+    format.format = AL_FORMAT_MONO16;
+    format.frequency = 22500;
+}
+
+void WavHeaderScan::walk(const unsigned char* bytes, std::size_t available, std::uint64_t window,
+                         const std::string& name) {
+    // Its sizes read little-endian would be nonsense.
+    if (window == 0 && available >= 4 && std::memcmp(bytes, "RIFX", 4) == 0) {
+        fail(name, "big-endian (RIFX) WAV data is not supported, only little-endian RIFF");
+    }
+    needed = 0;
+    while (!done) {
+        const std::uint64_t at = position - window;
+        if (position < window || at > available || available - at < 8) {
+            needed = 8;
+            return;
+        }
+        const unsigned char* header = bytes + at;
+        const std::uint32_t size = u32(header + 4);
+        const std::uint64_t content = position + 8;
+        if (std::memcmp(header, "data", 4) == 0) {
+            format.data_offset = static_cast<std::int64_t>(content);
+            format.data_size = size;
+            format.open_ended = size == WaveFormat::undeclared_size;
+            if (const std::int32_t unit = format.data_unit(); unit != 0)
+                format.data_size -= format.data_size % unit;
+            done = true;
+            return;
+        }
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            if (size > available - at - 8) {
+                needed = 8 + static_cast<std::uint64_t>(size);
+                return;
+            }
+            read_fmt(header + 8, size, name, format);
+        }
+        position = content + size + (size & 1u);
+    }
 }
 
 WaveFormat read_wav_header(const unsigned char* bytes, std::size_t available, const std::string& name) {
-    WaveFormat result;
-    result.format = AL_FORMAT_MONO16;
-    result.frequency = 22500;
-    if (bytes == nullptr || available < 12) fail(name, "Not enough WAV header data.");
-    std::size_t position = 12;
-    for (;;) {
-        if (available - position < 8) fail(name, "Not enough WAV header data.");
-        const unsigned char* header = bytes + position;
-        const std::uint32_t size = u32(header + 4);
-        const std::size_t content = position + 8;
-        if (std::memcmp(header, "data", 4) == 0) {
-            constexpr std::uint32_t limit = std::numeric_limits<std::int32_t>::max();
-            if (content > limit) fail(name, "data chunk starts too far into the file");
-            result.data_offset = static_cast<std::int32_t>(content);
-            std::uint32_t data_size = std::min(size, static_cast<std::uint32_t>(limit - content));
-            std::uint32_t unit = static_cast<std::uint32_t>(result.block_size);
-            if (unit == 0) unit = static_cast<std::uint32_t>(pcm_frame_bytes(result.format));
-            if (unit != 0) data_size -= data_size % unit;
-            result.data_size = static_cast<std::int32_t>(data_size);
-            return result;
-        }
-        if (std::memcmp(header, "fmt ", 4) == 0) {
-            if (size > available - content) fail(name, "Not enough WAV header data.");
-            read_fmt(bytes + content, size, name, result);
-        }
-        const std::uint64_t next = static_cast<std::uint64_t>(content) + size + (size & 1u);
-        if (next > available) fail(name, "Not enough WAV header data.");
-        position = static_cast<std::size_t>(next);
-    }
+    if (bytes == nullptr) fail(name, "Not enough WAV header data.");
+    WavHeaderScan scan;
+    scan.walk(bytes, available, 0, name);
+    if (!scan.done) fail(name, "Not enough WAV header data.");
+    return scan.format;
+}
+
+void fill_buffer(std::uint32_t buffer, const WaveFormat& format, const unsigned char* data,
+                 std::int32_t bytes) {
+    if (format.is_ima4()) alBufferi(buffer, AL_UNPACK_BLOCK_ALIGNMENT_SOFT, format.block_frames());
+    alBufferData(buffer, format.format, data, bytes, format.frequency);
 }
 
 WaveBuffer create_buffer(const unsigned char* bytes, std::size_t available, const std::string& name) {
@@ -158,12 +188,20 @@ WaveBuffer create_buffer(const unsigned char* bytes, std::size_t available, cons
     alGenBuffers(1, &buffer);
     alGetError();
     try {
-        result.format = read_wav_header(bytes, available, name);
-        const std::uint64_t end = static_cast<std::uint64_t>(result.format.data_offset) +
-                                  static_cast<std::uint64_t>(result.format.data_size);
-        if (end > available) {
-            fail(name, "data chunk of " + std::to_string(result.format.data_size) + " bytes ends beyond the " +
+        WaveFormat& format = result.format;
+        format = read_wav_header(bytes, available, name);
+        const std::uint64_t room = available - static_cast<std::uint64_t>(format.data_offset);
+        if (format.open_ended && static_cast<std::uint64_t>(format.data_size) > room) {
+            const std::int32_t unit = std::max(format.data_unit(), 1);
+            format.data_size = static_cast<std::int64_t>(room - room % static_cast<std::uint64_t>(unit));
+        }
+        if (static_cast<std::uint64_t>(format.data_size) > room) {
+            fail(name, "data chunk of " + std::to_string(format.data_size) + " bytes ends beyond the " +
                            std::to_string(available) + " bytes read");
+        }
+        if (format.data_size > std::numeric_limits<std::int32_t>::max()) {
+            fail(name,
+                 "data chunk of " + std::to_string(format.data_size) + " bytes is too long for one buffer");
         }
     } catch (const WAVFileError& error) {
         alDeleteBuffers(1, &buffer);
@@ -171,8 +209,8 @@ WaveBuffer create_buffer(const unsigned char* bytes, std::size_t available, cons
         result.error = error.what();
         return result;
     }
-    alBufferData(buffer, result.format.format, bytes + result.format.data_offset, result.format.data_size,
-                 result.format.frequency);
+    fill_buffer(buffer, result.format, bytes + result.format.data_offset,
+                static_cast<std::int32_t>(result.format.data_size));
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &buffer);
         buffer = 0;

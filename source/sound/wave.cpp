@@ -282,8 +282,8 @@ void WaveBank::read_waves(const kvr::XMLNode& parent) {
         Wave& wave = add_wave(wave_name, path, first_byte, byte_count, read_priority);
         if (streamed) {
             wave.source = Wave::Source::stream;
-            wave.stream =
-                std::make_unique<FileStream>(wave.path, wave.offset, wave.priority, name.text(), list.reader);
+            wave.stream = std::make_unique<FileStream>(wave.path, wave.offset, wave.priority, name.text(),
+                                                       list.reader, wave.size);
         } else if (synthesized) {
             wave.source = Wave::Source::synthesizer;
             wave.stream = std::make_unique<Synthesizer>();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "sound/sound_queries.h"
@@ -204,6 +205,49 @@ TEST_F(InstanceKindsTest, ParametricLayersComeAndGoWithT) {
     EXPECT_EQ(device->playing_sounds(), 1);
     step();
     EXPECT_FALSE(device->is_playing(mute));
+}
+
+// Chains of sequences play and are queried in bounded work: a bank that
+// chains thousands of them drops the reference past the nesting limit
+// (said once, naming the bank), and sequences that each start the one
+// before twice stop at max_starts_at_once instances.
+TEST_F(InstanceKindsTest, LongAndWideChainsOfSequencesAreBounded) {
+    std::string sounds =
+        "<sound name='c0' wave='tone'/><sound name='w0'><sequence><wait time='10'/></sequence></sound>";
+    for (int k = 1; k < 20000; ++k) {
+        sounds += "<sound name='c" + std::to_string(k) + "'><sequence><sound name='c" +
+                  std::to_string(k - 1) + "'/></sequence></sound>";
+    }
+    for (int k = 1; k <= 40; ++k) {
+        const std::string before = "<sound name='w" + std::to_string(k - 1) + "'/>";
+        sounds +=
+            "<sound name='w" + std::to_string(k) + "'><sequence>" + before + before + "</sequence></sound>";
+    }
+    testing::internal::CaptureStderr();
+    start(sounds);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Sound bank \"main\": \"c63\" already nests 64 sounds"), std::string::npos) << said;
+    EXPECT_EQ(said.find("already nests", said.find("already nests") + 1), std::string::npos) << said;
+
+    const SoundDefinition& last = *device->soundbanks.find_sound(idstring("c19999"));
+    EXPECT_LE(last.depth, max_sound_depth);
+    EXPECT_GE(sound_duration(last), 1.0f);
+    EXPECT_FALSE(is_looping(last));
+    auto chain = sound("c19999");
+    EXPECT_NE(chain->start(nullptr), 0);
+    EXPECT_LE(device->instances.size(), static_cast<std::size_t>(max_sound_depth));
+
+    device->stop_all();
+    auto wide = sound("w40");
+    testing::internal::CaptureStderr();
+    EXPECT_NE(wide->start(nullptr), 0);
+    wide->start(nullptr);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(device->instances.size(), 2u * Device::max_starts_at_once);
+    EXPECT_EQ(
+        said,
+        "[Sound] Sound \"w40\" of sound bank \"main\" starts more than 1000 sounds at once; the rest stay "
+        "silent\n");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "sound/instance_kinds.h"
 #include "sound_capture_support.h"
 #include "sound_play_support.h"
+#include "support/data_tree.h"
 
 namespace openal {
 namespace {
@@ -99,6 +100,96 @@ TEST_F(QueueTest, AFileStreamReadsItsBlocksOnce) {
         }
     }
     EXPECT_TRUE(thrown);
+}
+
+// Until ready (false after five seconds).
+bool stream_ready(FileStream& stream, kvr::AsyncFileReader& reader) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!stream.is_ready()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        reader.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The bytes of block i's buffer once read (-1 after five seconds).
+std::int32_t block_bytes_read(FileStream& stream, std::int32_t i, kvr::AsyncFileReader& reader) {
+    stream.prepare_block(i);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!stream.is_block_ready(i)) {
+        if (std::chrono::steady_clock::now() > until) return -1;
+        reader.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::int32_t bytes = buffer_bytes(stream.block_buffer(i));
+    stream.release_block(i);
+    return bytes;
+}
+
+// A header that chunks push past the first 512 bytes is read on; data of
+// undeclared size (or declaring more than there is) ends with the file, or
+// with the wave's range in a bank file.
+TEST_F(QueueTest, AStreamsHeaderAndDataAreWhereTheFileSays) {
+    start("");
+    const std::string piped = kvr::test::DataTree::read_file(TORVAN_TEST_DATA "/sound/piped.wav");
+    files.write("bext.wav", kvr::test::DataTree::read_file(TORVAN_TEST_DATA "/sound/bext.wav"));
+    files.write("piped.wav", piped);
+    // A fmt chunk cut by the first window, then more than a window of JUNK.
+    files.write("junk.wav",
+                test::riff(test::chunk("JUNK", std::string(480, '\0')) + test::fmt_chunk(1, 1, 8000, 16, 2) +
+                           test::chunk("JUNK", std::string(5000, '\0')) +
+                           test::chunk("data", std::string(40000, '\1'), 0xFFFFFFFF - 1)));
+    files.write("bank.bin", std::string(300, 'x') + piped + std::string(5000, 'y'));
+    const struct {
+        const char* file;
+        std::int64_t offset, size;
+        std::int64_t data_offset;
+        std::int32_t blocks, last_block;
+    } cases[] = {
+        {"bext.wav", 0, -1, 654, 1, 800},
+        {"piped.wav", 0, -1, 44, 1, 800},
+        {"junk.wav", 0, -1, 12 + 488 + 24 + 5008 + 8, 2, 40000 - 32768},
+        {"bank.bin", 300, static_cast<std::int64_t>(piped.size()), 44, 1, 800},
+    };
+    for (const auto& c : cases) {
+        FileStream stream(c.file, c.offset, 3, "sfx", files.reader, c.size);
+        ASSERT_TRUE(stream_ready(stream, files.reader)) << c.file;
+        EXPECT_EQ(stream.format().format, AL_FORMAT_MONO16) << c.file;
+        EXPECT_EQ(stream.format().data_offset, c.data_offset) << c.file;
+        ASSERT_EQ(stream.block_count(), c.blocks) << c.file;
+        EXPECT_EQ(block_bytes_read(stream, c.blocks - 1, files.reader), c.last_block) << c.file;
+    }
+
+    files.write("cut.wav", test::riff(test::chunk("JUNK", std::string(1000, '\0'))));
+    FileStream cut("cut.wav", 0, 3, "sfx", files.reader);
+    try {
+        stream_ready(cut, files.reader);
+        ADD_FAILURE() << "a header without data passed";
+    } catch (const WAVFileError& error) {
+        EXPECT_STREQ(error.what(), "[WAV] cut.wav: Not enough WAV header data.");
+    }
+}
+
+// A stream past 2 GB (a sparse file): block numbers, offsets and the data's
+// end in 64 bits.
+TEST_F(QueueTest, AStreamRunsPast2GB) {
+    start("");
+    const std::int64_t file_size = (std::int64_t{1} << 31) + 70000;
+    const std::string head =
+        test::riff(test::fmt_chunk(1, 1, 44100, 8, 1) + test::chunk("data", "", 0xFFFFFFFF - 1));
+    files.write("huge.wav", head);
+    std::error_code failed;
+    std::filesystem::resize_file(files.data.path("huge.wav"), static_cast<std::uintmax_t>(file_size), failed);
+    if (failed) GTEST_SKIP() << "no room for a sparse file: " << failed.message();
+    FileStream stream("huge.wav", 0, 3, "sfx", files.reader);
+    ASSERT_TRUE(stream_ready(stream, files.reader));
+    const std::int64_t data = file_size - 44;
+    EXPECT_EQ(stream.format().data_size, data);
+    EXPECT_EQ(stream.block_count(), (data + FileStream::block_bytes - 1) / FileStream::block_bytes);
+    EXPECT_EQ(block_bytes_read(stream, 65537, files.reader), FileStream::block_bytes);
+    EXPECT_EQ(block_bytes_read(stream, stream.block_count() - 1, files.reader),
+              data % FileStream::block_bytes);
 }
 
 TEST_F(QueueTest, PlainWavesAreQueuedAboutASecondBeforeTheyAreNeeded) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -305,6 +306,43 @@ TEST_F(SoundBankTest, DefinitionBlocksAndUnits) {
     EXPECT_EQ(lost.group, idstring("nowhere"));
     EXPECT_EQ(lost.positioning.zero_distance, 7.0f);
     EXPECT_EQ(lost.priority, 0);
+}
+
+// Numbers that are not finite are refused where they are read, with the
+// file and line: the value keeps its default, and a curve key holding one
+// is skipped (a NaN key between two equal keys left the curve unordered).
+TEST_F(SoundBankTest, NumbersThatAreNotFiniteAreRefused) {
+    testing::internal::CaptureStderr();
+    start_with_sounds(
+        "<sound name='door_open'/>\n"
+        "<sound name='odd' zero_distance='nan' gain='inf'><parametric><sound name='door_open'>\n"
+        "<key t='0' blend='1'/><key t='nan' blend='0.5'/><key t='0' blend='0.25'/>\n"
+        "<key t='1' blend='-inf'/><key t='2' pitch='1e39'/></sound></parametric>\n"
+        "<sequence weight='nan'><wait time='inf'/></sequence></sound>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Sound] bank.xml(2): zero_distance=\"nan\" is not a finite number; it is ignored\n"
+              "[Sound] bank.xml(2): gain=\"inf\" is not a finite number; it is ignored\n"
+              "[Sound] bank.xml(3): t=\"nan\" is not a finite number; it is ignored\n"
+              "[Sound] bank.xml(4): blend=\"-inf\" is not a finite number; it is ignored\n"
+              "[Sound] bank.xml(4): pitch=\"1e39\" is not a finite number; it is ignored\n"
+              "[Sound] bank.xml(5): weight=\"nan\" is not a finite number; it is ignored\n"
+              "[Sound] bank.xml(5): time=\"inf\" is not a finite number; it is ignored\n");
+    const SoundDefinition& odd = sound("odd");
+    EXPECT_EQ(odd.positioning.zero_distance, 10.0f);
+    EXPECT_EQ(odd.gain_pitch.gain, 1.0f);
+    const std::vector<CurveKey>& keys = odd.variations[0]->parametric->at(0).curve.keys;
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].t, 0.0f);
+    EXPECT_EQ(keys[0].blend, 0.25f);
+    EXPECT_EQ(odd.variations[1]->weight, 1.0f);
+    EXPECT_EQ(odd.variations[1]->sequence->at(0).kind, SequenceStep::wait_for_sounds);
+
+    // Whoever inserts keys directly cannot unorder a curve either.
+    ParameterCurve curve;
+    for (float t : {0.0f, std::nanf(""), 0.0f, INFINITY, -1.0f}) curve.insert_key(t, 0.0f, t);
+    ASSERT_EQ(curve.keys.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(curve.keys.begin(), curve.keys.end(),
+                               [](const CurveKey& a, const CurveKey& b) { return a.t < b.t; }));
 }
 
 TEST_F(SoundBankTest, VariationsOfEveryKind) {

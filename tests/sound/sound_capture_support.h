@@ -1,4 +1,4 @@
-// Hearing what the device plays: a mono 16-bit 44.1 kHz wave played once,
+// Hearing what the device plays: a wave file played once,
 // in a child process (OpenAL Soft reads its configuration once) whose
 // OpenAL Soft writes its output to a wave file; answers the left channel of
 // that capture (32-bit float stereo frames), empty when nothing was written.
@@ -97,10 +97,11 @@ struct CaptureFiles {
     }
 };
 
-// `stem` names the capture (see CaptureFiles); `environment` is selected
-// first unless empty. Needs the "threadsafe" death-test style.
-inline std::vector<float> capture_playback(const std::string& stem, const std::string& samples,
-                                           const std::string& environment = "") {
+// `stem` names the capture (see CaptureFiles); `wav` is the whole file
+// played; `environment` is selected first unless empty. Needs the
+// "threadsafe" death-test style.
+inline std::vector<float> capture_wave(const std::string& stem, const std::string& wav,
+                                       const std::string& environment = "") {
     const CaptureFiles files_of_capture(stem);
     EXPECT_EXIT(
         {
@@ -112,8 +113,7 @@ inline std::vector<float> capture_playback(const std::string& stem, const std::s
             auto device = std::make_unique<Device>("", options);
             if (!environment.empty()) device->set_environment(idstring(environment));
             WaveBank& bank = device->wavebanks.add_bank();
-            Wave& wave = bank.add_wave(idstring("played"), files.write("played.wav", pcm_wav(1, 16, 44100, samples)),
-                                       0, -1, 3);
+            Wave& wave = bank.add_wave(idstring("played"), files.write("played.wav", wav), 0, -1, 3);
             SoundDefinition definition;
             definition.positioning.positioning = Positioning::two_d;
             VoiceControl::Setup setup;
@@ -132,6 +132,12 @@ inline std::vector<float> capture_playback(const std::string& stem, const std::s
         },
         ::testing::ExitedWithCode(0), "");
     return files_of_capture.take().left;
+}
+
+// A mono 16-bit 44.1 kHz wave of these samples, as capture_wave hears it.
+inline std::vector<float> capture_playback(const std::string& stem, const std::string& samples,
+                                           const std::string& environment = "") {
+    return capture_wave(stem, pcm_wav(1, 16, 44100, samples), environment);
 }
 
 }  // namespace openal::test

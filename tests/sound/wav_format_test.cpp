@@ -1,5 +1,6 @@
 // The WAV header reader and the buffers made from WAV data: formats, chunk
-// walking, the refusals (with the file's name) and durations.
+// walking, the refusals (with the file's name) and durations, on made
+// headers and on files that sox and ffmpeg wrote (tests/data/sound).
 #include "sound/wav_format.h"
 
 #include <AL/al.h>
@@ -10,6 +11,7 @@
 #include "sound/device_info.h"
 #include "sound/openal_device.h"
 #include "sound_test_support.h"
+#include "support/data_tree.h"
 
 namespace openal {
 namespace {
@@ -33,6 +35,10 @@ std::string header_error(const std::string& bytes) {
 
 WaveFormat header(const std::string& bytes) {
     return read_wav_header(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "w.wav");
+}
+
+std::string fixture(const char* name) {
+    return kvr::test::DataTree::read_file(TORVAN_TEST_DATA "/sound/" + std::string(name));
 }
 
 std::string extensible_fmt(std::uint32_t channels, std::uint32_t bits, const unsigned char (&subformat)[16]) {
@@ -98,6 +104,61 @@ TEST_F(WavFormatTest, ImaAdpcmBlocks) {
     const WaveFormat mono = header(riff(fmt_chunk(17, 1, 22050, 4, 36) + chunk("data", "", 11025)));
     EXPECT_EQ(mono.format, mono_ima4);
     EXPECT_FALSE(mono.is_stereo());
+
+    // Any block of whole 4-byte words per channel after their headers, as
+    // sox (256 bytes a channel) and ffmpeg (1024 bytes) write them; the
+    // header holds one frame, each further byte of a channel two.
+    const struct {
+        std::uint32_t channels, block_align;
+        std::int32_t frames;  // 0: refused
+    } blocks[] = {{1, 36, 65},     {2, 72, 65},     {1, 256, 505}, {2, 512, 505}, {1, 1024, 2041},
+                  {2, 1024, 1017}, {2, 2048, 2041}, {1, 4, 0},     {1, 70, 0},    {2, 36, 0}};
+    for (const auto& b : blocks) {
+        const std::string bytes =
+            riff(fmt_chunk(17, b.channels, 22050, 4, b.block_align) + chunk("data", "", 4096));
+        if (b.frames == 0) {
+            EXPECT_EQ(header_error(bytes), "[WAV] w.wav: block alignment " + std::to_string(b.block_align) +
+                                               " does not fit IMA ADPCM of " + std::to_string(b.channels) +
+                                               " channels");
+            continue;
+        }
+        const WaveFormat format = header(bytes);
+        EXPECT_EQ(format.block_size, static_cast<std::int32_t>(b.block_align));
+        EXPECT_EQ(format.block_frames(), b.frames) << b.block_align;
+        EXPECT_EQ(format.data_size, 4096 - 4096 % b.block_align);
+    }
+    // PCM frames are channels times bits whatever the block alignment says.
+    EXPECT_EQ(header(riff(fmt_chunk(1, 2, 8000, 16, 2) + chunk("data", "abcdef"))).format,
+              AL_FORMAT_STEREO16);
+    EXPECT_EQ(header(riff(fmt_chunk(1, 1, 8000, 16, 0) + chunk("data", "abc"))).data_size, 2);
+}
+
+// Files as sox and ffmpeg write them (tests/data/sound/README.md says how).
+TEST_F(WavFormatTest, FilesOfSoxAndFfmpeg) {
+    const struct {
+        const char* file;
+        std::int32_t format, block_size;
+        std::int64_t data_offset, data_size;
+        float seconds;
+    } files[] = {
+        {"ima_sox_mono.wav", mono_ima4, 256, 60, 1280, 5 * 505 / 22050.0f},
+        {"ima_ffmpeg_stereo.wav", stereo_ima4, 1024, 60, 1024, 1017 / 8000.0f},
+        // Written to a pipe: 0xFFFFFFFF bytes declared, cut to whole frames.
+        {"piped.wav", AL_FORMAT_MONO16, 0, 44, 0xFFFFFFFE, 0xFFFFFFFE / 16000.0f},
+        // A "bext" chunk pushes the data past 512 bytes.
+        {"bext.wav", AL_FORMAT_MONO16, 0, 654, 800, 0.05f},
+    };
+    for (const auto& f : files) {
+        const WaveFormat format = header(fixture(f.file));
+        EXPECT_EQ(format.format, f.format) << f.file;
+        EXPECT_EQ(format.block_size, f.block_size) << f.file;
+        EXPECT_EQ(format.data_offset, f.data_offset) << f.file;
+        EXPECT_EQ(format.data_size, f.data_size) << f.file;
+        EXPECT_FLOAT_EQ(format.duration(), f.seconds) << f.file;
+    }
+    EXPECT_TRUE(header(fixture("piped.wav")).open_ended);
+    EXPECT_EQ(header_error(fixture("rifx.wav")),
+              "[WAV] w.wav: big-endian (RIFX) WAV data is not supported, only little-endian RIFF");
 }
 
 TEST_F(WavFormatTest, RefusedHeadersNameTheFile) {
@@ -117,10 +178,9 @@ TEST_F(WavFormatTest, RefusedHeadersNameTheFile) {
         {riff(fmt_chunk(1, 3, 8000, 24, 9)), "[WAV] w.wav: 24-bit sound not supported (only 8 and 16)"},
         {riff(fmt_chunk(2, 1, 8000, 4, 256)), "[WAV] w.wav: Unknown WAV file compression used."},
         {riff(extensible_fmt(1, 16, other)), "[WAV] w.wav: Unknown WAV file compression used."},
-        {riff(chunk("fmt ", std::string("\x01\0\x01\0\x40\x1f\0\0", 8))), "[WAV] w.wav: fmt chunk of 8 bytes is too short"},
-        {riff(fmt_chunk(1, 2, 8000, 16, 2)), "[WAV] w.wav: block alignment 2 does not fit 2 channels of 16 bits"},
+        {riff(chunk("fmt ", std::string("\x01\0\x01\0\x40\x1f\0\0", 8))),
+         "[WAV] w.wav: fmt chunk of 8 bytes is too short"},
         {riff(fmt_chunk(17, 0, 8000, 4, 0)), "[WAV] w.wav: 0-channel sound not supported (only 1 and 2)"},
-        {riff(fmt_chunk(17, 1, 8000, 4, 72)), "[WAV] w.wav: block alignment 72 does not fit IMA ADPCM of 1 channels"},
         {riff(fmt_chunk(1, 1, 0, 16, 2)), "[WAV] w.wav: sample rate 0 not supported"},
         // A chunk whose size runs past the end of the bytes.
         {riff(chunk("LIST", "", 0xFFFFFFF0)), "[WAV] w.wav: Not enough WAV header data."},
@@ -134,10 +194,16 @@ TEST_F(WavFormatTest, Durations) {
     format.frequency = 44100;
     format.data_size = 176400;
     EXPECT_FLOAT_EQ(format.duration(), 1.0f);
+    // 65 frames a 36-byte block (its header holds one), not 72.
     format.format = mono_ima4;
     format.frequency = 22050;
-    format.data_size = 11025;
-    EXPECT_FLOAT_EQ(format.duration(), 1.0f);
+    format.block_size = 36;
+    format.data_size = 306 * 36;
+    EXPECT_FLOAT_EQ(format.duration(), 306 * 65 / 22050.0f);
+    format.format = stereo_ima4;
+    format.block_size = 1024;
+    format.data_size = 3 * 1024;
+    EXPECT_FLOAT_EQ(format.duration(), 3 * 1017 / 22050.0f);
     format.format = 0x1234;
     EXPECT_EQ(format.duration(), 0.0f);
 }
@@ -163,6 +229,25 @@ TEST(WavBuffer, BuffersHoldTheWholeDataOrNothing) {
     made = create_buffer(nullptr, 0, "empty.wav");
     EXPECT_TRUE(made.failed);
     EXPECT_EQ(made.error, "[WAV] empty.wav: Not enough WAV header data.");
+
+    // Data of undeclared size runs to the end of the bytes; IMA ADPCM in
+    // blocks of any size makes a buffer.
+    for (const char* name : {"piped.wav", "ima_sox_mono.wav", "ima_ffmpeg_stereo.wav"}) {
+        const std::string bytes = fixture(name);
+        made = create_buffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), name);
+        EXPECT_FALSE(made.failed) << made.error;
+        ASSERT_NE(made.buffer, 0u) << name;
+        alGetBufferi(made.buffer, AL_SIZE, &size);
+        EXPECT_GT(size, 0) << name;
+        alDeleteBuffers(1, &made.buffer);
+    }
+    EXPECT_EQ(made.format.data_size, 1024);
+    const std::string piped = fixture("piped.wav");
+    made = create_buffer(reinterpret_cast<const unsigned char*>(piped.data()), piped.size(), "piped.wav");
+    EXPECT_EQ(made.format.data_size, 800);
+    alGetBufferi(made.buffer, AL_SIZE, &size);
+    EXPECT_EQ(size, 800);
+    alDeleteBuffers(1, &made.buffer);
 }
 
 }  // namespace

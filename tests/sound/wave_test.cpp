@@ -23,6 +23,7 @@
 #include "sound/voice.h"
 #include "sound_capture_support.h"
 #include "sound_test_support.h"
+#include "support/data_tree.h"
 
 namespace openal {
 namespace {
@@ -241,6 +242,23 @@ TEST(WaveCapture, A440HzWavePlaysAsA440HzTone) {
     for (float sample : left) peak = std::max(peak, std::fabs(sample));
     EXPECT_GT(peak, 0.1f);
     EXPECT_EQ(strongest_frequency(left, 44100.0f), 440.0f);
+}
+
+// Files as sox and ffmpeg write them (tests/data/sound/README.md) play as
+// the 440 Hz tone they hold: IMA ADPCM in sox's 256-byte and ffmpeg's
+// 1024-byte blocks decoded, and PCM written to a pipe (its data size not
+// declared).
+TEST(WaveCapture, FilesOfSoxAndFfmpegPlayTheirTone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* name : {"ima_sox_mono", "ima_ffmpeg_stereo", "piped"}) {
+        const std::vector<float> left = test::capture_wave(
+            std::string("sound_capture_") + name,
+            kvr::test::DataTree::read_file(TORVAN_TEST_DATA "/sound/" + std::string(name) + ".wav"));
+        float peak = 0.0f;
+        for (float sample : left) peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.03f) << name;  // ffmpeg's sine is at 1/8 of full scale
+        EXPECT_EQ(strongest_frequency(left, 44100.0f), 440.0f) << name;
+    }
 }
 
 }  // namespace

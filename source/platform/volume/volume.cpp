@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/volume/install_volume.h"
 #include "utility/system/system_volume.h"
@@ -27,8 +28,6 @@ void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 class Mixer {
 public:
     explicit Mixer(const std::string& card) {
-        static const bool quiet = snd_lib_error_set_handler(quiet_alsa_errors) == 0;
-        static_cast<void>(quiet);
         if (snd_mixer_open(&mixer_, 0) < 0) {
             mixer_ = nullptr;
             return;
@@ -115,6 +114,12 @@ public:
 void install_volume() {
     static AlsaVolumeLayer layer;
     install_volume_layer(&layer);
+    // Without a sound card ALSA (ours, and the one OpenAL Soft loads: the
+    // same library, so the same handler) and OpenAL Soft would print a
+    // dozen lines of complaints before the engine says in one that sound is
+    // silent. ALSOFT_LOGLEVEL given by the user still holds.
+    snd_lib_error_set_handler(quiet_alsa_errors);
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
 }
 
 }  // namespace kvr::platform

@@ -99,6 +99,7 @@ void AsyncFileReader::deliver() {
         request.done = true;
         if (result.failed) request.failed = true;
         request.length = result.size;
+        request.remaining = result.remaining;
         request.buffer = std::move(result.buffer);
         request.user_data = result.user_data;
         if (request.complete_callback == nullptr) continue;
@@ -143,6 +144,7 @@ AsyncReadItem AsyncFileReader::make_item(const AsyncReadRequest& request) {
     item.prioritised = request.prioritised;
     item.offset = request.offset;
     item.length = request.length;
+    item.limit = request.limit_;
     return item;
 }
 
@@ -221,7 +223,8 @@ AsyncReadResult AsyncFileReader::perform_read(const AsyncReadItem& item) {
     const platform::IoResult size = file.size();
     if (!size.ok()) return result;
     // Past the end there is nothing to read, which is no failure.
-    const std::uint64_t available = item.offset < size.bytes ? size.bytes - item.offset : 0;
+    std::uint64_t available = item.offset < size.bytes ? size.bytes - item.offset : 0;
+    if (item.limit >= 0) available = std::min(available, static_cast<std::uint64_t>(item.limit));
     std::uint64_t count = available;
     if (item.length >= 0) count = std::min(count, static_cast<std::uint64_t>(item.length));
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return result;
@@ -233,6 +236,7 @@ AsyncReadResult AsyncFileReader::perform_read(const AsyncReadItem& item) {
     result.failed = false;
     result.buffer = std::move(buffer);
     result.size = static_cast<std::int32_t>(read.bytes);
+    result.remaining = available;
     if (item.read_callback != nullptr) item.read_callback(result);
     return result;
 }
@@ -244,7 +248,7 @@ AsyncReadRequest::AsyncReadRequest(const std::string& virtual_path, std::int32_t
     : AsyncReadRequest(virtual_path, priority_, 0, -1, reader) {}
 
 AsyncReadRequest::AsyncReadRequest(const std::string& virtual_path, std::int32_t priority_,
-                                   std::int32_t offset_, std::int32_t length_, AsyncFileReader& reader)
+                                   std::int64_t offset_, std::int64_t length_, AsyncFileReader& reader)
     : priority(priority_), reader_(reader) {
     if (priority < 0 || priority >= AsyncFileReader::priority_count)
         throw_reader_error("Priority " + std::to_string(priority) + " is outside 0 to 7 for " + virtual_path);
@@ -259,6 +263,7 @@ AsyncReadRequest::AsyncReadRequest(const std::string& virtual_path, std::int32_t
         // A bundle entry: never past its end, into the next entry's bytes.
         const std::int64_t rest = std::max<std::int64_t>(located - offset_, 0);
         length = length_ > 0 ? std::min<std::int64_t>(length_, rest) : rest;
+        limit_ = rest;
     }
     reader_.submit(*this);
 }

@@ -71,12 +71,15 @@ struct AsyncReadItem {
     bool prioritised = false;
     std::uint64_t offset = 0;
     std::int64_t length = -1;  // negative: up to the end of the file
+    std::int64_t limit = -1;   // a bundle entry's bytes from offset on; negative: the file's
 };
 
 // What a read produced.
 struct AsyncReadResult : AsyncReadItem {
     std::unique_ptr<unsigned char[]> buffer;
     std::int32_t size = 0;
+    // The bytes from offset to the end of the file (or bundle entry).
+    std::uint64_t remaining = 0;
     bool failed = false;
     void* user_data = nullptr;  // set by the read callback
 };
@@ -157,8 +160,8 @@ public:
     // A request for length bytes from offset (the range form); a length of
     // 0 or less reads up to the end of the file. A range of a bundle entry
     // never reaches past the entry.
-    AsyncReadRequest(const std::string& virtual_path, std::int32_t priority, std::int32_t offset,
-                     std::int32_t length, AsyncFileReader& reader = AsyncFileReader::instance());
+    AsyncReadRequest(const std::string& virtual_path, std::int32_t priority, std::int64_t offset,
+                     std::int64_t length, AsyncFileReader& reader = AsyncFileReader::instance());
     AsyncReadRequest(const AsyncReadRequest&) = delete;
     AsyncReadRequest& operator=(const AsyncReadRequest&) = delete;
     // Withdraws the request, releases user_data and frees the buffer.
@@ -182,6 +185,9 @@ public:
     // Before done the bytes to read (negative: to the end of the file);
     // after it the bytes in buffer.
     std::int64_t length = -1;
+    // After done: the bytes from offset to the end of the file (or bundle
+    // entry), of which length were read; 0 after a failure.
+    std::uint64_t remaining = 0;
     bool queued = false;
     bool prioritised = false;
     bool failed = false;
@@ -194,11 +200,15 @@ public:
     std::uint32_t context = 0;
 
 private:
+    friend class AsyncFileReader;
+
     // Where the bytes of virtual_path lie: name, offset and the located size
     // (-1: the whole file).
     std::int64_t locate(const std::string& virtual_path);
 
     AsyncFileReader& reader_;
+    // A bundle entry's bytes from offset on; negative for a loose file.
+    std::int64_t limit_ = -1;
 };
 
 }  // namespace kvr
