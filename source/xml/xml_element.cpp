@@ -1,6 +1,7 @@
 // Reading one element (and, recursively, its content) from the text.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "script/interned_name.h"
 #include "script/shared_names.h"
@@ -115,6 +116,8 @@ void XMLNode::parse(XMLParseContext& context) {
 
     {
         const MacroScope scope(*context.macros);
+        const std::string outer_element = std::exchange(context.open_element, name());
+        const std::int32_t outer_line = std::exchange(context.open_line, line_);
         for (;;) {
             const std::int32_t text_line = context.reader->line;
             std::string collected;
@@ -143,9 +146,15 @@ void XMLNode::parse(XMLParseContext& context) {
             }
         }
         context.expect_text("</");
-        if (context.read_identifier() != name()) context.raise("Identifiers must match");
+        const std::string closing = context.read_identifier();
+        if (closing != name()) {
+            context.raise("Identifiers must match: </" + closing + "> closes <" + name() + ">, which line " +
+                          std::to_string(line_) + " opened and nothing closed");
+        }
         context.skip_whitespace();
         context.expect('>');
+        context.open_element = outer_element;
+        context.open_line = outer_line;
     }
 }
 
