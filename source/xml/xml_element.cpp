@@ -45,6 +45,27 @@ private:
     XMLMacroRegistry& registry_;
 };
 
+// The element being read, for an end of file inside it; the one around it
+// again once it is done.
+class OpenElement {
+public:
+    OpenElement(XMLParseContext& context, const std::string& name, std::int32_t line)
+        : context_(context),
+          outer_element_(std::exchange(context.open_element, name)),
+          outer_line_(std::exchange(context.open_line, line)) {}
+    OpenElement(const OpenElement&) = delete;
+    OpenElement& operator=(const OpenElement&) = delete;
+    ~OpenElement() {
+        context_.open_element = std::move(outer_element_);
+        context_.open_line = outer_line_;
+    }
+
+private:
+    XMLParseContext& context_;
+    std::string outer_element_;
+    std::int32_t outer_line_;
+};
+
 const std::string no_text;
 
 bool holds_non_blank(const std::string& text) {
@@ -66,6 +87,7 @@ void XMLNode::parse(XMLParseContext& context) {
     kind_ = element;
     text_.clear();
     name_ = idstring(context.read_identifier());
+    const OpenElement open(context, name(), line_);
     destroy_children();
     parameters_.clear();
 
@@ -116,8 +138,6 @@ void XMLNode::parse(XMLParseContext& context) {
 
     {
         const MacroScope scope(*context.macros);
-        const std::string outer_element = std::exchange(context.open_element, name());
-        const std::int32_t outer_line = std::exchange(context.open_line, line_);
         for (;;) {
             const std::int32_t text_line = context.reader->line;
             std::string collected;
@@ -153,8 +173,6 @@ void XMLNode::parse(XMLParseContext& context) {
         }
         context.skip_whitespace();
         context.expect('>');
-        context.open_element = outer_element;
-        context.open_line = outer_line;
     }
 }
 

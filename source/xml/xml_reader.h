@@ -151,8 +151,8 @@ struct XMLParseContext {
     XMLParseContext& operator=(const XMLParseContext&) = delete;
 
     // Raises text at the reader's line; "Unexpected end of file" inside an
-    // element's content, at the end of the text, also names the element
-    // left open and its line.
+    // element, at the end of the text, also names the element left open
+    // and its line.
     [[noreturn]] void raise(std::string_view text) const;
     // A warning on standard error at the reader's line ("[XML]
     // <file>(<line>): <text>"), for what the dialect reads otherwise than
@@ -195,8 +195,8 @@ struct XMLParseContext {
     XMLParser* document;
 
     int depth = 0;
-    // The element whose content is being read, and the line of its start
-    // tag: an end of file there names it.
+    // The element being read (its start tag or its content), and the line
+    // of its start tag: an end of file there names it.
     std::string open_element;
     std::int32_t open_line = 0;
     int macro_steps = 0;

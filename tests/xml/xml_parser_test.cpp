@@ -80,14 +80,14 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
         {"<?xml version='1.0'?>", "#internal_file (1): Unexpected end of file"},
         {"<?xml version='1.0'?>\n\n", "#internal_file (3): Unexpected end of file"},
         {"<!DOCTYPE a", "#internal_file (1): Unexpected end of file"},
-        {"<abc", "#internal_file (1): Unexpected end of file"},
+        {"<abc", "#internal_file (1): Unexpected end of file: <abc> of line 1 is not closed"},
         // An element that is never closed is named, with the line that opened it.
         {"<a>text", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
         {"<a>\n  <b x='1'>\n  <c/>\n</a>",
          "#internal_file (4): Identifiers must match: </a> closes <b>, which line 2 opened and nothing "
          "closed"},
-        {"<a x='1", "#internal_file (1): Unexpected end of file"},
-        {"<a x=\"1", "#internal_file (1): Unexpected end of file"},
+        {"<a x='1", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
+        {"<a x=\"1", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
         {"<a>&amp</a>", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
         {"<a><![CDATA[x</a>", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
         {"  x<a/>", "#internal_file (1): Expected < (found 'x')"},
