@@ -8,11 +8,16 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/empty ${WORK}/instance)
 file(COPY ${DATA}/scripts DESTINATION ${WORK})
 # A copy of the demo with one damaged file each.
-foreach(copy bad_scenes bad_level warnings)
+foreach(copy bad_scenes bad_level warnings damaged_model)
   file(COPY ${DEMO}/ DESTINATION ${WORK}/${copy})
 endforeach()
 file(WRITE ${WORK}/bad_scenes/data/settings/scenes.xml "<scenes>\n  <scene name=\"stage\"\n")
-file(WRITE ${WORK}/bad_level/data/levels/orbit/level.xml "<level name=\"orbit\">\n  <unclosed>\n")
+# An element that line 2 opens and nothing closes.
+file(WRITE ${WORK}/bad_level/data/levels/orbit/level.xml "<level name=\"orbit\">\n  <unclosed>\n  <fine/>\n</level>\n")
+# The barrel's model file cut in half.
+file(SIZE ${WORK}/damaged_model/data/scenes/barrel.torvan barrel_size)
+math(EXPR barrel_half "${barrel_size} / 2")
+execute_process(COMMAND truncate -s ${barrel_half} ${WORK}/damaged_model/data/scenes/barrel.torvan)
 # Its start level asks for what is missing or broken (data/main.tsf).
 # COPY_FILE, not COPY: COPY skips a file whose time stamp matches the one it
 # would replace, as a fresh checkout's demo main.tsf may.
@@ -32,6 +37,10 @@ file(WRITE ${WORK}/warnings/data/settings/physics.xml "${physics}")
 file(READ ${WORK}/warnings/data/units/u_walker.xml units)
 string(REPLACE "<soundbank name=\"demo\"/>" "<soundbank name=\"no_such_bank\"/>" units "${units}")
 file(WRITE ${WORK}/warnings/data/units/u_walker.xml "${units}")
+# A unit type whose <model> is misspelt.
+file(WRITE ${WORK}/warnings/data/units/u_slip.xml
+     "<units>\n  <unit name=\"slip\" type=\"prop\" radius=\"30\">\n    <modle file=\"units\\\\barrel\\\\barrel.xml\"/>\n"
+     "  </unit>\n</units>\n")
 # A data folder of the least that the start-up needs, without data/settings/.
 file(MAKE_DIRECTORY ${WORK}/least/data/sb_templates)
 file(WRITE ${WORK}/least/context.xml "<context>\n  <scene_config file=\"\\data\\scenes.xml\"/>\n"
@@ -40,9 +49,10 @@ file(WRITE ${WORK}/least/data/scenes.xml "<scenes/>\n")
 file(WRITE ${WORK}/least/data/layers.xml "<render_layers/>\n")
 file(COPY ${DEMO}/data/sb_templates/sb_settings.xml DESTINATION ${WORK}/least/data/sb_templates)
 file(WRITE ${WORK}/least/data/main.tsf "import Application;\nupdate() {\n  Application.quit();\n}\n")
-# The least folder with a game that saves, and one that runs until asked to
-# end.
-foreach(copy saving endless)
+# The least folder with a game that saves, one that runs until asked to
+# end, one whose script is empty, one whose init is misspelt, and one that
+# reads a member that its object lacks.
+foreach(copy saving endless empty_script misnamed member_slip)
   file(COPY ${WORK}/least/ DESTINATION ${WORK}/${copy})
   file(COPY_FILE ${DATA}/${copy}/main.tsf ${WORK}/${copy}/data/main.tsf)
 endforeach()
@@ -96,9 +106,10 @@ function(check)
   endif()
 endfunction()
 
-# The data folder.
-check(NAME missing_folder CODE 1 EXPECT "Could not load context.xml: the data folder [^\n]*/missing does not exist"
-      COMMAND ${ENGINE} -u -d ${WORK}/missing)
+# The data folder: a folder that is not there is a mistake, said once, not a
+# crash.
+check(NAME missing_folder CODE 1 EXPECT "^Could not load context.xml: the data folder [^\n]*/missing does not exist[^\n]*\n$"
+      REJECT "[Cc]rash" COMMAND ${ENGINE} -d ${WORK}/missing)
 check(NAME file_as_folder CODE 1 EXPECT "Could not load context.xml: the data folder [^\n]*a_file.txt is not a folder"
       COMMAND ${ENGINE} -u -d ${DATA}/a_file.txt)
 check(NAME folder_without_context CODE 1 EXPECT "the data folder [^\n]*/empty holds no context.xml"
@@ -114,8 +125,13 @@ check(NAME garbage CODE 1 EXPECT "\\(1\\): Expected < \\(found U\\+008F\\)"
 check(NAME scene_configuration CODE 1
       EXPECT "Failed loading scene config file! [^\n]*scenes.xml: [^\n]*\\([23]\\): "
       COMMAND ${ENGINE} -u -d ${WORK}/bad_scenes)
-check(NAME skipped_level CODE 0 EXPECT "\\[Application\\] Skipped the level file [^\n]*orbit[/\\\\]level.xml: "
+check(NAME skipped_level CODE 0
+      EXPECT "\\[Application\\] Skipped the level file [^\n]*orbit[/\\\\]level.xml: [^\n]*level.xml \\(4\\): Identifiers must match: </level> closes <unclosed>, which line 2 opened and nothing closed"
       COMMAND ${ENGINE} -u -d ${WORK}/bad_level)
+# A damaged model file is named once, with the file that names it.
+check(NAME damaged_model CODE 1
+      EXPECT "\\[SceneModelLoader\\] The model file [^\n]*barrel\\.torvan \\(of [^\n]*barrel\\.xml\\) is damaged: it ends before its data does"
+      REJECT "is damaged[^\n]*\n(.|\n)*is damaged" COMMAND ${ENGINE} -u -d ${WORK}/damaged_model)
 # Members that answer void on what is missing or broken still say so, once
 # each, with the script line that asked.
 check(NAME warnings CODE 0 MAX_LINES 18
@@ -132,7 +148,9 @@ check(NAME warnings CODE 0 MAX_LINES 18
              "\n\\[GUI\\] data.main\\.tsf\\(20\\): No movie \"no_such_movie\" in the movie files\n"
              "\n\\[GUI\\] Cannot read the movie file \"[^\n]*broken\\.xml\": [^\n]*broken\\.xml \\(3\\): "
              "\\[XML\\] [^\n]*physics\\.xml\\(8\\): density=\"heavy\" is not a number; it reads as 0\n"
-      REJECT "\\(17\\): [^\n]*no_barrel"
+             "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): No image file \"wood\" \\(\\.dds or \\.tga\\) for the object file [^\n]*gallery\\.torvan: it draws as a checker board\n"
+             "\n\\[UnitFactory\\] data.main\\.tsf\\(23\\): The unit type \"slip\" \\([^\n]*u_slip\\.xml\\(2\\)\\) names no model: it has no <model file=\"...\"/>; <modle> on line 3 is no element of a unit type \\(did you mean <model>\\?\\)\n"
+      REJECT "\\(17\\): [^\n]*no_barrel|\\(26\\): No image|\\(24\\): The unit type|source/"
       COMMAND ${ENGINE} -u -d ${WORK}/warnings)
 # A sound settings file that does not parse, or is missing: said once, with
 # the parse error's line; sound then runs without banks.
@@ -158,8 +176,21 @@ endif()
 # Without -u and with -q no dialog shows: the terminal still hears of it,
 # and of where the report went.
 check(NAME quiet CODE 1
-      EXPECT "Could not load context.xml: [^\n]*\n\\[Application\\] The crash report was appended to [^\n]*/crashlog.txt"
-      COMMAND ${ENGINE} -q -d ${WORK}/missing)
+      EXPECT "Could not load context.xml: [^\n]*garbage/context.xml: [^\n]*\n\\[Application\\] The crash report was appended to [^\n]*/crashlog.txt"
+      COMMAND ${ENGINE} -q -d ${DATA}/garbage)
+# A start script with nothing that the engine calls runs nothing: it says so
+# (and runs until asked to end); a near name of one says which was meant.
+check(NAME empty_script CODE 143
+      EXPECT "^\\[Application\\] data.main\\.tsf: The level script has no function init\\(\\) or update\\(\\), so nothing of it runs"
+      COMMAND timeout --foreground --preserve-status -s TERM 4 ${ENGINE} -u -d ${WORK}/empty_script)
+check(NAME misnamed_init CODE 0
+      EXPECT "^\\[Application\\] data.main\\.tsf: The level script has no function init\\(\\), so its inti\\(\\) is never called \\(did you mean init\\?\\)\n$"
+      COMMAND ${ENGINE} -u -d ${WORK}/misnamed)
+# A run-time error without -u: the message with the member meant, then the
+# script's calls.
+check(NAME member_slip CODE 1
+      EXPECT "^data.main\\.tsf\\(11\\): cant find member: fovv in type <Camera> \\(did you mean fov\\?\\)\nSCRIPT STACK\n\tdata.main\\.tsf\\(15\\)\n\\[Application\\] The crash report"
+      COMMAND ${ENGINE} -q -d ${WORK}/member_slip)
 # A save cut short is refused, and nothing of it is loaded.
 check(NAME saving CODE 0 EXPECT "^saved true\n$" COMMAND ${ENGINE} -u -d ${WORK}/saving)
 file(SIZE ${WORK}/saving/data/game.sav saved_size)
@@ -183,7 +214,8 @@ if(NOT EXISTS ${WORK}/renderer_settings.xml)
   math(EXPR failures "${failures} + 1")
 endif()
 # The script tool and the compiler.
-check(NAME engine_help CODE 0 EXPECT "^Usage: torvan \\[OPTIONS\\]" "\n    -d <dir>" "\n    -q " COMMAND ${ENGINE} --help)
+check(NAME engine_help CODE 0 EXPECT "^Usage: torvan \\[OPTIONS\\]" "\n    -d <dir>" "\n    -q "
+      "\n        Unit testing mode: errors on the terminal, no dialog\n" REJECT " \n" COMMAND ${ENGINE} --help)
 check(NAME engine_version CODE 0 EXPECT "^Torvan [0-9.]+\n$" COMMAND ${ENGINE} --version)
 # A mistyped option or a folder without -d: named, with the usage after it.
 check(NAME unknown_option CODE 1 EXPECT "^Unknown option: -x\nUsage: torvan" COMMAND ${ENGINE} -x)

@@ -1,6 +1,7 @@
 // demo_scene_writer FOLDER
 // demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]
 // demo_scene_writer --clip FILE.mkv
+// demo_scene_writer --intro FILE.mkv
 // demo_scene_writer --shaders GLSL_FOLDER FILE.torvan
 //
 // The first form writes the demo's scene archives into FOLDER. The second
@@ -80,6 +81,7 @@
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
 #include "platform/system/install_system.h"
+#include "platform/video/clip_writer.h"
 #include "render/d3d9/shader_library.h"
 #include "render/general_image_parser.h"
 #include "render/image.h"
@@ -97,10 +99,10 @@
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
-#include "platform/video/clip_writer.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "shape_model.h"
+#include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/text/number_text.h"
 
@@ -426,6 +428,19 @@ void write_textures(const std::filesystem::path& folder) {
     tga("crater_paint.tga", 9, [&](int column, int row) {
         const float d = round(column, row, 9);
         return Rgba{15, 25, 35, clamp_byte(255.0f * (1.2f - d))};
+    });
+    // The effects' particles (data/effects/): a spark, a hot white core that
+    // glows out yellow and orange (drawn added), and a puff of dust, a soft
+    // grey-brown blot that thins out to nothing.
+    tga("spark.tga", 32, [&](int column, int row) {
+        const float d = std::min(round(column, row, 32), 1.0f);
+        const float glow = (1.0f - d) * (1.0f - d);
+        return Rgba{clamp_byte(180.0f * glow * glow * 2.0f), clamp_byte(230.0f * glow * 1.5f),
+                    clamp_byte(255.0f * std::min(1.0f, glow * 2.0f)), clamp_byte(255.0f * glow)};
+    });
+    tga("dust.tga", 32, [&](int column, int row) {
+        const float d = round(column, row, 32) + 0.15f * grain(column / 4, row / 4);
+        return Rgba{115, 135, 150, clamp_byte(200.0f * (1.0f - d))};
     });
     tga("decal_footprint.tga", 32, [](int column, int row) {
         const float x = (static_cast<float>(column) - 15.5f) / 9.0f;
@@ -972,6 +987,33 @@ void write_title_clip(const std::string& path) {
     });
 }
 
+// The demo's opening clip (demo/data/video/intro.mkv): two seconds of a
+// 640 x 480 picture, the size of the demo's screen, which the video player
+// draws over all of it: the title clip's colours, blue to orange across,
+// and its white band sweeping down once.
+void write_intro_clip(const std::string& path) {
+    kvr::platform::ClipSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.frames = 20;
+    spec.codec = kvr::platform::ClipSpec::Codec::mpeg4;
+    kvr::platform::write_clip(
+        path, spec, [&spec](std::int32_t frame, std::uint8_t* pixels, std::int32_t pitch) {
+            const std::int32_t band = 40 + frame * (spec.height - 120) / (spec.frames - 1);
+            for (std::int32_t y = 0; y < spec.height; ++y) {
+                for (std::int32_t x = 0; x < spec.width; ++x) {
+                    std::uint8_t* p = pixels + y * pitch + x * 4;
+                    const bool white = y >= band && y < band + 40;
+                    const auto across = static_cast<std::uint8_t>(x * 255 / (spec.width - 1));
+                    p[0] = white ? 255 : static_cast<std::uint8_t>(255 - across);
+                    p[1] = white ? 255 : static_cast<std::uint8_t>(across / 2);
+                    p[2] = white ? 255 : across;
+                    p[3] = 255;
+                }
+            }
+        });
+}
+
 // A cart 44 long (its front along +y) on wheels 14 across; the wheels'
 // boxes sit at their hardpoints until the vehicle places them.
 void write_cart(const std::filesystem::path& folder) {
@@ -1034,6 +1076,7 @@ constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
     "       demo_scene_writer --clip FILE.mkv (the title movie's clip)\n"
+    "       demo_scene_writer --intro FILE.mkv (the demo's opening clip)\n"
     "       demo_scene_writer --shaders GLSL_FOLDER FILE.torvan (a shader library\n"
     "                      of the folder's NAME.vert and NAME.frag pairs)\n"
     "The first form writes the demo's scene archives into FOLDER (and its\n"
@@ -1113,6 +1156,10 @@ int main(int argc, char** argv) {
             write_title_clip(argv[2]);
             return 0;
         }
+        if (first == "--intro" && argc == 3) {
+            write_intro_clip(argv[2]);
+            return 0;
+        }
         if ((argc != 2 && argc != 3) || first.starts_with("-")) {
             std::fputs(usage, stderr);
             return 2;
@@ -1133,7 +1180,7 @@ int main(int argc, char** argv) {
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "demo_scene_writer: %s\n", error.what());
+        std::fprintf(stderr, "demo_scene_writer: %s\n", kvr::error_text(error).c_str());
         return 1;
     }
 }

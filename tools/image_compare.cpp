@@ -16,6 +16,7 @@
 #include "platform/system/install_system.h"
 #include "render/image.h"
 #include "render/image_files.h"
+#include "utility/files/Archive.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         std::printf("%ld of %zu pixels differ by more than %d\n", differing, pixels, tolerance);
         return differing <= allowed ? 0 : 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", kvr::error_text(error).c_str());
         return 1;
     }
 }

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         pack(argv[1], argv[2], name);
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", kvr::error_text(error).c_str());
         return 1;
     }
 }

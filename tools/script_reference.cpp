@@ -32,6 +32,7 @@
 #include "script/library_helper.h"
 #include "script/member_set.h"
 #include "stand_alone_libraries.h"
+#include "utility/files/Archive.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
     try {
         return write(argv[1]);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "script_reference: %s\n", error.what());
+        std::fprintf(stderr, "script_reference: %s\n", kvr::error_text(error).c_str());
         return 1;
     }
 }

@@ -28,6 +28,7 @@
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
 #include "stand_alone_libraries.h"
+#include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/system_process.h"
 #include "utility/text/elide_lines.h"
@@ -75,7 +76,7 @@ int run(const std::filesystem::path& file, const std::string& function) {
         environment.release_script(script);
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", kvr::error_text(error).c_str());
         const std::string stack = elide_lines(environment.script_stack_text(), 10, 10, "frames");
         if (!stack.empty()) std::fprintf(stderr, "SCRIPT STACK\n%s", stack.c_str());
         environment.release_script(script);
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     try {
         return run(file, argc == 3 ? argv[2] : "main");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "torvan-script: %s\n", error.what());
+        std::fprintf(stderr, "torvan-script: %s\n", kvr::error_text(error).c_str());
         return 1;
     }
 }

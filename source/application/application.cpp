@@ -1,10 +1,12 @@
 #include "application/application.h"
 
+#include <string>
 #include <utility>
 
 #include "application/context/context_settings.h"
 #include "application/context/system_info.h"
 #include "application/game_viewports.h"
+#include "application/level_script_check.h"
 #include "application/levels_document.h"
 #include "application/script_textures.h"
 #include "application/start_up.h"
@@ -19,7 +21,9 @@
 #include "script/interned_name.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_subsystem.h"
+#include "script/language/script_vm.h"
 #include "script/libraries/callback_subsystem.h"
+#include "script/script_warning.h"
 #include "script/subsystems.h"
 #include "sound/sound_subsystem.h"
 #include "utility/files/virtual_file_system.h"
@@ -117,6 +121,8 @@ void Application::load_level(const std::string& level, const std::string& bundle
         runtime.load_script(context_settings->data_folder() + level, nullptr);
     runtime.release_script(level_script);
     level_script = script;
+    for (const std::string& warning : level_script_warnings(script->machine().function_names()))
+        kvr::script::warn("Application", warning, runtime.program(script->program()).source_path);
     level_script->call(interned<"init">());
 
     subsystems_->run(subsystems_->order().loaded, frame);

@@ -27,6 +27,12 @@ std::string crash_report_text(const std::string& version, const std::string& mes
     return text;
 }
 
+std::string script_stack_lines(const std::string& script_stack) {
+    if (script_stack.empty()) return {};
+    return "SCRIPT STACK\n" +
+           kvr::elide_lines(script_stack, stack_frames_shown_first, stack_frames_shown_last, "frames");
+}
+
 std::string crash_timestamp() {
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);

@@ -23,6 +23,11 @@ inline constexpr std::uintmax_t crash_log_size_limit = 1 << 20;
 std::string crash_report_text(const std::string& version, const std::string& message, const std::string& c_stack,
                               const std::string& script_stack);
 
+// The script stack as the terminal shows it without the whole report:
+// "SCRIPT STACK" and its frames (cut as in the report), one a line; empty
+// for an empty stack.
+std::string script_stack_lines(const std::string& script_stack);
+
 // The local date and time as asctime writes it: "Tue Mar  4 09:05:01 2025\n".
 std::string crash_timestamp();
 

@@ -10,15 +10,16 @@
 #include <system_error>
 #include <vector>
 
-#include "utility/system/console_commands.h"
 #include "application/context/context_settings.h"
-#include "application/crash_report.h"
 #include "application/context/data_directory.h"
+#include "application/context/win32_window.h"
+#include "application/crash_report.h"
 #include "application/process_flags.h"
 #include "application/remote_command_server.h"
 #include "application/start_up_windows.h"
-#include "application/context/win32_window.h"
 #include "script/language/script_vm.h"
+#include "utility/files/Archive.h"
+#include "utility/system/console_commands.h"
 #include "utility/system/error.h"
 #include "utility/system/system_instance_lock.h"
 #include "utility/system/system_process.h"
@@ -70,12 +71,10 @@ constexpr const char* usage_lines[] = {
     "        the EngineDataDirectory environment variable.)",
     "",
     "    -u",
-    "        Run application in unit testing mode",
+    "        Unit testing mode: errors on the terminal, no dialog",
     "",
     "    -q  In case of error, just quit, do not display dialog box",
 };
-
-constexpr std::size_t usage_width = 70;
 
 // A lightmap server or slave runs without a user to answer a dialog.
 bool unattended_mode() {
@@ -113,8 +112,9 @@ public:
 
 // How a run ended, for the crash report.
 struct RunEnd {
-    bool clean = false;   // the scripts quit
-    bool failed = false;  // an exception ended it
+    bool clean = false;         // the scripts quit
+    bool failed = false;        // an exception ended it
+    bool wrong_folder = false;  // it never started: no data folder there (no crash)
     std::string message;
     std::string c_stack;
     std::string script_stack;
@@ -145,11 +145,14 @@ public:
                 application_->run();
                 end.clean = true;
             }
+        } catch (const DataFolderError& error) {
+            end.wrong_folder = true;
+            end.message = error.what();
         } catch (const kvr::ErrorWithCStack& error) {
             failed(end, error.what());
             end.c_stack = error.c_stack();
         } catch (const std::exception& error) {
-            failed(end, error.what());
+            failed(end, kvr::error_text(error));
         } catch (...) {
             failed(end, "[Application] The run ended with an exception of unknown type");
         }
@@ -204,11 +207,12 @@ void report_crash(const RunEnd& end, bool show_dialog) {
     const bool written = write_crash_log(report);
     const std::string where = written ? "[Application] The crash report was appended to " + crash_log_path()
                                       : "[Application] Cannot write the crash log " + crash_log_path();
-    // The terminal hears of it first: a dialog waits for its user.
+    // The terminal hears of it first: a dialog waits for its user. Without
+    // -u the header is left out, not the script's calls.
     if (unit_testing)
         std::cerr << report;
     else
-        std::cerr << end.message << '\n';
+        std::cerr << end.message << '\n' << script_stack_lines(end.script_stack);
     std::cerr << where << '\n';
     std::cerr.flush();
     // Where the whole report is stays in view when the box has to cut it.
@@ -216,10 +220,18 @@ void report_crash(const RunEnd& end, bool show_dialog) {
         show_crash_dialog("Crash", where + "\n\n" + report, main_window, &stop_signalled);
 }
 
+// A data folder that is not there is the user's slip, not the engine's
+// crash: said once, with no report and no "Crash" box.
+void report_wrong_folder(const RunEnd& end, bool show_dialog) {
+    std::cerr << end.message << '\n' << std::flush;
+    if (!unit_testing && show_dialog) show_error_box("Torvan", end.message, main_window, &stop_signalled);
+}
+
+// Mistakes on the command line are errors: they go where errors go.
 int usage_error(const std::string& first_line) {
-    std::cout << first_line << '\n';
-    print_usage(std::cout);
-    std::cout.flush();
+    std::cerr << first_line << '\n';
+    print_usage(std::cerr);
+    std::cerr.flush();
     return exit_failure;
 }
 
@@ -277,11 +289,7 @@ EntryOptions parse_entry_options(std::span<const std::string> arguments) {
 }
 
 void print_usage(std::ostream& out) {
-    for (const char* line : usage_lines) {
-        std::string padded = line;
-        padded.resize(usage_width, ' ');
-        out << padded << '\n';
-    }
+    for (const char* line : usage_lines) out << line << '\n';
 }
 
 std::string executable_directory(const std::string& executable_path) {
@@ -351,6 +359,7 @@ int process_entry(std::span<const std::string> arguments, const std::string& exe
     // Asked to end: a wrapper tells it from the code, whatever the run made of it.
     const int stop_code = stop_signalled() ? kvr::platform::stop_exit_code() : 0;
     if (end.failed) report_crash(end, options.show_dialog && stop_code == 0);
+    if (end.wrong_folder) report_wrong_folder(end, options.show_dialog && stop_code == 0);
     run.shut_down();
     if (stop_code != 0) return stop_code;
     return end.clean ? exit_success : exit_failure;

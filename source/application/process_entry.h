@@ -23,8 +23,9 @@
 // Any other '-' argument prints "Unknown option: <argument>", an argument
 // that does not begin with '-' "Unexpected argument ..." (the data folder is
 // given with -d), "-c" or "-d" with nothing after it "Missing argument for
-// <option>."; each then the usage text, and exits with exit_failure before
-// any window opens.
+// <option>."; each then the usage text, on standard error, and exits with
+// exit_failure before any window opens. "--help" prints the usage text on
+// standard output. Its lines carry no trailing blanks.
 //
 // Exit codes: exit_success for help, the version, a written settings file
 // and a run that ended cleanly (the scripts quit); exit_failure for a bad
@@ -34,12 +35,15 @@
 // a script had to be stopped for it. An exception of any kind that ends the
 // run (from creating the main window to the application's run) is turned
 // into the crash report (crash_report.h), appended to "crashlog.txt" and
-// flushed before the application is destroyed; the message goes to
-// standard error first, then the crash dialog (start_up_windows.h) shows
-// the report unless "-u", "-q", an unattended run ("lightmap_server",
-// "lightmap_slave") or the user's request to end says otherwise; in
-// unit-testing mode the whole report goes to standard error instead. A
-// request to end while the dialog shows closes it.
+// flushed before the application is destroyed; the message and the script
+// stack go to standard error first, then the crash dialog
+// (start_up_windows.h) shows the report unless "-u", "-q", an unattended
+// run ("lightmap_server", "lightmap_slave") or the user's request to end
+// says otherwise; in unit-testing mode the whole report goes to standard
+// error instead. A request to end while the dialog shows closes it. A data
+// folder that is missing, no folder or without context.xml
+// (DataFolderError) is no crash: its message goes to standard error and,
+// where a dialog would show, into a plain box, with no report written.
 //
 // Main thread only; process_entry runs once per process (tests run it
 // several times, one after another). It throws nothing beyond what the

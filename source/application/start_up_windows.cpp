@@ -41,3 +41,8 @@ void show_crash_dialog(const std::string& title, const std::string& text, Win32W
     // The caller printed the message and where the whole report went.
     show_box(title, text, owner, stop);
 }
+
+void show_error_box(const std::string& title, const std::string& text, Win32Window* owner,
+                    bool (*stop)() noexcept) {
+    show_box(title, text, owner, stop);
+}

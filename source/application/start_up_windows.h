@@ -14,6 +14,8 @@
 // returns at once. show_crash_dialog shows the crash report in a box only:
 // its caller has printed the message already; the box, fitted to the
 // screen, goes when the user closes it or as soon as `stop` answers true.
+// show_error_box does the same for an error that is no crash (a data
+// folder that is not there).
 //
 // Main thread only. Nothing throws beyond std::bad_alloc.
 #pragma once
@@ -48,3 +50,5 @@ void show_message(const std::string& title, const std::string& text, Win32Window
 
 void show_crash_dialog(const std::string& title, const std::string& text, Win32Window* owner,
                        bool (*stop)() noexcept = nullptr);
+void show_error_box(const std::string& title, const std::string& text, Win32Window* owner,
+                    bool (*stop)() noexcept = nullptr);

@@ -42,6 +42,7 @@ EffectManager::EffectManager(SceneManager* scene) : scene_(scene) {
     const ContextSettings* context = Singleton<ContextSettings>::instance();
     texture_directories_.add_directory(context != nullptr ? context->texture_folder() : "\\data\\textures\\");
     texture_directories_.add_directory("data//effects//textures");
+    texture_directories_.set_owner("the effects");
 }
 
 EffectManager::~EffectManager() {

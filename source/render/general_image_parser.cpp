@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "render/image_files.h"
+#include "render/render_system.h"
 #include "render/search_path.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/files/path.h"
@@ -72,6 +74,15 @@ void GeneralImageParser::prepare() {
     if (path.empty()) {
         image_ = CheckerTextureProducer::make_image();
         resolved_path_.clear();
+        RenderSystem* const system = RenderSystem::instance();
+        if (!used_checker_ && (system == nullptr || system->first_missing_image(file_name_))) {
+            const std::string& who =
+                !requester_.empty() || search_path_ == nullptr ? requester_ : search_path_->owner();
+            const std::string tried = has_known_extension(file_name_) ? std::string() : " (.dds or .tga)";
+            script::warn("ImageParser", "No image file \"" + file_name_ + "\"" + tried +
+                                            (who.empty() ? std::string() : " for " + who) +
+                                            ": it draws as a checker board");
+        }
         used_checker_ = true;
         return;
     }

@@ -6,9 +6,11 @@
 // with each known extension in that order. Each candidate is looked for in
 // the folders of the search path the parser points to, in order, and then
 // as a path of its own. When no candidate exists the parser stands in the
-// checker board of CheckerTextureProducer (image.h) and says so in
-// `used_checker`; a file that exists but is not a readable image is an
-// error.
+// checker board of CheckerTextureProducer (image.h), says so in
+// `used_checker` and warns on standard error, naming the image and who
+// asked for it (the requester, else the search path's owner): once per
+// name while a render system lives (render_system.h), else once per
+// parser. A file that exists but is not a readable image is an error.
 //
 // The search path is the owner's (a scene, a material manager) and must
 // outlive the parser, or be replaced first.
@@ -47,6 +49,9 @@ public:
     const std::string& file_name() const { return file_name_; }
     const SearchPath* search_path() const { return search_path_; }
     void set_search_path(const SearchPath* path) { search_path_ = path; }
+    // Who wants the image, for the warning of a missing one ("the movie
+    // file ..."); the search path's owner stands in when empty.
+    void set_requester(std::string requester) { requester_ = std::move(requester); }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;
@@ -68,6 +73,7 @@ private:
     const SearchPath* search_path_ = nullptr;
     std::optional<Image> image_;
     std::string resolved_path_;
+    std::string requester_;
     bool used_checker_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "render/general_image_parser.h"
 #include "render/image.h"
 #include "render/texture.h"
+#include "utility/files/Archive.h"
 
 namespace kvr {
 
@@ -81,7 +82,7 @@ std::unique_ptr<CachedImage> ImageCache::read(script::idstring name, std::int32_
     try {
         parser.prepare();
     } catch (const std::exception& error) {
-        last_error_ = error.what();
+        last_error_ = error_text(error);
         return nullptr;
     }
     const Image& image = *parser.image();

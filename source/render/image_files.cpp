@@ -202,7 +202,16 @@ bool write_tga_image(Archive& archive, const Image& image) {
     // Top row first; eight alpha bits when the alpha means something.
     header[17] = static_cast<std::uint8_t>(0x20 | (code == format_a8r8g8b8 ? 8 : 0));
     archive.checked_write(header, sizeof header);
-    archive.checked_write(image.bytes.data(), static_cast<std::uint32_t>(size));
+    if (code == format_a8r8g8b8) {
+        archive.checked_write(image.bytes.data(), static_cast<std::uint32_t>(size));
+        return true;
+    }
+    // The unused byte is written opaque: most viewers read a 32-bit TGA's
+    // fourth byte as alpha whatever its header says, and a back buffer
+    // leaves 0 there wherever the clear colour shows.
+    std::vector<std::uint8_t> opaque(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 0xFF;
+    archive.checked_write(opaque.data(), static_cast<std::uint32_t>(size));
     return true;
 }
 

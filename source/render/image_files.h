@@ -36,9 +36,9 @@ Image read_tga_image(const std::uint8_t* data, std::size_t size, const std::stri
 Image read_dds_image(const std::uint8_t* data, std::size_t size, const std::string& file);
 
 // Writes the top level of an X8R8G8B8 or A8R8G8B8 image as an uncompressed
-// TGA (18-byte header, then the pixels). False, and nothing written, for
-// any other format or an image whose bytes are short. The archive's errors
-// pass through.
+// TGA (18-byte header, then the pixels; an X8R8G8B8 image's unused byte as
+// 255, opaque). False, and nothing written, for any other format or an
+// image whose bytes are short. The archive's errors pass through.
 bool write_tga_image(Archive& archive, const Image& image);
 
 }  // namespace kvr

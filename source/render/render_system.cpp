@@ -3,6 +3,7 @@
 #include "render/line_object_3d.h"
 #include "render/render_device.h"
 #include "render/render_method_library.h"
+#include "utility/files/path.h"
 
 namespace kvr {
 
@@ -20,6 +21,10 @@ RenderSystem::~RenderSystem() {
     // The lines' geometry is released through this object while it still
     // holds its device.
     for (auto& lines : debug_lines_) lines.reset();
+}
+
+bool RenderSystem::first_missing_image(const std::string& name) {
+    return missing_images_.insert(normalize_path(name)).second;
 }
 
 RenderDevice* RenderSystem::current_device() {

@@ -1,5 +1,6 @@
 // The render system: the current render device, the door to the render
-// templates and the five global debug-line objects.
+// templates, the five global debug-line objects, and the names of the
+// images found missing in this run (each is warned about once).
 //
 // The application makes the one RenderSystem at start-up, gives it the
 // render device it creates, and deletes it near the end. Resource calls of
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "utility/objects/singleton.h"
@@ -67,8 +69,12 @@ public:
     // One of the five debug-line objects, 0-4.
     LineObject3D& debug_lines(int index) { return *debug_lines_[static_cast<std::size_t>(index)]; }
 
+    // True the first time the image name (any case) is reported missing.
+    bool first_missing_image(const std::string& name);
+
 private:
     std::string name_;
+    std::set<std::string> missing_images_;
     RenderDevice* device_ = nullptr;
     std::array<std::unique_ptr<LineObject3D>, debug_line_count> debug_lines_;
 };

@@ -7,6 +7,9 @@
 // made it (a scene, a model file); the image parsers and material managers
 // that use it only point to it and must not outlive it.
 //
+// A path may name what it serves (`owner`, "the model file ..."), which
+// the image parsers give when they find no file.
+//
 // Main thread only. Nothing here throws but allocation and what the virtual
 // file system throws.
 #pragma once
@@ -26,8 +29,14 @@ public:
     // The first folder + name that exists, or the empty text.
     std::string find(const std::string& name) const;
 
+    // Who looks through the path, for messages ("the model file
+    // \\data\\scenes\\yard.torvan"); empty when nobody said.
+    void set_owner(std::string owner) { owner_ = std::move(owner); }
+    const std::string& owner() const { return owner_; }
+
 private:
     std::vector<std::string> directories_;
+    std::string owner_;
 };
 
 }  // namespace kvr

@@ -127,7 +127,7 @@ std::string ObjectDatabase::damage_of(const std::exception& error) {
     if (text == unresolved_error) return "its objects refer to objects that it does not hold (a part of it is lost)";
     if (text.starts_with(duplicate_id_error)) return "two of its objects carry one reference number";
     if (text.starts_with(cycle_error)) return "its objects are their own parents";
-    return std::string(text);
+    return error_text(error);
 }
 
 void ObjectDatabase::discard(std::vector<PersistentObject*>& fresh) {

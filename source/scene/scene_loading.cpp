@@ -178,6 +178,7 @@ void SceneManager::load_scene_file(const std::string& file) {
     if (folder.front() != '\\') folder.insert(folder.begin(), '\\');
     scene_folder_ = std::move(folder);
     rebuild_texture_search_path();
+    texture_search_path_->set_owner("the object file " + file);
 
     for (PersistentObject* object : database.objects()) file_loaded_object(object);
     kvr::sort_animatables(animatables_.data(), animatables_.data() + animatables_.size());

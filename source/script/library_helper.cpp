@@ -1,9 +1,15 @@
 #include "script/library_helper.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "script/member_set.h"
 #include "script/object_handle_table.h"
+#include "script/script_error.h"
+#include "utility/text/near_name.h"
 
 namespace kvr::script {
 
@@ -173,12 +179,27 @@ void LibraryHelper::CppClass::set_tag(std::uint32_t payload, ScriptValue value) 
 
 ScriptValue LibraryHelper::CppClass::get_member(std::uint32_t payload, idstring member,
                                                 bool throw_if_missing) {
-    if (LibraryHelper* const object = object_of(payload)) {
+    LibraryHelper* const object = object_of(payload);
+    if (object != nullptr) {
         if (MemberFactory* const factory = object->member_set().factory(member)) {
             return factory->make_value(*object);
         }
     }
-    return ScriptClass::get_member(payload, member, throw_if_missing);
+    try {
+        return ScriptClass::get_member(payload, member, throw_if_missing);
+    } catch (const MemberNotFoundError& error) {
+        if (object == nullptr) throw;
+        // A slip of the name: the error says which member was meant.
+        const MemberSet& members = object->member_set();
+        std::vector<std::string> names;
+        names.reserve(members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) names.push_back(members.entry(i).id.text());
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string_view> candidates(names.begin(), names.end());
+        const std::string hint = did_you_mean(member.text(), candidates);
+        if (hint.empty()) throw;
+        throw MemberNotFoundError(error.what() + hint);
+    }
 }
 
 bool LibraryHelper::CppClass::less(std::uint32_t payload, ScriptValue right) {

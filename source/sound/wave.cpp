@@ -10,6 +10,7 @@
 
 #include "script/interned_name.h"
 #include "script/script_warning.h"
+#include "utility/files/Archive.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
@@ -218,7 +219,7 @@ bool read_bank_document(kvr::XMLParser& document, const std::string& file, const
     try {
         read = document.load_file(file);
     } catch (const std::exception& error) {
-        reason = error.what();
+        reason = kvr::error_text(error);
     }
     if (!read)
         std::fprintf(stderr, "[Sound] Cannot read %s \"%s\"%s%s\n", kind, file.c_str(), reason.empty() ? "" : ": ",

@@ -290,7 +290,8 @@ XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, std:
         // The text, when there is one, replaces a cache that does not read.
         if (text_exists) return CacheResult::use_text;
         if (xml_rethrow_enabled()) {
-            throw ErrorWithCStack("[XMLParser] Cannot read binary cache " + cache_path + ": " + error.what());
+            throw ErrorWithCStack("[XMLParser] Cannot read binary cache " + cache_path + ": " +
+                                  error_text(error));
         }
         return CacheResult::failed;
     }

@@ -1,6 +1,7 @@
 // Reading one element (and, recursively, its content) from the text.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "script/interned_name.h"
 #include "script/shared_names.h"
@@ -44,6 +45,27 @@ private:
     XMLMacroRegistry& registry_;
 };
 
+// The element being read, for an end of file inside it; the one around it
+// again once it is done.
+class OpenElement {
+public:
+    OpenElement(XMLParseContext& context, const std::string& name, std::int32_t line)
+        : context_(context),
+          outer_element_(std::exchange(context.open_element, name)),
+          outer_line_(std::exchange(context.open_line, line)) {}
+    OpenElement(const OpenElement&) = delete;
+    OpenElement& operator=(const OpenElement&) = delete;
+    ~OpenElement() {
+        context_.open_element = std::move(outer_element_);
+        context_.open_line = outer_line_;
+    }
+
+private:
+    XMLParseContext& context_;
+    std::string outer_element_;
+    std::int32_t outer_line_;
+};
+
 const std::string no_text;
 
 bool holds_non_blank(const std::string& text) {
@@ -65,6 +87,7 @@ void XMLNode::parse(XMLParseContext& context) {
     kind_ = element;
     text_.clear();
     name_ = idstring(context.read_identifier());
+    const OpenElement open(context, name(), line_);
     destroy_children();
     parameters_.clear();
 
@@ -143,7 +166,11 @@ void XMLNode::parse(XMLParseContext& context) {
             }
         }
         context.expect_text("</");
-        if (context.read_identifier() != name()) context.raise("Identifiers must match");
+        const std::string closing = context.read_identifier();
+        if (closing != name()) {
+            context.raise("Identifiers must match: </" + closing + "> closes <" + name() + ">, which line " +
+                          std::to_string(line_) + " opened and nothing closed");
+        }
         context.skip_whitespace();
         context.expect('>');
     }

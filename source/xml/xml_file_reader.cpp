@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
@@ -26,7 +27,7 @@ void XMLFileReader::load(XMLParser& parser, const std::string& file, const std::
     try {
         read = parser.load_file(file);
     } catch (const std::exception& error) {
-        fail("Cannot read " + what + file + ": " + error.what());
+        fail("Cannot read " + what + file + ": " + error_text(error));
     }
     if (!read) fail("Cannot read " + what + file);
 }
@@ -38,7 +39,7 @@ bool XMLFileReader::try_load(XMLParser& parser, const std::string& file, std::st
         const bool there = VirtualFileSystem::exists() && VirtualFileSystem::instance().exists(file);
         why = there ? "not readable or not XML" : "no such file";
     } catch (const std::exception& error) {
-        why = error.what();
+        why = error_text(error);
     }
     if (reason != nullptr) *reason = std::move(why);
     return false;

@@ -171,6 +171,39 @@ const std::array<PredefinedEntity, 5>& predefined_entities() {
     return entities;
 }
 
+// What follows the root element is not read, as XML allows only blanks,
+// comments and processing instructions there; a second root or text is a
+// mistake the author should hear of (the reader drops comments itself).
+void look_after_root(XMLParseContext& context, const std::string& root) {
+    XMLCharReader& reader = *context.reader;
+    std::int32_t c = reader.next();
+    while (is_blank(c) || c == '\r') c = reader.next();
+    if (c == 0) return;
+    if (c != '<') {
+        context.warn("text after the root element <" + root + "> is not read");
+        return;
+    }
+    const std::int32_t d = reader.next();
+    if (is_identifier_start(d)) {
+        std::string name;
+        for (std::int32_t e = d; is_identifier_part(e) && name.size() < 64; e = reader.next())
+            append_utf8(name, e);
+        context.warn("a second root element <" + name + "> is not read (a document has one root, <" + root +
+                     ">)");
+        return;
+    }
+    context.warn("what follows the root element <" + root + "> is not read");
+}
+
+void warn_after_root(XMLParseContext& context, const std::string& root) {
+    try {
+        look_after_root(context, root);
+    } catch (const ErrorWithCStack&) {
+        // An unclosed comment there: still nothing the document holds.
+        context.warn("what follows the root element <" + root + "> is not read");
+    }
+}
+
 std::string too_short(const std::string& name, std::int64_t size) {
     return "Archive " + name + " empty (" + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
            "; an XML file holds at least 4)";
@@ -282,6 +315,7 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     read_prolog(context);
     for (const PredefinedEntity& entity : predefined_entities()) entities_[entity.name] = entity.text;
     root.parse(context);
+    warn_after_root(context, root.name());
     // Each included text has a macro budget of its own, so a tree that
     // reads one small text often counts what its macros did.
     if (includer_ != nullptr) work.done += context.macro_work;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "script/script_warning.h"
 #include "utility/system/error.h"
 #include "utility/text/expression.h"
 #include "utility/text/number_text.h"
@@ -214,7 +215,18 @@ XMLParseContext::XMLParseContext(XMLCharReader& reader_, std::string file_name_,
 
 XMLParseContext::~XMLParseContext() = default;
 
-void XMLParseContext::raise(std::string_view text) const { raise_at(*reader, text); }
+void XMLParseContext::raise(std::string_view text) const {
+    // Only at the text's real end: a byte that stopped the reading says so.
+    if (text == "Unexpected end of file" && !open_element.empty() && reader->stop_reason().empty()) {
+        raise_at(*reader, std::string(text) + ": <" + open_element + "> of line " +
+                              std::to_string(open_line) + " is not closed");
+    }
+    raise_at(*reader, text);
+}
+
+void XMLParseContext::warn(std::string_view text) const {
+    script::warn("XML", text, reader->archive_name() + "(" + std::to_string(reader->line) + ")");
+}
 
 std::int32_t XMLParseContext::peek() {
     const std::int32_t c = reader->next();
@@ -334,6 +346,15 @@ std::string XMLParseContext::read_entity() {
         if (found != entities->end()) return found->second;
     }
     *failed = true;
+    // The document is refused: say why.
+    if (!name.empty() && name.front() == '#') {
+        warn("&" + name +
+             "; is a numeric character reference, which this XML does not read (write the "
+             "character itself); the file is not read");
+    } else {
+        warn("&" + name +
+             "; is no entity this XML knows (&lt; &gt; &amp; &apos; &quot;); the file is not read");
+    }
     return "&" + name + ";";
 }
 

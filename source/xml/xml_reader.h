@@ -150,7 +150,14 @@ struct XMLParseContext {
     XMLParseContext(const XMLParseContext&) = delete;
     XMLParseContext& operator=(const XMLParseContext&) = delete;
 
+    // Raises text at the reader's line; "Unexpected end of file" inside an
+    // element, at the end of the text, also names the element left open
+    // and its line.
     [[noreturn]] void raise(std::string_view text) const;
+    // A warning on standard error at the reader's line ("[XML]
+    // <file>(<line>): <text>"), for what the dialect reads otherwise than
+    // XML does.
+    void warn(std::string_view text) const;
 
     std::int32_t peek();
     void skip_whitespace();
@@ -188,6 +195,10 @@ struct XMLParseContext {
     XMLParser* document;
 
     int depth = 0;
+    // The element being read (its start tag or its content), and the line
+    // of its start tag: an end of file there names it.
+    std::string open_element;
+    std::int32_t open_line = 0;
     int macro_steps = 0;
     std::uint64_t macro_work = 0;
     std::uint64_t macro_work_limit = max_macro_work;

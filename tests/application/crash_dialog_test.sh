@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # crash_dialog_test.sh <torvan>
-# On a display (a virtual X server of 1024 x 768 made here), an engine whose
+# On a display (a virtual X server of 1280 x 720 made here), an engine whose
 # start fails says why on standard error, then shows its crash dialog: the
-# dialog fits the screen however long the report's lines, and a SIGTERM
-# ends the dialog at once and then the engine (exit 1: the run had
-# failed). Needs Xvfb and xwininfo.
+# dialog lies on the screen, whole, however long the report's lines and
+# wherever the main window stands, and a SIGTERM ends the dialog at once
+# and then the engine (exit 1: the run had failed). Needs Xvfb and
+# xwininfo.
 set -euo pipefail
 engine=$1
 
@@ -16,7 +17,7 @@ if [[ ${CRASH_DIALOG_INSIDE:-} != 1 ]]; then
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER XAUTHORITY
     # The server picks a free display number itself and writes it once it
     # listens (xvfb-run -a races with other runs choosing at the same time).
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     server=$!
     for _ in $(seq 300); do
         [[ -s $work/display ]] && break
@@ -34,9 +35,12 @@ fi
 
 work=$CRASH_DIALOG_WORK
 cd "$work"
-# A folder that does not exist, with a name longer than the screen is wide.
-missing=$work/$(printf 'a_folder_that_is_not_there_%.0s' {1..10})
-"$engine" -d "$missing" 2>"$work/stderr" &
+# A data folder whose context.xml is no XML, with a name longer than the
+# screen is wide (a folder that is not there is no crash: it gets no dialog).
+broken=$work/$(printf 'a_folder_with_a_broken_context_%.0s/' {1..6})
+mkdir -p "$broken"
+printf 'not XML at all\n' >"$broken/context.xml"
+"$engine" -d "$broken" 2>"$work/stderr" &
 engine_pid=$!
 
 geometry=
@@ -57,8 +61,10 @@ fi
 failed=0
 width=$(sed -n 's/^ *Width: //p' <<<"$geometry")
 height=$(sed -n 's/^ *Height: //p' <<<"$geometry")
-if ((width > 1024 || height > 768)); then
-    echo "crash_dialog_test: the dialog is $width x $height, larger than the screen" >&2
+left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geometry")
+top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$geometry")
+if ((left < 0 || top < 0 || left + width > 1280 || top + height > 720)); then
+    echo "crash_dialog_test: the dialog ($width x $height at $left, $top) leaves the 1280 x 720 screen" >&2
     failed=1
 fi
 if ! grep -q "Could not load context.xml" "$work/stderr"; then

@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "application/context/context_settings.h"
-#include "application/crash_report.h"
 #include "application/context/data_directory.h"
-#include "application/process_flags.h"
 #include "application/context/win32_window.h"
+#include "application/crash_report.h"
+#include "application/process_flags.h"
 #include "support/data_tree.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_layer.h"
 #include "support/temp_dir.h"
+#include "utility/files/Archive.h"
 #include "utility/system/error.h"
 #include "utility/system/native_dialogs.h"
 #include "utility/system/system_instance_lock.h"
@@ -97,16 +98,22 @@ TEST(EntryOptions, OptionTable) {
     }
 }
 
-TEST(EntryOptions, UsageTextIsTwentyThreePaddedLines) {
+TEST(EntryOptions, UsageTextIsTwentyThreeLinesWithoutTrailingBlanks) {
     std::ostringstream out;
     print_usage(out);
-    const std::string text = out.str();
-    ASSERT_EQ(text.size(), 23u * 71);
-    for (std::size_t line = 0; line < 23; ++line) EXPECT_EQ(text[line * 71 + 70], '\n') << line;
-    EXPECT_EQ(text.substr(0, 23), "Usage: torvan [OPTIONS]");
-    const std::string last = "    -q  In case of error, just quit, do not display dialog box";
-    EXPECT_EQ(text.substr(22 * 71), last + std::string(70 - last.size(), ' ') + "\n");
-    EXPECT_EQ(text.substr(5 * 71, 13), "    --version");
+    std::istringstream text(out.str());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        EXPECT_TRUE(line.empty() || line.back() != ' ') << "[" << line << "]";
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(out.str().back(), '\n');
+    EXPECT_EQ(lines[0], "Usage: torvan [OPTIONS]");
+    EXPECT_EQ(lines[5], "    --version");
+    // -u in the words the guides use.
+    EXPECT_EQ(lines[20], "        Unit testing mode: errors on the terminal, no dialog");
+    EXPECT_EQ(lines[22], "    -q  In case of error, just quit, do not display dialog box");
 }
 
 TEST(DataDirectory, ExecutableDirectoryKeepsItsSeparator) {
@@ -150,7 +157,7 @@ TEST(DataDirectory, Precedence) {
 
 // What the fake application did, in order, and how it is to behave.
 struct Script {
-    enum class Throw { nothing, engine_error, standard_error, other };
+    enum class Throw { nothing, engine_error, standard_error, other, data_folder, disk_error };
     enum class Where { constructor, init, run };
     bool init_result = true;
     Throw kind = Throw::nothing;
@@ -167,6 +174,10 @@ void throw_as(Script::Throw kind) {
         case Script::Throw::engine_error: throw ErrorWithCStack("[Script] main.tsf(4): boom");
         case Script::Throw::standard_error: throw std::out_of_range("vector index");
         case Script::Throw::other: throw 42;
+        case Script::Throw::data_folder:
+            throw DataFolderError("Could not load context.xml: no such folder");
+        case Script::Throw::disk_error:
+            throw DiskError(disk_error_message("source/x", 7, "Cannot open y"));
     }
 }
 
@@ -241,7 +252,7 @@ TEST_F(ProcessEntryTest, InformationalOptionsOpenNoWindow) {
     struct Case {
         std::vector<std::string> arguments;
         int code;
-        std::string first_line;  // of standard output, before the usage text
+        std::string first_line;  // before the usage text: on standard error, and the usage with it
         std::vector<std::string> log;
     };
     const Case cases[] = {
@@ -255,10 +266,15 @@ TEST_F(ProcessEntryTest, InformationalOptionsOpenNoWindow) {
         SCOPED_TRACE(c.arguments.back());
         script.log.clear();
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(entry(c.arguments), c.code);
         std::ostringstream usage;
         print_usage(usage);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.first_line + usage.str());
+        const std::string error_output = testing::internal::GetCapturedStderr();
+        const std::string output = testing::internal::GetCapturedStdout();
+        // Help asked for is the output; a mistake is an error.
+        EXPECT_EQ(c.code == exit_success ? output : error_output, c.first_line + usage.str());
+        EXPECT_EQ(c.code == exit_success ? error_output : output, "");
         EXPECT_EQ(script.log, c.log);
     }
     testing::internal::CaptureStdout();
@@ -292,14 +308,16 @@ public:
                                                         const std::string&) override {
         return nullptr;
     }
-    bool show_message_box(const std::string&, const std::string&, platform::NativeWindow*,
+    bool show_message_box(const std::string& title, const std::string&, platform::NativeWindow*,
                           bool (*stop)() noexcept) override {
         ++shown;
         stoppable += stop != nullptr;
+        titles += title + ";";
         return true;
     }
     std::size_t shown = 0;
     std::size_t stoppable = 0;
+    std::string titles;
 };
 
 // A wrapper tells a run that the user ended from one that ended on its own:
@@ -364,16 +382,30 @@ TEST_F(ProcessEntryTest, AnyExceptionWritesTheCrashLog) {
     const Case cases[] = {
         {"engine error in run", Script::Throw::engine_error, Script::Where::run, "main.tsf(4): update",
          header + "[Script] main.tsf(4): boom\n\nSCRIPT STACK\n\nmain.tsf(4): update\n", through_run},
-        {"standard error in init", Script::Throw::standard_error, Script::Where::init, "",
+        {"standard error in init",
+         Script::Throw::standard_error,
+         Script::Where::init,
+         "",
          header + "vector index\n\n",
          {"create main window", "init /data", "destroy shutting down"}},
         {"other exception in run", Script::Throw::other, Script::Where::run, "main.tsf(9): render",
-         header + "[Application] The run ended with an exception of unknown type\n\nSCRIPT STACK\n\nmain.tsf(9): "
-                  "render\n",
+         header +
+             "[Application] The run ended with an exception of unknown type\n\nSCRIPT STACK\n\nmain.tsf(9): "
+             "render\n",
          through_run},
-        {"error in the constructor", Script::Throw::engine_error, Script::Where::constructor, "ignored",
+        {"error in the constructor",
+         Script::Throw::engine_error,
+         Script::Where::constructor,
+         "ignored",
          header + "[Script] main.tsf(4): boom\n\n",
          {"create main window"}},
+        // The system's reason, not where the engine noticed it.
+        {"disk error in init",
+         Script::Throw::disk_error,
+         Script::Where::init,
+         "",
+         header + "Cannot open y\n\n",
+         {"create main window", "init /data", "destroy shutting down"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,9 +452,10 @@ TEST_F(ProcessEntryTest, WhereTheCrashDialogGoes) {
         std::string error_output;
         std::string run_line;
     };
-    // Where no dialog shows, the message still reaches the terminal; every
-    // run says where the report went.
-    const std::string message = "[Script] main.tsf(4): boom\n";
+    // Where no dialog shows, the message and the script's calls still reach
+    // the terminal; every run says where the report went.
+    script.script_stack = "\tdata\\main.tsf(9)\n";
+    const std::string message = "[Script] main.tsf(4): boom\nSCRIPT STACK\n\tdata\\main.tsf(9)\n";
     const Case cases[] = {
         {{}, "", message + where_the_log_went(), "run"},
         {{"-q"}, "", message + where_the_log_went(), "run"},
@@ -441,6 +474,26 @@ TEST_F(ProcessEntryTest, WhereTheCrashDialogGoes) {
         EXPECT_EQ(script.log[2], c.run_line);
     }
     EXPECT_NE(crash_log().find(report), std::string::npos);
+}
+
+// A data folder that is not there is a mistake of the command line, not a
+// crash: the message alone, a plain box where a dialog would show, no
+// report.
+TEST_F(ProcessEntryTest, AMissingDataFolderIsAPlainError) {
+    script.kind = Script::Throw::data_folder;
+    script.where = Script::Where::init;
+    for (const bool unit_testing_mode : {false, true}) {
+        SCOPED_TRACE(unit_testing_mode);
+        RecordingBoxes boxes;
+        const test::ScopedLayer<platform::DialogLayer> layer(&platform::install_dialog_layer, &boxes);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(entry(unit_testing_mode ? std::vector<std::string>{"-u"} : std::vector<std::string>{}),
+                  exit_failure);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not load context.xml: no such folder\n");
+        EXPECT_EQ(boxes.shown, unit_testing_mode ? 0u : 1u);
+        EXPECT_EQ(boxes.titles, unit_testing_mode ? "" : "Torvan;");
+        EXPECT_FALSE(crash_log_exists());
+    }
 }
 
 TEST_F(ProcessEntryTest, ASecondInstanceIsRefused) {

@@ -64,7 +64,10 @@ TEST_F(ImageParserTest, NamesWithoutExtensionTryDdsThenTga) {
 
 TEST_F(ImageParserTest, AMissingImageIsACheckerBoardAndABadOneAnError) {
     GeneralImageParser missing("nowhere");
+    testing::internal::CaptureStderr();
     missing.prepare();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[ImageParser] No image file \"nowhere\" (.dds or .tga): it draws as a checker board\n");
     EXPECT_TRUE(missing.used_checker());
     EXPECT_EQ(missing.image_format(), (TextureFormat{format_a8r8g8b8, 32, 32}));
     std::uint32_t pixels[32 * 32];
@@ -79,6 +82,30 @@ TEST_F(ImageParserTest, AMissingImageIsACheckerBoardAndABadOneAnError) {
     EXPECT_EQ(bad.image(), nullptr);
 }
 
+// A missing image is said once per name while the render system lives,
+// with who asked for it; it is drawn as the checker board each time.
+TEST_F(ImageParserTest, AMissingImageIsSaidOnceWithWhoAskedForIt) {
+    RenderSystem system("test");
+    SearchPath path;
+    path.add_directory("textures");
+    path.set_owner("the model file \\data\\crate.torvan");
+    GeneralImageParser first("Planks", &path);
+    GeneralImageParser again("planks", &path);
+    GeneralImageParser named("bark.tga", &path);
+    named.set_requester("the movie \"title\"");
+    testing::internal::CaptureStderr();
+    for (GeneralImageParser* parser : {&first, &again, &named}) {
+        parser->prepare();
+        parser->release_data();
+        parser->prepare();
+        EXPECT_TRUE(parser->used_checker());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[ImageParser] No image file \"Planks\" (.dds or .tga) for the model file \\data\\crate.torvan: it "
+              "draws as a checker board\n"
+              "[ImageParser] No image file \"bark.tga\" for the movie \"title\": it draws as a checker board\n");
+}
+
 TEST_F(ImageParserTest, TexturesTakeTheirFormatWhenTheDeviceAcquiresThem) {
     RenderSystem system("test");
     wd3d::D3DRenderDevice device;
@@ -87,7 +114,9 @@ TEST_F(ImageParserTest, TexturesTakeTheirFormatWhenTheDeviceAcquiresThem) {
     GeneralImageParser flat("nowhere");
     SimpleTexture simple(&flat);
     EXPECT_EQ(simple.format().code, format_undetermined);
+    testing::internal::CaptureStderr();
     system.acquire_texture(&simple);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(device.texture_record(&simple)->format, (TextureFormat{format_a8r8g8b8, 32, 32}));
 
     std::array<std::unique_ptr<GeneralImageParser>, 6> parsers;
@@ -98,7 +127,9 @@ TEST_F(ImageParserTest, TexturesTakeTheirFormatWhenTheDeviceAcquiresThem) {
         faces[static_cast<std::size_t>(i)] = parsers[static_cast<std::size_t>(i)].get();
     }
     CubicTexture cube(faces);
+    testing::internal::CaptureStderr();
     system.acquire_texture(&cube);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(cube.format(), (TextureFormat{format_a8r8g8b8, 2, 2}));
     EXPECT_TRUE(parsers[1]->used_checker());
     EXPECT_EQ(device.texture_count(), 2);

@@ -39,7 +39,12 @@ TEST(TgaImage, WrittenImagesReadBackTopRowFirst) {
 
         const Image back = tga(file);
         EXPECT_EQ(back.format, (TextureFormat{format_a8r8g8b8, 3, 2}));
-        EXPECT_EQ(back.bytes, image.bytes);
+        // An unused fourth byte goes out opaque, for viewers that read it.
+        std::vector<std::uint8_t> expected = image.bytes;
+        if (code == format_x8r8g8b8) {
+            for (std::size_t i = 3; i < expected.size(); i += 4) expected[i] = 0xFF;
+        }
+        EXPECT_EQ(back.bytes, expected);
     }
     Image grey;
     grey.format = {format_l8, 2, 2};

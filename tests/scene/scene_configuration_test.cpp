@@ -134,7 +134,8 @@ TEST_F(SceneConfigurationTest, RefusedFilesChangeNothing) {
     // The prescribed text, then the file, the line and what is wrong.
     const std::string failed = "[Application::setup_scenes] Failed loading scene config file! scenes.xml";
     const std::string wrong_root = failed + " (1): the root element is <scene_list>, not <scenes>";
-    const std::string broken = failed + ": scenes.xml (1): Unexpected end of file";
+    const std::string broken =
+        failed + ": scenes.xml (1): Unexpected end of file: <scene> of line 1 is not closed";
     for (const Case& c : {Case{"<scene_list/>", wrong_root.c_str()}, Case{"<scenes><scene", broken.c_str()},
                           Case{"<scenes><scene name='new' type='scene'/><scene name='World' type='scene'/></scenes>",
                                "[Application::setup_scenes] A scene may not be named \"World\""}}) {

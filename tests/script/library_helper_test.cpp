@@ -85,6 +85,9 @@ TEST(LibraryHelper, LiveObjectValue) {
     EXPECT_TRUE(g.get_member(idstring("nothing"), false).is_void());
     EXPECT_EQ(error_text([&] { g.get_member(idstring("nothing"), true); }),
               "cant find member: nothing in type <Gadget>");
+    // A slip of a member's name says which was meant, after the same words.
+    EXPECT_EQ(error_text([&] { g.get_member(idstring("cuont"), true); }),
+              "cant find member: cuont in type <Gadget> (did you mean count?)");
     EXPECT_FALSE(g.has_member(idstring("count")));  // values answer through get_member
     ArgumentList arguments{num(1), num(2)};
     EXPECT_EQ(g.call(arguments).to_number(), 2.0f);  // the object's own call

@@ -80,8 +80,10 @@ TEST(XMLFileReader, LoadingAFileThatCannotBeRead) {
     const test::Rethrow rethrow(true);
     files.data.write("broken.xml", "<widgets><widget></widgets>");
     EXPECT_FALSE(XMLFileReader::try_load(parser, "broken.xml"));
-    EXPECT_EQ(failure([&] { reader.load(parser, "broken.xml", "widget file "); }),
-              "[Widgets] Cannot read widget file broken.xml: broken.xml (1): Identifiers must match");
+    EXPECT_EQ(
+        failure([&] { reader.load(parser, "broken.xml", "widget file "); }),
+        "[Widgets] Cannot read widget file broken.xml: broken.xml (1): Identifiers must match: </widgets> "
+        "closes <widget>, which line 1 opened and nothing closed");
 }
 
 }  // namespace

@@ -80,12 +80,16 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
         {"<?xml version='1.0'?>", "#internal_file (1): Unexpected end of file"},
         {"<?xml version='1.0'?>\n\n", "#internal_file (3): Unexpected end of file"},
         {"<!DOCTYPE a", "#internal_file (1): Unexpected end of file"},
-        {"<abc", "#internal_file (1): Unexpected end of file"},
-        {"<a>text", "#internal_file (1): Unexpected end of file"},
-        {"<a x='1", "#internal_file (1): Unexpected end of file"},
-        {"<a x=\"1", "#internal_file (1): Unexpected end of file"},
-        {"<a>&amp</a>", "#internal_file (1): Unexpected end of file"},
-        {"<a><![CDATA[x</a>", "#internal_file (1): Unexpected end of file"},
+        {"<abc", "#internal_file (1): Unexpected end of file: <abc> of line 1 is not closed"},
+        // An element that is never closed is named, with the line that opened it.
+        {"<a>text", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
+        {"<a>\n  <b x='1'>\n  <c/>\n</a>",
+         "#internal_file (4): Identifiers must match: </a> closes <b>, which line 2 opened and nothing "
+         "closed"},
+        {"<a x='1", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
+        {"<a x=\"1", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
+        {"<a>&amp</a>", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
+        {"<a><![CDATA[x</a>", "#internal_file (1): Unexpected end of file: <a> of line 1 is not closed"},
         {"  x<a/>", "#internal_file (1): Expected < (found 'x')"},
         {"<!DOCTYPE a>\nx", "#internal_file (2): Expected < (found 'x')"},
         {"<a></a x='1'>", "#internal_file (1): Expected >"},
@@ -98,7 +102,9 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
         {"<a>\n<?pi?></a>", "#internal_file (2): Expected identifier"},
         {"<a><!x/></a>", "#internal_file (1): Expected identifier"},
         {"<!DOCTYPE a><!DOCTYPE b><a/>", "#internal_file (1): Expected identifier"},
-        {"<a>\r\n\r\n</b>", "#internal_file (3): Identifiers must match"},
+        {"<a>\r\n\r\n</b>",
+         "#internal_file (3): Identifiers must match: </b> closes <a>, which line 1 opened and "
+         "nothing closed"},
         {"abc", "Archive #internal_file empty (3 bytes; an XML file holds at least 4)"},
         {std::string_view("\0\0\0\0<a/>", 8), "Error in archive #internal_file"},
         {"\x4C\x6F\xA7\x94", "Error in archive #internal_file EBCDIC not supported"},
@@ -111,8 +117,9 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
         // A Latin-1 letter in a UTF-8 comment would swallow the comment's end.
         {"<?xml version='1.0' encoding='UTF-8'?><a><!-- caf\xE9 --></a>",
          "#internal_file (1): XML parser: expected --> (invalid UTF-8: byte 0xE9 at byte offset 49)"},
-        {"\xEF\xBB\xBF<a>\xE2\x82", "#internal_file (1): Unexpected end of file (a character cut off by the end "
-                                    "of the file: byte 0xE2 at byte offset 6)"},
+        {"\xEF\xBB\xBF<a>\xE2\x82",
+         "#internal_file (1): Unexpected end of file (a character cut off by the end "
+         "of the file: byte 0xE2 at byte offset 6)"},
         {std::string_view("<a>x\0y</a>", 10),
          "#internal_file (1): Unexpected end of file (a zero character: byte 0x00 at byte offset 4)"},
     };
@@ -177,16 +184,47 @@ TEST(XMLParser, CharacterDataCdataAndComments) {
 
 TEST(XMLParser, UnknownEntitiesAreKeptAndFailTheParse) {
     XMLParser document;
-    EXPECT_FALSE(document.parse_memory("<a v=\"&nbsp;\">&#65;<b/></a>"));
-    EXPECT_EQ(dump(document.root), "1 a @1 v=[&nbsp;]\n  2 #text @1 text=[&#65;]\n  1 b @1\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(document.parse_memory("<a v=\"&nbsp;\">\n&#65;<b/></a>"));
+    // The file is refused: each reference says why, at its line.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[XML] #internal_file(1): &nbsp; is no entity this XML knows (&lt; &gt; &amp; &apos; &quot;); "
+              "the file "
+              "is not read\n"
+              "[XML] #internal_file(2): &#65; is a numeric character reference, which this XML does not read "
+              "(write "
+              "the character itself); the file is not read\n");
+    EXPECT_EQ(dump(document.root), "1 a @1 v=[&nbsp;]\n  2 #text @1 text=[\n&#65;]\n  1 b @2\n");
 }
 
 TEST(XMLParser, PrologAndTrailingText) {
     XMLParser document;
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(
         document.parse_memory("\xEF\xBB\xBF<?XmL version = \"1.0\" standalone=yes ? ignored ?>\n"
-                              "<!DOCTYPE a [x]>\n<a/><b/>trailing & rubbish"));
+                              "<!DOCTYPE a [x]>\n<a/>\n<b/>trailing & rubbish"));
     EXPECT_EQ(dump(document.root), "1 a @3\n");
+    // What follows the root is not read, and what should not be there says so.
+    struct Case {
+        std::string_view text;
+        std::string_view said;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF<?XmL version = \"1.0\" standalone=yes ? ignored ?>\n<!DOCTYPE a "
+         "[x]>\n<a/>\n<b/>trailing & rubbish",
+         "[XML] #internal_file(4): a second root element <b> is not read (a document has one root, <a>)\n"},
+        {"<a/>\n<!-- a comment -->\n\t \n", ""},
+        {"<a/>\n\nrubbish", "[XML] #internal_file(3): text after the root element <a> is not read\n"},
+        {"<a/><?pi?>", "[XML] #internal_file(1): what follows the root element <a> is not read\n"},
+        {"<a/><!-- open", "[XML] #internal_file(1): what follows the root element <a> is not read\n"},
+    };
+    testing::internal::GetCapturedStderr();
+    for (const Case& c : cases) {
+        XMLParser trailing;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(trailing.parse_memory(c.text)) << c.text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.text;
+    }
 }
 
 TEST(XMLParser, FileNamesAndLoading) {

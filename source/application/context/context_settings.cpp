@@ -39,7 +39,7 @@ void read_folder(const XMLNode& element, idstring name, std::string& field) {
 
 }  // namespace
 
-std::string ContextSettings::why_not_loaded(const std::string& reason) const {
+std::string ContextSettings::data_folder_problem() const {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path folder = fs::absolute(data_directory_.empty() ? "." : data_directory_, error);
@@ -50,7 +50,7 @@ std::string ContextSettings::why_not_loaded(const std::string& reason) const {
     if (!fs::exists(folder / "context.xml", error)) {
         return "the data folder " + shown + " holds no context.xml; every data folder needs one" + hint;
     }
-    return (folder / "context.xml").string() + ": " + (reason.empty() ? "not an XML document" : reason);
+    return {};
 }
 
 ContextSettings::ContextSettings(const std::string& path, const std::string& platform_language)
@@ -70,7 +70,16 @@ ContextSettings::ContextSettings(const std::string& path, const std::string& pla
         } catch (const kvr::ErrorWithCStack& error) {
             reason = error.what();
         }
-        if (!loaded) throw kvr::ErrorWithCStack("Could not load context.xml: " + why_not_loaded(reason));
+        if (!loaded) {
+            if (const std::string problem = data_folder_problem(); !problem.empty())
+                throw DataFolderError("Could not load context.xml: " + problem);
+            namespace fs = std::filesystem;
+            std::error_code error;
+            const fs::path file = fs::absolute(
+                fs::path(data_directory_.empty() ? "." : data_directory_) / "context.xml", error);
+            throw kvr::ErrorWithCStack("Could not load context.xml: " + file.string() + ": " +
+                                       (reason.empty() ? "not an XML document" : reason));
+        }
         read_elements(document.root);
     }
 

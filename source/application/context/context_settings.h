@@ -24,10 +24,12 @@
 //
 // Failures: a context file that is missing or does not parse throws
 // kvr::ErrorWithCStack "Could not load context.xml: " and why: the data
-// folder that is missing, not a folder or holds no context.xml, or the
-// file's path with the parser's reason; the disk and bundle file systems'
-// errors (kvr::DiskError, a damaged bundle's std::range_error) pass through.
-// A constructor that throws leaves no file system mounted.
+// folder that is missing, not a folder or holds no context.xml (then the
+// DataFolderError below: the user named the wrong folder, which is no
+// crash), or the file's path with the parser's reason; the disk and bundle
+// file systems' errors (kvr::DiskError, a damaged bundle's
+// std::range_error) pass through. A constructor that throws leaves no file
+// system mounted.
 //
 // Main thread only.
 #pragma once
@@ -41,11 +43,20 @@
 #include "utility/files/disk_file_system.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/objects/singleton.h"
+#include "utility/system/error.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
 class XMLNode;
 }  // namespace kvr
+
+// The data folder of the run is missing, is no folder or holds no
+// context.xml: a mistake on the command line (or in "data_directory" or
+// EngineDataDirectory), which the process entry reports as a plain error.
+class DataFolderError : public kvr::ErrorWithCStack {
+public:
+    using kvr::ErrorWithCStack::ErrorWithCStack;
+};
 
 // The values the hardware-physics interface reads.
 enum class NovodexMode : std::int32_t { disabled = 0, hardware_or_software = 1, hardware_or_disabled = 2, software = 3 };
@@ -144,8 +155,9 @@ public:
     bool disable_windows_key() const { return disable_windows_key_; }
 
 private:
-    // Why "\\context.xml" did not load, for a person to act on.
-    std::string why_not_loaded(const std::string& parser_reason) const;
+    // Why the data folder holds no readable "\\context.xml" (missing, not a
+    // folder, no such file), for a person to act on; empty when it has one.
+    std::string data_folder_problem() const;
 
     using Reader = void (ContextSettings::*)(const kvr::XMLNode&);
     struct ElementReader {

@@ -5,11 +5,12 @@
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
-#include "game/units/movers/mover.h"
 #include "game/units/mass_unit_handlers.h"
+#include "game/units/movers/mover.h"
 #include "game/units/unit_database.h"
 #include "scene/model/scene_model_loader.h"
 #include "script/interned_name.h"
+#include "utility/text/near_name.h"
 
 namespace unit_database {
 
@@ -46,6 +47,7 @@ UnitData::UnitData(idstring name, const kvr::StatsBlockDatabase* templates,
 UnitData::~UnitData() = default;
 
 void UnitData::read(const XMLNode& element) {
+    place_ = element.location_text();
     read_attributes(element);
     enum class Child {
         model,
@@ -75,7 +77,7 @@ void UnitData::read(const XMLNode& element) {
         const XMLNode& child = **it;
         const auto found = children.find(child.name_id());
         if (found == children.end()) {
-            read_extension(child);
+            if (!read_extension(child)) unread_.emplace_back(child.name(), child.line());
             continue;
         }
         switch (found->second) {
@@ -118,10 +120,24 @@ void UnitData::read(const XMLNode& element) {
     script_data_.set_read_only(true);
 }
 
-void UnitData::read_extension(const XMLNode& element) {
-    if (extension_factory_ == nullptr) return;
+bool UnitData::read_extension(const XMLNode& element) {
+    if (extension_factory_ == nullptr) return false;
     std::unique_ptr<kvr::UE_Description> description(extension_factory_->create(element.name_id(), element));
-    if (description && description->valid()) extensions_.push_back(std::move(description));
+    if (!description) return false;
+    if (description->valid()) extensions_.push_back(std::move(description));
+    return true;
+}
+
+std::string UnitData::missing_model_text() const {
+    std::string text = "The unit type \"" + name_.text() + "\" (" + place_ +
+                       ") names no model: it has no <model file=\"...\"/>";
+    for (const auto& [child, line] : unread_) {
+        if (kvr::nearest_name(child, {"model"}).empty()) continue;
+        text += "; <" + child + "> on line " + std::to_string(line) +
+                " is no element of a unit type (did you mean <model>?)";
+        break;
+    }
+    return text;
 }
 
 void UnitData::read_attributes(const XMLNode& element) {

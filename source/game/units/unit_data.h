@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "online/stats_block.h"
@@ -67,7 +68,13 @@ public:
 
     idstring name() const { return name_; }
     idstring type() const { return type_; }
+    // The scene-model file of the "model" element; empty without one.
     const std::string& model() const { return model_; }
+    // Where the type's "unit" element stands ("file(line)"), for messages.
+    const std::string& place() const { return place_; }
+    // Why a spawn finds no model: "names no model" and, for a child
+    // element near "model" that nothing read, which one and its line.
+    std::string missing_model_text() const;
     const std::string& ai() const { return ai_; }
     idstring anim() const { return anim_; }
     std::uint32_t slot() const { return slot_; }
@@ -100,8 +107,10 @@ public:
     // Written by the unit preloader.
     bool preloaded = false;
     bool textures_loaded = false;
-    // Written by the unit factory once it has looked for the banks.
+    // Written by the unit factory once it has looked for the banks, and once
+    // it said that a spawn found no model.
     bool soundbanks_checked = false;
+    bool missing_model_reported = false;
 
     // A new block for the first stats entry of that name (the template with
     // the entry's values); null when the type has none.
@@ -123,11 +132,15 @@ public:
 private:
     void read_attributes(const kvr::XMLNode& element);
     void read_sounds(const kvr::XMLNode& element);
-    void read_extension(const kvr::XMLNode& element);
+    // False when the factory knows no extension of the element's name.
+    bool read_extension(const kvr::XMLNode& element);
     void read_network(const kvr::XMLNode& element);
 
     idstring name_;
     std::string model_;
+    std::string place_;
+    // Child elements that neither the type nor an extension read: name, line.
+    std::vector<std::pair<std::string, std::int32_t>> unread_;
     std::uint32_t slot_ = 0;
     std::string ai_;
     idstring anim_;

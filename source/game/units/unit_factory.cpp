@@ -139,6 +139,11 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
         script::warn("UnitFactory", "No unit type \"" + type.text() + "\" to spawn");
         return nullptr;
     }
+    if (data->model().empty()) {
+        if (!data->missing_model_reported) script::warn("UnitFactory", data->missing_model_text());
+        data->missing_model_reported = true;
+        return nullptr;
+    }
     SceneModel* model =
         loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
     if (model == nullptr) return nullptr;
@@ -189,7 +194,7 @@ void UnitFactory::preload(idstring type, bool mass_unit, std::vector<idstring>& 
     data->preloaded = true;
     data->textures_loaded = mass_unit;
     for (const idstring dependency : data->depends_on()) preload(dependency, mass_unit, walk);
-    loader_.preload(data->model(), mass_unit, data->name());
+    if (!data->model().empty()) loader_.preload(data->model(), mass_unit, data->name());
     if (mass_unit) {
         if (MassUnitTextureListener* listener = MassUnitTextureListener::instance(); listener != nullptr) {
             listener->type_textures_loaded(data->name());

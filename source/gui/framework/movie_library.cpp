@@ -111,6 +111,7 @@ SimpleTexture* MovieLibrary::get_texture(idstring name) {
     if (found != textures_.end()) return found->second.get();
     const idstring filed = normalized_name(name);
     auto parser = std::make_unique<GeneralImageParser>(filed.text());
+    parser->set_requester("the GUI's movies");
     auto texture = std::make_unique<SimpleTexture>(parser.get());
     SimpleTexture* made = texture.get();
     image_parsers_.push_back(std::move(parser));

@@ -141,9 +141,16 @@ public:
             const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
                                                   SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
                                               0, "OK"};
-            const SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, parent, title.c_str(), fitted.c_str(), 1, &ok,
-                                          nullptr};
+            // SDL's X11 box adds its parent's place on the screen twice (a box
+            // over a centred 640 x 480 window on a 1280-pixel screen started at
+            // x 613 and ran off it): given no parent, it centres itself on the
+            // screen. The parent then steps aside, so that a full-screen
+            // window cannot hide the box.
+            if (parent != nullptr) SDL_MinimizeWindow(parent);
+            const SDL_MessageBoxData data{
+                SDL_MESSAGEBOX_ERROR, nullptr, title.c_str(), fitted.c_str(), 1, &ok, nullptr};
             shown = run_box(data, stop);
+            if (parent != nullptr) SDL_RestoreWindow(parent);
         }
         sdl::release_video();
         return shown;

@@ -169,16 +169,6 @@ void make_folders_above(const std::string& file) {
     }
 }
 
-// A disk error's text after the "<source>(<line>)" it starts with: the
-// user needs the system's reason, not where the engine noticed it.
-std::string system_reason(const std::string& text) {
-    const std::size_t open = text.find('(');
-    const std::size_t close = text.find(')');
-    const bool located =
-        open != std::string::npos && close != std::string::npos && open < close && text.find(' ') > open;
-    return located ? text.substr(close + 1) : text;
-}
-
 }  // namespace
 
 bool keep_damaged_renderer_settings(const std::string& file) {
@@ -194,8 +184,10 @@ bool keep_damaged_renderer_settings(const std::string& file) {
         if (target.store() == nullptr) throw kvr::ErrorWithCStack("cannot be made");
         target.checked_write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "[Application] %s could not be used and is written anew; keeping a copy as %s failed: %s\n",
-                     file.c_str(), copy.c_str(), error.what());
+        std::fprintf(
+            stderr,
+            "[Application] %s could not be used and is written anew; keeping a copy as %s failed: %s\n",
+            file.c_str(), copy.c_str(), kvr::error_text(error).c_str());
         return false;
     }
     std::fprintf(stderr, "[Application] %s could not be used and is written anew; the old file is kept as %s\n",
@@ -215,8 +207,7 @@ void write_renderer_settings(const std::string& file) {
         make_folders_above(target);
         archive = kvr::VirtualFileSystem::open_file(target, "w");
     } catch (const std::exception& error) {
-        throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " +
-                                   system_reason(error.what()));
+        throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " + kvr::error_text(error));
     }
     if (archive.store() == nullptr) throw kvr::ErrorWithCStack("[Application] Cannot write " + target);
     // The text alone: a settings file is read as text, and a NUL byte at its

@@ -124,6 +124,7 @@ void LightmapManager::load(script::idstring folder) {
     reset();
     search_path_ = std::make_unique<SearchPath>();
     search_path_->add_directory(folder.text());
+    search_path_->set_owner("the lightmaps of " + folder.text());
     texture_scope_ = std::make_unique<TextureScope>(search_path_.get(), true);
     load_missing();
 }

@@ -95,12 +95,14 @@ SceneModelFile* SceneModelLoader::load_model_file(const SceneModelDefinition& de
     file.texture_search_path.add_directory(settings_.texture_folder);
     file.texture_search_path.add_directory(folder + "textures\\");
     file.texture_search_path.add_directory(folder);
+    file.texture_search_path.set_owner("the model file " + definition.model_file);
     try {
         file.database.load_content(archive);
     } catch (const std::exception& error) {
         // The user knows the file, not the reader's parts.
-        throw ErrorWithCStack("[SceneModelLoader] The model file " + definition.model_file +
-                              " is damaged: " + ObjectDatabase::damage_of(error));
+        throw ErrorWithCStack("[SceneModelLoader] The model file " + definition.model_file + " (of " +
+                              settings_.object_folder + definition.file_name +
+                              ") is damaged: " + ObjectDatabase::damage_of(error));
     }
     file.objects = file.database.objects();
     model_files_.emplace(key, std::move(made));

@@ -3,7 +3,6 @@
 // definition cache.
 #include "scene/model/scene_model_loader.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -176,9 +175,8 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
             return nullptr;
         }
         apply_fix_ups(*made, *reading.file, already_loaded);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "[SceneModelLoader] %s: %s\n", (settings_.object_folder + file_name).c_str(),
-                     error.what());
+    } catch (...) {
+        // Whoever catches it says it, once.
         fail();
         throw;
     }

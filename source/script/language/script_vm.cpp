@@ -99,6 +99,14 @@ void ScriptVM::run(std::uint32_t offset, const ArgumentList& arguments, std::uin
     execute(code, frame_base, results);
 }
 
+std::vector<std::string> ScriptVM::function_names() const {
+    std::vector<std::string> names;
+    names.reserve(functions_.size());
+    for (std::size_t i = 0; i < functions_.size(); ++i)
+        names.push_back(idstring::from_id(functions_.entry(static_cast<std::int32_t>(i)).id).text());
+    return names;
+}
+
 ScriptValue ScriptVM::call_function(idstring name, const ArgumentList& arguments) {
     const std::int32_t position = functions_.find(name);
     if (position < 0) return {};

@@ -196,6 +196,8 @@ public:
     // program has none of that name.
     ScriptValue call_function(idstring name, const ArgumentList& arguments);
     bool has_function(idstring name) const { return functions_.contains(name); }
+    // The names of the program's top-level functions, in no set order.
+    std::vector<std::string> function_names() const;
 
     // Library: top-level functions and classes by name.
     bool has_member(idstring member) override { return global_names_.contains(member); }

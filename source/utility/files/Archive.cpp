@@ -39,6 +39,19 @@ std::string disk_error_message(std::string_view source, int line, std::string_vi
     return message;
 }
 
+std::string error_text(const std::exception& error) {
+    const std::string_view text = error.what();
+    if (dynamic_cast<const DiskError*>(&error) == nullptr) return std::string(text);
+    // "<source>(<line>)": a path without blanks, then the line's digits.
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.find(')', open == std::string_view::npos ? 0 : open);
+    if (open == std::string_view::npos || close == std::string_view::npos || open == 0 ||
+        text.substr(0, open).find(' ') != std::string_view::npos || close == open + 1 ||
+        text.substr(open + 1, close - open - 1).find_first_not_of("0123456789") != std::string_view::npos)
+        return std::string(text);
+    return std::string(text.substr(close + 1));
+}
+
 ConstMemoryDataStore::ConstMemoryDataStore(const void* data, std::uint64_t size)
     : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ public:
 
 // "source(line)text", the form of every DiskError message.
 std::string disk_error_message(std::string_view source, int line, std::string_view text);
+
+// What a user reads of an error: a DiskError's message without the source
+// location it starts with (the system's reason is theirs, where the engine
+// noticed it is not), any other exception's message as it stands.
+std::string error_text(const std::exception& error);
 
 class DataStore {
 public:

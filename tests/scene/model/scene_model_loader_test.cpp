@@ -285,12 +285,11 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
                 EXPECT_EQ(load("bad.xml"), nullptr);
             }
             const std::string said = testing::internal::GetCapturedStderr();
-            if (c.once && cached) {
+            if ((c.once && cached) || c.throws) {
+                // A thrown error is said once, by whoever catches it.
                 EXPECT_EQ(said, "");
             } else {
-                if (!c.throws) {
-                    EXPECT_NE(said.find(c.message), std::string::npos) << said;
-                }
+                EXPECT_NE(said.find(c.message), std::string::npos) << said;
                 EXPECT_NE(said.find("bad.xml"), std::string::npos) << said;
             }
             EXPECT_EQ(loader.definition("bad.xml"), nullptr);
@@ -333,7 +332,9 @@ TEST_F(SceneModelLoaderTest, ADamagedModelFileIsNamedWithWhatIsWrong) {
             ADD_FAILURE() << "a damaged file loaded";
         } catch (const ErrorWithCStack& error) {
             EXPECT_EQ(std::string(error.what()),
-                      "[SceneModelLoader] The model file units\\hurt\\hurt.mdl is damaged: " + c.how);
+                      "[SceneModelLoader] The model file units\\hurt\\hurt.mdl (of \\objects\\hurt.xml) is "
+                      "damaged: " +
+                          c.how);
         }
         EXPECT_EQ(loader.model_file_total(), 0u);
     }

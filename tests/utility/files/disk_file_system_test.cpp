@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/data_tree.h"
+#include "utility/files/Archive.h"
 #include "utility/files/cached_file_data_store.h"
 
 namespace kvr {
@@ -117,10 +119,12 @@ TEST_P(DiskFileSystemTest, NoPathLeavesTheRoot) {
 }
 
 TEST_P(DiskFileSystemTest, RefusalsSayWhy) {
-    const auto message = [](const auto& call) {
+    std::string user_text;
+    const auto message = [&user_text](const auto& call) {
         try {
             call();
         } catch (const DiskError& error) {
+            user_text = error_text(error);
             return std::string(error.what());
         }
         return std::string("no error");
@@ -128,6 +132,9 @@ TEST_P(DiskFileSystemTest, RefusalsSayWhy) {
     const std::string open = message([this] { files->open("../x", "r"); });
     EXPECT_EQ(open.rfind("source/utility/disk_file_system(", 0), 0u) << open;
     EXPECT_NE(open.find(")Cannot open ../x: the path leaves the root"), std::string::npos) << open;
+    // What a user reads: the reason, not the engine's source location.
+    EXPECT_EQ(user_text, "Cannot open ../x: the path leaves the root");
+    EXPECT_EQ(error_text(std::runtime_error("plain(1)text")), "plain(1)text");
     const std::string where = message([this] { files->system_path("out\\secret.txt"); });
     EXPECT_NE(where.find(")Path leaves the root out\\secret.txt"), std::string::npos) << where;
 }

@@ -80,6 +80,7 @@ void BillboardDrawer::load(const XMLNode& element) {
         if (name == nullptr) name = element.find_parameter(channels[slot], nullptr);
         if (name == nullptr) continue;
         auto parser = std::make_unique<GeneralImageParser>(*name);
+        parser->set_requester(element.location_text());
         auto texture = std::make_unique<SimpleTexture>(parser.get());
         textures_[slot] = texture.get();
         owned_parsers_.push_back(std::move(parser));
