@@ -41,6 +41,7 @@
 
 #include "input/input_controller.h"
 #include "script/class.h"
+#include "script/deferred_call.h"
 #include "utility/objects/singleton.h"
 
 namespace kvr::platform {
@@ -108,6 +109,10 @@ public:
     Win32Mouse* mouse_device() const { return mouse_; }
     platform::InputDevices& devices() { return *devices_; }
     std::size_t global_trigger_entries() const { return global_triggers_.size(); }
+    // The one queue of every controller's trigger callbacks: a callback that
+    // fails stays in front, with the calls behind it, and runs first at the
+    // next trigger pass.
+    script::DeferredCallQueue& trigger_calls() { return trigger_calls_; }
 
 private:
     struct GlobalTrigger {
@@ -130,6 +135,7 @@ private:
     script::idstring edit_key_;
     std::multimap<std::int32_t, GlobalTrigger> global_triggers_;
     std::int32_t last_trigger_id_ = 0;
+    script::DeferredCallQueue trigger_calls_;
 };
 
 }  // namespace kvr

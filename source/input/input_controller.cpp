@@ -48,8 +48,11 @@ void InputController::update() {
 
 void InputController::run_triggers() {
     if (fired_triggers_.empty()) return;
-    script::DeferredCallQueue queue;
-    const Input* const input = Input::instance();
+    Input* const input = Input::instance();
+    // Without the input system (tests drive a controller alone) the calls
+    // run from a queue of this pass.
+    script::DeferredCallQueue own;
+    script::DeferredCallQueue& queue = input != nullptr ? input->trigger_calls() : own;
     const std::int32_t index = input != nullptr ? input->controller_index(this) : -1;
     for (const std::int32_t id : fired_triggers_) {
         if (!triggers_.contains(id)) continue;

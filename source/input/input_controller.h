@@ -105,7 +105,10 @@ public:
     virtual void set_enabled(bool enabled);
     // The trigger scan; device classes read their device first.
     virtual void update();
-    // Runs the callbacks of the triggers fired in this frame's update.
+    // Runs the callbacks of the triggers fired in this frame's update, from
+    // the input system's queue (Input::trigger_calls), after any calls that
+    // an earlier pass left there when a callback failed. Does nothing when
+    // none fired.
     virtual void run_triggers();
     virtual std::int32_t num_buttons() const { return static_cast<std::int32_t>(buttons_.size()); }
     virtual ButtonState* button_state(std::int32_t index) { return &buttons_[static_cast<std::size_t>(index)]; }

@@ -275,9 +275,17 @@ void Group::update_bounds() {
     volume_.max = max;
     volume_.radius = std::sqrt(std::max(min.length_squared(), max.length_squared()));
     if (!enabled_ || manager_ == nullptr) return;
-    if (CullableObject* record = manager_->find_record(owner_)) {
-        record->set_volume(volume_);
-        --record->seen_stamp;
+    // Every record the group made for its owner: each pass of its mask, the
+    // shadow casters' as well as the objects'.
+    for (std::size_t pass = 0; pass < manager_->passes_.size(); ++pass) {
+        if ((pass_mask_ & (1u << pass)) == 0) continue;
+        PassLists& lists = manager_->passes_[pass];
+        for (RecordList* list : {&lists.objects, &lists.shadow_casters}) {
+            CullableObject* record = list->find(owner_);
+            if (record == nullptr || record->group != this) continue;
+            record->set_volume(volume_);
+            --record->seen_stamp;
+        }
     }
 }
 

@@ -229,8 +229,9 @@ public:
     void remove_objects_of(const Group& other);
     // relink: hand the members their light lists again.
     void set_enabled(bool enabled, bool relink);
-    // The members' box in the owner's space (two corners of each member);
-    // nothing without owner.
+    // The members' box in the owner's space (two corners of each member),
+    // given to the owner's records in every pass of the mask; nothing
+    // without owner.
     void update_bounds();
     // Visibility changes (event 0) move the member between the lists.
     void notify(kvr::EventPublisher& publisher, std::int32_t code) override;

@@ -18,9 +18,11 @@ bool DeferredCall::run() {
 
 void DeferredCallQueue::run() {
     while (!calls_.empty()) {
-        DeferredCall call = std::move(calls_.front());
-        calls_.pop_front();
-        call.run();
+        const std::uint32_t clears = clears_;
+        calls_.front().run();
+        // The call cleared its own queue: its record is gone, and what it
+        // pushed afterwards has not run yet.
+        if (clears == clears_) calls_.pop_front();
     }
 }
 

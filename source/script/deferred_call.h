@@ -7,16 +7,20 @@
 // dropped; a function value that is void or false is not called; otherwise
 // the function is called with the arguments.
 //
-// A DeferredCallQueue runs its calls in the order pushed. Each call is taken
-// off the queue before it runs, so a call may push further calls (they run
-// in the same pass) and an error thrown by a call leaves the calls behind it
-// queued. Destroying or clearing a queue drops its calls without running
-// them.
+// A DeferredCallQueue runs its calls in the order pushed. A call stays in
+// front while it runs and is removed only after it returned: it may push
+// further calls (they run in the same pass), and an error it raises leaves
+// run() at once with the failing call still in front and the calls behind it
+// queued, so the owner's next run() invokes it again first. Destroying or
+// clearing a queue drops its calls without running them; a call that clears
+// its own queue ends only the calls that were behind it. Owners never run a
+// queue from inside one of its own calls.
 //
 // Errors of the called script functions pass through run unchanged. Main
 // thread only, like the values held.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 
 #include "script/script_value.h"
@@ -54,14 +58,26 @@ class DeferredCallQueue {
 public:
     void push(const DeferredCall& call) { calls_.push_back(call); }
     void push(DeferredCall&& call) { calls_.push_back(std::move(call)); }
+    // Moves the other queue's calls to the back, in their order.
+    void append(DeferredCallQueue&& other) {
+        for (DeferredCall& call : other.calls_) calls_.push_back(std::move(call));
+        other.clear();
+    }
     // Runs and removes the calls until the queue is empty.
     void run();
-    void clear() { calls_.clear(); }
+    void clear() {
+        ++clears_;
+        calls_.clear();
+    }
     bool empty() const { return calls_.empty(); }
     std::size_t size() const { return calls_.size(); }
 
 private:
+    // Pushes keep the references to queued calls valid: the running call
+    // stays where it is.
     std::deque<DeferredCall> calls_;
+    // Counts clear(), so that run() notices a call that cleared its queue.
+    std::uint32_t clears_ = 0;
 };
 
 }  // namespace kvr::script

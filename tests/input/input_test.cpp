@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "input/input_libraries.h"
 #include "input/virtual_controller.h"
 #include "input/win32_keyboard.h"
@@ -9,17 +11,19 @@
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/compiler/run_support.h"
+#include "script/script_error.h"
 
 namespace kvr {
 namespace {
 
-using script::ScriptValue;
 using script::idstring;
+using script::ScriptValue;
 using test::call;
 using test::error_text;
 using test::FakeInput;
 using test::num;
 using test::Recorded;
+using test::RecordingFunction;
 using test::str;
 
 constexpr std::int32_t space = 0x39;
@@ -107,6 +111,32 @@ TEST(Input, GlobalTriggers) {
     EXPECT_EQ(recorded.calls(), std::vector<std::string>{"2: 57 space 4 <InputController> 0"});
     input.reset();
     EXPECT_EQ(call(library, "add_trigger", {str("space"), num(5), recorded.function(5)}).to_number(), 4.0f);
+}
+
+// All controllers' trigger callbacks share one queue: a callback that fails
+// stays in front with the calls behind it, and the next pass that has
+// triggers to run calls them first.
+TEST(Input, AFailingTriggerCallbackRunsAgainFirstAtTheNextPass) {
+    FakeInput fake;
+    Input& input = fake.start();
+    Recorded recorded;
+    InputController& keyboard = *input.keyboard();
+    bool fail = true;
+    RecordingFunction::instance().on_call = [&](std::uint32_t id, script::ArgumentList&) {
+        if (id == 1 && std::exchange(fail, false)) throw script::TSError("fails once");
+    };
+    keyboard.add_trigger(space, recorded.function(1));
+    keyboard.add_trigger(space, recorded.function(2));
+    keyboard.add_release_trigger(space, recorded.function(3));
+    fake.devices.press(space);
+    input.update();
+    EXPECT_THROW(input.run_triggers(), script::TSError);
+    fake.devices.press(space, false);
+    input.update();
+    input.run_triggers();
+    std::vector<std::string> order;
+    for (const std::string& text : recorded.calls()) order.push_back(text.substr(0, 1));
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "1", "2", "3"}));
 }
 
 TEST(Input, TextAndOneEditKeyAFrame) {

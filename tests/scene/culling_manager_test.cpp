@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -465,6 +466,27 @@ TEST_F(CullingManagerTest, GroupBoundsAreTheMembersBoxInTheOwnersSpace) {
     group->remove_objects_of(*other);
     EXPECT_EQ(group->visible_members(), std::vector<Renderable*>{&left});
     EXPECT_EQ(group->volume().max, Vector3(-40, 10, 10));
+}
+
+// Every record of the owner takes the group's bounds: the second pass's and
+// the shadow casters' as well as the first pass's objects.
+TEST_F(CullingManagerTest, EveryRecordOfTheOwnerTakesTheGroupsBounds) {
+    Crate owner("owner", {3000, 0, -500}), member("member", {0, 0, -500});
+    kinds[&member] = {Kind::model, true};
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(&owner, 3, true));
+    group->add_object(&member);
+    group->update_bounds();
+    // The owner stands outside the view; the group's bounds reach the
+    // member inside it.
+    const std::vector<std::string> drawn{"member"};
+    for (ViewPort* viewport :
+         std::initializer_list<ViewPort*>{&viewports.default_view, &viewports.faroptic_view}) {
+        environment.viewport = viewport;
+        EXPECT_EQ(collected(manager), drawn);
+        EXPECT_EQ(collected(manager, CullingManager::shadow_casters_flag), drawn);
+    }
+    environment.viewport = &viewports.default_view;
 }
 
 TEST_F(CullingManagerTest, AMemberInBothListsIsRegisteredOnceAndLeavesWhole) {

@@ -72,7 +72,7 @@ TEST(DeferredCall, AnObjectValueCallsItsMemberByName) {
     EXPECT_FALSE(missing.run());
 }
 
-TEST(DeferredCall, AnErrorLeavesTheCallsBehindQueuedAndClearDropsThem) {
+TEST(DeferredCall, AFailingCallStaysInFrontToRunAgainFirstAndClearDropsThem) {
     Recorder& recorder = Recorder::instance();
     recorder.log.clear();
     recorder.on_call = [] { throw TSError("boom"); };
@@ -80,11 +80,27 @@ TEST(DeferredCall, AnErrorLeavesTheCallsBehindQueuedAndClearDropsThem) {
     queue.push(DeferredCall(function(1)));
     queue.push(DeferredCall(function(2)));
     EXPECT_THROW(queue.run(), TSError);
-    EXPECT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.size(), 2u);
     recorder.on_call = nullptr;
+    queue.run();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(recorder.log, "1()1()2()");
+
+    // A call that clears its queue ends the calls behind it; what it pushes
+    // afterwards runs in the same pass.
+    recorder.log.clear();
+    for (const std::uint32_t id : {1u, 2u}) queue.push(DeferredCall(function(id)));
+    recorder.on_call = [&] {
+        recorder.on_call = nullptr;
+        queue.clear();
+        queue.push(DeferredCall(function(3)));
+    };
+    queue.run();
+    EXPECT_EQ(recorder.log, "1()3()");
+    queue.push(DeferredCall(function(4)));
     queue.clear();
     queue.run();
-    EXPECT_EQ(recorder.log, "1()");
+    EXPECT_EQ(recorder.log, "1()3()");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // string, to the parameter of its name and, through the kind, to the
 // description's controllers of the element's "name". The controller is
 // stepped by a director. Values a parameter refuses end with the script
-// conversion error; nothing crashes or leaks.
+// conversion error, and a smoothing formula that does not compile with the
+// expression compiler's error; nothing crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +72,8 @@ void exercise(const CameraKind& kind, const kvr::XMLNode& element) {
             try {
                 if (kind.set_controller_parameter) kind.set_controller_parameter(*description, name, attribute, value);
             } catch (const kvr::script::TSError&) {
+            } catch (const kvr::ErrorWithCStack& error) {
+                if (std::string_view(error.what()).substr(0, 12) != "[Expression]") std::abort();
             }
             (void)controller->get_parameter_value(attribute.text());
         }

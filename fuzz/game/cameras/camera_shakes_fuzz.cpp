@@ -2,9 +2,12 @@
 // virtual file system, then every definition played on a mixer and mixed
 // over a few frames of game time, with its parameters ramped and changed.
 // The library either takes the data or raises the XML reader's or the
-// formula compiler's error; nothing crashes or leaks.
+// formula compiler's error; every mixed offset is finite, every layer ends
+// once stopped, and nothing crashes or leaks.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "game/cameras/camera_shake.h"
@@ -43,8 +46,19 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     for (int frame = 0; frame < 4; ++frame) {
         game.set_time(0.4f * static_cast<float>(frame));
-        mixer.compute_offset();
+        const ShakeOffset o = mixer.compute_offset();
+        for (const float component : {o.move_x, o.move_y, o.move_z, o.spin, o.tilt, o.roll}) {
+            if (!std::isfinite(component)) std::abort();
+        }
         if (frame == 1) mixer.stop(1);
+    }
+    // A stopped layer decays and ends: one is left only while its decay
+    // lasts, none stays in attack.
+    for (const CameraShakeMixer::Layer& layer : mixer.layers()) mixer.stop(layer.id);
+    game.set_time(1e6f);
+    mixer.compute_offset();
+    for (const CameraShakeMixer::Layer& layer : mixer.layers()) {
+        if (layer.state != CameraShakeMixer::decay_state || !(layer.decay > 1e5f)) std::abort();
     }
     mixer.stop_all();
     return 0;

@@ -1,6 +1,8 @@
 // Any bytes as a mass-unit file: its records place instances of a pooled
 // type (others place nothing without a world), or the read ends with the
-// archive's range error, which names the file. Nothing crashes.
+// archive's range error, which names the file. An instance that is not
+// finite is never placed. Nothing crashes.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,12 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         manager.load_from(archive, {1, 2, 3});
     } catch (const std::range_error& error) {
         if (std::string(error.what()).find("fuzz.mass") == std::string::npos) std::abort();
+    }
+    // Nothing that is not finite is placed.
+    for (const auto& [p, q] : manager.instances(kvr::script::idstring("rock"))) {
+        for (const float v : {p.x, p.y, p.z, q.x, q.y, q.z, q.w}) {
+            if (!std::isfinite(v)) std::abort();
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "game/cameras/camera_shake.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
@@ -15,19 +16,32 @@ using kvr::script::interned;
 constexpr const char* formula_names[CameraShakeDefinition::formula_count] = {"cx",   "cy",   "cz",
                                                                               "spin", "tilt", "roll"};
 
+// A number of the element; one that is not finite would leave a layer in
+// attack or decay for ever, or carry NaN into the camera: it reads as 0,
+// as other text that is not a number does.
+bool read_number(const kvr::XMLNode& element, float& out, idstring name) {
+    if (!element.read_float(out, name)) return false;
+    if (!std::isfinite(out)) {
+        element.warn_unread(name, *element.find_parameter(name, nullptr),
+                            "is not a finite number; it reads as 0");
+        out = 0.0f;
+    }
+    return true;
+}
+
 }  // namespace
 
 CameraShakeDefinition::CameraShakeDefinition(CameraShakeLibrary& library, const kvr::XMLNode& element)
     : library_(library), t_variable_(library.context().find_variable("t")) {
     element.read_string(name, interned<"name">());
-    element.read_float(frequency, interned<"frequency">());
-    element.read_float(move_amplitude, interned<"move_amplitude">());
-    element.read_float(rotation_amplitude, interned<"rotation_amplitude">());
-    element.read_float(attack, interned<"attack">());
-    element.read_float(decay, interned<"decay">());
-    element.read_float(sustain, interned<"sustain">());
+    read_number(element, frequency, interned<"frequency">());
+    read_number(element, move_amplitude, interned<"move_amplitude">());
+    read_number(element, rotation_amplitude, interned<"rotation_amplitude">());
+    read_number(element, attack, interned<"attack">());
+    read_number(element, decay, interned<"decay">());
+    read_number(element, sustain, interned<"sustain">());
     float amplitude = 0.0f;
-    if (element.read_float(amplitude, interned<"amplitude">()))
+    if (read_number(element, amplitude, interned<"amplitude">()))
         move_amplitude = rotation_amplitude = amplitude;
     const std::string source = element.source();
     for (int i = 0; i < formula_count; ++i) {
@@ -248,6 +262,12 @@ ShakeOffset CameraShakeMixer::compute_offset() {
         sum.spin += scale * s.spin;
         sum.tilt += scale * s.tilt;
         sum.roll += scale * s.roll;
+    }
+    // A formula (a division by zero, a value past float) or a script's
+    // parameter may still give a component that is not finite: it stays 0
+    // rather than carry NaN into the camera.
+    for (float* component : {&sum.move_x, &sum.move_y, &sum.move_z, &sum.spin, &sum.tilt, &sum.roll}) {
+        if (!std::isfinite(*component)) *component = 0.0f;
     }
     return sum;
 }

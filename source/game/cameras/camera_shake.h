@@ -13,7 +13,10 @@
 // "move_amplitude" (1), "rotation_amplitude" (1), "attack" (0), "decay"
 // (0), "sustain" (-1: until stopped), then "amplitude" overriding both
 // amplitudes, then the formulas "cx", "cy", "cz", "spin", "tilt", "roll"
-// (absent: 0). Other children, nested elements and texts are ignored.
+// (absent: 0). Other children, nested elements and texts are ignored. A
+// number that is not finite ("nan", "inf", "1e39") reads as 0 with the XML
+// reader's warning; a component of the mixed offset that is not finite
+// (from a formula or a script's parameter) is 0.
 //
 // Each director owns a CameraShakeMixer ("<CameraShakeMixer>" to scripts):
 // "play" starts a layer of a definition with an amplitude, a frequency and

@@ -84,7 +84,18 @@ void UE_UnitController::update() {
     // from a queue of their own.
     script::DeferredCallQueue calls;
     std::swap(calls, queue_);
-    calls.run();
+    const ScriptValue self = self_;
+    try {
+        calls.run();
+    } catch (...) {
+        // The failing call and those behind it run first at the next update,
+        // unless a callback deleted the extension.
+        if (self.to_bool()) {
+            calls.append(std::move(queue_));
+            std::swap(calls, queue_);
+        }
+        throw;
+    }
 }
 
 void UE_UnitController::queue_callbacks(std::int32_t button, bool pressed, InputController& controller) {

@@ -147,7 +147,8 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
     SceneModel* model =
         loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
     if (model == nullptr) return nullptr;
-    // The skeleton scale waits for an animator that has a scale.
+    if (model->animator() != nullptr)
+        model->set_skeleton_scale(model->skeleton_scale() * data->skeleton_scale());
 
     auto* unit = new Unit(unit_id);
     // Nothing is heard of the unit until it is whole: a failure below

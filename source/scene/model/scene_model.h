@@ -216,6 +216,10 @@ public:
     // The blending animator, made when the definition names an animation
     // set (scene_model_animator.cpp); the switches do nothing without one.
     animation::SceneModelAnimator* animator() const { return animator_.get(); }
+    // The skeleton animator's scale (1 until the unit factory multiplies it
+    // by its unit type's "skeleton_scale").
+    float skeleton_scale() const { return skeleton_scale_; }
+    void set_skeleton_scale(float scale) { skeleton_scale_ = scale; }
     void create_animator(const Matrix4& root_transform);
     void set_animations_enabled(bool on);
     void set_animatable_enabled(script::idstring name, bool on);
@@ -363,6 +367,7 @@ private:
     std::vector<ConstraintEntry> constraints_;
     SceneModel* link_parent_ = nullptr;
     bool visible_ = true;
+    float skeleton_scale_ = 1.0f;
     std::map<script::idstring, AnimationEntry> animations_;
     std::vector<Object3D*> occluder_objects_;
     std::vector<std::int32_t> occluder_handles_;

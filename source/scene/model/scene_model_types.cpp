@@ -65,6 +65,14 @@ void hand_to_device(Texture* texture) {
     if (RenderSystem* system = RenderSystem::instance()) system->acquire_texture(texture);
 }
 
+// The opacity byte of an alpha, truncated toward zero; a negative, NaN or
+// too large alpha of a file stays within the byte.
+std::uint32_t alpha_byte(float alpha) {
+    if (!(alpha > 0.0f)) return 0;
+    if (alpha >= 1.0f) return 255;
+    return static_cast<std::uint32_t>(alpha * 255.0f);
+}
+
 bool read_sweepers(Reading& reading, const XMLNode& element) {
     SceneModelDefinition& definition = reading.definition;
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
@@ -79,7 +87,7 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
         child.read_hex(color, attribute_color);
         float alpha = 1.0f;
         child.read_float(alpha, attribute_alpha);
-        sweeper->color = (static_cast<std::uint32_t>(alpha * 255.0f) << 24) | (color & 0xffffffu);
+        sweeper->color = (alpha_byte(alpha) << 24) | (color & 0xffffffu);
         float aspect = 1.0f;
         child.read_float(aspect, attribute_aspect);
         const Vector3 span = sweeper->to_local - sweeper->from_local;

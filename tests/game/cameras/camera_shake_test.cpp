@@ -80,6 +80,42 @@ TEST_F(CameraShakeTest, TheFileGivesNamedDefinitions) {
     EXPECT_EQ(library.find("c"), nullptr);
 }
 
+// A number that is not finite would keep a layer in attack for ever with a
+// NaN envelope: it reads as 0, with a warning. A component of the mixed
+// offset that is not finite, from a formula or a layer's amplitude, is 0.
+TEST_F(CameraShakeTest, ValuesThatAreNotFiniteReadAsZero) {
+    ::testing::internal::CaptureStderr();
+    load(
+        "<x><shake name=\"a\" attack=\"nan\" decay=\"inf\" sustain=\"-infinity\" frequency=\"1e39\" "
+        "cz=\"2\"/><shake name=\"b\" amplitude=\"NAN\"/>"
+        "<shake name=\"c\" move_amplitude=\"1e30\" cx=\"1e30\" cy=\"1 / (t - t)\" cz=\"2\"/></x>");
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    for (const char* value : {"attack=\"nan\"", "decay=\"inf\"", "sustain=\"-infinity\"",
+                              "frequency=\"1e39\"", "amplitude=\"NAN\""})
+        EXPECT_NE(warnings.find(std::string(value) + " is not a finite number; it reads as 0"),
+                  std::string::npos)
+            << warnings;
+    const auto a = CameraShakeLibrary::instance().find("a");
+    ASSERT_NE(a, nullptr);
+    for (const float value : {a->attack, a->decay, a->sustain, a->frequency}) EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(CameraShakeLibrary::instance().find("b")->move_amplitude, 0.0f);
+
+    // Without an envelope of its own the layer ends at its first update.
+    mixer.play("a", 1.0f, 1.0f, 0.0f);
+    at(1.0f);
+    mixer.compute_offset();
+    EXPECT_TRUE(mixer.layers().empty());
+
+    mixer.play("c", 1.0f, 1.0f, 0.0f);
+    ShakeOffset offset = mixer.compute_offset();
+    EXPECT_EQ(offset.move_x, 0.0f);
+    EXPECT_EQ(offset.move_y, 0.0f);
+    EXPECT_EQ(offset.move_z, 2e30f);
+    mixer.set_parameter(2, "amplitude", 1e10f);
+    offset = mixer.compute_offset();
+    EXPECT_EQ(offset.move_z, 0.0f);
+}
+
 TEST_F(CameraShakeTest, IdsAndTheScriptMembers) {
     load("<x><shake name=\"hum\" cz=\"1\"/></x>");
     const ScriptValue m = mixer.make_value();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/units/controller_extension.h"
@@ -26,6 +27,7 @@
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_set.h"
+#include "script/script_error.h"
 #include "support/started_up.h"
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
@@ -75,7 +77,8 @@ public:
         static NativeFunction* const function = new NativeFunction;
         return *function;
     }
-    ScriptValue call(std::uint32_t, ArgumentList&) override {
+    ScriptValue call(std::uint32_t payload, ArgumentList&) override {
+        payloads.push_back(payload);
         action();
         return {};
     }
@@ -83,6 +86,7 @@ public:
     bool to_bool(std::uint32_t) override { return true; }
 
     std::function<void()> action;
+    std::vector<std::uint32_t> payloads;  // of every call, in order
 };
 
 // A description that scripts do not see: its position is still used up.
@@ -529,6 +533,29 @@ TEST_F(ExtensionTest, ACallbackMayDeleteItsUnit) {
     extension.update();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(units.empty());
+}
+
+// A failing callback leaves the update with the calls behind it kept: the
+// next update runs it again first, then them, then its own presses.
+TEST_F(ExtensionTest, AFailingCallbackRunsAgainFirstAtTheNextUpdate) {
+    load();
+    auto& extension = *static_cast<UE_UnitController*>(spawn("walker").extension(1));
+    TestPad pad;
+    extension.set_controller(&pad);
+    NativeFunction& native = NativeFunction::instance();
+    native.payloads.clear();
+    bool fail = true;
+    native.action = [&] {
+        if (std::exchange(fail, false)) throw script::TSError("fails once");
+    };
+    extension.callbacks(1)->push_back(native.make_value(1));
+    extension.callbacks(1)->push_back(native.make_value(2));
+    pad.frame({{1, 1.0f}});
+    EXPECT_THROW(extension.update(), script::TSError);
+    pad.frame({{1, 0.0f}});
+    extension.update();
+    EXPECT_EQ(native.payloads, (std::vector<std::uint32_t>{1, 1, 2, 1, 2}));
+    native.action = [] {};
 }
 
 }  // namespace

@@ -213,7 +213,8 @@ TEST_F(UnitFactoryTest, BuildsAUnitAroundItsSceneModelWithItsTypeData) {
 }
 
 // A type whose model has an animator gets a running copy of its state
-// machine, which goes with the unit.
+// machine, which goes with the unit, and scales the animator by its
+// skeleton scale.
 TEST_F(UnitFactoryTest, AStateMachineRunsOverTheModelsAnimator) {
     animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
     animations.read_definition_file("\\anims\\turntable.xml");
@@ -223,6 +224,7 @@ TEST_F(UnitFactoryTest, AStateMachineRunsOverTheModelsAnimator) {
     ASSERT_NE(unit->scene_model()->animator(), nullptr);
     ASSERT_NE(unit->anim_state_machine(), nullptr);
     EXPECT_EQ(&unit->anim_state_machine()->machine(), animations.state_machine(idstring("turntable_machine")));
+    EXPECT_EQ(unit->scene_model()->skeleton_scale(), 1.5f);
     factory.destroy_unit(unit);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -155,6 +157,28 @@ TEST_F(SceneModelLoaderTest, ReadsEveryElementIntoItsPartOfTheDefinition) {
     EXPECT_TRUE(model("hull").is_visible());
     EXPECT_EQ(model("hull").owner_name(), idstring("tank"));
     EXPECT_TRUE(model("hull").cast_shadows());
+}
+
+// The opacity byte is alpha times 255 truncated, kept within the byte
+// whatever the file says.
+TEST_F(SceneModelLoaderTest, ASweepersAlphaStaysWithinItsByte) {
+    const struct {
+        const char* alpha;
+        std::uint32_t color;
+    } cases[] = {{"0.5", 0x7fff0000u}, {"1", 0xffff0000u},   {"2", 0xffff0000u},   {"1e30", 0xffff0000u},
+                 {"-1", 0x00ff0000u},  {"nan", 0x00ff0000u}, {"-inf", 0x00ff0000u}};
+    std::string sweepers;
+    for (const auto& c : cases)
+        sweepers += R"(<sweeper group_name="trail" to_local="0 0 2" color="ff0000" alpha=")" +
+                    std::string(c.alpha) + R"("/>)";
+    write_definition("objects/tank.xml",
+                     R"(<torvan file="Units/Tank/tank.mdl" orientation_object="root"/><sweepers>)" +
+                         sweepers + "</sweepers>");
+    const SceneModelDefinition* d = load("tank.xml");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->sweepers.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(d->sweepers[i]->color, cases[i].color) << cases[i].alpha;
 }
 
 TEST_F(SceneModelLoaderTest, LoadsAModelFileOnceForEveryDefinitionThatNamesIt) {

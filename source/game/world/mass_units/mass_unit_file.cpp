@@ -3,7 +3,9 @@
 // type records to the end of the file, each the zero-terminated type name,
 // a uint32 count and count records of position (3 floats) and rotation (4
 // floats, x y z w). A file without the header holds type records only.
+#include <cmath>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 
 #include "game/world/mass_units/mass_unit_manager.h"
@@ -72,7 +74,16 @@ void MassUnitManager::load_from(Archive& archive, const kvr::Vector3& offset) {
         for (std::uint32_t i = 0; i < count; ++i) {
             float v[7];
             kvr::read_bytes(archive, v, sizeof v);
-            spawn_unit(type, kvr::Vector3{v[0], v[1], v[2]} + offset, kvr::GQuat{v[3], v[4], v[5], v[6]}, {});
+            const kvr::Vector3 position = kvr::Vector3{v[0], v[1], v[2]} + offset;
+            // A non-finite instance would be placed and saved again; the
+            // squared length also catches components that overflow it.
+            const float turn = v[3] * v[3] + v[4] * v[4] + v[5] * v[5] + v[6] * v[6];
+            if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
+                !std::isfinite(turn))
+                throw std::range_error("[MassUnitManager] Instance " + std::to_string(i) + " of " +
+                                       type.text() + " in " + archive.name() +
+                                       " holds a position or rotation that is not finite");
+            spawn_unit(type, position, kvr::GQuat{v[3], v[4], v[5], v[6]}, {});
         }
     }
 }

@@ -119,7 +119,10 @@ public:
     // spawned before a read error stay.
     void load(const kvr::script::ArgumentList& arguments) override;
     // The records of an open mass-unit file, each instance moved by the
-    // offset; read errors are the archive's range errors, which name it.
+    // offset; read errors are the archive's range errors, which name it. An
+    // instance whose position (offset included) or rotation is not finite
+    // ends the read with std::range_error "[MassUnitManager] ...", naming the
+    // file, the type and the instance; the instances before it stay.
     void load_from(Archive& archive, const kvr::Vector3& offset);
     void update(float time_step) override;
     void render(kvr::RenderDevice* device) override;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "game/units/extension.h"
@@ -653,6 +654,45 @@ TEST_F(MassUnitWorld, ScriptsSaveThePooledInstancesAndLoadThemWithAnOffset) {
         EXPECT_NE(std::string(error.what()).find("cut.bin"), std::string::npos) << error.what();
     }
     EXPECT_EQ(manager->instances(idstring("rock")).size(), 2u);
+}
+
+TEST_F(MassUnitWorld, AnInstanceThatIsNotFiniteEndsTheLoadNamingFileTypeAndInstance) {
+    const float huge = 3e38f;
+    struct Case {
+        const char* what;
+        float record[7];
+        Vector3 offset;
+    };
+    const Case cases[] = {
+        {"NaN position", {0, std::nanf(""), 0, 0, 0, 0, 1}, {}},
+        {"infinite position", {-INFINITY, 0, 0, 0, 0, 0, 1}, {}},
+        {"rotation past float", {0, 0, 0, huge, 0, 0, huge}, {}},
+        {"position with the offset past float", {huge, 0, 0, 0, 0, 0, 1}, {huge, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->delete_all_units();
+        // A sound instance, then the bad one, then another sound one.
+        std::string records("rock\0", 5);
+        const std::uint32_t count = 3;
+        records.append(reinterpret_cast<const char*>(&count), 4);
+        const float good[7] = {1, 2, 3, 0, 0, 0, 1};
+        for (const float* record : {good, c.record, good})
+            records.append(reinterpret_cast<const char*>(record), 28);
+        files.data.write("bad.bin", records);
+        try {
+            call("load", {ScriptValue::from_string("\\bad.bin"), ScriptValue::from_vector3(c.offset)});
+            ADD_FAILURE() << "the load places it";
+        } catch (const std::range_error& error) {
+            const std::string text = error.what();
+            for (const char* part : {"[MassUnitManager]", "bad.bin", "rock", "Instance 1 "})
+                EXPECT_NE(text.find(part), std::string::npos) << text;
+        }
+        // What came before stays; the bad instance and those after it are not placed.
+        const kvr::mass_units::Placements placed = manager->instances(idstring("rock"));
+        ASSERT_EQ(placed.size(), 1u);
+        EXPECT_EQ(placed.front().position.x, 1.0f + c.offset.x);
+    }
 }
 
 // A 32-bit TGA of one value in byte 2 (the scatter maps' byte) and
