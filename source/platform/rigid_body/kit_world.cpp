@@ -1101,15 +1101,30 @@ void World::report_activity() {
 }
 
 void World::report_islands(const std::vector<RigidBody*>& changed) {
-    std::vector<RigidBody*> members;
-    const bool heard = has_island_listeners(*this);
-    for (RigidBody* body : changed) {
-        // Done with an island met before.
-        const bool active = body->is_active();
-        if (active == body->island_active_) continue;
-        island_of(*body, members);
+    // Islands change as a whole: every body of one the step woke or put to
+    // sleep is among the changed ones.
+    if (!has_island_listeners(*this)) {
+        for (RigidBody* body : changed) body->island_active_ = body->is_active();
+        return;
+    }
+    // A listener hears each island whole (a part of it may have woken
+    // before the step): one walk gathers the changed islands' bodies.
+    std::vector<int> tags;
+    for (const RigidBody* body : changed) tags.push_back(island_tag(*body->body_));
+    std::sort(tags.begin(), tags.end());
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+    std::vector<std::vector<RigidBody*>> islands(tags.size());
+    for (RigidBody* body : bodies_) {
+        if (body->motion_type_ != MotionType::dynamic) continue;
+        const auto at = std::lower_bound(tags.begin(), tags.end(), island_tag(*body->body_));
+        if (at != tags.end() && *at == island_tag(*body->body_))
+            islands[static_cast<std::size_t>(at - tags.begin())].push_back(body);
+    }
+    for (std::vector<RigidBody*>& members : islands) {
+        if (members.empty()) continue;
+        const bool active = members.front()->is_active();
         for (RigidBody* member : members) member->island_active_ = member->is_active();
-        if (heard) report_island(SimulationIsland(*this, members, active));
+        report_island(SimulationIsland(*this, members, active));
     }
 }
 
