@@ -177,9 +177,9 @@ namespace {
 // range down, and the merges since are a union-find over tags on top of
 // Bullet's. The next step starts over from Bullet's tags.
 struct IslandBook {
-    int next_fresh = std::numeric_limits<int>::max();
-    // Each fresh tag's one body.
-    std::unordered_map<int, RigidBody*> fresh;
+    static constexpr int top = std::numeric_limits<int>::max();
+    // Each fresh tag's one body, tag top - i at i; null once it left.
+    std::vector<RigidBody*> fresh;
     // Merges: a tag's parent towards its root, and each root's tags.
     std::unordered_map<int, int> parent;
     std::unordered_map<int, std::vector<int>> members;
@@ -187,8 +187,18 @@ struct IslandBook {
     // asked for; a body that leaves is nulled.
     std::vector<std::pair<int, RigidBody*>> index;
     bool indexed = false;
+    // What a body that comes in reaches, kept for the next.
+    std::vector<btCollisionObject*> near;
 
-    bool is_fresh(int tag) const { return tag > next_fresh; }
+    bool is_fresh(int tag) const {
+        const std::int64_t at = std::int64_t{top} - tag;
+        return at >= 0 && at < static_cast<std::int64_t>(fresh.size());
+    }
+    RigidBody*& fresh_body(int tag) { return fresh[static_cast<std::size_t>(std::int64_t{top} - tag)]; }
+    int take_fresh(RigidBody* body) {
+        fresh.push_back(body);
+        return top - static_cast<int>(fresh.size() - 1);
+    }
 
     int find(int tag) {
         int root = tag;
@@ -218,8 +228,7 @@ struct IslandBook {
     }
 
     void clear() {
-        next_fresh = std::numeric_limits<int>::max();
-        if (!fresh.empty()) fresh.clear();
+        fresh.clear();
         if (!parent.empty()) parent.clear();
         if (!members.empty()) members.clear();
         indexed = false;
@@ -1065,9 +1074,8 @@ void World::report_activity() {
     // The look reads thousands of kit bodies, each asked for a stretch ahead.
     constexpr std::size_t body_ahead = 8;
     const auto changed = [](const RigidBody* body) {
-        const bool active = body->is_active();
-        return active != body->was_active_ ||
-               (body->motion_type_ == MotionType::dynamic && active != body->island_active_);
+        return body->heard_active_ !=
+               (body->is_active() ? RigidBody::heard_body | RigidBody::heard_island : 0);
     };
     bool any = false;
     for (std::size_t i = 0; i < bodies_.size() && !any; ++i) {
@@ -1080,14 +1088,19 @@ void World::report_activity() {
     // listeners may change the world.
     std::vector<RigidBody*> islands;
     for (RigidBody* body : bodies) {
-        if (body->motion_type_ == MotionType::dynamic && body->is_active() != body->island_active_)
+        const bool active = body->is_active();
+        if (active == body->heard(RigidBody::heard_island)) continue;
+        // Bodies of no island only keep the bit in step.
+        if (body->motion_type_ == MotionType::dynamic)
             islands.push_back(body);
+        else
+            body->hear(RigidBody::heard_island, active);
     }
     report_islands(islands);
     for (RigidBody* body : bodies) {
         const bool active = body->is_active();
-        if (active == body->was_active_) continue;
-        body->was_active_ = active;
+        if (active == body->heard(RigidBody::heard_body)) continue;
+        body->hear(RigidBody::heard_body, active);
         // Fixed bodies never move; Bullet keeps them asleep from the start.
         if (body->motion_type_ == MotionType::fixed) continue;
         const std::vector<ActivationListener*> listeners = body->activation_listeners_;
@@ -1104,7 +1117,7 @@ void World::report_islands(const std::vector<RigidBody*>& changed) {
     // Islands change as a whole: every body of one the step woke or put to
     // sleep is among the changed ones.
     if (!has_island_listeners(*this)) {
-        for (RigidBody* body : changed) body->island_active_ = body->is_active();
+        for (RigidBody* body : changed) body->hear(RigidBody::heard_island, body->is_active());
         return;
     }
     // A listener hears each island whole (a part of it may have woken
@@ -1123,7 +1136,7 @@ void World::report_islands(const std::vector<RigidBody*>& changed) {
     for (std::vector<RigidBody*>& members : islands) {
         if (members.empty()) continue;
         const bool active = members.front()->is_active();
-        for (RigidBody* member : members) member->island_active_ = member->is_active();
+        for (RigidBody* member : members) member->hear(RigidBody::heard_island, member->is_active());
         report_island(SimulationIsland(*this, members, active));
     }
 }
@@ -1134,8 +1147,7 @@ void World::island_of(const RigidBody& body, std::vector<RigidBody*>& out) const
     IslandBook& book = parts_->islands;
     const auto add = [&](int tag) {
         if (book.is_fresh(tag)) {
-            const auto found = book.fresh.find(tag);
-            if (found != book.fresh.end()) out.push_back(found->second);
+            if (RigidBody* body = book.fresh_body(tag)) out.push_back(body);
             return;
         }
         index_islands();
@@ -1176,8 +1188,7 @@ void World::forget_island_entry(const RigidBody& body) {
     IslandBook& book = parts_->islands;
     const int tag = island_tag(*body.body_);
     if (book.is_fresh(tag)) {
-        const auto found = book.fresh.find(tag);
-        if (found != book.fresh.end() && found->second == &body) book.fresh.erase(found);
+        if (book.fresh_body(tag) == &body) book.fresh_body(tag) = nullptr;
         return;
     }
     if (!book.indexed) return;
@@ -1191,12 +1202,10 @@ void World::forget_island_entry(const RigidBody& body) {
 void World::join_islands(RigidBody& body) {
     // It comes in awake, on an island of its own...
     body.body_->activate(true);
-    body.island_active_ = true;
+    body.hear(RigidBody::heard_island, true);
     forget_island_entry(body);
     IslandBook& book = parts_->islands;
-    const int tag = book.next_fresh--;
-    body.body_->setIslandTag(tag);
-    book.fresh.emplace(tag, &body);
+    body.body_->setIslandTag(book.take_fresh(&body));
     if (stepping_) return;
     // ...which joins every island its box reaches in the broadphase, as
     // the next step would find it.
@@ -1206,16 +1215,17 @@ void World::join_islands(RigidBody& body) {
     // Bullet grows each box by its contact threshold.
     const btVector3 growth(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
     struct Near final : btBroadphaseAabbCallback {
-        std::vector<btCollisionObject*> found;
+        explicit Near(std::vector<btCollisionObject*>& found) : found(found) { found.clear(); }
         bool process(const btBroadphaseProxy* proxy) override {
             found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
             return true;
         }
+        std::vector<btCollisionObject*>& found;
     };
-    Near near;
+    Near near(book.near);
     parts_->collision->broadphase.aabbTest(low - growth, high + growth, near);
     bool reached_sleeping = false;
-    for (btCollisionObject* object : near.found) {
+    for (btCollisionObject* object : book.near) {
         if (object == body.body_ || !object->mergesSimulationIslands()) continue;
         WorldObject* kit = WorldObject::of(object);
         if (kit == nullptr || kit->is_phantom()) continue;
@@ -1246,7 +1256,7 @@ void World::wake_island(RigidBody& body) {
     island_of(body, members);
     for (RigidBody* member : members) {
         member->body_->activate(true);
-        member->island_active_ = true;
+        member->hear(RigidBody::heard_island, true);
     }
     if (has_island_listeners(*this)) report_island(SimulationIsland(*this, members, true));
 }
@@ -1259,7 +1269,7 @@ void World::sleep_island(RigidBody& body) {
     }
     for (RigidBody* member : members) {
         put_to_sleep(*member->body_);
-        member->island_active_ = false;
+        member->hear(RigidBody::heard_island, false);
     }
     if (has_island_listeners(*this)) report_island(SimulationIsland(*this, members, false));
 }

@@ -294,10 +294,16 @@ private:
     btRigidBody* body_ = nullptr;
     World* world_ = nullptr;
     bool offset_ = false;
-    // The activity its activation listeners, and its island's listeners,
-    // last heard of.
-    bool was_active_ = true;
-    bool island_active_ = true;
+    // The activity its activation listeners (heard_body) and its island's
+    // listeners (heard_island) last heard of, a bit set while active: one
+    // byte that the walk after each step compares.
+    static constexpr std::uint8_t heard_body = 1;
+    static constexpr std::uint8_t heard_island = 2;
+    std::uint8_t heard_active_ = heard_body | heard_island;
+    bool heard(std::uint8_t who) const { return (heard_active_ & who) != 0; }
+    void hear(std::uint8_t who, bool active) {
+        heard_active_ = static_cast<std::uint8_t>(active ? heard_active_ | who : heard_active_ & ~who);
+    }
     Shape* shape_ = nullptr;
     MotionType motion_type_ = MotionType::dynamic;
     float mass_ = 0.0f;
