@@ -8,7 +8,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/empty ${WORK}/instance)
 file(COPY ${DATA}/scripts DESTINATION ${WORK})
 # A copy of the demo with one damaged file each.
-foreach(copy bad_scenes bad_level warnings damaged_model)
+foreach(copy bad_scenes bad_level warnings damaged_model bad_density)
   file(COPY ${DEMO}/ DESTINATION ${WORK}/${copy})
 endforeach()
 file(WRITE ${WORK}/bad_scenes/data/settings/scenes.xml "<scenes>\n  <scene name=\"stage\"\n")
@@ -28,12 +28,16 @@ file(REMOVE ${WORK}/warnings/data/sound/chime.wav)
 file(READ ${WORK}/warnings/data/objects/units/barrel/barrel.xml barrel)
 string(REPLACE "barrel.torvan" "no_barrel.torvan" barrel "${barrel}")
 file(WRITE ${WORK}/warnings/data/objects/units/barrel/barrel.xml "${barrel}")
-# A movie file that does not parse, a density that is no number, a unit
-# type naming a sound bank that none has.
+# A movie file that does not parse, a template value that is no number, a
+# unit type naming a sound bank that none has.
 file(WRITE ${WORK}/warnings/data/gui/broken.xml "<gui>\n  <movie name=\"broken\">\n</gui>\n")
 file(READ ${WORK}/warnings/data/settings/physics.xml physics)
-string(REPLACE "density=\"700\"" "density=\"heavy\"" physics "${physics}")
+string(REPLACE "ray=\"block\"" "ray=\"block\" friction=\"rough\"" physics "${physics}")
 file(WRITE ${WORK}/warnings/data/settings/physics.xml "${physics}")
+# A density past any body's weight.
+file(READ ${WORK}/bad_density/data/settings/physics.xml physics)
+string(REPLACE "density=\"700\"" "density=\"1e40\"" physics "${physics}")
+file(WRITE ${WORK}/bad_density/data/settings/physics.xml "${physics}")
 file(READ ${WORK}/warnings/data/units/u_walker.xml units)
 string(REPLACE "<soundbank name=\"demo\"/>" "<soundbank name=\"no_such_bank\"/>" units "${units}")
 file(WRITE ${WORK}/warnings/data/units/u_walker.xml "${units}")
@@ -147,7 +151,7 @@ check(NAME warnings CODE 0 MAX_LINES 18
              "\n\\[Sound\\] data.main\\.tsf\\(19\\): No sound bank \"no_such_bank\"\n"
              "\n\\[GUI\\] data.main\\.tsf\\(20\\): No movie \"no_such_movie\" in the movie files\n"
              "\n\\[GUI\\] Cannot read the movie file \"[^\n]*broken\\.xml\": [^\n]*broken\\.xml \\(3\\): "
-             "\\[XML\\] [^\n]*physics\\.xml\\(8\\): density=\"heavy\" is not a number; it reads as 0\n"
+             "\\[XML\\] [^\n]*physics\\.xml\\(11\\): friction=\"rough\" is not a number; it reads as 0\n"
              "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): No image file \"wood\" \\(\\.dds or \\.tga\\) for the object file [^\n]*gallery\\.torvan: it draws as a checker board\n"
              "\n\\[UnitFactory\\] data.main\\.tsf\\(23\\): The unit type \"slip\" \\([^\n]*u_slip\\.xml\\(2\\)\\) names no model: it has no <model file=\"...\"/>; <modle> on line 3 is no element of a unit type \\(did you mean <model>\\?\\)\n"
       REJECT "\\(17\\): [^\n]*no_barrel|\\(26\\): No image|\\(24\\): The unit type|source/"
@@ -165,6 +169,10 @@ check(NAME sound_settings_missing CODE 0
 check(NAME no_sound_card CODE 0 MAX_LINES 1 EXPECT "^\\[Application\\] Sound is silent: Failed to initialize OpenAL[^\n]*\n$"
       COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=alsa ALSA_CONFIG_PATH=${WORK}/no_alsa.conf
               ${ENGINE} -u -d ${WORK}/least)
+# A material's density that no body can weigh ends the start at its line.
+check(NAME bad_density CODE 1
+      EXPECT "\\[BodyTemplateDatabase\\] [^\n]*physics\\.xml\\(8\\): Material wood: density \"1e40\" is not a number above 0"
+      COMMAND ${ENGINE} -u -d ${WORK}/bad_density)
 # The least data folder: the renderer settings go into a new data/settings/,
 # as text alone.
 check(NAME least_folder CODE 0 EXPECT "^$" COMMAND ${ENGINE} -u -d ${WORK}/least)

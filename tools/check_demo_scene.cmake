@@ -16,7 +16,6 @@ foreach(pair "gallery.torvan=${EXPECTED}" "yard.torvan=${expected_folder}/yard.t
              "reacher.torvan=${expected_folder}/reacher.torvan" "walker.torvan=${expected_folder}/walker.torvan"
              "cart.torvan=${expected_folder}/cart.torvan"
              "pulse_panel.torvan=${expected_folder}/pulse_panel.torvan" "ramp.torvan=${expected_folder}/ramp.torvan"
-             "pond_bed.torvan=${expected_folder}/pond_bed.torvan"
              "sky.torvan=${expected_folder}/sky.torvan")
   string(REGEX REPLACE "=.*" "" name "${pair}")
   string(REGEX REPLACE "^[^=]*=" "" expected "${pair}")

@@ -48,8 +48,7 @@
 // unit type "cart" (a root, a low box "chassis" that its body is made of,
 // and four wheels that its vehicle places); FOLDER/ramp.torvan, a slab that
 // the level tilts into a ramp; FOLDER/pulse_panel.torvan, a sign in the back
-// of the yard drawn with the "Pulse" shader; FOLDER/pond_bed.torvan, the
-// floor under the pond's water that the effects land on; FOLDER/sky.torvan,
+// of the yard drawn with the "Pulse" shader; FOLDER/sky.torvan,
 // the white panel that lights the yard's lightmap bake. The yard's ground
 // boxes and crates carry lightmap coordinates in their set texcoord3.
 //
@@ -1061,17 +1060,6 @@ void write_pulse_panel(const std::filesystem::path& folder) {
     save_unit_file(database, folder, "pulse_panel.torvan");
 }
 
-// The bed of the yard's pond: the floor of the height map's pit (x -275 to
-// -75, y 175 to 300, yard_heights.tga), which reaches under the ground
-// round the hole, for the effect physics, which copies no landscape: the
-// level makes it a body that only effects meet, and hides it.
-void write_pond_bed(const std::filesystem::path& folder) {
-    ObjectDatabase database;
-    box_model(database, "pond_bed", {-100.0f, -62.5f, -4.0f}, {100.0f, 62.5f, 0.0f},
-              {-175.0f, 237.5f, -40.0f}, textured(database, "yard_ground"), nullptr, 1.0f);
-    save_unit_file(database, folder, "pond_bed.torvan");
-}
-
 constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
@@ -1176,7 +1164,6 @@ int main(int argc, char** argv) {
         write_cart(std::filesystem::absolute(argv[1]));
         write_ramp(std::filesystem::absolute(argv[1]));
         write_pulse_panel(std::filesystem::absolute(argv[1]));
-        write_pond_bed(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {

@@ -215,7 +215,15 @@ void write_shape_model(const std::string& path, const ShapeOptions& options) {
     BoundingVolume volume;
     volume.min = half * -1.0f;
     volume.max = half;
-    volume.radius = half.length();
+    // The sphere around the origin through the farthest vertex: a body's
+    // "sphere" takes this radius, so a round model rolls at its own size
+    // (a box's corners lie farthest, a sphere's poles or equator).
+    float farthest = 0.0f;
+    for (std::size_t v = 0; v < mesh.vertices.size(); v += 8) {
+        const Vector3 p{mesh.vertices[v], mesh.vertices[v + 1], mesh.vertices[v + 2]};
+        farthest = std::max(farthest, p.length());
+    }
+    volume.radius = farthest;
     volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
     model->set_bounding_volume(volume);
 

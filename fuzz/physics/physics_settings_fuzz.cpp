@@ -1,8 +1,10 @@
 // Any bytes as the physics settings file, loaded twice by a fresh body
 // template database through the virtual file system: each load either
 // takes the file or raises an error and leaves the database as it was; a
-// template's material is one of the database's, and the group masks and
-// filters of the template names read without failing.
+// template's material is one of the database's, the numbers it took are
+// within their ranges, and the group masks and filters of the template
+// names read without failing.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +76,22 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     load(db);
     // The same names again: every template and material is named twice now.
     load(db);
+
+    // What a load took is within its range: distances 0 to 1000, the other
+    // parameters finite and 0 or more, densities above 0 and at most 1e6
+    // (the presets "none" 0 and "default" 900 aside).
+    const float distances[] = {db.collision_tolerance, db.collision_radius};
+    for (const float d : distances) {
+        if (!(d >= 0.0f && d <= 1000.0f)) std::abort();
+    }
+    const float others[] = {db.linear_damping, db.angular_damping, db.friction, db.restitution};
+    for (const float v : others) {
+        if (!(v >= 0.0f) || !std::isfinite(v)) std::abort();
+    }
+    for (std::size_t i = 2; i < db.materials().size(); ++i) {
+        const float density = db.materials()[i].density;
+        if (!(density > 0.0f && density <= 1.0e6f)) std::abort();
+    }
 
     for (const auto& [name, record] : db.templates()) {
         if (record.material < 0 || static_cast<std::size_t>(record.material) >= db.materials().size())

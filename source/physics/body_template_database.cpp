@@ -1,10 +1,15 @@
 #include "physics/body_template_database.h"
 
+#include <cmath>
+#include <limits>
+#include <string>
 #include <utility>
 
 #include "script/interned_name.h"
 #include "utility/files/path.h"
 #include "utility/system/error.h"
+#include "utility/text/c_number.h"
+#include "utility/text/number_text.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -19,9 +24,27 @@ using script::interned;
     throw ErrorWithCStack("[BodyTemplateDatabase] " + node.location_text() + ": " + text);
 }
 
+// The number an attribute holds, when it is one within the range; the
+// text is read as the C library reads it (trailing text ignored).
+bool in_range(const std::string& text, double lowest, double highest, bool lowest_allowed, float& out) {
+    const CNumber number = read_c_double(text);
+    if (number.length == 0 || !std::isfinite(number.value) || number.value > highest) return false;
+    if (lowest_allowed ? number.value < lowest : number.value <= lowest) return false;
+    out = static_cast<float>(number.value);
+    return true;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Distances of the world: the collision tolerance and radius.
+constexpr double largest_distance = 1000.0;
+// Kilograms a cubic metre; the densest metals have some 22,600.
+constexpr double largest_density = 1.0e6;
+
 void set_parameter(BodyTemplateDatabase& base, const XMLNode& element) {
     std::string parameter;
     element.read_string(parameter, interned<"parameter">());
+    const bool distance = parameter == "collision_tolerance" || parameter == "collision_radius";
     float* target = parameter == "collision_tolerance" ? &base.collision_tolerance
                     : parameter == "collision_radius"  ? &base.collision_radius
                     : parameter == "linear_damping"    ? &base.linear_damping
@@ -29,7 +52,15 @@ void set_parameter(BodyTemplateDatabase& base, const XMLNode& element) {
                     : parameter == "friction"          ? &base.friction
                     : parameter == "restitution"       ? &base.restitution
                                                        : nullptr;
-    if (target != nullptr) element.read_float(*target, interned<"value">());
+    const std::string* value = element.find_parameter(interned<"value">(), nullptr);
+    if (target == nullptr || value == nullptr) return;
+    const double highest = distance ? largest_distance : std::numeric_limits<float>::max();
+    if (!in_range(*value, 0.0, highest, true, *target)) {
+        fail_at(element, parameter + " " + quoted(*value) +
+                             (distance ? " is not a number from 0 to " + format_general(largest_distance, 9) +
+                                             " (engine units)"
+                                       : " is not a finite number of 0 or more"));
+    }
 }
 
 }  // namespace
@@ -77,8 +108,19 @@ void BodyTemplateDatabase::read_settings(const XMLNode& root) {
             set_parameter(*this, element);
         } else if (kind == interned<"material">()) {
             PhysicsMaterial material;
-            element.read_float(material.density, interned<"density">());
             element.read_string(material.name, interned<"name">());
+            // A body's mass is its volume times its material's density: a
+            // density that is no weight, or one that overflows a body's
+            // mass, is a mistake of the file ("none" is there for bodies
+            // whose mass comes from their "mass" alone).
+            const std::string* density = element.find_parameter(interned<"density">(), nullptr);
+            if (density == nullptr) fail_at(element, "Material " + material.name + " has no density");
+            if (!in_range(*density, 0.0, largest_density, false, material.density)) {
+                fail_at(element, "Material " + material.name + ": density " + quoted(*density) +
+                                     " is not a number above 0 and at most " +
+                                     format_general(largest_density, 9) +
+                                     " (kilograms a cubic metre); the material \"none\" weighs nothing");
+            }
             // Files may name a preset ("default") again: that entry is kept but
             // never found, so the preset's density stays. Only the file's own
             // names must be unique.

@@ -21,7 +21,7 @@ constexpr const char* settings_text =
     "  <havok parameter='collision_tolerance' value='12'/>\n"
     "  <havok parameter='unknown' value='5'/>\n"
     "  <material name='steel' density='7800'/>\n"
-    "  <material name='foam'/>\n"
+    "  <material name='foam' density='30'/>\n"
     "  <body_templates>\n"
     "    <template name='early'/>\n"
     "    <note name='skipped'/>\n"
@@ -69,7 +69,7 @@ TEST_F(BodyTemplates, SettingsFileFillsParametersMaterialsAndTemplates) {
     ASSERT_EQ(database.materials().size(), 4u);
     EXPECT_EQ(database.material_index("steel"), 2);
     EXPECT_FLOAT_EQ(database.material_density(2), 7800.0f);
-    EXPECT_FLOAT_EQ(database.material_density(database.material_index("foam")), 0.0f);
+    EXPECT_FLOAT_EQ(database.material_density(database.material_index("foam")), 30.0f);
     EXPECT_EQ(database.material_index("missing"), 1);
     EXPECT_EQ(database.templates().size(), 9u);
 
@@ -166,6 +166,46 @@ TEST_F(BodyTemplates, RepeatedNamesFailWithFileAndLineAndChangeNothing) {
     }
     database.load("missing.xml");
     EXPECT_EQ(database.templates().size(), 1u);
+}
+
+// A density that weighs nothing or overflows a body's mass, and a world
+// distance or template default that is no number of its range, stop the
+// load at their element, naming what they belong to.
+TEST_F(BodyTemplates, NumbersOutOfTheirRangeFailWithFileLineAndName) {
+    const char* const at = "[BodyTemplateDatabase] physics.xml(2): ";
+    const struct Case {
+        const char* element;
+        const char* error;
+    } cases[] = {
+        {"<material name='lead' density='1e40'/>",
+         "Material lead: density \"1e40\" is not a number above 0 and at most 1000000 (kilograms a cubic "
+         "metre); the material \"none\" weighs nothing"},
+        {"<material name='air' density='0'/>", "Material air: density \"0\""},
+        {"<material name='ice' density='-900'/>", "Material ice: density \"-900\""},
+        {"<material name='mud' density='heavy'/>", "Material mud: density \"heavy\""},
+        {"<material name='foam'/>", "Material foam has no density"},
+        {"<havok parameter='collision_radius' value='-1'/>",
+         "collision_radius \"-1\" is not a number from 0 to 1000 (engine units)"},
+        {"<havok parameter='collision_tolerance' value='5000'/>", "collision_tolerance \"5000\""},
+        {"<havok parameter='friction' value='nan'/>", "friction \"nan\" is not a finite number of 0 or more"},
+        {"<havok parameter='restitution' value='-0.5'/>", "restitution \"-0.5\""},
+    };
+    for (const Case& c : cases) {
+        const std::string error = error_text([&] { load(std::string("<p>\n") + c.element + "</p>"); });
+        EXPECT_TRUE(error.starts_with(at + std::string(c.error))) << error;
+        EXPECT_EQ(database.materials().size(), 2u);
+        EXPECT_FLOAT_EQ(database.collision_radius, 1.0f);
+        EXPECT_FLOAT_EQ(database.collision_tolerance, 30.0f);
+    }
+    // The reader's own errors name the file too.
+    const std::string unclosed = error_text([&] { load("<p>\n<material name='a' density='1'>\n</p>"); });
+    EXPECT_NE(unclosed.find("physics.xml"), std::string::npos) << unclosed;
+    // The bounds themselves are numbers of the range.
+    load(
+        "<p><material name='osmium' density='1e6'/><havok parameter='collision_tolerance' value='1000'/>"
+        "<havok parameter='collision_radius' value='0'/></p>");
+    EXPECT_FLOAT_EQ(database.material_density(2), 1.0e6f);
+    EXPECT_FLOAT_EQ(database.collision_tolerance, 1000.0f);
 }
 
 TEST_F(BodyTemplates, AFileMaterialNamedLikeAPresetLeavesThePreset) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -80,8 +81,10 @@ TEST(ShapeModel, EachShapeReadsBackAsAnOutwardMeshWithItsMaterial) {
         const auto normal = [&](std::uint16_t i) {
             return Vector3{v[i * 8u + 3], v[i * 8u + 4], v[i * 8u + 5]};
         };
+        float farthest = 0.0f;
         for (std::uint16_t i = 0; i < count; ++i) {
             const Vector3 p = position(i);
+            farthest = std::max(farthest, p.length());
             EXPECT_LE(std::fabs(p.x), size.x / 2 + 1e-3f);
             EXPECT_LE(std::fabs(p.y), size.y / 2 + 1e-3f);
             EXPECT_LE(std::fabs(p.z), size.z / 2 + 1e-3f);
@@ -105,6 +108,10 @@ TEST(ShapeModel, EachShapeReadsBackAsAnOutwardMeshWithItsMaterial) {
         }
         EXPECT_GT(area, 0.0f);
         EXPECT_EQ(model->bounding_volume().max.z, size.z / 2);
+        // A body's "sphere" takes this radius: the farthest vertex, not the
+        // box's corner (a sphere 60 high is 30 round, not 37).
+        EXPECT_NEAR(model->bounding_volume().radius, farthest, 1e-3f);
+        if (shape == Shape::sphere) EXPECT_NEAR(model->bounding_volume().radius, 30.0f, 1e-3f);
     }
 }
 

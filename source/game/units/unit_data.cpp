@@ -1,5 +1,6 @@
 #include "game/units/unit_data.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 
@@ -10,6 +11,7 @@
 #include "game/units/unit_database.h"
 #include "scene/model/scene_model_loader.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/text/near_name.h"
 
 namespace unit_database {
@@ -18,6 +20,9 @@ using kvr::XMLNode;
 using kvr::script::interned;
 
 namespace {
+
+// A unit's radius, centimetres: a kilometre.
+constexpr float largest_radius = 100000.0f;
 
 // Leading white space skipped, the longest decimal number taken, trailing
 // text ignored; 0 without one.
@@ -144,7 +149,17 @@ void UnitData::read_attributes(const XMLNode& element) {
     element.read_id(type_, interned<"type">());
     element.read_float(skeleton_scale_, interned<"skeleton_scale">());
     if (const std::string* radius = element.find_parameter(interned<"radius">(), nullptr)) {
-        radius_ = leading_float(*radius);
+        // Queries widen the unit by it: a negative radius would find
+        // nothing, an endless one everything.
+        const float read = leading_float(*radius);
+        if (std::isfinite(read) && read >= 0.0f && read <= largest_radius) {
+            radius_ = read;
+        } else {
+            kvr::script::warn("UnitDatabase",
+                              "Unit " + name_.text() + ": radius \"" + *radius +
+                                  "\" is not a length from 0 to 100000 (centimetres); it stays 0",
+                              element.location_text());
+        }
     }
     if (const std::string* slot = element.find_parameter(interned<"slot">(), nullptr)) {
         slot_ = leading_unsigned(*slot);

@@ -1,18 +1,16 @@
 // The type record of one unit type: what its "unit" element of a "u_*.xml"
 // file says, kept as long as the unit database lives.
 //
-// Reading never reports: a malformed "radius" or "slot" gives 0, and
-// "skeleton_scale" takes the longest number at the start of its text (0
-// when none). Children of unknown names are dropped. The record owns its
-// script data, a read-only node named "root" that collects the children of
-// every "script_data" element, and its stats declarations, read through the
-// stats-block templates the database was given (without templates,
-// "stats" elements declare nothing), and its mover descriptions (a "mover"
-// of an unknown type describes none). Children of other names go to the
-// extension factory when one was given: the valid descriptions it makes are
-// kept in file order, the others dropped. After reading, only the two
-// preload flags change (and the member table, set once by the database).
-// Main thread only.
+// Reading reports only a "radius" that is negative, not finite or above
+// 100000 (a warning with the file and line; the radius stays 0): a
+// malformed "radius" or "slot" gives 0, and "skeleton_scale" takes the
+// longest number at the start of its text (0 when none). Children of unknown names are dropped. The record
+// owns its script data, a read-only node named "root" that collects the children of every "script_data"
+// element, and its stats declarations, read through the stats-block templates the database was given (without
+// templates, "stats" elements declare nothing), and its mover descriptions (a "mover" of an unknown type
+// describes none). Children of other names go to the extension factory when one was given: the valid
+// descriptions it makes are kept in file order, the others dropped. After reading, only the two preload flags
+// change (and the member table, set once by the database). Main thread only.
 #pragma once
 
 #include <cstdint>

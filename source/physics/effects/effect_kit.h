@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "utility/math/math_types.h"
@@ -58,7 +59,15 @@ public:
     virtual void print(const char* message) = 0;
 };
 
-enum ShapeType : std::int32_t { plane = 0, sphere = 1, box = 2, capsule = 3, convex = 5, triangle_mesh = 6 };
+enum ShapeType : std::int32_t {
+    plane = 0,
+    sphere = 1,
+    box = 2,
+    capsule = 3,
+    convex = 5,
+    triangle_mesh = 6,
+    height_field = 7
+};
 
 class TriangleMesh;
 class ConvexMesh;
@@ -79,6 +88,15 @@ struct ShapeDesc {
     float height = 0.0f;
     ConvexMesh* convex_mesh = nullptr;
     TriangleMesh* triangle_mesh = nullptr;
+    // A height field: a grid of columns x rows points, at least 2 x 2,
+    // point (x, z) at (x * spacing.x, height, z * spacing.z) in the local
+    // frame (heights along y, metres), `heights` row by row (z major). A
+    // cell is two triangles split from (x + 1, z) to (x, z + 1). Static or
+    // kinematic actors only.
+    std::uint32_t columns = 0;
+    std::uint32_t rows = 0;
+    Vector3 spacing;
+    std::shared_ptr<const std::vector<float>> heights;
 };
 
 inline constexpr std::uint32_t body_flag_kinematic = 128;

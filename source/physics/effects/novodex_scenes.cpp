@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "physics/effects/novodex_interface.h"
 #include "physics/physic.h"
@@ -22,6 +25,29 @@ Matrix4 engine_transform(const rigid_body::Transform& t) {
     Matrix4 out;
     from_havok_transform(out, t);
     return out;
+}
+
+// A height field (a landscape's ground) as a grid of the same points, its
+// heights read once, in metres. A grid past 16M points (64 MB of heights)
+// is left out.
+bool describe_height_field(const rigid_body::Shape& shape, ShapeDesc& desc) {
+    const auto& field = static_cast<const rigid_body::HeightFieldShape&>(shape);
+    const rigid_body::HeightFieldSettings& grid = field.settings();
+    constexpr std::int64_t most_points = std::int64_t{1} << 24;
+    const std::int64_t points = std::int64_t{grid.resolution_x} * grid.resolution_z;
+    if (grid.resolution_x < 2 || grid.resolution_z < 2 || points > most_points) return false;
+    auto heights = std::make_shared<std::vector<float>>();
+    heights->reserve(static_cast<std::size_t>(points));
+    for (std::int32_t z = 0; z < grid.resolution_z; ++z) {
+        for (std::int32_t x = 0; x < grid.resolution_x; ++x)
+            heights->push_back(field.height(x, z) * grid.scale.y);
+    }
+    desc.type = effect_kit::height_field;
+    desc.columns = static_cast<std::uint32_t>(grid.resolution_x);
+    desc.rows = static_cast<std::uint32_t>(grid.resolution_z);
+    desc.spacing = {grid.scale.x, 0.0f, grid.scale.z};
+    desc.heights = std::move(heights);
+    return true;
 }
 
 }  // namespace
@@ -283,6 +309,11 @@ void NovodexFXScene::build_shape_descs(const Body& body, std::int32_t motion, st
             desc.triangle_mesh = owner_.mesh_for_shape(shape, hardware_);
             if (desc.triangle_mesh == nullptr) return;
             break;
+        case ShapeKind::height_field:
+            // The level's ground: a grid of its own, under the meshes'
+            // switch.
+            if (off.meshes || !describe_height_field(*shape, desc)) return;
+            break;
         default: return;
     }
     out.push_back(desc);
@@ -449,6 +480,15 @@ void NovodexFluidScene::build_shape_descs(const Body& body, std::int32_t motion,
             if (collected.size() + mesh_vertex_count(shape) > static_cast<std::size_t>(mesh_limit)) return;
             NovodexInterface::collect_triangles(static_cast<const rigid_body::MoppTreeShape*>(shape)->mesh(),
                                                 Matrix4::multiply(transform, body.world_transform()), collected);
+            return;
+        }
+        case ShapeKind::height_field: {
+            // Far past the triangle budget: the ground stands as a grid of
+            // its own.
+            if (off.meshes) return;
+            ShapeDesc desc;
+            desc.local_pose = local_pose(transform);
+            if (describe_height_field(*shape, desc)) out.push_back(desc);
             return;
         }
         default: return;

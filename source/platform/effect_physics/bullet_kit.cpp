@@ -1,6 +1,7 @@
 #include "platform/effect_physics/bullet_kit.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -75,6 +76,46 @@ private:
     cooked::TriangleData data_;
     btTriangleIndexVertexArray array_;
     std::unique_ptr<btBvhTriangleMeshShape> shape_;
+};
+
+// Bullet's height field over heights it keeps (the base reads them where
+// they lie, so they come first).
+struct HeightSamples {
+    std::vector<float> heights;
+};
+
+class KitHeightField final : private HeightSamples, public btHeightfieldTerrainShape {
+public:
+    // Checked by `make`: at least 2 x 2 points, as many heights, all finite.
+    KitHeightField(const ShapeDesc& desc, float low, float high)
+        : HeightSamples{*desc.heights},
+          btHeightfieldTerrainShape(static_cast<int>(desc.columns), static_cast<int>(desc.rows),
+                                    heights.data(), low, high, 1, false) {
+        setLocalScaling({desc.spacing.x, 1.0f, desc.spacing.z});
+    }
+
+    // Null for a descriptor that is no grid.
+    static std::unique_ptr<KitHeightField> make(const ShapeDesc& desc, btTransform& centre) {
+        const std::uint64_t points = std::uint64_t{desc.columns} * desc.rows;
+        if (desc.columns < 2 || desc.rows < 2 || desc.heights == nullptr || desc.heights->size() != points ||
+            points > (std::uint64_t{1} << 24) || !(desc.spacing.x > 0.0f) || !(desc.spacing.z > 0.0f) ||
+            !std::isfinite(desc.spacing.x) || !std::isfinite(desc.spacing.z))
+            return nullptr;
+        float low = 0.0f;
+        float high = 0.0f;
+        if (!desc.heights->empty()) low = high = desc.heights->front();
+        for (const float h : *desc.heights) {
+            if (!std::isfinite(h)) return nullptr;
+            low = std::min(low, h);
+            high = std::max(high, h);
+        }
+        // Bullet centres its grid on its box; grid point (0, 0) and height
+        // 0 go back to the shape's origin.
+        centre.setIdentity();
+        centre.setOrigin({0.5f * static_cast<float>(desc.columns - 1) * desc.spacing.x, 0.5f * (low + high),
+                          0.5f * static_cast<float>(desc.rows - 1) * desc.spacing.z});
+        return std::make_unique<KitHeightField>(desc, low, high);
+    }
 };
 
 class KitConvexMesh final : public ConvexMesh {
@@ -718,6 +759,7 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
     for (const ShapeDesc& shape : desc.shapes) {
         btCollisionShape* made = nullptr;
         std::shared_ptr<KitTriangleMesh> mesh;
+        btTransform placed = to_bullet(shape.local_pose);
         switch (shape.type) {
             case sphere:
                 if (!(shape.radius > 0.0f)) return nullptr;
@@ -744,15 +786,26 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
                 if (mesh == nullptr || mesh->shape() == nullptr) return nullptr;
                 made = mesh->shape();
                 break;
+            case height_field: {
+                // Neither has a volume to move.
+                if (desc.body != nullptr && (desc.body->flags & body_flag_kinematic) == 0) return nullptr;
+                btTransform centre;
+                std::unique_ptr<KitHeightField> field = KitHeightField::make(shape, centre);
+                if (field == nullptr) return nullptr;
+                owned.push_back(std::move(field));
+                placed = placed * centre;
+                break;
+            }
             default: return nullptr;
         }
         if (made == nullptr) made = owned.back().get();
-        compound->addChildShape(to_bullet(shape.local_pose), made);
+        compound->addChildShape(placed, made);
         shapes.push_back(std::make_unique<KitShape>(shape.type, shape.group, mesh));
     }
     // One shape at the actor's origin needs no compound around it.
     btCollisionShape* collision = compound.get();
-    if (desc.shapes.size() == 1 && is_identity(desc.shapes.front().local_pose)) {
+    if (desc.shapes.size() == 1 && is_identity(desc.shapes.front().local_pose) &&
+        desc.shapes.front().type != height_field) {
         collision = compound->getChildShape(0);
         compound.reset();
     }

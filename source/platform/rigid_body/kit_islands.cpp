@@ -28,13 +28,15 @@ void remove_island_listener(const World* world, IslandActivationListener* listen
     if (found->second.empty()) island_listeners().erase(found);
 }
 
-void report_island(const World& world, const RigidBody& island, bool active) {
-    const auto found = island_listeners().find(&world);
+bool has_island_listeners(const World& world) { return island_listeners().contains(&world); }
+
+void report_island(const SimulationIsland& island) {
+    const auto found = island_listeners().find(&island.world());
     if (found == island_listeners().end()) return;
     // A listener may take itself out while it hears.
     const std::vector<IslandActivationListener*> listeners = found->second;
     for (IslandActivationListener* listener : listeners) {
-        if (active)
+        if (island.is_active())
             listener->island_activated(island);
         else
             listener->island_deactivated(island);

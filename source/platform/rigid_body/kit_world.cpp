@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/rigid_body/bullet_convert.h"
@@ -167,8 +169,79 @@ void leave_collision_parts(CollisionParts* parts) {
 
 void release_spare_collision_parts() { delete std::exchange(spare_collision_parts, nullptr); }
 
+namespace {
+
+// The islands between two steps. A step leaves each dynamic body's Bullet
+// island tag at its island's root (an index below the number of objects);
+// a body that comes in since gets a tag of its own from the top of the int
+// range down, and the merges since are a union-find over tags on top of
+// Bullet's. The next step starts over from Bullet's tags.
+struct IslandBook {
+    static constexpr int top = std::numeric_limits<int>::max();
+    // Each fresh tag's one body, tag top - i at i; null once it left.
+    std::vector<RigidBody*> fresh;
+    // Merges: a tag's parent towards its root, and each root's tags.
+    std::unordered_map<int, int> parent;
+    std::unordered_map<int, std::vector<int>> members;
+    // The dynamic bodies of the step's tags, sorted by tag, made when first
+    // asked for; a body that leaves is nulled.
+    std::vector<std::pair<int, RigidBody*>> index;
+    bool indexed = false;
+    // What a body that comes in reaches, kept for the next.
+    std::vector<btCollisionObject*> near;
+
+    bool is_fresh(int tag) const {
+        const std::int64_t at = std::int64_t{top} - tag;
+        return at >= 0 && at < static_cast<std::int64_t>(fresh.size());
+    }
+    RigidBody*& fresh_body(int tag) { return fresh[static_cast<std::size_t>(std::int64_t{top} - tag)]; }
+    int take_fresh(RigidBody* body) {
+        fresh.push_back(body);
+        return top - static_cast<int>(fresh.size() - 1);
+    }
+
+    int find(int tag) {
+        int root = tag;
+        for (auto up = parent.find(root); up != parent.end(); up = parent.find(root)) root = up->second;
+        while (tag != root) {
+            int& up = parent[tag];
+            tag = std::exchange(up, root);
+        }
+        return root;
+    }
+
+    // The root of the two tags' joined island.
+    int unite(int a, int b) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return a;
+        members.try_emplace(a, std::vector<int>{a});
+        members.try_emplace(b, std::vector<int>{b});
+        // The smaller set moves.
+        if (members[a].size() < members[b].size()) std::swap(a, b);
+        std::vector<int>& kept = members[a];
+        const std::vector<int>& moved = members[b];
+        kept.insert(kept.end(), moved.begin(), moved.end());
+        members.erase(b);
+        parent[b] = a;
+        return a;
+    }
+
+    void clear() {
+        fresh.clear();
+        if (!parent.empty()) parent.clear();
+        if (!members.empty()) members.clear();
+        indexed = false;
+    }
+};
+
+int island_tag(const btCollisionObject& object) { return object.getIslandTag(); }
+
+}  // namespace
+
 struct World::Parts {
     FilterCallback filter_callback;
+    IslandBook islands;
     struct Leave {
         void operator()(CollisionParts* parts) const { leave_collision_parts(parts); }
     };
@@ -347,15 +420,36 @@ void RigidBody::apply_linear_impulse(const Vector4& impulse) {
 
 bool RigidBody::is_active() const { return body_->isActive(); }
 
+namespace {
+
+void put_to_sleep(btRigidBody& body) {
+    body.setLinearVelocity(btVector3(0, 0, 0));
+    body.setAngularVelocity(btVector3(0, 0, 0));
+    body.setActivationState(ISLAND_SLEEPING);
+}
+
+}  // namespace
+
 void RigidBody::activate() {
-    if (motion_type_ == MotionType::dynamic) body_->activate(true);
+    if (motion_type_ != MotionType::dynamic || world_ == nullptr) return;
+    // Awake, it only starts its count towards sleep again. Inside the
+    // step, Bullet's own islands wake the rest.
+    if (body_->isActive() || world_->stepping_) {
+        body_->activate(true);
+        return;
+    }
+    world_->wake_island(*this);
 }
 
 void RigidBody::deactivate() {
-    if (motion_type_ != MotionType::dynamic || body_->getActivationState() == DISABLE_DEACTIVATION) return;
-    body_->setLinearVelocity(btVector3(0, 0, 0));
-    body_->setAngularVelocity(btVector3(0, 0, 0));
-    body_->setActivationState(ISLAND_SLEEPING);
+    if (motion_type_ != MotionType::dynamic || world_ == nullptr ||
+        body_->getActivationState() == DISABLE_DEACTIVATION || !body_->isActive())
+        return;
+    if (world_->stepping_) {
+        put_to_sleep(*body_);
+        return;
+    }
+    world_->sleep_island(*this);
 }
 
 void RigidBody::set_motion_type(MotionType type) {
@@ -384,7 +478,11 @@ void RigidBody::set_motion_type(MotionType type) {
         body_->forceActivationState(type == MotionType::keyframed ? DISABLE_DEACTIVATION : ACTIVE_TAG);
     }
     body_->updateInertiaTensor();
-    if (simulation != nullptr) simulation->addRigidBody(body_);
+    if (simulation != nullptr) {
+        simulation->addRigidBody(body_);
+        // Made dynamic, it comes in anew; otherwise it leaves its island.
+        if (type == MotionType::dynamic) world_->join_islands(*this);
+    }
 }
 
 float RigidBody::inverse_mass() const { return body_->getInvMass(); }
@@ -760,7 +858,7 @@ void World::add_body(RigidBody* body) {
     body->world_ = this;
     bodies_.push_back(body);
     parts_->world.addRigidBody(body->body_);
-    if (body->motion_type_ != MotionType::fixed && body->is_active()) report_island(*this, *body, true);
+    if (body->motion_type_ == MotionType::dynamic) join_islands(*body);
 }
 
 void World::remove_body(RigidBody* body) {
@@ -772,6 +870,7 @@ void World::remove_body(RigidBody* body) {
             remove_constraint(constraints_[i]);
     }
     parts_->world.removeRigidBody(body->body_);
+    forget_island_entry(*body);
     const int at = find_outwards(static_cast<int>(bodies_.size()), last_removed_,
                                  [&](int i) { return bodies_[static_cast<std::size_t>(i)] == body; });
     if (at >= 0) {
@@ -808,6 +907,15 @@ void World::add_constraint(Constraint* constraint) {
     constraint->mend();
     constraints_.push_back(constraint);
     parts_->world.addConstraint(constraint->native(), true);
+    // A joint makes one island of its bodies' two.
+    RigidBody* a = constraint->body_a();
+    RigidBody* b = constraint->body_b();
+    if (a != nullptr && b != nullptr && a->world_ == this && b->world_ == this &&
+        a->motion_type_ == MotionType::dynamic && b->motion_type_ == MotionType::dynamic && !stepping_) {
+        bool reached_sleeping = false;
+        merge_islands(*a, *b, reached_sleeping);
+        if (reached_sleeping) wake_island(*a);
+    }
 }
 
 void World::remove_constraint(Constraint* constraint) {
@@ -884,7 +992,11 @@ void World::step(float dt) {
     }
     parts_->world.reporter = this;
     parts_->world.report = &World::report_new_contacts;
+    stepping_ = true;
     parts_->world.stepSimulation(dt, 0, dt);
+    stepping_ = false;
+    // Bullet's island tags are the whole truth again.
+    parts_->islands.clear();
     report_activity();
     for (std::size_t i = constraints_.size(); i-- > 0;) {
         Constraint* constraint = constraints_[i];
@@ -961,7 +1073,10 @@ void World::report_activity() {
     // Most steps change no body's activity: look before copying the list.
     // The look reads thousands of kit bodies, each asked for a stretch ahead.
     constexpr std::size_t body_ahead = 8;
-    const auto changed = [](const RigidBody* body) { return body->is_active() != body->was_active_; };
+    const auto changed = [](const RigidBody* body) {
+        return body->heard_active_ !=
+               (body->is_active() ? RigidBody::heard_body | RigidBody::heard_island : 0);
+    };
     bool any = false;
     for (std::size_t i = 0; i < bodies_.size() && !any; ++i) {
         if (i + body_ahead < bodies_.size()) bodies_[i + body_ahead]->prefetch_native();
@@ -969,10 +1084,23 @@ void World::report_activity() {
     }
     if (!any) return;
     const std::vector<RigidBody*> bodies = bodies_;
+    // The islands first: their listeners only take note, while the bodies'
+    // listeners may change the world.
+    std::vector<RigidBody*> islands;
     for (RigidBody* body : bodies) {
         const bool active = body->is_active();
-        if (active == body->was_active_) continue;
-        body->was_active_ = active;
+        if (active == body->heard(RigidBody::heard_island)) continue;
+        // Bodies of no island only keep the bit in step.
+        if (body->motion_type_ == MotionType::dynamic)
+            islands.push_back(body);
+        else
+            body->hear(RigidBody::heard_island, active);
+    }
+    report_islands(islands);
+    for (RigidBody* body : bodies) {
+        const bool active = body->is_active();
+        if (active == body->heard(RigidBody::heard_body)) continue;
+        body->hear(RigidBody::heard_body, active);
         // Fixed bodies never move; Bullet keeps them asleep from the start.
         if (body->motion_type_ == MotionType::fixed) continue;
         const std::vector<ActivationListener*> listeners = body->activation_listeners_;
@@ -982,8 +1110,168 @@ void World::report_activity() {
             else
                 listener->entity_deactivated(*body);
         }
-        report_island(*this, *body, active);
     }
+}
+
+void World::report_islands(const std::vector<RigidBody*>& changed) {
+    // Islands change as a whole: every body of one the step woke or put to
+    // sleep is among the changed ones.
+    if (!has_island_listeners(*this)) {
+        for (RigidBody* body : changed) body->hear(RigidBody::heard_island, body->is_active());
+        return;
+    }
+    // A listener hears each island whole (a part of it may have woken
+    // before the step): one walk gathers the changed islands' bodies.
+    std::vector<int> tags;
+    for (const RigidBody* body : changed) tags.push_back(island_tag(*body->body_));
+    std::sort(tags.begin(), tags.end());
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+    std::vector<std::vector<RigidBody*>> islands(tags.size());
+    for (RigidBody* body : bodies_) {
+        if (body->motion_type_ != MotionType::dynamic) continue;
+        const auto at = std::lower_bound(tags.begin(), tags.end(), island_tag(*body->body_));
+        if (at != tags.end() && *at == island_tag(*body->body_))
+            islands[static_cast<std::size_t>(at - tags.begin())].push_back(body);
+    }
+    for (std::vector<RigidBody*>& members : islands) {
+        if (members.empty()) continue;
+        const bool active = members.front()->is_active();
+        for (RigidBody* member : members) member->hear(RigidBody::heard_island, member->is_active());
+        report_island(SimulationIsland(*this, members, active));
+    }
+}
+
+void World::island_of(const RigidBody& body, std::vector<RigidBody*>& out) const {
+    out.clear();
+    if (body.world_ != this || body.motion_type_ != MotionType::dynamic) return;
+    IslandBook& book = parts_->islands;
+    const auto add = [&](int tag) {
+        if (book.is_fresh(tag)) {
+            if (RigidBody* body = book.fresh_body(tag)) out.push_back(body);
+            return;
+        }
+        index_islands();
+        const auto first = std::lower_bound(book.index.begin(), book.index.end(), tag,
+                                            [](const auto& entry, int t) { return entry.first < t; });
+        for (auto it = first; it != book.index.end() && it->first == tag; ++it) {
+            RigidBody* member = it->second;
+            // A body may have left, or come in again under another tag.
+            if (member != nullptr && member->motion_type_ == MotionType::dynamic &&
+                island_tag(*member->body_) == tag)
+                out.push_back(member);
+        }
+    };
+    const int root = book.find(island_tag(*body.body_));
+    const auto merged = book.members.find(root);
+    if (merged == book.members.end()) {
+        add(root);
+    } else {
+        for (int tag : merged->second) add(tag);
+    }
+}
+
+void World::index_islands() const {
+    IslandBook& book = parts_->islands;
+    if (book.indexed) return;
+    book.index.clear();
+    for (RigidBody* body : bodies_) {
+        if (body->motion_type_ != MotionType::dynamic) continue;
+        const int tag = island_tag(*body->body_);
+        if (!book.is_fresh(tag)) book.index.emplace_back(tag, body);
+    }
+    std::stable_sort(book.index.begin(), book.index.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    book.indexed = true;
+}
+
+void World::forget_island_entry(const RigidBody& body) {
+    IslandBook& book = parts_->islands;
+    const int tag = island_tag(*body.body_);
+    if (book.is_fresh(tag)) {
+        if (book.fresh_body(tag) == &body) book.fresh_body(tag) = nullptr;
+        return;
+    }
+    if (!book.indexed) return;
+    const auto first = std::lower_bound(book.index.begin(), book.index.end(), tag,
+                                        [](const auto& entry, int t) { return entry.first < t; });
+    for (auto it = first; it != book.index.end() && it->first == tag; ++it) {
+        if (it->second == &body) it->second = nullptr;
+    }
+}
+
+void World::join_islands(RigidBody& body) {
+    // It comes in awake, on an island of its own...
+    body.body_->activate(true);
+    body.hear(RigidBody::heard_island, true);
+    forget_island_entry(body);
+    IslandBook& book = parts_->islands;
+    body.body_->setIslandTag(book.take_fresh(&body));
+    if (stepping_) return;
+    // ...which joins every island its box reaches in the broadphase, as
+    // the next step would find it.
+    btVector3 low;
+    btVector3 high;
+    body.body_->getCollisionShape()->getAabb(body.body_->getWorldTransform(), low, high);
+    // Bullet grows each box by its contact threshold.
+    const btVector3 growth(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    struct Near final : btBroadphaseAabbCallback {
+        explicit Near(std::vector<btCollisionObject*>& found) : found(found) { found.clear(); }
+        bool process(const btBroadphaseProxy* proxy) override {
+            found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+            return true;
+        }
+        std::vector<btCollisionObject*>& found;
+    };
+    Near near(book.near);
+    parts_->collision->broadphase.aabbTest(low - growth, high + growth, near);
+    bool reached_sleeping = false;
+    for (btCollisionObject* object : book.near) {
+        if (object == body.body_ || !object->mergesSimulationIslands()) continue;
+        WorldObject* kit = WorldObject::of(object);
+        if (kit == nullptr || kit->is_phantom()) continue;
+        auto& other = static_cast<RigidBody&>(*kit);
+        if (other.world_ != this || other.motion_type_ != MotionType::dynamic) continue;
+        // Pairs that the filter refuses never join.
+        if (!parts_->filter_callback.needBroadphaseCollision(body.body_->getBroadphaseHandle(),
+                                                             object->getBroadphaseHandle()))
+            continue;
+        merge_islands(body, other, reached_sleeping);
+    }
+    if (reached_sleeping) wake_island(body);
+}
+
+void World::merge_islands(RigidBody& body, RigidBody& other, bool& reached_sleeping) {
+    IslandBook& book = parts_->islands;
+    const int ours = island_tag(*body.body_);
+    const int theirs = island_tag(*other.body_);
+    if (book.find(ours) == book.find(theirs)) return;
+    // Islands are awake or asleep as a whole, one body tells: an awake one
+    // that reaches a sleeping one wakes it.
+    if (body.body_->isActive() != other.body_->isActive()) reached_sleeping = true;
+    book.unite(ours, theirs);
+}
+
+void World::wake_island(RigidBody& body) {
+    std::vector<RigidBody*> members;
+    island_of(body, members);
+    for (RigidBody* member : members) {
+        member->body_->activate(true);
+        member->hear(RigidBody::heard_island, true);
+    }
+    if (has_island_listeners(*this)) report_island(SimulationIsland(*this, members, true));
+}
+
+void World::sleep_island(RigidBody& body) {
+    std::vector<RigidBody*> members;
+    island_of(body, members);
+    for (const RigidBody* member : members) {
+        if (member->body_->getActivationState() == DISABLE_DEACTIVATION) return;
+    }
+    for (RigidBody* member : members) {
+        put_to_sleep(*member->body_);
+        member->hear(RigidBody::heard_island, false);
+    }
+    if (has_island_listeners(*this)) report_island(SimulationIsland(*this, members, false));
 }
 
 Vector4 RigidBody::velocity_at(const Vector4& point) const {

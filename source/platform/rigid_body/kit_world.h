@@ -250,9 +250,12 @@ public:
     void apply_torque(const Vector4& torque);
 
     bool is_active() const;
+    // Wakes the body and, when it sleeps, its island (kit_islands.h).
+    // Nothing out of a world or for a body that is not dynamic.
     void activate();
-    // Puts a dynamic body to sleep at once, at rest; a contact or a push
-    // wakes it. Nothing for one that never sleeps.
+    // Puts the body's island to sleep at once, at rest; a contact or a push
+    // wakes it. Nothing out of a world, for a body that is not dynamic, or
+    // for an island with a body that never sleeps.
     void deactivate();
     // Never falls asleep while set.
     void set_never_deactivate(bool never);
@@ -291,7 +294,16 @@ private:
     btRigidBody* body_ = nullptr;
     World* world_ = nullptr;
     bool offset_ = false;
-    bool was_active_ = true;
+    // The activity its activation listeners (heard_body) and its island's
+    // listeners (heard_island) last heard of, a bit set while active: one
+    // byte that the walk after each step compares.
+    static constexpr std::uint8_t heard_body = 1;
+    static constexpr std::uint8_t heard_island = 2;
+    std::uint8_t heard_active_ = heard_body | heard_island;
+    bool heard(std::uint8_t who) const { return (heard_active_ & who) != 0; }
+    void hear(std::uint8_t who, bool active) {
+        heard_active_ = static_cast<std::uint8_t>(active ? heard_active_ | who : heard_active_ & ~who);
+    }
     Shape* shape_ = nullptr;
     MotionType motion_type_ = MotionType::dynamic;
     float mass_ = 0.0f;
@@ -417,6 +429,11 @@ public:
     // object of another world or a shape the kit cannot test.
     bool penetrates(const WorldObject& object, const Shape& shape, const Transform& transform) const;
 
+    // The bodies of the body's simulation island (kit_islands.h), itself
+    // included, in no set order; empty for a body of another world or one
+    // that is not dynamic.
+    void island_of(const RigidBody& body, std::vector<RigidBody*>& out) const;
+
     // The world's fixed body (no shape), which constraints may attach to.
     RigidBody* fixed_body() const { return fixed_body_; }
     Vector4 gravity() const;
@@ -431,11 +448,22 @@ private:
     void report_new_contacts();
     void mark_all_points();
     void report_activity();
+    // Islands (kit_islands.h): a dynamic body that came in joins the islands
+    // its box reaches; waking and sleeping go island by island.
+    void join_islands(RigidBody& body);
+    void forget_island_entry(const RigidBody& body);
+    void merge_islands(RigidBody& body, RigidBody& other, bool& reached_sleeping);
+    void wake_island(RigidBody& body);
+    void sleep_island(RigidBody& body);
+    void index_islands() const;
+    void report_islands(const std::vector<RigidBody*>& changed);
     struct Parts;
     Parts* parts_ = nullptr;
     // Steps ran while no body anywhere heard contacts, leaving their new
     // points unmarked.
     bool points_unmarked_ = false;
+    // Inside Bullet's step, where the islands are Bullet's own work.
+    bool stepping_ = false;
     std::vector<RigidBody*> bodies_;
     // Where the last body left bodies_: removals search outwards from there.
     int last_removed_ = 0;

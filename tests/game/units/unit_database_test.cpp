@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "online/stats_block_database.h"
@@ -184,6 +185,34 @@ TEST_F(UnitDatabaseTest, TextureSetIsStoredAsANormalisedFolder) {
 TEST_F(UnitDatabaseTest, MissingFolderGivesAnEmptyDatabase) {
     database.load("\\no_such_folder\\");
     EXPECT_TRUE(database.units().empty());
+}
+
+struct UnitRadiiTest : UnitDatabaseTest {
+    UnitRadiiTest() : UnitDatabaseTest("radii") {}
+};
+
+// A radius below 0, endless or past a kilometre is refused where it is
+// read, with its file, line and unit type; it stays 0.
+TEST_F(UnitRadiiTest, ARadiusThatIsNoLengthIsRefusedWithItsPlace) {
+    (void)::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    database.load("\\units\\");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "[UnitDatabase] \\units\\u_radii.xml(3): Unit sunk: radius \"-5\" is not a length from 0 to 100000 "
+        "(centimetres); it stays 0\n"
+        "[UnitDatabase] \\units\\u_radii.xml(4): Unit galaxy: radius \"1e40\" is not a length from 0 to "
+        "100000 (centimetres); it stays 0\n"
+        "[UnitDatabase] \\units\\u_radii.xml(5): Unit hill: radius \"200000\" is not a length from 0 to "
+        "100000 (centimetres); it stays 0\n");
+    ::testing::internal::CaptureStderr();
+    for (const auto& [name, radius] : {std::pair{"pebble", 25.0f},
+                                       {"sunk", 0.0f},
+                                       {"galaxy", 0.0f},
+                                       {"hill", 0.0f},
+                                       {"mountain", 100000.0f},
+                                       {"word", 0.0f}})
+        EXPECT_EQ(record(name).radius(), radius) << name;
 }
 
 struct BrokenUnitFileTest : UnitDatabaseTest {

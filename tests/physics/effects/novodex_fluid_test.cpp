@@ -13,6 +13,7 @@
 #include "physics/effects/fluid_definition.h"
 #include "physics/effects/novodex_interface.h"
 #include "physics/effects/novodex_scenes.h"
+#include "physics/landscape.h"
 #include "physics/physic.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
@@ -171,6 +172,56 @@ TEST_F(Fluids, AFountainPoolsOnAMirroredCrateAndFlowsOffItsEdge) {
         fluid.update_buffer();
     }
     EXPECT_GT(count(fallen_off), 10) << "flowed off its edge";
+}
+
+// A landscape 400 by 600 units around the origin, of 3 x 4 samples 200
+// apart: its two rows towards +y 200 high (flat from y = 100 on), the two
+// towards -y 100 (flat below y = -100).
+class StepLandscape final : public LandscapeInterface {
+public:
+    void fill_sampler(LandscapeSampler& sampler, std::int32_t) const override {
+        sampler.channel_offset = 0;
+        sampler.pixel_stride = 1;
+        sampler.width = 3;
+        sampler.height = 4;
+        sampler.pixels = pixels_;
+        sampler.bias = 0.0f;
+        sampler.scale = 255.0f;
+    }
+    Vector2 size() const override { return {400.0f, 600.0f}; }
+    Vector2 resolution() const override { return {3.0f, 4.0f}; }
+    float minimum_height() const override { return 0.0f; }
+    float maximum_height() const override { return 255.0f; }
+    Vector3 world_position() const override { return {}; }
+
+private:
+    const std::uint8_t pixels_[12] = {200, 200, 200, 200, 200, 200, 100, 100, 100, 100, 100, 100};
+};
+
+// The sample copies the level's ground: drops fall onto the landscape where
+// its heights put it, and past its edge fall on.
+TEST_F(Fluids, DropsLandOnTheLandscapeTheSampleCopied) {
+    StepLandscape ground;
+    const std::unique_ptr<Body> landscape(create_landscape_body(ground));
+    landscape->set_in_world(true, false);
+    auto made = definition();
+    made->fluid.static_collision_restitution = 0.0f;
+    made->particle_life_time = 10.0f;
+    NovodexFluid fluid(*made);
+    fluid.sample({0, 0, 0});
+    ASSERT_TRUE(fluid.scene()->is_mirrored(landscape.get()));
+    for (const Vector3& at : {Vector3{50, -200, 400}, Vector3{-150, 200, 400}, Vector3{300, 0, 400}})
+        fluid.add_particle(at, {});
+    for (int i = 0; i < 45; ++i) {
+        step();
+        fluid.update_buffer();
+    }
+    ASSERT_EQ(fluid.particle_count(), 3u);
+    const auto z = [&fluid](std::uint32_t i) { return fluid.particles()[i].position.z * 100.0f; };
+    EXPECT_NEAR(z(0), 100.0f, 6.0f);
+    EXPECT_NEAR(z(1), 200.0f, 6.0f) << "the image's first row lies along the edge of largest y";
+    EXPECT_LT(z(2), 0.0f) << "past the edge";
+    fluid.release();
 }
 
 TEST_F(Fluids, WithoutAScenEveryOperationDoesNothing) {

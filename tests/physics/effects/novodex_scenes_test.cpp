@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -182,6 +184,49 @@ TEST_F(MirrorScenes, EffectScenesTurnEachKitShapeIntoItsCounterpart) {
     novodex.switches.mirror = true;
     EXPECT_EQ(scene->mirror_body(holder, NovodexMirrorScene::static_copy), nullptr);
     novodex.release_scene(scene);
+}
+
+// A grid of 3 x 2 points whose height is its column, in halves of a metre.
+class Ramp final : public rb::HeightFieldShape {
+public:
+    Ramp() {
+        rb::HeightFieldSettings grid;
+        grid.resolution_x = 3;
+        grid.resolution_z = 2;
+        grid.scale = {2.0f, 0.5f, 4.0f, 0.0f};
+        grid.minimum_height = 0.0f;
+        grid.maximum_height = 2.0f;
+        build(grid);
+    }
+    float height(std::int32_t x, std::int32_t) const override { return static_cast<float>(x); }
+};
+
+// The level's ground, a height field, becomes a grid of its heights in
+// metres, under the meshes' switch, in either kind of scene.
+TEST_F(MirrorScenes, HeightFieldsBecomeGridsOfTheirHeights) {
+    Body& ground = body(new Ramp, {0, 0, -100}, true);
+    for (NovodexMirrorScene* scene : std::initializer_list<NovodexMirrorScene*>{
+             novodex.software_fx_scene(), novodex.software_fluid_scene()}) {
+        std::vector<ShapeDesc> out;
+        scene->build_shape_descs(ground, 0, out, ground.kit_object()->shape(), Matrix4::identity());
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].type, effect_kit::height_field);
+        EXPECT_EQ(out[0].columns, 3u);
+        EXPECT_EQ(out[0].rows, 2u);
+        expect_near(out[0].spacing, {2.0f, 0.0f, 4.0f}, "metres");
+        ASSERT_NE(out[0].heights, nullptr);
+        EXPECT_EQ(*out[0].heights, (std::vector<float>{0.0f, 0.5f, 1.0f, 0.0f, 0.5f, 1.0f}));
+        effect_kit::Actor* actor = scene->mirror_body(ground, NovodexMirrorScene::static_copy);
+        ASSERT_NE(actor, nullptr);
+        expect_near(actor->global_position(), {0, 0, -1}, "placed by the body");
+        novodex.switches.meshes = true;
+        out.clear();
+        scene->build_shape_descs(ground, 0, out, ground.kit_object()->shape(), Matrix4::identity());
+        EXPECT_TRUE(out.empty());
+        novodex.switches.meshes = false;
+        EXPECT_TRUE(NovodexFluidScene::fluid_triangles().empty()) << "not melted into the fluid's triangles";
+        novodex.release_scene(scene);
+    }
 }
 
 TEST_F(MirrorScenes, HardwareScenesSplitMovingCompoundsIntoStaticCopies) {

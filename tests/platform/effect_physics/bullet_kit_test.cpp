@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kvr::platform {
@@ -85,6 +86,64 @@ TEST_F(KitScenes, FluidParticlesFallBounceOnTheShapesAndExpire) {
     for (int i = 0; i < 40; ++i) scene->simulate(1.0f / 30.0f);
     EXPECT_EQ(count, 5u) << "the first two expired; the emitter keeps no more than its 5 alive";
     scene->release_fluid(fluid);
+}
+
+// A grid of 3 x 4 points 1 m apart, its rows z = 2 and 3 at 1 m, the others
+// at 0, stood up as landscapes are (its height axis y along the scene's z,
+// its z along -y) with grid point (0, 0) at (20, 0, 0): drops land on its
+// surface, low or high. Grids that are none, or a moving one, make no
+// actor.
+TEST_F(KitScenes, HeightFieldsStandWhereTheirPointsAreAndRefuseWhatIsNoGrid) {
+    kit::ActorDesc ground;
+    ground.global_pose.m[1][1] = 0.0f;
+    ground.global_pose.m[1][2] = 1.0f;
+    ground.global_pose.m[2][1] = -1.0f;
+    ground.global_pose.m[2][2] = 0.0f;
+    ground.global_pose.m[3][0] = 20.0f;
+    ground.shapes.resize(1);
+    kit::ShapeDesc& grid = ground.shapes[0];
+    grid.type = kit::height_field;
+    grid.columns = 3;
+    grid.rows = 4;
+    grid.spacing = {1.0f, 0.0f, 1.0f};
+    grid.heights =
+        std::make_shared<std::vector<float>>(std::vector<float>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1});
+    kit::Actor* actor = scene->create_actor(ground);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->shape(0)->type(), kit::height_field);
+
+    kit::FluidDesc desc;
+    desc.max_particles = 4;
+    desc.particle_life = 5.0f;
+    desc.static_collision_restitution = 0.0f;
+    desc.static_collision_adhesion = 1.0f;
+    desc.simulation_method = kit::no_particle_interaction;
+    const Vector3 start[] = {{20.5f, -0.5f, 3.0f}, {21.5f, -2.5f, 3.0f}, {25.0f, -1.0f, 3.0f}};
+    desc.initial = {3, start, nullptr, nullptr};
+    std::vector<Record> records(4);
+    std::uint32_t count = 0;
+    desc.write = buffers_for(records, count);
+    scene->create_fluid(desc);
+    for (int i = 0; i < 45; ++i) scene->simulate(1.0f / 30.0f);
+    ASSERT_EQ(count, 3u);
+    EXPECT_NEAR(records[0].position.z, 0.03f, 0.03f) << "the low rows, clear of the margin";
+    EXPECT_NEAR(records[1].position.z, 1.03f, 0.03f) << "the high rows, towards -y";
+    EXPECT_LT(records[2].position.z, -1.0f) << "past the grid";
+
+    const auto refused = [&](auto change) {
+        kit::ActorDesc copy = ground;
+        change(copy);
+        return scene->create_actor(copy) == nullptr;
+    };
+    EXPECT_TRUE(refused([](kit::ActorDesc& d) { d.shapes[0].rows = 1; }));
+    EXPECT_TRUE(refused([](kit::ActorDesc& d) { d.shapes[0].columns = 4; }));
+    EXPECT_TRUE(refused([](kit::ActorDesc& d) { d.shapes[0].spacing.z = 0.0f; }));
+    EXPECT_TRUE(refused([](kit::ActorDesc& d) { d.shapes[0].heights = nullptr; }));
+    EXPECT_TRUE(refused([](kit::ActorDesc& d) {
+        d.shapes[0].heights = std::make_shared<std::vector<float>>(std::vector<float>(12, std::nanf("")));
+    }));
+    kit::BodyDesc moving;
+    EXPECT_TRUE(refused([&](kit::ActorDesc& d) { d.body = &moving; }));
 }
 
 TEST_F(KitScenes, EmittersPlaceTheirParticlesOnTheirShapeAndRefuseUnknownKinds) {

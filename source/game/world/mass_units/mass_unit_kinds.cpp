@@ -328,7 +328,7 @@ void SimplePooledUnitTypes::listen_to(const rigid_body::World* world) {
 }
 
 void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
-    activated_island_ = nullptr;
+    island_activated_ = false;
     PooledTypeInfo& type = types_[entry.type];
     Unit* unit = nullptr;
     ActiveUnitRecord record;
@@ -356,7 +356,7 @@ void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
         record.unit = script::ScriptValue::from_object(unit);
     }
     // Enabling or spawning it woke an island: the unit comes back at rest.
-    if (activated_island_ != nullptr) put_unit_to_sleep(*unit);
+    if (island_activated_) put_unit_to_sleep(*unit);
     record.origin = std::move(entry);
     active_.push_back(std::move(record));
 }

@@ -126,8 +126,8 @@ public:
 
     // Hears the islands of that kit world from now on (null: none).
     void listen_to(const rigid_body::World* world);
-    void island_activated(const rigid_body::RigidBody& island) override { activated_island_ = &island; }
-    void island_deactivated(const rigid_body::RigidBody&) override {}
+    void island_activated(const rigid_body::SimulationIsland&) override { island_activated_ = true; }
+    void island_deactivated(const rigid_body::SimulationIsland&) override {}
 
     void register_type(idstring type, const XMLNode& mass);
     bool has(idstring type) const { return types_.contains(type); }
@@ -160,9 +160,9 @@ private:
     std::int32_t sweep_cursor_ = 0;
     bool changed_ = true;
     const rigid_body::World* islands_ = nullptr;
-    // The island last reported, for the activation under way; null when
-    // none since.
-    const rigid_body::RigidBody* activated_island_ = nullptr;
+    // An island was reported woken since the activation under way began
+    // (the report's island lives for the call only).
+    bool island_activated_ = false;
 };
 
 }  // namespace kvr::mass_units

@@ -318,31 +318,52 @@ TEST_F(MassUnitWorld, AnIdledPooledUnitKeepsTheTurnItsBodiesGaveIt) {
     EXPECT_EQ(manager->pooled_types().active_count(), 0u);
 }
 
-// Enabling a pooled unit wakes its bodies; listening to the physics world's
-// islands, the pooled kind puts them back to sleep at once.
-TEST_F(MassUnitWorld, APooledUnitComesBackAtRestOnceTheKindHearsTheIslands) {
+// A pooled unit that comes in against a sleeping crate wakes the crate's
+// island; listening to the physics world's islands, the pooled kind puts
+// that island back to sleep at once, rock and crate. A rock that comes in
+// on its own wakes no island and stays awake.
+TEST_F(MassUnitWorld, APooledUnitThatWakesASleepingIslandComesBackAtRestWithIt) {
     world->create_physics_world();
-    const auto rock_body = [this](const Vector3& near) -> const Body* {
+    const auto body_of = [this](const char* type, const Vector3& near) -> Body* {
         for (Unit* unit : world->unit_manager()->units()) {
-            if (unit->name() == idstring("rock") && (unit->world_position() - near).length() < 1.0f)
+            if (unit->name() == idstring(type) && (unit->world_position() - near).length() < 1.0f)
                 return unit->scene_model()->bodies().front().get();
         }
         return nullptr;
     };
-    manager->spawn_unit(idstring("rock"), {0, 0, 300}, GQuat{}, {});
-    frame_at({50, 0, 300});
-    const Body* deaf = rock_body({0, 0, 300});
-    ASSERT_NE(deaf, nullptr);
-    ASSERT_TRUE(deaf->is_dynamic());
-    EXPECT_TRUE(deaf->awake());
+    const auto sleeping_crate = [&](const Vector3& at) {
+        world->unit_manager()->spawn_unit(idstring("crate"), at, GQuat{}, {});
+        Body* crate = body_of("crate", at);
+        crate->deactivate();
+        return crate;
+    };
+
+    const Body* deaf_crate = sleeping_crate({-5000, 0, 300});
+    ASSERT_FALSE(deaf_crate->awake());
+    manager->spawn_unit(idstring("rock"), {-5000, 0, 330}, GQuat{}, {});
+    frame_at({-5050, 0, 330});
+    EXPECT_TRUE(deaf_crate->awake());
+    EXPECT_TRUE(body_of("rock", {-5000, 0, 330})->awake());
 
     manager->attach_physics_world(world.get());
-    manager->spawn_unit(idstring("rock"), {5000, 0, 300}, GQuat{}, {});
-    frame_at({5050, 0, 300});
-    const Body* heard = rock_body({5000, 0, 300});
-    ASSERT_NE(heard, nullptr);
-    EXPECT_TRUE(heard->in_world());
-    EXPECT_FALSE(heard->awake());
+    manager->spawn_unit(idstring("rock"), {0, 0, 300}, GQuat{}, {});
+    frame_at({50, 0, 300});
+    const Body* alone = body_of("rock", {0, 0, 300});
+    ASSERT_NE(alone, nullptr);
+    ASSERT_TRUE(alone->is_dynamic());
+    EXPECT_TRUE(alone->awake());
+
+    const Body* crate = sleeping_crate({5000, 0, 300});
+    manager->spawn_unit(idstring("rock"), {5000, 0, 330}, GQuat{}, {});
+    frame_at({5050, 0, 330});
+    const Body* rock = body_of("rock", {5000, 0, 330});
+    ASSERT_NE(rock, nullptr);
+    EXPECT_TRUE(rock->in_world());
+    EXPECT_FALSE(rock->awake());
+    EXPECT_FALSE(crate->awake());
+    for (int i = 0; i < 10; ++i) world->physics_world()->step(1.0f / 30.0f);
+    EXPECT_FALSE(rock->awake());
+    EXPECT_FALSE(crate->awake());
 }
 
 TEST_F(MassUnitWorld, SpawnedUnitsStayDisabledUntilAViewerComesWithinIn) {
