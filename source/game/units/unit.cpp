@@ -111,8 +111,9 @@ void Unit::on_retire() {
     body_collision_callback_ = {};
     water_collision_callback_ = {};
     body_activation_callbacks_.clear();
-    // The rest is the unit's own memory, freed with it; the scene model is
-    // its factory's to retire and give back.
+    // The scene model is its factory's to end and give back (it took it
+    // first); a frame that still holds the unit finds none.
+    scene_model_ = nullptr;
 }
 
 script::MemberSet& Unit::member_set() {

@@ -703,8 +703,8 @@ protected:
     // does, keeping their world places, while this unit's scene model is
     // still there), extensions by destruction pass (their "destroy" runs
     // while scripts still reach the unit), stats blocks, sounds, movers,
-    // the id map entry, the state machine, the body callbacks. Leaves the
-    // scene model alone.
+    // the id map entry, the state machine, the body callbacks; then it
+    // forgets its scene model, which its factory ends.
     void on_retire() override;
 
 private:

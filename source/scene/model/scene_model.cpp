@@ -50,7 +50,6 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // of them.
 SceneModel::~SceneModel() {
     end();
-    animator_.reset();
     // Before the bodies they sweep.
     collision_listeners_.clear();
     bodies_.clear();
@@ -69,6 +68,9 @@ void SceneModel::end() {
     release_constraints();
     release_occluders();
     set_search_entries_registered(false);
+    // While the objects it drives exist; its bones are the animation
+    // database's, which a level's unload may empty before the model is freed.
+    animator_.reset();
     // The vehicle goes before the bodies it drives.
     vehicle_.reset();
     culling_groups_.clear();
