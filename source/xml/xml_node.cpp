@@ -1,6 +1,5 @@
 #include "xml/xml_node.h"
 
-#include <cmath>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -196,11 +195,6 @@ void XMLNode::warn_unread(idstring name, const std::string& value, const std::st
                  source_.empty() ? script::calling_position() : location_text());
 }
 
-bool XMLNode::refuse_not_finite(idstring name, const std::string& value) const {
-    warn_unread(name, value, "is not a finite number; it is ignored");
-    return false;
-}
-
 bool XMLNode::read_int(std::int32_t& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
     if (value == nullptr) return false;
@@ -221,9 +215,7 @@ bool XMLNode::read_hex(std::uint32_t& out, idstring name) const {
 bool XMLNode::read_float(float& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
     if (value == nullptr) return false;
-    const auto number = static_cast<float>(c_atof(*value));
-    if (!std::isfinite(number)) return refuse_not_finite(name, *value);
-    out = number;
+    out = static_cast<float>(c_atof(*value));
     if (holds_no_number(*value)) warn_unread(name, *value, "is not a number; it reads as 0");
     return true;
 }
@@ -257,28 +249,20 @@ bool XMLNode::read_vector3(Vector3& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
     if (value == nullptr) return false;
     std::string_view rest(*value);
-    Vector3 read = out;
-    for (float* component : {&read.x, &read.y, &read.z}) {
+    for (float* component : {&out.x, &out.y, &out.z}) {
         const CFloat number = read_c_float(rest);
         if (number.length == 0) break;
-        if (!std::isfinite(number.value)) return refuse_not_finite(name, *value);
         *component = number.value;
         rest.remove_prefix(number.length);
     }
     if (rest.size() == value->size()) warn_unread(name, *value, "holds no number; it is ignored");
-    out = read;
     return true;
 }
 
 bool XMLNode::read_color_attribute(Color& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
-    if (value == nullptr) return false;
-    const Color color = parse_color_text(*value, false);
-    if (!std::isfinite(color.r) || !std::isfinite(color.g) || !std::isfinite(color.b) ||
-        !std::isfinite(color.a))
-        return refuse_not_finite(name, *value);
-    out = color;
-    return true;
+    if (value != nullptr) out = parse_color_text(*value, false);
+    return value != nullptr;
 }
 
 bool XMLNode::get_color(std::uint32_t& argb, idstring name) const {

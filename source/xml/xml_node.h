@@ -19,12 +19,7 @@
 // gives (in the "C" locale), malformed or not; a value that they cannot read
 // as what they read (no number at all, a boolean other than "true" or
 // "false", a word outside the choices) still says so on standard error
-// (script::warn, component "XML", with the node's file and line). The one
-// exception: a number that is not finite ("nan", "inf", or beyond a float's
-// range) is refused where it is read, so that no loader takes it in: the
-// float, three-vector and colour readers then say so, leave their output as
-// it was and answer false, as for an absent parameter (the two-vector's
-// stream reads no such number).
+// (script::warn, component "XML", with the node's file and line).
 //
 // One thread at a time per tree; nothing is locked.
 #pragma once
@@ -137,7 +132,7 @@ public:
     bool read_int(std::int32_t& out, idstring name) const;   // atoi
     bool read_long(std::int32_t& out, idstring name) const;  // atol (32-bit)
     bool read_hex(std::uint32_t& out, idstring name) const;  // sscanf "%x"; no match leaves out
-    bool read_float(float& out, idstring name) const;        // atof, narrowed; finite only
+    bool read_float(float& out, idstring name) const;        // atof, narrowed
     bool read_bool(bool& out, idstring name) const;          // exactly "true"
     bool read_id(idstring& out, idstring name) const;
     // Two numbers from a stream; one number stands for both.
@@ -188,8 +183,6 @@ public:
     // The warning of the typed readers: "<name>="<value>" <what>", with the
     // node's file and line (the calling script's, for a node of no file).
     void warn_unread(idstring name, const std::string& value, const std::string& what) const;
-    // Says that the value is not a finite number; answers false.
-    bool refuse_not_finite(idstring name, const std::string& value) const;
 
     // Reads an element starting at "<" into this node (xml_parser.cpp).
     void parse(XMLParseContext& context);

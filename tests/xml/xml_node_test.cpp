@@ -186,36 +186,6 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
     EXPECT_EQ(choice, 0);
 }
 
-// Numbers that are not finite never leave the readers: the output stays and
-// the value reads as absent.
-TEST(XMLNode, ReadersRefuseNumbersThatAreNotFinite) {
-    XMLParser document;
-    const XMLNode& node = parsed(document,
-                                 "<n f1='nan' f2='-INF' f3='1e39' f4='infinity(x)' v3a='1 2 nan' v3b='inf' "
-                                 "c='1 nan 0' c4='0.5 0.5 inf 0.5'/>")
-                              .root;
-    testing::internal::CaptureStderr();
-    for (const char* name : {"f1", "f2", "f3", "f4"}) {
-        float value = 7;
-        EXPECT_FALSE(node.read_float(value, name)) << name;
-        EXPECT_EQ(value, 7.0f) << name;
-    }
-    for (const char* name : {"v3a", "v3b"}) {
-        Vector3 v{7, 8, 9};
-        EXPECT_FALSE(node.read_vector3(v, name)) << name;
-        EXPECT_EQ(v, (Vector3{7, 8, 9})) << name;
-    }
-    for (const char* name : {"c", "c4"}) {
-        Color color{0.25f, 0.25f, 0.25f, 0.25f};
-        EXPECT_FALSE(node.read_color_attribute(color, name)) << name;
-        EXPECT_EQ(color, (Color{0.25f, 0.25f, 0.25f, 0.25f})) << name;
-    }
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[XML] #internal_file(1): f1=\"nan\" is not a finite number; it is ignored"),
-              std::string::npos)
-        << said;
-}
-
 TEST(XMLNode, NamesChildrenAndIteration) {
     XMLParser document;
     const XMLNode& root = parsed(document, "<r>text<a/><xdefine name='m' value='1'/>more<b/></r>").root;
