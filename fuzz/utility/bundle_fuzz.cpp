@@ -1,6 +1,7 @@
 // The bundle index reader over random bytes: it either reads a tree or
-// throws std::range_error, never anything else, and a tree it read comes
-// back unchanged when written out and read again.
+// throws std::range_error, never anything else; a tree whose ranges pass
+// the check opens every file it serves; and a tree it read comes back
+// unchanged when written out and read again.
 //
 // Input: the whole bundle file (header, records, data).
 #include <cstddef>
@@ -56,6 +57,15 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
 
+    // The bundle file system refuses a bundle the check refuses; one it
+    // takes serves every file it would serve.
+    bool ranges_checked = true;
+    try {
+        index.check_ranges(static_cast<std::int64_t>(size));
+    } catch (const std::range_error&) {
+        ranges_checked = false;
+    }
+
     std::vector<std::string> names;
     paths(index.root(), "", names);
     std::vector<std::string> listed;
@@ -71,7 +81,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
             char byte = 0;
             if (file.size() > 0) file.checked_read(&byte, 1);
         } catch (const std::range_error&) {
-            // An entry pointing outside the bundle.
+            // An entry pointing outside the bundle: never one that is served.
+            if (ranges_checked && index.is_file(path)) std::abort();
         }
     }
 

@@ -3,6 +3,8 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "script/interned_name.h"
 #include "script/script_warning.h"
@@ -276,8 +278,19 @@ XMLNode::idstring XMLNode::parameter_id(idstring name, idstring fallback) const 
 }
 
 void XMLNode::on_unregistered() {
-    // The document holds this node as its root: deleting it ends the node.
-    if (owned_document_ != nullptr) delete owned_document_;
+    // The document holds this node as its root. Scripts may be inside a
+    // member of one of its nodes (a for_each's function let go of the root):
+    // its nodes end now and read void, its memory goes at the safe point.
+    if (owned_document_ == nullptr) return;
+    XMLParser* const document = std::exchange(owned_document_, nullptr);
+    std::vector<XMLNode*> nodes{this};
+    while (!nodes.empty()) {
+        XMLNode* const node = nodes.back();
+        nodes.pop_back();
+        node->retire();
+        nodes.insert(nodes.end(), node->children_.begin(), node->children_.end());
+    }
+    script::at_safe_point([document] { delete document; });
 }
 
 }  // namespace kvr

@@ -45,6 +45,9 @@ void XMLNode::script_for_each(const std::string& name, script::ScriptValue funct
         if (child->name_id() != id) continue;
         script::ArgumentList arguments{script::ScriptValue::from_object(child)};
         function.call(arguments);
+        // The function may have ended the document (its memory stays until
+        // the safe point).
+        if (retired()) return;
     }
 }
 

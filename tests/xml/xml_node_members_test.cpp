@@ -6,6 +6,7 @@
 
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
+#include "script/library_helper.h"
 #include "script/member_set.h"
 #include "script/value_test_support.h"
 #include "xml/xml_node.h"
@@ -110,6 +111,40 @@ TEST_F(XMLNodeMembers, ForEachVisitsChildrenOfOneName) {
         call(root, "for_each", {str(c.name), recorder.make_value()});
         EXPECT_EQ(recorder.seen, c.seen) << c.name;
     }
+}
+
+// A function value that lets go of a value when it is first called.
+class Releaser : public Class<Releaser> {
+public:
+    static constexpr std::uint32_t class_id = 0x7E3C0D12;
+    static constexpr std::string_view script_name = "Releaser";
+    static void register_members(script::MemberSet&) {}
+    explicit Releaser(ScriptValue& value) : value_(value) {}
+    ScriptValue call(ArgumentList&) override {
+        value_ = ScriptValue();
+        ++calls;
+        return {};
+    }
+    int calls = 0;
+
+private:
+    ScriptValue& value_;
+};
+
+TEST(XMLNodeForEach, ScriptsLettingGoOfTheDocumentMidWalk) {
+    // A document made for scripts ends with its root's last value; a walk
+    // over one of its nodes may be what lets go of it.
+    auto document = std::make_unique<XMLParser>();
+    ASSERT_TRUE(document->parse_memory("<r><n><x/><x/><x/></n></r>"));
+    document->root.set_owned_document(document.get());
+    ScriptValue root = document.release()->root.make_value();
+    const ScriptValue node = call(root, "child", {ScriptValue::from_number(0)});
+    Releaser releaser(root);
+    call(node, "for_each", {str("x"), releaser.make_value()});
+    EXPECT_EQ(releaser.calls, 1);
+    script::safe_point();
+    // Once it went, values of its nodes read as destroyed.
+    EXPECT_THROW(call(node, "num_children"), script::TSError);
 }
 
 TEST_F(XMLNodeMembers, IteratorWalksElementsAndEndsWithVoid) {

@@ -85,6 +85,18 @@ ChildTimer* TimerManager::timer(script::idstring name) {
 
 ChildTimer& TimerManager::make_timer(script::idstring name, Timer* parent) {
     if (parent == nullptr) script::throw_error("[TimerManager] make_timer needs a parent timer, not void");
+    if (const auto found = named_timers_.find(name); found != named_timers_.end()) {
+        // Under itself or a timer below it, the timer would close a loop
+        // that every reset and step walks without end.
+        for (const Timer* above = parent; above != nullptr;) {
+            if (above == found->second.get()) {
+                script::throw_error("[TimerManager] make_timer: the timer " + name.text() +
+                                    " cannot follow itself or a timer below it");
+            }
+            const auto* child = dynamic_cast<const ChildTimerBase*>(above);
+            above = child != nullptr ? child->parent() : nullptr;
+        }
+    }
     std::unique_ptr<ChildTimer>& entry = named_timers_[name];
     if (!entry) {
         entry = std::make_unique<ChildTimer>(parent);

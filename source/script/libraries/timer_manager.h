@@ -70,7 +70,8 @@ public:
     ChildTimer* timer(script::idstring name);
     // A new named timer under parent, or the existing one of that name
     // re-initialised in place as a fresh child of parent (its old script
-    // values no longer reach it). A null parent throws script::TSError.
+    // values no longer reach it). A null parent, or for an existing timer
+    // the timer itself or one below it, throws script::TSError.
     ChildTimer& make_timer(script::idstring name, Timer* parent);
     // Sets (replaces) the ramp of timer; applied from the next update. A
     // null timer or clock throws script::TSError.

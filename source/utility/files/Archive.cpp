@@ -268,6 +268,8 @@ template <class Scan>
 std::int64_t Archive::scan_window(Scan&& scan) {
     constexpr std::uint32_t step = 512;
     char buffer[step];
+    // Texts end at the window's end, not the store's: past a section's end
+    // lie another file's bytes (a bundle), which are no part of this text.
     const std::int64_t remaining = std::max<std::int64_t>(size_ - position_, 0);
     std::int64_t offset = 0;
     while (store_ && offset < remaining) {

@@ -66,6 +66,10 @@ void AsyncFileReader::update() {
     }
 }
 
+// Real seconds of a clock of the reader's own, where the rate was measured
+// on the "wall" timer: that timer belongs to the timer manager, a library
+// above this one, and both follow the same real time (the wall's resets,
+// which only shorten one measuring interval, aside).
 float AsyncFileReader::measured_seconds() const {
     return static_cast<float>(rate_clock_.seconds_between(rate_clock_.now(), rate_clock_.start_count));
 }

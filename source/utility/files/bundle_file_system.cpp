@@ -41,6 +41,18 @@ void BundleIndex::load(const Archive& archive) {
     if (header_.version == 1 || header_.version == 2) parse(reader, root_, 0);
 }
 
+void BundleIndex::check_ranges(const Directory& directory, const std::string& prefix, std::int64_t size) {
+    for (const auto& [name, entry] : directory) {
+        if (entry.children) {
+            check_ranges(*entry.children, prefix + name + "\\", size);
+        } else if (entry.present && entry.size > 0 &&
+                   (entry.offset < 0 || entry.size > size || entry.offset > size - entry.size)) {
+            throw std::range_error("the file " + prefix + name + " lies outside the bundle's " +
+                                   std::to_string(size) + " bytes");
+        }
+    }
+}
+
 void BundleIndex::parse(Archive& archive, Directory& directory, int depth) {
     if (depth > max_depth) {
         throw std::range_error("Directories nest deeper than " + std::to_string(max_depth) + " levels");
@@ -212,6 +224,9 @@ bool BundleFileSystem::open_bundle(const std::string& name) {
     auto index = std::make_unique<BundleIndex>();
     try {
         index->load(archive);
+        // Checked at the switch, not at an open: the bundle's files are then
+        // served whole, or the bundle not at all.
+        index->check_ranges(archive.size());
     } catch (const std::range_error& error) {
         throw std::range_error("[BundleFileSystem] Damaged bundle " + path + ": " + error.what());
     }

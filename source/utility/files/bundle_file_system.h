@@ -24,8 +24,9 @@
 // everything else by the fallback, so a reader given locate's file range
 // reads what open would have.
 //
-// A damaged bundle (truncated, or directories nested deeper than
-// BundleIndex::max_depth) throws std::range_error "[BundleFileSystem]
+// A damaged bundle (truncated, directories nested deeper than
+// BundleIndex::max_depth, or a file it would serve whose bytes lie outside
+// the bundle) throws std::range_error "[BundleFileSystem]
 // Damaged bundle <path>: <reason>" out of open_bundle, which then leaves the
 // bundle in use as it was, so the switch may be tried again. The index is
 // built apart and put in place only once the whole tree has been read.
@@ -69,6 +70,11 @@ public:
     // of it for open_entry. Throws std::range_error on a damaged tree.
     void load(const Archive& archive);
 
+    // Throws std::range_error "the file <path> lies outside the bundle's
+    // <size> bytes" for the first file it would serve (present, more than 0
+    // bytes) whose bytes are not all among the archive's first size.
+    void check_ranges(std::int64_t size) const { check_ranges(root_, std::string(), size); }
+
     // The entry of a path (normalised here); a path below an absent
     // directory finds that directory. Null when there is none.
     const Entry* lookup(const std::string& path);
@@ -97,6 +103,7 @@ public:
 
 private:
     void parse(Archive& archive, Directory& directory, int depth);
+    static void check_ranges(const Directory& directory, const std::string& prefix, std::int64_t size);
 
     std::string cache_path_;
     const Entry* cache_result_ = nullptr;

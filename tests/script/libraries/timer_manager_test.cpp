@@ -184,6 +184,24 @@ TEST_F(TimerManagerTest, NamedTimers) {
     EXPECT_FLOAT_EQ(under.time(), named.time());
 }
 
+// A named timer made again under itself or a timer below it would close a
+// loop that every reset and step walks without end: refused, the timer kept.
+TEST_F(TimerManagerTest, MakeTimerRefusesALoop) {
+    using script::idstring;
+    ChildTimer& named = manager.make_timer(idstring("loop"), &manager.game);
+    ChildTimer below(&named);
+    ChildTimer further(&below);
+    for (Timer* parent : {static_cast<Timer*>(&named), static_cast<Timer*>(&further)}) {
+        EXPECT_EQ(error_text([&] { manager.make_timer(idstring("loop"), parent); }),
+                  "[TimerManager] make_timer: the timer loop cannot follow itself or a timer below it");
+        EXPECT_EQ(named.parent(), &manager.game);
+        EXPECT_EQ(named.children(), (std::vector<ChildTimerBase*>{&below}));
+    }
+    manager.game.reset();
+    frame(0.1f);
+    EXPECT_FLOAT_EQ(further.time(), manager.game.time());
+}
+
 TEST_F(TimerManagerTest, ScriptLibrary) {
     script::CombinedLibrary global;
     global.add_library("TimerManager", &manager);

@@ -208,6 +208,42 @@ TEST_F(BundleTest, DamagedBundlesLeaveTheBundleInUseServing) {
     }
 }
 
+// A tree whole in itself whose file entries point past the bundle's bytes (or
+// before them) is as damaged as a cut one: refused at the switch, not at
+// some later open of the file.
+TEST_F(BundleTest, EntriesOutsideTheBundleAreDamage) {
+    add_bundle("init", BundleWriter().directory("data").file("old.xml", 0, 4).end().finish());
+    ASSERT_TRUE(bundles.open_bundle("init"));
+    struct Case {
+        std::int32_t version;
+        std::uint64_t offset;
+        std::uint32_t size;
+    };
+    for (const Case& c : {Case{1, 1000, 8}, Case{2, 1000, 5}, Case{2, 1004, 1}, Case{2, std::uint64_t(-8), 8},
+                          Case{2, 0x7FFF'FFFF'FFFF'FFFF, 2}}) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " offset " << c.offset);
+        std::string bytes =
+            BundleWriter(c.version).directory("data").file("a.xml", c.offset, c.size).end().finish();
+        place(bytes, 1000, "abcd");
+        add_bundle("town", bytes);
+        try {
+            bundles.open_bundle("town");
+            ADD_FAILURE() << "no error";
+        } catch (const std::range_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "[BundleFileSystem] Damaged bundle bundles\\town.bundle: the file "
+                      "data\\a.xml lies outside the bundle's 1004 bytes");
+        }
+        EXPECT_EQ(bundles.bundle_name(), "init");
+        EXPECT_TRUE(files.exists("data\\old.xml"));
+    }
+    // Entries the bundle never serves (absent, or empty) are not looked at.
+    std::string bytes =
+        BundleWriter().directory("data").file("a.xml", 5000, 8, false).file("b.xml", 5000, 0).end().finish();
+    add_bundle("town", bytes);
+    EXPECT_TRUE(bundles.open_bundle("town"));
+}
+
 TEST_F(BundleTest, NestingIsBounded) {
     const auto nested = [](int depth) {
         BundleWriter writer;
