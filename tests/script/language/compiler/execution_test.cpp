@@ -260,6 +260,10 @@ const RunCase run_cases[] = {
      "<string>(4): cant set this to a value (type: <void>)"},
     {"assigning to a value", "f() {\n  object x := 1;\n  x.number := 2;\n}", "f",
      "<string>(3): cant set this to a value (type: <number>)"},
+    // Each replacement runs f again on the C++ stack, below the machine's
+    // own stacks: the recursion ends as an error, not as the process's end.
+    {"recursion through native code", "f() {\n  return \"a\".replace(\"a\", f);\n}", "f",
+     "<string>(2): stack overflow"},
 };
 
 TEST(ExecutionTest, CompiledSnippetsRunOnTheMachine) {
