@@ -26,6 +26,15 @@ std::int32_t ObjectHandleTable::allocate() {
 }
 
 void ObjectHandleTable::unregister(std::int32_t handle, LibraryHelper* object) {
+    if (ReleaseChain::too_deep()) {
+        // Deep in a chain of freeings (script_value.h): the last value's
+        // release waits, as a value of its own that counts again.
+        store_.add_ref(handle);
+        ReleaseChain::wait(
+            ScriptValue::adopt(LibraryHelper::cpp_class(), static_cast<std::uint32_t>(handle)));
+        return;
+    }
+    const ReleaseChain step;
     store_.at(handle) = nullptr;
     store_.release(handle);
     object->handle_ = -1;

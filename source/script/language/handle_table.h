@@ -68,14 +68,22 @@ struct InstanceValueEntry {
 };
 
 // The rows of one compiled class: each row is one instance's member values.
-// A row whose count reaches 0 is emptied at once, releasing its members.
+// A row whose count reaches 0 is emptied at once, releasing its members as
+// one step of a chain of releases (script_value.h), or, deep in one, handing
+// them to its queue.
 class InstanceTable : public HandleTable<std::vector<ScriptValue>> {
 public:
     std::int32_t release(std::int32_t row) {
         const std::int32_t count = HandleTable::release(row);
         if (count == 0) {
             // Moved out first: releasing a member may release other rows.
-            const std::vector<ScriptValue> members = std::move(entry(row));
+            std::vector<ScriptValue> members = std::move(entry(row));
+            if (ReleaseChain::too_deep()) {
+                for (ScriptValue& member : members) ReleaseChain::wait(std::move(member));
+            } else {
+                const ReleaseChain step;
+                members.clear();
+            }
         }
         return count;
     }

@@ -229,6 +229,22 @@ TEST(ScriptVector, ScriptOwnedVectorsDieWithTheirLastValue) {
     EXPECT_EQ(InstanceList<ScriptVector>::count(), before + 1);
 }
 
+// A list built of vectors, each holding the next: dropping its head frees
+// every link without nesting a release per link on the stack, also through
+// the vectors' iterators and map items.
+TEST(ScriptVector, ALongChainGoesWithItsLastValue) {
+    const std::size_t before = InstanceList<ScriptVector>::count();
+    {
+        ScriptValue chain;
+        for (int i = 0; i < 100000; ++i) {
+            chain = vector_of({chain, i % 3 == 1 ? call(chain, "iterator", {}) : num(1)});
+            if (i % 5 == 0) chain = vector_of({ScriptValue::from_object(new ScriptMapItem(chain, num(2)))});
+        }
+        EXPECT_GE(InstanceList<ScriptVector>::count(), before + 100000);
+    }
+    EXPECT_EQ(InstanceList<ScriptVector>::count(), before);
+}
+
 TEST(ScriptVector, ClearFlaggedInstancesFreesCycles) {
     const std::size_t before = InstanceList<ScriptVector>::count();
     ScriptVector native(false);
