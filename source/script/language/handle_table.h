@@ -75,18 +75,14 @@ class InstanceTable : public HandleTable<std::vector<ScriptValue>> {
 public:
     std::int32_t release(std::int32_t row) {
         const std::int32_t count = HandleTable::release(row);
-        if (count == 0) {
-            // Moved out first: releasing a member may release other rows.
-            std::vector<ScriptValue> members = std::move(entry(row));
-            if (ReleaseChain::too_deep()) {
-                for (ScriptValue& member : members) ReleaseChain::wait(std::move(member));
-            } else {
-                const ReleaseChain step;
-                members.clear();
-            }
-        }
+        if (count == 0) free_row(row);
         return count;
     }
+
+private:
+    // Empties the row (handle_table.cpp); out of line, so that the machine's
+    // loop, which releases instances, stays small.
+    void free_row(std::int32_t row);
 };
 
 using ProgramTable = HandleTable<ProgramEntry>;
