@@ -129,8 +129,9 @@ ScriptRTE::ScriptRTE(const std::string& library_folder, std::int32_t mode)
     : mode_(mode), library_folder_(normalize_path(library_folder, true, false)) {}
 
 ScriptRTE::~ScriptRTE() {
-    for (std::unique_ptr<Handle>& handle : released_) free_handle(std::move(handle));
-    released_.clear();
+    std::vector<std::unique_ptr<Handle>> released;
+    released.swap(released_);
+    for (std::unique_ptr<Handle>& handle : released) free_handle(std::move(handle));
     while (!handles_.empty()) release_script(handles_.begin()->first);
 }
 
