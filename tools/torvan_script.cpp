@@ -25,6 +25,7 @@
 #include "platform/system/install_system.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
+#include "script/library_helper.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
 #include "stand_alone_libraries.h"
@@ -125,7 +126,10 @@ int main(int argc, char** argv) {
     }
     const StopSignals stop_signals;
     try {
-        return run(file, argc == 3 ? argv[2] : "main");
+        const int code = run(file, argc == 3 ? argv[2] : "main");
+        // The end of the run is a safe point: what the scripts retired is freed.
+        kvr::script::safe_point();
+        return code;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "torvan-script: %s\n", kvr::error_text(error).c_str());
         return 1;

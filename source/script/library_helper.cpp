@@ -32,6 +32,15 @@ std::int32_t ObjectHandleTable::allocate() {
 }
 
 void ObjectHandleTable::unregister(std::int32_t handle, LibraryHelper* object) {
+    if (ReleaseChain::too_deep()) {
+        // Deep in a chain of freeings (script_value.h): the last value's
+        // release waits, as a value of its own that counts again.
+        store_.add_ref(handle);
+        ReleaseChain::wait(
+            ScriptValue::adopt(LibraryHelper::cpp_class(), static_cast<std::uint32_t>(handle)));
+        return;
+    }
+    const ReleaseChain step;
     store_.at(handle) = nullptr;
     store_.release(handle);
     object->handle_ = -1;
@@ -47,20 +56,31 @@ LibraryHelper& LibraryHelper::operator=(const LibraryHelper& other) {
     return *this;
 }
 
-LibraryHelper::~LibraryHelper() { retire(); }
+LibraryHelper::~LibraryHelper() {
+    retire();
+    // Also when the end is still under way (its scripts deleted the object):
+    // no value may keep naming freed memory.
+    drop_handle();
+}
 
 void LibraryHelper::retire() {
     if (life_ != Life::alive) return;
     life_ = Life::retiring;
     // No safe point while an end runs: its caller may still hold the object.
-    struct Retiring {
+    // The end completes also when on_retire throws (a "destroy" script's
+    // error): the error passes on, and the object still ends, so that
+    // freeing it later leaves no value naming it.
+    struct Ending {
+        LibraryHelper& object;
         std::int32_t& depth;
-        explicit Retiring(std::int32_t& counter) : depth(counter) { ++depth; }
-        ~Retiring() { --depth; }
-    } retiring(table().retiring_);
+        Ending(LibraryHelper& ending, std::int32_t& counter) : object(ending), depth(counter) { ++depth; }
+        ~Ending() {
+            --depth;
+            object.life_ = Life::retired;
+            object.drop_handle();
+        }
+    } ending(*this, table().retiring_);
     on_retire();
-    life_ = Life::retired;
-    drop_handle();
 }
 
 void LibraryHelper::drop_handle() {

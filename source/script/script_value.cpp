@@ -133,6 +133,41 @@ ScriptValue ScriptClass::get_value(std::uint32_t payload) { return make_value(pa
 void* ScriptClass::cast_to(std::uint32_t, std::uint32_t) { return nullptr; }
 void ScriptClass::clear(std::uint32_t) {}
 
+// Long chains of releases.
+
+namespace {
+
+// Deep enough that a freeing seldom waits, shallow enough that the frames of
+// a chain of them stay small.
+constexpr std::int32_t max_release_depth = 16;
+std::int32_t release_depth = 0;
+bool releasing_waiting = false;
+
+std::vector<ScriptValue>& waiting_releases() {
+    static std::vector<ScriptValue>* const values = new std::vector<ScriptValue>;
+    return *values;
+}
+
+}  // namespace
+
+ReleaseChain::ReleaseChain() noexcept { ++release_depth; }
+
+ReleaseChain::~ReleaseChain() {
+    if (--release_depth != 0 || releasing_waiting) return;
+    std::vector<ScriptValue>& waiting = waiting_releases();
+    releasing_waiting = true;
+    // Each release may free a holder whose own freeing adds to the queue.
+    while (!waiting.empty()) {
+        const ScriptValue last = std::move(waiting.back());
+        waiting.pop_back();
+    }
+    releasing_waiting = false;
+}
+
+bool ReleaseChain::too_deep() noexcept { return release_depth >= max_release_depth; }
+
+void ReleaseChain::wait(ScriptValue value) { waiting_releases().push_back(std::move(value)); }
+
 ScriptValue ScriptValue::call_without_arguments() const {
     ArgumentList none;
     return call(none);

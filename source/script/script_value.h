@@ -298,6 +298,32 @@ private:
 
 static_assert(sizeof(ScriptValue) == 8);
 
+// Long chains of releases. Releasing a value may free what it refers to
+// (an object that belongs to the scripts, a script instance), which releases
+// what that held, which may free more: dropping a long chain (a list built of
+// nested vectors, a linked list of script instances) would nest one release
+// per link on the C++ stack until the process ends. The places where a
+// release frees a holder (the object handle table's unregistering, a script
+// class's instance rows) do the freeing as one step of a ReleaseChain. Past
+// a small depth of steps a freeing waits instead: its references are kept in
+// one queue, which the outermost step releases one value at a time before it
+// ends. So a chain of any length takes bounded stack, and it is gone when
+// the release that started it returns. Main thread only.
+class ReleaseChain {
+public:
+    // One freeing; the outermost releases what waits when it ends.
+    ReleaseChain() noexcept;
+    ~ReleaseChain();
+    ReleaseChain(const ReleaseChain&) = delete;
+    ReleaseChain& operator=(const ReleaseChain&) = delete;
+
+    // Whether a freeing now would nest too deep: it hands its references to
+    // wait() rather than releasing them.
+    static bool too_deep() noexcept;
+    // Keeps the reference until the outermost step ends.
+    static void wait(ScriptValue value);
+};
+
 inline ScriptValue ScriptClass::make_value(std::uint32_t payload) {
     add_ref(payload);
     return ScriptValue::adopt(*this, payload);

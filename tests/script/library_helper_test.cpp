@@ -285,6 +285,21 @@ TEST(Retirement, NoSafePointWithinAnEndOrAFreeing) {
     EXPECT_EQ(ObjectHandleTable::instance().pending(), 0U);
 }
 
+TEST(Retirement, AnEndThatThrowsStillEnds) {
+    std::vector<std::string> log;
+    auto* const mortal = new Mortal(log, "c");
+    const ScriptValue value = mortal->make_value();
+    mortal->on_end = [] { throw TSError("destroy script failed"); };
+    // The error of its end reaches the caller, and the object is retired
+    // all the same: once its memory goes, the value names nothing.
+    EXPECT_THROW(dispose(mortal), TSError);
+    EXPECT_TRUE(mortal->retired());
+    EXPECT_FALSE(value.to_bool());
+    safe_point();
+    EXPECT_EQ(value.type_name(), "<destroyed c++class>");
+    EXPECT_EQ(log, (std::vector<std::string>{"retire c live", "free c"}));
+}
+
 TEST(Retirement, AnObjectDestroyedDirectlyEndsTheSameWay) {
     std::vector<std::string> log;
     {

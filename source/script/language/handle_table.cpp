@@ -6,6 +6,17 @@
 
 namespace kvr::script {
 
+void InstanceTable::free_row(std::int32_t row) {
+    // Moved out first: releasing a member may release other rows.
+    std::vector<ScriptValue> members = std::move(entry(row));
+    if (ReleaseChain::too_deep()) {
+        for (ScriptValue& member : members) ReleaseChain::wait(std::move(member));
+        return;
+    }
+    const ReleaseChain step;
+    members.clear();
+}
+
 InstanceValueTable::~InstanceValueTable() {
     // A tag may hold an instance value whose release reaches this table, so
     // the tags leave the entries before any of them is released.

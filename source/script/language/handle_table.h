@@ -68,17 +68,21 @@ struct InstanceValueEntry {
 };
 
 // The rows of one compiled class: each row is one instance's member values.
-// A row whose count reaches 0 is emptied at once, releasing its members.
+// A row whose count reaches 0 is emptied at once, releasing its members as
+// one step of a chain of releases (script_value.h), or, deep in one, handing
+// them to its queue.
 class InstanceTable : public HandleTable<std::vector<ScriptValue>> {
 public:
     std::int32_t release(std::int32_t row) {
         const std::int32_t count = HandleTable::release(row);
-        if (count == 0) {
-            // Moved out first: releasing a member may release other rows.
-            const std::vector<ScriptValue> members = std::move(entry(row));
-        }
+        if (count == 0) free_row(row);
         return count;
     }
+
+private:
+    // Empties the row (handle_table.cpp); out of line, so that the machine's
+    // loop, which releases instances, stays small.
+    void free_row(std::int32_t row);
 };
 
 using ProgramTable = HandleTable<ProgramEntry>;

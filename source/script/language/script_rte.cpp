@@ -9,6 +9,7 @@
 #include "script/language/machine_stacks.h"
 #include "script/language/operands.h"
 #include "script/language/script_vm.h"
+#include "script/library_helper.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 
@@ -91,6 +92,12 @@ ScriptRTE::LoadedScript::LoadedScript(std::unique_ptr<ScriptVM> machine, ScriptR
 
 ScriptValue ScriptRTE::LoadedScript::call_with(idstring function, const ArgumentList& arguments) {
     forget_positions();
+    // The call may release this very script: what that left goes once the
+    // outermost call is over (the error's text is made before).
+    struct FreeAfter {
+        ScriptRTE& environment;
+        ~FreeAfter() { environment.free_released(); }
+    } free_after{*environment_};
     try {
         return machine_->call_function(function, arguments);
     } catch (const VMError& error) {
@@ -122,6 +129,9 @@ ScriptRTE::ScriptRTE(const std::string& library_folder, std::int32_t mode)
     : mode_(mode), library_folder_(normalize_path(library_folder, true, false)) {}
 
 ScriptRTE::~ScriptRTE() {
+    std::vector<std::unique_ptr<Handle>> released;
+    released.swap(released_);
+    for (std::unique_ptr<Handle>& handle : released) free_handle(std::move(handle));
     while (!handles_.empty()) release_script(handles_.begin()->first);
 }
 
@@ -141,6 +151,30 @@ void ScriptRTE::release_script(LoadedScript* script) {
     if (script == nullptr || found == handles_.end()) return;
     std::unique_ptr<Handle> handle = std::move(found->second);
     handles_.erase(found);
+    if (!machine_running()) {
+        free_handle(std::move(handle));
+        return;
+    }
+    // Its machine may be running below: it goes once no script runs.
+    released_.push_back(std::move(handle));
+    if (released_.size() == 1) {
+        at_safe_point([] {
+            if (ScriptRTE* const environment = ScriptRTE::instance()) environment->free_released();
+        });
+    }
+}
+
+void ScriptRTE::free_released() noexcept {
+    if (machine_running()) return;
+    // Freeing releases values, which may release scripts again.
+    while (!released_.empty()) {
+        std::vector<std::unique_ptr<Handle>> doomed;
+        doomed.swap(released_);
+        for (std::unique_ptr<Handle>& handle : doomed) free_handle(std::move(handle));
+    }
+}
+
+void ScriptRTE::free_handle(std::unique_ptr<Handle> handle) noexcept {
     const std::int32_t program = handle->script->program_;
     destroy_in_order(handle->script->machine_, handle->libraries);
     handle.reset();

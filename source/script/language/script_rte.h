@@ -119,7 +119,11 @@ public:
     LoadedScript* load_script(const std::string& path, Library* parent);
     // compile_text, then instantiate without path or parent.
     LoadedScript* load_script_text(const std::string& source);
-    // Ignores null and handles this environment did not give out.
+    // Ignores null and handles this environment did not give out. While a
+    // script runs (the released one may be on the stack), the handle is
+    // taken back at once but its machine, libraries and program go only
+    // once no script runs: when the outermost call through a handle
+    // returns, or at the next safe point (library_helper.h).
     void release_script(LoadedScript* script);
 
     // The program of the script, shared by name while it is loaded.
@@ -170,6 +174,9 @@ private:
         std::uint32_t offset = 0;
     };
 
+    // Frees the handles released during a run, unless a script runs.
+    void free_released() noexcept;
+    void free_handle(std::unique_ptr<Handle> handle) noexcept;
     std::int32_t allocate_program();
     void free_program(std::int32_t index);
     std::int32_t store_program(std::unique_ptr<std::uint8_t[]> code, std::uint32_t size,
@@ -190,6 +197,8 @@ private:
     std::int32_t free_head_ = -1;
     std::int32_t live_ = 0;
     std::map<LoadedScript*, std::unique_ptr<Handle>> handles_;
+    // Released while a script ran; freed by free_released.
+    std::vector<std::unique_ptr<Handle>> released_;
     std::int32_t mode_;
     std::string library_folder_;
     bool skip_line_tables_ = false;

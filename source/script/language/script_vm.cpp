@@ -89,7 +89,35 @@ TranslatedCode& ScriptVM::translation(std::uint32_t offset) {
     return *found;
 }
 
+namespace {
+
+// Runs of any machine in progress, nested ones included.
+std::uint32_t runs_in_progress = 0;
+
+// The machine's own stacks count the script calls, but a run that native
+// code starts (a container's for_each, a replacement function, a callback
+// list) nests on the C++ stack, which they do not see: a script that
+// recurses through native code would overflow it and end the process. The
+// runs nested in the outermost one may take this much of the C++ stack
+// below where it began (the main thread's stack is 8 MiB; native code
+// below the innermost run keeps the rest).
+constexpr std::uintptr_t nested_run_stack = std::uintptr_t{4} << 20;
+std::uintptr_t outermost_run = 0;
+
+// Throws "stack overflow" when a nested run would pass that room.
+void check_native_stack() {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (runs_in_progress == 0) {
+        outermost_run = here;
+    } else if (outermost_run > here && outermost_run - here > nested_run_stack) [[unlikely]] {
+        throw_stack_overflow();
+    }
+}
+
+}  // namespace
+
 void ScriptVM::run(std::uint32_t offset, const ArgumentList& arguments, std::uint32_t results) {
+    check_native_stack();
     value_stack.reserve(results);
     TranslatedCode& code = translation(offset);
     const std::uint32_t frame_base = local_stack.size();
@@ -177,9 +205,6 @@ void ScriptVM::do_end_class() {
 // The execute loop.
 
 namespace {
-
-// Runs of any machine in progress, nested ones included.
-std::uint32_t runs_in_progress = 0;
 
 // Restores the stacks and the frame base when a run ends, by `end` or by an
 // exception: the value stack to the run's target (surplus released, missing

@@ -37,6 +37,10 @@ void ScriptVector::set(int index, ScriptValue value) {
 
 void ScriptVector::resize(int count) {
     if (count < 0) throw TSError("ScriptVector.resize: negative count " + std::to_string(count));
+    if (count > max_resize) {
+        throw TSError("ScriptVector.resize: count " + std::to_string(count) + " is above the limit of " +
+                      std::to_string(max_resize));
+    }
     const auto n = static_cast<std::size_t>(count);
     if (n >= elements_.size()) {
         elements_.resize(n);

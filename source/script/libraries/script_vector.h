@@ -8,7 +8,7 @@
 // which frees cycles that counting alone never frees.
 //
 // Failures: indices outside 0..size-1 ("get", "set", "delete_at"), a
-// negative "resize" and a "set_range" whose step is not above 0 or stops
+// negative "resize" or one above max_resize, and a "set_range" whose step is not above 0 or stops
 // advancing the value throw TSError and change nothing. Errors of the
 // functions given to "delete_if" and "for_each" pass unchanged.
 //
@@ -33,6 +33,9 @@ public:
     static void register_members(MemberSet& set);
     // Casts to its id convert values, but it answers no class id.
     static constexpr bool answers_class_id = false;
+    // The largest count "resize" grows to (512 MiB of values): a script's
+    // count must not end the run by exhausting memory at once.
+    static constexpr int max_resize = 1 << 26;
 
     explicit ScriptVector(bool script_owned);
     ScriptVector(const ArgumentList& values, bool script_owned);

@@ -85,6 +85,26 @@ public:
     std::string type_name(std::uint32_t) override { return "<where>"; }
 };
 
+// A native function that releases a loaded script, one per payload.
+class Release final : public ScriptClass {
+public:
+    static Release& instance() {
+        static Release* const object = new Release;
+        return *object;
+    }
+    ScriptValue make(ScriptRTE::LoadedScript*& script) {
+        targets.push_back(&script);
+        return make_value(static_cast<std::uint32_t>(targets.size() - 1));
+    }
+    ScriptValue call(std::uint32_t payload, ArgumentList&) override {
+        ScriptRTE::instance()->release_script(*targets.at(payload));
+        return {};
+    }
+    std::string type_name(std::uint32_t) override { return "<release>"; }
+
+    std::vector<ScriptRTE::LoadedScript**> targets;
+};
+
 class ScriptRTETest : public ::testing::Test {
 protected:
     ~ScriptRTETest() override { stop(); }
@@ -418,6 +438,23 @@ TEST_F(ScriptRTETest, ArchiveScannerReadsLinesAndZeroBytes) {
     start(0);
     data_.write("scripts/z.tsf", std::string("f() {\n  return 1;\0\n}", 20));
     EXPECT_EQ(run("scripts/z").rfind("scripts\\z.tsf(2): Unrecognized token", 0), 0u);
+}
+
+// A script released by native code that it called goes on to the end of
+// its run, then goes.
+TEST_F(ScriptRTETest, ScriptReleasedDuringItsOwnRun) {
+    TestLibrary root;
+    ScriptRTE::LoadedScript* script = nullptr;
+    root.members["drop"] = Release::instance().make(script);
+    data_.write("scripts/d.tsf",
+                "import drop;\n"
+                "object g;\n"
+                "f() {\n  g := 5;\n  drop();\n  return g + 1;\n}\n");
+    start(0);
+    rte_->set_root_library(&root);
+    script = rte_->load_script("scripts/d", nullptr);
+    EXPECT_EQ(script->call(idstring("f")).to_string(), "6");
+    EXPECT_EQ(rte_->live_programs(), 0);
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ TEST(ScriptVector, OutOfRangeAndBadCountsRaiseAndChangeNothing) {
         {"set", {num(3), num(0)}, "ScriptVector.set: index 3 is outside the 3 elements"},
         {"delete_at", {num(-2)}, "ScriptVector.delete_at: index -2 is outside the 3 elements"},
         {"resize", {num(-1)}, "ScriptVector.resize: negative count -1"},
+        // 2^31 - 1 values would take 16 GiB at once.
+        {"resize", {num(2147483647.0f)}, "ScriptVector.resize: count 2147483647 is above the limit of 67108864"},
         {"set_range", {num(0), num(5), num(0)}, "ScriptVector.set_range: the step must be above 0, not 0"},
         {"set_range", {num(5), num(0), num(-1)}, "ScriptVector.set_range: the step must be above 0, not -1"},
         // 2^25 + 1 rounds back to 2^25: the range would never end.
@@ -227,6 +229,22 @@ TEST(ScriptVector, ScriptOwnedVectorsDieWithTheirLastValue) {
     ScriptVector native(false);
     { const ScriptValue value = ScriptValue::from_object(&native); }
     EXPECT_EQ(InstanceList<ScriptVector>::count(), before + 1);
+}
+
+// A list built of vectors, each holding the next: dropping its head frees
+// every link without nesting a release per link on the stack, also through
+// the vectors' iterators and map items.
+TEST(ScriptVector, ALongChainGoesWithItsLastValue) {
+    const std::size_t before = InstanceList<ScriptVector>::count();
+    {
+        ScriptValue chain;
+        for (int i = 0; i < 100000; ++i) {
+            chain = vector_of({chain, i % 3 == 1 ? call(chain, "iterator", {}) : num(1)});
+            if (i % 5 == 0) chain = vector_of({ScriptValue::from_object(new ScriptMapItem(chain, num(2)))});
+        }
+        EXPECT_GE(InstanceList<ScriptVector>::count(), before + 100000);
+    }
+    EXPECT_EQ(InstanceList<ScriptVector>::count(), before);
 }
 
 TEST(ScriptVector, ClearFlaggedInstancesFreesCycles) {

@@ -260,6 +260,17 @@ const RunCase run_cases[] = {
      "<string>(4): cant set this to a value (type: <void>)"},
     {"assigning to a value", "f() {\n  object x := 1;\n  x.number := 2;\n}", "f",
      "<string>(3): cant set this to a value (type: <number>)"},
+    // Each replacement runs f again on the C++ stack, below the machine's
+    // own stacks: the recursion ends as an error, not as the process's end.
+    // A linked list of instances goes with its head, link after link,
+    // without nesting a release per link on the stack.
+    {"a long chain of instances",
+     "class Node {\n  object next;\n  link(n) { next := n; }\n}\n"
+     "f() {\n  object head;\n  object i := 0;\n  while (i < 100000) {\n"
+     "    object n := Node();\n    n.link(head);\n    head := n;\n    i := i + 1;\n  }\n  return i;\n}",
+     "f", "100000"},
+    {"recursion through native code", "f() {\n  return \"a\".replace(\"a\", f);\n}", "f",
+     "<string>(2): stack overflow"},
 };
 
 TEST(ExecutionTest, CompiledSnippetsRunOnTheMachine) {
