@@ -41,19 +41,23 @@ Button::Button(const ButtonDefinition& definition, idstring type, NamespaceEleme
     attach_below(parent);
     hit_area_.set_parent(&empty_);
     apply_definition(definition);
-    const auto start = definition.states.find(interned<"start">());
-    if (start != definition.states.end()) {
-        run_actions(start->second, {movie_, this});
-    }
-    // Enabled stays true either way: the first refresh goes by the flags.
-    enter(definition.enabled ? up_state : disabled_state);
-    if (movie_ != nullptr) movie_->button_tracker().add(this);
 }
 
-Button::~Button() {
+Button::~Button() { retire(); }
+
+void Button::begin(const ObjectDefinition& definition) {
+    Object::begin(definition);
+    if (retired()) return;
+    const auto start = definition_->states.find(interned<"start">());
+    if (start != definition_->states.end() && !run_actions(start->second, {movie_, this})) return;
+    // Enabled stays true either way: the first refresh goes by the flags.
+    enter(definition_->enabled ? up_state : disabled_state);
+    if (retired()) return;
+    if (movie_ != nullptr && !movie_->ended()) movie_->button_tracker().add(this);
+}
+
+void Button::on_end() {
     if (movie_ != nullptr) movie_->button_destroyed(this);
-    // The children's workspace objects hang on the hit area, which goes first.
-    destroy_children();
 }
 
 namespace {

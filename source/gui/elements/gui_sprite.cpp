@@ -27,12 +27,13 @@ Sprite::Sprite(const SpriteDefinition& definition, idstring type, NamespaceEleme
     attach_below(parent);
     apply_definition(definition);
     align_node_.set_parent(&group_);
-    player_.start();
 }
 
-Sprite::~Sprite() {
-    // The children's workspace objects hang on the align node, which goes first.
-    destroy_children();
+Sprite::~Sprite() { retire(); }
+
+void Sprite::begin(const ObjectDefinition& definition) {
+    Object::begin(definition);
+    if (!retired()) player_.start();
 }
 
 void Sprite::goto_frame(const script::ArgumentList& arguments) {

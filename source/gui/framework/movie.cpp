@@ -47,11 +47,18 @@ Movie::Movie(MovieDefinition& definition, Workspace& workspace)
 }
 
 Movie::~Movie() {
-    for (const auto& [name, child] : NamespaceElement::children()) {
-        if (Object* object = child != nullptr ? child->object() : nullptr) remove_first(objects_, object);
-    }
+    retire();
+    if (running_movie() == this) running_movie() = nullptr;
+}
+
+void Movie::on_retire() {
+    leave_parent();
     dying_ = true;
     if (running_movie() == this) running_movie() = nullptr;
+    // The workspace's layer may go before this movie is freed.
+    for (Object* object : objects_) {
+        if (WorkspaceObject* drawn = object->workspace_object()) drawn->unlink();
+    }
     triggers_.clear();
     objects_.clear();
     mouse_trackers_.clear();
@@ -59,13 +66,18 @@ Movie::~Movie() {
     context_objects_.clear();
     callback_object_ = {};
     destroy_children();
+    // The objects' ends may have fired a trigger of this movie.
+    if (running_movie() == this) running_movie() = nullptr;
 }
 
 void Movie::start() { player_.start(); }
 
+// Each step may run scripts, which may end this movie (its workspace goes).
 void Movie::update() {
     player_.update(workspace_->ticks());
+    if (ended()) return;
     button_tracker_.update();
+    if (ended()) return;
     fire_always_triggers();
     for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->update();
 }
@@ -216,7 +228,11 @@ void Movie::child_added(Object* object) {
     }
 }
 
-void Movie::child_removed(Object* object) { remove_first(objects_, object); }
+void Movie::child_removed(Object* object) {
+    remove_first(objects_, object);
+    // Off the workspace's layer at once: it is freed later.
+    if (WorkspaceObject* drawn = object->workspace_object()) drawn->unlink();
+}
 
 ObjectDefinition* Movie::find_definition(idstring name) { return definition_->find_definition(name); }
 

@@ -39,8 +39,11 @@ Trigger::Trigger(const TriggerDefinition& definition, script::idstring type, Nam
     }
 }
 
-Trigger::~Trigger() {
+Trigger::~Trigger() { retire(); }
+
+void Trigger::on_end() {
     if (listed_) movie_->remove_trigger(this);
+    listed_ = false;
 }
 
 void Trigger::fire(NamespaceElement* context) {
