@@ -147,7 +147,9 @@ Trigger* Button::trigger_object() const {
 
 void Button::set_trigger(idstring path) {
     Namespace* names = name_space();
+    // The trigger may be made now; its making may end this button.
     NamespaceElement* element = names != nullptr ? names->find_element(path.text(), this) : nullptr;
+    if (retired()) return;
     Object* found = element != nullptr ? element->object() : nullptr;
     if (found == nullptr || !found->is_a(trigger_class_id)) return;
     trigger_ = found;

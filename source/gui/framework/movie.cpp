@@ -241,11 +241,19 @@ void Movie::run_trigger(Object& trigger, Object* caller) {
 }
 
 void Movie::add_mouse_tracker(Object* object) {
-    if (mouse_trackers_.empty()) workspace_->set_mouse_pos_local(object->position());
+    if (object == nullptr || object->retired() || ended()) return;
+    if (mouse_trackers_.empty()) {
+        // Placing the pointer shows and hides objects, whose scripts may
+        // end this one: an ended object is never listed.
+        workspace_->set_mouse_pos_local(object->position());
+        if (object->retired() || ended()) return;
+    }
     add_once(mouse_trackers_, object);
 }
 
-void Movie::add_mouse_visibility(Object* object) { add_once(mouse_visibility_, object); }
+void Movie::add_mouse_visibility(Object* object) {
+    if (object != nullptr && !object->retired() && !ended()) add_once(mouse_visibility_, object);
+}
 
 void Movie::remove_mouse_tracker(Object* object) { remove_first(mouse_trackers_, object); }
 
