@@ -267,7 +267,8 @@ public:
     // attributes and unknown words keep the defaults.
     virtual void load(const XMLNode& node);
     virtual void preload() {}
-    // Makes the element's object as a child of the parent (not entered).
+    // Builds the element's object as a child of the parent, running no
+    // script; Namespace::instantiate then runs its begin and enters it.
     virtual Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) = 0;
 
     Color color{1.0f, 1.0f, 1.0f, 1.0f};
