@@ -228,9 +228,11 @@ void Button::update_hidden() {
     }
 }
 
+// By index: a unit child spawns its unit as it draws, and the spawn's
+// scripts may destroy children or this button.
 void Button::render(RenderDevice* device) {
     if (is_hidden()) return;
-    for (Object* child : children_) child->render(device);
+    for (std::size_t i = 0; i < children_.size() && !retired(); ++i) children_[i]->render(device);
 }
 
 bool Button::trigger_slot(idstring slot, Object* sender) {

@@ -402,9 +402,20 @@ void Table::update_hidden() {
 
 void Table::render(RenderDevice* device) {
     if (is_hidden()) return;
-    for_window_rows([&](const Key& key, Cell& cell) {
-        if (in_window(key)) cell.object->render(device);
+    // The window's keys first: a unit cell spawns its unit as it draws, and
+    // the spawn's scripts may delete cells or this table.
+    drawing_.clear();
+    for_window_rows([&](const Key& key, Cell&) {
+        if (in_window(key)) drawing_.push_back(key);
     });
+    std::vector<Key> keys;
+    keys.swap(drawing_);
+    for (const Key& key : keys) {
+        if (retired()) break;
+        const auto found = cells_.find(key);
+        if (found != cells_.end()) found->second.object->render(device);
+    }
+    keys.swap(drawing_);
 }
 
 bool Table::trigger_slot(idstring slot, Object* sender) {

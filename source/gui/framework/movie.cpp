@@ -89,8 +89,10 @@ void Movie::add_table_cell() {
     ++table_cells_;
 }
 
+// By index: a unit element spawns its unit as it draws, and the spawn's
+// scripts may destroy objects or end this movie.
 void Movie::render(RenderDevice* device) {
-    for (Object* object : objects_) object->render(device);
+    for (std::size_t i = 0; i < objects_.size() && !ended(); ++i) objects_[i]->render(device);
 }
 
 void Movie::set_mouse_pos(const Vector3& position) {

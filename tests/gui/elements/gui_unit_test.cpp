@@ -3,6 +3,7 @@
 // (The game's own units in GUI movies: tests/game/world/world_gui_units_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "gui/elements/gui_unit.h"
 #include "gui/gui_test_support.h"
+#include "scene/camera.h"
 
 namespace kvr {
 namespace {
@@ -24,6 +26,10 @@ using script::ScriptValue;
 class Units final : public gui::UnitHost {
 public:
     ScriptValue spawn(idstring) override {
+        if (refusals > 0) {
+            --refusals;
+            return {};
+        }
         const int made = ++last;
         living.insert(made);
         if (on_spawn) on_spawn();
@@ -45,6 +51,7 @@ public:
     static int id(const ScriptValue& unit) { return static_cast<int>(unit.to_number()); }
 
     int last = 0;
+    int refusals = 0;
     std::set<int> living;
     std::vector<int> removed;
     std::function<void()> on_spawn;
@@ -89,6 +96,46 @@ TEST_F(GuiUnitElementTest, AnElementThatItsUnitsScriptsDestroyTakesNoUnit) {
     EXPECT_EQ(units->removed, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(units->living.empty());
     frame();
+}
+
+// An element without a unit spawns one as it draws too (here the update's
+// spawn found none), and the spawn's scripts may destroy what is being
+// drawn: a later sibling, or the container.
+TEST_F(GuiUnitElementTest, ADrawsSpawnMayDestroyWhatIsBeingDrawn) {
+    Camera camera;
+    environment.camera = &camera;
+    struct Case {
+        const char* placed;
+        const char* doomed;
+    };
+    const Case cases[] = {
+        {"box", "box/r"}, {"box", "box"}, {"u\"/><place object=\"after", "after"}, {"t", "t/0,1"}, {"t", "t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doomed);
+        gui::Movie& movie = play(std::string(R"(<movie name="m"><unit name="u" unit="crate"/><rect name="r"/>
+            <rect name="after"/><sprite name="box"><frame><place object="u"/><place object="r"/></frame></sprite>
+            <table name="t" rows="1"><column object="u"/><column object="r"/></table>
+            <frame><place object=")") +
+                                     c.placed + R"("/></frame></movie>)",
+                                 "m");
+        const gui::Object& doomed = object(movie, c.doomed);
+        const std::uint64_t doomed_serial = doomed.serial();
+        // Its unit deleted elsewhere, the next update's spawn finds none.
+        units->living.clear();
+        int spawned = 0;
+        units->refusals = 1;
+        units->on_spawn = [&] {
+            ++spawned;
+            movie.destroy(c.doomed);
+        };
+        frame();
+        EXPECT_EQ(spawned, 1);
+        EXPECT_FALSE(gui::Object::lives(&doomed, doomed_serial));
+        units->on_spawn = nullptr;
+        frame();
+        gui.clear_workspaces();
+    }
 }
 
 }  // namespace
