@@ -402,20 +402,17 @@ void Table::update_hidden() {
 
 void Table::render(RenderDevice* device) {
     if (is_hidden()) return;
-    // The window's keys first: a unit cell spawns its unit as it draws, and
-    // the spawn's scripts may delete cells or this table.
-    drawing_.clear();
-    for_window_rows([&](const Key& key, Cell&) {
-        if (in_window(key)) drawing_.push_back(key);
+    // The window's cells first: a unit cell spawns its unit as it draws,
+    // and the spawn's scripts may delete cells or this table (which stay
+    // until the next safe point, ended).
+    std::vector<Object*> drawn;
+    for_window_rows([&](const Key& key, Cell& cell) {
+        if (in_window(key)) drawn.push_back(cell.object);
     });
-    std::vector<Key> keys;
-    keys.swap(drawing_);
-    for (const Key& key : keys) {
+    for (Object* cell : drawn) {
         if (retired()) break;
-        const auto found = cells_.find(key);
-        if (found != cells_.end()) found->second.object->render(device);
+        if (!cell->retired()) cell->render(device);
     }
-    keys.swap(drawing_);
 }
 
 bool Table::trigger_slot(idstring slot, Object* sender) {

@@ -163,8 +163,6 @@ private:
     // be looked at (cells made, moved or shown since).
     std::vector<Key> shown_;
     bool full_pass_ = true;
-    // The keys being drawn, kept for their storage.
-    std::vector<Key> drawing_;
 };
 
 }  // namespace kvr::gui
