@@ -7,17 +7,21 @@
 // an operation of the level script (main.tsf: spawn, delete, link, unlink,
 // effects, physics effects, GUI workspaces, movies, objects, buttons, text
 // fields, controllers, saving, loading, level changes, navigation
-// obstacles), which its "update" runs in the next frame, where a game's
+// obstacles, crawlers on other units' models, model locks over units),
+// which its "update" runs in the next frame, where a game's
 // script would run it. One code hands the following step to a call-out
 // instead (a unit extension's update, save, load or spawn callback, a GUI
-// trigger, a movie frame's callback), which runs it when that call-out
-// comes. Others press and release keys and pad buttons, move the pad's
+// trigger, a movie frame's callback, a GUI object's making inside a clone,
+// a layout's rule, a table's cell or a trigger made for a slot), which
+// runs it when that call-out comes. Others press and release keys and pad buttons, move the pad's
 // stick, type text, and run a frame. An input runs at most max_steps steps
 // and max_frames frames, so that a run makes hundreds of inputs a second.
 //
 // Script errors raised by an operation (a member of something just
 // destroyed, say) end the input as they would end the game; faults of
-// memory and undefined behaviour are the sanitizers'.
+// memory and undefined behaviour are the sanitizers'. The engine stops when
+// the process ends, so that what its end runs (the unit types' script
+// classes' "destroy", which ask the unit database) is reached too.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +67,7 @@ constexpr int max_frames = 24;
 constexpr int closing_frames = 2;
 
 // Codes below script_operations are the level script's operations.
-constexpr std::uint8_t script_operations = 25;
+constexpr std::uint8_t script_operations = 27;
 enum Code : std::uint8_t {
     call_out = script_operations,  // a: which call-out; the next step is its operation
     frame,
@@ -253,6 +257,15 @@ void remove_scratch_folder() {
     std::filesystem::remove_all(running_engine().folder, ignored);
 }
 
+// Stops the engine as a game's end does. Registered after the first input:
+// the objects that the engine's parts make on first use are made by then,
+// so that the process's end destroys them after this runs.
+void stop_engine() {
+    Engine& engine = running_engine();
+    engine.engine.reset();
+    engine.window.reset();
+}
+
 // With TORVAN_ENGINE_FUZZ_TRACE set, each input ends with a line that
 // sums up where it left the game (how far it ran, the bodies of the
 // physics world), so that runs of the same inputs in other orders can be
@@ -388,6 +401,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     for (int i = 0; running && i < closing_frames; ++i) running = player.run_frame();
     trace_end(steps, player.frames(), running);
+    static const bool stops_at_exit = std::atexit(stop_engine) == 0;
+    static_cast<void>(stops_at_exit);
     return 0;
 }
 

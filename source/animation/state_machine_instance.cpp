@@ -30,12 +30,14 @@ StateMachineInstance::StateMachineInstance(StateMachine& machine, Binding bindin
     binding_.mixer->set_key_sink(&unit_trigger_);
 }
 
-StateMachineInstance::~StateMachineInstance() {
-    // The mixer outlives no instance it lists.
+StateMachineInstance::~StateMachineInstance() { retire(); }
+
+void StateMachineInstance::on_retire() {
     for (ModifierEntry& entry : modifiers_) {
         if (entry.active) {
             auto& listed = binding_.mixer->modifiers();
             std::erase(listed, entry.instance.get());
+            entry.active = false;
         }
     }
     binding_.mixer->set_key_sink(nullptr);

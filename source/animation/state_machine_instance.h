@@ -99,9 +99,8 @@ public:
     StateMachineInstance(StateMachine& machine, Binding binding);
     StateMachineInstance(const StateMachineInstance&) = delete;
     StateMachineInstance& operator=(const StateMachineInstance&) = delete;
-    // Takes the unit trigger back from the mixer first; queued events are
-    // dropped.
-    ~StateMachineInstance();
+    // Retires it when nobody did (on_retire); queued events are dropped.
+    ~StateMachineInstance() override;
 
     void update(float dt);
     // Carries out the events queued so far, in order. Events fired while it
@@ -158,6 +157,11 @@ public:
     const StateInstance& state_instance(int segment) const {
         return state_instances_[static_cast<std::size_t>(segment)];
     }
+
+protected:
+    // Its end: takes its modifiers and the unit trigger back from the
+    // mixer, which outlives no instance it lists.
+    void on_retire() override;
 
 private:
     // The script members that are not the operations above.

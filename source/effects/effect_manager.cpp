@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "application/context/context_settings.h"
 #include "effects/particles/light_visualizer.h"
@@ -162,13 +163,22 @@ std::int32_t EffectManager::spawn(std::int32_t id, const EffectSpawnParameters& 
     return instance_id;
 }
 
+void EffectManager::release(EffectInstance* instance) {
+    if (instance == updating_) {
+        updating_stopped_ = true;
+        return;
+    }
+    instance->release();
+}
+
 bool EffectManager::stop_effect(std::int32_t id) {
-    const auto stop_in = [id](EffectInstanceList& list) {
+    const auto stop_in = [this, id](EffectInstanceList& list) {
         for (auto& entry : list.entries) {
             if (entry.id != id) continue;
-            entry.instance->release();
+            EffectInstance* const instance = entry.instance;
             entry = std::move(list.entries.back());
             list.entries.pop_back();
+            release(instance);
             return true;
         }
         return false;
@@ -181,7 +191,7 @@ bool EffectManager::stop_effect(std::int32_t id) {
 }
 
 void EffectManager::stop_effects_enabled_by(const bool* flag) {
-    const auto stop_in = [flag](EffectInstanceList& list) {
+    const auto stop_in = [this, flag](EffectInstanceList& list) {
         for (std::size_t i = 0; i < list.entries.size();) {
             if (list.entries[i].enabled != flag) {
                 ++i;
@@ -190,7 +200,7 @@ void EffectManager::stop_effects_enabled_by(const bool* flag) {
             EffectClasses::EffectInstance* const instance = list.entries[i].instance;
             list.entries[i] = std::move(list.entries.back());
             list.entries.pop_back();
-            instance->release();
+            release(instance);
         }
     };
     stop_in(main_list_);
@@ -202,7 +212,7 @@ void EffectManager::release_all(EffectInstanceList& list) {
     // empty list.
     std::vector<EffectInstanceList::Entry> entries = std::move(list.entries);
     list.entries.clear();
-    for (auto& entry : entries) entry.instance->release();
+    for (auto& entry : entries) release(entry.instance);
 }
 
 void EffectManager::kill_all_effects() {
@@ -226,7 +236,21 @@ void EffectManager::update_list(EffectInstanceList& list) {
         EffectInstanceList::Entry& entry = list.entries[i];
         const bool timer_alive = entry.timer_handle.cast_to(Timer::class_id) != nullptr;
         const bool enabled = entry.enabled == nullptr || *entry.enabled;
-        if (timer_alive && enabled) entry.instance->update();
+        if (timer_alive && enabled) {
+            EffectInstance* const instance = entry.instance;
+            EffectInstance* const outer = std::exchange(updating_, instance);
+            const bool outer_stopped = std::exchange(updating_stopped_, false);
+            instance->update();
+            const bool stopped = std::exchange(updating_stopped_, outer_stopped);
+            updating_ = outer;
+            // Stopped by what its update called: its entry went, and
+            // whatever took its place is visited next.
+            if (stopped) {
+                instance->release();
+                continue;
+            }
+        }
+        if (i >= list.entries.size()) break;
         EffectInstanceList::Entry& now = list.entries[i];
         if (timer_alive && now.instance->is_alive()) {
             ++i;

@@ -192,6 +192,10 @@ private:
     void update_list(EffectInstanceList& list);
     void render_list(EffectInstanceList& list, RenderDevice* device);
     void release_all(EffectInstanceList& list);
+    // Releases the instance, or, for the one whose update runs, marks it:
+    // its update may have called out (a unit its visualizer spawned, whose
+    // making stopped effects), and it is released once the update returns.
+    void release(EffectClasses::EffectInstance* instance);
 
     std::map<script::idstring, std::int32_t> effect_ids_;
     std::vector<std::unique_ptr<EffectClasses::EffectProducer>> effects_;
@@ -201,6 +205,9 @@ private:
     EffectInstanceList main_list_{every_viewport, nullptr};
     std::vector<std::pair<std::unique_ptr<EffectInstanceList>, bool>> viewport_lists_;
     EffectInstanceList* current_list_ = &main_list_;
+    // The instance whose update runs, and whether it was stopped meanwhile.
+    EffectClasses::EffectInstance* updating_ = nullptr;
+    bool updating_stopped_ = false;
     std::int32_t last_instance_id_ = 0;
     SearchPath texture_directories_;
     // The textures the cache made, with their image parsers.

@@ -45,7 +45,10 @@ bool valid_side(int side) { return side >= 0 && side < Light::ambient_cube_side_
 
 Light::Light(const Light& other) : Light() { copy(other); }
 
-Light::~Light() {
+Light::~Light() { retire(); }
+
+void Light::on_retire() {
+    Object3D::on_retire();
     if (RenderSystem* system = RenderSystem::instance()) system->release_light(this);
 }
 

@@ -85,6 +85,7 @@ public:
     // A fresh node, then copy(other).
     Light(const Light& other);
     Light& operator=(const Light&) = delete;
+    // Retires it when nobody did (on_retire).
     ~Light() override;
 
     Clonable* clone() const override { return new Light(*this); }
@@ -162,6 +163,10 @@ public:
     std::uint32_t derived_counter() const { return derived_counter_; }
     void raise_change_counter() { ++change_counter_; }
     bool color_set_by_script() const { return color_set_by_script_; }
+
+protected:
+    // The node's end, then the render system forgets the light.
+    void on_retire() override;
 
 private:
     // The ranges and brightness; the final colour is left as it is.

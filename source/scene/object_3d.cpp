@@ -74,7 +74,9 @@ Object3D::Object3D() = default;
 
 Object3D::Object3D(const Object3D& other) : Object3D() { copy(other); }
 
-Object3D::~Object3D() {
+Object3D::~Object3D() { retire(); }
+
+void Object3D::on_retire() {
     unlink();
     release_children();
 }

@@ -99,6 +99,7 @@ public:
     // A fresh script handle and copy(other).
     Object3D(const Object3D& other);
     Object3D& operator=(const Object3D&) = delete;
+    // Retires the node when nobody did (on_retire).
     ~Object3D() override;
 
     // The script class test answers as is_kind_of, the object-model kinds too.
@@ -208,6 +209,8 @@ public:
     void print_tree() const {}
 
 protected:
+    // The node's end: it leaves its parent, and its children become roots.
+    void on_retire() override;
     void channels_changed() override { mark_pending(); }
     // Called each time `world` changes, at once, while the node is followed
     // (set_world_followed): for whoever keeps a copy of where the node is.

@@ -72,7 +72,7 @@ std::int32_t OccluderManager::add_occluder(Object3D* object, const void* owner) 
 void OccluderManager::remove_occluder(std::int32_t handle) { entries_.remove(handle); }
 
 void OccluderManager::update(Camera* camera) {
-    camera_ = camera;
+    if (camera != camera_.get()) camera_.reset(camera);
     volumes_.clear();
     if (camera == nullptr) return;
     const Matrix4& eye = camera->world_transform();

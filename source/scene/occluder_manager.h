@@ -18,7 +18,8 @@
 // counts the first n volumes only (the culling manager and scripts use 6,
 // mass units 1, a model drawing itself all).
 //
-// Owned by the world; the objects are the scene models'. Main thread only.
+// Owned by the world; the objects are the scene models', which take them
+// out before they go (SceneModel::end). Main thread only.
 // Nothing here throws but allocation.
 #pragma once
 
@@ -27,6 +28,7 @@
 #include <span>
 #include <vector>
 
+#include "script/checked.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/slot_vector.h"
 
@@ -67,7 +69,9 @@ public:
     void update(Camera* camera);
     const std::vector<occluder::Volume>& volumes() const { return volumes_; }
     void set_volumes(const std::vector<occluder::Volume>& volumes) { volumes_ = volumes; }
-    Camera* camera() const { return camera_; }
+    // The camera of the last update; null once it went (a script may
+    // delete it).
+    Camera* camera() const { return camera_.get(); }
 
     // Against the first min(limit, count) volumes.
     bool is_occluded(const Vector3& centre, float radius, std::int32_t limit) const;
@@ -92,7 +96,7 @@ private:
 
     SlotMap<Entry, &Entry::handle> entries_;
     std::vector<occluder::Volume> volumes_;
-    Camera* camera_ = nullptr;
+    script::Checked<Camera> camera_;
 };
 
 }  // namespace kvr

@@ -321,7 +321,7 @@ void SceneManager::load_light_element(const XMLNode& element) {
 void SceneManager::load_default_shadow_light(const XMLNode& element) {
     const std::string* name = element.find_parameter(attribute_name, nullptr);
     if (name == nullptr) return;
-    if (auto* light = kind_cast<Light>(get_object(idstring(*name)))) shadow_light_ = light;
+    if (auto* light = kind_cast<Light>(get_object(idstring(*name)))) shadow_light_.reset(light);
 }
 
 void SceneManager::load_global_ambient(const XMLNode& element) {

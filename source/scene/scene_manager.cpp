@@ -15,6 +15,7 @@
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/object_database.h"
+#include "script/library_helper.h"
 #include "utility/math/color.h"
 
 using kvr::Animatable;
@@ -176,7 +177,7 @@ void SceneManager::unload() {
 void SceneManager::clear_objects() {
     default_group_.reset();
     default_group_.reset(culling_manager_->create_group(nullptr, 1, true));
-    shadow_light_ = nullptr;
+    shadow_light_.reset();
     if (model_locker_ != nullptr) model_locker_->clear();
     // Taken over first: deleting an object must not see it still listed.
     std::vector<Object3D*> created;
@@ -185,7 +186,7 @@ void SceneManager::clear_objects() {
         if (auto* light = kind_cast<Light>(object)) remove_light(light);
         erase_first(animatables_, static_cast<Animatable*>(object));
         forget_everywhere(object);
-        delete object;
+        kvr::script::dispose(object);
     }
     if (gui_ != nullptr) gui_->clear_workspaces();
 }
@@ -212,7 +213,7 @@ void SceneManager::release_scene_data() {
     }
     loaded_lists_.clear();
     default_camera_ = nullptr;
-    shadow_light_ = nullptr;
+    shadow_light_.reset();
     fog_enable_ = false;
     fog_start_ = default_fog_start;
     fog_end_ = default_fog_end;
@@ -222,7 +223,7 @@ void SceneManager::release_scene_data() {
 }
 
 void SceneManager::forget_object(Object3D* object) {
-    if (object == shadow_light_) shadow_light_ = nullptr;
+    if (object == shadow_light_.get()) shadow_light_.reset();
     if (object == default_camera_) default_camera_ = nullptr;
 }
 
@@ -307,7 +308,9 @@ void SceneManager::delete_camera(Camera* camera) {
     erase_first(animatables_, static_cast<Animatable*>(camera));
     swap_out(created_objects_, camera);
     forget_everywhere(camera);
-    delete camera;
+    // A native frame may hold it (a viewport drawing through it ran the
+    // script): freed at the safe point.
+    kvr::script::dispose(camera);
 }
 
 void SceneManager::delete_light(Light* light) {
@@ -316,7 +319,7 @@ void SceneManager::delete_light(Light* light) {
     erase_first(animatables_, static_cast<Animatable*>(light));
     swap_out(created_objects_, light);
     forget_everywhere(light);
-    delete light;
+    kvr::script::dispose(light);
 }
 
 void SceneManager::freeze(Object3D* object) {
@@ -324,6 +327,8 @@ void SceneManager::freeze(Object3D* object) {
     object->apply_animation();
     erase_first(animatables_, static_cast<Animatable*>(object));
 }
+
+void SceneManager::set_global_shadow_caster(Light* light) { shadow_light_.reset(light); }
 
 kvr::Vector3 SceneManager::ambient() const {
     const kvr::Color c = kvr::Color::from_argb(ambient_color_);
@@ -351,7 +356,7 @@ void SceneManager::render_scene(kvr::RenderDevice* device) {
     kvr::RenderingEnvironment& env = environment();
     const SavedEnvironment saved(env);
     if (env.camera == nullptr) env.camera = default_camera_;
-    env.shadow_light = shadow_light_;
+    env.shadow_light = shadow_light_.get();
     env.fog_enabled = fog_enable_;
     if (fog_enable_) {
         env.fog_color = kvr::Color::from_argb(fog_color_);
@@ -378,24 +383,27 @@ void SceneManager::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnviron
 
 void Underlay::unload() {
     SceneManager::unload();
-    reference_camera_ = nullptr;
+    reference_camera_.reset();
 }
 
 void Underlay::forget_object(Object3D* object) {
     SceneManager::forget_object(object);
-    if (object == reference_camera_) reference_camera_ = nullptr;
+    if (object == reference_camera_.get()) reference_camera_.reset();
 }
 
+void Underlay::set_reference_camera(Camera* camera) { reference_camera_.reset(camera); }
+
 void Underlay::render(kvr::RenderDevice* device) {
-    if (reference_camera_ == nullptr) return;
+    Camera* const reference = reference_camera_.get();
+    if (reference == nullptr) return;
     kvr::RenderingEnvironment& env = environment();
     if (const Camera* viewer = env.camera) {
-        const kvr::Vector3 own = reference_camera_->world_position();
-        reference_camera_->set_local_rotation(viewer->local_rotation());
-        reference_camera_->set_local_position({own.x, own.y, viewer->world_position().z});
+        const kvr::Vector3 own = reference->world_position();
+        reference->set_local_rotation(viewer->local_rotation());
+        reference->set_local_position({own.x, own.y, viewer->world_position().z});
     }
-    reference_camera_->apply_animation();
+    reference->apply_animation();
     const SavedEnvironment saved(env);
-    env.camera = reference_camera_;
+    env.camera = reference;
     SceneManager::render(device);
 }

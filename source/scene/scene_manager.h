@@ -39,7 +39,10 @@
 //
 // delete_camera and delete_light act only on what create_camera and
 // create_light made; any other object (one owned by an object database,
-// say) is left alone. Whatever a scene deletes or unloads stops being the
+// say) is left alone. What they delete (and what clear_objects deletes of
+// theirs) is retired at once and freed at the next safe point
+// (script/library_helper.h), since a script may delete a camera that a
+// native frame is drawing through. Whatever a scene deletes or unloads stops being the
 // shadow light, default camera or (underlay) reference camera of every
 // live scene, since scripts may hand one scene another's objects.
 //
@@ -77,6 +80,7 @@
 #include "render/renderable.h"
 #include "scene/light_set.h"
 #include "scene/scene_handlers.h"
+#include "script/checked.h"
 #include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/instance_list.h"
@@ -262,8 +266,9 @@ public:
     // Clamped to 0..1, stored as ARGB with alpha 255, each channel x 255
     // truncated.
     void set_ambient(const kvr::Vector3& rgb);
-    kvr::Light* global_shadow_caster() const { return shadow_light_; }
-    void set_global_shadow_caster(kvr::Light* light) { shadow_light_ = light; }
+    // Held checked: a script may hand a unit's light, which goes with it.
+    kvr::Light* global_shadow_caster() const { return shadow_light_.get(); }
+    void set_global_shadow_caster(kvr::Light* light);
     // Null when nobody registered a GUI.
     SceneGui* gui() const { return gui_.get(); }
     SceneManager* scene() { return this; }
@@ -342,7 +347,7 @@ protected:
     std::vector<kvr::Object3D*> created_objects_;
     kvr::LightSet light_set_;
     kvr::LightSet ambient_cube_light_set_;
-    kvr::Light* shadow_light_ = nullptr;
+    kvr::script::Checked<kvr::Light> shadow_light_;
     std::vector<kvr::LightSet*> all_lights_sets_;
     kvr::Camera* default_camera_ = nullptr;
     std::vector<std::unique_ptr<kvr::ObjectDatabase>> loaded_lists_;
@@ -420,12 +425,13 @@ public:
     // z) and keeps its own world x and y, is updated, and draws the scene.
     void render(kvr::RenderDevice* device) override;
 
-    kvr::Camera* reference_camera() const { return reference_camera_; }
-    void set_reference_camera(kvr::Camera* camera) { reference_camera_ = camera; }
+    // Held checked: a script may hand a unit's camera, which goes with it.
+    kvr::Camera* reference_camera() const { return reference_camera_.get(); }
+    void set_reference_camera(kvr::Camera* camera);
 
 protected:
     void forget_object(kvr::Object3D* object) override;
 
 private:
-    kvr::Camera* reference_camera_ = nullptr;
+    kvr::script::Checked<kvr::Camera> reference_camera_;
 };

@@ -37,6 +37,7 @@
 #include "scene/object_database.h"
 #include "scene/model/scene_model_test_support.h"
 #include "script/libraries/timer_manager.h"
+#include "script/library_helper.h"
 #include "script/script_value.h"
 #include "support/bench_engine.h"
 #include "support/record_bytes.h"
@@ -163,6 +164,7 @@ struct Engine : kvr::bench::BenchEngine<kvr::StartUpLibrary::effects_physical> {
         manager->stop_all();
         world->delete_all_units();
         world->unload();
+        kvr::script::safe_point();
         crates.clear();
         return mean;
     }

@@ -19,6 +19,7 @@
 #include "physics/physic.h"
 #include "physics/physics_world.h"
 #include "scene/model/scene_model_test_support.h"
+#include "script/library_helper.h"
 #include "support/bench_engine.h"
 
 namespace {
@@ -98,6 +99,8 @@ void BM_SpawnAndDelete(benchmark::State& state) {
     for (auto _ : state) {
         spawn(manager, count);
         while (!manager.units().empty()) manager.delete_unit(manager.units().front());
+        // Where the engine frees what its step deleted.
+        kvr::script::safe_point();
     }
     state.SetItemsProcessed(state.iterations() * count);
 }

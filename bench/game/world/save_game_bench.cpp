@@ -39,6 +39,7 @@
 #include "game/world/script_value_serializer.h"
 #include "game/world/world.h"
 #include "script/libraries/script_vector.h"
+#include "script/library_helper.h"
 #include "support/bench_engine.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
@@ -87,6 +88,7 @@ struct Engine : kvr::bench::BenchEngine<kvr::StartUpLibrary::game_world> {
 
     void spawn(int count) {
         world.delete_all_units();
+        kvr::script::safe_point();
         for (int n = 0; n < count; ++n) {
             const kvr::Vector3 at{static_cast<float>(n % 100) * 60.0f, static_cast<float>(n / 100) * 60.0f, 30.0f};
             if (world.unit_manager()->spawn_unit(idstring("barrel"), at, kvr::GQuat{}, {}) == nullptr) std::abort();

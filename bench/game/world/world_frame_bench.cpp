@@ -20,6 +20,7 @@
 #include "scene/object_database.h"
 #include "scene/model/scene_model_loader.h"
 #include "scene/model/scene_model_test_support.h"
+#include "script/library_helper.h"
 #include "support/record_bytes.h"
 #include "support/bench_engine.h"
 
@@ -129,6 +130,9 @@ void BM_WorldFrameUnits(benchmark::State& state) {
         if (++frame == frames_per_load) {
             state.PauseTiming();
             e.world.delete_all_units();
+            // As the engine's step does, so that the deleted crates' memory
+            // goes back before the new ones are made.
+            kvr::script::safe_point();
             spawn_crates(e.world, count);
             frame = 0;
             state.ResumeTiming();
@@ -137,6 +141,7 @@ void BM_WorldFrameUnits(benchmark::State& state) {
         e.world.update(1.0f / 30.0f + 0.0001f);
     }
     e.world.unload();
+    kvr::script::safe_point();
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["us_per_item"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * count,

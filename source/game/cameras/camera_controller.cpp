@@ -1,9 +1,14 @@
 #include "game/cameras/camera_controller.h"
 
 #include "game/cameras/director.h"
+#include "scene/camera.h"
 #include "script/interned_name.h"
 #include "utility/text/idstring.h"
 #include "xml/xml_node.h"
+
+CameraControllerContext::CameraControllerContext(Director* maker, kvr::Camera* placed,
+                                                 kvr::Object3D* looked_at, kvr::Controller* rotation)
+    : director(maker), camera(placed), target(looked_at), rotation_controller(rotation) {}
 
 CameraController::CameraController(const CameraControllerContext& context) : context_(context) {
     add_float("camera_box_size", &camera_box_size, 30.0f, "");

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "game/cameras/parameter_control.h"
+#include "script/checked.h"
 #include "script/class.h"
 #include "utility/math/math_types.h"
 
@@ -67,10 +68,18 @@ std::uint32_t camera_group_mask();
 // What a controller is made with: its director (the maker and owner), the
 // camera, the camera's look-at target object (or none) and the camera's
 // rotation controller of any kind (or none).
+// The camera and its target are held checked: a script may delete either
+// (a unit's camera goes with its unit) while the controller lives. The
+// rotation controller belongs to the camera's owner: it is read only while
+// the camera lives.
 struct CameraControllerContext {
+    CameraControllerContext() = default;
+    CameraControllerContext(Director* maker, kvr::Camera* placed = nullptr,
+                            kvr::Object3D* looked_at = nullptr, kvr::Controller* rotation = nullptr);
+
     Director* director = nullptr;
-    kvr::Camera* camera = nullptr;
-    kvr::Object3D* target = nullptr;
+    kvr::script::Checked<kvr::Camera> camera;
+    kvr::script::Checked<kvr::Object3D> target;
     kvr::Controller* rotation_controller = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "game/cameras/director.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "animation/look_at_controllers.h"
 #include "game/cameras/camera_database.h"
@@ -108,7 +109,7 @@ void Director::update_camera() {
         const CameraHandlers& handlers = camera_handlers();
         if (handlers.application_paused && handlers.application_paused()) return;
     }
-    if (current_ != nullptr && camera_ != nullptr) current_->update();
+    if (current_ != nullptr && camera() != nullptr) current_->update();
     const ShakeOffset offset = shaker_.compute_offset();
     const CameraPlacement shaken = apply_shake({position_, target_position_, up_}, offset);
     apply_placement(shaken.position, shaken.target_position, shaken.up);
@@ -134,12 +135,14 @@ CameraPlacement Director::apply_shake(const CameraPlacement& placement, const Sh
 }
 
 void Director::apply_placement(const Vector3& position, const Vector3& target_position, const Vector3& up) {
-    if (camera_ != nullptr) camera_->set_local_position(position);
-    if (target_object_ != nullptr) {
-        target_object_->set_local_position(target_position);
-        if (look_at_ != nullptr) look_at_->set_up(up);
-        target_object_->apply_animation();
-    } else if (camera_ != nullptr) {
+    kvr::Camera* const placed = camera();
+    kvr::Object3D* const target = target_object();
+    if (placed != nullptr) placed->set_local_position(position);
+    if (target != nullptr) {
+        target->set_local_position(target_position);
+        if (kvr::LookAtRotationController* const turning = look_at()) turning->set_up(up);
+        target->apply_animation();
+    } else if (placed != nullptr) {
         const ViewFrame frame = frame_of(position, target_position, up);
         kvr::Matrix4 axes = kvr::Matrix4::identity();
         const Vector3 rows[3] = {frame.right, frame.up, frame.forward * -1.0f};
@@ -150,34 +153,35 @@ void Director::apply_placement(const Vector3& position, const Vector3& target_po
         }
         kvr::GQuat rotation;
         rotation.set_from_matrix(axes);
-        camera_->set_local_rotation(rotation);
+        placed->set_local_rotation(rotation);
     }
-    if (camera_ != nullptr) camera_->apply_animation();
+    if (placed != nullptr) placed->apply_animation();
 }
 
 void Director::read_placement() {
-    if (target_object_ != nullptr) {
-        target_position_ = target_object_->local_position();
-    } else if (camera_ != nullptr) {
-        const kvr::Matrix4& world = camera_->world_transform();
+    const kvr::Camera* const placed = camera();
+    if (const kvr::Object3D* const target = target_object()) {
+        target_position_ = target->local_position();
+    } else if (placed != nullptr) {
+        const kvr::Matrix4& world = placed->world_transform();
         target_position_ = Vector3(world.m[3][0] - world.m[2][0], world.m[3][1] - world.m[2][1],
                                    world.m[3][2] - world.m[2][2]);
     }
-    if (look_at_ != nullptr) {
-        up_ = look_at_->up();
-    } else if (camera_ != nullptr) {
+    if (const kvr::LookAtRotationController* const turning = look_at()) {
+        up_ = turning->up();
+    } else if (placed != nullptr) {
         up_ = Vector3(0.0f, 0.0f, 1.0f);
     }
-    if (camera_ != nullptr) position_ = camera_->local_position();
+    if (placed != nullptr) position_ = placed->local_position();
 }
 
 void Director::clear() {
     for (CameraController* controller : controllers_) delete controller;
     controllers_.clear();
     zones_.clear();
-    if (camera_ != nullptr) apply_placement(position_, target_position_, up_);
-    camera_ = nullptr;
-    target_object_ = nullptr;
+    if (camera() != nullptr) apply_placement(position_, target_position_, up_);
+    camera_.reset();
+    target_object_.reset();
     current_ = nullptr;
     look_at_ = nullptr;
     // The zone default was one of the controllers, or a stranger's.
@@ -190,7 +194,7 @@ bool Director::owns(const CameraController* controller) const {
 
 void Director::set_camera(CameraController* controller) {
     if (!owns(controller)) return;
-    if (camera_ != nullptr) apply_placement(position_, target_position_, up_);
+    if (camera() != nullptr) apply_placement(position_, target_position_, up_);
     current_ = controller;
     const CameraControllerContext& context = controller->context();
     camera_ = context.camera;
@@ -209,16 +213,16 @@ CameraController* Director::make_camera(kvr::Camera* camera, kvr::script::idstri
 }
 
 void Director::position_as(kvr::Camera* camera) {
-    kvr::Camera* const kept_camera = camera_;
-    kvr::Object3D* const kept_target = target_object_;
+    kvr::script::Checked<kvr::Camera> kept_camera(std::move(camera_));
+    kvr::script::Checked<kvr::Object3D> kept_target(std::move(target_object_));
     kvr::LookAtRotationController* const kept_look_at = look_at_;
     const CameraRig rig = rig_of(camera);
-    camera_ = camera;
-    target_object_ = rig.target;
+    camera_.reset(camera);
+    target_object_.reset(rig.target);
     look_at_ = kvr::kind_cast<kvr::LookAtRotationController>(rig.rotation);
     read_placement();
-    camera_ = kept_camera;
-    target_object_ = kept_target;
+    camera_ = std::move(kept_camera);
+    target_object_ = std::move(kept_target);
     look_at_ = kept_look_at;
 }
 
@@ -228,14 +232,15 @@ void Director::set_zone_default(CameraController* controller) {
 
 void Director::add_camera_zone(kvr::Object3D* volume, CameraController* controller) {
     if (volume == nullptr || !owns(controller)) return;
-    zones_.push_back({volume, controller});
+    zones_.push_back({kvr::script::Checked<kvr::Object3D>(volume), controller});
 }
 
 void Director::update_zone(const Vector3& point) {
     CameraController* candidate = nullptr;
     for (const CameraZone& zone : zones_) {
         if (candidate != nullptr && zone.controller != current_) continue;
-        if (!zone.volume->inside_bv(point)) continue;
+        const kvr::Object3D* const volume = zone.volume.get();
+        if (volume == nullptr || !volume->inside_bv(point)) continue;
         if (zone.controller == current_) return;
         candidate = zone.controller;
     }
@@ -268,11 +273,12 @@ void Director::draw_debug() {
         looked_up = true;
     }
     if (!settings->get_bool_at(show_camera) && !settings->get_bool_at(show_controller)) return;
-    if (camera_ == nullptr) return;
+    const kvr::Camera* const placed = camera();
+    if (placed == nullptr) return;
 
     if (kvr::RenderSystem* const system = kvr::RenderSystem::instance()) {
         kvr::LineObject3D& lines = system->debug_lines(0);
-        const kvr::Matrix4& world = camera_->world_transform();
+        const kvr::Matrix4& world = placed->world_transform();
         const Vector3 x(world.m[0][0], world.m[0][1], world.m[0][2]);
         const Vector3 y(world.m[1][0], world.m[1][1], world.m[1][2]);
         const Vector3 z(world.m[2][0], world.m[2][1], world.m[2][2]);

@@ -19,11 +19,13 @@
 // looks along -Z of its world matrix.
 //
 // Ownership: the controllers made by make_camera are the director's and go
-// with it (or with clear); zones and the zone default only point at
-// controllers and scene objects, as do the camera, its target object and
-// its look-at controller, which belong to the scene and must outlive their
-// use here. Scripts see "<Director>" with the members of director_members.cpp
-// (the viewport's "director"). Main thread only.
+// with it (or with clear); the zone default only points at a controller.
+// The camera, its target object and the zones' volumes belong to the scene
+// or to units, which scripts may delete: they are held checked, and what
+// went is left alone (a zone whose volume went never holds the point); the
+// camera's look-at controller is used only while its camera lives. Scripts
+// see "<Director>" with the members of director_members.cpp (the
+// viewport's "director"). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +53,7 @@ struct CameraPlacement {
 
 // A zone: the volume object's bounding volume stands for the controller.
 struct CameraZone {
-    kvr::Object3D* volume = nullptr;
+    kvr::script::Checked<kvr::Object3D> volume;
     CameraController* controller = nullptr;
 };
 
@@ -128,9 +130,10 @@ public:
     kvr::Vector3& target_position() { return target_position_; }
     kvr::Vector3& up() { return up_; }
     CameraController* current() const { return current_; }
-    kvr::Camera* camera() const { return camera_; }
-    kvr::Object3D* target_object() const { return target_object_; }
-    kvr::LookAtRotationController* look_at() const { return look_at_; }
+    // Null once they went.
+    kvr::Camera* camera() const { return camera_.get(); }
+    kvr::Object3D* target_object() const { return camera_ ? target_object_.get() : nullptr; }
+    kvr::LookAtRotationController* look_at() const { return camera_ ? look_at_ : nullptr; }
     const std::vector<CameraController*>& controllers() const { return controllers_; }
     const std::vector<CameraZone>& zones() const { return zones_; }
 
@@ -138,9 +141,10 @@ private:
     // Made by this director's make_camera (and so deleted with it).
     bool owns(const CameraController* controller) const;
 
-    kvr::Camera* camera_ = nullptr;
+    kvr::script::Checked<kvr::Camera> camera_;
+    // The camera's: read only while the camera lives.
     kvr::LookAtRotationController* look_at_ = nullptr;
-    kvr::Object3D* target_object_ = nullptr;
+    kvr::script::Checked<kvr::Object3D> target_object_;
     CameraController* current_ = nullptr;
     std::vector<CameraController*> controllers_;
     kvr::Vector3 target_position_{0.0f, 0.0f, 0.0f};

@@ -95,7 +95,9 @@ UED_ScriptExtension::UED_ScriptExtension(const XMLNode& element, UED_Factory& fa
     }
 }
 
-UED_ScriptExtension::~UED_ScriptExtension() {
+UED_ScriptExtension::~UED_ScriptExtension() { retire(); }
+
+void UED_ScriptExtension::on_retire() {
     create_function_ = ScriptValue();
     destroy_script_object(script_class_);
 }
@@ -125,9 +127,13 @@ UE_ScriptExtension::UE_ScriptExtension(UED_ScriptExtension* description, Unit* u
     }
 }
 
-UE_ScriptExtension::~UE_ScriptExtension() {
+UE_ScriptExtension::~UE_ScriptExtension() { retire(); }
+
+void UE_ScriptExtension::on_retire() {
     update_function_ = ScriptValue();
     paused_update_function_ = ScriptValue();
+    has_update_ = false;
+    has_paused_update_ = false;
     destroy_script_object(instance_);
 }
 

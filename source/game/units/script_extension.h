@@ -39,8 +39,7 @@ public:
     static void register_members(script::MemberSet& set);  // script_extension_members.cpp
 
     UED_ScriptExtension(const XMLNode& element, UED_Factory& factory);
-    // The class's "destroy" (unless the process is ending after a crash),
-    // then the class is cleared.
+    // Retires it when nobody did.
     ~UED_ScriptExtension() override;
 
     std::uint8_t creation_pass() const override { return 7; }
@@ -60,6 +59,10 @@ public:
     void script_warning_in_xml(XMLNode* node, const std::string& text);
 
 private:
+    // The end: the class's "destroy" (unless the process is ending after a
+    // crash), then the class is cleared.
+    void on_retire() override;
+
     script::ScriptValue script_class_;
     script::ScriptValue create_function_;
     idstring name_;
@@ -72,8 +75,7 @@ public:
     static void register_members(script::MemberSet& set);  // script_extension_members.cpp
 
     UE_ScriptExtension(UED_ScriptExtension* description, Unit* unit);
-    // The instance's "destroy" (unless the process is ending after a crash),
-    // then the instance is cleared.
+    // Retires it when nobody did.
     ~UE_ScriptExtension() override;
 
     // The instance, whatever the arguments.
@@ -91,6 +93,9 @@ public:
     bool get_slot(int slot) const;
 
 private:
+    // The end: the instance's "destroy" (unless the process is ending after
+    // a crash), then the instance is cleared.
+    void on_retire() override;
     bool slot_bit_set() const;
     void slot_mask_changed();
 

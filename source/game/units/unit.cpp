@@ -61,7 +61,9 @@ Unit::Unit(std::int32_t network_id)
       timer_(&TimerManager::instance().game),
       animation_timer_(&TimerManager::instance().game_animation) {}
 
-Unit::~Unit() {
+Unit::~Unit() { retire(); }
+
+void Unit::on_retire() {
     destroying_ = true;
     detached_ = true;
     // Holders let go first, while the unit is still whole.
@@ -100,11 +102,18 @@ Unit::~Unit() {
     unit_id_map().erase(editor_id_);
     editor_id_ = -1;
 
-    delete state_machine_;
+    // Its end detaches it from the scene model's mixer now; a native frame
+    // that still holds it (its own event walk) meets a retired machine.
+    script::dispose(state_machine_);
     state_machine_ = nullptr;
-    // The remaining members and the property table go in reverse order of
-    // declaration, then the script identity (handles now see a destroyed
-    // object).
+    // The callbacks may hold what the scripts own; nothing calls them again.
+    collision_from_.clear();
+    body_collision_callback_ = {};
+    water_collision_callback_ = {};
+    body_activation_callbacks_.clear();
+    // The scene model is its factory's to end and give back (it took it
+    // first); a frame that still holds the unit finds none.
+    scene_model_ = nullptr;
 }
 
 script::MemberSet& Unit::member_set() {

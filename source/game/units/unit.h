@@ -7,8 +7,9 @@
 // how often it is updated. Scripts see it through the member table of its
 // type (member_set).
 //
-// Ownership: only the unit factory (unit_factory.h) constructs and deletes
-// units; the unit manager owns every unit in between. The unit owns its
+// Ownership: only the unit factory (unit_factory.h) constructs and ends
+// units (retired at once, freed at the next safe point:
+// script/library_helper.h); the unit manager owns every unit in between. The unit owns its
 // stats blocks, state machine instance, extensions, movers and the sounds
 // in `sounds`; it refers to its scene model without owning it (the factory
 // releases the model after the destructor has run), and the model's bodies
@@ -38,6 +39,7 @@
 #include "game/units/deferred_call.h"
 #include "physics/slot_mask.h"
 #include "scene/model/scene_model.h"
+#include "script/checked.h"
 #include "script/class.h"
 #include "script/interned_name.h"
 #include "script/script_value.h"
@@ -118,8 +120,8 @@ public:
     virtual void unit_stirred(Unit&) {}
 };
 
-// Told once, from the unit's destructor, that a watched unit goes; the
-// watcher must not touch the unit after this call returns.
+// Told once, from the unit's end (on_retire), that a watched unit goes;
+// the watcher must not touch the unit after this call returns.
 class UnitWatcher {
 public:
     virtual void unit_destroyed(Unit& unit) = 0;
@@ -170,11 +172,8 @@ public:
     explicit Unit(std::int32_t network_id);
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
-    // Tells the watchers, then releases in order: link parent, linked
-    // units (unlinked as unlink does, keeping their world places, while
-    // this unit's scene model is still there), extensions by destruction pass, stats blocks, sounds, movers,
-    // the id map entry, the state machine, the rest. Leaves the scene model
-    // alone.
+    // Retires the unit when nobody did (on_retire); frees only its own
+    // memory.
     ~Unit() override;
 
     // Script identity: the type's member table once the factory set it,
@@ -323,8 +322,8 @@ public:
     bool visible() const { return visible_; }
     bool detached() const { return detached_; }
     void set_detached(bool detached) { detached_ = detached; }
-    // From the start of the destructor on: a deletion asked for by the
-    // unit's own destruction (an extension's "destroy") must not start again.
+    // From the start of its end on: a deletion asked for by the unit's own
+    // destruction (an extension's "destroy") must not start again.
     bool destroying() const { return destroying_; }
     // While the factory builds it: a deletion its extensions' creation asks
     // for waits until it is built (the factory then deletes it).
@@ -671,7 +670,8 @@ public:
     std::int32_t airborne_count_ = 1;
     float water_depth_ = 0.0f;
     Vector3 water_velocity_{0.0f, 0.0f, 0.0f};
-    WaterSurface* water_surface_ = nullptr;
+    // Another unit's scene model may own it: held checked.
+    script::Checked<WaterSurface> water_surface_;
     float separate_distance_ = 80.0f;
     Object3D* link_object_ = nullptr;
     bool attached_ = false;
@@ -697,8 +697,20 @@ public:
     float lod_far_ = 10000.0f;
     bool detached_ = false;
 
+protected:
+    // The unit's end (script::LibraryHelper::retire): tells the watchers,
+    // then releases in order: link parent, linked units (unlinked as unlink
+    // does, keeping their world places, while this unit's scene model is
+    // still there), extensions by destruction pass (their "destroy" runs
+    // while scripts still reach the unit), stats blocks, sounds, movers,
+    // the id map entry, the state machine, the body callbacks; then it
+    // forgets its scene model, which its factory ends.
+    void on_retire() override;
+
 private:
-    // Deletes the extensions in destruction passes 0 to 7 (unit_extensions.cpp).
+    // Ends the extensions in destruction passes 0 to 7 (unit_extensions.cpp):
+    // script-visible ones are retired and freed at the next safe point,
+    // others deleted.
     void destroy_extensions();
 
     std::vector<UnitWatcher*> watchers_;

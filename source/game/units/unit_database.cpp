@@ -24,8 +24,14 @@ UnitDatabase::UnitDatabase(const kvr::StatsBlockDatabase* templates)
 }
 
 UnitDatabase::~UnitDatabase() {
-    // Descriptions may call the factory script's classes as they go.
-    units_.clear();
+    // The records leave the map before any goes: their descriptions run
+    // their classes' "destroy", which may ask the database for a record.
+    // (Records that a "destroy" files meanwhile go the same way.)
+    while (!units_.empty()) {
+        std::map<idstring, std::unique_ptr<UnitData>> records;
+        records.swap(units_);
+        records.clear();
+    }
     extension_factory_.reset();
 }
 

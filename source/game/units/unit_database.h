@@ -20,8 +20,9 @@
 // position; types of the same make-up share one table.
 //
 // Records stay filed until the database is destroyed; no unit may outlive
-// it. Destruction: the records (and their descriptions) first, then the
-// factory script's "destroy", then the member tables. Main thread only.
+// it. Destruction: the records (and their descriptions) first, taken out
+// of the database before any goes (a description's "destroy" finds no
+// record), then the factory script's "destroy", then the member tables. Main thread only.
 #pragma once
 
 #include <cstdint>

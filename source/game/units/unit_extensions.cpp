@@ -3,6 +3,7 @@
 // destruction in passes.
 #include "game/units/extension.h"
 #include "game/units/unit.h"
+#include "script/library_helper.h"
 
 namespace kvr {
 
@@ -56,21 +57,37 @@ void Unit::refresh_extension_update_flag() {
     refresh_update_state();
 }
 
+namespace {
+
+// A script-visible extension may be on a native frame's stack (its own
+// update ran the script that deleted the unit): retired now, freed at the
+// safe point. Its "destroy" still finds it in its unit's list.
+void end_extension(UnitExtension* extension) {
+    if (auto* helper = dynamic_cast<script::LibraryHelper*>(extension)) {
+        script::dispose(helper);
+    } else {
+        delete extension;
+    }
+}
+
+}  // namespace
+
 void Unit::destroy_extensions() {
     for (std::uint8_t pass = 0; pass < extension_pass_count; ++pass) {
-        for (UnitExtension*& entry : extensions_) {
+        for (std::size_t i = 0; i < extensions_.size(); ++i) {
+            UnitExtension* const entry = extensions_[i];
             if (entry == nullptr) continue;
             const UE_Description* description = entry->description();
             const std::uint8_t entry_pass = description == nullptr ? 0 : description->destruction_pass();
             if (entry_pass != pass) continue;
-            delete entry;
-            entry = nullptr;
+            end_extension(entry);
+            extensions_[i] = nullptr;
         }
     }
     // Passes past 7 are not the descriptions' to give; such entries go last.
-    for (UnitExtension*& entry : extensions_) {
-        delete entry;
-        entry = nullptr;
+    for (std::size_t i = 0; i < extensions_.size(); ++i) {
+        end_extension(extensions_[i]);
+        extensions_[i] = nullptr;
     }
     extensions_.clear();
     extensions_.shrink_to_fit();

@@ -18,6 +18,7 @@
 #include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
+#include "script/library_helper.h"
 #include "script/script_warning.h"
 #include "sound/sound_device.h"
 
@@ -168,10 +169,10 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
 }
 
 void UnitFactory::destroy_unit(Unit* unit) {
-    if (unit == nullptr) return;
+    if (unit == nullptr || unit->retired()) return;
     SceneModel* model = unit->scene_model();
-    delete unit;
-    if (model != nullptr) loader_.release_scene_model(model);
+    script::dispose(unit);
+    loader_.retire_scene_model(model);
 }
 
 void UnitFactory::preload_unit(idstring type, bool mass_unit) {

@@ -9,8 +9,10 @@
 // enter the current physics world by their own start flag), the state
 // machine the type names, its stats blocks, sound banks, movers, the
 // type's member table, and its extensions in creation passes 0 to 7. A unit
-// is destroyed by its destructor, then its scene model goes back to the
-// cache, which takes its bodies and phantoms out of the physics world.
+// ends at once (its own end, then its scene model's, which takes its bodies
+// and phantoms out of the physics world: script values of either read void
+// from then on); its memory and its scene model's wait for the next safe
+// point (script/library_helper.h), or the cache's purge.
 //
 // Ownership: the unit manager embeds one factory; the factory owns its
 // scene-model cache, which it offers the unit database for the records'
@@ -68,7 +70,8 @@ public:
     // extension's creation asked for (answering null).
     Unit* create_unit_from_type(idstring type, const Vector3& position, const GQuat& rotation,
                                 const script::ScriptValue& spawn_value, std::int32_t unit_id);
-    // Deletes the unit, then releases its scene model; nothing for null.
+    // Retires the unit, then its scene model (see above); nothing for null
+    // or a unit whose end already began.
     void destroy_unit(Unit* unit);
 
     // Marks the type preloaded (its textures loaded when mass_unit), then

@@ -173,8 +173,9 @@ void UnitManager::detach_unit(Unit* unit) {
 }
 
 void UnitManager::delete_unit(Unit* unit) {
-    // Its destruction is under way (an extension's "destroy" asked again).
-    if (unit->destroying()) return;
+    // Its destruction is under way (an extension's "destroy" asked again),
+    // or it was retired already (a native frame still held it).
+    if (unit->retired()) return;
     // Its build is under way (an extension's creation asked): the factory
     // deletes it once built.
     if (unit->being_built()) {

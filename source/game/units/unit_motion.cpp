@@ -11,6 +11,7 @@
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "physics/raycast.h"
+#include "render/surfaces/water_surface.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
 #include "scene/object_3d.h"
@@ -719,7 +720,7 @@ void Unit::process_collision_from() {
 
 void Unit::set_water_state(const Vector3& water_velocity, float water_level, WaterSurface* surface) {
     water_velocity_ = water_velocity;
-    water_surface_ = surface;
+    if (surface != water_surface_.get()) water_surface_.reset(surface);
     if (active_mover_ != nullptr && active_mover_->height > 0.0f) {
         const Mover& mover = *active_mover_;
         const float bottom = position_.z + mover_height_ - mover.height * 0.5f;

@@ -276,8 +276,8 @@ script::ScriptValue Unit::water_surface(idstring name) const {
 }
 
 script::ScriptValue Unit::in_water_surface() const {
-    return water_surface_ != nullptr ? script::ScriptValue::from_object(water_surface_)
-                                     : script::ScriptValue();
+    WaterSurface* const surface = water_surface_.get();
+    return surface != nullptr ? script::ScriptValue::from_object(surface) : script::ScriptValue();
 }
 
 void Unit::set_decal_surface_finder(DecalSurfaceFinder finder) { decal_surface_finder() = finder; }

@@ -129,14 +129,20 @@ void LockerGeometry::write_vertices(void* destination, std::int32_t first, std::
         if (in == nullptr) continue;
         const StreamView in_positions = in->find(StreamUsage::position);
         const std::uint32_t m = in_positions.count;
+        Model* const model = source.model.get();
+        // A source that went keeps its place in the list, as zeros.
+        if (model == nullptr) {
+            o += m;
+            continue;
+        }
         const StreamView in_normals = in->find(StreamUsage::normal);
         const StreamView in_tangents = in->find(StreamUsage::tangent);
         const StreamView in_binormals = in->find(StreamUsage::binormal);
         const StreamView in_lightmap = in->find(StreamUsage::texcoord3);
         float sx = 1.0f, sy = 1.0f, ox = 0.0f, oy = 0.0f;
         if (lightmap.format != kvr::StreamFormat::none && in_lightmap.format != kvr::StreamFormat::none &&
-            source.model->group_count() > 0) {
-            if (kvr::CustomSP* block = source.model->shader_parameters(0).parameter_block()) {
+            model->group_count() > 0) {
+            if (kvr::CustomSP* block = model->shader_parameters(0).parameter_block()) {
                 // Copies: a source may answer every vector through one
                 // scratch value (the lightmap manager's does).
                 const Vector3 scale = block->vector_value(scale_name);
@@ -147,7 +153,7 @@ void LockerGeometry::write_vertices(void* destination, std::int32_t first, std::
                 oy = offset.y;
             }
         }
-        Matrix4 t = Matrix4::multiply(source.model->world_transform(), inverse_transform_);
+        Matrix4 t = Matrix4::multiply(model->world_transform(), inverse_transform_);
         for (int r = 0; r < 3; ++r) t.m[r][3] = 0.0f;
         t.m[3][3] = 1.0f;
         auto turn = [&t](const Vector3& v) {
@@ -215,10 +221,20 @@ kvr::Texture* MergedModel::LightmapSP::texture_value(idstring name) {
 
 // --- MergedModel --------------------------------------------------------------------
 
-MergedModel::MergedModel(ModelLocker::Lock& lock, idstring name, std::vector<Model*> sources)
-    : source_models_(std::move(sources)), lock_(lock) {
+MergedModel::MergedModel(ModelLocker::Lock& lock, idstring name, std::vector<Model*> sources) : lock_(lock) {
+    source_models_.reserve(sources.size());
+    for (Model* source : sources) source_models_.emplace_back(source);
     set_name(name);
     set_skip_view_test(true);
+}
+
+std::vector<Model*> MergedModel::source_models() const {
+    std::vector<Model*> live;
+    live.reserve(source_models_.size());
+    for (const kvr::script::Checked<Model>& source : source_models_) {
+        if (Model* model = source.get()) live.push_back(model);
+    }
+    return live;
 }
 
 MergedModel::~MergedModel() = default;
@@ -230,7 +246,9 @@ void MergedModel::merge(kvr::RenderDevice* device, kvr::Texture* lightmap) {
     Vector3 lo{1.0f, 1.0f, 1.0f};
     Vector3 hi{-1.0f, -1.0f, -1.0f};
     bool empty = true;
-    for (const Model* source : source_models_) {
+    // Made just now from live models: merge runs right after construction.
+    const std::vector<Model*> sources = source_models();
+    for (const Model* source : sources) {
         const kvr::BoundingVolume& volume = source->bounding_volume();
         for (int k = 0; k < 8; ++k) {
             const Vector3 p = Vector3::transform(volume.corner(k), source->world_transform());
@@ -273,7 +291,7 @@ void MergedModel::merge(kvr::RenderDevice* device, kvr::Texture* lightmap) {
     std::int32_t vertices = 0;
     std::int32_t triangles = 0;
     bool casts_shadows = false;
-    for (Model* source : source_models_) {
+    for (Model* source : sources) {
         source->set_visibility(false);
         // Lit as its first lit source: without a light set of its own the
         // merged model took no lights and drew in the ambient light alone.

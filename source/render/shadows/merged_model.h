@@ -29,7 +29,9 @@
 // buffer can be written again when its lock is enabled anew; the source
 // models keep their own data for when they are shown again.
 //
-// Owned by its lock; the sources by the scene. Main thread only.
+// Owned by its lock; the sources by the scene or their units, which may go
+// while the lock lives: a source that went is left out from then on (its
+// vertices written as zeros, nothing shows it). Main thread only.
 #pragma once
 
 #include <map>
@@ -44,13 +46,16 @@
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/shadows/model_locker.h"
+#include "script/checked.h"
 
 // The merged vertex producer: no vertices of its own (see above).
 class LockerGeometry final : public kvr::GeometryProducer {
 public:
+    // The model is held checked: its unit may be deleted while the lock
+    // lives. A source whose model went writes zeros (draws nothing).
     struct Source {
         kvr::GeometryAccessor* accessor;
-        kvr::Model* model;
+        kvr::script::Checked<kvr::Model> model;
     };
 
     LockerGeometry() = default;
@@ -68,7 +73,9 @@ public:
     // once; null when the device has none.
     kvr::GeometryAccessor* accessor(kvr::RenderDevice& device, kvr::GeometryProducer* vertices,
                                     kvr::IndexProducer* indices);
-    void add_source(kvr::GeometryAccessor* accessor, kvr::Model* model) { sources_.push_back({accessor, model}); }
+    void add_source(kvr::GeometryAccessor* accessor, kvr::Model* model) {
+        sources_.push_back({accessor, kvr::script::Checked<kvr::Model>(model)});
+    }
     void set_layout(kvr::VertexLayout layout, std::int32_t vertex_count);
 
     const kvr::VertexLayout& layout() const { return layout_; }
@@ -110,13 +117,15 @@ public:
     kvr::TopologyIP& index_producer() const { return *index_producer_; }
     kvr::Topology& topology() const { return *topology_; }
     const LightmapSP& lightmap_sp() const { return lightmap_sp_; }
-    const std::vector<kvr::Model*>& source_models() const { return source_models_; }
+    // The sources that still live, in lock order.
+    std::vector<kvr::Model*> source_models() const;
 
 private:
     std::unique_ptr<LockerGeometry> geometry_;
     std::unique_ptr<kvr::Topology> topology_;
     std::unique_ptr<kvr::TopologyIP> index_producer_;
     LightmapSP lightmap_sp_;
-    std::vector<kvr::Model*> source_models_;
+    // Held checked: a script may delete a source's unit while the lock lives.
+    std::vector<kvr::script::Checked<kvr::Model>> source_models_;
     ModelLocker::Lock& lock_;
 };

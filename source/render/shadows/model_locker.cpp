@@ -134,6 +134,7 @@ void ModelLocker::Lock::set_enabled(bool enabled) {
 }
 
 void ModelLocker::Lock::show_sources() {
+    // Sources whose units went are left out.
     for (const auto& merged : merged_models_) {
         for (Model* source : merged->source_models()) source->set_visibility(true);
     }

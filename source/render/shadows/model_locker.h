@@ -21,8 +21,9 @@
 // name in use replaces the lock of that name (unlocked first). Unknown
 // names do nothing.
 //
-// The locker owns its locks; the scene owns the source models, which must
-// outlive the locks that hold them. Main thread only. Nothing here throws
+// The locker owns its locks; the scene or their units own the source
+// models, which the locks hold checked: a source that goes (its unit
+// deleted) is left out of its lock from then on. Main thread only. Nothing here throws
 // but allocation and what the render device throws.
 #pragma once
 

@@ -166,12 +166,15 @@ void SceneModelLoader::release_textures(const std::string& file_name) {
 }
 
 void SceneModelLoader::purge() {
+    // They may still point at the files and definitions.
+    free_retired_models();
     model_files_.clear();
     definitions_.clear();
     reported_failures_.clear();
 }
 
 void SceneModelLoader::purge_all() {
+    free_retired_models();
     clone_manager_.clear();
     purge();
 }

@@ -49,22 +49,47 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // The clones and lights are not the model's: the loader's release takes care
 // of them.
 SceneModel::~SceneModel() {
-    // Their decals ride the model's objects: they go first.
-    decal_surfaces_.clear();
-    // Before the bodies they join.
-    release_constraints();
-    release_occluders();
-    set_search_entries_registered(false);
-    animator_.reset();
-    culling_groups_.clear();
+    end();
     // Before the bodies they sweep.
     collision_listeners_.clear();
     bodies_.clear();
     phantoms_.clear();
     merge_patches_.clear();
     water_surfaces_.clear();
-    ambient_sounds_.clear();
     owned_objects_.clear();
+}
+
+void SceneModel::end() {
+    if (ended_) return;
+    ended_ = true;
+    // Their decals ride the model's objects: they go first.
+    decal_surfaces_.clear();
+    // Before the bodies they join.
+    release_constraints();
+    release_occluders();
+    set_search_entries_registered(false);
+    // While the objects it drives exist; its bones are the animation
+    // database's, which a level's unload may empty before the model is freed.
+    animator_.reset();
+    // The vehicle goes before the bodies it drives.
+    vehicle_.reset();
+    culling_groups_.clear();
+    // After the culling groups that draw them; they stop their effects.
+    owned_surfaces_.clear();
+    effect_surfaces_.clear();
+    ambient_sounds_.clear();
+    for (auto& body : bodies_) {
+        if (!body) continue;
+        if (body->in_world()) body->set_in_world(false, false);
+        body->retire();
+    }
+    for (auto& phantom : phantoms_) {
+        if (!phantom) continue;
+        if (phantom->in_world()) phantom->set_in_world(false, false);
+        phantom->retire();
+    }
+    for (auto& surface : water_surfaces_) surface->retire();
+    for (auto& object : owned_objects_) object->retire();
 }
 
 WaterSurface* SceneModel::water_surface(idstring name) const {

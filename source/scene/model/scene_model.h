@@ -93,7 +93,19 @@ public:
     // manager when there is a scene.
     SceneModel(SceneModelLoader* loader, SceneModelDefinition* definition, script::idstring type_name,
                ::SceneManager* scene = nullptr);
+    // end(), then the model's own parts.
     ~SceneModel() override;
+
+    // What the model's end does outside it, at once and once: its decal
+    // surfaces, constraints, occluders, search entries, vehicle, culling
+    // groups, effect surfaces and ambient sounds go, its bodies and
+    // phantoms leave the physics world, and they, its water surfaces and
+    // its own objects are retired (script values of them read void). What
+    // is left is its memory, which touches nothing outside it when freed
+    // (SceneModelLoader::retire_scene_model). The clones and lights are the
+    // loader's to end.
+    void end();
+    bool ended() const { return ended_; }
     SceneModel(const SceneModel&) = delete;
     SceneModel& operator=(const SceneModel&) = delete;
 
@@ -372,6 +384,7 @@ private:
     std::vector<AmbientEntry> ambient_sounds_;
     SceneModelOwner* owner_ = nullptr;
     script::idstring type_name_;
+    bool ended_ = false;
     // Cleared first by the destructor: the surfaces take their decals off
     // the objects.
     std::vector<std::unique_ptr<script::LibraryHelper>> decal_surfaces_;

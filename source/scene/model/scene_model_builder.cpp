@@ -41,6 +41,7 @@
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
 #include "script/interned_name.h"
+#include "script/library_helper.h"
 #include "utility/system/error.h"
 
 namespace kvr {
@@ -504,26 +505,59 @@ SceneModel* SceneModelLoader::create_scene_model(const std::string& file_name, c
     return model.release();
 }
 
-void SceneModelLoader::release_scene_model(SceneModel* model) {
-    if (model == nullptr) return;
-    model->culling_groups_.clear();
-    for (auto& body : model->bodies_) {
-        if (body && body->in_world()) body->set_in_world(false, false);
+void SceneModelLoader::end_scene_model(SceneModel& model) {
+    if (model.ended()) return;
+    model.end();
+    if (scene_ != nullptr && model.scene() == scene_) {
+        for (Light* light : model.lights()) scene_->remove_light(light);
     }
-    for (auto& phantom : model->phantoms_) {
-        if (phantom && phantom->in_world()) phantom->set_in_world(false, false);
+    // Script values of its clones read void from now on.
+    if (const CloneManager::Group* group =
+            model.clone_set() >= 0 ? clone_manager_.find_group(static_cast<std::uint32_t>(model.clone_set()))
+                                   : nullptr) {
+        for (const CloneManager::Member& member : *group) {
+            if (!member.is_clone) continue;
+            if (auto* helper = dynamic_cast<script::LibraryHelper*>(member.object)) helper->retire();
+        }
     }
-    if (scene_ != nullptr && model->scene() == scene_) {
-        for (Light* light : model->lights()) scene_->remove_light(light);
-    }
-    const std::int32_t clone_set = model->clone_set();
-    SceneModelDefinition* used = model->definition();
-    delete model;
+    SceneModelDefinition* used = model.definition();
     if (used->unreferenced_texture_release && definition(used->file_name) == used &&
         --used->reference_count == 0) {
         release_textures(used->file_name);
     }
+}
+
+void SceneModelLoader::free_scene_model(SceneModel* model) {
+    const std::int32_t clone_set = model->clone_set();
+    delete model;
     if (clone_set >= 0) clone_manager_.release_group(static_cast<std::uint32_t>(clone_set));
+}
+
+void SceneModelLoader::release_scene_model(SceneModel* model) {
+    if (model == nullptr) return;
+    end_scene_model(*model);
+    free_scene_model(model);
+}
+
+void SceneModelLoader::retire_scene_model(SceneModel* model) {
+    if (model == nullptr) return;
+    end_scene_model(*model);
+    retired_->push_back(model);
+    if (retired_->size() > 1) return;
+    // The action holds the list, not the loader: a loader that went first
+    // freed its models itself.
+    script::at_safe_point([list = std::weak_ptr<Retired>(retired_), this] {
+        if (list.lock() != nullptr) free_retired_models();
+    });
+}
+
+void SceneModelLoader::free_retired_models() {
+    // Taken first: a model's freeing may retire another.
+    while (!retired_->empty()) {
+        Retired models;
+        models.swap(*retired_);
+        for (SceneModel* model : models) free_scene_model(model);
+    }
 }
 
 }  // namespace kvr

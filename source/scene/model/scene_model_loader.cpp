@@ -92,6 +92,7 @@ SceneModelDefinition::~SceneModelDefinition() = default;
 SceneModelLoader::SceneModelLoader(SceneModelSettings settings) : settings_(std::move(settings)) {}
 
 SceneModelLoader::~SceneModelLoader() {
+    free_retired_models();
     clone_manager_.clear();
     purge();
 }

@@ -102,19 +102,32 @@ public:
 
     // A new scene model of the file placed at position and rotation, or null
     // when the definition cannot be loaded (scene_model_builder.cpp). The
-    // caller gives it back through release_scene_model.
+    // caller gives it back through retire_scene_model or
+    // release_scene_model.
     SceneModel* create_scene_model(const std::string& file_name, const Vector3& position, const GQuat& rotation,
                                    script::idstring type_name, script::idstring owner);
-    // Undoes one create_scene_model: culling groups, bodies, lights, the
-    // model, then its clones.
+    // Undoes one create_scene_model in two steps. Its end, at once: what
+    // the model's end does outside it (SceneModel::end: culling groups,
+    // bodies out of the physics world, ...), its lights leave the scene,
+    // its clones are retired (script values of them read void) and its
+    // definition's textures are released with its last model. Its memory
+    // (the model, then its clones) is freed at the next safe point
+    // (script/library_helper.h), or sooner by a purge or the loader's end,
+    // which come only where no native frame holds the model (a level's
+    // unload, before the physics kit restarts).
+    void retire_scene_model(SceneModel* model);
+    // Both steps at once, for a model nobody else can hold yet.
     void release_scene_model(SceneModel* model);
+    // Frees the retired models now.
+    void free_retired_models();
+    std::size_t retired_model_count() const { return retired_->size(); }
     // The world's scene, whose lights and culling manager the models join;
     // null: models are built outside any scene.
     void set_scene(::SceneManager* scene) { scene_ = scene; }
     ::SceneManager* scene() const { return scene_; }
 
-    // Every model file, then every definition, deleted; failures are
-    // reported again after it.
+    // The retired models freed, then every model file, then every
+    // definition deleted; failures are reported again after it.
     void purge();
     // The clones of every built model, then purge (a world's unload).
     void purge_all();
@@ -140,6 +153,11 @@ private:
         bool operator()(const std::string& a, const std::string& b) const;
     };
 
+    using Retired = std::vector<SceneModel*>;
+
+    // The two steps of release_scene_model.
+    void end_scene_model(SceneModel& model);
+    void free_scene_model(SceneModel* model);
     bool read_torvan(SceneModelReading& reading, const XMLNode& element, bool& seen);
     // True the first time since the last purge: a file that cannot be used
     // is reported once, not at every spawn that asks for it.
@@ -155,6 +173,9 @@ private:
     std::vector<std::function<void()>>* undo_ = nullptr;
     ::SceneManager* scene_ = nullptr;
     std::set<std::string> reported_failures_;
+    // Retired models waiting for the safe point; shared with the safe
+    // point's action, which sees by it whether the loader still lives.
+    std::shared_ptr<Retired> retired_ = std::make_shared<Retired>();
 };
 
 }  // namespace kvr

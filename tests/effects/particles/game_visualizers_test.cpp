@@ -128,5 +128,29 @@ TEST_F(GameVisualizers, UnitsFollowTheirParticleAndAreReusedAfterIt) {
     EXPECT_EQ(manager.unit_pool().idle_count(script::idstring("crate")), 0u);
 }
 
+// Making a unit runs its scripts, which may stop the effect whose update
+// asked for the unit: the instance went back to its pool in the middle of
+// its own update, and the unit it then stored was never handed back.
+TEST_F(GameVisualizers, AUnitWhoseMakingStopsItsEffectIsHandedBack) {
+    load(
+        "<effect name='drops'><particle_effect time='10' num_particles='1'>"
+        "<particle index='0' start='0' end='5'/>"
+        "<visualizer type='unit'><data unit='crate'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    const std::int32_t id = spawn("drops");
+    ASSERT_NE(id, -1);
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_unit = h.spawn_unit;
+    h.spawn_unit = [this, id, spawn_unit](script::idstring type, const Vector3& position,
+                                          const GQuat& rotation) {
+        manager.stop_effect(id);
+        return spawn_unit(type, position, rotation);
+    };
+    step(0.1f);
+    ASSERT_EQ(units.units.size(), 1u);
+    EXPECT_FALSE(units.active[units.units[0].get()]);
+    EXPECT_EQ(manager.unit_pool().idle_count(script::idstring("crate")), 1u);
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -102,7 +102,7 @@ TEST_F(DirectorTest, TheCurrentControllerPlacesTheCamera) {
     EXPECT_EQ(director.make_camera(&camera, idstring("nowhere")), nullptr);
     EXPECT_EQ(director.controllers().size(), 1u);
     EXPECT_EQ(director.current(), nullptr);
-    EXPECT_EQ(front.context().camera, &camera);
+    EXPECT_EQ(front.context().camera.get(), &camera);
 
     director.set_camera(&front);
     director.update_camera();
@@ -282,7 +282,7 @@ TEST_F(DirectorTest, LookAtCamerasArePlacedThroughTheirTarget) {
     test::load_record(*look, test::RecordBytes().text("aim").u32(0).u32(2).u32(3), {{2, &aim}, {3, &camera}});
     camera.set_controller(1, look.get());
     test::TestCameraController& front = make(camera, "front");
-    EXPECT_EQ(front.context().target, &aim);
+    EXPECT_EQ(front.context().target.get(), &aim);
     EXPECT_EQ(front.context().rotation_controller, look.get());
     aim.set_local_position({0, 0, 50});
     director.set_camera(&front);

@@ -407,6 +407,19 @@ TEST_F(ExtensionTest, AFailingScriptReportsItsPositionAndOthersRunOn) {
     EXPECT_NE(reported.find("the extension factory's destroy failed"), std::string::npos) << reported;
 }
 
+// The database's records went out of its map one by one while their
+// classes' "destroy" could still ask the map for a record.
+TEST_F(ExtensionTest, ClassesDestroyedWithTheDatabaseFindItEmpty) {
+    load();
+    auto* sink = new script::ScriptVector(true);
+    const ScriptValue kept = sink->make_value();
+    database.extension_factory().script()->call_with(idstring("watch_database"),
+                                                     ArgumentList{ScriptValue::from_object(&database), kept});
+    storage.reset();
+    ASSERT_EQ(sink->size(), 3u);
+    for (const ScriptValue& told : sink->elements()) EXPECT_EQ(told.to_string(), "records 0 walker false");
+}
+
 TEST_F(ExtensionTest, EditorExtensionsOnlyInEditorMode) {
     database.extension_factory().set_editor_mode(true);
     load();

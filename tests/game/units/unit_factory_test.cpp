@@ -25,9 +25,10 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
-#include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_test_support.h"
+#include "scene/object_3d.h"
+#include "script/library_helper.h"
 #include "sound/nil_sound_device.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
@@ -226,6 +227,8 @@ TEST_F(UnitFactoryTest, AStateMachineRunsOverTheModelsAnimator) {
     factory.destroy_unit(unit);
 }
 
+// The bodies leave the physics world at once; the clones go back at the
+// safe point.
 TEST_F(UnitFactoryTest, DestroyingReleasesTheUnitThenItsSceneModel) {
     Unit* first = spawn("crate");
     Unit* second = spawn("pallet");
@@ -237,10 +240,13 @@ TEST_F(UnitFactoryTest, DestroyingReleasesTheUnitThenItsSceneModel) {
 
     factory.destroy_unit(first);
     EXPECT_EQ(bodies_in_world(), 1u);
+    EXPECT_EQ(clones.group_count(), 2u);
+    script::safe_point();
     EXPECT_EQ(clones.group_count(), 1u);
     factory.destroy_unit(second);
     factory.destroy_unit(nullptr);
     EXPECT_EQ(bodies_in_world(), 0u);
+    script::safe_point();
     EXPECT_EQ(clones.group_count(), 0u);
 }
 

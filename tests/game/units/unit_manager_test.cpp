@@ -18,7 +18,9 @@
 #include "game/units/movers/mesh_crawler_mover.h"
 #include "game/units/unit_manager_fixture.h"
 #include "physics/physic.h"
+#include "render/model/model.h"
 #include "scene/model/scene_model.h"
+#include "script/checked.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -435,6 +437,57 @@ TEST_F(UnitManagerTest, ASpawnThatFailsLeavesNothingBehind) {
     EXPECT_EQ(slot_units(2), std::vector<Unit*>{before});
     manager->update();
     EXPECT_NE(spawn("crate"), nullptr);
+}
+
+// A deleted unit ends at once for everyone (its scripts' values, checked
+// references to it and to its objects, its bodies in the physics world),
+// but its memory and its scene model's clones wait for the safe point.
+TEST_F(UnitManagerTest, ADeletedUnitIsRetiredAtOnceAndFreedAtTheSafePoint) {
+    Unit* crate = spawn("crate");
+    ASSERT_NE(crate, nullptr);
+    const ScriptValue value = ScriptValue::from_object(crate);
+    const script::Checked<Unit> unit(crate);
+    const script::Checked<Object3D> box(crate->get_object(idstring("box")));
+    ASSERT_TRUE(box);
+    Body* const crate_body = crate->body_by_index(0);
+    ASSERT_TRUE(crate_body != nullptr && crate_body->in_world());
+    const ScriptValue body = ScriptValue::from_object(crate_body);
+    const std::size_t groups = manager->factory().scene_models().clone_manager().group_count();
+
+    owner.delete_unit(crate);
+    EXPECT_FALSE(unit);
+    EXPECT_FALSE(box);
+    EXPECT_FALSE(value.to_bool());
+    EXPECT_FALSE(body.to_bool());
+    EXPECT_TRUE(crate->retired());
+    EXPECT_FALSE(crate_body->in_world());
+    // Deleting it again does nothing.
+    manager->delete_unit(crate);
+    EXPECT_EQ(manager->factory().scene_models().clone_manager().group_count(), groups);
+    script::safe_point();
+    EXPECT_EQ(manager->factory().scene_models().clone_manager().group_count(), groups - 1);
+}
+
+// The crawler held its mesh as a plain model: the mesh's unit deleted, its
+// next step read the freed model. It now stands still, without a mesh.
+TEST_F(UnitManagerTest, ACrawlerWhoseMeshsUnitWentStandsStill) {
+    Unit* crawler_unit = spawn("walker", {0, 0, 100});
+    Unit* ground = spawn("crate", {0, 0, 0});
+    auto* crawler = dynamic_cast<MeshCrawlerMover*>(crawler_unit->mover_by_name(idstring("crawl")));
+    ASSERT_NE(crawler, nullptr);
+    auto* mesh = kind_cast<Model>(ground->get_object(idstring("box")));
+    ASSERT_NE(mesh, nullptr);
+    crawler->set_mesh(mesh);
+    crawler->update(0.1f, {}, GQuat{});
+    EXPECT_EQ(crawler->mesh(), mesh);
+
+    owner.delete_unit(ground);
+    script::safe_point();
+    const Vector3 before = crawler->position;
+    crawler->update(0.1f, {10, 0, 0}, GQuat{});
+    crawler->update(0.1f, {10, 0, 0}, GQuat{});
+    EXPECT_EQ(crawler->mesh(), nullptr);
+    EXPECT_EQ(crawler->position, before);
 }
 
 TEST_F(UnitManagerTest, SeparationPushesOverlappingSeparatingUnitsApart) {

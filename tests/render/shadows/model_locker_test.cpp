@@ -373,6 +373,41 @@ TEST_F(ModelLockerTest, LocksDrawMergedModelsUntilUnlocked) {
     scene_group.reset();
 }
 
+// A lock held its sources as plain models: a source deleted (its unit
+// went), unlocking, enabling or writing the merged vertices again read and
+// wrote the freed model. A source that went is left out from then on: its
+// vertices are written as zeros (nothing drawn) and nothing shows it.
+TEST_F(ModelLockerTest, ALockOutlivesSourcesThatWent) {
+    auto kept = std::make_unique<Piece>(4, Vector3{0, 0, 0}, &atlas, &material);
+    auto gone = std::make_unique<Piece>(4, Vector3{10, 0, 0}, &atlas, &material);
+    ModelLocker locker(&device, culling);
+    locker.lock_models(idstring("row"), {&kept->model, &gone->model}, false, no_near, no_far);
+    MergedModel& merged = *locker.find(idstring("row"))->merged_models()[0];
+    gone.reset();
+
+    VertexLayout layout;
+    std::int32_t count = 0;
+    merged.geometry().vertex_layout(layout, count);
+    ASSERT_EQ(count, 8);
+    std::vector<std::uint8_t> buffer(layout_size(layout) * 8u, 0xff);
+    merged.geometry().write_vertices(buffer.data(), 0, count);
+    VertexStreams streams;
+    streams.view_interleaved(layout, buffer.data(), 8);
+    auto position = [&](std::uint32_t vertex) {
+        float p[3];
+        std::memcpy(p, streams.find(StreamUsage::position).element(vertex), sizeof p);
+        return Vector3(p[0], p[1], p[2]);
+    };
+    // The centre is 5: the kept piece's vertex (1, 0, 0) at -4.
+    EXPECT_EQ(position(1), Vector3(-4, 0, 0));
+    EXPECT_EQ(position(5), Vector3(0, 0, 0));
+
+    locker.set_enabled(idstring("row"), true);
+    locker.set_enabled(idstring("row"), false);
+    locker.unlock(idstring("row"));
+    EXPECT_TRUE(kept->model.visibility());
+}
+
 TEST_F(ModelLockerTest, ADepthBandAndTheDepthOnlyTemplateShapeTheDraw) {
     XMLFiles files;
     files.data.write("templates.xml", R"(<render_templates>

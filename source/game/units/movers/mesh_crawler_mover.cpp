@@ -31,7 +31,7 @@ bool MeshCrawlerMover::can_activate(float, Vector3* free_position) {
 
 void MeshCrawlerMover::set_mesh(Model* model) {
     has_mesh_matrix_ = false;
-    mesh_ = model;
+    mesh_.reset(model);
     triangles_.clear();
     if (model == nullptr) return;
     const CollisionMeshDB::MeshGeometry* mesh = CollisionMeshDB::instance().build_mesh_geometry(*model);
@@ -46,13 +46,24 @@ void MeshCrawlerMover::set_mesh(Model* model) {
     }
 }
 
+Model* MeshCrawlerMover::live_mesh() {
+    Model* const model = mesh_.get();
+    if (model == nullptr && mesh_.given()) {
+        mesh_.reset();
+        triangles_.clear();
+        has_mesh_matrix_ = false;
+    }
+    return model;
+}
+
 void MeshCrawlerMover::update(float dt, const Vector3& displacement, const GQuat& wanted) {
     rotation = wanted;
     if (dt == 0.0f) return;
     Step step = integrate(dt, displacement);
-    if (mesh_ != nullptr && has_mesh_matrix_) {
+    Model* const mesh = live_mesh();
+    if (mesh != nullptr && has_mesh_matrix_) {
         // The model moved since the last update: carry the mover along.
-        const Matrix4& now = mesh_->world_transform();
+        const Matrix4& now = mesh->world_transform();
         Matrix4 inverse = mesh_matrix_;
         inverse.invert();
         const Vector3 carried = Vector3::transform(Vector3::transform(step.start, inverse), now);
@@ -64,15 +75,15 @@ void MeshCrawlerMover::update(float dt, const Vector3& displacement, const GQuat
         before.invert();
         rotation = GQuat::multiply(rotation, GQuat::multiply(after, before));
     }
-    if (mesh_ != nullptr) {
-        mesh_matrix_ = mesh_->world_transform();
+    if (mesh != nullptr) {
+        mesh_matrix_ = mesh->world_transform();
         has_mesh_matrix_ = true;
     } else {
         has_mesh_matrix_ = false;
     }
-    crawl_to(step.target);
+    if (mesh != nullptr) crawl_to(*mesh, step.target);
     velocity = velocity * std::exp(-crawl_damping * dt) + step.acceleration * dt;
-    if (mesh_ == nullptr) return;
+    if (mesh == nullptr) return;
     // Upright along the model's vertical axis, keeping what it can of the
     // heading.
     const Vector3 up{mesh_matrix_.m[2][0], mesh_matrix_.m[2][1], mesh_matrix_.m[2][2]};
@@ -92,9 +103,8 @@ void MeshCrawlerMover::update(float dt, const Vector3& displacement, const GQuat
     rotation.set_from_matrix(upright);
 }
 
-void MeshCrawlerMover::crawl_to(const Vector3& target) {
-    if (mesh_ == nullptr) return;
-    const Matrix4& placement = mesh_->world_transform();
+void MeshCrawlerMover::crawl_to(const Model& mesh, const Vector3& target) {
+    const Matrix4& placement = mesh.world_transform();
     Matrix4 inverse = placement;
     inverse.invert();
     const Vector3 local = Vector3::transform(target, inverse);

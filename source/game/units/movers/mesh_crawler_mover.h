@@ -12,14 +12,16 @@
 // velocity decays at e^(-15 dt); gravity plays no part. It always counts as
 // standing and can always take over.
 //
-// The model is not owned and must outlive its use here, or be replaced by
-// set_mesh. Main thread only.
+// The model is not owned: it is held checked (a script may delete its
+// unit), and a model that went leaves the crawler without a mesh, standing
+// still, as before any set_mesh. Main thread only.
 #pragma once
 
 #include <array>
 #include <vector>
 
 #include "game/units/movers/mover.h"
+#include "script/checked.h"
 
 namespace kvr {
 
@@ -41,15 +43,18 @@ public:
 
     // Null forgets the model.
     void set_mesh(Model* model);
-    Model* mesh() const { return mesh_; }
+    // Null once the model went.
+    Model* mesh() const { return mesh_.get(); }
     const std::vector<Triangle>& triangles() const { return triangles_; }
 
 private:
-    void crawl_to(const Vector3& target);
+    // The model, or null (forgetting its triangles) once it went.
+    Model* live_mesh();
+    void crawl_to(const Model& mesh, const Vector3& target);
 
     Matrix4 mesh_matrix_;
     bool has_mesh_matrix_ = false;
-    Model* mesh_ = nullptr;
+    script::Checked<Model> mesh_;
     std::vector<Triangle> triangles_;
 };
 
