@@ -395,7 +395,11 @@ void Workspace::disconnect_controller(InputController* controller) {
 
 InputController* Workspace::controller(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= connections_.size()) return nullptr;
-    return connections_[static_cast<std::size_t>(index)].read;
+    const Connection& connection = connections_[static_cast<std::size_t>(index)];
+    // Either end may have been destroyed since (a script's virtual controller).
+    if (!connection.source_ref.to_bool()) return nullptr;
+    if (connection.virtual_controller != nullptr && !connection.virtual_ref.to_bool()) return nullptr;
+    return connection.read;
 }
 
 void Workspace::set_mouse_mode(bool mouse_mode) {
