@@ -23,6 +23,9 @@ torvan_packages+=(libboost-graph-dev librecast-dev)
 # The matchmaking layer's HTTP requests (platform/matchmaking) and the
 # stand-in service's password hashes (tools/matchmaking_service).
 torvan_packages+=(libcurl4-openssl-dev libssl-dev)
+# The stored-pointer check (scripts/check-stored-pointers): libclang for
+# the system Python.
+torvan_packages+=(python3-clang-14)
 # The two-process network test's private network namespace (unshare, ip).
 torvan_packages+=(util-linux iproute2)
 # The crash dialog's test: a virtual X server, and xwininfo to find the

@@ -18,6 +18,7 @@
 #include "gui/framework/movie_library.h"
 #include "render/render_method_library.h"
 #include "script/libraries/timer.h"
+#include "script/library_helper.h"
 #include "support/bench_engine.h"
 
 namespace {
@@ -57,6 +58,7 @@ struct GuiFrames : bench::BenchEngine<StartUpLibrary::gui> {
     }
     ~GuiFrames() {
         gui.clear_workspaces();
+        script::safe_point();
         MovieLibrary::instance().clear_movies();
         MovieLibrary::instance().clear_level_resources();
         RenderMethodLibrary::instance().unload_render_templates("gui_templates.xml");

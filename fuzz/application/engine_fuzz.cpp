@@ -11,8 +11,9 @@
 // which its "update" runs in the next frame, where a game's
 // script would run it. One code hands the following step to a call-out
 // instead (a unit extension's update, save, load or spawn callback, a GUI
-// trigger, a movie frame's callback), which runs it when that call-out
-// comes. Others press and release keys and pad buttons, move the pad's
+// trigger, a movie frame's callback, a GUI object's making inside a clone,
+// a layout's rule, a table's cell or a trigger made for a slot), which
+// runs it when that call-out comes. Others press and release keys and pad buttons, move the pad's
 // stick, type text, and run a frame. An input runs at most max_steps steps
 // and max_frames frames, so that a run makes hundreds of inputs a second.
 //

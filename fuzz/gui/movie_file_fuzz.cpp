@@ -16,6 +16,7 @@
 #include "gui/framework/movie_definition.h"
 #include "render/render_device.h"
 #include "script/libraries/timer.h"
+#include "script/library_helper.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int frames_played = 6;
 
-void play(kvr::gui::MovieDefinition& definition) {
+void play_frames(kvr::gui::MovieDefinition& definition) {
     kvr::gui::Gui gui(nullptr);
     kvr::gui::Workspace* workspace = gui.create_screen_workspace(0.0f, 0.0f, 1.0f, 1.0f);
     kvr::Timer clock;
@@ -43,6 +44,13 @@ void play(kvr::gui::MovieDefinition& definition) {
     } catch (const kvr::ErrorWithCStack& error) {
         if (std::string_view(error.what()).substr(0, 1) != "[") std::abort();
     }
+}
+
+// The movie and its workspace go as the frames end; what they held is
+// freed at the safe point that follows, as after an engine's step.
+void play(kvr::gui::MovieDefinition& definition) {
+    play_frames(definition);
+    kvr::script::safe_point();
 }
 
 void check_reel(const kvr::gui::Reel& reel) {

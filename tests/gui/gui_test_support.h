@@ -2,6 +2,8 @@
 // the tests of movies, workspaces and the GUI root share.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,12 +11,14 @@
 #include "gui/framework/gui_root.h"
 #include "gui/framework/gui_workspace.h"
 #include "gui/framework/movie.h"
+#include "gui/framework/movie_definition.h"
 #include "gui/framework/movie_library.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "script/libraries/timer.h"
+#include "script/library_helper.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
 
@@ -35,6 +39,8 @@ protected:
     }
     ~GuiTest() override {
         gui.clear_workspaces();
+        // What the workspaces held goes before the libraries it was made from.
+        script::safe_point();
         MovieLibrary::instance().clear_movies();
         MovieLibrary::instance().clear_level_resources();
         RenderMethodLibrary::instance().unload_render_templates("gui_templates.xml");
@@ -87,6 +93,29 @@ protected:
     wd3d::D3DRenderDevice device;
     Timer clock;
     gui::Gui gui{nullptr};
+};
+
+// Movies whose script triggers run `run_script` with the trigger's own text
+// (its words inside the wrapper), for tests of what scripts do meanwhile.
+class GuiScriptTest : public GuiTest {
+protected:
+    struct Program final : gui::TriggerProgram {
+        Program(GuiScriptTest& test_, const std::string& text) : test(test_) {
+            const std::size_t begin = text.rfind("\n\n\t") + 3;
+            word = text.substr(begin, text.rfind("\n}") - begin);
+        }
+        void run() override { test.run_script(word); }
+        GuiScriptTest& test;
+        std::string word;
+    };
+    GuiScriptTest() {
+        gui::MovieResources::script_compiler() = [this](const std::string& text) {
+            return std::make_unique<Program>(*this, text);
+        };
+    }
+    ~GuiScriptTest() override { gui::MovieResources::script_compiler() = nullptr; }
+
+    std::function<void(const std::string&)> run_script = [](const std::string&) {};
 };
 
 }  // namespace kvr::test

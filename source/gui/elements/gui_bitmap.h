@@ -32,6 +32,7 @@ public:
 
     Bitmap(const BitmapDefinition& definition, script::idstring type, NamespaceElement* parent,
            script::idstring name);
+    ~Bitmap() override { retire(); }
 
     script::idstring texture_name() const { return texture_name_; }
     // A string names a library texture; other values change nothing.
@@ -59,6 +60,7 @@ public:
 
     Rect(const RectDefinition& definition, script::idstring type, NamespaceElement* parent,
          script::idstring name);
+    ~Rect() override { retire(); }
 
     WorkspaceRect& rect() { return rect_; }
 

@@ -41,19 +41,23 @@ Button::Button(const ButtonDefinition& definition, idstring type, NamespaceEleme
     attach_below(parent);
     hit_area_.set_parent(&empty_);
     apply_definition(definition);
-    const auto start = definition.states.find(interned<"start">());
-    if (start != definition.states.end()) {
-        run_actions(start->second, {movie_, this});
-    }
-    // Enabled stays true either way: the first refresh goes by the flags.
-    enter(definition.enabled ? up_state : disabled_state);
-    if (movie_ != nullptr) movie_->button_tracker().add(this);
 }
 
-Button::~Button() {
+Button::~Button() { retire(); }
+
+void Button::begin(const ObjectDefinition& definition) {
+    Object::begin(definition);
+    if (retired()) return;
+    const auto start = definition_->states.find(interned<"start">());
+    if (start != definition_->states.end() && !run_actions(start->second, {movie_, this})) return;
+    // Enabled stays true either way: the first refresh goes by the flags.
+    enter(definition_->enabled ? up_state : disabled_state);
+    if (retired()) return;
+    if (movie_ != nullptr && !movie_->ended()) movie_->button_tracker().add(this);
+}
+
+void Button::on_end() {
     if (movie_ != nullptr) movie_->button_destroyed(this);
-    // The children's workspace objects hang on the hit area, which goes first.
-    destroy_children();
 }
 
 namespace {
@@ -143,7 +147,9 @@ Trigger* Button::trigger_object() const {
 
 void Button::set_trigger(idstring path) {
     Namespace* names = name_space();
+    // The trigger may be made now; its making may end this button.
     NamespaceElement* element = names != nullptr ? names->find_element(path.text(), this) : nullptr;
+    if (retired()) return;
     Object* found = element != nullptr ? element->object() : nullptr;
     if (found == nullptr || !found->is_a(trigger_class_id)) return;
     trigger_ = found;
@@ -222,9 +228,11 @@ void Button::update_hidden() {
     }
 }
 
+// By index: a unit child spawns its unit as it draws, and the spawn's
+// scripts may destroy children or this button.
 void Button::render(RenderDevice* device) {
     if (is_hidden()) return;
-    for (Object* child : children_) child->render(device);
+    for (std::size_t i = 0; i < children_.size() && !retired(); ++i) children_[i]->render(device);
 }
 
 bool Button::trigger_slot(idstring slot, Object* sender) {

@@ -61,6 +61,9 @@ public:
            script::idstring name);
     ~Button() override;
 
+    // Runs the start list, enters the first state and joins the tracker.
+    void begin(const ObjectDefinition& definition) override;
+
     // The state from the flags; on a change children hide, the state's
     // name is emitted and its list runs.
     void refresh();
@@ -113,6 +116,10 @@ public:
     bool trigger_slot(script::idstring slot, Object* sender) override;
     void child_added(Object* child) override;
     void child_removed(Object* child) override;
+
+protected:
+    // Tells the movie's tracker, which may select another button.
+    void on_end() override;
 
 private:
     void enter(State state);

@@ -25,7 +25,10 @@ void Layout::update() {
     const std::uint64_t own = serial();
     Namespace* names = name_space();
     for (const LayoutRule& rule : definition_->rules) {
+        // A rule's object may be made now, and its making's scripts may
+        // destroy the parent and this layout with it.
         NamespaceElement* found = names != nullptr ? names->find_element(rule.object.text(), above) : nullptr;
+        if (!Object::lives(this, own)) return;
         Object* placed = found != nullptr ? found->object() : nullptr;
         if (placed == nullptr) continue;
         const auto at = [&size](const Vector2& rate, const Vector2& offset) {

@@ -25,6 +25,7 @@ public:
 
     Layout(const LayoutDefinition& definition, script::idstring type, NamespaceElement* parent,
            script::idstring name);
+    ~Layout() override { retire(); }
 
     void update() override;
     // Shown again, it places its objects at once.

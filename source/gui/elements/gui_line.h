@@ -32,6 +32,7 @@ public:
 
     Line(const LineDefinition& definition, script::idstring type, NamespaceElement* parent,
          script::idstring name);
+    ~Line() override { retire(); }
 
     void set_to(const Vector3& to);
     void set_line_width(float width);
@@ -57,6 +58,7 @@ public:
 
     Polyline(const PolylineDefinition& definition, script::idstring type, NamespaceElement* parent,
              script::idstring name);
+    ~Polyline() override { retire(); }
 
     void set_points(const script::ScriptVector* points, bool closed);
     void set_line_width(float width);

@@ -55,24 +55,28 @@ Model::Model(const ModelDefinition& definition, idstring type, NamespaceElement*
     apply_definition(definition);
 }
 
-Model::~Model() {
-    if (object_ != nullptr) object_->unlink();
+Model::~Model() { retire(); }
+
+void Model::on_end() {
+    if (Object3D* shown = object_.get()) shown->unlink();
     attached_ = false;
     hide_object();
+    object_.reset();
 }
 
 void Model::attach_object() {
     attached_ = true;
     SceneManager* scene = element_scene(this);
-    object_ = scene != nullptr ? scene->get_object(definition_->object_name) : nullptr;
-    if (object_ == nullptr) return;
-    object_->set_parent(&anchor_);
-    object_->set_local_transform(Matrix4::identity());
+    object_.reset(scene != nullptr ? scene->get_object(definition_->object_name) : nullptr);
+    Object3D* const shown = object_.get();
+    if (shown == nullptr) return;
+    shown->set_parent(&anchor_);
+    shown->set_local_transform(Matrix4::identity());
 }
 
 void Model::set_visibility(bool visible) {
     std::vector<Object3D*> stack;
-    if (object_ != nullptr) stack.push_back(object_);
+    if (Object3D* shown = object_.get()) stack.push_back(shown);
     while (!stack.empty()) {
         Object3D* node = stack.back();
         stack.pop_back();
@@ -105,8 +109,9 @@ void Model::update() {
     anchor_.set_local_transform(follow_matrix(group_));
     anchor_.apply_animation_recursive();
     const std::shared_ptr<SceneModelKind>& models = scene_handlers().model_kind;
-    if (object_ != nullptr && models != nullptr && models->includes(object_))
-        models->set_sort_depth(*object_, group_.view_depth());
+    Object3D* const shown = object_.get();
+    if (shown != nullptr && models != nullptr && models->includes(shown))
+        models->set_sort_depth(*shown, group_.view_depth());
 }
 
 void Model::register_members(script::MemberSet& set) {

@@ -7,7 +7,8 @@
 //
 // The object is looked up once, at the first update while shown: a name the
 // scene does not hold then leaves the element empty for its life. Gone, the
-// element leaves the object in its scene without a parent, hidden.
+// element leaves the object in its scene without a parent, hidden; an
+// object the scene deleted first is simply forgotten.
 //
 // Scripts see "<GuiModel>", a GUI object. Main thread only.
 #pragma once
@@ -17,6 +18,7 @@
 #include "gui/framework/gui_object.h"
 #include "gui/framework/workspace.h"
 #include "scene/object_3d.h"
+#include "script/checked.h"
 
 namespace kvr::gui {
 
@@ -36,9 +38,13 @@ public:
     void update() override;
     // Inside a hidden container, the object is hidden too.
     void update_hidden() override { hide_object(); }
-    // Null until found.
-    Object3D* shown_object() const { return object_; }
+    // Null until found, and once the scene deleted it.
+    Object3D* shown_object() const { return object_.get(); }
     Object* script_object() { return this; }
+
+protected:
+    // Leaves the object in its scene, hidden and without a parent.
+    void on_end() override;
 
 private:
     void attach_object();
@@ -50,7 +56,8 @@ private:
     EmptyWorkspaceObject group_;
     Object3D anchor_;
     const ModelDefinition* definition_;
-    Object3D* object_ = nullptr;
+    // The scene's: it may delete the object first (a level's unload).
+    script::Checked<Object3D> object_;
     bool shown_ = false;
     bool attached_ = false;
 };

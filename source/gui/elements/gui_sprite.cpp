@@ -27,12 +27,13 @@ Sprite::Sprite(const SpriteDefinition& definition, idstring type, NamespaceEleme
     attach_below(parent);
     apply_definition(definition);
     align_node_.set_parent(&group_);
-    player_.start();
 }
 
-Sprite::~Sprite() {
-    // The children's workspace objects hang on the align node, which goes first.
-    destroy_children();
+Sprite::~Sprite() { retire(); }
+
+void Sprite::begin(const ObjectDefinition& definition) {
+    Object::begin(definition);
+    if (!retired()) player_.start();
 }
 
 void Sprite::goto_frame(const script::ArgumentList& arguments) {
@@ -90,9 +91,11 @@ void Sprite::update_hidden() {
     }
 }
 
+// By index: a unit child spawns its unit as it draws, and the spawn's
+// scripts may destroy children or this sprite.
 void Sprite::render(RenderDevice* device) {
     if (is_hidden()) return;
-    for (Object* child : children_) child->render(device);
+    for (std::size_t i = 0; i < children_.size() && !retired(); ++i) children_[i]->render(device);
 }
 
 bool Sprite::trigger_slot(idstring slot, Object* sender) {

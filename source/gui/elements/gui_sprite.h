@@ -32,6 +32,9 @@ public:
            script::idstring name);
     ~Sprite() override;
 
+    // Frame 0 runs.
+    void begin(const ObjectDefinition& definition) override;
+
     AbstractPlayer* player() override { return &player_; }
     ReelPlayer& reel_player() { return player_; }
 

@@ -6,6 +6,7 @@
 
 #include "gui/framework/movie.h"
 #include "script/interned_name.h"
+#include "script/library_helper.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
@@ -27,14 +28,20 @@ Table::Table(const TableDefinition& definition, idstring type, NamespaceElement*
     attach_below(parent);
     content_.set_parent(&group_);
     apply_definition(definition);
-    for (std::int32_t row = 0; row < definition.rows; ++row) add_row();
 }
 
-Table::~Table() {
-    // The cells' workspace objects hang on the content node, which goes first.
+Table::~Table() { retire(); }
+
+void Table::begin(const ObjectDefinition& definition) {
+    Object::begin(definition);
+    for (std::int32_t row = 0; row < definition_.rows && !retired(); ++row) add_row();
+}
+
+void Table::on_end() {
     cells_.clear();
+    shown_.clear();
     if (movie_ != nullptr) movie_->remove_table_cells(counted_);
-    destroy_children();
+    counted_ = 0;
 }
 
 idstring Table::cell_name(std::int32_t row, std::int32_t column) {
@@ -51,14 +58,16 @@ void Table::create_cell(std::int32_t row, std::int32_t column, idstring object) 
     const idstring name = cell_name(row, column);
     NamespaceElement* element = find_child(name.text());
     if (element == nullptr) element = names->instantiate(this, object, name.text());
-    Object* cell = element != nullptr ? element->object() : nullptr;
+    Object* cell = element != nullptr && !retired() ? element->object() : nullptr;
     // A template that names no definition makes no cell.
     if (cell == nullptr) return;
     if (WorkspaceObject* drawn = cell->workspace_object()) drawn->set_parent(&content_);
-    cell->show();
     cells_[{row, column}] = Cell{cell, 0};
     full_pass_ = true;
     count_cells();
+    // A layout cell lays itself out as it shows and emits "resized"; a cell
+    // destroyed meanwhile leaves cells_ (child_removed).
+    cell->show();
 }
 
 void Table::count_cells() {
@@ -74,16 +83,21 @@ void Table::count_cells() {
     }
 }
 
+// The columns and rows are read again after each cell: its scripts may
+// change them.
 void Table::create_row_cells(std::int32_t row) {
-    const std::int32_t count = columns();
-    for (std::int32_t column = 0; column < count; ++column)
+    for (std::int32_t column = 0; column < columns(); ++column) {
         create_cell(row, column, definition_.columns[static_cast<std::size_t>(column)].object);
+        if (retired()) return;
+    }
     changed_layout();
 }
 
 void Table::create_column_cells(std::int32_t column) {
-    const idstring object = definition_.columns[static_cast<std::size_t>(column)].object;
-    for (std::int32_t row = 0; row < row_count_; ++row) create_cell(row, column, object);
+    for (std::int32_t row = 0; row < row_count_ && column < columns(); ++row) {
+        create_cell(row, column, definition_.columns[static_cast<std::size_t>(column)].object);
+        if (retired()) return;
+    }
     changed_layout();
 }
 
@@ -94,8 +108,10 @@ void Table::delete_cell(const Key& key) {
     cells_.erase(found);
     full_pass_ = true;
     count_cells();
+    // Out of the lookup first, without telling the table again; its end
+    // may run scripts.
     remove_child(cell);
-    delete cell;
+    script::dispose(cell);
 }
 
 void Table::shift(bool rows, std::int32_t start, std::int32_t delta) {
@@ -129,7 +145,7 @@ void Table::changed_layout() { layout_dirty_ = true; }
 std::int32_t Table::add_row() {
     const std::int32_t row = row_count_;
     create_row_cells(row);
-    ++row_count_;
+    if (!retired()) ++row_count_;
     return row;
 }
 
@@ -139,16 +155,21 @@ void Table::insert_row(std::int32_t row) {
     create_row_cells(row);
 }
 
+// The cells' ends may run scripts (a button's tracker selects another),
+// which may destroy the table.
 void Table::delete_row(std::int32_t row) {
-    const std::int32_t count = columns();
-    for (std::int32_t column = 0; column < count; ++column) delete_cell({row, column});
+    for (std::int32_t column = 0; column < columns(); ++column) {
+        delete_cell({row, column});
+        if (retired()) return;
+    }
     changed_layout();
     shift(true, row, -1);
     --row_count_;
 }
 
 void Table::clear_rows() {
-    while (!cells_.empty()) delete_cell(cells_.begin()->first);
+    while (!cells_.empty() && !retired()) delete_cell(cells_.begin()->first);
+    if (retired()) return;
     row_count_ = 0;
     shown_.clear();
 }
@@ -171,7 +192,10 @@ void Table::delete_column(std::int32_t index) {
     if (index < 0 || index >= columns()) return;
     definition_.columns.erase(definition_.columns.begin() + index);
     definition_.update_column_positions();
-    for (std::int32_t row = 0; row < row_count_; ++row) delete_cell({row, index});
+    for (std::int32_t row = 0; row < row_count_; ++row) {
+        delete_cell({row, index});
+        if (retired()) return;
+    }
     changed_layout();
     shift(false, index, -1);
 }
@@ -184,7 +208,7 @@ Object* Table::get(std::int32_t row, std::int32_t column) const {
 void Table::set(std::int32_t row, std::int32_t column, idstring object) {
     if (column < 0 || column >= columns()) return;
     delete_cell({row, column});
-    create_cell(row, column, object);
+    if (!retired()) create_cell(row, column, object);
 }
 
 std::int32_t Table::row_of_item(const Object* item) const {
@@ -378,9 +402,17 @@ void Table::update_hidden() {
 
 void Table::render(RenderDevice* device) {
     if (is_hidden()) return;
+    // The window's cells first: a unit cell spawns its unit as it draws,
+    // and the spawn's scripts may delete cells or this table (which stay
+    // until the next safe point, ended).
+    std::vector<Object*> drawn;
     for_window_rows([&](const Key& key, Cell& cell) {
-        if (in_window(key)) cell.object->render(device);
+        if (in_window(key)) drawn.push_back(cell.object);
     });
+    for (Object* cell : drawn) {
+        if (retired()) break;
+        if (!cell->retired()) cell->render(device);
+    }
 }
 
 bool Table::trigger_slot(idstring slot, Object* sender) {

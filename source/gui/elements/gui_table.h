@@ -49,6 +49,9 @@ public:
           script::idstring name);
     ~Table() override;
 
+    // Makes the definition's rows.
+    void begin(const ObjectDefinition& definition) override;
+
     static script::idstring cell_name(std::int32_t row, std::int32_t column);
 
     std::int32_t add_row();
@@ -106,6 +109,10 @@ public:
     // A cell destroyed through the namespace leaves the table; the row count stays.
     void child_removed(Object* child) override;
 
+protected:
+    // Its cells leave the movie's count.
+    void on_end() override;
+
 private:
     // The script side takes objects as they come.
     std::int32_t script_row_of_item(Object* item) { return row_of_item(item); }
@@ -122,7 +129,9 @@ private:
     template <typename Visit>
     void for_window_rows(Visit visit);
     bool in_window(const Key& key) const;
-    // The cell (r, c) from the template, or the child of that name.
+    // The cell (r, c) from the template, or the child of that name. Making
+    // and showing it may run scripts, which may destroy it or the table:
+    // callers check retired() after each.
     void create_cell(std::int32_t row, std::int32_t column, script::idstring object);
     void create_row_cells(std::int32_t row);
     void create_column_cells(std::int32_t column);

@@ -61,8 +61,6 @@ Text::Text(const TextDefinition& definition, idstring type, NamespaceElement* pa
     set_monospace(definition.monospace);
     text_.kern = definition.kern;
     set_layout(text_.justified, definition.justified);
-    // A caret defined after the field is not there yet: set_caret names it later.
-    set_caret(definition.caret);
     set_layout(text_.multi_line, definition.multi_line);
     set_layout(text_.password, definition.password);
     set_line_height(definition.line_height);
@@ -78,6 +76,13 @@ Text::Text(const TextDefinition& definition, idstring type, NamespaceElement* pa
         text_.set_text_width(definition.text_size.x);
     else
         text_.set_font_size(definition.text_size);
+}
+
+void Text::begin(const ObjectDefinition& definition) {
+    // Made by its own definition. A caret defined after the field is not
+    // there yet: set_caret names it later.
+    set_caret(static_cast<const TextDefinition&>(definition).caret);
+    if (!retired()) Object::begin(definition);
 }
 
 void Text::set_text(const std::string& text, bool emit_change) {
@@ -118,7 +123,11 @@ void Text::set_caret(const std::string& path) {
     caret_ = nullptr;
     caret_serial_ = 0;
     if (path.empty() || name_space() == nullptr) return;
-    if (NamespaceElement* found = name_space()->find_element(path, parent())) {
+    // The caret may be made now; its making may destroy this field.
+    const std::uint64_t own = serial();
+    NamespaceElement* found = name_space()->find_element(path, parent());
+    if (!Object::lives(this, own)) return;
+    if (found != nullptr) {
         caret_ = found->object();
         if (caret_ != nullptr) caret_serial_ = caret_->serial();
     }

@@ -30,6 +30,10 @@ public:
 
     Text(const TextDefinition& definition, script::idstring type, NamespaceElement* parent,
          script::idstring name);
+    ~Text() override { retire(); }
+
+    // Finds its caret (which may be made now), then as any object.
+    void begin(const ObjectDefinition& definition) override;
 
     void update() override;
 

@@ -1,6 +1,7 @@
 #include "gui/elements/gui_unit.h"
 
 #include <cmath>
+#include <utility>
 
 #include "gui/elements/gui_model.h"
 #include "gui/framework/gui_root.h"
@@ -55,10 +56,19 @@ Unit::Unit(const UnitDefinition& definition, idstring type, NamespaceElement* pa
         connections_.push_back({wanted});
 }
 
-Unit::~Unit() {
+Unit::~Unit() { retire(); }
+
+void Unit::on_end() {
     // The atoms lose their patched sources before the unit goes.
     remove_patched_sources();
-    if (alive()) unit_host()->remove(handle_);
+    remove_unit();
+}
+
+void Unit::remove_unit() {
+    if (!alive()) return;
+    // Let go of first: the unit's end runs its scripts, which may ask for it.
+    const ScriptValue gone = std::exchange(handle_, ScriptValue());
+    unit_host()->remove(gone);
 }
 
 bool Unit::alive() const {
@@ -75,10 +85,17 @@ bool Unit::screen_workspace() const {
 
 void Unit::spawn_unit() {
     UnitHost* host = unit_host();
-    if (host == nullptr) return;
+    // An element that is ending spawns nothing.
+    if (host == nullptr || retired()) return;
     remove_patched_sources();
+    // The spawn runs the unit's scripts, which may destroy this element:
+    // the new unit then goes at once.
     const ScriptValue made = host->spawn(type_);
     if (made.is_void() || !host->alive(made)) return;
+    if (retired()) {
+        host->remove(made);
+        return;
+    }
     SceneModel* model = host->scene_model(made);
     const Movie* movie = gui::movie(this);
     const bool flat = movie != nullptr &&
@@ -278,8 +295,7 @@ void Unit::set_unit(idstring type) {
     type_ = type;
     if (!alive()) return;
     remove_patched_sources();
-    unit_host()->remove(handle_);
-    handle_ = ScriptValue();
+    remove_unit();
 }
 
 float Unit::aspect() {

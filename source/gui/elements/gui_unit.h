@@ -108,6 +108,10 @@ public:
         return patched_;
     }
 
+protected:
+    // Its unit goes (whose end may run scripts).
+    void on_end() override;
+
 private:
     struct Connection {
         UnitDefinition::MaterialConnection wanted;
@@ -118,6 +122,7 @@ private:
     bool alive() const;
     SceneModel* scene_model() const;
     void spawn_unit();
+    void remove_unit();
     void install_patched_sources();
     void remove_patched_sources();
     void apply_material_colors();

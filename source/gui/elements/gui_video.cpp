@@ -77,7 +77,9 @@ Video::Video(const VideoDefinition& definition, idstring type, NamespaceElement*
     apply_definition(definition);
 }
 
-Video::~Video() {
+Video::~Video() { retire(); }
+
+void Video::on_end() {
     update_hidden();
     release_texture();
     movie_.close();

@@ -78,6 +78,10 @@ public:
     VideoTexture* texture() const { return texture_; }
     bool pooled_texture() const { return pooled_; }
 
+protected:
+    // Gives its texture back and closes the movie.
+    void on_end() override;
+
 private:
     void ensure_open();
     void open();

@@ -6,6 +6,7 @@
 #include "gui/framework/gui_object.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/script_vector_collector.h"
+#include "script/library_helper.h"
 
 namespace kvr::gui {
 
@@ -21,6 +22,12 @@ NamespaceElement::~NamespaceElement() {
     destroy_children();
 }
 
+void NamespaceElement::leave_parent() {
+    ended_ = true;
+    NamespaceElement* const above = parent_;
+    if (above != nullptr && above->remove_child(this)) above->child_removed(object());
+}
+
 void NamespaceElement::destroy_children() {
     std::vector<NamespaceElement*> owned;
     owned.reserve(children_.size() + displaced_.size());
@@ -28,10 +35,18 @@ void NamespaceElement::destroy_children() {
     owned.insert(owned.end(), displaced_.begin(), displaced_.end());
     children_.clear();
     displaced_.clear();
+    // All leave first: the ends run scripts, which must find none of them.
+    for (NamespaceElement* child : owned) {
+        if (child != nullptr) child->parent_ = nullptr;
+    }
     for (NamespaceElement* child : owned) {
         if (child == nullptr) continue;
-        child->parent_ = nullptr;
-        delete child;
+        Object* const object = child->object();
+        if (object == nullptr) {
+            delete child;
+        } else if (!object->retired()) {
+            script::dispose(object);
+        }
     }
 }
 
@@ -45,12 +60,17 @@ void NamespaceElement::add_child(NamespaceElement* element) {
     element->parent_ = this;
 }
 
-void NamespaceElement::remove_child(NamespaceElement* element) {
+bool NamespaceElement::remove_child(NamespaceElement* element) {
+    bool held = false;
     // Only the element's own entry: a sibling may have taken its name.
     const auto entry = children_.find(element->name_.text());
-    if (entry != children_.end() && entry->second == element) children_.erase(entry);
-    std::erase(displaced_, element);
+    if (entry != children_.end() && entry->second == element) {
+        children_.erase(entry);
+        held = true;
+    }
+    held = std::erase(displaced_, element) != 0 || held;
     element->parent_ = nullptr;
+    return held;
 }
 
 NamespaceElement* NamespaceElement::find_child(std::string_view name) const {
@@ -94,25 +114,35 @@ NamespaceElement* Namespace::resolve_segment(NamespaceElement* element, std::str
 
 NamespaceElement* Namespace::instantiate(NamespaceElement* parent, script::idstring definition,
                                          std::string_view name) {
-    if (parent == nullptr || owner_ == nullptr) return nullptr;
+    if (parent == nullptr || parent->ended() || owner_ == nullptr) return nullptr;
     ObjectDefinition* found = owner_->find_definition(definition);
     if (found == nullptr) return nullptr;
-    const script::idstring key = definition;
-    if (!making_.insert(key).second) return nullptr;
-    Object* const above = parent->object();
-    const std::uint64_t above_serial = above != nullptr ? above->serial() : 0;
-    Object* object = nullptr;
+    if (!making_.insert(definition).second) return nullptr;
+    // The scripts may end the movie too: its memory, and this set's, stays
+    // until the next safe point.
+    struct Making {
+        std::set<script::idstring>& making;
+        script::idstring key;
+        ~Making() { making.erase(key); }
+    } making{making_, definition};
+    Object* const object = found->create(definition, parent, script::idstring(name));
+    if (object == nullptr) return nullptr;
+    // Not entered, the object tells its parent nothing as it goes.
+    const auto drop = [object] {
+        if (object->retired()) return;
+        object->forget_parent();
+        script::dispose(object);
+    };
     try {
-        object = found->create(definition, parent, script::idstring(name));
+        object->begin(*found);
     } catch (...) {
-        making_.erase(key);
+        drop();
         throw;
     }
-    making_.erase(key);
-    if (object == nullptr) return nullptr;
-    if (above != nullptr && !Object::lives(above, above_serial)) {
-        object->forget_parent();
-        delete object;
+    // Destroyed meanwhile it is disposed of already; with its parent gone,
+    // it goes too.
+    if (object->retired() || parent->ended()) {
+        drop();
         return nullptr;
     }
     parent->add_child(object);
@@ -145,7 +175,10 @@ NamespaceElement* Namespace::find_or_create(script::idstring definition, std::st
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     NamespaceElement* parent = find_element(parent_path, start);
     if (parent == nullptr) return nullptr;
-    if (parent->find_child(name) == nullptr) instantiate(parent, definition, name);
+    if (NamespaceElement* found = parent->find_child(name)) return found;
+    if (NamespaceElement* made = instantiate(parent, definition, name)) return made;
+    // The making's scripts may have made one of that name, unless they
+    // ended the parent (which then finds nothing).
     return parent->find_child(name);
 }
 
@@ -155,12 +188,8 @@ Object* Namespace::clone(script::idstring definition, std::string_view path, Nam
 }
 
 void Namespace::destroy(NamespaceElement* element) {
-    if (element == nullptr) return;
-    if (NamespaceElement* parent = element->parent()) {
-        parent->child_removed(element->object());
-        parent->remove_child(element);
-    }
-    delete element;
+    Object* const object = element != nullptr ? element->object() : nullptr;
+    if (object != nullptr && !object->retired()) script::dispose(object);
 }
 
 void Namespace::destroy_path(std::string_view path, NamespaceElement* start) {

@@ -10,10 +10,23 @@
 // "a//b" looks b up under the root once a resolves; "a/" ends on a.
 //
 // Every failed lookup answers null; nothing here throws but what making an
-// object throws. A parent owns its children: deleting an element deletes
-// its subtree. An element entered under a name that a sibling has already
+// object throws. A parent owns its children: an element's end ends its
+// subtree. An element entered under a name that a sibling has already
 // takes the name; the displaced sibling leaves the lookup but stays owned
 // by the parent until the parent goes.
+//
+// Ends: the objects of a namespace are script-visible (Object, Movie) and
+// end as script/library_helper.h says. Destroying one retires it at once
+// (it leaves its parent, its movie's lists and the lookup; its subtree
+// ends with it) and frees it at the next safe point, so that native code
+// that held it across a call-out meets an ended element, never freed
+// memory. An ended element finds nothing and nothing is made under it.
+//
+// Making an object is a call-out: the definition builds it (running no
+// script), then begin runs what may run scripts (connections whose targets
+// are made on demand, a clip's first frame, a button's start list, a
+// table's rows). Those scripts may destroy the object or the parent it is
+// made under; instantiate then enters nothing.
 //
 // The namespace needs of the movie that owns it what NamespaceOwner lists.
 // Main thread only.
@@ -72,9 +85,12 @@ public:
     explicit NamespaceElement(Namespace* name_space) : namespace_(name_space) {}
     NamespaceElement(const NamespaceElement&) = delete;
     NamespaceElement& operator=(const NamespaceElement&) = delete;
-    // Leaves the parent, then deletes every child with its subtree.
+    // Leaves the parent and ends the children (an element of a script-
+    // visible kind has ended already: see above).
     virtual ~NamespaceElement();
-    // Deletes every child with its subtree.
+    // Ends every child with its subtree: all leave the lookup first, then
+    // each is disposed of (script/library_helper.h), its memory kept until
+    // the next safe point. Children that ended meanwhile are left alone.
     void destroy_children();
 
     // The object this element belongs to; null for the root.
@@ -83,7 +99,8 @@ public:
     virtual void child_removed(Object* /*child*/) {}
 
     void add_child(NamespaceElement* element);
-    void remove_child(NamespaceElement* element);
+    // False when the element was not this one's child (or not yet entered).
+    bool remove_child(NamespaceElement* element);
     // Exact, case-sensitive; null when none.
     NamespaceElement* find_child(std::string_view name) const;
     // Moves the entry in the parent to the new name.
@@ -96,6 +113,14 @@ public:
     void forget_parent() { parent_ = nullptr; }
     Namespace* name_space() const { return namespace_; }
     const std::map<std::string, NamespaceElement*, std::less<>>& children() const { return children_; }
+    // Its end began: it has left its parent and the lookup, holds no
+    // children and makes none.
+    bool ended() const { return ended_; }
+
+protected:
+    // An end's first step: marks the element ended and takes it out of its
+    // parent, which is told (child_removed) when it had entered it.
+    void leave_parent();
 
 private:
     script::idstring name_;
@@ -104,6 +129,7 @@ private:
     // Children whose name a later sibling took.
     std::vector<NamespaceElement*> displaced_;
     Namespace* namespace_;
+    bool ended_ = false;
 };
 
 class Namespace {
@@ -117,12 +143,13 @@ public:
     // `start` null means the root, for every operation.
     NamespaceElement* find_element(std::string_view path, NamespaceElement* start);
     NamespaceElement* resolve_segment(NamespaceElement* element, std::string_view segment);
-    // Makes the definition's object under the parent, enters it hidden and
-    // tells the parent; null when there is no such definition, when an
-    // object of that definition is being made already (definitions whose
-    // connections name each other would otherwise make objects without end),
-    // or when the scripts that making it ran (its first frame, its start
-    // list) destroyed the parent: the new object then goes too.
+    // Makes the definition's object under the parent (see above), enters it
+    // hidden and tells the parent; null when there is no such definition,
+    // when an object of that definition is being made already (definitions
+    // whose connections name each other would otherwise make objects
+    // without end), when the parent has ended, or when the scripts that
+    // making it ran destroyed the object or its parent: the new object then
+    // goes too. A making that throws leaves nothing behind.
     NamespaceElement* instantiate(NamespaceElement* parent, script::idstring definition,
                                   std::string_view name);
     Object* object_at(std::string_view path, NamespaceElement* start);
@@ -130,10 +157,12 @@ public:
     Object* get_object(std::string_view path, NamespaceElement* start);
     // The parent is the path before its first "/", the name all after it;
     // makes the child when the parent has none of that name. Null when the
-    // parent does not resolve.
+    // parent does not resolve, or ends while the child is made.
     NamespaceElement* find_or_create(script::idstring definition, std::string_view path,
                                      NamespaceElement* start);
     Object* clone(script::idstring definition, std::string_view path, NamespaceElement* start);
+    // Ends the element's object (see above); nothing for an element without
+    // one (the root) or one that ended already.
     void destroy(NamespaceElement* element);
     // Destroys the object the path finds; nothing for the root or no match.
     void destroy_path(std::string_view path, NamespaceElement* start);

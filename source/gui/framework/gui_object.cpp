@@ -150,14 +150,36 @@ Object::Object(script::idstring type, NamespaceElement* parent, WorkspaceObject*
 
 bool Object::lives(const Object* object, std::uint64_t serial) { return alive(object, serial); }
 
-Object::~Object() {
+Object::~Object() { retire(); }
+
+void Object::on_retire() {
     live_objects().erase(this);
+    leave_parent();
     Namespace* owner_space = name_space();
     if (owner_space != nullptr && owner_space->owner() != nullptr)
         owner_space->owner()->object_destroyed(this);
+    on_end();
+    destroy_children();
     slots_.clear();
     connections_.clear();
     serials_.clear();
+}
+
+void Object::begin(const ObjectDefinition& d) {
+    Namespace* name_space = this->name_space();
+    NamespaceOwner* owner = name_space != nullptr ? name_space->owner() : nullptr;
+    // The first tracker places the pointer, which shows and hides objects.
+    if (d.track_mouse && owner != nullptr) {
+        owner->add_mouse_tracker(this);
+        if (retired()) return;
+    }
+    if (mouse_visibility_ != mouse_visibility_none && owner != nullptr) owner->add_mouse_visibility(this);
+    for (const ObjectDefinition::ConnectionEntry& entry : d.connections) {
+        NamespaceElement* element =
+            name_space != nullptr ? name_space->find_element(entry.target_path.text(), this) : nullptr;
+        if (retired()) return;
+        connect(entry.signal, element != nullptr ? element->object() : nullptr, entry.slot);
+    }
 }
 
 void Object::set_argb(float alpha, float red, float green, float blue) {
@@ -225,17 +247,8 @@ void Object::apply_definition(const ObjectDefinition& d) {
     set_scale(d.scale.x, d.scale.y);
     set_size(d.size);
     if (d.render_template != script::idstring()) workspace_object_->update_render_template(d.render_template);
-    Namespace* name_space = this->name_space();
-    NamespaceOwner* owner = name_space != nullptr ? name_space->owner() : nullptr;
-    if (d.track_mouse && owner != nullptr) owner->add_mouse_tracker(this);
     mouse_visibility_ = d.mouse_visibility;
-    if (mouse_visibility_ != mouse_visibility_none && owner != nullptr) owner->add_mouse_visibility(this);
     slots_ = d.slots;
-    for (const ObjectDefinition::ConnectionEntry& entry : d.connections) {
-        NamespaceElement* element =
-            name_space != nullptr ? name_space->find_element(entry.target_path.text(), this) : nullptr;
-        connect(entry.signal, element != nullptr ? element->object() : nullptr, entry.slot);
-    }
     if (pixel_snap_) workspace_object_->pixel_snap = true;
 }
 
@@ -281,7 +294,9 @@ bool Object::trigger_slot(script::idstring slot, Object* /*sender*/) {
     const auto bound = slots_.find(slot);
     Namespace* name_space = this->name_space();
     if (bound != slots_.end() && name_space != nullptr) {
+        // Made on demand, the trigger's making may have destroyed this object.
         NamespaceElement* element = name_space->find_element(bound->second.text(), nullptr);
+        if (!alive(this, own)) return false;
         Object* trigger = element != nullptr ? element->object() : nullptr;
         if (trigger != nullptr && trigger->is_a(trigger_class_id) && name_space->owner() != nullptr)
             name_space->owner()->run_trigger(*trigger, this);

@@ -20,6 +20,16 @@
 // trigger (found by name from the root, made on demand) first; the slots
 // "hide" and "show" then act on the object itself.
 //
+// Ends (gui_namespace.h): an object is retired at once and freed at the
+// next safe point. Its retire step (on_retire) leaves the parent, tells the
+// movie (object_destroyed), runs the element's own end (on_end: telling the
+// button tracker, leaving the movie's trigger list, letting go of its
+// unit, scene object or video texture) and ends the subtree; it may run
+// scripts. lives(object, serial) answers false from the first of these
+// steps. Every element class calls retire() first thing in its destructor,
+// and its destructor touches nothing outside the object: the movie,
+// workspace or parent may be gone by then.
+//
 // ObjectDefinition is the part of every element definition that the movie
 // file gives for any object; elements derive from both.
 //
@@ -117,10 +127,18 @@ public:
     static constexpr std::int32_t mouse_visibility_over = 1;
     static constexpr std::int32_t mouse_visibility_up = 2;
 
-    // The creator enters the object in the parent's children.
+    // The creator enters the object in the parent's children. Building it
+    // runs no script; begin does.
     Object(script::idstring type, NamespaceElement* parent, WorkspaceObject* workspace_object,
            script::idstring name);
     ~Object() override;
+
+    // The part of its making that may run scripts, once it is built and
+    // before its parent enters it: pointer tracking and showing, and the
+    // definition's connections, whose targets may be made on demand; elements add their
+    // first frame, start list or rows. The scripts may destroy the object
+    // or its parent: the maker checks both afterwards (Namespace::instantiate).
+    virtual void begin(const ObjectDefinition& definition);
 
     Object* object() override { return this; }
 
@@ -151,6 +169,8 @@ public:
     // What plays this object's frames (a sprite's reel, a video); none here.
     virtual AbstractPlayer* player() { return nullptr; }
 
+    // The definition's looks, slots and pointer visibility mode; runs no
+    // script (begin makes the rest).
     void apply_definition(const ObjectDefinition& definition);
     void set_gradient(const Color& color);
     // "normal" or "add"; any other name changes nothing.
@@ -172,7 +192,8 @@ public:
     WorkspaceObject* workspace_object() const { return workspace_object_; }
     std::int32_t mouse_visibility() const { return mouse_visibility_; }
     // Unique in the process; with lives, tells whether a slot, trigger or
-    // script that ran meanwhile destroyed the object.
+    // script that ran meanwhile destroyed the object (false from the start
+    // of its end, and after it was freed).
     std::uint64_t serial() const { return serial_; }
     static bool lives(const Object* object, std::uint64_t serial);
     const std::vector<Connection>& connections() const { return connections_; }
@@ -207,6 +228,10 @@ protected:
     // their workspace object is made; the movie hangs top-level ones on its
     // workspace).
     void attach_below(NamespaceElement* parent);
+    // The end (see above).
+    void on_retire() override;
+    // The element's own part of its end; it may run scripts.
+    virtual void on_end() {}
 
 private:
     WorkspaceObject* workspace_object_;
@@ -242,7 +267,8 @@ public:
     // attributes and unknown words keep the defaults.
     virtual void load(const XMLNode& node);
     virtual void preload() {}
-    // Makes the element's object as a child of the parent (not entered).
+    // Builds the element's object as a child of the parent, running no
+    // script; Namespace::instantiate then runs its begin and enters it.
     virtual Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) = 0;
 
     Color color{1.0f, 1.0f, 1.0f, 1.0f};

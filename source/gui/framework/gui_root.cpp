@@ -9,6 +9,7 @@
 #include "gui/framework/movie_library.h"
 #include "gui/framework/screen_text.h"
 #include "script/interned_name.h"
+#include "script/library_helper.h"
 #include "script/registry.h"
 
 namespace kvr::gui {
@@ -124,7 +125,11 @@ void Gui::update() {
         batcher_.clear_cache();
         const auto found = std::find_if(workspaces_.begin(), workspaces_.end(),
                                         [gone](const auto& workspace) { return workspace.get() == gone; });
-        if (found != workspaces_.end()) workspaces_.erase(found);
+        if (found == workspaces_.end()) continue;
+        // Out of the list first: its end runs scripts.
+        std::unique_ptr<Workspace> taken = std::move(*found);
+        workspaces_.erase(found);
+        script::dispose(std::move(taken));
     }
 }
 
@@ -147,7 +152,13 @@ void Gui::clear_workspaces() {
     batcher_.clear_cache();
     // Later entries may not match a new workspace made at a freed address.
     pending_.clear();
-    while (!workspaces_.empty()) workspaces_.pop_back();
+    // Each out of the list before it ends: its end runs scripts, and those
+    // that make workspaces see them cleared too.
+    while (!workspaces_.empty()) {
+        std::unique_ptr<Workspace> taken = std::move(workspaces_.back());
+        workspaces_.pop_back();
+        script::dispose(std::move(taken));
+    }
 }
 
 void Gui::show_statistics(script::idstring font) {

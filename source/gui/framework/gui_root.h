@@ -8,7 +8,9 @@
 //
 // A workspace made during an update is updated in the same pass; one whose
 // destruction is asked goes at the end of the next update (a callback may
-// ask for it and it still goes before the frame is drawn). Every creation
+// ask for it and it still goes before the frame is drawn): it is retired
+// then and freed at the next safe point (script/library_helper.h), as are
+// those that clear_workspaces ends. Every creation
 // and destruction clears the batcher's vertex cache, which is keyed by
 // producer addresses that a destroyed workspace may free.
 //

@@ -15,6 +15,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
+#include "script/library_helper.h"
 #include "script/member_conversion.h"
 #include "sound/sound_device.h"
 
@@ -107,16 +108,21 @@ Workspace::Workspace(Gui& gui)
 }
 
 Workspace::~Workspace() {
-    while (!connections_.empty()) drop_connection(0);
-    movie_.reset();
-    pending_movie_.reset();
+    retire();
     // The layer's end leaves the emitter without a parent.
     emitter_->set_parent(nullptr);
     layer_.reset();
     emitter_.reset();
+}
+
+void Workspace::on_retire() {
+    while (!connections_.empty()) drop_connection(0);
+    script::dispose(std::move(movie_));
+    script::dispose(std::move(pending_movie_));
     for (auto& [key, sound] : sounds_) delete sound;
     sounds_.clear();
     deferred_calls_.clear();
+    layer_->unlink();
 }
 
 // Placement
@@ -219,12 +225,13 @@ void Workspace::update() {
     }
     count_ticks();
     if (pending_movie_ != nullptr) {
-        movie_.reset();
+        // The old movie's end may run scripts, which may play yet another.
+        script::dispose(std::move(movie_));
         deferred_calls_.clear();
         movie_ = std::move(pending_movie_);
-        movie_->start();
+        if (movie_ != nullptr) movie_->start();
     } else if (stop_requested_) {
-        movie_.reset();
+        script::dispose(std::move(movie_));
         deferred_calls_.clear();
     }
     stop_requested_ = false;
@@ -274,8 +281,13 @@ void Workspace::render(RenderDevice* device) {
 Movie* Workspace::play(idstring name) {
     MovieDefinition* definition = MovieLibrary::instance().find_or_warn(name);
     if (definition == nullptr) return nullptr;
-    pending_movie_.reset();
-    pending_movie_ = std::make_unique<Movie>(*definition, *this);
+    // A script of the pending movie (one of its objects made on demand)
+    // may be running: it meets a retired movie.
+    script::dispose(std::move(pending_movie_));
+    auto made = std::make_unique<Movie>(*definition, *this);
+    // The old pending movie's end may have played another meanwhile.
+    script::dispose(std::move(pending_movie_));
+    pending_movie_ = std::move(made);
     return pending_movie_.get();
 }
 
@@ -383,7 +395,11 @@ void Workspace::disconnect_controller(InputController* controller) {
 
 InputController* Workspace::controller(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= connections_.size()) return nullptr;
-    return connections_[static_cast<std::size_t>(index)].read;
+    const Connection& connection = connections_[static_cast<std::size_t>(index)];
+    // Either end may have been destroyed since (a script's virtual controller).
+    if (!connection.source_ref.to_bool()) return nullptr;
+    if (connection.virtual_controller != nullptr && !connection.virtual_ref.to_bool()) return nullptr;
+    return connection.read;
 }
 
 void Workspace::set_mouse_mode(bool mouse_mode) {

@@ -26,8 +26,11 @@
 // Ownership: the GUI root owns its workspaces; a workspace owns its layer,
 // its movies, its emitter and sounds, and its queue of movie callbacks;
 // the input system owns the virtual controllers, which a connection
-// destroys when it goes. Scripts see "<Workspace>". Main thread only; no
-// errors of its own.
+// destroys when it goes. Scripts see "<Workspace>". A movie that stops or
+// is replaced, and a workspace that goes, is retired at once and freed at
+// the next safe point (script/library_helper.h): a workspace's end drops
+// its connections, stops its sounds, ends its movies and leaves the object
+// it hangs on. Main thread only; no errors of its own.
 #pragma once
 
 #include <cstdint>
@@ -176,6 +179,10 @@ public:
     const std::multimap<std::int32_t, Sound*>& sounds() const { return sounds_; }
     Object3D& emitter() const { return *emitter_; }
     float camera_distance() const { return camera_distance_; }
+
+protected:
+    // Its end (see above).
+    void on_retire() override;
 
 private:
     void count_ticks();

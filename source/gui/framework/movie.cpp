@@ -47,11 +47,18 @@ Movie::Movie(MovieDefinition& definition, Workspace& workspace)
 }
 
 Movie::~Movie() {
-    for (const auto& [name, child] : NamespaceElement::children()) {
-        if (Object* object = child != nullptr ? child->object() : nullptr) remove_first(objects_, object);
-    }
+    retire();
+    if (running_movie() == this) running_movie() = nullptr;
+}
+
+void Movie::on_retire() {
+    leave_parent();
     dying_ = true;
     if (running_movie() == this) running_movie() = nullptr;
+    // The workspace's layer may go before this movie is freed.
+    for (Object* object : objects_) {
+        if (WorkspaceObject* drawn = object->workspace_object()) drawn->unlink();
+    }
     triggers_.clear();
     objects_.clear();
     mouse_trackers_.clear();
@@ -59,13 +66,18 @@ Movie::~Movie() {
     context_objects_.clear();
     callback_object_ = {};
     destroy_children();
+    // The objects' ends may have fired a trigger of this movie.
+    if (running_movie() == this) running_movie() = nullptr;
 }
 
 void Movie::start() { player_.start(); }
 
+// Each step may run scripts, which may end this movie (its workspace goes).
 void Movie::update() {
     player_.update(workspace_->ticks());
+    if (ended()) return;
     button_tracker_.update();
+    if (ended()) return;
     fire_always_triggers();
     for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->update();
 }
@@ -77,8 +89,10 @@ void Movie::add_table_cell() {
     ++table_cells_;
 }
 
+// By index: a unit element spawns its unit as it draws, and the spawn's
+// scripts may destroy objects or end this movie.
 void Movie::render(RenderDevice* device) {
-    for (Object* object : objects_) object->render(device);
+    for (std::size_t i = 0; i < objects_.size() && !ended(); ++i) objects_[i]->render(device);
 }
 
 void Movie::set_mouse_pos(const Vector3& position) {
@@ -216,7 +230,11 @@ void Movie::child_added(Object* object) {
     }
 }
 
-void Movie::child_removed(Object* object) { remove_first(objects_, object); }
+void Movie::child_removed(Object* object) {
+    remove_first(objects_, object);
+    // Off the workspace's layer at once: it is freed later.
+    if (WorkspaceObject* drawn = object->workspace_object()) drawn->unlink();
+}
 
 ObjectDefinition* Movie::find_definition(idstring name) { return definition_->find_definition(name); }
 
@@ -225,11 +243,19 @@ void Movie::run_trigger(Object& trigger, Object* caller) {
 }
 
 void Movie::add_mouse_tracker(Object* object) {
-    if (mouse_trackers_.empty()) workspace_->set_mouse_pos_local(object->position());
+    if (object == nullptr || object->retired() || ended()) return;
+    if (mouse_trackers_.empty()) {
+        // Placing the pointer shows and hides objects, whose scripts may
+        // end this one: an ended object is never listed.
+        workspace_->set_mouse_pos_local(object->position());
+        if (object->retired() || ended()) return;
+    }
     add_once(mouse_trackers_, object);
 }
 
-void Movie::add_mouse_visibility(Object* object) { add_once(mouse_visibility_, object); }
+void Movie::add_mouse_visibility(Object* object) {
+    if (object != nullptr && !object->retired() && !ended()) add_once(mouse_visibility_, object);
+}
 
 void Movie::remove_mouse_tracker(Object* object) { remove_first(mouse_trackers_, object); }
 

@@ -8,7 +8,10 @@
 //
 // The workspace makes the movie when a script plays it and starts it at
 // its next update; frame 0 runs then. Scripts see a "<Movie>" whose
-// handles report it destroyed once its workspace lets it go. Callbacks go
+// handles report it destroyed once its workspace lets it go. Like its
+// objects (gui_namespace.h), a movie that goes is retired at once (its
+// objects end, it leaves the running movie) and freed at the next safe
+// point; it then finds and makes nothing. Callbacks go
 // to the script's callback object: invoke_callback calls at once,
 // post_callback queues the call on the workspace, which runs it after
 // every workspace has updated.
@@ -137,9 +140,14 @@ public:
     // Counts a cell made; throws MovieLimitError "[GUI] ..." past the limit.
     void add_table_cell();
     void remove_table_cells(std::int64_t count) { table_cells_ -= count; }
+    std::int64_t table_cells() const { return table_cells_; }
     const std::vector<Object*>& objects() const { return objects_; }
     const std::vector<Object*>& mouse_trackers() const { return mouse_trackers_; }
     const std::vector<Object*>& mouse_visibility_objects() const { return mouse_visibility_; }
+
+protected:
+    // Its objects end; it is the running movie no longer.
+    void on_retire() override;
 
 private:
     Namespace namespace_;

@@ -394,11 +394,6 @@ void MovieDefinition::preload() {
     for (const idstring& texture : textures) fetch(MovieResources::texture_fetcher(), texture);
 }
 
-Object* MovieDefinition::create_object(idstring definition, NamespaceElement* parent, idstring object_name) {
-    ObjectDefinition* found = find_definition(definition);
-    return found ? found->create(definition, parent, object_name) : nullptr;
-}
-
 ObjectDefinition* MovieDefinition::find_definition(idstring definition_name) const {
     const auto found = definitions.find(definition_name);
     return found != definitions.end() ? found->second.get() : nullptr;

@@ -231,9 +231,6 @@ public:
     static script::idstring add_trigger(const XMLNode& node);
     // The definitions' preload, the reel's, then each listed texture.
     void preload();
-    // Null when no definition has the name.
-    Object* create_object(script::idstring definition, NamespaceElement* parent, script::idstring name);
-
     ObjectDefinition* find_definition(script::idstring name) const;
 
     script::idstring name;

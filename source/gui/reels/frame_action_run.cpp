@@ -78,14 +78,18 @@ bool run_actions(const ActionList& actions, const ActionContext& context) {
 void ObjectAction::execute(const ActionContext& context) {
     if (context.movie == nullptr) return;
     const ContextOwner owner(context);
+    // Finding a target may make it, and its making's scripts may destroy
+    // the context's element.
     if (object != idstring()) {
         NamespaceElement* element = find(context, object);
+        if (!owner.lives()) return;
         if (Object* target = element != nullptr ? element->object() : nullptr)
             apply_to_object(context, *target);
         if (!owner.lives()) return;
     }
     if (children_of != idstring()) {
         NamespaceElement* element = find(context, children_of);
+        if (!owner.lives()) return;
         if (element != nullptr && element->object() != nullptr) {
             DescendantCollector collector;
             names(context).visit_descendants(element, collector);
@@ -166,7 +170,10 @@ void ScrollTableAction::apply_to_object(const ActionContext&, Object& target) {
 void ConnectionAction::apply_to_object(const ActionContext& context, Object& target) {
     Object* receiver = nullptr;
     if (to != idstring()) {
+        // The receiver may be made now, and its making may end the target.
+        const std::uint64_t serial = target.serial();
         NamespaceElement* element = find(context, to);
+        if (!Object::lives(&target, serial)) return;
         receiver = element != nullptr ? element->object() : nullptr;
         if (receiver == nullptr) return;
     }
@@ -221,7 +228,11 @@ void SetAction::apply_to_object(const ActionContext& context, Object& target) {
     if (has(grid_given) && target.is_a(Button::class_id)) static_cast<Button&>(target).set_grid(grid);
     if (has(track_mouse_given)) {
         if (track_mouse) {
+            // The first tracker places the pointer, which shows and hides
+            // objects: their scripts may end the target.
+            const std::uint64_t serial = target.serial();
             context.movie->add_mouse_tracker(&target);
+            if (!Object::lives(&target, serial)) return;
         } else {
             context.movie->remove_mouse_tracker(&target);
         }
@@ -238,8 +249,9 @@ void SetAction::apply_to_object(const ActionContext& context, Object& target) {
 }
 
 void PlaceAction::apply_to_object(const ActionContext& context, Object& target) {
+    const std::uint64_t serial = target.serial();
     SetAction::apply_to_object(context, target);
-    target.show();
+    if (Object::lives(&target, serial)) target.show();
 }
 
 // Texts and units come with their elements: on other targets their actions
@@ -304,12 +316,17 @@ void SetButtonAction::apply_to_object(const ActionContext& context, Object& targ
     if (!target.is_a(Button::class_id)) return;
     auto& button = static_cast<Button&>(target);
     const auto named = [this](const char* name) { return names.find(idstring(name)); };
+    // The trigger and the neighbours may be made now, and their making may
+    // end this button.
+    const std::uint64_t serial = button.serial();
     if (const auto trigger = named("trigger"); trigger != names.end()) button.set_trigger(trigger->second);
+    if (!Object::lives(&button, serial)) return;
     static const char* const directions[] = {"up", "down", "left", "right"};
     for (std::int32_t d = 0; d < 4; ++d) {
         const auto path = named(directions[d]);
         if (path == names.end() || context.movie == nullptr) continue;
         NamespaceElement* found = gui::find(context, path->second);
+        if (!Object::lives(&button, serial)) return;
         Object* neighbour = found != nullptr ? found->object() : nullptr;
         button.set_neighbour(static_cast<Button::Direction>(d),
                              neighbour != nullptr && neighbour->is_a(Button::class_id)

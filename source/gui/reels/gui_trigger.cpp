@@ -39,8 +39,11 @@ Trigger::Trigger(const TriggerDefinition& definition, script::idstring type, Nam
     }
 }
 
-Trigger::~Trigger() {
+Trigger::~Trigger() { retire(); }
+
+void Trigger::on_end() {
     if (listed_) movie_->remove_trigger(this);
+    listed_ = false;
 }
 
 void Trigger::fire(NamespaceElement* context) {
@@ -61,7 +64,10 @@ void Trigger::fire(NamespaceElement* context) {
     const TriggerDefinition* definition = definition_;
     if (movie != nullptr) {
         running_movie() = movie;
-        movie->push_object_context(context != nullptr ? context->object() : nullptr);
+        // A context that ended reads as none, as one that ends meanwhile.
+        Object* const context_object = context != nullptr ? context->object() : nullptr;
+        movie->push_object_context(context_object != nullptr && !context_object->retired() ? context_object
+                                                                                           : nullptr);
     }
     {
         // Popped also when an action or "run" throws.

@@ -51,6 +51,10 @@ public:
     ButtonNameSet& buttons() { return buttons_; }
     Movie* movie() const { return movie_; }
 
+protected:
+    // Leaves the movie's trigger list.
+    void on_end() override;
+
 private:
     EmptyWorkspaceObject empty_;
     const TriggerDefinition* definition_;

@@ -225,18 +225,26 @@ bool NovodexParticleWorld::make_shape(effect_kit::ShapeDesc& shape) {
             return true;
         }
         case havok: {
-            if (template_body_ == nullptr) {
-                const NovodexHandlers& handlers = novodex_handlers();
+            const NovodexHandlers& handlers = novodex_handlers();
+            if (template_body_.given() && template_body_.get() == nullptr) {
+                // The template went (its unit deleted): another is made.
+                if (handlers.delete_unit) handlers.delete_unit(template_unit_);
+                template_unit_ = script::ScriptValue();
+                template_body_.reset();
+            }
+            if (!template_body_.given()) {
                 if (!handlers.spawn_template_unit || !template_unit_.is_void()) return false;
                 auto [unit, body] = handlers.spawn_template_unit(p.unit, p.body);
                 template_unit_ = unit;
-                template_body_ = body;
-                if (template_body_ == nullptr) return false;
+                template_body_.reset(body);
             }
-            const rigid_body::WorldObject* kit = template_body_->kit_object();
+            // Spawning runs the unit's scripts, which may delete it again.
+            const Body* const body = template_body_.get();
+            if (body == nullptr) return false;
+            const rigid_body::WorldObject* kit = body->kit_object();
             if (kit == nullptr) return false;
             std::vector<effect_kit::ShapeDesc> made;
-            scene_->build_shape_descs(*template_body_, NovodexMirrorScene::kinematic_copy, made, kit->shape(),
+            scene_->build_shape_descs(*body, NovodexMirrorScene::kinematic_copy, made, kit->shape(),
                                       Matrix4::identity());
             if (made.empty()) return false;
             shape = made.front();

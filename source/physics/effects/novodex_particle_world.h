@@ -27,6 +27,7 @@
 #include "physics/effects/effect_kit.h"
 #include "physics/effects/novodex_scenes.h"
 #include "physics/slot_mask.h"
+#include "script/checked.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/collector.h"
@@ -203,7 +204,8 @@ private:
     float last_collision_effect_time_ = -3.4028235e38f;
     std::uint16_t group_ = separate_group;
     script::ScriptValue template_unit_;
-    const Body* template_body_ = nullptr;
+    // Checked: a script or a level's unload may delete the template unit.
+    script::Checked<const Body> template_body_;
 };
 
 }  // namespace kvr

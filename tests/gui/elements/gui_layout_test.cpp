@@ -5,6 +5,7 @@
 
 #include "gui/elements/gui_layout.h"
 #include "gui/gui_test_support.h"
+#include "gui/reels/gui_trigger.h"
 
 namespace kvr {
 namespace {
@@ -71,6 +72,30 @@ TEST_F(GuiLayoutTest, ALayoutInTheMovieItselfPlacesOnce) {
     EXPECT_EQ(r.position().y, 5.0f);
     // Layouts go first in the movie's list.
     EXPECT_EQ(movie.objects().front(), &object(movie, "fit"));
+}
+
+// A rule's object is made on demand; its first frame may destroy the
+// layout's parent and the layout with it: the layout stops there.
+class GuiLayoutScriptTest : public test::GuiScriptTest {};
+
+TEST_F(GuiLayoutScriptTest, ARuleWhoseObjectDestroysTheLayoutEndsTheLayout) {
+    int kills = 0;
+    run_script = [&](const std::string&) {
+        ++kills;
+        gui::running_movie()->destroy("panel");
+    };
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <sprite name="s"><frame><trigger_slot object="/kill" slot="trigger"/></frame></sprite>
+        <rect name="r"/><sprite name="panel" size="640 480"/>
+        <layout name="fit"><item object="s" at="1 1"/><item object="r" at="2 2"/></layout>
+        <frame><place object="kill"/><place object="panel"/><place object="panel/fit"/><place object="r"/></frame>
+    </movie>)",
+                             "m");
+    EXPECT_EQ(kills, 1);
+    EXPECT_EQ(movie.find_child("panel"), nullptr);
+    // The frame goes on after the layout.
+    EXPECT_FALSE(object(movie, "r").is_hidden());
+    frame();
 }
 
 }  // namespace

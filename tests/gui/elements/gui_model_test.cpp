@@ -50,7 +50,10 @@ protected:
         scene_gui.render(&device);
         device.end_scene();
     }
-    gui::Model& model(const char* path) { return static_cast<gui::Model&>(object(*movie, path)); }
+    gui::Model& model(const char* path) { return model_of(*movie, path); }
+    static gui::Model& model_of(gui::Movie& in, const char* path) {
+        return static_cast<gui::Model&>(object(in, path));
+    }
 
     ModelFilingScene scene{""};
     gui::Gui scene_gui{&scene};
@@ -114,6 +117,28 @@ TEST_F(GuiModelTest, ANameLookedUpOnceAndInHiddenContainersStaysHidden) {
     object(*movie, "box").hide();
     step();
     EXPECT_FALSE(hull.visibility());
+}
+
+// The scene may delete its objects before its GUI goes (a level's unload
+// clears its objects, then its workspaces): the element then holds nothing.
+TEST_F(GuiModelTest, AnObjectTheSceneDeletedIsLeftAlone) {
+    auto* crate = new RenderableObject3D;
+    crate->set_name(idstring("crate"));
+    scene.file(crate);
+    load(
+        R"(<movie name="c"><model name="shown" object="crate"/><frame><place object="shown"/></frame></movie>)");
+    gui::Workspace* workspace = scene_gui.create_screen_workspace(0.0f, 0.0f, 1.0f, 1.0f);
+    workspace->set_timer(&clock);
+    workspace->play(idstring("c"));
+    step();
+    gui::Model& shown = model_of(*workspace->movie(), "shown");
+    ASSERT_EQ(shown.shown_object(), crate);
+    delete crate;
+    EXPECT_EQ(shown.shown_object(), nullptr);
+    shown.hide();
+    step();
+    workspace->movie()->destroy("shown");
+    step();
 }
 
 }  // namespace

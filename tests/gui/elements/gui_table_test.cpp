@@ -3,6 +3,7 @@
 // alone is shown and placed, and scrolling by slots and frame actions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "gui/elements/gui_table.h"
@@ -208,19 +209,24 @@ TEST_F(GuiTableTest, OnlyTheWindowIsShownAndPlaced) {
 
 // Tables in the cells of tables multiply: the movie holds a bounded number
 // of cells and says so past it.
+// The tables that failed go, and their cells leave the movie's count.
 TEST_F(GuiTableTest, NestedTablesStopAtTheMoviesCellLimit) {
-    const std::string movies = R"(<movie name="m"><rect name="cell"/>
+    load(R"(<movie name="m"><rect name="cell"/>
         <table name="inner" rows="1000"><column object="cell"/></table>
         <table name="outer" rows="1000"><column object="inner"/></table>
-        <frame><place object="outer"/></frame></movie>)";
+        <frame><place object="outer"/></frame></movie>)");
+    gui::Workspace& workspace = screen();
+    gui::Movie* movie = workspace.play(idstring("m"));
     try {
-        play(movies, "m");
+        frame(0.0f);
         ADD_FAILURE() << "nested tables made every cell";
     } catch (const gui::MovieLimitError& error) {
         EXPECT_NE(std::string(error.what()).find("[GUI] The movie m holds more than 262144 table cells"),
                   std::string::npos)
             << error.what();
     }
+    EXPECT_EQ(movie->find_child("outer"), nullptr);
+    EXPECT_EQ(movie->table_cells(), 0);
 }
 
 TEST_F(GuiTableTest, ScriptsReachTheTable) {
@@ -238,6 +244,45 @@ TEST_F(GuiTableTest, ScriptsReachTheTable) {
     EXPECT_EQ(script->call_with(idstring("f"), {script::ScriptValue::from_object(&t)}).to_number(), 10093.0f);
     runtime.release_script(script);
     EXPECT_EQ(t.get(10, 2)->type(), idstring("cell"));
+}
+
+// Making a cell runs its scripts (a clip's first frame), which may destroy
+// the table: adding rows and columns stops there.
+class GuiTableScriptTest : public test::GuiScriptTest {};
+
+TEST_F(GuiTableScriptTest, ACellWhoseMakingDestroysTheTableEndsTheChange) {
+    struct Case {
+        const char* name;
+        const char* table;
+        std::function<void(gui::Table&)> change;
+    };
+    const Case cases[] = {
+        {"add_row", "rows", [](gui::Table& t) { t.add_row(); }},
+        {"insert_row", "rows", [](gui::Table& t) { t.insert_row(0); }},
+        {"add_column", "columns", [](gui::Table& t) { t.add_column(idstring("s"), 1.0f); }},
+        {"insert_column", "columns", [](gui::Table& t) { t.insert_column(0, idstring("s"), 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::Movie& movie = play(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+            <sprite name="s"><frame><trigger_slot object="/kill" slot="trigger"/></frame></sprite>
+            <rect name="cell"/>
+            <table name="rows"><column object="s"/><column object="cell"/></table>
+            <table name="columns" rows="2"><column object="cell"/></table>
+            <frame><place object="kill"/><place object="rows"/><place object="columns"/></frame></movie>)",
+                                 "m");
+        int kills = 0;
+        run_script = [&](const std::string&) {
+            ++kills;
+            movie.destroy(c.table);
+        };
+        c.change(static_cast<gui::Table&>(object(movie, c.table)));
+        EXPECT_EQ(kills, 1);
+        EXPECT_EQ(movie.find_child(c.table), nullptr);
+        frame();
+        run_script = [](const std::string&) {};
+        gui.clear_workspaces();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +10,8 @@
 #include "gui/framework/gui_namespace.h"
 #include "gui/framework/gui_object.h"
 #include "gui/framework/workspace.h"
+#include "gui/gui_test_support.h"
+#include "gui/reels/gui_trigger.h"
 #include "script/libraries/script_vector.h"
 #include "support/started_up.h"
 
@@ -303,6 +307,64 @@ TEST_F(NamespaceTest, DefinitionsThatConnectToEachOtherAreMadeOnce) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->parent(), &r);
     EXPECT_EQ(s->connections()[0].target, nullptr);
+}
+
+// Making an object runs its scripts (a clip's first frame), which may
+// destroy the object being made or the parent it is made under.
+class NamespaceMakingTest : public test::GuiScriptTest {};
+
+TEST_F(NamespaceMakingTest, ACloneWhoseFirstFrameDestroysItsParentComesToNothing) {
+    const std::string movie_head = R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <sprite name="s"><frame><trigger_slot object="/kill" slot="trigger"/></frame></sprite>
+        <sprite name="holder"/><frame><place object="kill"/><place object="holder"/></frame>)";
+    struct Case {
+        const char* name;
+        const char* frames;
+        std::function<Object*(Movie&)> clone;
+    };
+    const Case cases[] = {
+        {"movie.clone", "", [](Movie& movie) { return movie.clone(idstring("s"), "holder/copy"); }},
+        {"object.clone", "",
+         [](Movie& movie) { return object(movie, "holder").clone(idstring("s"), "copy"); }},
+        {"clone action", R"(<frame><clone object="s" name="holder/copy"/></frame>)",
+         [this](Movie&) {
+             frame();
+             return nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Movie& movie = play(movie_head + c.frames + "</movie>", "m");
+        const Object* const holder = &object(movie, "holder");
+        int kills = 0;
+        run_script = [&](const std::string&) {
+            ++kills;
+            movie.destroy("holder");
+        };
+        EXPECT_EQ(c.clone(movie), nullptr);
+        EXPECT_EQ(kills, 1);
+        EXPECT_EQ(movie.find_child("holder"), nullptr);
+        EXPECT_EQ(std::count(movie.objects().begin(), movie.objects().end(), holder), 0);
+        frame();
+        run_script = [](const std::string&) {};
+        gui.clear_workspaces();
+    }
+}
+
+// A clip that destroys itself from its first frame is never entered.
+TEST_F(NamespaceMakingTest, AClipThatDestroysItselfWhileMadeIsNeverEntered) {
+    run_script = [](const std::string&) {
+        if (Object* made = running_movie()->object_context()) made->destroy(".");
+    };
+    Movie& movie = play(R"(<movie name="m"><trigger name="die" type="script">die</trigger>
+        <sprite name="s"><slot name="go" trigger="/die"/><frame><trigger_slot slot="go"/></frame></sprite>
+        <rect name="after"/><frame><place object="die"/><place object="s"/><place object="after"/></frame>
+    </movie>)",
+                        "m");
+    EXPECT_EQ(movie.find_child("s"), nullptr);
+    ASSERT_EQ(movie.objects().size(), 2u);
+    EXPECT_FALSE(object(movie, "after").is_hidden());
+    frame();
 }
 
 }  // namespace

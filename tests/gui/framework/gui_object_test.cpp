@@ -9,6 +9,7 @@
 #include "gui/framework/gui_namespace.h"
 #include "gui/framework/gui_object.h"
 #include "gui/framework/workspace_bitmap.h"
+#include "gui/gui_test_support.h"
 #include "render/renderable.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
@@ -229,6 +230,30 @@ TEST_F(DefinitionTest, UnknownWordsKeepTheDefaults) {
     ObjectDefinition::anonymous_trigger_maker() = nullptr;
     const PictureDefinition& anonymous = read(R"(<bitmap name="n"><slot name="s"/></bitmap>)");
     EXPECT_TRUE(anonymous.slots.empty());
+}
+
+// A slot's trigger is made on demand, and making it may run scripts (the
+// first frame of an object its connections name), which may destroy the
+// slot's owner: the trigger then does not fire for it.
+class GuiObjectScriptTest : public test::GuiScriptTest {};
+
+TEST_F(GuiObjectScriptTest, ASlotWhoseTriggersMakingDestroysItsOwnerFiresNothing) {
+    Movie& movie = play(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <sprite name="s"><frame><trigger_slot object="/kill" slot="trigger"/></frame></sprite>
+        <trigger name="t" type="script">fired<connect signal="x" to="/s" slot="y"/></trigger>
+        <rect name="a"><slot name="poke" trigger="t"/></rect>
+        <frame><place object="kill"/><place object="a"/></frame></movie>)",
+                        "m");
+    std::vector<std::string> ran;
+    run_script = [&](const std::string& word) {
+        ran.push_back(word);
+        if (word == "kill") movie.destroy("a");
+    };
+    EXPECT_FALSE(object(movie, "a").trigger_slot(idstring("poke"), nullptr));
+    EXPECT_EQ(ran, std::vector<std::string>{"kill"});
+    EXPECT_EQ(movie.find_child("a"), nullptr);
+    EXPECT_NE(movie.find_child("t"), nullptr);
+    frame();
 }
 
 }  // namespace

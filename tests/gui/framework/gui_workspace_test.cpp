@@ -14,6 +14,7 @@
 #include "gui/gui_test_support.h"
 #include "input/input_test_support.h"
 #include "input/virtual_controller.h"
+#include "script/library_helper.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -157,6 +158,21 @@ TEST_F(GuiWorkspaceTest, ThePointerIsClampedAndFollows) {
     workspace.set_mouse_pos_local({0.5f, 0.5f, 0.0f});
     expect_near(workspace.mouse_pos_local(), {0.5f, 0.5f, 0.0f});
     EXPECT_TRUE(workspace.mouse_mode());  // disconnecting keeps the mode
+}
+
+// A script may destroy a virtual controller that a workspace reads: the
+// workspace's "controller" then answers void, never the controller's memory.
+TEST_F(GuiWorkspaceTest, AConnectedControllerThatWasDestroyedReadsVoid) {
+    gui::Workspace& workspace = screen();
+    test::FakeInput fake;
+    Input& input = fake.start();
+    VirtualController* made = input.create_virtual_controller("scripted");
+    workspace.connect_controller({script::ScriptValue::from_object(made)});
+    ASSERT_EQ(workspace.controller(0), made);
+    input.destroy_virtual_controller(made);
+    script::safe_point();
+    EXPECT_EQ(workspace.controller(0), nullptr);
+    EXPECT_EQ(workspace.connections().size(), 1u);
 }
 
 TEST_F(GuiWorkspaceTest, APadConnectsThroughDirectionButtons) {

@@ -9,6 +9,7 @@
 
 #include "gui/gui_test_support.h"
 #include "gui/reels/frame_action.h"
+#include "gui/reels/gui_trigger.h"
 
 namespace kvr {
 namespace {
@@ -257,8 +258,32 @@ TEST_F(MovieTest, TopLevelObjectsAndTheirEnd) {
     EXPECT_TRUE(movie.mouse_trackers().empty());
     EXPECT_EQ(movie.get_object("b/nothing/else"), nullptr);
     EXPECT_EQ(movie.clone(idstring("nothing"), "c"), nullptr);
-    // The movie's objects hang on the workspace's layer.
-    EXPECT_EQ(object(movie, "a").workspace_object()->parent(), &movie.workspace().layer());
+    // The movie's objects hang on the workspace's layer, and leave it as they go.
+    gui::Object& a = object(movie, "a");
+    EXPECT_EQ(a.workspace_object()->parent(), &movie.workspace().layer());
+    movie.destroy("a");
+    EXPECT_EQ(a.workspace_object()->parent(), nullptr);
+}
+
+// Placing the pointer for a new tracker shows a layout, whose rule's object
+// is made and may destroy the object the action was setting: the action
+// ends there and lists nothing gone.
+class MovieScriptTest : public test::GuiScriptTest {};
+
+TEST_F(MovieScriptTest, AnActionWhosePointerPlacingDestroysItsTargetEnds) {
+    run_script = [](const std::string&) { gui::running_movie()->destroy("r"); };
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <sprite name="s"><frame><trigger_slot object="/kill" slot="trigger"/></frame></sprite>
+        <layout name="fit" mouse_visibility="up"><item object="s" at="1 1"/></layout><rect name="r"/>
+        <frame><place object="kill"/><remove object="fit"/>
+          <set_text object="r" track_mouse="true" mouse_visibility="over"/></frame></movie>)",
+                             "m");
+    EXPECT_EQ(movie.find_child("r"), nullptr);
+    EXPECT_TRUE(movie.mouse_trackers().empty());
+    ASSERT_EQ(movie.mouse_visibility_objects().size(), 1u);
+    EXPECT_EQ(movie.mouse_visibility_objects()[0], &object(movie, "fit"));
+    frame();
+    movie.set_mouse_pos({0.5f, 0.5f, 0.0f});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "physics/physics_world.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "script/libraries/timer_manager.h"
+#include "script/library_helper.h"
 #include "script/registry.h"
 #include "xml/xml_parser.h"
 
@@ -408,5 +409,35 @@ TEST_F(ParticleWorlds, ReleasingAnOwnersParticlesLeavesTheOthers) {
     EXPECT_EQ(w->pending_count(), 0u);
 }
 
+TEST_F(ParticleWorlds, AHavokShapeWhoseTemplateUnitWentSpawnsAnother) {
+    // The units' handler answers a template unit and its body; a script (or
+    // a level's unload) may delete that unit while the world lives on.
+    struct Restore {
+        NovodexHandlers saved = novodex_handlers();
+        ~Restore() { novodex_handlers() = saved; }
+    } restore;
+    int spawned = 0;
+    novodex_handlers().spawn_template_unit = [&](script::idstring, script::idstring) {
+        ++spawned;
+        Body& made = box({0, 0, -1000}, Vector3{20, 20, 20}, 0, true);
+        return std::pair<script::ScriptValue, const Body*>{script::ScriptValue::from_object(&made), &made};
+    };
+    novodex_handlers().delete_unit = [](const script::ScriptValue&) {};
+    parameters.shape = NovodexParticleWorld::havok;
+    auto w = make_world();
+    particle(*w, {0, 0, 0});
+    frame(*w);
+    ASSERT_EQ(w->live().size(), 1u);
+    ASSERT_EQ(spawned, 1);
+
+    // The template goes, its memory at the next safe point.
+    script::dispose(std::move(bodies.back()));
+    bodies.pop_back();
+    script::safe_point();
+    particle(*w, {50, 0, 0});
+    frame(*w);
+    EXPECT_EQ(spawned, 2);
+    EXPECT_EQ(w->live().size(), 2u);
+}
 }  // namespace
 }  // namespace kvr

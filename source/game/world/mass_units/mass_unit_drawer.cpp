@@ -65,8 +65,8 @@ void ModelDrawer::release_resources() {
     // The copies point at the unit's model object: they go first.
     batches_.clear();
     model_ = nullptr;
-    delete_from_world(template_unit_);
-    template_unit_ = nullptr;
+    delete_from_world(template_unit_.get());
+    template_unit_.reset();
     prepared_ = false;
 }
 
@@ -75,10 +75,11 @@ void ModelDrawer::prepare() {
     World* const world = World::instance();
     UnitManager* const manager = world != nullptr ? world->unit_manager() : nullptr;
     if (manager == nullptr) return;
-    template_unit_ = manager->spawn_unit(type_name_, {}, GQuat{}, {});
-    if (template_unit_ == nullptr) return;
-    manager->detach_unit(template_unit_);
-    SceneModel* const scene_model = template_unit_->scene_model();
+    template_unit_.reset(manager->spawn_unit(type_name_, {}, GQuat{}, {}));
+    Unit* const unit = template_unit_.get();
+    if (unit == nullptr) return;
+    manager->detach_unit(unit);
+    SceneModel* const scene_model = unit->scene_model();
     Object3D* const object = scene_model != nullptr ? scene_model->object_by_name(object_name_) : nullptr;
     model_ = kind_cast<Model>(object);
     if (model_ == nullptr) return;
@@ -96,6 +97,9 @@ void ModelDrawer::add_batch() {
 
 void ModelDrawer::render(RenderDevice* device) {
     if (units.empty()) return;
+    // The template went (a script deleted it): its model's copies go, and
+    // another is made.
+    if (prepared_ && template_unit_.given() && !template_unit_) release_resources();
     if (!prepared_) prepare();
     if (batches_.empty()) return;
     // Zero for a model whose own indices pass 16 bits: nothing is drawn.

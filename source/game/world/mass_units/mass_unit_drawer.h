@@ -33,6 +33,7 @@
 #include "game/world/mass_units/mass_unit_bands.h"
 #include "render/renderable.h"
 #include "render/shader_parameter_source.h"
+#include "script/checked.h"
 
 namespace kvr {
 
@@ -94,7 +95,7 @@ public:
 
     bool prepared() const { return prepared_; }
     idstring object_name() const { return object_name_; }
-    const Unit* template_unit() const { return template_unit_; }
+    const Unit* template_unit() const { return template_unit_.get(); }
     // That of a batch; null until prepared, when the object was not found
     // and past the batches made.
     const ModelInstanceGroup* group(std::size_t batch = 0) const {
@@ -116,7 +117,9 @@ private:
     idstring type_name_;
     idstring object_name_;
     bool prepared_ = false;
-    Unit* template_unit_ = nullptr;
+    // An ordinary unit, which a script that kept its value may delete; its
+    // model's copies go with it (render).
+    script::Checked<Unit> template_unit_;
     Model* model_ = nullptr;
     std::vector<std::unique_ptr<Batch>> batches_;
     float radius_ = 100.0f;

@@ -24,7 +24,9 @@
 #include "render/model/model_instance_group.h"
 #include "scene/camera.h"
 #include "render/image_test_support.h"
+#include "script/checked.h"
 #include "script/libraries/script_vector.h"
+#include "script/library_helper.h"
 #include "script/member_binding.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
@@ -619,6 +621,35 @@ TEST_F(MassUnitWorld, TheModelDrawerDrawsEveryNearUnitInBatches) {
     EXPECT_EQ(model.group(1)->instance_count(), 1);
     EXPECT_EQ(model.group(1)->atom().tag, idstring("MassUnit_ModelDrawer"));
     EXPECT_EQ(units_of("tree"), 0u);
+}
+
+// The model drawer's source unit is an ordinary unit: a script that kept
+// its value (its "init" may have) can delete it. The drawer then lets go
+// of the copies of its model and spawns another at the next draw.
+TEST_F(MassUnitWorld, TheModelDrawerOutlivesItsSourceUnit) {
+    MassEastCamera view(environment);
+    auto draw = [&] {
+        frame_at({0, 0, 0});
+        device.begin_scene();
+        manager->render(&device);
+        device.end_scene();
+    };
+    manager->spawn_unit(idstring("tree"), {150, 0, 0}, GQuat{}, {});
+    draw();
+    const auto& model =
+        static_cast<const mass_units::ModelDrawer&>(*manager->drawn_type(idstring("tree"))->drawers()[0]);
+    ASSERT_NE(model.template_unit(), nullptr);
+    const script::Checked<Unit> first(const_cast<Unit*>(model.template_unit()));
+    world->delete_unit(const_cast<Unit*>(model.template_unit()));
+    script::safe_point();
+    ASSERT_FALSE(first);
+
+    draw();
+    ASSERT_TRUE(model.prepared());
+    ASSERT_NE(model.template_unit(), nullptr);
+    EXPECT_FALSE(model.template_unit()->retired());
+    ASSERT_NE(model.group(), nullptr);
+    EXPECT_EQ(model.group()->instance_count(), 1);
 }
 
 TEST_F(MassUnitWorld, APromotedUnitFacesTheWayItsBillboardShowedIt) {
