@@ -139,12 +139,15 @@ endif()
 check(NAME quiet CODE 1
       EXPECT "Could not load context.xml: [^\n]*\n\\[Application\\] The crash report was appended to [^\n]*/crashlog.txt"
       COMMAND ${ENGINE} -q -d ${WORK}/missing)
-# A save cut short is refused, and nothing of it is loaded.
+# A save cut short is refused with a warning, nothing of it is loaded, and
+# the game goes on.
 check(NAME saving CODE 0 EXPECT "^saved true\n$" COMMAND ${ENGINE} -u -d ${WORK}/saving)
 file(SIZE ${WORK}/saving/data/game.sav saved_size)
 math(EXPR half "${saved_size} / 2")
 execute_process(COMMAND truncate -s ${half} ${WORK}/saving/data/game.sav)
-check(NAME cut_save CODE 1 EXPECT "\\[Save\\] The saved game [^\n]*game\\.sav is damaged: " REJECT "loaded "
+check(NAME cut_save CODE 0
+      EXPECT "^load false\n" "\\[Save\\] data.main\\.tsf\\(16\\): The saved game [^\n]*game\\.sav is damaged: "
+      REJECT "loaded "
       COMMAND ${ENGINE} -u -d ${WORK}/saving)
 # A run asked to end exits as a shell reports a program that the signal
 # ended, so that a wrapper can tell (a run that ends by itself exits 0).
