@@ -199,12 +199,15 @@ check(NAME misnamed_init CODE 0
 check(NAME member_slip CODE 1
       EXPECT "^data.main\\.tsf\\(11\\): cant find member: fovv in type <Camera> \\(did you mean fov\\?\\)\nSCRIPT STACK\n\tdata.main\\.tsf\\(15\\)\n\\[Application\\] The crash report"
       COMMAND ${ENGINE} -q -d ${WORK}/member_slip)
-# A save cut short is refused, and nothing of it is loaded.
+# A save cut short is refused with a warning, nothing of it is loaded, and
+# the game goes on.
 check(NAME saving CODE 0 EXPECT "^saved true\n$" COMMAND ${ENGINE} -u -d ${WORK}/saving)
 file(SIZE ${WORK}/saving/data/game.sav saved_size)
 math(EXPR half "${saved_size} / 2")
 execute_process(COMMAND truncate -s ${half} ${WORK}/saving/data/game.sav)
-check(NAME cut_save CODE 1 EXPECT "\\[Save\\] The saved game [^\n]*game\\.sav is damaged: " REJECT "loaded "
+check(NAME cut_save CODE 0
+      EXPECT "^load false\n" "\\[Save\\] data.main\\.tsf\\(16\\): The saved game [^\n]*game\\.sav is damaged: "
+      REJECT "loaded "
       COMMAND ${ENGINE} -u -d ${WORK}/saving)
 # A run asked to end exits as a shell reports a program that the signal
 # ended, so that a wrapper can tell (a run that ends by itself exits 0).

@@ -1156,8 +1156,9 @@ void clips() {
 
 // Save games for the save-game target: barrels and a crate of the
 // target's unit file, with bodies, constraints and script data of every
-// encoding but units, the world's script data and the info trailer; and a
-// stream alone, without the trailer.
+// encoding but units, the world's script data and the info trailer, as
+// earlier builds wrote them and sealed as this one does; and a stream
+// alone, without the trailer, which is also the world a client receives.
 void save_games() {
     kvr::start_up<kvr::StartUpLibrary::game_world>();
     kvr::Save save;
@@ -1212,6 +1213,19 @@ void save_games() {
     }
     keep("save_game", "barrels.sav", with_info);
     keep("save_game", "stream_only.sav", plain);
+    // As "save" writes it now: the stream and the info block sealed with
+    // their check sum, then the trailer.
+    const std::string body = with_info.substr(0, with_info.size() - 8);
+    const std::uint32_t crc =
+        kvr::save_checksum(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+    keep("save_game", "sealed.sav",
+         body + RecordBytes()
+                    .u32(crc)
+                    .u32(kvr::Save::seal_marker)
+                    .u32(info_offset)
+                    .u32(kvr::Save::info_marker)
+                    .str());
+    keep("world_apply", "barrels.bin", plain);
 }
 
 int main(int argc, char** argv) {

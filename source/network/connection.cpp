@@ -49,6 +49,12 @@ std::int32_t AckTracker::average() const {
 
 float Connection::now() { return TimerManager::instance().wall_running.time(); }
 
+bool Connection::fits_datagram(const Packet& packet) {
+    // Reliable and ordered groups need a 3-byte header in the datagram.
+    const std::int32_t space = packet.delivery() == delivery_unreliable ? datagram_space : datagram_space - 3;
+    return packet.serialized_size() + 1 <= space;
+}
+
 Connection::Connection(ConnectionHost& host, const NetworkAddress& peer)
     : host_(host),
       peer_(peer),
@@ -71,9 +77,7 @@ void Connection::send(Packet* packet) {
     const std::int32_t delivery = packet->delivery();
     if (peer_.is_broadcast() && delivery != delivery_unreliable) return;
     if (delivery < delivery_unreliable || delivery > delivery_ordered) return;
-    // Reliable and ordered groups need a 3-byte header in the datagram.
-    const std::int32_t space = delivery == delivery_unreliable ? datagram_space : datagram_space - 3;
-    if (packet->serialized_size() + 1 > space) {
+    if (!fits_datagram(*packet)) {
         throw std::runtime_error("[Connection] Packet too large for a datagram: " + packet->text() + " of " +
                                  std::to_string(packet->serialized_size()) + " bytes.");
     }

@@ -35,7 +35,9 @@
 // one packet; the first of a connection goes to the network's log
 // ("[Network] Refused a packet from <peer>: <reason>"), later ones are only
 // counted, so a peer cannot flood the log. A packet too large ever to fit a datagram is refused by send
-// with runtime_error "[Connection] Packet too large for a datagram: ...".
+// with runtime_error "[Connection] Packet too large for a datagram: ...": a
+// programming error, since every sender that builds bodies from game data
+// checks fits_datagram first.
 // Times are the wall_running timer's seconds. Main thread only.
 #pragma once
 
@@ -103,6 +105,9 @@ public:
 
     // The current time of the transport.
     static float now();
+    // Whether the packet's type byte and body fit one datagram of its
+    // channel (serializes it; its writer's failures pass).
+    static bool fits_datagram(const Packet& packet);
 
     Connection(ConnectionHost& host, const NetworkAddress& peer);
     Connection(const Connection&) = delete;

@@ -53,7 +53,7 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
         // The bit writer's capacity: larger than any datagram.
         packet = nullptr;
     }
-    if (!packet || packet->serialized_size() + 1 > Connection::datagram_space - 3) {
+    if (!packet || !Connection::fits_datagram(*packet)) {
         throw script::TSError("[RPC] The arguments of " + definition.name.text() +
                               " do not fit in a datagram.");
     }

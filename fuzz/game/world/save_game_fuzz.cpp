@@ -3,10 +3,11 @@
 // unit of the level when the load starts; the load deletes the saved types
 // and re-creates what the file lists (barrels and crates with one box body
 // each, of the fixed unit file), restores bodies and constraints and
-// resolves unit references, or ends with the archive's range error (naming
-// the file) or a stats-block value's type error, applying nothing. The info
-// block and the world script data are read alone too; then the world steps
-// a frame and its units go. Nothing crashes or leaks.
+// resolves unit references, or is refused with a range error that names
+// the file, applying nothing: the same units stay. The script members
+// refuse what the load refuses (with a warning) and so agree with it; the
+// info block and the world script data are read alone too; then the world
+// steps a frame and its units go. Nothing crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -124,12 +125,17 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     const auto expected = [](const std::exception& error) {
         if (std::string(error.what()).find("input.sav") == std::string::npos) std::abort();
     };
+    const std::vector<kvr::Unit*> before = units.units();
+    bool loaded = true;
     try {
         f.save->load_file(save_file);
     } catch (const std::range_error& error) {
         expected(error);
-    } catch (const kvr::script::TSError&) {
+        loaded = false;
+        if (units.units() != before) std::abort();
     }
+    if (f.save->load(save_file) != loaded) std::abort();
+    f.save->load(std::string());
     try {
         (void)f.save->load_info(save_file);
     } catch (const std::range_error& error) {

@@ -1,7 +1,8 @@
 // Any bytes as a save-game stream: the records and the script data read
-// back, or the read ends with the archive's range error (which names it) or
-// a script type error of a stats-block value that refuses the value read.
-// Nothing crashes, and nesting never exhausts the stack.
+// back, or the read is refused with a range error that names the archive.
+// Nothing crashes, nesting never exhausts the stack, and every record read
+// whole has a finite place and a turn that is a unit quaternion.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include "application/start_up.h"
 #include "game/world/save/save.h"
 #include "game/world/save/save_stream.h"
-#include "script/script_error.h"
 #include "utility/files/Archive.h"
 
 namespace fuzz::save_stream {
@@ -24,9 +24,15 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::SaveStream stream;
     try {
         stream.read(archive, save.serializer());
+        for (const auto& record : stream.units) {
+            const kvr::GQuat& q = record->rotation;
+            const float turn = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+            if (!std::isfinite(record->position.x + record->position.y + record->position.z) ||
+                !(std::fabs(turn - 1.0f) <= kvr::SavedUnit::rotation_tolerance))
+                std::abort();
+        }
     } catch (const std::range_error& error) {
         if (std::string(error.what()).find("fuzz.sav") == std::string::npos) std::abort();
-    } catch (const kvr::script::TSError&) {
     }
     if (save.serializer().name_table() != nullptr) std::abort();
     return 0;

@@ -11,6 +11,7 @@
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
 #include "game/world/save/save.h"
+#include "game/world/save/save_stream.h"
 #include "game/world/world.h"
 #include "network/connection.h"
 #include "network/game_packets.h"
@@ -89,6 +90,7 @@ void NetworkUnitRegistry::clear() {
     last_sent_states_.clear();
     acknowledged_positions_.clear();
     acknowledged_stats_.clear();
+    unsent_stats_.clear();
     // The units behind them are about to go too.
     pending_client_units_.clear();
 }
@@ -298,7 +300,21 @@ void NetworkUnitRegistry::send_world(Connection& client) {
     if (save == nullptr) return;
     auto* const store = new MemoryDataStore();
     Archive archive("memory", store, 0, 0, true);
-    save->write_world(archive);
+    const std::string refused = "[Network] The world is not sent to " + client.peer().text() + ": ";
+    try {
+        save->write_world(archive);
+    } catch (const SaveLimitError& error) {
+        network_log(refused + error.what());
+        return;
+    }
+    // A client takes no transfer of more segments than its 16-bit index
+    // reaches.
+    if (store->size() > std::uint64_t{max_world_segments} * SaveGameSegmentPacket::segment_size) {
+        network_log(refused + "its save game of " + std::to_string(store->size()) + " bytes passes the " +
+                    std::to_string(std::uint64_t{max_world_segments} * SaveGameSegmentPacket::segment_size) +
+                    " a transfer holds");
+        return;
+    }
     const auto size = static_cast<std::int32_t>(store->size());
     const auto transfer = static_cast<std::uint16_t>(random_draw() % 32768);
     for (std::int32_t i = 0; i < SaveGameSegmentPacket::segment_count(size); ++i)

@@ -135,7 +135,10 @@ public:
     void detach_unit(const script::ScriptValue& unit) override;
     NetworkAddress owner(const script::ScriptValue& unit) override;
     // The world as a save game, in segments on the client's ordered
-    // channel; nothing without a Save object.
+    // channel; nothing without a Save object. A world that the save layout
+    // cannot hold, or of more than max_world_segments segments, is not
+    // sent: the network's log says why.
+    static constexpr std::int32_t max_world_segments = 32768;
     void send_world(Connection& client) override;
     void load_world(const std::uint8_t* bytes, std::int32_t size) override;
 
@@ -173,9 +176,11 @@ private:
     void send_stats_server();
     void send_stats_client();
     // The packet of the unit's block, serialised; null when the unit has no
-    // block of that name or no definition names it. Write failures throw.
+    // block of that name, no definition names it, or its values cannot be
+    // written or do not fit a datagram (said once in the network's log
+    // until the block goes again).
     template <class P>
-    P* build_stats_packet(Unit& unit, script::idstring name) const;
+    P* build_stats_packet(Unit& unit, script::idstring name);
     void send_states_server();
     // Whether a state unit has anything new to send (network_unit_states.cpp).
     bool awake(Unit& unit) const;
@@ -219,6 +224,8 @@ private:
     // The last stats-block packet each peer acknowledged, by (network id,
     // definition, peer).
     std::map<std::tuple<std::int32_t, std::int32_t, NetworkAddress>, Ref<StatsblockPacket>> acknowledged_stats_;
+    // The blocks held back by build_stats_packet, by (network id, definition).
+    std::set<std::pair<std::int32_t, std::int32_t>> unsent_stats_;
     // Reused by the server's send step.
     std::vector<Unit*> state_units_;
     std::vector<Unit*> body_units_;

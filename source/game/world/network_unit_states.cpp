@@ -56,6 +56,7 @@ void NetworkUnitRegistry::forget_acknowledged(std::int32_t network_id) {
     std::erase_if(acknowledged_positions_, [network_id](const auto& entry) { return entry.first.first == network_id; });
     // A new unit under a reused id starts afresh.
     std::erase_if(acknowledged_stats_, [network_id](const auto& entry) { return std::get<0>(entry.first) == network_id; });
+    std::erase_if(unsent_stats_, [network_id](const auto& entry) { return entry.first == network_id; });
 }
 
 const RemoteUnitState* NetworkUnitRegistry::remote_state(const Unit* unit) const {

@@ -1,11 +1,16 @@
 // The network unit registry's stats blocks: which blocks go to which peer at
 // each send tick, what each peer acknowledged, and how received blocks reach
 // the units.
+#include <stdexcept>
+#include <string>
+#include <utility>
+
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
 #include "game/world/network_unit_registry.h"
 #include "network/connection.h"
 #include "network/network.h"
+#include "network/network_handlers.h"
 #include "online/stats_block.h"
 
 namespace kvr {
@@ -25,16 +30,37 @@ const std::vector<idstring>& synced_blocks(const Unit& unit) {
 }  // namespace
 
 template <class P>
-P* NetworkUnitRegistry::build_stats_packet(Unit& unit, idstring name) const {
+P* NetworkUnitRegistry::build_stats_packet(Unit& unit, idstring name) {
     const PacketDefinitions* const definitions = PacketDefinitions::current();
     const StatsBlock* const block = unit.statsblock(unit.find_statsblock(name));
     const std::int32_t definition = definitions != nullptr ? definitions->statsblock_number(name) : -1;
     if (block == nullptr || definition < 0) return nullptr;
-    auto* const packet = new P(definition, UnitReference{unit.network_id(), -1}, block);
+    Ref<P> packet = new P(definition, UnitReference{unit.network_id(), -1}, block);
     packet->name = name;
     packet->epoch = stats_epoch_;
-    packet->serialize();
-    return packet;
+    // The values are the scripts': texts may outgrow the packet, a value
+    // may be missing or of another kind than declared. Such a block stays
+    // here, said once, until it can go again.
+    std::string refusal;
+    try {
+        if (!Connection::fits_datagram(*packet))
+            refusal = "its values take " + std::to_string(packet->serialized_size()) +
+                      " bytes, more than a datagram holds";
+    } catch (const std::logic_error&) {
+        refusal = "its values take more bytes than a datagram holds";
+    } catch (const std::exception& error) {
+        refusal = error.what();
+    }
+    const std::pair<std::int32_t, std::int32_t> key{unit.network_id(), definition};
+    if (refusal.empty()) {
+        unsent_stats_.erase(key);
+        return packet.get();
+    }
+    if (unsent_stats_.insert(key).second)
+        network_log("[Network] The stats block \"" + name.text() + "\" of unit " +
+                    std::to_string(unit.network_id()) + " (" + unit.name().text() + ") is not sent while " +
+                    refusal);
+    return nullptr;
 }
 
 void NetworkUnitRegistry::send_stats_server() {

@@ -1,6 +1,7 @@
 #include "game/world/script_value_serializer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "script/library_helper.h"
 #include "script/number_classes.h"
 #include "script/object_handle_table.h"
+#include "script/script_error.h"
 #include "script/string_class.h"
 #include "script/vector_classes.h"
 #include "utility/files/Archive.h"
@@ -187,12 +189,23 @@ ScriptValue read_stats_block(ScriptValueSerializer& serializer, ArchiveReadAhead
     // dropped, so the rest stays in step.
     for (std::uint16_t i = 0; i < count; ++i) {
         ScriptValue read = serializer.read_value(bytes);
-        if (indices[i] >= 0) block->set_value(indices[i], read);
+        if (indices[i] < 0) continue;
+        // A saved block's values are of their kinds; another is damage.
+        try {
+            block->set_value(indices[i], read);
+        } catch (const script::TSError&) {
+            refuse_damaged(bytes.archive(), "the stats-block value \"" + block->name_at(indices[i]).text() +
+                                                "\" holds a value of another kind");
+        }
     }
     return result;
 }
 
 }  // namespace
+
+void refuse_damaged(const Archive& archive, const std::string& how) {
+    throw std::range_error("[Save] The saved game " + archive.name() + " is damaged: " + how);
+}
 
 ScriptValueSerializer::ScriptValueSerializer() {
     add_handler(void_tag, &script::ScriptClass::void_class(), &write_void, &read_void);
@@ -364,6 +377,13 @@ ScriptValue ScriptValueSerializer::read_value(ArchiveReadAhead& bytes) {
     const Handler* handler = nullptr;
     if (!built_in) {
         handler = &find_handler_by_tag(tag);
+        // Tag 0 is what a value of no saved kind was written as; any other
+        // tag no handler knows leaves the rest of the stream unreadable.
+        if (handler->reader == nullptr && tag != 0) {
+            char hex[11];
+            std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(tag));
+            refuse_damaged(bytes.archive(), std::string("it holds a value of no known kind (") + hex + ")");
+        }
         if (handler->reader == nullptr) return ScriptValue();
     }
     DepthGuard guard(depth_);
@@ -416,8 +436,8 @@ void ScriptValueSerializer::write_id(ArchiveWriteBuffer& bytes, idstring id) {
 std::uint32_t ScriptValueSerializer::read_table_index(ArchiveReadAhead& bytes) const {
     const std::uint32_t index = name_table_->read_index(bytes);
     if (index >= name_table_->size())
-        throw std::range_error("[Save] Name index " + std::to_string(index) + " outside the name table of " +
-                               bytes.archive().name());
+        refuse_damaged(bytes.archive(), "it names entry " + std::to_string(index) + " of its name table of " +
+                                            std::to_string(name_table_->size()));
     return index;
 }
 

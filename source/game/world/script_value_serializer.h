@@ -26,9 +26,10 @@
 // Failures: write_value answers false when the value, or a value inside it,
 // has no handler (written as tag 0, no payload) or when containers nest
 // deeper than max_depth (a vector that holds itself), never recursing
-// without end. read_value answers void for tag 0 and unknown tags, reading
-// nothing more; it throws the archive's std::range_error past the end, and
-// std::range_error "[Save] ..." for a name index outside the table or
+// without end. read_value answers void for tag 0, reading nothing more; it
+// throws the archive's std::range_error past the end, and std::range_error
+// "[Save] ..." (refuse_damaged) for a tag no handler knows, a name index
+// outside the table, a stats-block value of another kind than its own, or
 // containers nested deeper than max_depth, so bad files never exhaust the
 // stack. Main thread only; one write or read at a time (the name table).
 #pragma once
@@ -50,6 +51,10 @@ namespace script {
 class ClassString;
 class ClassVector3;
 }  // namespace script
+
+// Throws std::range_error "[Save] The saved game <archive> is damaged: <how>",
+// the refusal of every reader of saved games.
+[[noreturn]] void refuse_damaged(const Archive& archive, const std::string& how);
 
 class ScriptValueSerializer {
 public:

@@ -83,9 +83,10 @@ void Gamespy::post_event(script::idstring word, std::vector<std::string> strings
 }
 
 void Gamespy::deliver_events() {
+    // Only the events queued before delivery: a member may post at once,
+    // and what it posts waits for the next delivery.
+    const std::size_t count = event_queue_.size();
     if (callback_object_.to_bool()) {
-        // Only the events queued before delivery: a member may post at once.
-        const std::size_t count = event_queue_.size();
         for (std::size_t i = 0; i < count; ++i) {
             try {
                 const script::ScriptValue member = callback_object_.get_member(event_queue_[i].word, false);
@@ -102,7 +103,7 @@ void Gamespy::deliver_events() {
             }
         }
     }
-    event_queue_.clear();
+    event_queue_.erase(event_queue_.begin(), event_queue_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void Gamespy::handle_query_datagram(const std::uint8_t* bytes, std::int32_t length, const NetworkAddress& from) {

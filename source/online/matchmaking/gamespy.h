@@ -73,6 +73,9 @@ public:
     static constexpr std::size_t reserved_key_names = 100;
     static constexpr std::int32_t country_code_info = 1801;
     static constexpr std::size_t tracked_version_length = 30;
+    // Player and team slots a hosted game reports: keys of higher slots are
+    // ignored, and higher counts are reported as this many.
+    static constexpr std::int32_t max_slots = 256;
 
     enum class State : std::int32_t { waiting = 0, unavailable = 1, starting = 2, running = 3 };
 
@@ -132,7 +135,9 @@ public:
 
     // The frame step: polls the availability, starts the kit, lets it
     // process and delivers the events. A script error of a callback member
-    // propagates; the events delivered before it leave the queue.
+    // propagates; the events delivered before it leave the queue. Events
+    // that callbacks post while the queue is delivered wait for the next
+    // delivery.
     void think();
     void post_event(script::idstring word, std::vector<std::string> strings = {});
     void deliver_events();

@@ -1,6 +1,7 @@
 // The matchmaking object's reporting of a hosted game: the registry of
 // reporting keys, their declarations in the network settings, the values
 // scripts set, and the answers to the service's questions.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -111,15 +112,17 @@ void Gamespy::set_server_key(const std::string& key, const std::string& value) {
     if (id >= 0) server_values_[id] = value;
 }
 
-// A negative slot cannot be asked for; it is ignored like an unknown key.
+// A slot the service cannot ask for (negative, or past max_slots) is ignored
+// like an unknown key.
 void Gamespy::set_player_key(int player, const std::string& key, const std::string& value) {
     const std::int32_t id = key_id({key, 1});
-    if (id >= 0 && player >= 0) slot(player_values_, player_defaults_, player)[id] = value;
+    if (id >= 0 && player >= 0 && player < max_slots)
+        slot(player_values_, player_defaults_, player)[id] = value;
 }
 
 void Gamespy::set_team_key(int team, const std::string& key, const std::string& value) {
     const std::int32_t id = key_id({key, 2});
-    if (id >= 0 && team >= 0) slot(team_values_, team_defaults_, team)[id] = value;
+    if (id >= 0 && team >= 0 && team < max_slots) slot(team_values_, team_defaults_, team)[id] = value;
 }
 
 void Gamespy::start_reporting() {
@@ -131,12 +134,12 @@ void Gamespy::start_reporting() {
 std::string Gamespy::server_key(std::int32_t key) { return server_values_[key]; }
 
 std::string Gamespy::player_key(std::int32_t key, std::int32_t player) {
-    if (player < 0) return {};
+    if (player < 0 || player >= max_slots) return {};
     return slot(player_values_, player_defaults_, player)[key];
 }
 
 std::string Gamespy::team_key(std::int32_t key, std::int32_t team) {
-    if (team < 0) return {};
+    if (team < 0 || team >= max_slots) return {};
     return slot(team_values_, team_defaults_, team)[key];
 }
 
@@ -146,8 +149,8 @@ std::vector<std::uint8_t> Gamespy::key_list(std::int32_t kind) {
 }
 
 std::int32_t Gamespy::count(std::int32_t kind) {
-    if (kind == 1) return num_game_players_;
-    if (kind == 2) return num_game_teams_;
+    if (kind == 1) return std::clamp(num_game_players_, 0, max_slots);
+    if (kind == 2) return std::clamp(num_game_teams_, 0, max_slots);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/units/unit_update.h"
+#include "game/world/keyed_script_data.h"
 #include "game/world/save/save.h"
 #include "game/world/world.h"
 #include "network/connection_test_support.h"
@@ -24,13 +25,13 @@
 #include "network/network_test_support.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_packets.h"
-#include "online/stats_block.h"
 #include "network/state_packets.h"
-#include "script/libraries/timer_manager.h"
+#include "online/stats_block.h"
 #include "physics/body_template_database.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
+#include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
 #include "xml/xml_parser.h"
 
@@ -538,32 +539,43 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
     EXPECT_EQ(network->save_game_reception.transfer_id, -1);
 
     // A world the client cannot read is refused whole and said so: a unit
-    // placed at no number, then a save cut short.
+    // placed at no number, one turned by no unit quaternion (which no unit
+    // can be spawned with), then a save cut short.
     const std::string refused = "[Network] The world the server sent could not be loaded: ";
-    for (const bool cut : {false, true}) {
+    enum Damage { not_finite, degenerate, cut_short };
+    for (const Damage damage : {not_finite, degenerate, cut_short}) {
+        const bool cut = damage == cut_short;
         std::vector<std::string> lines;
         network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
         std::vector<std::uint8_t> bytes;
         for (const auto& segment : segments) bytes.insert(bytes.end(), segment.bytes.begin(), segment.bytes.end());
-        // The first record's position: past the header (12 bytes), its key
-        // and its type's name index.
+        // The first record's position and rotation: past the header (12
+        // bytes), its key and its type's name index.
         const std::uint8_t nan[] = {0x00, 0x00, 0xC0, 0x7F};
-        std::copy(std::begin(nan), std::end(nan), bytes.begin() + 18);
+        const GQuat flat{0, 0, 0, 5.4e-20f};
+        if (damage == degenerate) {
+            std::memcpy(bytes.data() + 30, &flat, sizeof flat);
+        } else {
+            std::copy(std::begin(nan), std::end(nan), bytes.begin() + 18);
+        }
         if (cut) bytes.resize(bytes.size() / 2);
         const auto sent = static_cast<std::int32_t>(bytes.size());
         for (std::int32_t i = 0; i < SaveGameSegmentPacket::segment_count(sent); ++i) {
-            UnitPacketLog::SegmentCopy segment{static_cast<std::uint16_t>(100 + cut), static_cast<std::uint16_t>(i),
-                                               sent, {}};
+            UnitPacketLog::SegmentCopy segment{
+                static_cast<std::uint16_t>(100 + damage), static_cast<std::uint16_t>(i), sent, {}};
             const std::size_t from = static_cast<std::size_t>(i) * 1300;
             segment.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + 1300)));
             deliver(segment, server.address);
         }
         network_handlers().log = {};
-        ASSERT_EQ(lines.size(), 1u) << cut;
+        ASSERT_EQ(lines.size(), 1u) << damage;
         EXPECT_EQ(lines[0].rfind(refused, 0), 0u) << lines[0];
-        if (!cut) {
+        if (damage == not_finite) {
             EXPECT_NE(lines[0].find("not finite"), std::string::npos) << lines[0];
+        }
+        if (damage == degenerate) {
+            EXPECT_NE(lines[0].find("(unit 1 of 41) holds a rotation"), std::string::npos) << lines[0];
         }
         EXPECT_EQ(count("barrel"), 40u) << "nothing was applied";
     }
@@ -572,6 +584,27 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
     const std::int32_t epoch = registry.stats_epoch();
     network->make_packet(24)->on_receive(network->find_or_create_connection(server.address), {});
     EXPECT_EQ(registry.stats_epoch(), epoch + 1);
+}
+
+// A world that the save layout cannot hold is not sent: the network's log
+// says so, and the server goes on.
+TEST_F(NetworkUnitRegistryTest, AWorldTooLargeToSaveIsNotSentAndSaidSo) {
+    be_server();
+    spawn("barrel");
+    save->main_script().save = [](KeyedScriptData& data) {
+        for (std::size_t n = 0; n <= KeyedScriptData::max_written; ++n)
+            data.save(idstring("world key " + std::to_string(n)), ScriptValue::from_number(1));
+    };
+    std::vector<std::string> lines;
+    network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+    registry.send_world(network->find_or_create_connection(client.address));
+    network_handlers().log = {};
+    client.heard(*network);
+    EXPECT_TRUE(client.host.segments.empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "[Network] The world is not sent to 127.0.0.2:7000: [Save] The script data of the world holds "
+              "65536 entries; a save holds at most 65535");
 }
 
 }  // namespace
@@ -883,6 +916,60 @@ TEST_F(StatsBlockSyncTest, AClientsBlocksReachTheServerFromTheOwnerOnlyAndGoOnTo
 
     EXPECT_EQ(lines_of(client.heard(*network), score), 0u) << "never back to the owner";
     EXPECT_GE(lines_of(other_client.heard(*network), score), 1u);
+}
+
+// Texts that outgrow a datagram, or the writer's buffer, keep the block
+// here: the network's log says so once, the server goes on, and the block
+// goes again once it fits.
+TEST_F(NetworkUnitRegistryTest, AStatsBlockTooLargeForADatagramStaysAndIsSaidOnce) {
+    XMLParser document;
+    std::string declared = "<rpc><statsblock name='score'>";
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"})
+        declared += "<var name='" + std::string(name) + "' type='string'/>";
+    ASSERT_TRUE(document.parse_memory(declared + "</statsblock></rpc>"));
+    RPCDefinitions definitions;
+    definitions.load(document.root);
+    PacketDefinitions::install(&definitions);
+    be_server();
+    Unit* scorer = spawn("scorer");
+    auto* const block = new StatsBlock;
+    block->set_name(idstring("score"));
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"})
+        block->add_value(idstring(name), StatsBlock::kind_string);
+    block->register_members();
+    scorer->set_statsblocks({block});
+    const auto write = [block](std::initializer_list<std::size_t> lengths) {
+        std::int32_t i = 0;
+        for (const std::size_t length : lengths) block->set_string_at(i++, std::string(length, 'x'));
+    };
+    const std::string score = "[ServerStatsblockPacket score]";
+    const std::string said = "[Network] The stats block \"score\" of unit " +
+                             std::to_string(scorer->network_id()) +
+                             " (scorer) is not sent while its values take ";
+    struct Case {
+        const char* what;
+        std::initializer_list<std::size_t> lengths;
+    };
+    const Case cases[] = {
+        {"past a datagram", {255, 255, 255, 255, 255, 195, 0}},
+        {"past the writer's buffer", {250, 250, 250, 250, 250, 250, 250}},
+    };
+    std::size_t fitting = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.lengths);
+        std::vector<std::string> lines;
+        network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+        EXPECT_EQ(lines_of(client.heard(*network), score), 0u);
+        EXPECT_EQ(lines_of(client.heard(*network), score), 0u);
+        network_handlers().log = {};
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+        ++fitting;  // other values than those the client has
+        write({fitting, fitting, fitting, fitting, fitting, fitting, fitting});
+        EXPECT_GE(lines_of(client.heard(*network), score), 1u);
+    }
+    PacketDefinitions::install(nullptr);
 }
 
 TEST_F(StatsBlockSyncTest, AClientTakesTheServersBlocksButNeverForItsOwnUnits) {

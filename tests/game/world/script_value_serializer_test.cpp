@@ -216,7 +216,8 @@ TEST_F(ScriptValueSerializerTest, DepthLimitCountsTheInnermostScalar) {
 }
 
 TEST_F(ScriptValueSerializerTest, BadInputEndsWithAnErrorOrVoid) {
-    EXPECT_TRUE(read_serialized(serializer, u32_bytes(0x12345678)).is_void());  // unknown tag
+    EXPECT_TRUE(read_serialized(serializer, u32_bytes(0)).is_void());  // a value of no saved kind
+    EXPECT_THROW(read_serialized(serializer, u32_bytes(0x12345678)), std::range_error);  // no kind at all
     EXPECT_THROW(read_serialized(serializer, joined_bytes({u32_bytes(0xb2ee912b), {0, 0}})),
                  std::range_error);
     std::vector<std::uint8_t> deep;

@@ -108,12 +108,18 @@ TEST_F(GamespyTest, EventsReachTheReceiverInOrderWithTheirStrings) {
     EXPECT_TRUE(gamespy.event_queue().empty()) << "a void receiver discards the events";
 }
 
-TEST_F(GamespyTest, EventsPostedDuringDeliveryAreDroppedWithTheRest) {
+// A member that posts while the queue is delivered: its event waits for the
+// next frame, not lost with those delivered.
+TEST_F(GamespyTest, EventsPostedDuringDeliveryComeTheNextFrame) {
     start();
-    recorder.on_heard = [&](const std::string&) { gamespy.connect("@bad"); };
+    recorder.on_heard = [&](const std::string& line) {
+        if (line == "room_mode_changed") gamespy.connect("@bad");
+    };
     gamespy.post_event(script::idstring("room_mode_changed"));
-    gamespy.post_event(script::idstring("room_mode_changed"));
-    EXPECT_EQ(frame(), (Strings{"room_mode_changed", "room_mode_changed"}));
+    gamespy.post_event(script::idstring("room_name_changed"));
+    EXPECT_EQ(frame(), (Strings{"room_mode_changed", "room_name_changed"}));
+    EXPECT_EQ(queued(gamespy), Strings{"connect_failed nick_invalid"});
+    EXPECT_EQ(frame(), Strings{"connect_failed nick_invalid"});
     EXPECT_TRUE(gamespy.event_queue().empty());
 }
 
@@ -338,6 +344,29 @@ TEST_F(GamespyTest, DeclaredKeysGetIdsFromFiftyAndDefaults) {
     ask.reporting_error(3, "no dns");
     ask.reporting_error(9, "odd");
     EXPECT_EQ(frame(), (Strings{"qr_error dns|no dns", "qr_error unknown|odd"}));
+}
+
+// The service asks for the slots a game reports: a script's slot or count
+// past them is bounded, not grown to.
+TEST_F(GamespyTest, PlayerAndTeamSlotsAreBounded) {
+    read_keys(
+        "<gamespy><player_keys><k name='rank' default='0'/></player_keys>"
+        "<team_keys><k name='flag' default='none'/></team_keys></gamespy>");
+    start();
+    platform::LobbyCallbacks& ask = *kit.callbacks;
+    const std::int32_t most = Gamespy::max_slots;
+    gamespy.set_player_key(most - 1, "rank", "3");
+    gamespy.set_team_key(most - 1, "flag", "red");
+    gamespy.set_player_key(100000, "rank", "7");
+    gamespy.set_team_key(most, "flag", "blue");
+    EXPECT_EQ(ask.player_key(50, most - 1), "3");
+    EXPECT_EQ(ask.team_key(51, most - 1), "red");
+    EXPECT_EQ(ask.player_key(50, 100000), "");
+    EXPECT_EQ(ask.team_key(51, most), "");
+    gamespy.set_num_game_players(200000000);
+    gamespy.set_num_game_teams(-3);
+    EXPECT_EQ(ask.count(1), most);
+    EXPECT_EQ(ask.count(2), 0);
 }
 
 TEST_F(GamespyTest, ReportingAndDatagramsGoToTheKitOnlyWhileItRuns) {

@@ -1,9 +1,14 @@
 #include "game/world/save/save.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
@@ -21,7 +26,10 @@
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
+#include "script/script_error.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
+#include "utility/files/archive_name_table.h"
 #include "utility/files/archive_values.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/objects/collector.h"
@@ -256,7 +264,114 @@ void resolve_references(KeyedScriptData& data) {
     for (auto& [key, value] : data.entries()) resolve_in_place(value);
 }
 
+// The check sum of the archive's first `end` bytes.
+std::uint32_t checksum(Archive& archive, std::int64_t end) {
+    std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
+    std::uint32_t crc = 0;
+    archive.set_position(0, 0);
+    for (std::int64_t at = 0; at < end;) {
+        const auto want = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(end - at, static_cast<std::int64_t>(chunk.size())));
+        read_bytes(archive, chunk.data(), want);
+        crc = save_checksum(chunk.data(), want, crc);
+        at += want;
+    }
+    return crc;
+}
+
+// Open for reading; none when the file does not exist or does not open.
+std::optional<Archive> open_saved_game(const std::string& file_name) {
+    if (!VirtualFileSystem::exists() || !VirtualFileSystem::instance().exists(file_name)) return std::nullopt;
+    Archive archive = VirtualFileSystem::open_file(file_name, "r");
+    if (archive.store() == nullptr) return std::nullopt;
+    return archive;
+}
+
+std::uint32_t u32_at(Archive& archive, std::int64_t at) {
+    archive.set_position(at, 0);
+    return read_value<std::uint32_t>(archive);
+}
+
 }  // namespace
+
+// What follows the stream in a file that "save" wrote: the seal (the
+// CRC-32 of every byte before it, then seal_marker), then, with an info
+// value, the trailer; the info block lies between the stream and the seal.
+// Files of older builds have no seal: they must end with the stream or with
+// the info block and trailer. Throws the damaged refusal; answers the info
+// block's offset, or -1 without one.
+std::int64_t Save::check_file_tail(Archive& archive, std::int64_t stream_end) {
+    const std::int64_t size = archive.size();
+    std::int64_t body_end = size;
+    std::int64_t info_offset = -1;
+    if (size - stream_end >= 8 && u32_at(archive, size - 4) == info_marker) {
+        info_offset = u32_at(archive, size - 8);
+        // Every writer puts the info block right after the stream.
+        if (info_offset != stream_end)
+            refuse_damaged(archive, "its info block would lie at byte " + std::to_string(info_offset) +
+                                        ", not after its name table (byte " + std::to_string(stream_end) +
+                                        ")");
+        body_end = size - 8;
+    }
+    std::int64_t data_end = body_end;
+    if (body_end - stream_end >= 8 && u32_at(archive, body_end - 4) == seal_marker) {
+        data_end = body_end - 8;
+        const std::uint32_t saved = u32_at(archive, data_end);
+        if (checksum(archive, data_end) != saved)
+            refuse_damaged(archive, "its bytes differ from those it was saved with (check sum)");
+    }
+    if (info_offset >= 0) {
+        archive.set_position(info_offset, 0);
+        KeyedScriptData block;
+        try {
+            block.read(archive, serializer_);
+        } catch (const std::range_error& error) {
+            if (std::string_view(error.what()).starts_with("[Save]")) throw;
+            refuse_damaged(archive, "its info block runs past the end of the file");
+        }
+        if (archive.position() != data_end)
+            refuse_damaged(archive, "its info block ends at byte " + std::to_string(archive.position()) +
+                                        ", not at byte " + std::to_string(data_end));
+    } else if (data_end != stream_end) {
+        refuse_damaged(archive, std::to_string(data_end - stream_end) +
+                                    " bytes after its name table are no part of a save");
+    }
+    return info_offset;
+}
+
+// One save or load at a time: the unit map and the serializer serve one.
+class Save::StreamScope {
+public:
+    StreamScope(Save& save, const char* member) : save_(save) {
+        if (save_.streaming_)
+            throw script::TSError(
+                std::string("[Save] \"") + member +
+                "\" cannot run while a save or load is running (from its scripts); one at a time");
+        save_.streaming_ = true;
+    }
+    ~StreamScope() { save_.streaming_ = false; }
+    StreamScope(const StreamScope&) = delete;
+    StreamScope& operator=(const StreamScope&) = delete;
+
+private:
+    Save& save_;
+};
+
+// The IEEE polynomial, reflected.
+std::uint32_t save_checksum(const std::uint8_t* bytes, std::size_t count, std::uint32_t crc) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
 
 Save::Save() {
     if (the_save != nullptr) throw std::logic_error("[Save] There is one Save object at a time");
@@ -419,6 +534,7 @@ void Save::apply(SaveStream& stream) {
 }
 
 bool Save::write_world(Archive& archive) {
+    StreamScope busy(*this, "write_world");
     UnitMapScope scope(unit_map_);
     SaveStream stream;
     collect(stream);
@@ -427,11 +543,11 @@ bool Save::write_world(Archive& archive) {
 }
 
 bool Save::read_world(Archive& archive) {
-    unit_map_.clear();
+    StreamScope busy(*this, "read_world");
+    UnitMapScope scope(unit_map_);
     SaveStream stream;
     read_stream(stream, archive);
     apply(stream);
-    unit_map_.clear();
     return true;
 }
 
@@ -448,63 +564,131 @@ void Save::read_stream(SaveStream& stream, Archive& archive) {
 }
 
 bool Save::save(const std::string& file_name, const ScriptValue& info) {
+    StreamScope busy(*this, "save");
     // Gathered and checked before the file is opened: a world the layout
     // cannot hold is refused, and the file keeps the last save.
     UnitMapScope scope(unit_map_);
     SaveStream stream;
     collect(stream);
     stream.check(serializer_);
-    Archive archive;
+    Archive file;
     try {
-        archive = VirtualFileSystem::open_file(file_name, "w");
+        file = VirtualFileSystem::open_file(file_name, "w");
     } catch (const DiskError&) {
         return false;  // the one failure "save" answers rather than raises
     }
-    if (archive.store() == nullptr) return false;
+    if (file.store() == nullptr) return false;
+    // Made in memory, sealed, then written at once.
+    auto* const store = new MemoryDataStore();
+    Archive archive(file_name, store, 0, 0, true);
     stream.write_checked(archive, serializer_);
+    const std::int64_t info_offset = archive.position();
     if (info.to_bool()) {
-        const auto info_offset = static_cast<std::uint32_t>(archive.position());
         KeyedScriptData block;
         block.save(info_key, info);
         block.write(archive, serializer_);
-        write_value(archive, info_offset);
+    }
+    write_value(archive, save_checksum(store->data(), static_cast<std::size_t>(archive.position())));
+    write_value(archive, seal_marker);
+    if (info.to_bool()) {
+        write_value(archive, static_cast<std::uint32_t>(info_offset));
         write_value(archive, info_marker);
+    }
+    const std::uint8_t* bytes = store->data();
+    for (std::uint64_t left = store->size(); left > 0;) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0x4000'0000));
+        file.checked_write(bytes, count);
+        bytes += count;
+        left -= count;
     }
     return true;
 }
 
+void Save::read_file(SaveStream& stream, Archive& archive) {
+    stream.read(archive, serializer_);
+    check_file_tail(archive, archive.position());
+}
+
+bool Save::load(const std::string& file_name) {
+    pending_file_.clear();
+    std::optional<Archive> archive = open_saved_game(file_name);
+    if (!archive) return false;
+    // Read whole now, so that a damaged file is refused while the script
+    // that asked can still go on; the records are read again at the load.
+    try {
+        SaveStream stream;
+        read_file(stream, *archive);
+    } catch (const std::range_error& error) {
+        warn_refused(error);
+        return false;
+    }
+    pending_file_ = file_name;
+    return true;
+}
+
+void Save::warn_refused(const std::exception& error) {
+    std::string_view text = error.what();
+    if (text.starts_with("[Save] ")) text.remove_prefix(7);
+    script::warn("Save", text);
+}
+
 ScriptValue Save::load_info(const std::string& file_name) {
-    if (!VirtualFileSystem::exists() || !VirtualFileSystem::instance().exists(file_name))
+    std::optional<Archive> archive = open_saved_game(file_name);
+    if (!archive || archive->size() < 8) return ScriptValue();
+    try {
+        // The stream's header and name table say where it ends.
+        if (u32_at(*archive, 0) != SaveStream::version)
+            refuse_damaged(*archive, "it is no saved game of this engine");
+        const std::uint32_t table = u32_at(*archive, 4);
+        if (table < 12 || table > static_cast<std::uint64_t>(archive->size()) - 4)
+            refuse_damaged(*archive, "its name table would lie at byte " + std::to_string(table));
+        archive->set_position(table, 0);
+        ArchiveNameTable names(2);
+        if (!names.read(*archive)) refuse_damaged(*archive, "it ends inside its name table");
+        const std::int64_t info_offset = check_file_tail(*archive, archive->position());
+        if (info_offset < 0) return ScriptValue();
+        archive->set_position(info_offset, 0);
+        KeyedScriptData block;
+        block.read(*archive, serializer_);
+        return block.load(info_key, ScriptValue());
+    } catch (const std::range_error& error) {
+        warn_refused(error);
         return ScriptValue();
-    Archive archive = VirtualFileSystem::open_file(file_name, "r");
-    if (archive.store() == nullptr || archive.size() < 8) return ScriptValue();
-    archive.set_position(8, 2);
-    const auto info_offset = read_value<std::uint32_t>(archive);
-    if (read_value<std::uint32_t>(archive) != info_marker) return ScriptValue();
-    archive.set_position(info_offset, 0);
-    KeyedScriptData block;
-    block.read(archive, serializer_);
-    return block.load(info_key, ScriptValue());
+    }
 }
 
 KeyedScriptData* Save::load_script_data(const std::string& file_name) {
-    if (!VirtualFileSystem::exists() || !VirtualFileSystem::instance().exists(file_name)) return nullptr;
-    Archive archive = VirtualFileSystem::open_file(file_name, "r");
-    if (archive.store() == nullptr) return nullptr;
-    unit_map_.clear();
+    std::optional<Archive> archive = open_saved_game(file_name);
+    if (!archive) return nullptr;
+    StreamScope busy(*this, "load_script_data");
     SaveStream stream;
-    read_stream(stream, archive);
-    unit_map_.clear();
+    try {
+        read_file(stream, *archive);
+    } catch (const std::range_error& error) {
+        warn_refused(error);
+        return nullptr;
+    }
     auto* data = new KeyedScriptData(true);
     *data = stream.world_script_data;
     return data;
 }
 
 bool Save::load_file(const std::string& file_name) {
-    if (!VirtualFileSystem::exists() || !VirtualFileSystem::instance().exists(file_name)) return false;
-    Archive archive = VirtualFileSystem::open_file(file_name, "r");
-    if (archive.store() == nullptr) return false;
-    return read_world(archive);
+    std::optional<Archive> archive = open_saved_game(file_name);
+    if (!archive) return false;
+    StreamScope busy(*this, "load");
+    UnitMapScope scope(unit_map_);
+    SaveStream stream;
+    unit_map_.reading = true;
+    try {
+        read_file(stream, *archive);
+    } catch (...) {
+        unit_map_.reading = false;
+        throw;
+    }
+    unit_map_.reading = false;
+    apply(stream);
+    return true;
 }
 
 void Save::update() {

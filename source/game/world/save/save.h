@@ -1,13 +1,15 @@
 // Saved games: the one Save object, the global script library "Save".
 //
 // "save" writes the world's saved units and the world script data to a file
-// (save_stream.h), followed by an info block and trailer when the info value
-// is true; "load" only records the file, which the next frame's update loads
-// (units of saved types deleted, the saved ones re-created and restored,
-// unit references resolved, then the extensions' "load" members);
-// "load_info" reads the info value alone; "load_script_data" reads the world
-// script data without touching the world. The network's transfer uses
-// write_world and read_world on memory archives.
+// (save_stream.h), followed by an info block when the info value is true,
+// then a seal (the CRC-32 of every byte before it and seal_marker) and, with
+// the info block, its trailer; "load" reads the file whole at once and, when
+// it is a save, records it for the next frame's update to load (units of
+// saved types deleted, the saved ones re-created and restored, unit
+// references resolved, then the extensions' "load" members); "load_info"
+// reads the info value alone; "load_script_data" reads the world script
+// data without touching the world. The network's transfer uses write_world
+// and read_world on memory archives (no seal).
 //
 // The Save object owns the process's serializer (script_value_serializer.h)
 // and installs it for its lifetime, adding the encodings of units and slot
@@ -18,15 +20,28 @@
 // Failures: "save" answers false when the file cannot be opened; errors of
 // the archive and of script members pass to the caller. A world that the
 // layout cannot hold (save_stream.h: more than 127 bodies or constraints in
-// a unit, more than 65,535 entries of script data) throws
-// kvr::ErrorWithCStack "[Save] ..." before the file is opened, so the file
-// keeps the last save; write_world throws it before writing. A pending load of a
-// file that does not exist ends silently; errors of a load leave update with
-// the file still pending. A version other than 1 loads as an empty save.
-// Main thread only; one save or load at a time.
+// a unit, more than 65,535 entries of script data) throws SaveLimitError
+// "[Save] ..." before the file is opened, so the file keeps the last save;
+// write_world throws it before writing. A file that is not a whole save as
+// "save" writes it (save_stream.h; its seal, info block and trailer too; a
+// file of an older build, without a seal, must end where its stream or info
+// trailer does) is refused before anything applies: "load",
+// "load_info" and "load_script_data" then print the refusal as a warning
+// and answer false, void and null, so the calling script goes on; read_world
+// and a pending load that meets one throw std::range_error "[Save] The saved
+// game <file> is damaged: <how>". A pending load of a file that does not
+// exist ends silently; other errors of a load leave update with the file
+// still pending.
+//
+// Main thread only; one save or load at a time: "save", "load_script_data",
+// write_world, read_world and the pending load refuse to run inside another
+// (called by the scripts it runs) with script::TSError "[Save] ...", since
+// the unit map serves one stream. "load" and "load_info" may run anywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <string>
@@ -45,6 +60,10 @@ namespace kvr {
 class KeyedScriptData;
 class SaveStream;
 class Unit;
+
+// The check sum of a save file's seal: the CRC-32 (zip's and PNG's) of the
+// bytes, continuing from `crc` (0 to start).
+std::uint32_t save_checksum(const std::uint8_t* bytes, std::size_t count, std::uint32_t crc = 0);
 
 // A saved unit inside loaded data until the unit is re-created; scripts can
 // hold it but call nothing on it. Made for the scripts: deletes itself with
@@ -70,6 +89,7 @@ public:
     static constexpr std::uint32_t unit_tag = 0x1b630b6f;
     static constexpr std::uint32_t slot_mask_tag = 0x362752e8;
     static constexpr std::uint32_t info_marker = 0xf2846b26;
+    static constexpr std::uint32_t seal_marker = 0x1ae35c0d;
 
     // Installs the serializer; there is one Save at a time.
     Save();
@@ -80,8 +100,10 @@ public:
     // The one made, or null.
     static Save* instance();
 
-    // Script members.
-    void load(const std::string& file_name) { pending_file_ = file_name; }
+    // Script members. "load" answers whether the file will be loaded: false
+    // when it does not exist or is refused (with a warning); either way it
+    // replaces the file pending.
+    bool load(const std::string& file_name);
     bool save(const std::string& file_name, const script::ScriptValue& info);
     script::ScriptValue load_info(const std::string& file_name);
     KeyedScriptData* load_script_data(const std::string& file_name);
@@ -135,8 +157,16 @@ private:
                            const script::ScriptValue& value);
     static script::ScriptValue read_unit(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes);
 
+    class StreamScope;
+
     // Tag-0 references are noted only while this reads.
     void read_stream(SaveStream& stream, Archive& archive);
+    // A file's stream and what follows it (check_file_tail); the damaged
+    // refusal when it is no whole save.
+    void read_file(SaveStream& stream, Archive& archive);
+    std::int64_t check_file_tail(Archive& archive, std::int64_t stream_end);
+    // The refusal as a warning of the calling script's line.
+    static void warn_refused(const std::exception& error);
     void collect(SaveStream& stream);
     void apply(SaveStream& stream);
 
@@ -144,6 +174,7 @@ private:
     std::string pending_file_;
     UnitMap unit_map_;
     MainScript main_script_;
+    bool streaming_ = false;
 };
 
 }  // namespace kvr

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "game/world/script_value_serializer.h"
 #include "network/bit_stream.h"
@@ -41,16 +42,32 @@ namespace {
 void write_flag(BitWriter& writer, bool flag) { writer.write_bits(flag ? 1 : 0, 1); }
 bool read_flag(BitReader& reader) { return reader.read_bits(1) != 0; }
 
-[[noreturn]] void damaged(const Archive& archive, const std::string& how) {
-    throw std::range_error("[Save] The saved game " + archive.name() + " is damaged: " + how);
-}
-
 idstring read_name_index(Archive& archive, ArchiveNameTable& names) {
     const std::uint32_t index = names.read_index(archive);
     if (index >= names.size())
-        throw std::range_error("[Save] Name index " + std::to_string(index) + " outside the name table of " +
-                               archive.name());
+        refuse_damaged(archive, "a unit record names entry " + std::to_string(index) +
+                                    " of its name table of " + std::to_string(names.size()));
     return names.id_at(index);
+}
+
+// A unit is spawned at the record's place and turn: a turn that is not a
+// unit quaternion scales its bodies, which the physics kit refuses, and it
+// would do so only once the load has deleted the units it replaces.
+void check_record(const Archive& archive, const SavedUnit& record, std::size_t index, std::size_t count) {
+    const std::string which = "the record of a " + record.type_name.text() + " (unit " +
+                              std::to_string(index + 1) + " of " + std::to_string(count) + ")";
+    const Vector3& p = record.position;
+    const GQuat& q = record.rotation;
+    const float turn = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(turn))
+        refuse_damaged(archive, which + " holds a position or rotation that is not finite");
+    const float far = SavedUnit::max_coordinate;
+    if (std::fabs(p.x) > far || std::fabs(p.y) > far || std::fabs(p.z) > far)
+        refuse_damaged(archive, which + " holds a position beyond " +
+                                    std::to_string(static_cast<std::int64_t>(far)) + " units of the origin");
+    if (std::fabs(turn - 1.0f) > SavedUnit::rotation_tolerance)
+        refuse_damaged(archive,
+                       which + " holds a rotation of squared length " + std::to_string(turn) + ", not 1");
 }
 
 // Sets the serializer's name table for one write or read.
@@ -70,7 +87,7 @@ private:
 // The text after the prefix starts with a capital.
 [[noreturn]] void refuse(std::string what) {
     if (!what.empty() && what[0] >= 'a' && what[0] <= 'z') what[0] = static_cast<char>(what[0] - 'a' + 'A');
-    throw ErrorWithCStack("[Save] " + what);
+    throw SaveLimitError("[Save] " + what);
 }
 
 void check_script_data(const KeyedScriptData& data, const std::string& owner, ScriptValueSerializer& serializer) {
@@ -154,13 +171,6 @@ void SavedUnit::read(Archive& archive, ArchiveNameTable& names, ScriptValueSeria
     } catch (const UnpackError&) {
         throw_read_past_end(archive);
     }
-    // The transform travels as raw floats (the bodies' states are quantized).
-    const float turn = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
-                       rotation.w * rotation.w;
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
-        !std::isfinite(turn))
-        throw std::range_error("[Save] The record of a " + type_name.text() +
-                               " holds a position or rotation that is not finite");
     archive.set_position(start + static_cast<std::int64_t>(reader.bytes_used()), 0);
 
     if (!no_script_data_) script_data.read(archive, serializer);
@@ -219,31 +229,52 @@ void SaveStream::write_checked(Archive& archive, ScriptValueSerializer& serializ
 }
 
 void SaveStream::read(Archive& archive, ScriptValueSerializer& serializer) {
-    if (read_value<std::uint32_t>(archive) != version) return;
+    const std::int64_t start = archive.position();
+    if (bytes_left(archive) < 12)
+        refuse_damaged(archive, "it holds " + std::to_string(bytes_left(archive)) +
+                                    " bytes, fewer than the 12 of a save's header");
+    const auto found_version = read_value<std::uint32_t>(archive);
+    if (found_version != version)
+        refuse_damaged(archive, "it is no saved game of this engine (version " +
+                                    std::to_string(found_version) + ", not " + std::to_string(version) + ")");
     const auto table_offset = read_value<std::uint32_t>(archive);
     const std::int64_t records = archive.position();
     // The table comes last: a stream cut anywhere loses it, or part of it.
     // The name table's count takes 4 bytes.
-    if (table_offset > archive.size() - 4)
-        damaged(archive, "its name table would lie at byte " + std::to_string(table_offset) + " of its " +
-                             std::to_string(archive.size()));
+    if (table_offset < records + 4 || table_offset > archive.size() - 4)
+        refuse_damaged(archive, "its name table would lie at byte " + std::to_string(table_offset) +
+                                    " of its " + std::to_string(archive.size() - start));
     ArchiveNameTable names(2);
     archive.set_position(table_offset, 0);
-    if (!names.read(archive)) damaged(archive, "it ends inside its name table");
+    try {
+        if (!names.read(archive)) refuse_damaged(archive, "it ends inside its name table");
+    } catch (const std::range_error& error) {
+        if (std::string_view(error.what()).starts_with("[Save]")) throw;
+        refuse_damaged(archive, "its name table counts more names than it holds");
+    }
+    const std::int64_t end = archive.position();
     archive.set_position(records, 0);
 
     NameTableScope scope(serializer, names);
-    const auto count = read_value<std::uint32_t>(archive);
-    // Records are made as they are read: a count larger than the file ends
-    // at the archive's end, not in one huge allocation.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        units.push_back(std::make_unique<SavedUnit>());
-        units.back()->read(archive, names, serializer);
+    try {
+        const auto count = read_value<std::uint32_t>(archive);
+        // Records are made as they are read: a count larger than the file
+        // ends at the archive's end, not in one huge allocation.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            units.push_back(std::make_unique<SavedUnit>());
+            units.back()->read(archive, names, serializer);
+            check_record(archive, *units.back(), i, count);
+        }
+        world_script_data.read(archive, serializer);
+    } catch (const std::range_error& error) {
+        if (std::string_view(error.what()).starts_with("[Save]")) throw;
+        // The archive's own: a count or size that runs past the end.
+        refuse_damaged(archive, "its records or data run past the end of the file");
     }
-    world_script_data.read(archive, serializer);
     if (archive.position() != table_offset)
-        damaged(archive, "its data ends at byte " + std::to_string(archive.position()) + ", not at its name table (byte " +
-                             std::to_string(table_offset) + ")");
+        refuse_damaged(archive, "its data ends at byte " + std::to_string(archive.position()) +
+                                    ", not at its name table (byte " + std::to_string(table_offset) + ")");
+    archive.set_position(end, 0);
 }
 
 }  // namespace kvr

@@ -13,33 +13,42 @@
 // Nothing is cut: a unit with more than 127 bodies or constraints, or
 // keyed script data of more than 65,535 entries, has no place in the
 // layout, and write refuses the whole stream before it writes a byte
-// (kvr::ErrorWithCStack "[Save] ...", naming the unit and the limit).
+// (SaveLimitError "[Save] ...", naming the unit and the limit).
 //
-// Failures: a version other than 1 reads as an empty stream. Reading past
-// the archive's end (also inside a unit block) throws the archive's
-// std::range_error, which names it; a name index outside the table, or a
-// unit's position or rotation that is not finite, throws std::range_error
-// "[Save] ...", and so does a stream cut or patched where the reader would
-// not notice otherwise: "[Save] The saved game <archive> is damaged: <how>"
-// for a name table that lies past the end or that the end cuts, and for
-// data that does not end where the name table begins. The records read so
-// far are kept; nothing is applied. Main thread only; one stream at a time (the
-// serializer's name table is set for the whole write or read).
+// Failures: read refuses whatever is not a stream this engine writes with
+// std::range_error "[Save] The saved game <archive> is damaged: <how>": a
+// version other than 1, a name table that lies past the end or that the end
+// cuts, records or data that run past the end or do not end where the name
+// table begins, a name index outside the table, a value of no known kind,
+// and a unit record whose position is not finite or beyond max_coordinate
+// or whose rotation is not a unit quaternion (which no unit can be spawned
+// with). The records read so far are kept; nothing is applied, so a caller
+// that reads the whole stream before it changes anything changes nothing.
+// Main thread only; one stream at a time (the serializer's name table is
+// set for the whole write or read).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/world/keyed_script_data.h"
 #include "network/quantizers.h"
 #include "script/checked.h"
 #include "utility/math/math_types.h"
+#include "utility/system/error.h"
 #include "utility/text/idstring.h"
 
 class Archive;
 
 namespace kvr {
+
+// A world that the layout cannot hold; the stream was not written.
+class SaveLimitError : public ErrorWithCStack {
+public:
+    using ErrorWithCStack::ErrorWithCStack;
+};
 
 class ArchiveNameTable;
 class BitReader;
@@ -81,6 +90,11 @@ struct SavedUnit {
     // Holds a unit block of 127 constraints and 127 bodies with room to spare.
     static constexpr std::size_t block_capacity = 8000;
     static constexpr std::size_t max_entries = 127;
+    // A read unit's position lies within this distance of the origin on
+    // each axis (a hundred times the range of its bodies' positions), and
+    // its rotation's squared length within rotation_tolerance of 1.
+    static constexpr float max_coordinate = 1.0e7f;
+    static constexpr float rotation_tolerance = 0.01f;
 
     std::uint32_t stream_key = 0;
     // The captured or re-created unit, not owned: the scripts that saving
@@ -124,7 +138,7 @@ public:
     void write(Archive& archive, ScriptValueSerializer& serializer) const;
     // write without the check, for a caller that has just made it.
     void write_checked(Archive& archive, ScriptValueSerializer& serializer) const;
-    // Into an empty stream.
+    // Into an empty stream, leaving the archive after the name table.
     void read(Archive& archive, ScriptValueSerializer& serializer);
 };
 

@@ -256,7 +256,9 @@ TEST_F(SaveStreamTest, NothingPastTheLayoutsCountsIsCut) {
     }
 }
 
-TEST_F(SaveStreamTest, BadStreamsReadNothingOrEndWithAnError) {
+// Whatever is not a stream of this engine is refused with the archive's
+// name and what is damaged.
+TEST_F(SaveStreamTest, BadStreamsAreRefusedWithWhatIsDamaged) {
     SaveStream stream;
     add_saved_unit(stream, "crate").script_data.save("x", ScriptValue::from_number(1));
     const auto bytes = stream_bytes(stream, serializer);
@@ -264,9 +266,15 @@ TEST_F(SaveStreamTest, BadStreamsReadNothingOrEndWithAnError) {
     auto version_two = bytes;
     version_two[0] = 2;
     SaveStream other_version;
-    read_stream(other_version, version_two, serializer);
+    try {
+        read_stream(other_version, version_two, serializer);
+        ADD_FAILURE() << "another version read";
+    } catch (const std::range_error& error) {
+        EXPECT_STREQ(
+            error.what(),
+            "[Save] The saved game save is damaged: it is no saved game of this engine (version 2, not 1)");
+    }
     EXPECT_TRUE(other_version.units.empty());
-    EXPECT_TRUE(other_version.world_script_data.empty());
 
     // Cut inside the header, or before the name table it points at.
     for (std::size_t cut : {std::size_t{3}, std::size_t{10}, std::size_t{stream_u32_at(bytes, 4) - 1}}) {
@@ -276,15 +284,18 @@ TEST_F(SaveStreamTest, BadStreamsReadNothingOrEndWithAnError) {
             << cut;
         EXPECT_EQ(serializer.name_table(), nullptr);
     }
-    auto short_block = bytes;
-    short_block.resize(12 + 6 + 20);
-    short_block[4] = 0;  // name table at offset 0: count 1 read from the version
-    SaveStream cut_block;
+    // More records than the stream holds: the last ones run into the name
+    // table and past the end.
+    auto more_records = bytes;
+    more_records[8] = 200;
+    SaveStream counted;
     try {
-        read_stream(cut_block, short_block, serializer);
-        ADD_FAILURE() << "a unit block cut short read";
+        read_stream(counted, more_records, serializer);
+        ADD_FAILURE() << "a stream of more records than it holds read";
     } catch (const std::range_error& error) {
-        EXPECT_NE(std::string(error.what()).find("'save'"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("[Save] The saved game save is damaged: "),
+                  std::string::npos)
+            << error.what();
     }
 }
 

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +31,7 @@
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
+#include "script/script_error.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
@@ -331,44 +341,110 @@ TEST_F(SaveTest, ATableThatGrewPastItsCountAfterItWasSavedIsRefusedAndTheLastSav
     EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
 }
 
-TEST_F(SaveTest, AnotherVersionLoadsNoUnitsAndACutFileEndsWithTheArchivesError) {
-    units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
-    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
-    std::string bytes = files.data.read("saves/yard.sav");
-
-    files.data.write("saves/cut.sav", bytes.substr(0, bytes.size() / 2));
-    save->load("\\saves\\cut.sav");
-    try {
-        save->update();
-        ADD_FAILURE() << "a cut file loaded";
-    } catch (const std::range_error& error) {
-        EXPECT_NE(std::string(error.what()).find("cut.sav"), std::string::npos) << error.what();
+// What a load leaves: every unit of a saved type with its place, turn,
+// ids, switch and bodies, in a fixed order.
+std::string saved_world(UnitManager& manager) {
+    std::vector<std::string> lines;
+    for (Unit* unit : manager.units()) {
+        if (unit->name() != idstring("barrel")) continue;
+        std::ostringstream line;
+        line << std::setprecision(9);
+        const Matrix4& m = unit->world_matrix();
+        const GQuat q = unit->rotation();
+        line << unit->editor_id() << " at " << m.m[3][0] << ' ' << m.m[3][1] << ' ' << m.m[3][2] << " turned "
+             << q.x << ' ' << q.y << ' ' << q.z << ' ' << q.w << (unit->enabled() ? " on" : " off");
+        for (const auto& body : unit->scene_model()->bodies())
+            line << " | " << body->in_world() << body->motion_type() << ' ' << body->position().x << ' '
+                 << body->position().y << ' ' << body->position().z;
+        lines.push_back(line.str());
     }
-    EXPECT_EQ(save->pending_file(), "\\saves\\cut.sav");
-    EXPECT_EQ(of_type("barrel").size(), 1u);  // nothing applied
-
-    bytes[0] = 2;
-    files.data.write("saves/v2.sav", bytes);
-    save->load("\\saves\\v2.sav");
-    save->update();
-    EXPECT_TRUE(of_type("barrel").empty());
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
 }
 
-// Damage that the archive's reads do not meet: a name table that the end
-// cuts, data that stops short of the table, a table past the end. The load
-// is refused with the file's name and nothing of the world changes.
-TEST_F(SaveTest, ADamagedFileIsRefusedAndTheWorldStaysAsItWas) {
-    Unit* barrel = units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
-    save->main_script().save = [](KeyedScriptData& data) {
-        data.save(idstring("player"), ScriptValue::from_string("a name long enough to cut"));
+// The loaded world script data as text, by key: units by their editor ids.
+std::string data_text(const KeyedScriptData& data) {
+    const auto value_text = [](const ScriptValue& value) -> std::string {
+        if (const auto* unit = static_cast<const Unit*>(
+                static_cast<const script::ScriptInterface*>(value.cast_to(Unit::class_id))))
+            return "unit " + std::to_string(unit->editor_id()) + " ";
+        return value.to_string() + " ";
     };
-    bool loaded = false;
-    save->main_script().load = [&loaded](KeyedScriptData&) { loaded = true; };
+    std::vector<std::string> entries;
+    for (const auto& [key, value] : data.entries()) {
+        std::string entry = key.text() + "=";
+        if (const auto* vector = script::native_or_null<script::ScriptVector>(value)) {
+            for (int i = 0; i < vector->size(); ++i) entry += value_text(vector->get(i));
+        } else {
+            entry += value_text(value);
+        }
+        entries.push_back(entry + ";");
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string text;
+    for (const std::string& entry : entries) text += entry;
+    return text;
+}
+
+class SavedYardTest : public SaveTest {
+protected:
+    // The level's rock, found again by its editor id; a barrel turned,
+    // with an editor id; a barrel switched off.
+    SavedYardTest() {
+        rock = units().spawn_unit(idstring("rock"), {0, 300, 0}, GQuat{}, {});
+        rock->set_editor_id(40);
+        save->main_script().load = [this](KeyedScriptData& data) { loaded = data_text(data); };
+    }
+    void make_yard() {
+        Unit* first = units().spawn_unit(idstring("barrel"), {100, 0, 50}, GQuat{0, 0, 0.6f, 0.8f}, {});
+        first->set_editor_id(12);
+        Unit* second = units().spawn_unit(idstring("barrel"), {-100, 20, 50}, GQuat{}, {});
+        unit_update::set_enabled(*second, false);
+        save->main_script().save = [this, first](KeyedScriptData& data) {
+            auto* both = new script::ScriptVector(true);
+            const ScriptValue value = both->make_value();
+            both->push_back(ScriptValue::from_object(first));
+            both->push_back(ScriptValue::from_object(rock));
+            data.save("player", ScriptValue::from_string("Ada"));
+            data.save("score", ScriptValue::from_number(42));
+            data.save("where", ScriptValue::from_vector3({1, 2, 3}));
+            data.save("both", value);
+        };
+    }
+    // The file loaded as a script asks for it, at the next frame; what was
+    // said on standard error meanwhile.
+    std::string load(const char* file) {
+        loaded.clear();
+        testing::internal::CaptureStderr();
+        save->load(file);
+        try {
+            save->update();
+        } catch (const std::exception& error) {
+            std::cerr << error.what();
+        }
+        return testing::internal::GetCapturedStderr();
+    }
+
+    Unit* rock = nullptr;
+    std::string loaded;
+};
+
+// Any file that is not a save as "save" writes it is refused, before
+// anything applies, with the file's name and what is damaged: the script
+// that asked goes on with the world as it was. The saved file loads.
+TEST_F(SavedYardTest, ADamagedFileIsRefusedAndTheWorldStaysAsItWas) {
+    make_yard();
     ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
     const std::string bytes = files.data.read("saves/yard.sav");
+    const std::string before = saved_world(units());
     std::uint32_t table = 0;
     std::memcpy(&table, bytes.data() + 4, sizeof table);
     ASSERT_LT(table + 8, bytes.size());
+    std::string random(200, '\0');
+    std::uint32_t seed = 7;
+    for (char& c : random) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
 
     const auto with_table_at = [&](std::uint32_t offset, const std::string& data) {
         std::string patched = data;
@@ -381,33 +457,185 @@ TEST_F(SaveTest, ADamagedFileIsRefusedAndTheWorldStaysAsItWas) {
         std::string how;
     };
     const Case cases[] = {
-        {"cut in its last name", bytes.substr(0, bytes.size() - 3), "it ends inside its name table"},
+        {"random bytes", random, "is damaged: "},
+        {"another version", "\x02" + bytes.substr(1),
+         "is damaged: it is no saved game of this engine (version 2"},
+        {"cut in half", bytes.substr(0, bytes.size() / 2), "is damaged: "},
+        {"cut in its seal", bytes.substr(0, bytes.size() - 3), "is damaged: "},
         {"a gap before its table",
-         with_table_at(table + 4, bytes.substr(0, table) + "gap!" + bytes.substr(table)),
-         "its data ends at byte " + std::to_string(table) + ", not at its name table"},
+         with_table_at(table + 4, bytes.substr(0, table) + "gap!" + bytes.substr(table)), "is damaged: "},
         {"a table past its end", with_table_at(static_cast<std::uint32_t>(bytes.size()), bytes),
-         "its name table would lie at byte " + std::to_string(bytes.size())},
+         "is damaged: its name table would lie at byte " + std::to_string(bytes.size())},
+        {"bytes after its end", bytes + "more", "is damaged: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         files.data.write("saves/damaged.sav", c.bytes);
-        save->load("\\saves\\damaged.sav");
-        try {
-            save->update();
-            ADD_FAILURE() << "a damaged file loaded";
-        } catch (const std::range_error& error) {
-            EXPECT_NE(std::string(error.what()).find("[Save] The saved game "), std::string::npos)
-                << error.what();
-            EXPECT_NE(std::string(error.what()).find("damaged.sav is damaged: " + c.how), std::string::npos)
-                << error.what();
-        }
-        EXPECT_EQ(of_type("barrel"), std::vector<Unit*>{barrel});
-        EXPECT_FALSE(loaded);
+        const std::string said = load("\\saves\\damaged.sav");
+        EXPECT_NE(said.find("[Save] "), std::string::npos) << said;
+        EXPECT_NE(said.find("damaged.sav " + c.how), std::string::npos) << said;
+        EXPECT_EQ(saved_world(units()), before);
+        EXPECT_TRUE(loaded.empty());
+        EXPECT_TRUE(save->pending_file().empty());
     }
-    // The file itself loads.
-    save->load("\\saves\\yard.sav");
+    EXPECT_TRUE(load("\\saves\\yard.sav").empty());
+    EXPECT_FALSE(loaded.empty());
+    EXPECT_EQ(of_type("barrel").size(), 2u);
+}
+
+// Every byte of a saved file flipped in turn: the file loads with every
+// value as saved, or it is refused with a message and nothing changes.
+// The same holds for its info value and its script data read alone.
+TEST_F(SavedYardTest, EveryByteOfASaveFlippedLoadsAlikeOrIsRefused) {
+    make_yard();
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_string("Chapter 2, the yard")));
+    const std::string bytes = files.data.read("saves/yard.sav");
+    ASSERT_TRUE(load("\\saves\\yard.sav").empty());
+    const std::string world = saved_world(units());
+    const std::string data = loaded;
+    ASSERT_NE(data.find("player=Ada"), std::string::npos) << data;
+
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        SCOPED_TRACE("byte " + std::to_string(i));
+        std::string flipped = bytes;
+        flipped[i] = static_cast<char>(flipped[i] ^ 0xff);
+        files.data.write("saves/flipped.sav", flipped);
+        const std::string said = load("\\saves\\flipped.sav");
+        if (said.empty()) {
+            EXPECT_EQ(saved_world(units()), world);
+            EXPECT_EQ(loaded, data);
+        } else {
+            ++refused;
+            EXPECT_NE(said.find("flipped.sav is damaged: "), std::string::npos) << said;
+            EXPECT_EQ(saved_world(units()), world);
+            EXPECT_TRUE(loaded.empty());
+        }
+        testing::internal::CaptureStderr();
+        const ScriptValue info = save->load_info("\\saves\\flipped.sav");
+        KeyedScriptData* const alone = save->load_script_data("\\saves\\flipped.sav");
+        const std::string said_alone = testing::internal::GetCapturedStderr();
+        if (!info.is_void()) {
+            EXPECT_EQ(info.to_string(), "Chapter 2, the yard");
+        }
+        if (alone != nullptr) {
+            const ScriptValue held = alone->make_value();
+            EXPECT_EQ(alone->load("player", ScriptValue()).to_string(), "Ada");
+        }
+        if (info.is_void() || alone == nullptr) {
+            EXPECT_NE(said_alone.find("flipped.sav is damaged: "), std::string::npos) << said_alone;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
+// A file written before saves carried their seal: it loads as written.
+TEST_F(SavedYardTest, ASaveOfAnEarlierBuildLoads) {
+    std::ifstream file(TORVAN_TEST_DATA "/game/world/saved_game.sav", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(bytes.empty());
+    files.data.write("saves/earlier.sav", bytes);
+    ASSERT_TRUE(load("\\saves\\earlier.sav").empty());
+    const std::vector<Unit*> barrels = of_type("barrel");
+    ASSERT_EQ(barrels.size(), 2u);
+    Unit* const turned = Unit::find_by_id(12);
+    ASSERT_NE(turned, nullptr);
+    Unit* const parked = barrels[0] == turned ? barrels[1] : barrels[0];
+    EXPECT_NEAR(turned->world_matrix().m[3][0], 100.0f, 0.01f);
+    EXPECT_NEAR(std::fabs(turned->rotation().z), 0.6f, 0.0001f);
+    EXPECT_TRUE(turned->enabled());
+    EXPECT_NEAR(parked->world_matrix().m[3][1], 20.0f, 0.01f);
+    EXPECT_FALSE(parked->enabled());
+    EXPECT_EQ(loaded, "both=unit 12 unit 40 ;player=Ada ;score=42 ;where=[x:1.0000 y:2.0000 z:3.0000] ;");
+    EXPECT_EQ(save->load_info("\\saves\\earlier.sav").to_string(), "Chapter 2, the yard");
+    KeyedScriptData* const alone = save->load_script_data("\\saves\\earlier.sav");
+    ASSERT_NE(alone, nullptr);
+    const ScriptValue held = alone->make_value();
+    EXPECT_EQ(alone->load("player", ScriptValue()).to_string(), "Ada");
+}
+
+// A record that no unit can be spawned with (a turn that is not a unit
+// quaternion, a place not finite or far past any level) is refused by the
+// file's name and the record before any unit goes.
+TEST_F(SavedYardTest, ARecordNoUnitCanBeSpawnedWithIsRefusedBeforeAnyUnitGoes) {
+    make_yard();
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
+    std::string bytes = files.data.read("saves/yard.sav");
+    // Without its seal, as an earlier build wrote it: the records' own
+    // checks are what refuse.
+    std::uint32_t tail = 0;
+    std::memcpy(&tail, bytes.data() + bytes.size() - 4, sizeof tail);
+    if (tail == 0x1ae35c0d) bytes.resize(bytes.size() - 8);
+    const std::string before = saved_world(units());
+    // The second record's place and turn (12 bytes of floats, then 16), as
+    // they were saved: a load meets it once the first unit is spawned.
+    std::size_t second = 0;
+    for (const Vector3 place : {Vector3{100, 0, 50}, Vector3{-100, 20, 50}}) {
+        const std::size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&place), sizeof place));
+        ASSERT_NE(at, std::string::npos);
+        second = std::max(second, at);
+    }
+    struct Case {
+        const char* what;
+        Vector3 position;
+        GQuat rotation;
+        const char* said;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"a degenerate turn", {1, 2, 3}, {0, 0, 0, 5.4e-20f}, "a rotation of squared length"},
+        {"a turn twice too long", {1, 2, 3}, {0, 0, 0, 1.42f}, "a rotation of squared length"},
+        {"a place not finite", {nan, 0, 0}, {0, 0, 0, 1}, "position or rotation that is not finite"},
+        {"a place far out", {0, 3e30f, 0}, {0, 0, 0, 1}, "a position beyond"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string patched = bytes;
+        std::memcpy(patched.data() + second, &c.position, sizeof c.position);
+        std::memcpy(patched.data() + second + 12, &c.rotation, sizeof c.rotation);
+        files.data.write("saves/damaged.sav", patched);
+        const std::string said = load("\\saves\\damaged.sav");
+        EXPECT_NE(said.find("damaged.sav is damaged: the record of a barrel (unit 2 of 2) holds "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(saved_world(units()), before);
+    }
+}
+
+// A save or load run by the scripts of another would share its unit map:
+// it is refused with a script error, and the outer one keeps its units.
+TEST_F(SaveTest, ASaveOrLoadInsideAnotherIsRefusedAndTheOuterKeepsItsUnits) {
+    units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
+    ASSERT_TRUE(save->save("\\saves\\other.sav", ScriptValue()));
+    std::vector<std::string> refused;
+    const auto inside = [&refused](const char* what, const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const script::TSError&) {
+            refused.emplace_back(what);
+        }
+    };
+    save->main_script().save = [&](KeyedScriptData& data) {
+        inside("load_script_data", [&] { save->load_script_data("\\saves\\other.sav"); });
+        data.save("barrel", ScriptValue::from_object(of_type("barrel")[0]));
+    };
+    ScriptValue loaded;
+    save->main_script().load = [&](KeyedScriptData& data) {
+        loaded = data.load("barrel", ScriptValue());
+        inside("save", [&] { save->save("\\saves\\inner.sav", ScriptValue()); });
+        auto* store = new MemoryDataStore();
+        Archive archive("memory", store, 0, 0, true);
+        inside("write_world", [&] { save->write_world(archive); });
+    };
+    ASSERT_TRUE(save->save("\\saves\\outer.sav", ScriptValue()));
+    save->load("\\saves\\outer.sav");
     save->update();
-    EXPECT_TRUE(loaded);
+    EXPECT_EQ(refused, (std::vector<std::string>{"load_script_data", "save", "write_world"}));
+    const std::vector<Unit*> barrels = of_type("barrel");
+    ASSERT_EQ(barrels.size(), 1u);
+    EXPECT_EQ(loaded.cast_to(Unit::class_id), barrels[0]->cast_to(Unit::class_id))
+        << "the outer save's reference";
 }
 
 }  // namespace
