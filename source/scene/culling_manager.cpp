@@ -302,13 +302,23 @@ void CullingManager::remove_group(Group* group) {
 }
 
 void CullingManager::clear() {
-    for (Group* group : groups_) group->manager_ = nullptr;
+    // The scene deletes its lights after this, out of the manager's reach.
+    for (Group* group : groups_) {
+        for (const auto& list : group->light_lists_) list->forget_all();
+        group->manager_ = nullptr;
+    }
     for (PassLists& lists : passes_) {
         lists.objects.clear();
         lists.shadow_casters.clear();
         lists.unbounded.clear();
     }
     groups_.clear();
+}
+
+void CullingManager::forget_light(const kvr::Light* light) {
+    for (Group* group : groups_) {
+        for (const auto& list : group->light_lists_) list->forget(light);
+    }
 }
 
 void CullingManager::update(const kvr::LightSet& lights, const kvr::LightSet& ambient_cubes) {

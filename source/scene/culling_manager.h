@@ -60,6 +60,7 @@
 namespace kvr {
 class Animatable;
 class Camera;
+class Light;
 class LightSet;
 class OccluderManager;
 class RenderDevice;
@@ -304,8 +305,11 @@ public:
     Group* create_group(kvr::RenderableObject3D* owner, std::uint32_t pass_mask, bool enabled);
     // Appends the group unless it is listed already.
     void add_group(Group* group);
-    // See above.
+    // See above; the groups' light lists name no light any more.
     void clear();
+    // The light left the scene's sets: no light list of the groups names it
+    // (a shadow caster would follow the name to a freed light).
+    void forget_light(const kvr::Light* light);
 
     // Per frame: the light boxes of the lights (enabled, not black), the
     // ambient-cube boxes when that set's version moved; then the effect

@@ -94,6 +94,23 @@ void ObjectLights::reset_ambient_cubes() {
     --blend_stamp_;
 }
 
+void ObjectLights::forget(const Light* light) {
+    if (light == nullptr) return;
+    std::erase_if(candidates_, [light](const Candidate& candidate) { return candidate.light == light; });
+    for (Light*& chosen : lights_) {
+        if (chosen == light) chosen = nullptr;
+    }
+    for (Light*& chosen : projected_lights_) {
+        if (chosen == light) chosen = nullptr;
+    }
+}
+
+void ObjectLights::forget_all() {
+    candidates_.clear();
+    lights_.fill(nullptr);
+    projected_lights_.fill(nullptr);
+}
+
 const float* ObjectLights::update() {
     if (owner_ == nullptr || blend_stamp_ == owner_->world_stamp()) return blended_cube_.data();
     if (ambient_cubes_[0].light == nullptr) return blended_cube_.data();

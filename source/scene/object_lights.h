@@ -15,8 +15,11 @@
 // An ObjectLights is the lighting environment that the object's shader
 // parameters read (render/lighting.h). What they read are copies taken at
 // choice time (a light's description, a cube's position and sides), so a
-// light deleted after it was chosen is never read through the list; the
-// light pointers kept beside them are names only, never followed.
+// light deleted after it was chosen is never read through the list. The
+// chosen lights are also named (chosen, which shadow casters follow): a
+// light leaves every list's names as it leaves its scene (forget, through
+// CullingManager::forget_light). The cube slots' lights are only compared
+// with null.
 //
 // Owned by the culling group that made it. Main thread only. Nothing here
 // throws but allocation.
@@ -65,6 +68,11 @@ public:
     void reset_lights();
     // The ambient choice starts from nothing and forces a new blend.
     void reset_ambient_cubes();
+    // The light is named no more (chosen answers null in its place, its
+    // candidacy goes); what was copied of it stays until the next choice.
+    void forget(const kvr::Light* light);
+    // Every chosen light and candidate is named no more.
+    void forget_all();
 
     // The blend of the cubes in use: the first weighted 1, each further one
     // d0^2 / di^2 (squared distances from the owner), normalised; recomputed
@@ -77,7 +85,8 @@ public:
     kvr::Object3D* owner() const { return owner_; }
     const std::vector<Candidate>& candidates() const { return candidates_; }
     const std::array<AmbientSlot, cube_slots>& ambient_cubes() const { return ambient_cubes_; }
-    // Names of the chosen lights, best first; null past the count.
+    // Names of the chosen lights, best first; null past the count and for a
+    // light forgotten since.
     kvr::Light* chosen(std::size_t index, bool projected) const;
     float radius_squared() const { return radius_squared_; }
 

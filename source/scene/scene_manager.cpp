@@ -255,6 +255,9 @@ void SceneManager::add_light(Light* light) {
 
 void SceneManager::remove_light(Light* light) {
     if (light == nullptr) return;
+    // Objects' light lists name the lights chosen for them until the next
+    // choice; a light may be freed before that.
+    culling_manager_->forget_light(light);
     LightSet& set = set_of(*light, light_set_, ambient_cube_light_set_);
     ++set.version;
     if (swap_out(set.lights, light)) return;

@@ -10,6 +10,8 @@
 #include "scene/culling_test_support.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
+#include "scene/scene_manager.h"
+#include "script/library_helper.h"
 
 namespace kvr::test {
 namespace {
@@ -147,6 +149,48 @@ TEST_F(LightChoiceTest, VisitsWithTheLightsFlagChooseLightsPerObject) {
     manager.render(nullptr, &camera, CullingManager::choose_lights_flag, false);
     ASSERT_EQ(lights_of(near_crate)->light_count(false), 1);
     EXPECT_FLOAT_EQ(lights_of(near_crate)->light(0, false)->attenuation_end, 100.0f);
+}
+
+TEST_F(LightChoiceTest, ALightTheSceneLetsGoIsNamedNoMore) {
+    // Members leave their groups before they go: the scene goes first.
+    Crate crate("crate", {0, 0, -500});
+    installed.kinds->entries[&crate] = {Kind::model, false, true};
+    SceneManager scene("");
+    scene.default_group()->add_object(&crate);
+    auto* lists = dynamic_cast<ObjectLights*>(crate.render_value());
+    ASSERT_NE(lists, nullptr);
+    auto make_lamp = [&scene](float x) {
+        Light* made = scene.create_light({});
+        made->set_kind(Light::clipped_omni);
+        made->set_color({1, 0, 0});
+        made->set_far_range(100.0f);
+        made->set_local_position({x, 0, -520});
+        made->apply_animation();
+        return made;
+    };
+    Light* deleted = make_lamp(0);
+    Light* kept = make_lamp(5);
+    auto choose = [&] {
+        scene.culling_manager().update(scene.light_set(), scene.ambient_cube_light_set());
+        scene.culling_manager().render(nullptr, &camera, CullingManager::choose_lights_flag, false);
+    };
+    choose();
+    ASSERT_EQ(lists->chosen(0, false), deleted);
+    ASSERT_EQ(lists->chosen(1, false), kept);
+
+    // Deleted between frames: shadow casters draw before the next choice
+    // and must not follow the name to freed memory.
+    scene.delete_light(deleted);
+    script::safe_point();
+    EXPECT_EQ(lists->chosen(0, false), nullptr);
+    EXPECT_EQ(lists->chosen(1, false), kept);
+    EXPECT_EQ(lists->light_count(false), 2) << "the copies stay until the next choice";
+    choose();
+    EXPECT_EQ(lists->chosen(0, false), kept);
+
+    // The scene clears the manager before it lets its loaded lights go.
+    scene.culling_manager().clear();
+    EXPECT_EQ(lists->chosen(0, false), nullptr);
 }
 
 TEST_F(LightChoiceTest, AmbientCubesAreChosenAgainOnlyWhenAnObjectMoved) {

@@ -9,7 +9,7 @@
 namespace kvr::gui {
 
 void ButtonNameSet::bind(InputController* controller) {
-    bound_ = controller;
+    bound_.reset(controller);
     bits_.clear();
     if (controller == nullptr) return;
     for (const script::idstring name : names_) {
@@ -22,7 +22,7 @@ void ButtonNameSet::bind(InputController* controller) {
 }
 
 const std::vector<std::uint32_t>& ButtonNameSet::bits_for(InputController* controller) {
-    if (controller != bound_) bind(controller);
+    if (controller != bound_.get()) bind(controller);
     return bits_;
 }
 
@@ -34,7 +34,7 @@ bool ButtonNameSet::has(std::int32_t index) const {
 
 void ButtonNameSet::set_names(std::vector<script::idstring> names) {
     names_ = std::move(names);
-    bound_ = nullptr;
+    bound_.reset();
     bits_.clear();
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/checked.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -41,11 +42,12 @@ public:
     const std::vector<script::idstring>& names() const { return names_; }
     // New names, unbound.
     void set_names(std::vector<script::idstring> names);
-    InputController* bound() const { return bound_; }
+    InputController* bound() const { return bound_.get(); }
 
 private:
     std::vector<script::idstring> names_;
-    InputController* bound_ = nullptr;
+    // Checked: a controller made where a destroyed one was is another.
+    script::Checked<InputController> bound_;
     std::vector<std::uint32_t> bits_;
 };
 

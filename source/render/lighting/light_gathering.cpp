@@ -124,8 +124,10 @@ void RadiosityGenerator::ModelState::add_source(CustomSP* source) {
 void RadiosityGenerator::override_models(bool emitters_glow) {
     using script::interned;
     for (const auto& record : models_) {
-        auto& state = *model_states_.emplace_back(std::make_unique<ModelState>(*record->model));
-        record->model->set_always_render(true);
+        Model* const model = record->model.get();
+        if (model == nullptr) continue;
+        auto& state = *model_states_.emplace_back(std::make_unique<ModelState>(*model));
+        model->set_always_render(true);
         if (emitters_glow && record->emission > 0.0f) {
             state.set_template(render_templates_[interned<"emitter">()]);
         } else {
@@ -134,12 +136,14 @@ void RadiosityGenerator::override_models(bool emitters_glow) {
                                                                       : interned<"reciever">()]);
         }
         // Registered records always have a lightmap image.
-        record->model->set_visibility(record->lightmap_image != nullptr);
+        model->set_visibility(record->lightmap_image != nullptr);
         state.add_source(&record->shader_parameters);
     }
     for (const auto& record : underlays_) {
-        auto& state = *underlay_states_.emplace_back(std::make_unique<ModelState>(*record->model));
-        record->model->set_visibility(true);
+        Model* const model = record->model.get();
+        if (model == nullptr) continue;
+        auto& state = *underlay_states_.emplace_back(std::make_unique<ModelState>(*model));
+        model->set_visibility(true);
         state.set_template(record->template_name.empty() ? render_templates_[interned<"emitter">()]
                                                          : record->template_name);
         state.add_source(&record->shader_parameters);
@@ -260,7 +264,7 @@ void RadiosityGenerator::store_result(const Patch& patch, const float (&colour)[
 }
 
 std::string RadiosityGenerator::energy_file_name(const StaticModel& record, const std::string& folder) const {
-    return folder + std::to_string(record.index) + "_" + record.model->name().text() + "_energy.raw";
+    return folder + std::to_string(record.index) + "_" + record.name.text() + "_energy.raw";
 }
 
 void RadiosityGenerator::save_intermediate_model(std::int32_t index, const std::string& folder) {

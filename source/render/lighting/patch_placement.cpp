@@ -144,7 +144,8 @@ bool RadiosityGenerator::setup_model(std::int32_t index, bool setup) {
 }
 
 bool RadiosityGenerator::find_patch_locations(StaticModel& record, std::int32_t width, std::int32_t height) {
-    Model& model = *record.model;
+    if (record.model.get() == nullptr) return false;
+    Model& model = *record.model.get();
     if (device_ == nullptr || width < 1 || height < 1 || model.atoms().empty()) return false;
     const IndexedRenderAtom& group = model.atoms().front();
     if (group.geometry.empty() || group.geometry[0] == nullptr) return false;

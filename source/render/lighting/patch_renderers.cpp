@@ -299,7 +299,7 @@ Matrix4 RadiosityGenerator::look_at(const Vector3& origin, const Vector3& direct
 }
 
 bool RadiosityGenerator::sees_model(idstring name, const StaticModel& receiver) const {
-    if (receiver.model != nullptr && name == receiver.model->name()) return true;
+    if (name == receiver.name) return true;
     if (listed(restricted_models_, name) && !listed(receiver.included_models, name)) return false;
     return !listed(receiver.excluded_models, name);
 }

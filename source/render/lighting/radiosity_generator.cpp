@@ -98,7 +98,8 @@ Texture* RadiosityGenerator::RadiosityCustomSP::texture_value(idstring name) {
     return nullptr;
 }
 
-RadiosityGenerator::StaticModel::StaticModel(Model* lightmapped) : model(lightmapped) {}
+RadiosityGenerator::StaticModel::StaticModel(Model* lightmapped)
+    : model(lightmapped), name(lightmapped != nullptr ? lightmapped->name() : idstring()) {}
 
 RadiosityGenerator::StaticModel::~StaticModel() = default;
 

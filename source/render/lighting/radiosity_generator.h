@@ -43,6 +43,7 @@
 #include "render/image.h"
 #include "render/texture.h"
 #include "scene/camera.h"
+#include "script/checked.h"
 #include "script/class.h"
 #include "script/script_value.h"
 #include "utility/math/color.h"
@@ -156,7 +157,13 @@ public:
         StaticModel(const StaticModel&) = delete;
         StaticModel& operator=(const StaticModel&) = delete;
 
-        Model* model;
+        // Checked: scripts add any model (a unit's among them) and may delete
+        // it between two steps of a bake; a record whose model went takes no
+        // part in drawing or patch placement.
+        script::Checked<Model> model;
+        // The model's name when it was added, for its energy file and for
+        // what its patches see.
+        script::idstring name;
         std::int32_t index = 0;
         bool alpha_masked = false;
         // In the generator's image store; null for underlays.

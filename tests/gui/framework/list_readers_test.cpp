@@ -2,6 +2,8 @@
 // demand, and point lists.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,27 @@ TEST(ListReaders, ButtonNamesBindToTheirController) {
     ASSERT_TRUE(gui::read_id_list(parser.root, set, idstring("none")));
     EXPECT_TRUE(set.names().empty());
     EXPECT_FALSE(gui::read_id_list(parser.root, set, idstring("absent")));
+}
+
+TEST(ListReaders, AControllerMadeWhereAGoneOneWasIsResolvedAnew) {
+    // Scripts destroy and make virtual controllers; a new one may take the
+    // old one's memory, with its buttons in another order.
+    alignas(VirtualController) std::byte place[sizeof(VirtualController)];
+    auto* gone = new (place) VirtualController("gone");
+    gone->add_button(idstring("cancel"));
+    gone->add_button(idstring("ok"));
+    gui::ButtonNameSet set({idstring("ok")});
+    set.bits_for(gone);
+    ASSERT_TRUE(set.has(1));
+    gone->~VirtualController();
+
+    auto* made = new (place) VirtualController("made");
+    made->add_button(idstring("ok"));
+    made->add_button(idstring("cancel"));
+    set.bits_for(made);
+    EXPECT_TRUE(set.has(0));
+    EXPECT_FALSE(set.has(1));
+    made->~VirtualController();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "render/model/model_test_support.h"
 #include "scene/light.h"
 #include "script/libraries/script_vector.h"
+#include "script/library_helper.h"
 #include "script/script_error.h"
 #include "xml/xml_file_support.h"
 
@@ -179,6 +180,30 @@ TEST_F(RadiosityRendererTest, AmbientCubesPutTheModelsAndTheDeviceBack) {
     EXPECT_EQ(box.render_template(idstring(), true), idstring("own"));
 }
 
+TEST_F(RadiosityRendererTest, ModelsDeletedSinceTheyWereAddedTakeNoPart) {
+    // Scripts add any model, a unit's among them, and may delete the unit
+    // between two steps of a bake.
+    auto* lit = new Model;
+    lit->set_name(idstring("lit"));
+    auto* underlay = new Model;
+    generator.add_lightmap_model(&box, 0, 0.0f, 0.8f, 0, 2, 2, false, false, false, idstring(), idstring());
+    generator.add_lightmap_model(lit, 1, 0.0f, 0.8f, 0, 2, 2, false, false, false, idstring(), idstring());
+    generator.add_underlay_model(underlay, 1.0f, idstring());
+    script::dispose(lit);
+    script::dispose(underlay);
+    script::safe_point();
+
+    generator.set_renderer(idstring("hemisphere"));
+    generator.set_render_resolution(4);
+    Light light;
+    script::ScriptVector lights(false);
+    lights.push_back(light.make_value());
+    generator.generate_ambient_cubes({lights.make_value()});
+    EXPECT_FALSE(box.always_render()) << "the live model is put back";
+    EXPECT_FALSE(generator.setup_model(1, true));
+    EXPECT_EQ(generator.energy_file_name(*generator.models()[1], "bake/"), "bake/1_lit_energy.raw");
+}
+
 TEST_F(RadiosityRendererTest, TheDebugViewShowsATargetUntilThatTargetGoes) {
     XMLFiles files;
     generator.set_debug_view("renderer_target");
@@ -242,7 +267,7 @@ TEST_F(RadiosityVisibilityTest, RestrictedModelsShowOnlyToReceiversThatIncludeTh
     };
     for (const Case& c : cases)
         EXPECT_EQ(generator.sees_model(idstring(c.seen), c.receiver), c.visible)
-            << c.seen << " from " << c.receiver.model->name().text();
+            << c.seen << " from " << c.receiver.name.text();
 }
 
 }  // namespace
