@@ -37,6 +37,19 @@ private:
     bool was_on_;
 };
 
+// A size past what any screen has marks a damaged file: it would overflow
+// the window's pixel sizes. Checked before anything is applied.
+void check_resolution(const XMLNode& element, const std::string& path) {
+    float width = 0.0f;
+    float height = 0.0f;
+    element.read_vector2(width, height, interned<"resolution">());
+    constexpr float largest = kvr::wd3d::D3DRenderDevice::max_mode_size;
+    if (width >= 0.0f && width <= largest && height >= 0.0f && height <= largest) return;
+    throw kvr::ErrorWithCStack("[Application] " + path + ": the resolution \"" +
+                               element.parameter("resolution") + "\" is no screen size (0 to " +
+                               std::to_string(static_cast<int>(largest)) + " pixels)");
+}
+
 void read_device(const XMLNode& element, kvr::wd3d::D3DRenderDeviceParameters& parameters) {
     parameters.adapter = element.parameter("adapter");
     parameters.device = element.parameter("device");
@@ -80,6 +93,9 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
     const kvr::XMLCacheWritingGuard no_cache;
     kvr::XMLParser document;
     if (!document.load_file(path)) return false;
+    for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
+        if ((*it)->name_id() == interned<"d3d_device">()) check_resolution(**it, path);
+    }
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (element.name_id() == interned<"d3d_device">()) {
