@@ -317,8 +317,21 @@ void ContextSettings::read_global_materials(const XMLNode& element) {
     read_path(element, shared_names().file, global_materials_);
 }
 
+// Start-up makes every pooled light.
+constexpr std::int32_t max_effect_light_pool_size = 1024;
+
 void ContextSettings::read_effect_light_pool(const XMLNode& element) {
-    element.read_int(effect_light_pool_size_, shared_names().size);
+    std::int32_t size = 0;
+    if (!element.read_int(size, shared_names().size)) return;
+    // A mistyped size must not take the machine's memory.
+    if (size < 0 || size > max_effect_light_pool_size) {
+        const std::int32_t kept = size < 0 ? 0 : max_effect_light_pool_size;
+        element.warn_unread(shared_names().size, *element.find_parameter(shared_names().size, nullptr),
+                            "is no light count (0 to " + std::to_string(max_effect_light_pool_size) +
+                                "); it reads as " + std::to_string(kept));
+        size = kept;
+    }
+    effect_light_pool_size_ = size;
 }
 
 void ContextSettings::read_compile(const XMLNode& element) {
