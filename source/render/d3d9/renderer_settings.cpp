@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "application/context/context_settings.h"
 
@@ -70,9 +71,18 @@ void read_variables(const XMLNode& element, StatsBlock& block) {
         if (name == nullptr || value == nullptr) continue;
         const std::int32_t index = block.find_value(kvr::script::idstring(*name));
         switch (block.value_type_at(index)) {
-        case StatsBlock::kind_number:
-            block.set_number_at(index, static_cast<float>(kvr::c_atof(*value)));
-            break;
+            case StatsBlock::kind_number: {
+                // The C reader takes "nan" and "inf"; a brightness of either
+                // blacks the screen out.
+                const double number = kvr::c_atof(*value);
+                if (!(std::fabs(number) <= std::numeric_limits<float>::max())) {
+                    variable.warn_unread(interned<"value">(), *value,
+                                         "is no finite number; the setting keeps its value");
+                    break;
+                }
+                block.set_number_at(index, static_cast<float>(number));
+                break;
+            }
         case StatsBlock::kind_string:
             block.set_string_at(index, *value);
             break;

@@ -113,6 +113,20 @@ TEST_F(RendererSettingsTest, TheFileAsTheReaderSeesIt) {
     }
 }
 
+// The C reader takes "nan" and "inf": such a brightness would black the
+// screen out. The block keeps its value and the log says where.
+TEST_F(RendererSettingsTest, ANumberThatIsNotFiniteIsNotTaken) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(
+        read("<renderer_config><render_settings>\n<variable name='brightness' value='nan'/>\n"
+             "<variable name='brightness' value='-inf'/><variable name='brightness' value='1e39'/>\n"
+             "</render_settings></renderer_config>"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(block.get_number_at(1), 0.5f);
+    EXPECT_NE(log.find("renderer_settings.xml(2)"), std::string::npos) << log;
+    EXPECT_NE(log.find("renderer_settings.xml(3)"), std::string::npos) << log;
+}
+
 TEST_F(RendererSettingsTest, AMissingFileChangesNothing) {
     EXPECT_FALSE(read_renderer_settings(parameters, block, settings_path));
     EXPECT_EQ(state(), "before|1|640x480@75|0|0.50|high");
