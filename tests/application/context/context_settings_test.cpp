@@ -281,6 +281,19 @@ TEST_F(ContextSettingsTest, ALightPoolSizeIsBounded) {
     }
 }
 
+// An endless latency would keep every datagram queued for good.
+TEST_F(ContextSettingsTest, NetworkSimulationNumbersAreFinite) {
+    testing::internal::CaptureStderr();
+    const auto settings = data.settings(
+        "<c><network simulate_latency='0.2'/>\n<network simulate_latency_max='inf' "
+        "simulate_latency_min='nan' simulate_packet_loss='-inf'/></c>");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(settings->simulate_latency_min(), 0.2f);
+    EXPECT_FLOAT_EQ(settings->simulate_latency_max(), 0.2f);
+    EXPECT_FLOAT_EQ(settings->simulate_packet_loss(), 0.0f);
+    EXPECT_NE(log.find("context.xml(2): simulate_latency_max=\"inf\""), std::string::npos) << log;
+}
+
 TEST_F(ContextSettingsTest, AMissingOrBrokenContextFileEndsStartUpWithNothingMounted) {
     struct Case {
         const char* name;
