@@ -128,6 +128,18 @@ constexpr float preferred_refresh_rate = 60.0f;
 
 std::string integer_text(float value) { return std::to_string(static_cast<std::int32_t>(value)); }
 
+// The system names adapters and drivers: in the comment a "--" would end
+// it (or break the file), so dashes are kept apart.
+std::string comment_text(const std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        if (c == '-' && !kept.empty() && kept.back() == '-') kept += ' ';
+        kept += c;
+    }
+    return kept;
+}
+
 }  // namespace
 
 kvr::wd3d::AdapterList list_adapters() {
@@ -157,8 +169,8 @@ int default_display_mode(const kvr::wd3d::AdapterInfo& adapter) {
 std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool default_to_fullscreen) {
     std::string text = "<!--\n\n\tHardware supported configurations:\n\n";
     for (const kvr::wd3d::AdapterInfo& adapter : adapters) {
-        text += "\tAdapter: " + adapter.description + "\n";
-        text += "\t\t(Driver: " + adapter.driver + ")\n\n";
+        text += "\tAdapter: " + comment_text(adapter.description) + "\n";
+        text += "\t\t(Driver: " + comment_text(adapter.driver) + ")\n\n";
         text += "\t\tModes (width x height x refresh):\n";
         for (const kvr::wd3d::DisplayMode& mode : adapter.modes) {
             text += "\t\t\t" + integer_text(mode.width) + "x" + integer_text(mode.height) + "x" +
@@ -175,7 +187,7 @@ std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool 
     }
     const kvr::wd3d::DisplayMode& mode = adapters.front().modes[static_cast<std::size_t>(chosen)];
     text += "<renderer_config>\n\t<d3d_device\n";
-    text += "\t\tadapter = \"" + adapters.front().description + "\"\n";
+    text += "\t\tadapter = \"" + kvr::escape_xml_attribute(adapters.front().description) + "\"\n";
     text += "\t\tresolution = \"" + integer_text(mode.width) + " " + integer_text(mode.height) + "\"\n";
     text += std::string("\t\twindowed = \"") + (default_to_fullscreen ? "false" : "true") + "\"\n";
     text += "\t\trefresh_rate = \"" + std::to_string(mode.refresh_rate) + "\"\n";

@@ -250,6 +250,19 @@ TEST_F(RendererSettingsWriterTest, TheFileListsEveryAdapterAndChoosesTheDefaultO
     EXPECT_EQ(renderer_settings_text(list_adapters(), false).find("windowed = \"false\""), std::string::npos);
 }
 
+// The system names the adapters: whatever it names them, the file written
+// for them reads back with the name.
+TEST_F(RendererSettingsWriterTest, AnyAdapterNameReadsBack) {
+    for (const char* name : {"Card \"A\" & <B>", "Card --> C", "Card -- D's"}) {
+        SCOPED_TRACE(name);
+        offer({{name, "drv -->", {{800, 600, 60}}}});
+        write_renderer_settings("named.xml");
+        parameters.adapter.clear();
+        EXPECT_TRUE(read_renderer_settings(parameters, block, "named.xml")) << data.read("named.xml");
+        EXPECT_EQ(parameters.adapter, name);
+    }
+}
+
 TEST_F(RendererSettingsWriterTest, DefaultModeChoice) {
     struct Case {
         std::vector<std::array<int, 3>> modes;
