@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "application/application.h"
 #include "application/application_subsystem.h"
@@ -22,6 +23,7 @@
 #include "script/libraries/timer_manager.h"
 #include "script/subsystems.h"
 #include "utility/files/async_file_reader.h"
+#include "utility/system/error.h"
 
 using kvr::script::interned;
 
@@ -43,6 +45,9 @@ float fixed_frame_step() {
     }
     return step;
 }
+
+// More level loads in one frame than any chain of start-up levels needs.
+constexpr std::int32_t max_level_loads_per_frame = 64;
 
 }  // namespace
 
@@ -103,13 +108,25 @@ void ApplicationSubsystem::step(kvr::Phase phase, kvr::Frame& frame) {
             app.apply_pause_request();
             frame.paused = app.paused;
             break;
-        case Phase::level_loads:
+        case Phase::level_loads: {
+            // A level's start-up may ask for the next level, which loads in
+            // this frame too; one that asks for itself (or a ring of them)
+            // would hold the frame for good, with the window frozen.
+            std::int32_t loads = 0;
             while (!app.pending_level.empty()) {
+                if (++loads > max_level_loads_per_frame) {
+                    throw kvr::ErrorWithCStack("[Application] " + std::to_string(max_level_loads_per_frame) +
+                                               " level loads in one frame, each asked for by the start-up of "
+                                               "the level before, and then \"" +
+                                               app.pending_level +
+                                               "\": a level whose init asks for itself loads for good");
+                }
                 const std::string level = std::move(app.pending_level);
                 app.pending_level.clear();
                 app.load_level(level, app.pending_bundle);
             }
             break;
+        }
         case Phase::clocks: {
             // "main" moves by the real step, at most 0.2 s a frame.
             kvr::TimerManager& timers = kvr::TimerManager::instance();

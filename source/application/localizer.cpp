@@ -1,7 +1,8 @@
 #include "application/localizer.h"
 
 #include "script/interned_name.h"
-#include "utility/files/Archive.h"
+#include "script/script_warning.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -12,11 +13,13 @@ using kvr::script::interned;
 bool Localizer::load(const std::string& path) {
     if (loaded_files_.contains(path)) return true;
     kvr::XMLParser document;
-    const kvr::ScopedFlagRestore rethrow(kvr::xml_rethrow_enabled(), kvr::set_xml_rethrow);
-    kvr::set_xml_rethrow(false);
-    try {
-        if (!document.load_file(path)) return false;
-    } catch (const kvr::DiskError&) {
+    std::string reason;
+    if (!kvr::XMLFileReader::try_load(document, path, &reason)) {
+        // The script sees false; where a file broke is for its author. A
+        // missing file is the script's to test.
+        if (reason != kvr::XMLFileReader::no_such_file)
+            kvr::script::warn("Localizer",
+                              reason.find(path) == std::string::npos ? path + ": " + reason : reason);
         return false;
     }
     const XMLNode& root = document.root;

@@ -37,7 +37,7 @@ bool XMLFileReader::try_load(XMLParser& parser, const std::string& file, std::st
     try {
         if (parser.load_file(file)) return true;
         const bool there = VirtualFileSystem::exists() && VirtualFileSystem::instance().exists(file);
-        why = there ? "not readable or not XML" : "no such file";
+        why = there ? "not readable or not XML" : no_such_file;
     } catch (const std::exception& error) {
         why = error_text(error);
     }

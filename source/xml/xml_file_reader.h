@@ -26,9 +26,10 @@ public:
     // "Cannot read <what><file>" (and the parser's reason when it gave one).
     void load(XMLParser& parser, const std::string& file, const std::string& what) const;
     // Loads the file; false, instead of an error, when it cannot be read,
-    // with the reason in `reason` when given ("no such file", or the
-    // parser's message with the file and line).
+    // with the reason in `reason` when given (no_such_file, or the parser's
+    // message with the file and line).
     static bool try_load(XMLParser& parser, const std::string& file, std::string* reason = nullptr);
+    static constexpr const char* no_such_file = "no such file";
     // Fails unless the root element has the tag.
     void expect_root(const XMLNode& root, script::idstring tag, const std::string& file,
                      const char* what) const;

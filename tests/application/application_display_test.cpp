@@ -2,6 +2,7 @@
 // the gamma ramp, the frame-rate lock, shader configs and render info.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,29 @@ TEST_F(ApplicationDisplayTest, ARefusedModeKeepsTheScreenAndTooFewArgumentsAreAn
         EXPECT_NE(error_of(call).find("set_mode needs a width and a height"), std::string::npos);
     }
     EXPECT_EQ(device_mode().width, 800.0f);
+}
+
+// Numbers past the 32-bit range are refused as any other mode a screen
+// does not have; NaN is no number of hertz.
+TEST_F(ApplicationDisplayTest, NumbersBeyondAnyScreenAreRefusedModes) {
+    s.run("Application.set_mode(800, 600, true, 60);");
+    for (const char* call :
+         {"Application.set_mode(10000000000, 600);", "Application.set_mode(800, -10000000000, true);",
+          "Application.set_mode(800, 600, true, 10000000000);"}) {
+        SCOPED_TRACE(call);
+        const std::string error = error_of(call);
+        EXPECT_NE(error.find("Failed settings new video mode."), std::string::npos) << error;
+        EXPECT_EQ(device_mode().width, 800.0f);
+        EXPECT_EQ(s.app.platform.screen_width, 800);
+    }
+    StatsBlock& block = render_settings();
+    for (const float refresh : {1e10f, std::numeric_limits<float>::quiet_NaN()}) {
+        block.set_value(block.find_value(idstring("resolution")),
+                        ScriptValue::from_vector3({800.0f, 600.0f, refresh}));
+        block.set_bool_at(block.find_value(idstring("fullscreen")), true);
+        EXPECT_FALSE(error_of("Application.apply_render_settings();").empty()) << refresh;
+        EXPECT_EQ(device_mode().refresh_rate, 60);
+    }
 }
 
 // The flag that start-up sets when it had to write the settings anew.

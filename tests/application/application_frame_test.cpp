@@ -95,6 +95,7 @@ protected:
         folder.tree.write("data/main.tsf", level_script);
         folder.tree.write("data/chain_a.tsf", "import Recorder;\ninit() { Recorder.note(\"init a\"); Recorder.request(\"chain_b\"); }");
         folder.tree.write("data/chain_b.tsf", "import Recorder;\ninit() { Recorder.note(\"init b\"); }");
+        folder.tree.write("data/again.tsf", "import Recorder;\ninit() { Recorder.request(\"again\"); }");
         folder.tree.write("data/pauser.tsf",
                           "import Recorder;\nimport Application;\nupdate(t, s) { Recorder.note(\"update\"); "
                           "Application.set_pause(true); Recorder.note(\"\" + Application.paused()); }\n"
@@ -209,6 +210,19 @@ TEST_F(ApplicationFrameTest, ALevelAskedForDuringInitLoadsInTheSameFrame) {
     EXPECT_EQ(script_calls(), (std::vector<std::string>{"init a", "init b"}));
     EXPECT_EQ(app.current_level, "chain_b");
     EXPECT_TRUE(app.pending_level.empty());
+}
+
+// A level that asks for itself in its start-up would hold the frame for good.
+TEST_F(ApplicationFrameTest, ALevelThatAsksForItselfInItsStartUpIsAnError) {
+    app.pending_level = "again";
+    app.pending_bundle = "again";
+    try {
+        frame(10);
+        FAIL() << "no error";
+    } catch (const kvr::ErrorWithCStack& error) {
+        EXPECT_NE(std::string(error.what()).find("in one frame"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("\"again\""), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(ApplicationFrameTest, LetterboxingClearsTheWholeTargetFirst) {

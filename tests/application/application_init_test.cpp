@@ -320,6 +320,30 @@ TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
     app.reset();
 }
 
+// A size no screen has is a damaged file, not a window size: it must not
+// reach the window (the conversion to pixels would overflow).
+TEST_F(ApplicationInitTest, ASizeBeyondAnyScreenIsWrittenAnew) {
+    for (const char* resolution : {"3e9 600", "1e39", "800 -5e9"}) {
+        SCOPED_TRACE(resolution);
+        folder.tree.write("data/settings/renderer_settings.xml",
+                          std::string("<renderer_config><d3d_device adapter='Test card' resolution='") +
+                              resolution + "' windowed='true'/></renderer_config>");
+        test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+        Win32Window window("Torvan test", 640, 480);
+        if (app == nullptr) app = std::make_unique<Application>();
+        app->set_window(&window);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(app->init());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(app->graphics().settings_dirty());
+        EXPECT_NE(log.find("resolution"), std::string::npos) << "the log says what was wrong: " << log;
+        EXPECT_NE(log.find("renderer_settings.xml"), std::string::npos) << log;
+        EXPECT_EQ(app->graphics().d3d_device()->mode().width, 800.0f);
+        EXPECT_EQ(window.client_width(), 800) << "sized by the file written anew";
+        app.reset();
+    }
+}
+
 TEST_F(ApplicationInitTest, AWindowBringsInput) {
     test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     Win32Window window("Torvan test", 640, 480);

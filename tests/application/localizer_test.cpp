@@ -75,14 +75,28 @@ TEST_F(LocalizerTest, UnreadableFilesChangeNothing) {
     files.data.write("broken.xml", R"(<localization><string id="a" value="lost"/><string id=)");
     files.data.write("empty.xml", "");
     files.data.directory("folder");
+    testing::internal::CaptureStderr();
     for (const char* path : {"missing.xml", "broken.xml", "empty.xml", "../outside.xml", "folder"}) {
         EXPECT_FALSE(localizer.load(path)) << path;
         EXPECT_EQ(text("a"), "kept") << path;
     }
+    testing::internal::GetCapturedStderr();
     // A failed path is not remembered: once it exists, it loads.
     write("missing.xml", R"(<string id="a" value="found"/>)");
     EXPECT_TRUE(localizer.load("missing.xml"));
     EXPECT_EQ(text("a"), "found");
+}
+
+// False is all a script sees; the user learns where the file broke.
+TEST_F(LocalizerTest, ABrokenFileIsToldWithItsLine) {
+    files.data.write("broken.xml", "<localization>\n<string id=\"a\" value=\"lost\"/>\n<string id=");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(localizer.load("broken.xml"));
+    EXPECT_FALSE(localizer.load("missing.xml"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[Localizer]"), std::string::npos) << log;
+    EXPECT_NE(log.find("broken.xml (3)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("missing.xml"), std::string::npos) << "a script tests for a missing file: " << log;
 }
 
 TEST_F(LocalizerTest, ScriptMembers) {

@@ -1,7 +1,8 @@
 #include "application/context/card_database.h"
 
 #include "script/interned_name.h"
-#include "utility/files/Archive.h"
+#include "script/script_warning.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -11,14 +12,16 @@ using kvr::script::interned;
 
 void CardDatabase::load(const std::string& path) {
     kvr::XMLParser document;
-    // A broken file is no error here: the card gets no class.
-    const kvr::ScopedFlagRestore rethrow(kvr::xml_rethrow_enabled(), kvr::set_xml_rethrow);
-    kvr::set_xml_rethrow(false);
-    try {
-        if (document.load_file(path)) read(document.root);
-    } catch (const kvr::DiskError&) {
-        // Unreadable: as missing.
+    std::string reason;
+    if (kvr::XMLFileReader::try_load(document, path, &reason)) {
+        read(document.root);
+        return;
     }
+    // A broken file is no error here: the card gets no class, and the log
+    // says why the quality settings took the top class.
+    if (reason != kvr::XMLFileReader::no_such_file)
+        kvr::script::warn("SystemInfo",
+                          reason.find(path) == std::string::npos ? path + ": " + reason : reason);
 }
 
 void CardDatabase::read(const XMLNode& root) {

@@ -1,5 +1,6 @@
 #include "application/context/context_settings.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,19 @@ void read_path(const XMLNode& element, idstring name, std::string& field) {
 void read_folder(const XMLNode& element, idstring name, std::string& field) {
     std::string text;
     if (element.read_string(text, name)) field = kvr::normalize_path(text, true);
+}
+
+// The C reader takes "nan" and "inf"; neither is a setting.
+bool read_finite(const XMLNode& element, idstring name, float& field) {
+    float number = 0.0f;
+    if (!element.read_float(number, name)) return false;
+    if (!std::isfinite(number)) {
+        element.warn_unread(name, *element.find_parameter(name, nullptr),
+                            "is no finite number; it is ignored");
+        return false;
+    }
+    field = number;
+    return true;
 }
 
 }  // namespace
@@ -237,13 +251,13 @@ void ContextSettings::read_sound(const XMLNode& element) {
 void ContextSettings::read_network(const XMLNode& element) {
     read_text(element, interned<"settings">(), network_settings_);
     float latency = 0.0f;
-    if (element.read_float(latency, interned<"simulate_latency">())) {
+    if (read_finite(element, interned<"simulate_latency">(), latency)) {
         simulate_latency_min_ = latency;
         simulate_latency_max_ = latency;
     }
-    element.read_float(simulate_latency_min_, interned<"simulate_latency_min">());
-    element.read_float(simulate_latency_max_, interned<"simulate_latency_max">());
-    element.read_float(simulate_packet_loss_, interned<"simulate_packet_loss">());
+    read_finite(element, interned<"simulate_latency_min">(), simulate_latency_min_);
+    read_finite(element, interned<"simulate_latency_max">(), simulate_latency_max_);
+    read_finite(element, interned<"simulate_packet_loss">(), simulate_packet_loss_);
     element.read_bool(simulate_out_of_order_, interned<"simulate_out_of_order">());
 }
 
@@ -326,8 +340,21 @@ void ContextSettings::read_global_materials(const XMLNode& element) {
     read_path(element, shared_names().file, global_materials_);
 }
 
+// Start-up makes every pooled light.
+constexpr std::int32_t max_effect_light_pool_size = 1024;
+
 void ContextSettings::read_effect_light_pool(const XMLNode& element) {
-    element.read_int(effect_light_pool_size_, shared_names().size);
+    std::int32_t size = 0;
+    if (!element.read_int(size, shared_names().size)) return;
+    // A mistyped size must not take the machine's memory.
+    if (size < 0 || size > max_effect_light_pool_size) {
+        const std::int32_t kept = size < 0 ? 0 : max_effect_light_pool_size;
+        element.warn_unread(shared_names().size, *element.find_parameter(shared_names().size, nullptr),
+                            "is no light count (0 to " + std::to_string(max_effect_light_pool_size) +
+                                "); it reads as " + std::to_string(kept));
+        size = kept;
+    }
+    effect_light_pool_size_ = size;
 }
 
 void ContextSettings::read_compile(const XMLNode& element) {

@@ -27,6 +27,7 @@
 #include "render/video_texture_pool.h"
 #include "script/global_libraries.h"
 #include "script/interned_name.h"
+#include "script/number_classes.h"
 #include "script/script_error.h"
 #include "script/subsystems.h"
 #include "utility/files/Archive.h"
@@ -44,7 +45,9 @@ namespace {
 
 constexpr const char* video_texture_pool_file = "data/settings/video_texture_pool.xml";
 
-std::int32_t truncated(float x) { return static_cast<std::int32_t>(x); }
+// Pixels and hertz from scripts and settings: truncated toward zero, past
+// the 32-bit range saturated (a mode no screen has), NaN a script error.
+std::int32_t truncated(float x) { return script::number_to_int32(x); }
 
 // The debug-line objects of the render system that a frame empties.
 constexpr int frame_lines = 0;
@@ -69,7 +72,9 @@ bool read_settings(wd3d::D3DRenderDeviceParameters& parameters, StatsBlock& bloc
                    const std::string& file) {
     try {
         return read_renderer_settings(parameters, block, file);
-    } catch (const ErrorWithCStack&) {
+    } catch (const ErrorWithCStack& error) {
+        // The file is written anew: the user learns why.
+        std::fprintf(stderr, "%s\n", error.what());
         return false;
     }
 }

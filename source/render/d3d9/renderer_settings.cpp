@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "application/context/context_settings.h"
 
@@ -37,6 +38,19 @@ private:
     bool was_on_;
 };
 
+// A size past what any screen has marks a damaged file: it would overflow
+// the window's pixel sizes. Checked before anything is applied.
+void check_resolution(const XMLNode& element, const std::string& path) {
+    float width = 0.0f;
+    float height = 0.0f;
+    element.read_vector2(width, height, interned<"resolution">());
+    constexpr float largest = kvr::wd3d::D3DRenderDevice::max_mode_size;
+    if (width >= 0.0f && width <= largest && height >= 0.0f && height <= largest) return;
+    throw kvr::ErrorWithCStack("[Application] " + path + ": the resolution \"" +
+                               element.parameter("resolution") + "\" is no screen size (0 to " +
+                               std::to_string(static_cast<int>(largest)) + " pixels)");
+}
+
 void read_device(const XMLNode& element, kvr::wd3d::D3DRenderDeviceParameters& parameters) {
     parameters.adapter = element.parameter("adapter");
     parameters.device = element.parameter("device");
@@ -57,9 +71,18 @@ void read_variables(const XMLNode& element, StatsBlock& block) {
         if (name == nullptr || value == nullptr) continue;
         const std::int32_t index = block.find_value(kvr::script::idstring(*name));
         switch (block.value_type_at(index)) {
-        case StatsBlock::kind_number:
-            block.set_number_at(index, static_cast<float>(kvr::c_atof(*value)));
-            break;
+            case StatsBlock::kind_number: {
+                // The C reader takes "nan" and "inf"; a brightness of either
+                // blacks the screen out.
+                const double number = kvr::c_atof(*value);
+                if (!(std::fabs(number) <= std::numeric_limits<float>::max())) {
+                    variable.warn_unread(interned<"value">(), *value,
+                                         "is no finite number; the setting keeps its value");
+                    break;
+                }
+                block.set_number_at(index, static_cast<float>(number));
+                break;
+            }
         case StatsBlock::kind_string:
             block.set_string_at(index, *value);
             break;
@@ -81,6 +104,9 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
     kvr::XMLParser document;
     if (!document.load_file(path)) return false;
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
+        if ((*it)->name_id() == interned<"d3d_device">()) check_resolution(**it, path);
+    }
+    for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (element.name_id() == interned<"d3d_device">()) {
             read_device(element, parameters);
@@ -101,6 +127,18 @@ constexpr float preferred_height = 600.0f;
 constexpr float preferred_refresh_rate = 60.0f;
 
 std::string integer_text(float value) { return std::to_string(static_cast<std::int32_t>(value)); }
+
+// The system names adapters and drivers: in the comment a "--" would end
+// it (or break the file), so dashes are kept apart.
+std::string comment_text(const std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        if (c == '-' && !kept.empty() && kept.back() == '-') kept += ' ';
+        kept += c;
+    }
+    return kept;
+}
 
 }  // namespace
 
@@ -131,8 +169,8 @@ int default_display_mode(const kvr::wd3d::AdapterInfo& adapter) {
 std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool default_to_fullscreen) {
     std::string text = "<!--\n\n\tHardware supported configurations:\n\n";
     for (const kvr::wd3d::AdapterInfo& adapter : adapters) {
-        text += "\tAdapter: " + adapter.description + "\n";
-        text += "\t\t(Driver: " + adapter.driver + ")\n\n";
+        text += "\tAdapter: " + comment_text(adapter.description) + "\n";
+        text += "\t\t(Driver: " + comment_text(adapter.driver) + ")\n\n";
         text += "\t\tModes (width x height x refresh):\n";
         for (const kvr::wd3d::DisplayMode& mode : adapter.modes) {
             text += "\t\t\t" + integer_text(mode.width) + "x" + integer_text(mode.height) + "x" +
@@ -149,7 +187,7 @@ std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool 
     }
     const kvr::wd3d::DisplayMode& mode = adapters.front().modes[static_cast<std::size_t>(chosen)];
     text += "<renderer_config>\n\t<d3d_device\n";
-    text += "\t\tadapter = \"" + adapters.front().description + "\"\n";
+    text += "\t\tadapter = \"" + kvr::escape_xml_attribute(adapters.front().description) + "\"\n";
     text += "\t\tresolution = \"" + integer_text(mode.width) + " " + integer_text(mode.height) + "\"\n";
     text += std::string("\t\twindowed = \"") + (default_to_fullscreen ? "false" : "true") + "\"\n";
     text += "\t\trefresh_rate = \"" + std::to_string(mode.refresh_rate) + "\"\n";

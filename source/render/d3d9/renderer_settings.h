@@ -50,8 +50,9 @@ class D3DRenderDeviceParameters;
 }  // namespace kvr
 
 // True when the file was loaded and applied; false, with nothing changed,
-// when it cannot be loaded. Parse errors of the file (kvr::ErrorWithCStack)
-// reach the caller, with the parameters and the block unchanged.
+// when it cannot be loaded. Parse errors of the file and a "d3d_device"
+// resolution outside 0 to D3DRenderDevice::max_mode_size (or not a number)
+// throw kvr::ErrorWithCStack, with the parameters and the block unchanged.
 bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, kvr::StatsBlock& render_settings,
                             const std::string& path);
 

@@ -264,6 +264,36 @@ TEST_F(ContextSettingsTest, PhysicsModesAndRepeatedElements) {
     EXPECT_FLOAT_EQ(settings->simulate_latency_max(), 0.3f);
 }
 
+// Start-up makes every pooled light: a size past the bound is the bound.
+TEST_F(ContextSettingsTest, ALightPoolSizeIsBounded) {
+    struct Case {
+        const char* size;
+        std::int32_t expected;
+        bool warned;
+    };
+    for (const Case& c : {Case{"2000000000", 1024, true}, Case{"-5", 0, true}, Case{"1024", 1024, false}}) {
+        SCOPED_TRACE(c.size);
+        testing::internal::CaptureStderr();
+        const auto settings = data.settings(std::string("<c><effect_light_pool size='") + c.size + "'/></c>");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings->effect_light_pool_size(), c.expected);
+        EXPECT_EQ(log.find("context.xml(1): size=") != std::string::npos, c.warned) << log;
+    }
+}
+
+// An endless latency would keep every datagram queued for good.
+TEST_F(ContextSettingsTest, NetworkSimulationNumbersAreFinite) {
+    testing::internal::CaptureStderr();
+    const auto settings = data.settings(
+        "<c><network simulate_latency='0.2'/>\n<network simulate_latency_max='inf' "
+        "simulate_latency_min='nan' simulate_packet_loss='-inf'/></c>");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(settings->simulate_latency_min(), 0.2f);
+    EXPECT_FLOAT_EQ(settings->simulate_latency_max(), 0.2f);
+    EXPECT_FLOAT_EQ(settings->simulate_packet_loss(), 0.0f);
+    EXPECT_NE(log.find("context.xml(2): simulate_latency_max=\"inf\""), std::string::npos) << log;
+}
+
 TEST_F(ContextSettingsTest, AMissingOrBrokenContextFileEndsStartUpWithNothingMounted) {
     struct Case {
         const char* name;

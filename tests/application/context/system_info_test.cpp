@@ -223,7 +223,17 @@ TEST_F(CardClassTest, TheFirstClassThatListsTheCard) {
         // A broken file gives no class.
         {0x1002, 0x0100, 0},
     };
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) EXPECT_EQ(power(c.vendor, c.device), c.power) << c.vendor << " " << c.device;
+    testing::internal::GetCapturedStderr();
+}
+
+// Quality then falls back to the top class: the log says which file broke.
+TEST_F(CardClassTest, ABrokenCardFileIsTold) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(power(0x1002, 0x0100), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("ati_db.xml (1)"), std::string::npos) << log;
 }
 
 TEST_F(CardClassTest, ComputedOnceAndZeroWithoutAnAdapter) {

@@ -113,6 +113,20 @@ TEST_F(RendererSettingsTest, TheFileAsTheReaderSeesIt) {
     }
 }
 
+// The C reader takes "nan" and "inf": such a brightness would black the
+// screen out. The block keeps its value and the log says where.
+TEST_F(RendererSettingsTest, ANumberThatIsNotFiniteIsNotTaken) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(
+        read("<renderer_config><render_settings>\n<variable name='brightness' value='nan'/>\n"
+             "<variable name='brightness' value='-inf'/><variable name='brightness' value='1e39'/>\n"
+             "</render_settings></renderer_config>"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(block.get_number_at(1), 0.5f);
+    EXPECT_NE(log.find("renderer_settings.xml(2)"), std::string::npos) << log;
+    EXPECT_NE(log.find("renderer_settings.xml(3)"), std::string::npos) << log;
+}
+
 TEST_F(RendererSettingsTest, AMissingFileChangesNothing) {
     EXPECT_FALSE(read_renderer_settings(parameters, block, settings_path));
     EXPECT_EQ(state(), "before|1|640x480@75|0|0.50|high");
@@ -234,6 +248,19 @@ TEST_F(RendererSettingsWriterTest, TheFileListsEveryAdapterAndChoosesTheDefaultO
     EXPECT_TRUE(read_renderer_settings(parameters, block, settings_path));
     EXPECT_EQ(state(), "Card A|0|800x600@60|0|0.50|high");
     EXPECT_EQ(renderer_settings_text(list_adapters(), false).find("windowed = \"false\""), std::string::npos);
+}
+
+// The system names the adapters: whatever it names them, the file written
+// for them reads back with the name.
+TEST_F(RendererSettingsWriterTest, AnyAdapterNameReadsBack) {
+    for (const char* name : {"Card \"A\" & <B>", "Card --> C", "Card -- D's"}) {
+        SCOPED_TRACE(name);
+        offer({{name, "drv -->", {{800, 600, 60}}}});
+        write_renderer_settings("named.xml");
+        parameters.adapter.clear();
+        EXPECT_TRUE(read_renderer_settings(parameters, block, "named.xml")) << data.read("named.xml");
+        EXPECT_EQ(parameters.adapter, name);
+    }
 }
 
 TEST_F(RendererSettingsWriterTest, DefaultModeChoice) {
