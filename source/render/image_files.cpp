@@ -209,7 +209,8 @@ bool write_tga_image(Archive& archive, const Image& image) {
     // The unused byte is written opaque: most viewers read a 32-bit TGA's
     // fourth byte as alpha whatever its header says, and a back buffer
     // leaves 0 there wherever the clear colour shows.
-    std::vector<std::uint8_t> opaque(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    std::vector<std::uint8_t> opaque(image.bytes.begin(),
+                                     image.bytes.begin() + static_cast<std::ptrdiff_t>(size));
     for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 0xFF;
     archive.checked_write(opaque.data(), static_cast<std::uint32_t>(size));
     return true;

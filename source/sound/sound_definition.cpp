@@ -60,9 +60,9 @@ const SoundDefinition* named_sound(const XMLNode& element, SoundBank& bank) {
 
 // The deepest definition the variation refers to; 0 for none.
 std::int32_t reference_depth(const Variation& variation) {
-    std::int32_t deepest = 0;
-    const auto take = [&deepest](const SoundDefinition* sound) {
-        if (sound != nullptr) deepest = std::max(deepest, sound->depth);
+    std::int32_t most = 0;
+    const auto take = [&most](const SoundDefinition* sound) {
+        if (sound != nullptr) most = std::max(most, sound->depth);
     };
     take(variation.sound);
     if (variation.sequence) {
@@ -80,7 +80,7 @@ std::int32_t reference_depth(const Variation& variation) {
     if (variation.distance_map) {
         for (const DistanceBand& band : *variation.distance_map) take(band.sound);
     }
-    return deepest;
+    return most;
 }
 
 std::vector<std::string> blank_separated(const std::string& text) {

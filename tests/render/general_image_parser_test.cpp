@@ -100,10 +100,11 @@ TEST_F(ImageParserTest, AMissingImageIsSaidOnceWithWhoAskedForIt) {
         parser->prepare();
         EXPECT_TRUE(parser->used_checker());
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[ImageParser] No image file \"Planks\" (.dds or .tga) for the model file \\data\\crate.torvan: it "
-              "draws as a checker board\n"
-              "[ImageParser] No image file \"bark.tga\" for the movie \"title\": it draws as a checker board\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[ImageParser] No image file \"Planks\" (.dds or .tga) for the model file \\data\\crate.torvan: it "
+        "draws as a checker board\n"
+        "[ImageParser] No image file \"bark.tga\" for the movie \"title\": it draws as a checker board\n");
 }
 
 TEST_F(ImageParserTest, TexturesTakeTheirFormatWhenTheDeviceAcquiresThem) {

@@ -217,7 +217,8 @@ struct Mortal final : Class<Mortal> {
     static constexpr std::string_view script_name = "Mortal";
     static void register_members(MemberSet&) {}
 
-    explicit Mortal(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    explicit Mortal(std::vector<std::string>& into, std::string called)
+        : log(into), name(std::move(called)) {}
     ~Mortal() override {
         retire();
         log.push_back("free " + name);

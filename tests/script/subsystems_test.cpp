@@ -121,9 +121,9 @@ TEST(Subsystems, ASafePointFollowsEveryStep) {
     calls.clear();
     Frame frame;
     subsystems.frame(frame);
-    EXPECT_EQ(calls, (std::vector<std::string>{"s1 step pause", "r step pause", "safe point", "s2 step world",
-                                               "r step world", "safe point", "s1 step present",
-                                               "s2 step present"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"s1 step pause", "r step pause", "safe point", "s2 step world",
+                                        "r step world", "safe point", "s1 step present", "s2 step present"}));
 }
 
 class Offered final : public Class<Offered> {

@@ -111,7 +111,9 @@ TEST(ShapeModel, EachShapeReadsBackAsAnOutwardMeshWithItsMaterial) {
         // A body's "sphere" takes this radius: the farthest vertex, not the
         // box's corner (a sphere 60 high is 30 round, not 37).
         EXPECT_NEAR(model->bounding_volume().radius, farthest, 1e-3f);
-        if (shape == Shape::sphere) EXPECT_NEAR(model->bounding_volume().radius, 30.0f, 1e-3f);
+        if (shape == Shape::sphere) {
+            EXPECT_NEAR(model->bounding_volume().radius, 30.0f, 1e-3f);
+        }
     }
 }
 

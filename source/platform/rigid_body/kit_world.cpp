@@ -169,7 +169,8 @@ void leave_collision_parts(CollisionParts* parts) {
 
 void release_spare_collision_parts() { delete std::exchange(spare_collision_parts, nullptr); }
 
-namespace {
+// A named namespace: World::Parts, which has linkage, holds a book.
+namespace island_detail {
 
 // The islands between two steps. A step leaves each dynamic body's Bullet
 // island tag at its island's root (an index below the number of objects);
@@ -237,7 +238,10 @@ struct IslandBook {
 
 int island_tag(const btCollisionObject& object) { return object.getIslandTag(); }
 
-}  // namespace
+}  // namespace island_detail
+
+using island_detail::island_tag;
+using island_detail::IslandBook;
 
 struct World::Parts {
     FilterCallback filter_callback;
@@ -1147,7 +1151,7 @@ void World::island_of(const RigidBody& body, std::vector<RigidBody*>& out) const
     IslandBook& book = parts_->islands;
     const auto add = [&](int tag) {
         if (book.is_fresh(tag)) {
-            if (RigidBody* body = book.fresh_body(tag)) out.push_back(body);
+            if (RigidBody* fresh = book.fresh_body(tag)) out.push_back(fresh);
             return;
         }
         index_islands();
@@ -1215,7 +1219,7 @@ void World::join_islands(RigidBody& body) {
     // Bullet grows each box by its contact threshold.
     const btVector3 growth(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
     struct Near final : btBroadphaseAabbCallback {
-        explicit Near(std::vector<btCollisionObject*>& found) : found(found) { found.clear(); }
+        explicit Near(std::vector<btCollisionObject*>& into) : found(into) { found.clear(); }
         bool process(const btBroadphaseProxy* proxy) override {
             found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
             return true;

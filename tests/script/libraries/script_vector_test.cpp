@@ -98,7 +98,9 @@ TEST(ScriptVector, OutOfRangeAndBadCountsRaiseAndChangeNothing) {
         {"delete_at", {num(-2)}, "ScriptVector.delete_at: index -2 is outside the 3 elements"},
         {"resize", {num(-1)}, "ScriptVector.resize: negative count -1"},
         // 2^31 - 1 values would take 16 GiB at once.
-        {"resize", {num(2147483647.0f)}, "ScriptVector.resize: count 2147483647 is above the limit of 67108864"},
+        {"resize",
+         {num(2147483647.0f)},
+         "ScriptVector.resize: count 2147483647 is above the limit of 67108864"},
         {"set_range", {num(0), num(5), num(0)}, "ScriptVector.set_range: the step must be above 0, not 0"},
         {"set_range", {num(5), num(0), num(-1)}, "ScriptVector.set_range: the step must be above 0, not -1"},
         // 2^25 + 1 rounds back to 2^25: the range would never end.

@@ -491,7 +491,7 @@ TEST_F(SavedYardTest, EveryByteOfASaveFlippedLoadsAlikeOrIsRefused) {
     ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_string("Chapter 2, the yard")));
     const std::string bytes = files.data.read("saves/yard.sav");
     ASSERT_TRUE(load("\\saves\\yard.sav").empty());
-    const std::string world = saved_world(units());
+    const std::string yard = saved_world(units());
     const std::string data = loaded;
     ASSERT_NE(data.find("player=Ada"), std::string::npos) << data;
 
@@ -503,12 +503,12 @@ TEST_F(SavedYardTest, EveryByteOfASaveFlippedLoadsAlikeOrIsRefused) {
         files.data.write("saves/flipped.sav", flipped);
         const std::string said = load("\\saves\\flipped.sav");
         if (said.empty()) {
-            EXPECT_EQ(saved_world(units()), world);
+            EXPECT_EQ(saved_world(units()), yard);
             EXPECT_EQ(loaded, data);
         } else {
             ++refused;
             EXPECT_NE(said.find("flipped.sav is damaged: "), std::string::npos) << said;
-            EXPECT_EQ(saved_world(units()), world);
+            EXPECT_EQ(saved_world(units()), yard);
             EXPECT_TRUE(loaded.empty());
         }
         testing::internal::CaptureStderr();
