@@ -1,10 +1,12 @@
 #include "animation/state_machine_instance.h"
 
+#include <string>
 #include <utility>
 
 #include "animation/animation_mixer.h"
 #include "animation/modifier.h"
 #include "script/checked.h"
+#include "script/script_warning.h"
 
 namespace animation {
 
@@ -13,6 +15,16 @@ namespace {
 const idstring& empty_redirect() {
     static const idstring name("(empty)");
     return name;
+}
+
+// Redirects that name each other would be followed for ever: a request whose
+// redirects lead on further than this is refused.
+constexpr int max_redirects = 32;
+
+void warn_redirects(const StateMachine& machine, idstring name) {
+    kvr::script::warn("StateMachine", "redirects of \"" + name.text() + "\" in \"" + machine.name().text() +
+                                          "\" lead on more than " + std::to_string(max_redirects) +
+                                          " times; the request is refused");
 }
 
 }  // namespace
@@ -113,9 +125,16 @@ const State* StateMachineInstance::enter_now(const State* target) {
                 return;
             }
             if (redirect != idstring()) {
+                if (redirects_ >= max_redirects) {
+                    warn_redirects(*machine_, target->name);
+                    result = nullptr;
+                    return;
+                }
                 // Entered through this same algorithm once this call is done.
                 updating_ = false;
+                ++redirects_;
                 result = play(redirect);
+                --redirects_;
                 updating_ = true;
                 return;
             }
@@ -149,6 +168,10 @@ const State* StateMachineInstance::play_redirect(idstring name) { return play_re
 
 const State* StateMachineInstance::play_redirect_at(idstring name, int depth) {
     if (name == empty_redirect()) return nullptr;
+    if (depth > max_redirects) {
+        warn_redirects(*machine_, name);
+        return nullptr;
+    }
     for (std::size_t segment = current_.size(); segment-- > 0;) {
         const State* playing = current_[segment];
         if (playing == nullptr) continue;

@@ -11,7 +11,9 @@
 // call; only the last one is performed.
 //
 // Names that are no state, global, parameter, segment or modifier give
-// null, the empty name or 0, or change nothing. Main thread only.
+// null, the empty name or 0, or change nothing. A request whose redirects
+// lead on more than 32 times (states that redirect to each other) is
+// refused with a warning. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -192,6 +194,8 @@ private:
     std::vector<StateInstance> state_instances_;
     bool updating_ = false;
     const State* pending_ = nullptr;
+    // Redirects being followed by the enter in progress.
+    int redirects_ = 0;
     bool first_play_ = true;
     std::vector<ModifierEntry> modifiers_;
     std::vector<GlobalDefault> globals_;

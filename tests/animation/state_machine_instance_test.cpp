@@ -160,6 +160,30 @@ TEST_F(InstanceTest, RefusedRedirectedAndUnknownRequests) {
     EXPECT_NE(instance.play(idstring("crouch")), nullptr);
 }
 
+// Redirects that lead back to themselves are data, not a program: the
+// request is refused instead of following them for ever.
+TEST_F(InstanceTest, RedirectsGoingRoundAreRefused) {
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"xml(<state_machine name="loops" timebase="seconds">
+        <default state="idle"/>
+        <state name="idle" type="loop"><anim name="idle"/>
+          <to name="a" redirect="b"/><to name="b" redirect="a"/><to name="c" redirect="hop"/>
+        </state>
+        <state name="a" type="once"/><state name="b" type="once"/><state name="c" type="once"/>
+        <state name="hop" type="once"><anim name="hop"/></state>
+      </state_machine>)xml"));
+    StateMachine looping;
+    looping.read(text.root);
+    StateMachineInstance instance(looping, binding());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(instance.play(idstring("a")), nullptr);
+    EXPECT_EQ(instance.play_redirect(idstring("b")), nullptr);
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warned.find("[StateMachine]"), std::string::npos) << warned;
+    EXPECT_EQ(instance.segment_state(idstring("default")), idstring("idle"));
+    EXPECT_EQ(instance.play(idstring("c"))->name, idstring("hop")) << "a redirect that ends still plays";
+}
+
 TEST_F(InstanceTest, GlobalsParametersAndSpeeds) {
     StateMachineInstance instance(machine, binding());
     EXPECT_FLOAT_EQ(instance.get_global("mood"), 0.5f);
