@@ -1,11 +1,15 @@
 #include "animation/blend_ramp.h"
 
+#include <cmath>
+
 namespace animation {
 
 void BlendRamp::update(float dt) {
     if (duration == 0.0f) return;
     elapsed += dt;
-    if (elapsed >= duration) {
+    // A time that is no finite number (NaN or infinite data) would never end
+    // the fade: it ends at once instead.
+    if (elapsed >= duration || !std::isfinite(duration)) {
         value = start = target;
         duration = elapsed = 0.0f;
         return;

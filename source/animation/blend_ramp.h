@@ -10,7 +10,7 @@ inline constexpr float shortest_fade = 0.03f;
 struct BlendRamp {
     // 1 eases with smoothstep; anything else is linear.
     int mode = 1;
-    // 0 while idle.
+    // 0 while idle; a duration that is not finite ends at the next update.
     float duration = 0.0f;
     float elapsed = 0.0f;
     float value = 0.0f;

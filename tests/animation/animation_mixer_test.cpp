@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "animation/animatable_set.h"
@@ -109,6 +110,26 @@ TEST_F(MixerTest, ShortFadesCompleteAtOnceAndEmptyLayersGiveNothing) {
     mixer.update(0.0f);
     EXPECT_FALSE(mixer.has_instances());
     EXPECT_EQ(mixer.layer_count(), 4) << "layers are kept";
+}
+
+// A fade time that is no number (or endless) would keep its track forever,
+// one more with every state change, and blend the pose to NaN.
+TEST_F(MixerTest, FadesOverTimesThatAreNotFiniteEndAtOnce) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    AnimationMixer mixer(loose);
+    StillPose here(loose, {1, 2, 3});
+    StillPose there(loose, {4, 5, 6});
+    for (const float time : {nan, inf}) {
+        for (int change = 0; change < 4; ++change) {
+            mixer.fade_out_layer(0, time);
+            mixer.play(0, change % 2 == 0 ? here : there, time, 1.0f);
+            mixer.update(0.1f);
+        }
+        EXPECT_EQ(mixer.layer(0).instances.size(), 1u) << time;
+        EXPECT_EQ(mixer.layer(0).instances.front()->ramp.value, 1.0f) << time;
+        EXPECT_EQ(mixer.pose()[0].position.x, 4.0f) << time;
+    }
 }
 
 TEST_F(MixerTest, RootMotionFollowsTheRootBoneAndMoves) {
