@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "animation/constant_table.h"
 #include "script/interned_name.h"
 #include "script/registry.h"
 #include "xml/xml_node.h"
@@ -14,8 +15,8 @@ Modifier::~Modifier() = default;
 
 void Modifier::read(const kvr::XMLNode& element) {
     element.read_id(name_, interned<"name">());
-    element.read_float(blend_in_, interned<"blend_in">());
-    element.read_float(blend_out_, interned<"blend_out">());
+    read_finite_float(blend_in_, element, interned<"blend_in">());
+    read_finite_float(blend_out_, element, interned<"blend_out">());
 }
 
 ModifierInstance::ModifierInstance(const Modifier& modifier)

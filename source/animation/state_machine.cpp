@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "animation/constant_table.h"
 #include "animation/states.h"
 #include "script/interned_name.h"
 #include "xml/xml_node.h"
@@ -81,7 +82,7 @@ void StateMachine::read(const kvr::XMLNode& element) {
             idstring constant;
             float value = 0.0f;
             child->read_id(constant, interned<"name">());
-            child->read_float(value, interned<"value">());
+            read_finite_float(value, *child, interned<"value">());
             constants_.set(constant, value);
         }
     }
@@ -117,7 +118,7 @@ void StateMachine::read_global(const kvr::XMLNode& element) {
     std::string global;
     float value = 0.0f;
     element.read_string(global, interned<"name">());
-    element.read_float(value, interned<"value">());
+    read_finite_float(value, element, interned<"value">());
     int variable = expressions_.find_variable(global);
     if (variable < 0) variable = expressions_.add_variable(global, kvr::Vector3{value, value, value});
     global_defaults_.push_back({variable, value});

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "animation/constant_table.h"
 #include "animation/state_machine.h"
 #include "script/interned_name.h"
 #include "utility/files/path.h"
@@ -211,11 +212,11 @@ void SequenceState::read_child(const kvr::XMLNode& element, const ReadContext& c
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element) continue;
         Item item;
-        if (child->read_float(item.at, interned<"at">())) item.at *= context.time_scale;
+        if (read_finite_float(item.at, *child, interned<"at">())) item.at *= context.time_scale;
         child->read_id(item.animation, interned<"anim">());
-        child->read_float(item.from, interned<"from">());
-        child->read_float(item.to, interned<"to">());
-        if (child->read_float(item.time, interned<"time">())) item.time *= context.time_scale;
+        read_finite_float(item.from, *child, interned<"from">());
+        read_finite_float(item.to, *child, interned<"to">());
+        if (read_finite_float(item.time, *child, interned<"time">())) item.time *= context.time_scale;
         length = items.empty() ? item.at + item.time : std::max(length, item.at + item.time);
         items.push_back(item);
     }

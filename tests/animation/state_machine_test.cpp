@@ -266,6 +266,35 @@ TEST_F(MachineTest, RangeFallsOffOutsideItsInterval) {
     }
 }
 
+// NaN and infinity read as numbers; as times they would stop a state for
+// good or leave fades that never end. They are ignored, with a warning.
+TEST_F(MachineTest, NumbersThatAreNotFiniteAreIgnoredWithTheirFileAndLine) {
+    testing::internal::CaptureStderr();
+    read(
+        "<state_machine name='m' timebase='seconds'>\n"
+        "  <constant name='never' value='1e999'/>\n"
+        "  <state name='e' type='empty' length='+nan'>\n"
+        "    <to name='x' time='never' ready='+inf' blend_out='-inf'/>\n"
+        "  </state>\n"
+        "  <state name='s' type='sequence'><sequence><item at='nan' anim='a' "
+        "time='0.5'/></sequence></state>\n"
+        "</state_machine>");
+    const std::string log = testing::internal::GetCapturedStderr();
+    const auto& empty = static_cast<const EmptyState&>(*machine.find_state("e"));
+    EXPECT_EQ(empty.length, 1.0f);
+    EXPECT_EQ(empty.transitions.to.at("x").time, 0.0f) << "the constant reads as 0";
+    EXPECT_EQ(empty.transitions.to.at("x").ready, 0.0f);
+    EXPECT_EQ(empty.transitions.to.at("x").blend_out, 0.0f);
+    const auto& sequence = static_cast<const SequenceState&>(*machine.find_state("s"));
+    EXPECT_EQ(sequence.items.front().at, 0.0f);
+    EXPECT_EQ(sequence.length, 0.5f);
+    for (const char* warned : {"#internal_file(2): value=\"1e999\" is not a finite number; it is ignored",
+                               "#internal_file(3): length=\"+nan\"", "#internal_file(4): ready=\"+inf\"",
+                               "#internal_file(4): blend_out=\"-inf\"", "#internal_file(6): at=\"nan\""}) {
+        EXPECT_NE(log.find(std::string("[Animation] ") + warned), std::string::npos) << warned << "\n" << log;
+    }
+}
+
 TEST_F(MachineTest, MalformedElementsAreRefusedWithTheirFileAndLine) {
     testing::internal::CaptureStderr();
     read(

@@ -1,6 +1,7 @@
 #include "animation/modifiers/body_modifiers.h"
 
 #include "animation/animatable_set.h"
+#include "animation/constant_table.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "animation/sets/animation_database.h"
 #include "scene/object_3d.h"
@@ -139,7 +140,7 @@ void DisplacementModifier::read(const kvr::XMLNode& element) {
         Bone& bone = bones.emplace_back();
         child->read_id(bone.name, interned<"name">());
         bone.index = alias_of(animatable_set(), bone.name);
-        child->read_float(bone.ratio, interned<"ratio">());
+        read_finite_float(bone.ratio, *child, interned<"ratio">());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "animation/animatable_set.h"
+#include "animation/constant_table.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "physics/slot_mask.h"
 #include "scene/object_3d.h"
@@ -97,9 +98,9 @@ void StandModifier::read(const kvr::XMLNode& element) {
         } else if (kind == interned<"raycast">()) {
             read_slots(*child, slots);
         } else if (kind == interned<"parameters">()) {
-            child->read_float(offset, interned<"offset">());
-            child->read_float(max_move, interned<"max_move">());
-            child->read_float(max_displacement, interned<"max_displacement">());
+            read_finite_float(offset, *child, interned<"offset">());
+            read_finite_float(max_move, *child, interned<"max_move">());
+            read_finite_float(max_displacement, *child, interned<"max_displacement">());
         }
     }
 }
@@ -228,9 +229,9 @@ void DropModifier::read(const kvr::XMLNode& element) {
         } else if (kind == interned<"raycast">()) {
             read_slots(*child, slots);
         } else if (kind == interned<"parameters">()) {
-            child->read_float(blend, interned<"blend">());
-            child->read_float(max_drop, interned<"max_drop">());
-            child->read_float(air_drop, interned<"air_drop">());
+            read_finite_float(blend, *child, interned<"blend">());
+            read_finite_float(max_drop, *child, interned<"max_drop">());
+            read_finite_float(air_drop, *child, interned<"air_drop">());
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "animation/animatable_set.h"
+#include "animation/constant_table.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
@@ -44,12 +45,13 @@ IKBone read_bone(const kvr::XMLNode& element, const AnimatableSet* set, std::int
     IKBone bone;
     idstring name;
     if (element.read_id(name, interned<"name">()) && set != nullptr) bone.index = set->alias_index(name);
-    element.read_float(bone.translate, interned<"translate">());
-    element.read_float(bone.rotate, interned<"rotate">());
+    read_finite_float(bone.translate, element, interned<"translate">());
+    read_finite_float(bone.rotate, element, interned<"rotate">());
     // Per iteration; without iterations the limits are never used.
     const float per = iterations > 0 ? static_cast<float>(iterations) : 1.0f;
-    if (element.read_float(bone.max_rotate, interned<"max_rotate">())) bone.max_rotate *= radians_per_degree / per;
-    if (element.read_float(bone.max_translate, interned<"max_translate">())) bone.max_translate /= per;
+    if (read_finite_float(bone.max_rotate, element, interned<"max_rotate">()))
+        bone.max_rotate *= radians_per_degree / per;
+    if (read_finite_float(bone.max_translate, element, interned<"max_translate">())) bone.max_translate /= per;
     return bone;
 }
 

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "animation/animatable_set.h"
+#include "animation/constant_table.h"
 #include "animation/controller.h"
 #include "animation/sets/animation_set.h"
 #include "script/interned_name.h"
@@ -33,7 +34,7 @@ Animation::~Animation() {
 
 void Animation::read(const kvr::XMLNode& element) {
     element.read_id(name_, interned<"name">());
-    element.read_float(scale_, interned<"scale">());
+    read_finite_float(scale_, element, interned<"scale">());
     element.read_id(file_name_, interned<"file">());
     element.read_bool(loop_, interned<"loop">());
     element.read_int(blend_key_count_, interned<"blend">());

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "animation/constant_table.h"
 #include "animation/sets/animation.h"
 #include "script/interned_name.h"
 #include "xml/xml_node.h"
@@ -16,7 +17,7 @@ AnimationSet::~AnimationSet() = default;
 
 void AnimationSet::read(const kvr::XMLNode& element, const AnimatableSetLookup& animatable_sets) {
     element.read_id(name_, interned<"name">());
-    element.read_float(scale_, interned<"scale">());
+    read_finite_float(scale_, element, interned<"scale">());
     idstring set_name;
     element.read_id(set_name, interned<"animatable_set">());
     animatable_set_ = animatable_sets ? animatable_sets(set_name) : nullptr;
