@@ -34,6 +34,16 @@ void write_parameters(const StateInstance& instance) {
 // The length of a found animation; a missing one plays as an empty second.
 float length_of(const AnimationBase* animation) { return animation != nullptr ? animation->length() : 1.0f; }
 
+// Passes shorter than this (a one-frame pose of length 0, a file without a
+// time range, a "length" of 0 or below, a sequence without items) play as
+// this long: the state's clock divides by its length, and a pass of no
+// length would never reach its end, nor its exit.
+constexpr float shortest_pass = 0.0001f;
+
+void set_length(StateInstance& instance, float length) {
+    instance.length = length > shortest_pass ? length : shortest_pass;
+}
+
 template <typename Data>
 Data& data_of(StateInstance& instance) {
     return static_cast<Data&>(*instance.kind_data);
@@ -170,7 +180,7 @@ void SingleState::begin(StateInstance& instance) const {
     State::begin(instance);
     auto data = std::make_unique<SingleData>();
     data->animation = instance.owner->find_animation(animation);
-    instance.length = length_of(data->animation);
+    set_length(instance, length_of(data->animation));
     instance.kind_data = std::move(data);
 }
 
@@ -204,7 +214,7 @@ void SingleState::wrap(StateInstance& instance) const {
 
 void EmptyState::begin(StateInstance& instance) const {
     State::begin(instance);
-    instance.length = length;
+    set_length(instance, length);
 }
 
 // Mix.
@@ -214,7 +224,7 @@ void MixState::begin(StateInstance& instance) const {
     auto data = std::make_unique<MixData>();
     for (const idstring animation : animations)
         data->animations.push_back(instance.owner->find_animation(animation));
-    instance.length = data->animations.empty() ? 1.0f : length_of(data->animations.front());
+    set_length(instance, data->animations.empty() ? 1.0f : length_of(data->animations.front()));
     for (const AnimationBase* animation : data->animations)
         data->relative_lengths.push_back(length_of(animation) / instance.length);
     data->last_weights.assign(data->animations.size(), 0.0f);
@@ -304,7 +314,7 @@ void TimeBlendState::begin(StateInstance& instance) const {
     for (const idstring animation : animations)
         data->animations.push_back(instance.owner->find_animation(animation));
     data->tracks.assign(data->animations.size(), 0);
-    instance.length = length;
+    set_length(instance, length);
     instance.kind_data = std::move(data);
 }
 
@@ -344,7 +354,7 @@ void TimeBlendState::apply_expressions(StateInstance& instance) const {
 
 void SnapshotState::begin(StateInstance& instance) const {
     State::begin(instance);
-    instance.length = length;
+    set_length(instance, length);
 }
 
 void SnapshotState::start(StateInstance& instance, float blend_in) const {
@@ -374,7 +384,7 @@ void SnapshotState::start(StateInstance& instance, float blend_in) const {
 void SequenceState::begin(StateInstance& instance) const {
     State::begin(instance);
     instance.kind_data = std::make_unique<SequenceData>();
-    instance.length = length;
+    set_length(instance, length);
 }
 
 void SequenceState::update(StateInstance& instance, float dt) const {

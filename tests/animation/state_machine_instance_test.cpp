@@ -184,6 +184,28 @@ TEST_F(InstanceTest, RedirectsGoingRoundAreRefused) {
     EXPECT_EQ(instance.play(idstring("c"))->name, idstring("hop")) << "a redirect that ends still plays";
 }
 
+// A one-frame pose has length 0 (so has an empty state of length 0): its
+// pass is over at the first step and it goes on to its exit.
+TEST_F(InstanceTest, APassOfNoLengthEndsAtItsFirstStep) {
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"xml(<state_machine name="poses">
+        <default state="pose"/>
+        <state name="pose" type="once"><anim name="still"/><exit name="idle"/></state>
+        <state name="gap" type="empty" length="0"><exit name="idle"/></state>
+        <state name="idle" type="loop"><anim name="idle"/></state>
+      </state_machine>)xml"));
+    StateMachine poses;
+    poses.read(text.root);
+    clips[idstring("still")] = std::make_unique<Clip>(set, 0.0f, 5.0f);
+    StateMachineInstance instance(poses, binding());
+    for (const char* played : {"pose", "gap"}) {
+        instance.play(idstring(played));
+        EXPECT_EQ(instance.segment_state(idstring("default")), idstring(played));
+        for (int step = 0; step < 3; ++step) frame(instance, 0.1f);
+        EXPECT_EQ(instance.segment_state(idstring("default")), idstring("idle")) << played;
+    }
+}
+
 TEST_F(InstanceTest, GlobalsParametersAndSpeeds) {
     StateMachineInstance instance(machine, binding());
     EXPECT_FLOAT_EQ(instance.get_global("mood"), 0.5f);
