@@ -117,6 +117,9 @@ bool SceneModelAnimator::animates_root() {
 }
 
 kvr::Vector3 SceneModelAnimator::root_position() {
+    // Also after the first update while no playing animation poses the root:
+    // the root object's own place is where the unit was spawned, and a unit
+    // placing its root by this answer would be taken back there each frame.
     if (!updated_ || (root_channels_ != nullptr && !animates_root())) {
         mixer().refresh_root();
         const kvr::Matrix4& root = mixer().root_transform();
@@ -130,6 +133,7 @@ kvr::Vector3 SceneModelAnimator::root_position() {
 }
 
 kvr::GQuat SceneModelAnimator::root_rotation() {
+    // As root_position, from the mixer's root while nothing poses the root.
     if (!updated_ || (root_channels_ != nullptr && !animates_root())) {
         mixer().refresh_root();
         kvr::GQuat rotation;

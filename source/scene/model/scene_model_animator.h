@@ -10,7 +10,8 @@
 //
 // The root transform (root_position / root_rotation) comes from the mixer's
 // root matrix until the first update, afterwards from the alignment bone's
-// object and its channels (root motion). Main thread only.
+// object and its channels (root motion); bound root channels that no playing
+// animation poses still answer the mixer's root matrix. Main thread only.
 #pragma once
 
 #include <cstdint>
