@@ -152,8 +152,18 @@ const State* StateMachineInstance::enter_now(const State* target) {
         }
         current_[static_cast<std::size_t>(main)] = target;
         StateInstance& instance = state_instances_[static_cast<std::size_t>(main)];
-        target->begin(instance);
-        target->start(instance, blend_in);
+        try {
+            target->begin(instance);
+            target->start(instance, blend_in);
+        } catch (...) {
+            // The first lookup of an animation whose file cannot be read
+            // throws here: the segment stays empty instead of playing a
+            // state that never began, and requests are taken again.
+            current_[static_cast<std::size_t>(main)] = nullptr;
+            updating_ = false;
+            pending_ = nullptr;
+            throw;
+        }
     }();
     updating_ = false;
     return result;

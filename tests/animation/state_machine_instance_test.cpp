@@ -18,6 +18,7 @@
 #include "application/start_up.h"
 #include "script/script_value.h"
 #include "support/started_up.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace animation {
@@ -204,6 +205,23 @@ TEST_F(InstanceTest, APassOfNoLengthEndsAtItsFirstStep) {
         for (int step = 0; step < 3; ++step) frame(instance, 0.1f);
         EXPECT_EQ(instance.segment_state(idstring("default")), idstring("idle")) << played;
     }
+}
+
+// The first lookup of an animation whose file cannot be read throws from
+// the state that begins with it; the instance stays usable.
+TEST_F(InstanceTest, AStateWhoseAnimationFailsToLoadLeavesItsSegmentEmpty) {
+    StateMachineInstance::Binding failing = binding();
+    failing.animation = [this](idstring name) -> AnimationBase* {
+        if (name == idstring("hop")) throw kvr::ErrorWithCStack("Animation load error hop.anim");
+        return clips.at(name).get();
+    };
+    StateMachineInstance instance(machine, std::move(failing));
+    frame(instance, 1.0f);
+    EXPECT_THROW(instance.play(idstring("hop")), kvr::ErrorWithCStack);
+    frame(instance, 0.1f);
+    EXPECT_EQ(base(instance), "");
+    ASSERT_NE(instance.play(idstring("walk")), nullptr);
+    EXPECT_EQ(base(instance), "walk");
 }
 
 TEST_F(InstanceTest, GlobalsParametersAndSpeeds) {
