@@ -7,8 +7,10 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "script/interned_name.h"
+#include "utility/system/error.h"
 #include "utility/text/c_number.h"
 #include "utility/text/slot_numbers.h"
 #include "xml/xml_node.h"
@@ -151,7 +153,15 @@ void TriggerEvent::load(const kvr::XMLNode& element, const ReadContext& context)
     element.read_id(statsblock_key, interned<"statsblock_key">());
     element.read_string(statsblock_value, interned<"statsblock_value">());
     const std::string* slots = element.find_parameter(interned<"slot_mask">(), nullptr);
-    slot_mask = kvr::parse_slot_numbers(slots != nullptr ? *slots : std::string(), ~std::uint64_t{0});
+    try {
+        slot_mask = kvr::parse_slot_numbers(slots != nullptr ? *slots : std::string(), ~std::uint64_t{0});
+    } catch (const kvr::ErrorWithCStack& error) {
+        // The slot reader knows the text only: the key's place is added.
+        constexpr std::string_view prefix = "[SlotMask] ";
+        std::string_view text = error.what();
+        if (text.substr(0, prefix.size()) == prefix) text.remove_prefix(prefix.size());
+        throw kvr::ErrorWithCStack(std::string(prefix) + element.location_text() + ": " + std::string(text));
+    }
 }
 
 void TriggerKey::load(const kvr::XMLNode& element, const ReadContext& context) {

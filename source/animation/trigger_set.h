@@ -22,7 +22,7 @@
 // fails only where the text cannot mean anything: a "normal" or "velocity"
 // that does not compile (kvr::ErrorWithCStack "[Expression] <file> (<line>):
 // ...") and a "slot_mask" with a number outside 0 to 63
-// (kvr::ErrorWithCStack "[SlotMask] ...").
+// (kvr::ErrorWithCStack "[SlotMask] <file>(<line>): ...").
 #pragma once
 
 #include <cstdint>

@@ -216,7 +216,16 @@ TEST_F(KeysTest, EveryEventAttributeAndItsDefault) {
 
 TEST_F(KeysTest, TextsThatCannotMeanAnythingFailTheRead) {
     EXPECT_THROW(read(R"(<keys><key velocity="q + 1"/></keys>)"), kvr::ErrorWithCStack);
-    EXPECT_THROW(read(R"(<keys><key slot_mask="3 64"/></keys>)"), kvr::ErrorWithCStack);
+    // Both name the file and line of the key, so that the key can be found.
+    for (const char* text :
+         {"<keys>\n<key velocity='q + 1'/></keys>", "<keys>\n<key slot_mask='3 64'/></keys>"}) {
+        try {
+            read(text);
+            ADD_FAILURE() << text << " was read";
+        } catch (const kvr::ErrorWithCStack& error) {
+            EXPECT_NE(std::string(error.what()).find("#internal_file"), std::string::npos) << error.what();
+        }
+    }
 }
 
 }  // namespace
