@@ -40,6 +40,12 @@ float max_difference(const GQuat& a, const GQuat& b) {
 using PackedKey = KeyList<PackedQuat>::Key;
 using RotationKey = KeyList<GQuat>::Key;
 
+// Every dropped key is checked again at each later key, so a run of
+// droppable keys (a bone that holds still) costs the square of its length:
+// a key is kept after this many dropped ones, which keeps the work linear
+// in the key count. Kept keys only add precision.
+constexpr std::size_t longest_dropped_run = 256;
+
 // The keys that linear interpolation cannot reproduce within the tolerance,
 // packed.
 std::vector<PackedKey> reduce(const std::vector<RotationKey>& keys) {
@@ -49,7 +55,7 @@ std::vector<PackedKey> reduce(const std::vector<RotationKey>& keys) {
     std::vector<std::size_t> pending;
     std::size_t anchor = none;
     for (std::size_t k = 0; k < n; ++k) {
-        if (anchor != none && k + 1 < n) {
+        if (anchor != none && k + 1 < n && pending.size() < longest_dropped_run) {
             pending.push_back(k);
             const RotationKey& from = keys[anchor];
             const RotationKey& to = keys[k + 1];

@@ -27,8 +27,9 @@
 // whole. Flags, start and end time are taken as stored. Saving writes the
 // kept keys unpacked (a saved packed controller reloads as an ordinary one,
 // with the packed precision). Reduction compares each pending key with
-// every new segment, so a long run of droppable keys costs time quadratic
-// in its length.
+// every new segment, so a run of droppable keys would cost time quadratic
+// in its length: after 256 dropped keys the next key is kept, which keeps
+// loading linear (long still runs keep one key in 257).
 //
 // The animation-file loader registers the packed creator
 // (packed_rotation_class) under the linear controller's id for the one file

@@ -144,6 +144,17 @@ TEST(QuatLinearRotationControllerPacked, DropsTheKeysThatInterpolationReproduces
     }
 }
 
+// Each dropped key is checked again at every later key, so a long still run
+// took time by the square of its length to load (a few MB of one rotation:
+// hours); a key is kept after every 256 dropped ones.
+TEST(QuatLinearRotationControllerPacked, ALongStillRunKeepsAKeyEvery257) {
+    std::vector<std::pair<float, GQuat>> keys;
+    for (int k = 0; k < 1000; ++k) keys.emplace_back(static_cast<float>(k), about_z(0.5f));
+    QuatLinearRotationControllerPacked packed;
+    load_record(packed, rotation_record(keys));
+    EXPECT_EQ(kept_times(packed), (std::vector<float>{0, 257, 514, 771, 999}));
+}
+
 TEST(QuatLinearRotationControllerPacked, EvaluatesAsTheUnpackedControllerWithinThePackedPrecision) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
