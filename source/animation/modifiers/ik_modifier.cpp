@@ -51,7 +51,17 @@ IKBone read_bone(const kvr::XMLNode& element, const AnimatableSet* set, std::int
     const float per = iterations > 0 ? static_cast<float>(iterations) : 1.0f;
     if (read_finite_float(bone.max_rotate, element, interned<"max_rotate">()))
         bone.max_rotate *= radians_per_degree / per;
-    if (read_finite_float(bone.max_translate, element, interned<"max_translate">())) bone.max_translate /= per;
+    if (read_finite_float(bone.max_translate, element, interned<"max_translate">()))
+        bone.max_translate /= per;
+    // A limit bounds a size: the solver clamps to [-limit, limit], which a
+    // negative limit would turn inside out.
+    for (float* limit : {&bone.max_rotate, &bone.max_translate}) {
+        if (*limit < 0.0f) {
+            kvr::script::warn("IKModifier", "a negative limit on bone \"" + name.text() + "\" is taken as 0",
+                              element.location_text());
+            *limit = 0.0f;
+        }
+    }
     return bone;
 }
 

@@ -199,6 +199,18 @@ TEST_F(IKTest, RotationsAlignSolveAndAreLimited) {
     limited.apply(pose);
     expect_near(world("hand"), {60 * std::cos(30 * degree), 60 * std::sin(30 * degree), 100}, 1e-2f);
 
+    // A negative limit holds the bone still (a clamp to [10, -10] degrees
+    // turned it 10 degrees whatever the error, overshooting a 5 degree turn).
+    testing::internal::CaptureStderr();
+    read(R"(<modifier type="ik" iterations="3"><target name="hand"/><rotation type="script"/>
+              <bone name="shoulder" rotate="1" max_rotate="-30"/></modifier>)");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[IKModifier]"), std::string::npos);
+    IKModifierInstance& held = instance();
+    held.set_target_rotation(kvr::GQuat::from_axis_angle({0, 0, 1}, 5 * degree));
+    pose = Pose(4);
+    held.apply(pose);
+    expect_near(world("hand"), {60, 0, 100}, 1e-3f);
+
     // With a positioner too the end turns at once, without limits; only the
     // end has an index and no weights, so nothing is written.
     read(R"(<modifier type="ik"><target name="hand"/><position type="script"/><rotation type="script"/>
