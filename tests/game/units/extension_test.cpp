@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -496,6 +497,27 @@ TEST_F(ExtensionTest, TheControllerExtensionCallsBackOnItsButtons) {
     extension.update();
     EXPECT_EQ(walker.slot(), 4);
     EXPECT_EQ(extension.callbacks(-1), nullptr);
+}
+
+// A script may ask for the list of any button index: only the lists asked
+// for take room, and the buttons without one stay quiet.
+TEST_F(ExtensionTest, ACallbackListOfAnyIndexTakesTheRoomOfOne) {
+    load();
+    Unit& walker = spawn("walker");
+    auto& extension = *static_cast<UE_UnitController*>(walker.extension(1));
+    constexpr std::int32_t last = std::numeric_limits<std::int32_t>::max();
+    script::ScriptVector* list = extension.callbacks(last);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(extension.callbacks(last), list);
+    list->push_back(static_cast<UE_ScriptExtension*>(walker.extension(0))
+                        ->instance()
+                        .get_member(script::idstring("pressed"), true));
+    TestPad pad;
+    extension.set_controller(&pad);
+    const std::int32_t slot = walker.slot();
+    pad.frame({{1, 1.0f}});
+    extension.update();
+    EXPECT_EQ(walker.slot(), slot);
 }
 
 // The unit's rumble goes to the controller its controller extension binds;
