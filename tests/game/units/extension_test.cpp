@@ -105,6 +105,7 @@ struct ExtensionTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_uni
     ~ExtensionTest() override {
         units.clear();
         scene_handlers().game_paused = nullptr;
+        scene_handlers().crashed = nullptr;
     }
 
     // Loads the factory script and the definitions; what they reported.
@@ -350,6 +351,18 @@ TEST_F(ExtensionTest, ScriptExtensionsRunOnTheirUnits) {
     // Destroying the unit runs the instance's "destroy", then clears it.
     units.erase(units.begin());
     EXPECT_NE(log().find("walker destroyed;"), std::string::npos);
+    EXPECT_TRUE(member(instance, "unit").is_void());
+}
+
+// Once a fatal error ended the run, a unit that goes runs no "destroy" of
+// its script extension's instance; the instance is still cleared.
+TEST_F(ExtensionTest, AfterAFatalErrorNoDestroyScriptRuns) {
+    load();
+    const ScriptValue instance = static_cast<UE_ScriptExtension*>(spawn("walker").extension(0))->instance();
+    scene_handlers().crashed = [] { return true; };
+    units.clear();
+    scene_handlers().crashed = nullptr;
+    EXPECT_EQ(log().find("walker destroyed"), std::string::npos) << log();
     EXPECT_TRUE(member(instance, "unit").is_void());
 }
 
