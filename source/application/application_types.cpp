@@ -5,6 +5,7 @@
 #include "application/game_viewports.h"
 #include "application/localizer.h"
 #include "application/platform_settings.h"
+#include "application/process_flags.h"
 #include "application/silhouette_texturizer.h"
 #include "game/cameras/camera_handlers.h"
 #include "gui/framework/gui_root.h"
@@ -26,6 +27,7 @@ void register_application_types(Registry& registry) {
     registry.add_class<SilhouetteTexturizer>();
     SceneHandlers& scenes = registry.handlers<SceneHandlers>();
     scenes.game_paused = [] { return Application::instance() != nullptr && Application::instance()->paused; };
+    scenes.crashed = [] { return crashed; };
     scenes.viewport_kinds = [](const std::string& names) { return viewport_class_ids(parse_viewport_flags(names)); };
     CameraHandlers& cameras = registry.handlers<CameraHandlers>();
     cameras.application_paused = [] { return Application::instance() != nullptr && Application::instance()->paused; };

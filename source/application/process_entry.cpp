@@ -341,6 +341,7 @@ int process_entry(std::span<const std::string> arguments, const std::string& exe
     unit_testing = options.unit_testing;
     unattended = false;
     shutting_down = false;
+    crashed = false;
 
     auto splash = std::make_unique<SplashScreen>();
     data_directory = choose_data_directory(options.data_directory, folder);
@@ -358,7 +359,10 @@ int process_entry(std::span<const std::string> arguments, const std::string& exe
     const RunEnd end = run.execute();
     // Asked to end: a wrapper tells it from the code, whatever the run made of it.
     const int stop_code = stop_signalled() ? kvr::platform::stop_exit_code() : 0;
-    if (end.failed) report_crash(end, options.show_dialog && stop_code == 0);
+    if (end.failed) {
+        report_crash(end, options.show_dialog && stop_code == 0);
+        crashed = true;
+    }
     if (end.wrong_folder) report_wrong_folder(end, options.show_dialog && stop_code == 0);
     run.shut_down();
     if (stop_code != 0) return stop_code;

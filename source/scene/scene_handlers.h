@@ -159,6 +159,9 @@ public:
     // While it answers true, a scene keeps its debug lines from frame to
     // frame.
     std::function<bool()> game_paused;
+    // Answers true once a fatal error ended the run: what is destroyed from
+    // then on runs no script clean-up.
+    std::function<bool()> crashed;
     // Per-level caches that the level's unload empties, run in this order
     // (the world calls them).
     std::vector<std::function<void()>> level_unloaded;

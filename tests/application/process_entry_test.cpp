@@ -188,7 +188,8 @@ public:
         if (script_.where == Script::Where::constructor) throw_as(script_.kind);
     }
     ~FakeApplication() override {
-        script_.log.push_back(std::string("destroy") + (shutting_down ? " shutting down" : ""));
+        script_.log.push_back(std::string("destroy") + (shutting_down ? " shutting down" : "") +
+                              (crashed ? " after a crash" : ""));
     }
     bool init() override {
         script_.log.push_back("init " + data_directory);
@@ -378,7 +379,7 @@ TEST_F(ProcessEntryTest, AnyExceptionWritesTheCrashLog) {
     };
     const std::string header = "Crash in application version: " + std::string(application_version()) + "\n\n";
     const std::vector<std::string> through_run{"create main window", "init /data", "run unit testing",
-                                               "destroy shutting down"};
+                                               "destroy shutting down after a crash"};
     const Case cases[] = {
         {"engine error in run", Script::Throw::engine_error, Script::Where::run, "main.tsf(4): update",
          header + "[Script] main.tsf(4): boom\n\nSCRIPT STACK\n\nmain.tsf(4): update\n", through_run},
@@ -387,7 +388,7 @@ TEST_F(ProcessEntryTest, AnyExceptionWritesTheCrashLog) {
          Script::Where::init,
          "",
          header + "vector index\n\n",
-         {"create main window", "init /data", "destroy shutting down"}},
+         {"create main window", "init /data", "destroy shutting down after a crash"}},
         {"other exception in run", Script::Throw::other, Script::Where::run, "main.tsf(9): render",
          header +
              "[Application] The run ended with an exception of unknown type\n\nSCRIPT STACK\n\nmain.tsf(9): "
@@ -405,7 +406,7 @@ TEST_F(ProcessEntryTest, AnyExceptionWritesTheCrashLog) {
          Script::Where::init,
          "",
          header + "Cannot open y\n\n",
-         {"create main window", "init /data", "destroy shutting down"}},
+         {"create main window", "init /data", "destroy shutting down after a crash"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,10 +67,9 @@ void UE_UnitController::set_controller(InputController* controller) {
 
 ScriptVector* UE_UnitController::callbacks(int button) {
     if (button < 0) return nullptr;
-    const auto index = static_cast<std::size_t>(button);
-    if (index >= callbacks_.size()) callbacks_.resize(index + 1);
-    if (!callbacks_[index]) callbacks_[index] = std::make_unique<ScriptVector>(false);
-    return callbacks_[index].get();
+    std::unique_ptr<ScriptVector>& list = callbacks_[button];
+    if (!list) list = std::make_unique<ScriptVector>(false);
+    return list.get();
 }
 
 void UE_UnitController::clear_callbacks() { callbacks_.clear(); }
@@ -99,9 +98,9 @@ void UE_UnitController::update() {
 }
 
 void UE_UnitController::queue_callbacks(std::int32_t button, bool pressed, InputController& controller) {
-    if (button < 0 || static_cast<std::size_t>(button) >= callbacks_.size()) return;
-    const ScriptVector* list = callbacks_[static_cast<std::size_t>(button)].get();
-    if (list == nullptr) return;
+    const auto found = callbacks_.find(button);
+    if (found == callbacks_.end()) return;
+    const ScriptVector* list = found->second.get();
     for (const ScriptValue& function : list->elements()) {
         script::DeferredCall call(function);
         call.add_argument(ScriptValue::from_int(button));

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,9 @@ private:
 
     script::ScriptValue self_;
     script::ScriptValue controller_;  // void: the empty controller
-    std::vector<std::unique_ptr<script::ScriptVector>> callbacks_;
+    // By button index: a script may ask for any index, and only the lists
+    // asked for take room.
+    std::map<std::int32_t, std::unique_ptr<script::ScriptVector>> callbacks_;
     bool paused_ = false;
     script::DeferredCallQueue queue_;
 };

@@ -22,21 +22,28 @@ namespace kvr {
 
 namespace {
 
-// "destroy" of the value when it has one, then the value is cleared (a
-// scripted instance drops its members) and released. Runs in destructors,
-// so a script error is reported here, with its position, instead of
-// ending the process.
+bool run_ended_by_fatal_error() {
+    const auto& crashed = scene_handlers().crashed;
+    return crashed && crashed();
+}
+
+// "destroy" of the value when it has one (not once a fatal error ended the
+// run), then the value is cleared (a scripted instance drops its members)
+// and released. Runs in destructors, so a script error is reported here,
+// with its position, instead of ending the process.
 void destroy_script_object(ScriptValue& value) {
     if (value.to_bool()) {
-        try {
-            const ScriptValue destroy = value.get_member(interned<"destroy">(), false);
-            if (destroy.to_bool()) destroy.call_without_arguments();
-        } catch (const script::VMError& error) {
-            script::ScriptRTE* const runtime = script::ScriptRTE::instance();
-            const std::string text = runtime != nullptr ? runtime->format_error(error) : error.what();
-            std::fprintf(stderr, "[UnitExtension] destroy failed: %s\n", text.c_str());
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "[UnitExtension] destroy failed: %s\n", error.what());
+        if (!run_ended_by_fatal_error()) {
+            try {
+                const ScriptValue destroy = value.get_member(interned<"destroy">(), false);
+                if (destroy.to_bool()) destroy.call_without_arguments();
+            } catch (const script::VMError& error) {
+                script::ScriptRTE* const runtime = script::ScriptRTE::instance();
+                const std::string text = runtime != nullptr ? runtime->format_error(error) : error.what();
+                std::fprintf(stderr, "[UnitExtension] destroy failed: %s\n", text.c_str());
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "[UnitExtension] destroy failed: %s\n", error.what());
+            }
         }
         value.clear();
     }

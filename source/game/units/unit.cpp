@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "animation/state_machine_instance.h"
 #include "game/units/movers/mover.h"
 #include "game/units/unit_data.h"
 #include "online/stats_block.h"
 #include "physics/collectors.h"
-#include "scene/object_3d.h"
 #include "scene/model/scene_model_definition.h"
+#include "scene/object_3d.h"
 #include "script/libraries/timer_manager.h"
+#include "script/script_error.h"
 #include "sound/sound_device.h"
 
 namespace kvr {
@@ -234,6 +236,12 @@ void Unit::refresh_update_state() {
 }
 
 void Unit::set_animation_lod(std::int32_t period, float near, float margin, float far) {
+    // The frame update counts frames modulo the period: a script's 0 would
+    // end the run there.
+    if (period < 1) {
+        throw script::TSError("[Unit] set_animation_lod: the period " + std::to_string(period) +
+                              " is below 1; the unit keeps its animation level of detail");
+    }
     lod_period_ = period;
     lod_near_ = near;
     lod_margin_ = margin;

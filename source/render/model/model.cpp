@@ -684,21 +684,24 @@ void Model::optimize_render_groups(bool keep_materials) {
     // A second call describes the index list as it is now.
     producer->range_mappings.clear();
 
+    // In 64 bits: three times a count from the file does not fit in 32.
     const auto triangles_of = [](const IndexedRenderAtom& atom) {
-        return static_cast<std::uint32_t>(std::max(atom.primitive_count, 0)) * 3u;
+        return std::uint64_t{static_cast<std::uint32_t>(std::max(atom.primitive_count, 0))} * 3u;
     };
     // Merging reads the groups' indices from the topology: they must all be there.
     bool indices_held = topology != nullptr;
     for (const IndexedRenderAtom& atom : atoms_) {
         if (!indices_held) break;
-        const auto first = static_cast<std::size_t>(std::max(atom.first_index, 0));
+        const auto first = static_cast<std::uint64_t>(std::max(atom.first_index, 0));
         indices_held = atom.first_index >= 0 && first + triangles_of(atom) <= topology->indices.size();
     }
 
     if (keep_materials || atoms_.size() < 2 || !indices_held) {
         std::uint32_t start = 0;
         for (std::size_t g = 0; g < atoms_.size(); ++g) {
-            const std::uint32_t count = triangles_of(atoms_[g]);
+            // The index list is 32-bit addressed: a larger count ends the walk's ranges there.
+            const auto count = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(triangles_of(atoms_[g]), std::numeric_limits<std::uint32_t>::max()));
             // A group without triangles has no range the walk could end.
             if (count != 0)
                 producer->range_mappings.push_back(
@@ -738,7 +741,8 @@ void Model::optimize_render_groups(bool keep_materials) {
             merged.render_layer = atom.render_layer;
             merged.primitive_kind = atom.primitive_kind;
             merged.indices = atom.indices;
-            const std::uint32_t count = triangles_of(atom);
+            // Held: the count lies within the topology's list.
+            const auto count = static_cast<std::uint32_t>(triangles_of(atom));
             const auto start = static_cast<std::uint32_t>(indices.size());
             const auto from = topology->indices.begin() + atom.first_index;
             indices.insert(indices.end(), from, from + count);

@@ -31,6 +31,14 @@ ModelInstance::~ModelInstance() {
     for (AtomBatcher* batcher : distinct) batcher->withdraw(atoms.data(), atoms.data() + atoms.size());
 }
 
+bool ModelInstance::batched() {
+    if (batchers.empty()) return false;
+    if (BatcherRegistry::instance() != nullptr && batcher_generation == BatcherRegistry::generation())
+        return true;
+    batchers.clear();
+    return false;
+}
+
 float ModelInstance::instance_sort_depth() const {
     if (sort_depth() != view_sort_depth) return sort_depth();
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
@@ -68,7 +76,7 @@ bool ModelInstance::clipped(IndexedRenderAtom& atom) {
 }
 
 void ModelInstance::render(RenderDevice* device) {
-    if (batchers.empty()) {
+    if (!batched()) {
         Model::render(device);
         return;
     }
@@ -88,7 +96,7 @@ void ModelInstance::render(RenderDevice* device) {
 }
 
 void ModelInstance::render_with_shader(RenderDevice* device, const RenderTemplate* shader) {
-    if (batchers.empty()) {
+    if (!batched()) {
         Model::render_with_shader(device, shader);
         return;
     }

@@ -11,8 +11,10 @@
 // first, and gives every atom its sort depth (the forced one, or the view
 // depth of its position); with current_pass -1 it draws nothing.
 //
-// The batchers belong to the registry and stay valid until its reset.
-// An instance that goes between filing and drawing takes its atoms back.
+// The batchers belong to the registry and stay valid until its reset. An
+// instance that outlives them (a unit the GUI keeps across a level change)
+// draws as a plain model from then on. An instance that goes between
+// filing and drawing takes its atoms back.
 // Clones share the batcher list. Main thread only.
 #pragma once
 
@@ -52,6 +54,9 @@ public:
     std::uint32_t batcher_generation = 0;
 
 private:
+    // Whether the batcher list is filled and still the registry's; one the
+    // registry has freed is dropped.
+    bool batched();
     float instance_sort_depth() const;
     // Whether the atom's clip planes hide its bounding sphere.
     static bool clipped(IndexedRenderAtom& atom);

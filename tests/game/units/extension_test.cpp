@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +105,7 @@ struct ExtensionTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_uni
     ~ExtensionTest() override {
         units.clear();
         scene_handlers().game_paused = nullptr;
+        scene_handlers().crashed = nullptr;
     }
 
     // Loads the factory script and the definitions; what they reported.
@@ -352,6 +354,18 @@ TEST_F(ExtensionTest, ScriptExtensionsRunOnTheirUnits) {
     EXPECT_TRUE(member(instance, "unit").is_void());
 }
 
+// Once a fatal error ended the run, a unit that goes runs no "destroy" of
+// its script extension's instance; the instance is still cleared.
+TEST_F(ExtensionTest, AfterAFatalErrorNoDestroyScriptRuns) {
+    load();
+    const ScriptValue instance = static_cast<UE_ScriptExtension*>(spawn("walker").extension(0))->instance();
+    scene_handlers().crashed = [] { return true; };
+    units.clear();
+    scene_handlers().crashed = nullptr;
+    EXPECT_EQ(log().find("walker destroyed"), std::string::npos) << log();
+    EXPECT_TRUE(member(instance, "unit").is_void());
+}
+
 // A callback named through an extension reaches the extension's instance:
 // the unit's member is called and the function looked up on its answer, as
 // the mass units' spawn callbacks name their class.
@@ -496,6 +510,27 @@ TEST_F(ExtensionTest, TheControllerExtensionCallsBackOnItsButtons) {
     extension.update();
     EXPECT_EQ(walker.slot(), 4);
     EXPECT_EQ(extension.callbacks(-1), nullptr);
+}
+
+// A script may ask for the list of any button index: only the lists asked
+// for take room, and the buttons without one stay quiet.
+TEST_F(ExtensionTest, ACallbackListOfAnyIndexTakesTheRoomOfOne) {
+    load();
+    Unit& walker = spawn("walker");
+    auto& extension = *static_cast<UE_UnitController*>(walker.extension(1));
+    constexpr std::int32_t last = std::numeric_limits<std::int32_t>::max();
+    script::ScriptVector* list = extension.callbacks(last);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(extension.callbacks(last), list);
+    list->push_back(static_cast<UE_ScriptExtension*>(walker.extension(0))
+                        ->instance()
+                        .get_member(script::idstring("pressed"), true));
+    TestPad pad;
+    extension.set_controller(&pad);
+    const std::int32_t slot = walker.slot();
+    pad.frame({{1, 1.0f}});
+    extension.update();
+    EXPECT_EQ(walker.slot(), slot);
 }
 
 // The unit's rumble goes to the controller its controller extension binds;

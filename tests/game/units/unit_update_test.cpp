@@ -10,9 +10,10 @@
 
 #include "animation/sets/animation_database.h"
 #include "game/units/unit_manager_fixture.h"
-#include "scene/occluder_manager.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
+#include "scene/occluder_manager.h"
+#include "script/script_error.h"
 
 namespace kvr {
 namespace {
@@ -44,6 +45,11 @@ TEST_F(UnitUpdateTest, OutOfViewUnitsCountFramesToTheirFullUpdate) {
     EXPECT_EQ(dancer->lod_counter_, 1);
     in_view = false;
     dancer->set_animation_lod(1, 500, 500, 10000);
+    EXPECT_TRUE(unit_update::frame_update(*dancer));
+    EXPECT_EQ(dancer->lod_counter_, 0);
+    // A period below 1 is refused; the unit keeps counting by its own.
+    for (const std::int32_t period : {0, -3})
+        EXPECT_THROW(dancer->set_animation_lod(period, 1, 1, 1), script::TSError) << period;
     EXPECT_TRUE(unit_update::frame_update(*dancer));
     EXPECT_EQ(dancer->lod_counter_, 0);
 

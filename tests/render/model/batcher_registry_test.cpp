@@ -198,6 +198,10 @@ TEST_F(BatchedInstances, FramesFollowTheInstancesAndTheRegistry) {
     registry().reset();
     EXPECT_TRUE(registry().batchers().empty());
     EXPECT_EQ(registry().structs().size(), 2u);
+    // Instances that outlive their batchers draw as the plain models they are.
+    const auto plain = frame();
+    EXPECT_EQ(plain.size(), 6u);
+    for (const auto& [tag, count] : plain) EXPECT_EQ(tag.find("AtomBatcher"), std::string::npos) << tag;
 }
 
 // Within one frame: an instance that goes after filing takes its atoms

@@ -48,7 +48,7 @@ struct QuadStrip {
         model.set_name(script::idstring("strip"));
     }
 
-    void use(const std::vector<Material*>& materials) {
+    void use(const std::vector<Material*>& materials, std::int32_t first_primitive_count = 2) {
         std::vector<IndexedRenderAtom> atoms(3);
         for (int q = 0; q < 3; ++q) {
             IndexedRenderAtom& atom = atoms[static_cast<std::size_t>(q)];
@@ -60,6 +60,7 @@ struct QuadStrip {
             atom.first_index = 6 * q;
             atom.vertex_count = 4;
         }
+        atoms[0].primitive_count = first_primitive_count;
         model.set_render_groups(atoms, materials);
     }
 
@@ -182,6 +183,14 @@ TEST_F(RenderGroupMergeTest, KeptMaterialsAndOtherVertexSourcesStayAsTheyAre) {
     EXPECT_EQ(ranges[1].channels[0].source_usage, U::texcoord0);
     EXPECT_EQ(ranges[1].channels[0].target_usage, U::texcoord2);
     EXPECT_EQ(ranges[1].channels[0].texture_name, script::idstring("glow"));
+
+    // A group whose triangles run past the index list is not merged: three
+    // times this count wraps to 2 in 32 bits.
+    QuadStrip broken;
+    broken.use({a, a, a}, 0x55555556);
+    broken.model.optimize_render_groups(false);
+    EXPECT_EQ(broken.model.group_count(), 3u);
+    EXPECT_EQ(broken.model.atoms()[0].primitive_count, 0x55555556);
 
     // A model whose vertices come straight from its file is left alone.
     test::PanelFile panel;
