@@ -62,6 +62,7 @@ void Physic::set_unit(const Unit* unit) {
 
 void Physic::set_disable_collision_with_unit(const Unit* unit) {
     exempt_unit_ = unit;
+    exempt_value_ = unit_script_value(unit);
     if (kit_object_ != nullptr) kit_object_->set_property(property_exempt_unit, reinterpret_cast<std::intptr_t>(unit));
 }
 

@@ -7,6 +7,7 @@
 
 #include "physics/collectors.h"
 #include "physics/collision_filter.h"
+#include "physics/physics_handlers.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
 #include "physics/timed_deactivation_table.h"
@@ -14,6 +15,7 @@
 #include "platform/rigid_body/kit_world.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
+#include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
 
 namespace kvr {
@@ -392,6 +394,31 @@ TEST_F(Physics, CollisionFilterFollowsABodysLaterChanges) {
     EXPECT_TRUE(enabled());
     shy->set_unit(unit_at(1));
     EXPECT_TRUE(enabled()) << "one unit, groups that meet";
+}
+
+// The ignored unit is kept by address: once it is destroyed, a new unit at
+// that address is another unit, which the body touches.
+TEST_F(Physics, ADestroyedIgnoredUnitLeavesNoUnitAtItsAddressIgnored) {
+    const PhysicsHandlers saved = physics_handlers();
+    auto stand_in = std::make_unique<script::ScriptVector>(false);
+    physics_handlers().unit_value = [&stand_in](const Unit* unit) {
+        return unit == unit_at(1) ? script::ScriptValue::from_object(stand_in.get()) : script::ScriptValue();
+    };
+    model("a", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> crate = body("<body name='a'><s name='a' collision_type='box'/></body>");
+    std::unique_ptr<Body> shy = body("<body name='b'><s name='a' collision_type='box'/></body>");
+    crate->set_unit(unit_at(1));
+    shy->set_unit(unit_at(2));
+    shy->set_disable_collision_with_unit(unit_at(1));
+    const CollisionFilter filter;
+    EXPECT_FALSE(filter.is_collision_enabled(*crate->rigid_body(), *shy->rigid_body()));
+    EXPECT_FALSE(filter.is_collision_enabled(*shy->rigid_body(), *crate->rigid_body()));
+    // The unit goes; the crate now stands for a new unit at its address.
+    stand_in.reset();
+    EXPECT_EQ(shy->collision_exempt_unit(), nullptr);
+    EXPECT_TRUE(filter.is_collision_enabled(*crate->rigid_body(), *shy->rigid_body()));
+    EXPECT_TRUE(filter.is_collision_enabled(*shy->rigid_body(), *crate->rigid_body()));
+    physics_handlers() = saved;
 }
 
 }  // namespace
