@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "physics/collectors.h"
@@ -297,6 +298,60 @@ TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
     b->set_mass(4.0f);
     b->set_keyframed(false);
     EXPECT_FLOAT_EQ(b->mass(), 4.0f);
+}
+
+// Scripts reach these commands with any number they computed (0/0 among
+// them): one that is not finite is refused, so the body and the world it
+// is in stay finite.
+TEST_F(Physics, CommandsRefuseNumbersThatAreNotFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vector3 bad[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+    const struct Case {
+        const char* what;
+        void (*command)(Body&, const Vector3&);
+    } cases[] = {
+        {"set_position", [](Body& b, const Vector3& v) { b.set_position(v); }},
+        {"set_velocity", [](Body& b, const Vector3& v) { b.set_velocity(v); }},
+        {"set_angular_velocity", [](Body& b, const Vector3& v) { b.set_angular_velocity(v); }},
+        {"add_force", [](Body& b, const Vector3& v) { b.add_force(v); }},
+        {"add_force_at",
+         [](Body& b, const Vector3& v) {
+             b.add_force_at({1, 0, 0}, v);
+         }},
+        {"apply_torque", [](Body& b, const Vector3& v) { b.apply_torque(v); }},
+        {"apply_linear_impulse", [](Body& b, const Vector3& v) { b.apply_linear_impulse(v); }},
+        {"apply_linear_impulse_at",
+         [](Body& b, const Vector3& v) {
+             b.apply_linear_impulse_at(v, {0, 0, 0});
+         }},
+        {"apply_angular_impulse", [](Body& b, const Vector3& v) { b.apply_angular_impulse(v); }},
+        {"push",
+         [](Body& b, const Vector3& v) {
+             b.push(v.x + v.y + v.z, {0, 0, 100});
+         }},
+        {"push_at",
+         [](Body& b, const Vector3& v) {
+             b.push_at(1.0f, v, {0, 0, 0});
+         }},
+        {"set_mass", [](Body& b, const Vector3& v) { b.set_mass(v.x + v.y + v.z); }},
+    };
+    model("crate", {0, 0, 0}, {9, 9, 9});
+    for (const Case& c : cases) {
+        for (const Vector3& value : bad) {
+            std::unique_ptr<Body> crate =
+                body("<body name='crate' material='default'><s name='crate' collision_type='box'/></body>");
+            crate->set_in_world(true, false);
+            c.command(*crate, value);
+            run({crate.get()}, 2);
+            const Vector3 p = crate->position();
+            const Vector3 v = crate->velocity();
+            EXPECT_TRUE(std::isfinite(p.x + p.y + p.z) && std::isfinite(v.x + v.y + v.z) &&
+                        std::isfinite(crate->mass()))
+                << c.what << " (" << value.x << " " << value.y << " " << value.z << ")";
+            crate->set_in_world(false, false);
+        }
+    }
 }
 
 TEST_F(Physics, TheWorldStepsAtMostFourTimesAndOnlyPastAWholeStep) {
