@@ -460,6 +460,10 @@ void ConstraintManager::configure_constraint(std::int32_t index, idstring parame
     value.expect_type(script::Variant::kind_number);
     SpringDamperMotor* motor = constraint->motor();
     const float number = value.as_number();
+    // The motor is read by the solver every step: one NaN turns the joined
+    // bodies NaN.
+    if (!std::isfinite(number))
+        throw ErrorWithCStack("[ConstraintManager] " + parameter.text() + " needs a finite number");
     if (parameter == interned<"spring_constant">()) {
         motor->spring_term = 1.0f / number;
     } else if (parameter == interned<"max_force">()) {
