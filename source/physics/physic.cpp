@@ -326,9 +326,17 @@ void Body::set_in_world(bool on, bool with_velocity) {
         }
         rigid_body_->set_linear_velocity(linear);
         rigid_body_->set_angular_velocity(angular);
-        detach_owner();
     } else {
         world_->remove_body(this);
+    }
+    // In or out of the world moves the body across its scene model's
+    // physics marker (add_dependencies).
+    if (unit_ != nullptr) {
+        if (const auto& changed = physics_handlers().scene_model_physics_changed) changed(unit_);
+    }
+    if (on) {
+        detach_owner();
+    } else {
         reattach_owner();
     }
 }
