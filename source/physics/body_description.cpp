@@ -78,14 +78,14 @@ std::vector<Object3D*> find_objects(idstring name, const BodyDescription::Object
 void ShapeParameters::read(const XMLNode& node) {
     shape_kind_of(node.find_parameter(interned<"collision_type">(), nullptr), kind);
     shape_kind_of(node.find_parameter(interned<"type">(), nullptr), kind);
-    node.read_float(mass, interned<"mass">());
+    read_finite(node, mass, interned<"mass">(), "BodyDescription");
     if (std::string text; node.read_string(text, interned<"material">())) {
         mass = 0.0f;
         material = template_database().material_index(text);
     }
-    node.read_float(shell, interned<"shell">());
+    read_finite(node, shell, interned<"shell">(), "BodyDescription");
     node.read_id(name, interned<"name">());
-    node.read_float(padding, interned<"padding">());
+    read_finite(node, padding, interned<"padding">(), "BodyDescription");
     node.read_bool(welded, interned<"welded">());
 }
 

@@ -5,6 +5,7 @@
 
 #include "physics/body_template_database.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/system/error.h"
 #include "utility/text/c_number.h"
 #include "xml/xml_node.h"
@@ -41,12 +42,25 @@ std::uint32_t read_group_list(const std::string& text) {
     return mask;
 }
 
+constexpr std::string_view template_component = "BodyTemplate";
+
+bool read_number(const XMLNode& element, float& value, idstring key) {
+    return read_finite(element, value, key, template_component);
+}
+
 void read_water(const XMLNode& element, WaterReaction& water, const idstring& effect, const idstring& script_tag,
                 const idstring& effect_filter, const idstring& script_filter) {
     element.read_id(water.effect, effect);
     element.read_id(water.script_tag, script_tag);
-    element.read_float(water.effect_filter, effect_filter);
-    element.read_float(water.script_filter, script_filter);
+    read_number(element, water.effect_filter, effect_filter);
+    read_number(element, water.script_filter, script_filter);
+}
+
+void report_not_finite(const XMLNode& element, idstring key, std::string_view component) {
+    script::warn(component,
+                 key.text() + "=\"" + *element.find_parameter(key, nullptr) +
+                     "\" is not a finite number; it is ignored",
+                 element.location_text());
 }
 
 }  // namespace
@@ -92,8 +106,8 @@ void BodyTemplate::read(const XMLNode& element) {
         collides_with = read_group_list(text);
     }
     element.read_id(name, interned<"name">());
-    element.read_float(angular_damping, interned<"ang_damping">());
-    element.read_float(linear_damping, interned<"lin_damping">());
+    read_number(element, angular_damping, interned<"ang_damping">());
+    read_number(element, linear_damping, interned<"lin_damping">());
     if (element.read_string(text, interned<"ray">())) {
         if (text == "block") ray_mode = ray_block;
         if (text == "ignore") ray_mode = ray_ignore;
@@ -101,15 +115,15 @@ void BodyTemplate::read(const XMLNode& element) {
     }
     if (element.read_string(text, interned<"add_ray_type">())) ray_types |= base.parse_group_mask(text);
     if (element.read_string(text, interned<"remove_ray_type">())) ray_types &= ~base.parse_group_mask(text);
-    element.read_float(friction, interned<"friction">());
-    element.read_float(restitution, interned<"restitution">());
+    read_number(element, friction, interned<"friction">());
+    read_number(element, restitution, interned<"restitution">());
 
     element.read_id(collision.effect, interned<"collision_effect">());
     element.read_id(collision.script_tag, interned<"collision_script_tag">());
-    element.read_float(collision.effect_filter, interned<"collision_effect_filter">());
-    element.read_float(collision.effect_quiet_time, interned<"collision_effect_quiet_time">());
-    element.read_float(collision.script_filter, interned<"collision_script_filter">());
-    element.read_float(collision.script_quiet_time, interned<"collision_script_quiet_time">());
+    read_number(element, collision.effect_filter, interned<"collision_effect_filter">());
+    read_number(element, collision.effect_quiet_time, interned<"collision_effect_quiet_time">());
+    read_number(element, collision.script_filter, interned<"collision_script_filter">());
+    read_number(element, collision.script_quiet_time, interned<"collision_script_quiet_time">());
     // Always assigned: an absent attribute means every slot, also over a
     // base template's mask.
     static const std::string empty;
@@ -127,23 +141,23 @@ void BodyTemplate::read(const XMLNode& element) {
     element.read_id(deactivate_tag, interned<"deactivate_tag">());
     element.read_bool(start_active, interned<"start_active">());
     element.read_id(on_collision, interned<"on_collision">());
-    element.read_float(filter_velocity, interned<"filter_velocity">());
+    read_number(element, filter_velocity, interned<"filter_velocity">());
     element.read_id(tag, interned<"tag">());
-    element.read_float(max_velocity, interned<"max_velocity">());
+    read_number(element, max_velocity, interned<"max_velocity">());
     float revolutions = 0.0f;
-    if (element.read_float(revolutions, interned<"max_angular_velocity">()))
+    if (read_number(element, revolutions, interned<"max_angular_velocity">()))
         max_angular_velocity = revolutions * 6.2831855f;
     element.read_bool(sweep, interned<"sweep">());
-    element.read_float(sweep_velocity, interned<"sweep_velocity">());
+    read_number(element, sweep_velocity, interned<"sweep_velocity">());
     if (sweep_velocity < 600.0f) sweep_velocity = 600.0f;
     float degrees = 0.0f;
-    if (element.read_float(degrees, interned<"max_walk_angle">())) {
+    if (read_number(element, degrees, interned<"max_walk_angle">())) {
         max_walk_angle_given = true;
         max_walk_cosine = std::cos(degrees * 0.017453292f);
         if (max_walk_cosine < 0.01f) max_walk_cosine = 0.01f;
     }
     float stiffness = 0.0f;
-    if (element.read_float(stiffness, interned<"stiffness">())) {
+    if (read_number(element, stiffness, interned<"stiffness">())) {
         if (stiffness > 0.0f) {
             flags |= keyframed;
         } else {
@@ -186,6 +200,28 @@ void BodyTemplate::read(const XMLNode& element) {
     if (!has_template && !collision_key && has(keyframed)) {
         flags = (flags | ignore_static | no_collision) & ~(collides_with_mover | pushed_by_mover);
     }
+}
+
+bool read_finite(const XMLNode& element, float& value, idstring key, std::string_view component) {
+    float read = 0.0f;
+    if (!element.read_float(read, key)) return false;
+    if (!std::isfinite(read)) {
+        report_not_finite(element, key, component);
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+bool read_finite(const XMLNode& element, Vector3& value, idstring key, std::string_view component) {
+    Vector3 read;
+    if (!element.read_vector3(read, key)) return false;
+    if (!std::isfinite(read.x) || !std::isfinite(read.y) || !std::isfinite(read.z)) {
+        report_not_finite(element, key, component);
+        return false;
+    }
+    value = read;
+    return true;
 }
 
 bool test_collision_pair(const CollisionPairSubject& a, const CollisionPairSubject& b) {

@@ -27,6 +27,13 @@ constexpr std::uint32_t pair_flags = body_flags::collides_as_ray | body_flags::m
                                      body_flags::no_collision | body_flags::ignore_static;
 static_assert((pair_flags & (pair_state::present | pair_state::ray_blocks | pair_state::kinematic)) == 0);
 
+// The stored exempt unit is an address: a match counts only while the body
+// says that unit still lives (a new unit may sit at a destroyed one's).
+bool still_exempt(const rigid_body::WorldObject& object) {
+    const auto* body = reinterpret_cast<const Body*>(object.property(property_body));
+    return body != nullptr && body->collision_exempt_unit() != nullptr;
+}
+
 // test_collision_pair over two packed records, in its order.
 bool test_packed_pair(const rigid_body::WorldObject& a, std::uint32_t sa, const rigid_body::WorldObject& b,
                       std::uint32_t sb) {
@@ -40,7 +47,9 @@ bool test_packed_pair(const rigid_body::WorldObject& a, std::uint32_t sa, const 
     }
     const std::intptr_t ignored_a = a.property(property_exempt_unit);
     const std::intptr_t ignored_b = b.property(property_exempt_unit);
-    if ((ignored_a != 0 && ignored_a == unit_b) || (ignored_b != 0 && ignored_b == unit_a)) return false;
+    if ((ignored_a != 0 && ignored_a == unit_b && still_exempt(a)) ||
+        (ignored_b != 0 && ignored_b == unit_a && still_exempt(b)))
+        return false;
     if ((sa & collides_as_ray) != 0) return (sb & pair_state::ray_blocks) != 0;
     if ((sb & collides_as_ray) != 0) return (sa & pair_state::ray_blocks) != 0;
     if ((sa & sb & minor_body) != 0) return false;

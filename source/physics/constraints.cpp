@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "physics/body_template.h"
 #include "physics/collision_filter.h"
 #include "physics/physic.h"
 #include "physics/physics_units.h"
@@ -51,7 +52,8 @@ void read_constraint_vector(const XMLNode& element, idstring attribute, const Ob
     if (word == "vector") {
         for (float* component : {&value.x, &value.y, &value.z}) {
             const CFloat number = read_c_float(rest);
-            if (number.length == 0) break;
+            // Not finite: the component keeps its value, as for a short list.
+            if (number.length == 0 || !std::isfinite(number.value)) break;
             *component = number.value;
             rest.remove_prefix(number.length);
         }
@@ -97,26 +99,26 @@ void read_settings(const XMLNode& element, const ObjectMap& objects, ConstraintI
     read_constraint_vector(element, interned<"axis">(), objects, info.axis);
     read_constraint_vector(element, interned<"twist_axis">(), objects, info.twist_axis);
     read_constraint_vector(element, interned<"plane_axis">(), objects, info.plane_axis);
-    element.read_float(info.twist_min, interned<"twist_min">());
-    element.read_float(info.twist_max, interned<"twist_max">());
-    element.read_float(info.plane_min, interned<"plane_min">());
-    element.read_float(info.plane_max, interned<"plane_max">());
-    element.read_float(info.cone, interned<"cone">());
-    element.read_float(info.friction, interned<"friction">());
-    element.read_float(info.min_limit, interned<"min_limit">());
-    element.read_float(info.max_limit, interned<"max_limit">());
-    element.read_float(info.min_angle, interned<"min_angle">());
-    element.read_float(info.max_angle, interned<"max_angle">());
+    read_finite(element, info.twist_min, interned<"twist_min">(), "ConstraintManager");
+    read_finite(element, info.twist_max, interned<"twist_max">(), "ConstraintManager");
+    read_finite(element, info.plane_min, interned<"plane_min">(), "ConstraintManager");
+    read_finite(element, info.plane_max, interned<"plane_max">(), "ConstraintManager");
+    read_finite(element, info.cone, interned<"cone">(), "ConstraintManager");
+    read_finite(element, info.friction, interned<"friction">(), "ConstraintManager");
+    read_finite(element, info.min_limit, interned<"min_limit">(), "ConstraintManager");
+    read_finite(element, info.max_limit, interned<"max_limit">(), "ConstraintManager");
+    read_finite(element, info.min_angle, interned<"min_angle">(), "ConstraintManager");
+    read_finite(element, info.max_angle, interned<"max_angle">(), "ConstraintManager");
     read_target_pair(element, objects, info);
-    element.read_float(info.spring_constant, interned<"spring_constant">());
-    element.read_float(info.max_force, interned<"max_force">());
-    element.read_float(info.target_angle, interned<"target_angle">());
-    element.read_float(info.target_position, interned<"target_position">());
-    element.read_vector3(info.target_axis, interned<"target_axis">());
-    element.read_float(info.damping, interned<"damping">());
-    element.read_float(info.restore_stiffness, interned<"restore_stiffness">());
-    element.read_float(info.restore_damping, interned<"restore_damping">());
-    element.read_float(info.breaking_threshold, interned<"breaking_threshold">());
+    read_finite(element, info.spring_constant, interned<"spring_constant">(), "ConstraintManager");
+    read_finite(element, info.max_force, interned<"max_force">(), "ConstraintManager");
+    read_finite(element, info.target_angle, interned<"target_angle">(), "ConstraintManager");
+    read_finite(element, info.target_position, interned<"target_position">(), "ConstraintManager");
+    read_finite(element, info.target_axis, interned<"target_axis">(), "ConstraintManager");
+    read_finite(element, info.damping, interned<"damping">(), "ConstraintManager");
+    read_finite(element, info.restore_stiffness, interned<"restore_stiffness">(), "ConstraintManager");
+    read_finite(element, info.restore_damping, interned<"restore_damping">(), "ConstraintManager");
+    read_finite(element, info.breaking_threshold, interned<"breaking_threshold">(), "ConstraintManager");
 }
 
 Vector3 normalize_axis(const Vector3& axis) {
@@ -458,6 +460,10 @@ void ConstraintManager::configure_constraint(std::int32_t index, idstring parame
     value.expect_type(script::Variant::kind_number);
     SpringDamperMotor* motor = constraint->motor();
     const float number = value.as_number();
+    // The motor is read by the solver every step: one NaN turns the joined
+    // bodies NaN.
+    if (!std::isfinite(number))
+        throw ErrorWithCStack("[ConstraintManager] " + parameter.text() + " needs a finite number");
     if (parameter == interned<"spring_constant">()) {
         motor->spring_term = 1.0f / number;
     } else if (parameter == interned<"max_force">()) {

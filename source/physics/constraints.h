@@ -156,6 +156,8 @@ public:
     void enable_constraint(std::int32_t index);
     void disable_constraint(std::int32_t index);
     // Powered hinges only: spring_constant, max_force, target_angle (degrees).
+    // A number that is not finite throws kvr::ErrorWithCStack
+    // "[ConstraintManager] <parameter> needs a finite number".
     void configure_constraint(std::int32_t index, script::idstring parameter, const script::Variant& value);
     // In the world exactly when enabled and both bodies are in one.
     void refresh_constraint(std::int32_t index);

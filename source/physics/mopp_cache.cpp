@@ -77,7 +77,9 @@ rigid_body::MoppCode* MoppCache::parse_cache(const std::uint8_t* bytes, std::siz
     std::uint32_t count = 0;
     std::memcpy(floats, bytes, sizeof floats);
     std::memcpy(&count, bytes + sizeof floats, sizeof count);
-    // The byte count must name exactly the rest of the file.
+    // The byte count must name exactly the rest of the file: a short or
+    // padded cache is rebuilt (and rewritten) rather than failing the load
+    // with the archive's read error, as it is only a shortcut.
     if (size - header_bytes != count) return nullptr;
     const rigid_body::Vector4 info{floats[0], floats[1], floats[2], floats[3]};
     return rigid_body::MoppCode::from_bytes(info, bytes + header_bytes, count, mesh);

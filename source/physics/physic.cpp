@@ -62,6 +62,7 @@ void Physic::set_unit(const Unit* unit) {
 
 void Physic::set_disable_collision_with_unit(const Unit* unit) {
     exempt_unit_ = unit;
+    exempt_value_ = unit_script_value(unit);
     if (kit_object_ != nullptr) kit_object_->set_property(property_exempt_unit, reinterpret_cast<std::intptr_t>(unit));
 }
 
@@ -325,9 +326,17 @@ void Body::set_in_world(bool on, bool with_velocity) {
         }
         rigid_body_->set_linear_velocity(linear);
         rigid_body_->set_angular_velocity(angular);
-        detach_owner();
     } else {
         world_->remove_body(this);
+    }
+    // In or out of the world moves the body across its scene model's
+    // physics marker (add_dependencies).
+    if (unit_ != nullptr) {
+        if (const auto& changed = physics_handlers().scene_model_physics_changed) changed(unit_);
+    }
+    if (on) {
+        detach_owner();
+    } else {
         reattach_owner();
     }
 }

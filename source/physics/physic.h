@@ -41,6 +41,7 @@
 #include "physics/collectors.h"
 #include "platform/rigid_body/kit_world.h"
 #include "script/class.h"
+#include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -109,7 +110,12 @@ public:
     }
     script::idstring tag() const { return tag_; }
     void set_tag(script::idstring tag) { tag_ = tag; }
-    const Unit* collision_exempt_unit() const { return exempt_unit_; }
+    // The unit whose bodies this one does not touch; null once that unit
+    // is destroyed, so that a new unit at its address is not taken for it.
+    const Unit* collision_exempt_unit() const {
+        return exempt_unit_ != nullptr && (exempt_value_.is_void() || exempt_value_.to_bool()) ? exempt_unit_
+                                                                                               : nullptr;
+    }
     void set_disable_collision_with_unit(const Unit* unit);
     const BodyTemplate& parameters() const { return parameters_; }
     const BodyDescription* body_description() const { return description_; }
@@ -177,6 +183,9 @@ protected:
     const Unit* unit_ = nullptr;
     Object3D* owner_ = nullptr;
     const Unit* exempt_unit_ = nullptr;
+    // The exempt unit's script value, which notices its end (void where
+    // units have none: then the address alone stands for the unit).
+    script::ScriptValue exempt_value_;
     mutable std::int32_t unit_slot_ = -1;
     mutable std::uint32_t slot_generation_ = 0;
     std::uint32_t owner_revision_ = 0;

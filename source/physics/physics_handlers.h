@@ -74,6 +74,9 @@ struct PhysicsHandlers {
     // The unit's scene model woke up (marked active) or fell asleep (its
     // activity is recomputed).
     std::function<void(const Unit*, bool activated)> scene_model_activity;
+    // A body of the unit's scene model entered or left the world: the model
+    // orders its animation pass anew.
+    std::function<void(const Unit*)> scene_model_physics_changed;
     // The bodies of the unit joined to the body, directly or through other
     // bodies, by enabled constraints; the body itself never.
     std::function<void(const Unit*, const Physic& body, Collector<Body*>& collector)> constrained_bodies;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "physics/body_template.h"
 #include "physics/body_template_database.h"
 #include "physics/collision_filter.h"
 #include "physics/physic.h"
@@ -48,17 +49,19 @@ void PointSweepDefinition::read(const XMLNode& node) {
     name.clear();
     node.read_string(name, interned<"name">());
     velocity_threshold = 0.0f;
-    node.read_float(velocity_threshold, interned<"velocity_threshold">());
+    read_finite(node, velocity_threshold, interned<"velocity_threshold">(), "PointSweepDetector");
     Vector3 point;
-    if (node.read_vector3(point, interned<"point">())) {
+    if (read_finite(node, point, interned<"point">(), "PointSweepDetector")) {
         points.push_back(point);
         return;
     }
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
         if ((*child)->name() != "pd_point") continue;
         Vector3 p;
-        (*child)->read_vector3(p, interned<"point">());
-        points.push_back(p);
+        // A point that is not finite is left out (and reported).
+        if (read_finite(**child, p, interned<"point">(), "PointSweepDetector") ||
+            !(*child)->has_parameter_id(interned<"point">()))
+            points.push_back(p);
     }
 }
 

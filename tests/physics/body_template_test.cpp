@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "physics/body_template_database.h"
 #include "script/value_test_support.h"
@@ -206,6 +207,43 @@ TEST_F(BodyTemplates, NumbersOutOfTheirRangeFailWithFileLineAndName) {
         "<havok parameter='collision_radius' value='0'/></p>");
     EXPECT_FLOAT_EQ(database.material_density(2), 1.0e6f);
     EXPECT_FLOAT_EQ(database.collision_tolerance, 1000.0f);
+}
+
+// atof reads "nan" and "inf"; one such damping or friction reaches the kit
+// and spreads through every body that touches the body. They are refused
+// with the file and line, and the field keeps what it had.
+TEST_F(BodyTemplates, NumbersThatAreNotFiniteAreRefusedWhereTheyAreRead) {
+    testing::internal::CaptureStderr();
+    load(
+        "<p><body_templates>\n"
+        "<template name='odd' lin_damping='nan' friction='inf' restitution='-inf' max_velocity='nan'\n"
+        " sweep_velocity='nan' max_angular_velocity='inf' max_walk_angle='nan' stiffness='nan'\n"
+        " collision_effect_filter='nan' enter_water_script_filter='inf'/>\n"
+        "</body_templates></p>");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const BodyTemplate& odd = get("odd");
+    const BodyTemplate plain;
+    for (const auto& [value, expected, what] :
+         {std::tuple{odd.linear_damping, plain.linear_damping, "lin_damping"},
+          {odd.friction, plain.friction, "friction"},
+          {odd.restitution, plain.restitution, "restitution"},
+          {odd.max_velocity, plain.max_velocity, "max_velocity"},
+          {odd.sweep_velocity, plain.sweep_velocity, "sweep_velocity"},
+          {odd.max_angular_velocity, plain.max_angular_velocity, "max_angular_velocity"},
+          {odd.max_walk_cosine, plain.max_walk_cosine, "max_walk_angle"},
+          {odd.collision.effect_filter, plain.collision.effect_filter, "collision_effect_filter"},
+          {odd.enter_water.script_filter, plain.enter_water.script_filter, "enter_water_script_filter"}})
+        EXPECT_EQ(value, expected) << what;
+    EXPECT_FALSE(odd.max_walk_angle_given);
+    EXPECT_EQ(odd.flags, plain.flags) << "stiffness";
+    EXPECT_NE(
+        warnings.find("[BodyTemplate] physics.xml(2): lin_damping=\"nan\" is not a finite number; it is "
+                      "ignored\n"),
+        std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("[BodyTemplate] physics.xml(2): enter_water_script_filter=\"inf\""),
+              std::string::npos)
+        << warnings;
 }
 
 TEST_F(BodyTemplates, AFileMaterialNamedLikeAPresetLeavesThePreset) {

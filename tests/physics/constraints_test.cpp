@@ -256,6 +256,35 @@ TEST_F(Constraints, WrappersFollowTheRecordAndOnlyPlainPoweredHingesAreConfigure
                  script::TSError);
 }
 
+// A script's motor setting that is not finite would reach the solver and
+// turn the joined bodies NaN: it is refused and the motor keeps its value.
+TEST_F(Constraints, MotorSettingsThatAreNotFiniteAreRefused) {
+    Body& arm = body("arm", {0, 0, 0});
+    arm.set_in_world(true, false);
+    const auto made = instantiate(
+        "<constraints><powered_hinge name='motor' body_a='arm' pivot='vector:0 0 0' "
+        "axis='vector:0 0 1'/></constraints>");
+    ASSERT_EQ(made.size(), 1u);
+    const std::int32_t index = made[0].second;
+    const rigid_body::SpringDamperMotor& motor = *manager.kit_constraint(index)->motor();
+    const float before[3] = {motor.target, motor.max_force, motor.spring_term};
+    for (const char* parameter : {"target_angle", "max_force", "spring_constant"}) {
+        for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+            EXPECT_THROW(manager.configure_constraint(index, idstring(parameter),
+                                                      script::Variant(ScriptValue::from_number(bad))),
+                         ErrorWithCStack)
+                << parameter << " " << bad;
+        }
+    }
+    EXPECT_EQ(motor.target, before[0]);
+    EXPECT_EQ(motor.max_force, before[1]);
+    EXPECT_EQ(motor.spring_term, before[2]);
+    arm.apply_angular_impulse({0, 0, 5});
+    for (int i = 0; i < 10; ++i) world.step(1.0f / 30.0f);
+    const Vector3 p = arm.position();
+    EXPECT_TRUE(std::isfinite(p.x + p.y + p.z));
+}
+
 TEST_F(Constraints, AScriptMakesOnlyALimitedHingeOfEightValues) {
     Body& a = body("a", {0, 0, 0});
     a.set_in_world(true, false);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "physics/collectors.h"
 #include "physics/collision_filter.h"
+#include "physics/physics_handlers.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
 #include "physics/timed_deactivation_table.h"
@@ -14,6 +16,7 @@
 #include "platform/rigid_body/kit_world.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
+#include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
 
 namespace kvr {
@@ -297,6 +300,60 @@ TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
     EXPECT_FLOAT_EQ(b->mass(), 4.0f);
 }
 
+// Scripts reach these commands with any number they computed (0/0 among
+// them): one that is not finite is refused, so the body and the world it
+// is in stay finite.
+TEST_F(Physics, CommandsRefuseNumbersThatAreNotFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vector3 bad[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+    const struct Case {
+        const char* what;
+        void (*command)(Body&, const Vector3&);
+    } cases[] = {
+        {"set_position", [](Body& b, const Vector3& v) { b.set_position(v); }},
+        {"set_velocity", [](Body& b, const Vector3& v) { b.set_velocity(v); }},
+        {"set_angular_velocity", [](Body& b, const Vector3& v) { b.set_angular_velocity(v); }},
+        {"add_force", [](Body& b, const Vector3& v) { b.add_force(v); }},
+        {"add_force_at",
+         [](Body& b, const Vector3& v) {
+             b.add_force_at({1, 0, 0}, v);
+         }},
+        {"apply_torque", [](Body& b, const Vector3& v) { b.apply_torque(v); }},
+        {"apply_linear_impulse", [](Body& b, const Vector3& v) { b.apply_linear_impulse(v); }},
+        {"apply_linear_impulse_at",
+         [](Body& b, const Vector3& v) {
+             b.apply_linear_impulse_at(v, {0, 0, 0});
+         }},
+        {"apply_angular_impulse", [](Body& b, const Vector3& v) { b.apply_angular_impulse(v); }},
+        {"push",
+         [](Body& b, const Vector3& v) {
+             b.push(v.x + v.y + v.z, {0, 0, 100});
+         }},
+        {"push_at",
+         [](Body& b, const Vector3& v) {
+             b.push_at(1.0f, v, {0, 0, 0});
+         }},
+        {"set_mass", [](Body& b, const Vector3& v) { b.set_mass(v.x + v.y + v.z); }},
+    };
+    model("crate", {0, 0, 0}, {9, 9, 9});
+    for (const Case& c : cases) {
+        for (const Vector3& value : bad) {
+            std::unique_ptr<Body> crate =
+                body("<body name='crate' material='default'><s name='crate' collision_type='box'/></body>");
+            crate->set_in_world(true, false);
+            c.command(*crate, value);
+            run({crate.get()}, 2);
+            const Vector3 p = crate->position();
+            const Vector3 v = crate->velocity();
+            EXPECT_TRUE(std::isfinite(p.x + p.y + p.z) && std::isfinite(v.x + v.y + v.z) &&
+                        std::isfinite(crate->mass()))
+                << c.what << " (" << value.x << " " << value.y << " " << value.z << ")";
+            crate->set_in_world(false, false);
+        }
+    }
+}
+
 TEST_F(Physics, TheWorldStepsAtMostFourTimesAndOnlyPastAWholeStep) {
     EXPECT_EQ(world.step(1.0f / 30.0f), 0);  // exactly one step: strictly more is needed
     EXPECT_EQ(world.step(0.001f), 1);
@@ -392,6 +449,31 @@ TEST_F(Physics, CollisionFilterFollowsABodysLaterChanges) {
     EXPECT_TRUE(enabled());
     shy->set_unit(unit_at(1));
     EXPECT_TRUE(enabled()) << "one unit, groups that meet";
+}
+
+// The ignored unit is kept by address: once it is destroyed, a new unit at
+// that address is another unit, which the body touches.
+TEST_F(Physics, ADestroyedIgnoredUnitLeavesNoUnitAtItsAddressIgnored) {
+    const PhysicsHandlers saved = physics_handlers();
+    auto stand_in = std::make_unique<script::ScriptVector>(false);
+    physics_handlers().unit_value = [&stand_in](const Unit* unit) {
+        return unit == unit_at(1) ? script::ScriptValue::from_object(stand_in.get()) : script::ScriptValue();
+    };
+    model("a", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> crate = body("<body name='a'><s name='a' collision_type='box'/></body>");
+    std::unique_ptr<Body> shy = body("<body name='b'><s name='a' collision_type='box'/></body>");
+    crate->set_unit(unit_at(1));
+    shy->set_unit(unit_at(2));
+    shy->set_disable_collision_with_unit(unit_at(1));
+    const CollisionFilter filter;
+    EXPECT_FALSE(filter.is_collision_enabled(*crate->rigid_body(), *shy->rigid_body()));
+    EXPECT_FALSE(filter.is_collision_enabled(*shy->rigid_body(), *crate->rigid_body()));
+    // The unit goes; the crate now stands for a new unit at its address.
+    stand_in.reset();
+    EXPECT_EQ(shy->collision_exempt_unit(), nullptr);
+    EXPECT_TRUE(filter.is_collision_enabled(*crate->rigid_body(), *shy->rigid_body()));
+    EXPECT_TRUE(filter.is_collision_enabled(*shy->rigid_body(), *crate->rigid_body()));
+    physics_handlers() = saved;
 }
 
 }  // namespace

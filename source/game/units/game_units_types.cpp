@@ -99,6 +99,9 @@ void register_game_units_types(Registry& registry) {
             model->refresh_active();
         }
     };
+    physics.scene_model_physics_changed = [](const Unit* unit) {
+        if (SceneModel* model = unit->scene_model()) model->physics_changed();
+    };
     physics.constrained_bodies = [](const Unit* unit, const Physic& body, Collector<Body*>& collector) {
         if (const SceneModel* model = unit->scene_model()) model->collect_constrained_bodies(body, collector);
     };

@@ -90,8 +90,19 @@ void NovodexMirrorScene::remember(const Body& body, effect_kit::Actor* actor, bo
                         actor, kinematic});
 }
 
+bool NovodexMirrorScene::is_mirrored(const Body* body) const {
+    const auto found = mirrored_bodies_.find(body);
+    return found != mirrored_bodies_.end() && found->second.get() == body;
+}
+
+void NovodexMirrorScene::forget_destroyed() {
+    if (mirrored_bodies_.size() < std::max(2 * swept_size_, std::size_t{64})) return;
+    std::erase_if(mirrored_bodies_, [](const auto& item) { return item.second.get() == nullptr; });
+    swept_size_ = mirrored_bodies_.size();
+}
+
 effect_kit::Actor* NovodexMirrorScene::mirror_body(const Body& body, std::int32_t motion) {
-    if (owner_.switches.mirror || mirrored_bodies_.count(&body) != 0) return nullptr;
+    if (owner_.switches.mirror || is_mirrored(&body)) return nullptr;
     const rigid_body::WorldObject* kit = body.kit_object();
     if (kit == nullptr) return nullptr;
     std::vector<ShapeDesc> shapes;
@@ -110,7 +121,7 @@ effect_kit::Actor* NovodexMirrorScene::mirror_body(const Body& body, std::int32_
     effect_kit::Actor* actor = create_actor(desc);
     if (actor == nullptr) return nullptr;
     remember(body, actor, motion == kinematic_copy);
-    mirrored_bodies_.insert(&body);
+    mirrored_bodies_.insert_or_assign(&body, script::Checked<const Body>(&body));
     return actor;
 }
 
@@ -130,7 +141,7 @@ effect_kit::Actor* NovodexMirrorScene::mirror_compound(const Body& body, std::in
         if (actor == nullptr) return nullptr;
         remember(body, actor, false);
     }
-    mirrored_bodies_.insert(&body);
+    mirrored_bodies_.insert_or_assign(&body, script::Checked<const Body>(&body));
     return nullptr;
 }
 
@@ -152,18 +163,23 @@ void NovodexMirrorScene::update_mirrors() {
         for (auto it = entries_.begin(); it != entries_.begin() + dropped; ++it) release_actor(it->actor);
         entries_.erase(entries_.begin(), entries_.begin() + dropped);
     }
+    // The dropped stay remembered; those destroyed since must not stand
+    // for a new body at their address, nor pile up.
+    forget_destroyed();
     // The kept entries close up in place, in their order.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         MirrorEntry& entry = entries_[i];
-        if (entry.body_value.to_bool() && entry.body->in_world()) {
+        const bool alive = entry.body_value.to_bool();
+        if (alive && entry.body->in_world()) {
             if (entry.kinematic) follow(entry);
             if (kept != i) entries_[kept] = std::move(entry);
             ++kept;
             continue;
         }
         release_actor(entry.actor);
-        mirrored_bodies_.erase(entry.body);
+        // A destroyed body's address may hold a new body mirrored since.
+        if (alive || !is_mirrored(entry.body)) mirrored_bodies_.erase(entry.body);
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
 }

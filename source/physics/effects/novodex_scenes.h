@@ -5,8 +5,9 @@
 // NovodexMirrorScene keeps at most max_entries copies, the oldest dropped
 // first at the next update_mirrors: fixed bodies become static actors,
 // moving ones kinematic actors that follow their body every frame. A body
-// that was dropped stays remembered, so it is not mirrored again in that
-// scene. How a body's collision shapes become kit shapes is the derived
+// that was dropped stays remembered while it lives, so it is not mirrored
+// again in that scene; a new body at a destroyed one's address is a
+// stranger. How a body's collision shapes become kit shapes is the derived
 // scene's choice:
 // - NovodexFXScene turns every shape into its kit counterpart and routes
 //   contact reports to listeners registered per actor group;
@@ -22,10 +23,10 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "physics/effects/effect_kit.h"
+#include "script/checked.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 
@@ -76,7 +77,8 @@ public:
     bool is_full() const { return full_; }
     bool stepping() const { return stepping_; }
     std::size_t entry_count() const { return entries_.size(); }
-    bool is_mirrored(const Body* body) const { return mirrored_bodies_.count(body) != 0; }
+    // Mirrored, or dropped and remembered, and alive.
+    bool is_mirrored(const Body* body) const;
     // The oldest entry's actor first.
     std::vector<effect_kit::Actor*> actors() const;
     std::int32_t mapped_pages() const { return mapped_pages_; }
@@ -122,7 +124,14 @@ private:
     // in a hardware scene; 0 otherwise.
     std::uint32_t hardware_pages(effect_kit::Actor* actor) const;
 
-    std::set<const Body*> mirrored_bodies_;
+    // Erases the remembered bodies that were destroyed, once their number
+    // has doubled since the last sweep.
+    void forget_destroyed();
+
+    // By address, each with a checked reference that tells whether the
+    // body at that address is still the one mirrored.
+    std::map<const Body*, script::Checked<const Body>> mirrored_bodies_;
+    std::size_t swept_size_ = 0;
     std::vector<MirrorEntry> entries_;
     bool full_ = false;
     Vector3 origin_;

@@ -32,5 +32,6 @@ inline Transform from_bullet(const btTransform& t) { return {from_bullet(t.getBa
 
 inline bool finite(float v) { return std::isfinite(v); }
 inline bool finite(const Vector4& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+inline bool finite(const Quaternion& q) { return finite(q.x) && finite(q.y) && finite(q.z) && finite(q.w); }
 
 }  // namespace kvr::rigid_body

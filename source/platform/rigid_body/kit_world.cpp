@@ -395,6 +395,7 @@ Quaternion RigidBody::rotation() const {
 }
 
 void RigidBody::set_position_and_rotation(const Vector4& position, const Quaternion& rotation) {
+    if (!finite(position) || !finite(rotation)) return;
     const btTransform origin(to_bullet(rotation).normalized(), to_bullet(position));
     const btTransform placed = offset_ ? origin * load_transform(principal_) : origin;
     body_->setWorldTransform(placed);
@@ -408,16 +409,19 @@ Vector4 RigidBody::linear_velocity() const { return from_bullet(body_->getLinear
 Vector4 RigidBody::angular_velocity() const { return from_bullet(body_->getAngularVelocity()); }
 
 void RigidBody::set_linear_velocity(const Vector4& velocity) {
+    if (!finite(velocity)) return;
     body_->setLinearVelocity(to_bullet(velocity));
     activate();
 }
 
 void RigidBody::set_angular_velocity(const Vector4& velocity) {
+    if (!finite(velocity)) return;
     body_->setAngularVelocity(to_bullet(velocity));
     activate();
 }
 
 void RigidBody::apply_linear_impulse(const Vector4& impulse) {
+    if (!finite(impulse)) return;
     body_->applyCentralImpulse(to_bullet(impulse));
     activate();
 }
@@ -554,26 +558,31 @@ float RigidBody::smallest_inertia() const {
 }
 
 void RigidBody::apply_point_impulse(const Vector4& impulse, const Vector4& point) {
+    if (!finite(impulse) || !finite(point)) return;
     body_->applyImpulse(to_bullet(impulse), to_bullet(point) - body_->getCenterOfMassPosition());
     activate();
 }
 
 void RigidBody::apply_angular_impulse(const Vector4& impulse) {
+    if (!finite(impulse)) return;
     body_->applyTorqueImpulse(to_bullet(impulse));
     activate();
 }
 
 void RigidBody::apply_force(const Vector4& force) {
+    if (!finite(force)) return;
     body_->applyCentralForce(to_bullet(force));
     activate();
 }
 
 void RigidBody::apply_force_at(const Vector4& force, const Vector4& point) {
+    if (!finite(force) || !finite(point)) return;
     body_->applyForce(to_bullet(force), to_bullet(point) - body_->getCenterOfMassPosition());
     activate();
 }
 
 void RigidBody::apply_torque(const Vector4& torque) {
+    if (!finite(torque)) return;
     body_->applyTorque(to_bullet(torque));
     activate();
 }

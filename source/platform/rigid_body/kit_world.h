@@ -233,6 +233,9 @@ public:
     // Once the native line has come: what a force from an effect reads and
     // writes (placement, velocities, inertia, accumulated force).
     void prefetch_motion() const;
+    // The setters and pushes below refuse (do nothing for) a value that is
+    // not finite: one NaN in a body spreads to every body it touches and
+    // to the objects they drive.
     void set_position_and_rotation(const Vector4& position, const Quaternion& rotation);
     Vector4 center_of_mass_world() const;
 

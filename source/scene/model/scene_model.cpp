@@ -258,6 +258,7 @@ void SceneModel::update_before_physics() {
     if (!active_) return;
     if (requested_level_ != current_level_ && requested_level_ != INT_MAX) select_level(requested_level_);
     if (bodies_dirty_) replace_bodies();
+    if (order_dirty_) sort_update_lists();
     if (!update_flag_) {
         // Written only when it changes: an idle model's lines stay clean.
         if (pass_started_) pass_started_ = false;
@@ -287,6 +288,7 @@ void SceneModel::update_objects() {
 }
 
 void SceneModel::sort_update_lists() {
+    order_dirty_ = false;
     sort_animatables(animated_objects_.data(), animated_objects_.data() + animated_objects_.size());
     for (auto& list : level_lists_) sort_animatables(list.data(), list.data() + list.size());
 }

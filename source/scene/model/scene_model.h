@@ -147,6 +147,10 @@ public:
     }
     void update_objects();
     void sort_update_lists();
+    // A body entered or left the physics world, which moves it across the
+    // physics marker: the next pass before physics sorts the lists first
+    // (never in the middle of a pass, whose cursor walks them).
+    void physics_changed() { order_dirty_ = true; }
 
     // Level of detail.
     void select_level(std::int32_t level);
@@ -357,6 +361,7 @@ private:
     bool update_flag_ = false;
     bool pass_started_ = false;
     bool bodies_dirty_ = false;
+    bool order_dirty_ = false;
     bool active_ = true;
     std::int32_t pending_updates_ = 0;
     std::int32_t requested_level_ = INT_MAX;

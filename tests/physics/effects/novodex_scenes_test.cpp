@@ -7,6 +7,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -98,6 +99,41 @@ TEST_F(MirrorScenes, AMirrorFollowsItsMovingBodyAndTheOldestIsDroppedPast100) {
     EXPECT_EQ(scene->actor_count(), 100u);
     expect_near(scene->actors().front()->global_position(), {0, 5, 0}, "the oldest went");
     EXPECT_EQ(scene->mirror_body(moving, NovodexMirrorScene::kinematic_copy), nullptr) << "never again";
+    novodex.release_scene(scene);
+}
+
+// A dropped body is remembered only while it lives: the next body made at
+// its address is another body, which the scene mirrors.
+TEST_F(MirrorScenes, ADroppedBodysAddressServesANewBodyOnceItIsDestroyed) {
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    scene->max_entries = 1;
+    Object3D owner;
+    BodyTemplate keyframed;
+    keyframed.flags = body_flags::keyframed;
+    alignas(Body) unsigned char storage[sizeof(Body)];
+    auto make = [&] {
+        rb::Shape* shape = sphere();
+        auto* made = new (storage) Body(shape, keyframed, &owner);
+        shape->remove_reference();
+        made->set_in_world(true, false);
+        return made;
+    };
+    Body* first = make();
+    ASSERT_NE(scene->mirror_body(*first, NovodexMirrorScene::kinematic_copy), nullptr);
+    ASSERT_NE(scene->mirror_body(body(sphere(), {500, 0, 0}), NovodexMirrorScene::kinematic_copy), nullptr);
+    novodex.update(1.0f / 30.0f);
+    ASSERT_EQ(scene->entry_count(), 1u) << "the first was dropped";
+    EXPECT_EQ(scene->mirror_body(*first, NovodexMirrorScene::kinematic_copy), nullptr) << "remembered";
+
+    first->~Body();
+    Body* second = make();
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    EXPECT_FALSE(scene->is_mirrored(second));
+    EXPECT_NE(scene->mirror_body(*second, NovodexMirrorScene::kinematic_copy), nullptr);
+    EXPECT_TRUE(scene->is_mirrored(second));
+    second->~Body();
+    novodex.update(1.0f / 30.0f);
+    EXPECT_EQ(scene->entry_count(), 0u) << "one dropped, one destroyed";
     novodex.release_scene(scene);
 }
 

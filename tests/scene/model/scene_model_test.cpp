@@ -12,13 +12,14 @@
 #include "animation/value_controllers.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
+#include "physics/physics_handlers.h"
 #include "physics/physics_world.h"
 #include "platform/rigid_body/kit_world.h"
 #include "scene/culling_manager.h"
-#include "scene/scene_manager.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_test_support.h"
 #include "scene/model/vehicle_interface.h"
+#include "scene/scene_manager.h"
 #include "script/libraries/timer.h"
 
 namespace kvr::test {
@@ -501,6 +502,35 @@ TEST_F(SceneModelInstanceTest, MakesItsBodiesWhichFallInThePhysicsWorld) {
 
     model.reset();
     EXPECT_TRUE(world.kit_world()->bodies().empty());
+}
+
+// A body that enters the world after the model was built is told to the
+// model, which then runs it after the physics step: its owner shows the
+// step's pose in the same frame, not one frame late.
+TEST_F(SceneModelInstanceTest, ABodySwitchedOnLaterRunsAfterThePhysicsStep) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    auto model = build({0, 0, 100});
+    Body* hull_body = model->body(idstring("hull_body"));
+    ASSERT_NE(hull_body, nullptr);
+    Object3D* hull = model->object_by_name(idstring("hull"));
+    const PhysicsHandlers saved = physics_handlers();
+    static const char unit_stand_in = 0;
+    const auto* unit = reinterpret_cast<const Unit*>(&unit_stand_in);
+    physics_handlers().scene_model_physics_changed = [&model, unit](const Unit* changed) {
+        if (changed == unit) model->physics_changed();
+    };
+    hull_body->set_unit(unit);
+    hull_body->set_in_world(true, false);
+    for (int frame = 0; frame < 10; ++frame) {
+        model->refresh_active();
+        model->update_before_physics();
+        world.step(1.0f / 30.0f);
+        model->update_after_physics();
+        // What the body writes: its pose carried over the step's remainder.
+        const float drawn = hull_body->position().z + hull_body->velocity().z * world.remainder();
+        EXPECT_NEAR(hull->world_position().z, drawn, 0.01f) << "frame " << frame;
+    }
+    physics_handlers() = saved;
 }
 
 TEST_F(SceneModelInstanceTest, BuildingAndReleasingLeavesNothingBehind) {
