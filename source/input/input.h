@@ -121,8 +121,8 @@ private:
     };
 
     void set_up_devices(const InputSettings& settings);  // device_setup.cpp
-    // Deletes the listed controller at the position, with its global
-    // trigger entries.
+    // Ends the listed controller at the position, with its global trigger
+    // entries, and frees it at the next safe point (script::dispose).
     void destroy_at(std::size_t position);
 
     // Declared first: the devices outlive the controllers that read them.

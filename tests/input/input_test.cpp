@@ -10,6 +10,7 @@
 #include "input_test_support.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
+#include "script/library_helper.h"
 #include "script/language/compiler/run_support.h"
 #include "script/script_error.h"
 
@@ -81,6 +82,39 @@ TEST(Input, DestroyingAVirtualControllerLeavesNothingPointingAtIt) {
     EXPECT_TRUE(input.controller(0)->triggers().empty());
     EXPECT_EQ(input.num_controllers(), 6);
     input.update();
+}
+
+// A trigger callback destroys its own controller: the controller ends at
+// once (off the list, script values void) but its memory waits for the safe
+// point, and the controllers listed after it still run their triggers in
+// the same pass.
+TEST(Input, ATriggerCallbackThatDestroysItsControllerEndsItAndSkipsNoOther) {
+    FakeInput fake;
+    Input& input = fake.start();
+    Recorded recorded;
+    const ScriptValue library = input.make_value();
+    VirtualController* first = input.create_virtual_controller("first");
+    VirtualController* second = input.create_virtual_controller("second");
+    for (VirtualController* each : {first, second}) {
+        ASSERT_TRUE(each->connect_named(input.keyboard(), idstring("space"), idstring("fire")));
+    }
+    first->add_trigger(first->button_index(idstring("fire")), recorded.function(1));
+    second->add_trigger(second->button_index(idstring("fire")), recorded.function(2));
+    RecordingFunction::instance().on_call = [&](std::uint32_t id, script::ArgumentList& arguments) {
+        if (id == 1) call(library, "destroy_virtual_controller", {arguments[3]});
+    };
+    const ScriptValue first_value = ScriptValue::from_object(first);
+    fake.devices.press(space);
+    input.update();
+    input.run_triggers();
+
+    // This frame held it across the call-out: it meets a retired object.
+    EXPECT_TRUE(first->retired());
+    EXPECT_FALSE(first_value.to_bool());
+    EXPECT_EQ(input.controller_index(second), 6);
+    ASSERT_EQ(recorded.calls().size(), 2u);
+    EXPECT_EQ(recorded.calls()[1].substr(0, 2), "2:");
+    script::safe_point();
 }
 
 TEST(Input, GlobalTriggers) {
