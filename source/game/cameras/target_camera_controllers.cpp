@@ -158,8 +158,7 @@ public:
         if (max_angle - min_angle < camera_angles::two_pi) {
             float n = a - h;
             const float m = (min_angle + max_angle) * 0.5f;
-            while (n < m - camera_angles::pi) n += camera_angles::two_pi;
-            while (n > m + camera_angles::pi) n -= camera_angles::two_pi;
+            n = within_pi_of(n, m);
             a = std::clamp(n, min_angle, max_angle) + h;
         }
         angle = a;
@@ -520,13 +519,8 @@ public:
         const float t2 = std::fabs(theta - thetas[2]);
         const float m1 = (m(1, 1) * t2 + m(1, 2) * t1) / (t1 + t2);
         const float m2 = (m(2, 1) * t2 + m(2, 2) * t1) / (t1 + t2);
-        const auto towards = [](float angle, float node) {
-            while (node - angle > camera_angles::pi) angle += camera_angles::two_pi;
-            while (angle - node > camera_angles::pi) angle -= camera_angles::two_pi;
-            return angle;
-        };
-        const float b = std::fabs(towards(phi, phis[2]) - phis[2]);
-        const float a = std::fabs(towards(phi, phis[1]) - phis[1]);
+        const float b = std::fabs(within_pi_of(phi, phis[2]) - phis[2]);
+        const float a = std::fabs(within_pi_of(phi, phis[1]) - phis[1]);
         return (m1 * b + m2 * a) / (a + b);
     }
     Vector3 apply(const Vector3& in, float) override {

@@ -18,11 +18,7 @@ constexpr float unit_view_dt = 0.03f;
 constexpr float unit_view_rate = 33.333336f;
 constexpr float nearest_view = 100.0f;
 
-float wrapped_angle(float angle) {
-    while (angle > camera_angles::pi) angle -= camera_angles::two_pi;
-    while (angle < -camera_angles::pi) angle += camera_angles::two_pi;
-    return angle;
-}
+float wrapped_angle(float angle) { return within_pi_of(angle, 0.0f); }
 
 // Component by component, the azimuth difference within [-camera_angles::pi, camera_angles::pi].
 Spherical triple_difference(const Spherical& a, const Spherical& b) {
