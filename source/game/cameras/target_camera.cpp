@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/cameras/camera_database.h"
+#include "game/cameras/camera_numbers.h"
 #include "game/cameras/director.h"
 #include "game/units/unit.h"
 #include "render/line_object_3d.h"
@@ -59,8 +60,8 @@ Matrix4 ControllerChain::anchor(const Matrix4& frame) const {
 }
 
 void ControllerChain::load(const kvr::XMLNode& element) {
-    element.read_vector3(local_offset, interned<"local_offset">());
-    element.read_vector3(world_offset, interned<"world_offset">());
+    camera_numbers::read_finite(element, local_offset, interned<"local_offset">());
+    camera_numbers::read_finite(element, world_offset, interned<"world_offset">());
     const idstring controller = interned<"controller">();
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != controller) continue;

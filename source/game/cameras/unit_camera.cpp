@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "game/cameras/camera_angles.h"
+#include "game/cameras/camera_numbers.h"
 #include "script/interned_name.h"
 #include "xml/xml_node.h"
 
@@ -30,8 +31,8 @@ Spherical triple_difference(const Spherical& a, const Spherical& b) {
 void UnitCameraInfo::load(const kvr::XMLNode& element) {
     using kvr::script::idstring;
     using kvr::script::interned;
-    element.read_vector3(target_offset, interned<"target_offset">());
-    element.read_vector3(view_offset, interned<"view_offset">());
+    camera_numbers::read_finite(element, target_offset, interned<"target_offset">());
+    camera_numbers::read_finite(element, view_offset, interned<"view_offset">());
     const std::array<std::pair<const char*, float*>, 12> floats = {{
         {"camera_distance", &camera_distance},
         {"tilt_angle", &tilt_angle},
@@ -46,7 +47,7 @@ void UnitCameraInfo::load(const kvr::XMLNode& element) {
         {"search_path_pea_distance", &search_path_pea_distance},
         {"target_interpolation", &target_interpolation},
     }};
-    for (const auto& [name, field] : floats) element.read_float(*field, idstring(name));
+    for (const auto& [name, field] : floats) camera_numbers::read_finite(element, *field, idstring(name));
 }
 
 UnitCamera::UnitCamera(const CameraControllerContext& context, const UnitCameraInfo& description)
