@@ -64,6 +64,9 @@ void Input::run_triggers() {
 void Input::reset() {
     stop_all_rumbles();
     for (const std::unique_ptr<InputController>& controller : controllers_) controller->clear_triggers();
+    // Calls that a failing callback left queued are fired triggers not yet
+    // run: the old level's, forgotten with its triggers.
+    trigger_calls_.clear();
     destroy_all_virtual_controllers();
 }
 

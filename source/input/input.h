@@ -111,7 +111,7 @@ public:
     std::size_t global_trigger_entries() const { return global_triggers_.size(); }
     // The one queue of every controller's trigger callbacks: a callback that
     // fails stays in front, with the calls behind it, and runs first at the
-    // next trigger pass.
+    // next trigger pass (the level reset forgets them).
     script::DeferredCallQueue& trigger_calls() { return trigger_calls_; }
 
 private:

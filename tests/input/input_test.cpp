@@ -173,6 +173,32 @@ TEST(Input, AFailingTriggerCallbackRunsAgainFirstAtTheNextPass) {
     EXPECT_EQ(order, (std::vector<std::string>{"1", "1", "2", "3"}));
 }
 
+// The level reset forgets the calls a failing callback left queued: the old
+// level's callbacks never run in the new one.
+TEST(Input, TheLevelResetForgetsTheCallsAFailingCallbackLeft) {
+    FakeInput fake;
+    Input& input = fake.start();
+    Recorded recorded;
+    RecordingFunction::instance().on_call = [&](std::uint32_t id, script::ArgumentList&) {
+        if (id == 1) throw script::TSError("fails");
+    };
+    input.keyboard()->add_trigger(space, recorded.function(1));
+    input.keyboard()->add_trigger(space, recorded.function(2));
+    fake.devices.press(space);
+    input.update();
+    EXPECT_THROW(input.run_triggers(), script::TSError);
+    input.reset();
+    input.keyboard()->add_trigger(space, recorded.function(3));
+    fake.devices.press(space, false);
+    input.update();
+    fake.devices.press(space);
+    input.update();
+    input.run_triggers();
+    std::vector<std::string> order;
+    for (const std::string& text : recorded.calls()) order.push_back(text.substr(0, 1));
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "3"}));
+}
+
 TEST(Input, TextAndOneEditKeyAFrame) {
     FakeInput fake;
     Input& input = fake.start();
