@@ -12,6 +12,7 @@
 #include "game/cameras/director.h"
 #include "game/support/collision_world.h"
 #include "game/units/unit.h"
+#include "script/script_error.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -188,6 +189,9 @@ TEST_F(TargetCameras, DescriptionsLoadTheirChainsAndDropUnknownKinds) {
     camera->set_ref_object(3, ScriptValue());
     EXPECT_EQ(camera->ref_values().size(), 4u);
     camera->set_ref_object(-1, ScriptValue());
+    EXPECT_EQ(camera->ref_values().size(), 4u);
+    // A script's index does not size the list without bound.
+    EXPECT_THROW(camera->set_ref_object(2000000000, ScriptValue()), script::TSError);
     EXPECT_EQ(camera->ref_values().size(), 4u);
 
     camera->set_parameter_of({ScriptValue::from_string("distance"), ScriptValue::from_string("lerp"),
