@@ -269,8 +269,8 @@ void TargetCamera::set_ref_object(std::int32_t index, const ScriptValue& value) 
     // The list grows to the index and is walked each frame: a script's
     // number must not size it without bound.
     if (index >= max_ref_objects) {
-        throw kvr::script::TSError("[TargetCamera] Reference object " + std::to_string(index) + " is not below " +
-                                   std::to_string(max_ref_objects));
+        throw kvr::script::TSError("[TargetCamera] Reference object " + std::to_string(index) +
+                                   " is not below " + std::to_string(max_ref_objects));
     }
     const auto slot = static_cast<std::size_t>(index);
     if (slot >= ref_values_.size()) ref_values_.resize(slot + 1);
