@@ -5,6 +5,8 @@
 
 #include "input/input_devices.h"
 #include "input/virtual_controller.h"
+#include "script/checked.h"
+#include "script/library_helper.h"
 #include "utility/system/error.h"
 
 namespace kvr {
@@ -47,13 +49,24 @@ void Input::update() {
 }
 
 void Input::run_triggers() {
-    // A callback may create or destroy virtual controllers: walk by position.
-    for (std::size_t i = 0; i < controllers_.size(); ++i) controllers_[i]->run_triggers();
+    // A callback may create or destroy virtual controllers: the pass walks
+    // the controllers that fired, as they were listed when it began, and
+    // skips those destroyed meanwhile. Those made meanwhile fired nothing.
+    std::vector<script::Checked<InputController>> fired;
+    for (const std::unique_ptr<InputController>& controller : controllers_) {
+        if (!controller->fired_triggers().empty()) fired.emplace_back(controller.get());
+    }
+    for (const script::Checked<InputController>& controller : fired) {
+        if (InputController* const live = controller.get()) live->run_triggers();
+    }
 }
 
 void Input::reset() {
     stop_all_rumbles();
     for (const std::unique_ptr<InputController>& controller : controllers_) controller->clear_triggers();
+    // Calls that a failing callback left queued are fired triggers not yet
+    // run: the old level's, forgotten with its triggers.
+    trigger_calls_.clear();
     destroy_all_virtual_controllers();
 }
 
@@ -82,7 +95,9 @@ void Input::destroy_at(std::size_t position) {
     std::erase_if(global_triggers_, [gone](const auto& entry) { return entry.second.controller == gone; });
     std::unique_ptr<InputController> owned = std::move(controllers_[position]);
     controllers_.erase(controllers_.begin() + static_cast<std::ptrdiff_t>(position));
-    owned.reset();
+    // A script or a trigger callback may destroy it while native frames
+    // still hold it: it ends now and is freed at the safe point.
+    script::dispose(std::move(owned));
 }
 
 void Input::destroy_virtual_controller(VirtualController* controller) {

@@ -111,7 +111,7 @@ public:
     std::size_t global_trigger_entries() const { return global_triggers_.size(); }
     // The one queue of every controller's trigger callbacks: a callback that
     // fails stays in front, with the calls behind it, and runs first at the
-    // next trigger pass.
+    // next trigger pass (the level reset forgets them).
     script::DeferredCallQueue& trigger_calls() { return trigger_calls_; }
 
 private:
@@ -121,8 +121,8 @@ private:
     };
 
     void set_up_devices(const InputSettings& settings);  // device_setup.cpp
-    // Deletes the listed controller at the position, with its global
-    // trigger entries.
+    // Ends the listed controller at the position, with its global trigger
+    // entries, and frees it at the next safe point (script::dispose).
     void destroy_at(std::size_t position);
 
     // Declared first: the devices outlive the controllers that read them.

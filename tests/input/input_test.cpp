@@ -10,6 +10,7 @@
 #include "input_test_support.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
+#include "script/library_helper.h"
 #include "script/language/compiler/run_support.h"
 #include "script/script_error.h"
 
@@ -83,6 +84,39 @@ TEST(Input, DestroyingAVirtualControllerLeavesNothingPointingAtIt) {
     input.update();
 }
 
+// A trigger callback destroys its own controller: the controller ends at
+// once (off the list, script values void) but its memory waits for the safe
+// point, and the controllers listed after it still run their triggers in
+// the same pass.
+TEST(Input, ATriggerCallbackThatDestroysItsControllerEndsItAndSkipsNoOther) {
+    FakeInput fake;
+    Input& input = fake.start();
+    Recorded recorded;
+    const ScriptValue library = input.make_value();
+    VirtualController* first = input.create_virtual_controller("first");
+    VirtualController* second = input.create_virtual_controller("second");
+    for (VirtualController* each : {first, second}) {
+        ASSERT_TRUE(each->connect_named(input.keyboard(), idstring("space"), idstring("fire")));
+    }
+    first->add_trigger(first->button_index(idstring("fire")), recorded.function(1));
+    second->add_trigger(second->button_index(idstring("fire")), recorded.function(2));
+    RecordingFunction::instance().on_call = [&](std::uint32_t id, script::ArgumentList& arguments) {
+        if (id == 1) call(library, "destroy_virtual_controller", {arguments[3]});
+    };
+    const ScriptValue first_value = ScriptValue::from_object(first);
+    fake.devices.press(space);
+    input.update();
+    input.run_triggers();
+
+    // This frame held it across the call-out: it meets a retired object.
+    EXPECT_TRUE(first->retired());
+    EXPECT_FALSE(first_value.to_bool());
+    EXPECT_EQ(input.controller_index(second), 6);
+    ASSERT_EQ(recorded.calls().size(), 2u);
+    EXPECT_EQ(recorded.calls()[1].substr(0, 2), "2:");
+    script::safe_point();
+}
+
 TEST(Input, GlobalTriggers) {
     FakeInput fake;
     Input& input = fake.start();
@@ -137,6 +171,32 @@ TEST(Input, AFailingTriggerCallbackRunsAgainFirstAtTheNextPass) {
     std::vector<std::string> order;
     for (const std::string& text : recorded.calls()) order.push_back(text.substr(0, 1));
     EXPECT_EQ(order, (std::vector<std::string>{"1", "1", "2", "3"}));
+}
+
+// The level reset forgets the calls a failing callback left queued: the old
+// level's callbacks never run in the new one.
+TEST(Input, TheLevelResetForgetsTheCallsAFailingCallbackLeft) {
+    FakeInput fake;
+    Input& input = fake.start();
+    Recorded recorded;
+    RecordingFunction::instance().on_call = [&](std::uint32_t id, script::ArgumentList&) {
+        if (id == 1) throw script::TSError("fails");
+    };
+    input.keyboard()->add_trigger(space, recorded.function(1));
+    input.keyboard()->add_trigger(space, recorded.function(2));
+    fake.devices.press(space);
+    input.update();
+    EXPECT_THROW(input.run_triggers(), script::TSError);
+    input.reset();
+    input.keyboard()->add_trigger(space, recorded.function(3));
+    fake.devices.press(space, false);
+    input.update();
+    fake.devices.press(space);
+    input.update();
+    input.run_triggers();
+    std::vector<std::string> order;
+    for (const std::string& text : recorded.calls()) order.push_back(text.substr(0, 1));
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "3"}));
 }
 
 TEST(Input, TextAndOneEditKeyAFrame) {

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/cameras/camera_angles.h"
+
 using kvr::Vector3;
 
 namespace {
 
-// The single-precision constants the angle wrap compares with.
-constexpr float pi = 3.1415927f;
-constexpr float two_pi = 6.2831855f;
-
 // a0 within pi of a1; a difference of exactly pi stays.
-float near_angle(float a0, float a1) {
-    while (a1 - a0 > pi) a0 += two_pi;
-    while (a0 - a1 > pi) a0 -= two_pi;
-    return a0;
-}
+float near_angle(float a0, float a1) { return camera_angles::within_pi_of(a0, a1); }
 
 float lerp(float a, float b, float t) { return (1.0f - t) * a + t * b; }
 

@@ -74,19 +74,30 @@ std::int32_t ParameterControl::find(const std::string& name) const {
     return -1;
 }
 
-void ParameterControl::set_from_string(std::int32_t index, const std::string& text) {
+bool ParameterControl::set_from_string(std::int32_t index, const std::string& text) {
     const ParameterEntry& entry = entries_.at(static_cast<std::size_t>(index));
     switch (entry.kind) {
         case ParameterKind::int_kind:
             *entry.int_field = kvr::c_atoi(text);
             break;
-        case ParameterKind::float_kind:
-            *entry.float_field = static_cast<float>(kvr::c_atof(text));
+        // A value that is not finite ("nan", "inf", or past float) is
+        // refused: the field keeps what it held, as the camera file's other
+        // numbers do (camera_numbers.h).
+        case ParameterKind::float_kind: {
+            const auto value = static_cast<float>(kvr::c_atof(text));
+            if (!std::isfinite(value)) return false;
+            *entry.float_field = value;
             break;
-        case ParameterKind::vector_kind:
-            scan_vector(text, *entry.vector_field);
+        }
+        case ParameterKind::vector_kind: {
+            kvr::Vector3 value = *entry.vector_field;
+            scan_vector(text, value);
+            if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) return false;
+            *entry.vector_field = value;
             break;
+        }
     }
+    return true;
 }
 
 std::string ParameterControl::to_string(std::int32_t index) const {
@@ -116,7 +127,8 @@ void ParameterControl::load(const kvr::XMLNode& element) {
         const kvr::script::idstring name(entries_[i].name);
         for (const auto& [attribute, text] : element.parameters()) {
             if (attribute == name) {
-                set_from_string(static_cast<std::int32_t>(i), text);
+                if (!set_from_string(static_cast<std::int32_t>(i), text))
+                    element.warn_unread(name, text, "is not finite; it is ignored");
                 break;
             }
         }

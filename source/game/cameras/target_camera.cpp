@@ -1,8 +1,10 @@
 #include "game/cameras/target_camera.h"
 
 #include <cmath>
+#include <string>
 
 #include "game/cameras/camera_database.h"
+#include "game/cameras/camera_numbers.h"
 #include "game/cameras/director.h"
 #include "game/units/unit.h"
 #include "render/line_object_3d.h"
@@ -12,6 +14,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
+#include "script/script_error.h"
 #include "script/vector_classes.h"
 #include "xml/xml_node.h"
 
@@ -59,8 +62,8 @@ Matrix4 ControllerChain::anchor(const Matrix4& frame) const {
 }
 
 void ControllerChain::load(const kvr::XMLNode& element) {
-    element.read_vector3(local_offset, interned<"local_offset">());
-    element.read_vector3(world_offset, interned<"world_offset">());
+    camera_numbers::read_finite(element, local_offset, interned<"local_offset">());
+    camera_numbers::read_finite(element, world_offset, interned<"world_offset">());
     const idstring controller = interned<"controller">();
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != controller) continue;
@@ -263,6 +266,12 @@ void TargetCamera::set_both(const kvr::script::ArgumentList& arguments) {
 
 void TargetCamera::set_ref_object(std::int32_t index, const ScriptValue& value) {
     if (index < 0) return;
+    // The list grows to the index and is walked each frame: a script's
+    // number must not size it without bound.
+    if (index >= max_ref_objects) {
+        throw kvr::script::TSError("[TargetCamera] Reference object " + std::to_string(index) +
+                                   " is not below " + std::to_string(max_ref_objects));
+    }
     const auto slot = static_cast<std::size_t>(index);
     if (slot >= ref_values_.size()) ref_values_.resize(slot + 1);
     ref_values_[slot] = value;

@@ -109,7 +109,9 @@ public:
     kvr::script::ScriptValue get_camera() const { return camera_value_; }
     kvr::script::ScriptValue get_target() const { return target_value_; }
     void set_both(const kvr::script::ArgumentList& arguments);
-    // A negative index is ignored.
+    // A negative index is ignored; one from max_ref_objects on throws
+    // TSError and changes nothing.
+    static constexpr std::int32_t max_ref_objects = 1024;
     void set_ref_object(std::int32_t index, const kvr::script::ScriptValue& value);
     void set_parameter_of(const kvr::script::ArgumentList& arguments);
     kvr::script::ScriptValue get_parameter_of(kvr::script::idstring controller, kvr::script::idstring parameter) const;

@@ -7,6 +7,7 @@
 #include "game/cameras/camera_angles.h"
 #include "game/cameras/camera_controller.h"
 #include "game/cameras/camera_interpolation.h"
+#include "game/cameras/camera_numbers.h"
 #include "physics/body_template_database.h"
 #include "physics/raycast.h"
 #include "render/line_object_3d.h"
@@ -75,7 +76,7 @@ public:
     float distance = 1000.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(distance, interned<"distance">());
+        camera_numbers::read_finite(e, distance, interned<"distance">());
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -98,7 +99,7 @@ public:
     float height = 1000.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(height, interned<"height">());
+        camera_numbers::read_finite(e, height, interned<"height">());
     }
     Vector3 apply(const Vector3& in, float) override { return {in.x, in.y, origin(*reference).z + height}; }
     void set_parameter(idstring name, const ScriptValue& value) override {
@@ -111,7 +112,7 @@ public:
     float angle = 0.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        if (e.read_float(angle, interned<"angle">())) angle *= degree;
+        if (camera_numbers::read_finite(e, angle, interned<"angle">())) angle *= degree;
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -136,14 +137,14 @@ public:
     bool start_pending = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(speed, interned<"speed">());
-        if (e.read_float(angle, interned<"start_angle">())) {
+        camera_numbers::read_finite(e, speed, interned<"speed">());
+        if (camera_numbers::read_finite(e, angle, interned<"start_angle">())) {
             angle *= degree;
             start_pending = true;
         }
         e.read_bool(absolute, interned<"absolute">());
-        if (e.read_float(min_angle, interned<"min_angle">())) min_angle *= degree;
-        if (e.read_float(max_angle, interned<"max_angle">())) max_angle *= degree;
+        if (camera_numbers::read_finite(e, min_angle, interned<"min_angle">())) min_angle *= degree;
+        if (camera_numbers::read_finite(e, max_angle, interned<"max_angle">())) max_angle *= degree;
     }
     Vector3 apply(const Vector3& in, float dt) override {
         const Vector3 c = origin(*reference);
@@ -158,8 +159,7 @@ public:
         if (max_angle - min_angle < camera_angles::two_pi) {
             float n = a - h;
             const float m = (min_angle + max_angle) * 0.5f;
-            while (n < m - camera_angles::pi) n += camera_angles::two_pi;
-            while (n > m + camera_angles::pi) n -= camera_angles::two_pi;
+            n = within_pi_of(n, m);
             a = std::clamp(n, min_angle, max_angle) + h;
         }
         angle = a;
@@ -188,10 +188,10 @@ public:
     bool absolute = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(speed, interned<"speed">());
-        if (e.read_float(angle, interned<"start_angle">())) angle *= degree;
-        e.read_float(min_tilt, interned<"min_tilt">());
-        e.read_float(max_tilt, interned<"max_tilt">());
+        camera_numbers::read_finite(e, speed, interned<"speed">());
+        if (camera_numbers::read_finite(e, angle, interned<"start_angle">())) angle *= degree;
+        camera_numbers::read_finite(e, min_tilt, interned<"min_tilt">());
+        camera_numbers::read_finite(e, max_tilt, interned<"max_tilt">());
         e.read_bool(absolute, interned<"absolute">());
     }
     Vector3 apply(const Vector3& in, float dt) override {
@@ -231,9 +231,9 @@ public:
     bool local = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_float(radius, interned<"radius">());
-        e.read_vector3(axis, interned<"dir">());
-        local = e.read_vector3(axis, interned<"local_dir">());
+        camera_numbers::read_finite(e, radius, interned<"radius">());
+        camera_numbers::read_finite(e, axis, interned<"dir">());
+        local = camera_numbers::read_finite(e, axis, interned<"local_dir">());
     }
     Vector3 axis_in(const Matrix4& frame) const { return local ? in_frame(axis, frame) : axis; }
     Vector3 apply(const Vector3& in, float) override {
@@ -283,7 +283,7 @@ public:
     float angle = 0.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        if (e.read_float(angle, interned<"angle">())) angle *= degree;
+        if (camera_numbers::read_finite(e, angle, interned<"angle">())) angle *= degree;
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 o = origin(*own);
@@ -306,10 +306,10 @@ public:
     Vector3 local_offset;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        e.read_vector3(normal, interned<"normal">());
-        local = e.read_vector3(normal, interned<"local_normal">());
-        e.read_vector3(offset, interned<"offset">());
-        e.read_vector3(local_offset, interned<"local_offset">());
+        camera_numbers::read_finite(e, normal, interned<"normal">());
+        local = camera_numbers::read_finite(e, normal, interned<"local_normal">());
+        camera_numbers::read_finite(e, offset, interned<"offset">());
+        camera_numbers::read_finite(e, local_offset, interned<"local_offset">());
     }
     void plane_in(const Matrix4& frame, Vector3& point, Vector3& n) const {
         point = origin(frame) + offset + in_frame(local_offset, frame);
@@ -355,7 +355,7 @@ public:
         Controller::load(e);
         e.read_id(forward, interned<"forward">());
         e.read_id(up, interned<"up">());
-        e.read_float(distance, interned<"distance">());
+        camera_numbers::read_finite(e, distance, interned<"distance">());
     }
     Vector3 axis(idstring word) const {
         const std::string& w = word.text();
@@ -413,8 +413,8 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (e.read_float(value, interned<"indent">())) set_indent(value);
-        e.read_float(sphere_cast_radius, interned<"sphere_cast_radius">());
+        if (camera_numbers::read_finite(e, value, interned<"indent">())) set_indent(value);
+        camera_numbers::read_finite(e, sphere_cast_radius, interned<"sphere_cast_radius">());
         e.read_bool(planar_cast, interned<"planar_cast">());
         std::string text;
         if (e.read_string(text, interned<"ray_type_mask">())) {
@@ -463,8 +463,8 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (e.read_float(value, interned<"indent">())) set_indent(value);
-        e.read_float(min_r, interned<"min_r">());
+        if (camera_numbers::read_finite(e, value, interned<"indent">())) set_indent(value);
+        camera_numbers::read_finite(e, min_r, interned<"min_r">());
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -494,8 +494,8 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (e.read_float(value, interned<"indent">())) set_indent(value);
-        e.read_float(min_r, interned<"min_r">());
+        if (camera_numbers::read_finite(e, value, interned<"indent">())) set_indent(value);
+        camera_numbers::read_finite(e, min_r, interned<"min_r">());
     }
     float free_distance(float r, float theta, float phi, const Vector3& c) const {
         const float da = camera_angles::two_pi / static_cast<float>(azimuth_steps);
@@ -520,13 +520,8 @@ public:
         const float t2 = std::fabs(theta - thetas[2]);
         const float m1 = (m(1, 1) * t2 + m(1, 2) * t1) / (t1 + t2);
         const float m2 = (m(2, 1) * t2 + m(2, 2) * t1) / (t1 + t2);
-        const auto towards = [](float angle, float node) {
-            while (node - angle > camera_angles::pi) angle += camera_angles::two_pi;
-            while (angle - node > camera_angles::pi) angle -= camera_angles::two_pi;
-            return angle;
-        };
-        const float b = std::fabs(towards(phi, phis[2]) - phis[2]);
-        const float a = std::fabs(towards(phi, phis[1]) - phis[1]);
+        const float b = std::fabs(within_pi_of(phi, phis[2]) - phis[2]);
+        const float a = std::fabs(within_pi_of(phi, phis[1]) - phis[1]);
         return (m1 * b + m2 * a) / (a + b);
     }
     Vector3 apply(const Vector3& in, float) override {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "game/cameras/camera_angles.h"
+#include "game/cameras/camera_numbers.h"
 #include "script/interned_name.h"
 #include "xml/xml_node.h"
 
@@ -18,11 +19,7 @@ constexpr float unit_view_dt = 0.03f;
 constexpr float unit_view_rate = 33.333336f;
 constexpr float nearest_view = 100.0f;
 
-float wrapped_angle(float angle) {
-    while (angle > camera_angles::pi) angle -= camera_angles::two_pi;
-    while (angle < -camera_angles::pi) angle += camera_angles::two_pi;
-    return angle;
-}
+float wrapped_angle(float angle) { return within_pi_of(angle, 0.0f); }
 
 // Component by component, the azimuth difference within [-camera_angles::pi, camera_angles::pi].
 Spherical triple_difference(const Spherical& a, const Spherical& b) {
@@ -34,8 +31,8 @@ Spherical triple_difference(const Spherical& a, const Spherical& b) {
 void UnitCameraInfo::load(const kvr::XMLNode& element) {
     using kvr::script::idstring;
     using kvr::script::interned;
-    element.read_vector3(target_offset, interned<"target_offset">());
-    element.read_vector3(view_offset, interned<"view_offset">());
+    camera_numbers::read_finite(element, target_offset, interned<"target_offset">());
+    camera_numbers::read_finite(element, view_offset, interned<"view_offset">());
     const std::array<std::pair<const char*, float*>, 12> floats = {{
         {"camera_distance", &camera_distance},
         {"tilt_angle", &tilt_angle},
@@ -50,7 +47,7 @@ void UnitCameraInfo::load(const kvr::XMLNode& element) {
         {"search_path_pea_distance", &search_path_pea_distance},
         {"target_interpolation", &target_interpolation},
     }};
-    for (const auto& [name, field] : floats) element.read_float(*field, idstring(name));
+    for (const auto& [name, field] : floats) camera_numbers::read_finite(element, *field, idstring(name));
 }
 
 UnitCamera::UnitCamera(const CameraControllerContext& context, const UnitCameraInfo& description)

@@ -61,6 +61,14 @@ TEST_F(CameraControllerTest, LoadTakesTheNameAndTheParametersItFinds) {
     controller.load(element("<camera slide_bounces=\"x\"/>"));
     EXPECT_EQ(controller.name(), "");
     EXPECT_EQ(controller.slide_bounces, 0);
+    // A value that is not finite would reach every placement: it is refused.
+    ::testing::internal::CaptureStderr();
+    controller.load(element("<camera collision_margin=\"nan\" tilt_theta_max=\"inf\"/>"));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "collision_margin=\"nan\" is not finite; it is ignored"),
+              std::string::npos);
+    EXPECT_EQ(controller.collision_margin, 2.5f);
+    EXPECT_EQ(controller.tilt_theta_max, 1.1f);
 }
 
 TEST_F(CameraControllerTest, TextAndScriptValuesSetTheFields) {

@@ -38,6 +38,17 @@ TEST(CameraInterpolation, XYAngleTurnsTheShorterWay) {
     EXPECT_NEAR(interpolate_xy_angle({0, 0, 3.0f}, {0, 0, -3.0f}, 0.5f).angle, -3.1415927f, 1e-5f);
 }
 
+// Angles too far apart for whole turns to close the gap in float, or not
+// finite, end at once: the turns are taken in one step, or not at all.
+TEST(CameraInterpolation, AnglesFarApartOrNotFiniteEndTheWrap) {
+    const XYAngle far = interpolate_xy_angle({0, 0, 0}, {0, 0, 1e9f}, 1.0f);
+    EXPECT_FLOAT_EQ(far.angle, 1e9f);
+    const XYAngle near = interpolate_xy_angle({0, 0, 1e9f + 0.5f}, {0, 0, 0.25f}, 0.0f);
+    EXPECT_LE(std::fabs(near.angle - 0.25f), 3.1415927f);
+    EXPECT_TRUE(std::isinf(interpolate_xy_angle({0, 0, 0}, {0, 0, INFINITY}, 1.0f).angle));
+    EXPECT_TRUE(std::isinf(step_xy_angle({0, 0, -INFINITY}, {0, 0, 0}, 1, 1).angle));
+}
+
 TEST(CameraInterpolation, VectorsTurnAtAConstantRateAndChangeLengthLinearly) {
     struct Case {
         Vector3 a, b;

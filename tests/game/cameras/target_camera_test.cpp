@@ -12,6 +12,7 @@
 #include "game/cameras/director.h"
 #include "game/support/collision_world.h"
 #include "game/units/unit.h"
+#include "script/script_error.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -107,6 +108,29 @@ TEST_F(TargetCameras, StickControllersTurnWithinTheirLimits) {
     EXPECT_NEAR(std::asin(p.z / p.length()) * 57.29578f, 70.0f, 0.01f);
 }
 
+// A stick or a start angle out of all proportion (a script's input, a
+// file's value) still ends within the limits, in one frame.
+TEST_F(TargetCameras, AStickTurnFarBeyondItsLimitsEndsWithinThem) {
+    struct Case {
+        const char* element;
+        float stick;
+    };
+    const Case cases[] = {
+        {"<controller type='stick_rotation' min_angle='-45' max_angle='45'/>", 1e30f},
+        {"<controller type='stick_rotation' min_angle='-45' max_angle='45'/>", -INFINITY},
+        {"<controller type='stick_rotation' min_angle='-45' max_angle='45' start_angle='1e12' absolute='true'/>",
+         0.0f},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<target_camera::Controller> window = kind(c.element);
+        window->input(c.stick, 0, false);
+        const Vector3 p = window->apply({100, 0, 0}, 0.1f);
+        const float heading = std::atan2(p.y, p.x);
+        EXPECT_GE(heading, 0.7853982f - 1e-3f) << c.element;
+        EXPECT_LE(heading, 2.3561945f + 1e-3f) << c.element;
+    }
+}
+
 TEST_F(TargetCameras, SmoothingBlendsByFrameTimeAndLimitsTheStep) {
     const auto smoothing = [&](const std::string& attributes) {
         documents.emplace_back(std::make_unique<XMLParser>());
@@ -165,6 +189,9 @@ TEST_F(TargetCameras, DescriptionsLoadTheirChainsAndDropUnknownKinds) {
     camera->set_ref_object(3, ScriptValue());
     EXPECT_EQ(camera->ref_values().size(), 4u);
     camera->set_ref_object(-1, ScriptValue());
+    EXPECT_EQ(camera->ref_values().size(), 4u);
+    // A script's index does not size the list without bound.
+    EXPECT_THROW(camera->set_ref_object(2000000000, ScriptValue()), script::TSError);
     EXPECT_EQ(camera->ref_values().size(), 4u);
 
     camera->set_parameter_of({ScriptValue::from_string("distance"), ScriptValue::from_string("lerp"),

@@ -8,6 +8,7 @@
 
 #include "game/cameras/director.h"
 #include "game/support/collision_world.h"
+#include "xml/xml_parser.h"
 
 namespace kvr {
 namespace {
@@ -36,6 +37,34 @@ protected:
     Director director;
     UnitCamera camera;
 };
+
+// The camera file's "nan" and "inf" are numbers to the C readers: taken,
+// they would place the camera nowhere. They are refused; the field keeps
+// its default and the camera its place.
+TEST_F(UnitCameras, DescriptionNumbersThatAreNotFiniteKeepTheirDefaults) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        "<camera type='unit' target_offset='nan 0 0' view_offset='0 inf 0' camera_distance='inf' "
+        "tilt_angle='nan' spin_speed='-inf'/>"));
+    UnitCameraInfo info;
+    ::testing::internal::CaptureStderr();
+    info.load(document.root);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "tilt_angle=\"nan\" is not a finite number; it is ignored"),
+              std::string::npos);
+    const UnitCameraInfo defaults;
+    EXPECT_EQ(info.target_offset, defaults.target_offset);
+    EXPECT_EQ(info.view_offset, defaults.view_offset);
+    EXPECT_EQ(info.camera_distance, defaults.camera_distance);
+    EXPECT_EQ(info.tilt_angle, defaults.tilt_angle);
+    EXPECT_EQ(info.spin_speed, defaults.spin_speed);
+
+    UnitCamera loaded(CameraControllerContext{&director}, info);
+    loaded.set_unit(&unit);
+    for (int i = 0; i < 5; ++i) loaded.update();
+    EXPECT_TRUE(std::isfinite(director.position().x) && std::isfinite(director.position().y) &&
+                std::isfinite(director.position().z));
+}
 
 TEST_F(UnitCameras, StatesFollowTheRequestsAtTheNextUpdate) {
     EXPECT_EQ(camera.current_state(), UnitCameraState::none);
