@@ -31,8 +31,8 @@ set(platform_headers
   "alsa/.*" "AL/.*"
   # OpenGL, EGL, libepoxy
   "GL/.*" "GLES.*" "EGL/.*" "KHR/.*" "epoxy/.*"
-  # FreeType
-  "ft2build\\.h" "freetype/.*"
+  # FreeType, fontconfig
+  "ft2build\\.h" "freetype/.*" "fontconfig/.*"
   # libcurl
   "curl/.*")
 # Exceptions, as "<folder>:<header expression>": the sound system calls

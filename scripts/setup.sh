@@ -11,8 +11,9 @@ torvan_packages+=(lld)
 torvan_packages+=(llvm)
 # The world-transform benchmark's yardstick.
 torvan_packages+=(libopenscenegraph-dev)
-# The window layer (platform/window).
-torvan_packages+=(libsdl2-dev)
+# The window layer (platform/window), and the error window's text: FreeType,
+# fontconfig and a fixed-width font for it to find.
+torvan_packages+=(libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core)
 # The graphics layer (platform/graphics): OpenGL through libepoxy, EGL with
 # Mesa's vendor library, and Mesa's software rasteriser (llvmpipe).
 torvan_packages+=(libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri)

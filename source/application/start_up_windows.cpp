@@ -20,29 +20,38 @@ std::span<const unsigned char> splash_image() {
     return {kvr::embedded::splash_screen_bmp, kvr::embedded::splash_screen_bmp_size};
 }
 
+void show_message(const std::string& title, const std::string& text, Win32Window* owner) {
+    // Printed before the box shows: the box waits for its user.
+    std::cerr << title << ": " << text << '\n' << std::flush;
+    if (!unit_testing)
+        kvr::platform::show_message_box(title, text, owner != nullptr ? &owner->native_window() : nullptr);
+}
+
 namespace {
 
-bool show_box(const std::string& title, const std::string& text, Win32Window* owner,
-              bool (*stop)() noexcept = nullptr) {
-    return !unit_testing &&
-           kvr::platform::show_message_box(title, text, owner != nullptr ? &owner->native_window() : nullptr, stop);
+// Every "\n" as "\r\n", also one that follows a '\r' already: the field
+// takes any carriage returns before a line feed as part of the break.
+std::string with_carriage_returns(const std::string& text) {
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') converted += '\r';
+        converted += c;
+    }
+    return converted;
 }
 
 }  // namespace
 
-void show_message(const std::string& title, const std::string& text, Win32Window* owner) {
-    // Printed before the box shows: the box waits for its user.
-    std::cerr << title << ": " << text << '\n' << std::flush;
-    show_box(title, text, owner);
-}
-
 void show_crash_dialog(const std::string& title, const std::string& text, Win32Window* owner,
                        bool (*stop)() noexcept) {
     // The caller printed the message and where the whole report went.
-    show_box(title, text, owner, stop);
+    show_error_box(title, with_carriage_returns(text), owner, stop);
 }
 
 void show_error_box(const std::string& title, const std::string& text, Win32Window* owner,
                     bool (*stop)() noexcept) {
-    show_box(title, text, owner, stop);
+    if (!unit_testing)
+        kvr::platform::show_error_window(title, text, owner != nullptr ? &owner->native_window() : nullptr,
+                                         stop);
 }

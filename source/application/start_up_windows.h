@@ -11,11 +11,12 @@
 // standard error as "title: text" first, then a message box through the
 // window layer, owned by owner when given, waits for the OK; in
 // unit-testing mode (process_flags.h) or where no box can be shown it
-// returns at once. show_crash_dialog shows the crash report in a box only:
-// its caller has printed the message already; the box, fitted to the
-// screen, goes when the user closes it or as soon as `stop` answers true.
-// show_error_box does the same for an error that is no crash (a data
-// folder that is not there).
+// returns at once. show_error_box shows a text in the error window
+// (native_dialogs.h: a scrolling field where it can be read whole and
+// copied, and an OK button) only, owned by owner when given: its caller has
+// printed the text already; it goes when the user presses OK or closes it,
+// or as soon as `stop` answers true. show_crash_dialog shows the crash
+// report so, a carriage return put before each of its line feeds.
 //
 // Main thread only. Nothing throws beyond std::bad_alloc.
 #pragma once

@@ -316,6 +316,10 @@ public:
         titles += title + ";";
         return true;
     }
+    bool show_error_window(const std::string& title, const std::string& text, platform::NativeWindow* owner,
+                           bool (*stop)() noexcept) override {
+        return show_message_box(title, text, owner, stop);
+    }
     std::size_t shown = 0;
     std::size_t stoppable = 0;
     std::string titles;

@@ -46,17 +46,24 @@ TEST_F(StartUpWindowsTest, MessagesGoToStandardErrorWhenNoBoxCanShow) {
     }
 }
 
-// A box that records what standard error held when it showed.
+// Boxes and error windows that record what they showed, once standard
+// error held what was printed before them.
 class RecordingBoxes final : public platform::DialogLayer {
 public:
     std::unique_ptr<platform::NativeSplash> show_splash(std::span<const unsigned char>,
                                                         const std::string&) override {
         return nullptr;
     }
-    bool show_message_box(const std::string& title, const std::string&, platform::NativeWindow*,
+    bool show_message_box(const std::string& title, const std::string& text, platform::NativeWindow*,
                           bool (*)() noexcept) override {
         std::fflush(stderr);
-        shown.push_back(title);
+        shown.push_back("box " + title + ": " + text);
+        return true;
+    }
+    bool show_error_window(const std::string& title, const std::string& text, platform::NativeWindow*,
+                           bool (*)() noexcept) override {
+        std::fflush(stderr);
+        shown.push_back("window " + title + ": " + text);
         return true;
     }
     std::vector<std::string> shown;
@@ -69,7 +76,19 @@ TEST_F(StartUpWindowsTest, AMessageIsPrintedBeforeItsBoxWaits) {
     show_message("Already started", "Another instance", nullptr);
     show_crash_dialog("Crash", "report", nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Already started: Another instance\n");
-    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"Already started", "Crash"}));
+    EXPECT_EQ(boxes.shown,
+              (std::vector<std::string>{"box Already started: Another instance", "window Crash: report"}));
+}
+
+// The crash report's every line feed gets a carriage return before it, also
+// one that has one already; another error's text goes as it is.
+TEST_F(StartUpWindowsTest, ErrorsShowInTheErrorWindow) {
+    RecordingBoxes boxes;
+    const test::ScopedLayer<platform::DialogLayer> layer(&platform::install_dialog_layer, &boxes);
+    show_crash_dialog("Crash", "a\r\nb\n\nc\n", nullptr);
+    show_error_box("Torvan", "no\nfolder", nullptr);
+    EXPECT_EQ(boxes.shown,
+              (std::vector<std::string>{"window Crash: a\r\r\nb\r\n\r\nc\r\n", "window Torvan: no\nfolder"}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The splash window and message boxes over SDL2 (application/native_dialogs.h).
+// The splash window, message boxes and the error window over SDL2
+// (utility/system/native_dialogs.h); error_window.cpp draws the last.
 #include "utility/system/native_dialogs.h"
 
 #include <SDL.h>
@@ -11,13 +12,16 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
-#include "utility/system/native_window.h"
-#include "utility/text/elide_lines.h"
+#include "platform/window/error_window.h"
+#include "platform/window/mono_font.h"
 #include "platform/window/sdl_video.h"
 #include "platform/window/window_layers.h"
+#include "utility/system/native_window.h"
+#include "utility/text/elide_lines.h"
 
 namespace kvr::platform {
 
@@ -151,6 +155,27 @@ public:
                 SDL_MESSAGEBOX_ERROR, nullptr, title.c_str(), fitted.c_str(), 1, &ok, nullptr};
             shown = run_box(data, stop);
             if (parent != nullptr) SDL_RestoreWindow(parent);
+        }
+        sdl::release_video();
+        return shown;
+    }
+
+    bool show_error_window(const std::string& title, const std::string& text, NativeWindow* owner,
+                           bool (*stop)() noexcept) override {
+        if (!sdl::acquire_video()) return false;
+        if (!on_screen()) {
+            sdl::release_video();
+            return false;
+        }
+        std::string error;
+        const std::unique_ptr<MonoFont> font = MonoFont::load(error_window_font_height, error);
+        bool shown = false;
+        if (font == nullptr) {
+            std::cerr << "[Platform] " << error << ": the text shows in a message box\n" << std::flush;
+            shown = show_message_box(title, text, owner, stop);
+        } else {
+            SDL_Window* parent = owner != nullptr ? SDL_GetWindowFromID(owner->id()) : nullptr;
+            shown = run_error_window(*font, title, text, parent, stop);
         }
         sdl::release_video();
         return shown;

@@ -21,4 +21,9 @@ bool show_message_box(const std::string& title, const std::string& text, NativeW
     return dialog_layer->show_message_box(title, text, owner, stop);
 }
 
+bool show_error_window(const std::string& title, const std::string& text, NativeWindow* owner,
+                       bool (*stop)() noexcept) {
+    return dialog_layer->show_error_window(title, text, owner, stop);
+}
+
 }  // namespace kvr::platform
