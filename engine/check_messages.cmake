@@ -111,9 +111,10 @@ function(check)
 endfunction()
 
 # The data folder: a folder that is not there is a mistake, said once, not a
-# crash.
+# crash. (The rejected words are the crash report's, not any "crash" that a
+# checkout's path may hold.)
 check(NAME missing_folder CODE 1 EXPECT "^Could not load context.xml: the data folder [^\n]*/missing does not exist[^\n]*\n$"
-      REJECT "[Cc]rash" COMMAND ${ENGINE} -d ${WORK}/missing)
+      REJECT "[Cc]rash (report|in application)|crashlog" COMMAND ${ENGINE} -d ${WORK}/missing)
 check(NAME file_as_folder CODE 1 EXPECT "Could not load context.xml: the data folder [^\n]*a_file.txt is not a folder"
       COMMAND ${ENGINE} -u -d ${DATA}/a_file.txt)
 check(NAME folder_without_context CODE 1 EXPECT "the data folder [^\n]*/empty holds no context.xml"
