@@ -1,6 +1,7 @@
 // The World's frame and its physics world.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "game/world/level_part.h"
@@ -37,6 +38,10 @@ kvr::Object3D& static_origin() {
 }  // namespace
 
 void World::update(float frame_time) {
+    // A time that is not finite (a timer run at a NaN multiplier) is a
+    // paused frame: carried in the physics remainder it would stop the
+    // level's steps for good.
+    if (!std::isfinite(frame_time)) frame_time = 0.0f;
     {
         // The scripts called below may ask for a level change: it waits
         // for the end of the frame's update.
