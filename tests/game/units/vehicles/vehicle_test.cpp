@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,30 @@ TEST_F(VehicleTest, ANumberThatIsNotFiniteKeepsItsDefaultAndTheVehicleStaysFinit
                     std::isfinite(body.position().z));
         EXPECT_TRUE(std::isfinite(vehicle->kmph()) && std::isfinite(vehicle->rpm()));
     }
+}
+
+// A script's number that is not finite (0 / 0 in a script) leaves the
+// driver's input, the wheel and the tilt as they were: carried into the kit
+// it would make the chassis, and all it touches, NaN.
+TEST_F(VehicleTest, ScriptNumbersThatAreNotFiniteChangeNothing) {
+    Vehicle* vehicle = vehicle_of(spawn("cart", {0, 0, 60}));
+    ASSERT_NE(vehicle, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    vehicle->drive(0.5f, 1.0f, false, false);
+    vehicle->drive(nan, -inf, false, false);
+    EXPECT_EQ(vehicle->kit_vehicle().driver_input().steering, 0.5f);
+    EXPECT_EQ(vehicle->kit_vehicle().driver_input().accelerator_brake, -1.0f);
+    vehicle->set_wheel_radius(1, nan);
+    vehicle->set_wheel_radius(2, inf);
+    EXPECT_FLOAT_EQ(vehicle->kit_vehicle().wheel_radius(1), 0.3f);
+    EXPECT_FLOAT_EQ(vehicle->kit_vehicle().wheel_radius(2), 0.3f);
+    vehicle->set_tilt(nan);
+    for (int i = 0; i < 30; ++i) frame(vehicle);
+    const rigid_body::RigidBody& body = *vehicle->chassis_body().rigid_body();
+    EXPECT_TRUE(std::isfinite(body.position().x) && std::isfinite(body.position().y) &&
+                std::isfinite(body.position().z));
+    EXPECT_GT(vehicle->kmph(), 1.0f);
 }
 
 // The skid callbacks' smoothing and reports over given skid values.
