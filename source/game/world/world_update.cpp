@@ -133,6 +133,12 @@ void World::create_physics_world() {
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->physics_world_made(*this);
 }
 
+void World::set_gravity(const Vector3& gravity) {
+    if (!std::isfinite(gravity.x) || !std::isfinite(gravity.y) || !std::isfinite(gravity.z)) return;
+    gravity_ = gravity;
+    if (physics_world_ != nullptr) physics_world_->set_gravity(gravity);
+}
+
 void World::add_body(Body* body) {
     if (body == nullptr || body == world_body_.get() || physics_world_ == nullptr) return;
     physics_world_->add_body(body);
