@@ -81,6 +81,12 @@ void PhysicsWorld::remove_phantom(Phantom* phantom) {
     phantom->set_world(nullptr);
 }
 
+void PhysicsWorld::set_gravity(const Vector3& gravity) {
+    rigid_body::Vector4 kit;
+    to_havok_vector(kit, gravity);
+    world_->set_gravity(kit);
+}
+
 std::int32_t PhysicsWorld::step(float frame_time) { return step(frame_time, accumulator_, rate_, {}); }
 
 std::int32_t PhysicsWorld::step(float frame_time, float& carried, std::int32_t rate,

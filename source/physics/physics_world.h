@@ -75,6 +75,9 @@ public:
                       const std::function<void(float)>& after_step);
 
     rigid_body::World* kit_world() const { return world_; }
+    // Engine units per second squared, for the bodies in the world now and
+    // later; a vector that is not finite is refused by the kit (reported).
+    void set_gravity(const Vector3& gravity);
     CollisionFilter* collision_filter() const { return filter_; }
     // The last frame time given to step(); 0 while paused.
     float frame_time() const { return frame_time_; }

@@ -13,6 +13,7 @@
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/text/near_name.h"
+#include "xml/finite_attributes.h"
 
 namespace unit_database {
 
@@ -147,7 +148,8 @@ std::string UnitData::missing_model_text() const {
 
 void UnitData::read_attributes(const XMLNode& element) {
     element.read_id(type_, interned<"type">());
-    element.read_float(skeleton_scale_, interned<"skeleton_scale">());
+    // A scale that is not finite would carry NaN into every bone.
+    read_finite_float(element, skeleton_scale_, interned<"skeleton_scale">());
     if (const std::string* radius = element.find_parameter(interned<"radius">(), nullptr)) {
         // Queries widen the unit by it: a negative radius would find
         // nothing, an endless one everything.

@@ -4,7 +4,8 @@
 // Reading reports only a "radius" that is negative, not finite or above
 // 100000 (a warning with the file and line; the radius stays 0): a
 // malformed "radius" or "slot" gives 0, and "skeleton_scale" takes the
-// longest number at the start of its text (0 when none). Children of unknown names are dropped. The record
+// longest number at the start of its text (0 when none; one that is not
+// finite keeps 1, with a warning). Children of unknown names are dropped. The record
 // owns its script data, a read-only node named "root" that collects the children of every "script_data"
 // element, and its stats declarations, read through the stats-block templates the database was given (without
 // templates, "stats" elements declare nothing), and its mover descriptions (a "mover" of an unknown type

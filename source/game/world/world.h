@@ -233,7 +233,10 @@ public:
     const std::string& scene_file() const { return scene_file_; }
     const kvr::AnimationClock& level_clock() const { return level_clock_; }
     const kvr::Vector3& gravity() const { return gravity_; }
-    void set_gravity(const kvr::Vector3& gravity) { gravity_ = gravity; }
+    // Also the physics world's, when there is one. A vector that is not
+    // finite (a script's 0 / 0) keeps the last gravity: the next level's
+    // physics world could not be made with it.
+    void set_gravity(const kvr::Vector3& gravity);
     const kvr::Vector3& level_minimum() const { return level_minimum_; }
     const kvr::Vector3& level_maximum() const { return level_maximum_; }
     const kvr::Vector3& physics_minimum() const { return physics_minimum_; }

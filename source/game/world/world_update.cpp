@@ -1,6 +1,7 @@
 // The World's frame and its physics world.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "game/world/level_part.h"
@@ -37,6 +38,10 @@ kvr::Object3D& static_origin() {
 }  // namespace
 
 void World::update(float frame_time) {
+    // A time that is not finite (a timer run at a NaN multiplier) is a
+    // paused frame: carried in the physics remainder it would stop the
+    // level's steps for good.
+    if (!std::isfinite(frame_time)) frame_time = 0.0f;
     {
         // The scripts called below may ask for a level change: it waits
         // for the end of the frame's update.
@@ -126,6 +131,12 @@ void World::create_physics_world() {
     bodies_by_name_[world_body_->name()] = world_body_.get();
     constraint_manager_ = std::make_unique<kvr::ConstraintManager>(*physics_world_, world_body_.get());
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].part->physics_world_made(*this);
+}
+
+void World::set_gravity(const Vector3& gravity) {
+    if (!std::isfinite(gravity.x) || !std::isfinite(gravity.y) || !std::isfinite(gravity.z)) return;
+    gravity_ = gravity;
+    if (physics_world_ != nullptr) physics_world_->set_gravity(gravity);
 }
 
 void World::add_body(Body* body) {

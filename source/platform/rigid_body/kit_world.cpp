@@ -1537,4 +1537,12 @@ bool World::penetrates(const WorldObject& object, const Shape& shape, const Tran
 
 Vector4 World::gravity() const { return from_bullet(parts_->world.getGravity()); }
 
+void World::set_gravity(const Vector4& gravity) {
+    if (!finite(gravity)) {
+        report_error(0x5a3e0003, "World gravity not finite", __FILE__, __LINE__);
+        return;
+    }
+    parts_->world.setGravity(to_bullet(gravity));
+}
+
 }  // namespace kvr::rigid_body

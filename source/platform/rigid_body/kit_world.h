@@ -440,6 +440,9 @@ public:
     // The world's fixed body (no shape), which constraints may attach to.
     RigidBody* fixed_body() const { return fixed_body_; }
     Vector4 gravity() const;
+    // For every body of the world, those in it now included; a vector that
+    // is not finite is refused (reported) and the gravity stays.
+    void set_gravity(const Vector4& gravity);
 
     // The Bullet world, for the kit's own use.
     btDiscreteDynamicsWorld* native() const;

@@ -96,6 +96,7 @@ TEST_F(UnitDatabaseTest, RecordsHoldWhatTheirDefinitionsSay) {
         {"crate", "prop", 0, 0.0f, 1.0f, NetworkSync::none, true, {}},
         // Malformed numbers: 0; a minus slot wraps.
         {"odd", "", 0xffffffffu, 0.0f, 0.0f, NetworkSync::husk, true, {}},
+        // A scale that is not finite keeps 1 (with a warning).
         {"nameless_slot", "", 0, 0.0f, 1.0f, NetworkSync::none, true, {}},
     };
     for (const Row& row : rows) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_world.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
@@ -151,6 +154,21 @@ TEST_F(WorldScript, GravityScriptDataBodiesAndPhysicsTime) {
     EXPECT_TRUE(call("effect_surface", {str("lava")}).is_void());
     EXPECT_TRUE(call("water_surface", {str("sea")}).is_void());
     call("enable_body_group", {str("no_group"), ScriptValue::from_bool(false)});
+
+    // With a physics world, the gravity reaches it at once (in kit metres);
+    // one that is not finite changes nothing (the next level's world could
+    // not be made with it).
+    self.get_member(idstring("gravity"), true).assign(vec(0, 100, -300));
+    const rigid_body::Vector4 kit_gravity = world.physics_world()->kit_world()->gravity();
+    EXPECT_FLOAT_EQ(kit_gravity.y, 1.0f);
+    EXPECT_FLOAT_EQ(kit_gravity.z, -3.0f);
+    self.get_member(idstring("gravity"), true).assign(vec(0, 0, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(world.gravity(), (Vector3{0, 100, -300}));
+    EXPECT_FLOAT_EQ(world.physics_world()->kit_world()->gravity().z, -3.0f);
+    world.unload();
+    world.create_physics_world();
+    ASSERT_NE(world.physics_world()->kit_world(), nullptr);
+    EXPECT_FLOAT_EQ(world.physics_world()->kit_world()->gravity().z, -3.0f);
 }
 
 TEST_F(WorldScript, EffectArgumentsReachTheEffects) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -352,6 +353,18 @@ TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
         EXPECT_EQ(world->physics_world()->frame_time(), f.time);
         count = world->physics_step_count();
     }
+    // A frame time that is not finite (a timer run at a NaN multiplier)
+    // counts as a paused frame: carried on, it would stop the level's
+    // physics for good.
+    for (const float odd :
+         {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+        world->update(odd);
+        EXPECT_EQ(world->steps_this_frame(), 0);
+        EXPECT_NEAR(world->accumulator(), 0.5f * step, 1e-5f);
+    }
+    world->update(0.6f * step);
+    EXPECT_EQ(world->steps_this_frame(), 1);
+    count = world->physics_step_count();
 
     // A step slower than the budget (0.2 x 0.1 s = 0.02 s) ends the loop
     // after it, and the time not stepped is dropped.

@@ -5,6 +5,7 @@
 #include "game/units/movers/default_havok_mover.h"
 #include "game/units/movers/mesh_crawler_mover.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -26,19 +27,21 @@ std::unique_ptr<MoverData> MoverData::from_xml(const XMLNode& element) {
     return data;
 }
 
+// A number that is not finite keeps the field (with the reader's warning):
+// it would place the mover at NaN or push bodies with it.
 void MoverData::load(const XMLNode& element) {
-    element.read_vector3(size, interned<"size">());
-    element.read_float(mass, interned<"mass">());
+    read_finite_vector3(element, size, interned<"size">());
+    read_finite_float(element, mass, interned<"mass">());
     name = {};
     element.read_id(name, interned<"name">());
 }
 
 void DefaultHavokMoverData::load(const XMLNode& element) {
     MoverData::load(element);
-    element.read_float(push_force, interned<"push_force">());
-    element.read_float(max_floor_angle, interned<"max_floor_angle">());
-    element.read_float(max_hard_floor_angle, interned<"max_hard_floor_angle">());
-    element.read_float(floor_timer_limit, interned<"floor_timer_limit">());
+    read_finite_float(element, push_force, interned<"push_force">());
+    read_finite_float(element, max_floor_angle, interned<"max_floor_angle">());
+    read_finite_float(element, max_hard_floor_angle, interned<"max_hard_floor_angle">());
+    read_finite_float(element, floor_timer_limit, interned<"floor_timer_limit">());
 }
 
 std::unique_ptr<Mover> DefaultHavokMoverData::create_mover(Unit* unit, const Vector3& position) const {

@@ -44,7 +44,8 @@ public:
 
     virtual ~MoverData() = default;
     // "size" (three numbers), "mass" and "name" (the empty name when
-    // absent); each absent number keeps its value.
+    // absent); each absent number, and each that is not finite, keeps its
+    // value.
     virtual void load(const XMLNode& element);
     // A new mover of the description's kind, owned by the caller.
     virtual std::unique_ptr<Mover> create_mover(Unit* unit, const Vector3& position) const = 0;

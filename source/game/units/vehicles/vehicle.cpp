@@ -259,11 +259,15 @@ void Vehicle::add_extra_dependencies(std::vector<Animatable*>& update_order) con
 
 void Vehicle::drive(float steer, float throttle, bool handbrake, bool reverse) {
     if (kit_ == nullptr) return;
-    // Steering alone never wakes a sleeping chassis.
-    if (std::fabs(throttle) > 0.01f) kit_->chassis().activate();
     rigid_body::DriverInput& input = kit_->driver_input();
-    input.steering = steer;
-    input.accelerator_brake = -throttle;
+    // A number that is not finite (0 / 0 in a script) keeps the last one:
+    // the kit would carry it into the chassis and all it touches.
+    if (std::isfinite(throttle)) {
+        // Steering alone never wakes a sleeping chassis.
+        if (std::fabs(throttle) > 0.01f) kit_->chassis().activate();
+        input.accelerator_brake = -throttle;
+    }
+    if (std::isfinite(steer)) input.steering = steer;
     input.handbrake = handbrake;
     input.reverse = reverse;
 }
@@ -294,6 +298,7 @@ void Vehicle::disable_tilt_controller() {
 
 void Vehicle::set_wheel_radius(std::int32_t wheel, float radius) {
     if (kit_ == nullptr || wheel < 0 || static_cast<std::size_t>(wheel) >= kit_->wheel_count()) return;
+    if (!std::isfinite(radius)) return;  // as drive's numbers
     kit_->set_wheel_radius(static_cast<std::size_t>(wheel), radius * physics_scale);
 }
 

@@ -17,6 +17,7 @@
 // Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,14 +59,18 @@ public:
     void add_extra_dependencies(std::vector<Animatable*>& update_order) const override;
 
     // Script members. Steering -1 (left) to 1 (right); a positive throttle
-    // accelerates, a negative one brakes.
+    // accelerates, a negative one brakes. A number that is not finite
+    // keeps the value it would replace.
     void drive(float steer, float throttle, bool handbrake, bool reverse);
     float rpm() const;
     float kmph() const;
     float mph() const;
     std::int32_t gear() const;
     bool reversing() const;
-    void set_tilt(float degrees) { tilt_angle_ = degrees; }
+    // An angle that is not finite keeps the last one.
+    void set_tilt(float degrees) {
+        if (std::isfinite(degrees)) tilt_angle_ = degrees;
+    }
     void enable_tilt_controller();
     void disable_tilt_controller();
     float flight_time() const { return flight_time_; }

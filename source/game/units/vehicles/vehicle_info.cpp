@@ -1,14 +1,16 @@
 #include "game/units/vehicles/vehicle_info.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "scene/model/scene_model_handlers.h"
 #include "script/interned_name.h"
 #include "script/registry.h"
+#include "utility/text/c_number.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -23,9 +25,11 @@ struct FloatField {
     float* field;
 };
 
-// Reads the attributes in the order given; absent ones keep their fields.
+// Reads the attributes in the order given; absent ones keep their fields,
+// and so do values that are not finite, which the physics kit would carry
+// into the chassis and every body it touches.
 void read_floats(const XMLNode& element, std::initializer_list<FloatField> fields) {
-    for (const FloatField& f : fields) element.read_float(*f.field, idstring(f.attribute));
+    for (const FloatField& f : fields) read_finite_float(element, *f.field, idstring(f.attribute));
 }
 
 void read_damping(const XMLNode& element, AngularVelocityDamping& damping) {
@@ -44,11 +48,22 @@ void read_chassis(const XMLNode& element, VehicleInfo::Chassis& chassis) {
     const std::string* offset = element.find_parameter(interned<"center_of_mass_offset">(), nullptr);
     if (offset == nullptr) return;
     Vector3 v;
-    if (std::sscanf(offset->c_str(), "%f %f %f", &v.x, &v.y, &v.z) == 3) {
+    std::string_view rest(*offset);
+    int matched = 0;
+    for (float* component : {&v.x, &v.y, &v.z}) {
+        const CFloat number = read_c_float(rest);
+        if (number.length == 0) break;
+        *component = number.value;
+        rest.remove_prefix(number.length);
+        ++matched;
+    }
+    // One number lowers the centre of mass by that much.
+    if (matched != 3) v = {0.0f, 0.0f, -static_cast<float>(c_atof(*offset))};
+    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) {
         chassis.center_of_mass_offset = v;
     } else {
-        // One number lowers the centre of mass by that much.
-        chassis.center_of_mass_offset = {0.0f, 0.0f, -static_cast<float>(std::atof(offset->c_str()))};
+        element.warn_unread(interned<"center_of_mass_offset">(), *offset,
+                            "is not a finite number; it is ignored");
     }
 }
 
@@ -67,9 +82,9 @@ WheelDescription read_wheel(const XMLNode& element) {
     read_floats(element, {{"transmission_ratio", &wheel.transmission_ratio},
                           {"braking_torque", &wheel.braking_torque}});
     element.read_bool(wheel.handbrake, interned<"handbrake">());
-    element.read_float(wheel.pedal_input_to_block, interned<"pedal_input_to_block">());
-    element.read_vector3(wheel.hardpoint, interned<"hardpoint">());
-    element.read_vector3(wheel.suspension_direction, interned<"suspension_direction">());
+    read_finite_float(element, wheel.pedal_input_to_block, interned<"pedal_input_to_block">());
+    read_finite_vector3(element, wheel.hardpoint, interned<"hardpoint">());
+    read_finite_vector3(element, wheel.suspension_direction, interned<"suspension_direction">());
     read_floats(element, {{"suspension_length", &wheel.suspension_length},
                           {"suspension_strength", &wheel.suspension_strength},
                           {"damping_compression", &wheel.damping_compression},
@@ -90,14 +105,14 @@ void read_transmission(const XMLNode& element, VehicleInfo::Transmission& transm
         if (first) transmission.gear_ratios.clear();
         first = false;
         float ratio = 1.0f;
-        (*it)->read_float(ratio, interned<"ratio">());
+        read_finite_float(**it, ratio, interned<"ratio">());
         transmission.gear_ratios.push_back(ratio);
     }
 }
 
 SkidCallback read_skid_callback(const XMLNode& element) {
     SkidCallback skid;
-    element.read_float(skid.energy, interned<"energy">());
+    read_finite_float(element, skid.energy, interned<"energy">());
     element.read_int(skid.average_over, interned<"average_over">());
     element.read_id(skid.class_name, interned<"class_name">());
     element.read_id(skid.above, interned<"above">());
@@ -110,7 +125,7 @@ SkidCallback read_skid_callback(const XMLNode& element) {
         } else if (*wheel == "each") {
             skid.wheel = SkidCallback::each_wheel;
         } else {
-            skid.wheel = std::atoi(wheel->c_str());
+            skid.wheel = c_atoi(*wheel);
         }
     }
     return skid;
@@ -161,13 +176,13 @@ void VehicleInfo::load(const XMLNode& element) {
         } else if (tag == interned<"transmission">()) {
             read_transmission(child, transmission);
         } else if (tag == interned<"brake">()) {
-            child.read_float(brake.time_to_block, interned<"time_to_block">());
+            read_finite_float(child, brake.time_to_block, interned<"time_to_block">());
         } else if (tag == interned<"aerodynamics">()) {
             read_floats(child, {{"air_density", &aerodynamics.air_density},
                                 {"frontal_area", &aerodynamics.frontal_area},
                                 {"drag_coefficient", &aerodynamics.drag_coefficient},
                                 {"lift_coefficient", &aerodynamics.lift_coefficient}});
-            child.read_vector3(aerodynamics.extra_gravity, interned<"extra_gravity">());
+            read_finite_vector3(child, aerodynamics.extra_gravity, interned<"extra_gravity">());
         } else if (tag == interned<"base">()) {
             read_floats(child, {{"friction_equalizer", &base.friction_equalizer},
                                 {"torque_roll_factor", &base.torque_roll_factor},
@@ -182,7 +197,7 @@ void VehicleInfo::load(const XMLNode& element) {
             tilt_controller = true;
         } else if (tag == interned<"flight_angular_velocity_damper">()) {
             read_damping(child, flight_angular_velocity_damper);
-            child.read_float(flight_angular_velocity_damper.blend_time, interned<"blend_time">());
+            read_finite_float(child, flight_angular_velocity_damper.blend_time, interned<"blend_time">());
         } else if (tag == interned<"skid_callback">()) {
             skid_callbacks.push_back(read_skid_callback(child));
         }

@@ -13,6 +13,7 @@
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::mass_units {
@@ -71,7 +72,7 @@ BillboardDrawer::~BillboardDrawer() { release_resources(); }
 
 void BillboardDrawer::load(const XMLNode& element) {
     Drawer::load(element);
-    element.read_vector3(offset_, interned<"offset">());
+    read_finite_vector3(element, offset_, interned<"offset">());
     element.read_vector2(size_.x, size_.y, interned<"size">());
     element.read_bool(flip_billboard_, interned<"flip_billboard">());
     const auto& channels = Material::channel_names();
@@ -90,14 +91,18 @@ void BillboardDrawer::load(const XMLNode& element) {
     float columns = 1.0f;
     float rows = 1.0f;
     element.read_vector2(columns, rows, interned<"images">());
-    const auto whole_columns = static_cast<std::int32_t>(columns);
+    // The whole part of the columns, kept within int: a grid wider than the
+    // projections can fill puts them all in its first row all the same.
+    const std::int32_t whole_columns = !(columns >= 1.0f)         ? 0
+                                       : columns >= 2147483520.0f ? 2147483520
+                                                                  : static_cast<std::int32_t>(columns);
     std::vector<BillboardProjection> read;
     std::int32_t k = 0;
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
         if (child.name_id() != interned<"projection">()) continue;
         Vector3 direction;
-        child.read_vector3(direction, interned<"direction">());
+        read_finite_vector3(child, direction, interned<"direction">());
         // A grid without whole columns puts every picture in one row.
         const std::int32_t column = whole_columns > 0 ? k % whole_columns : k;
         const std::int32_t row_index = whole_columns > 0 ? k / whole_columns : 0;

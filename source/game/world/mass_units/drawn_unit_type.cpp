@@ -12,9 +12,10 @@
 #include "platform/rigid_body/kit_world.h"
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
-#include "scene/occluder_manager.h"
 #include "scene/model/scene_model.h"
+#include "scene/occluder_manager.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::mass_units {
@@ -69,9 +70,9 @@ void DrawnUnitType::load(const XMLNode& mass) {
 }
 
 void DrawnUnitType::read_spawn(const XMLNode& element) {
-    element.read_float(in_, interned<"in">());
-    element.read_float(out_, interned<"out">());
-    element.read_float(prevent_, interned<"prevent">());
+    read_finite_float(element, in_, interned<"in">());
+    read_finite_float(element, out_, interned<"out">());
+    read_finite_float(element, prevent_, interned<"prevent">());
     if (const std::string* start = element.find_parameter(interned<"at_start_position">(), nullptr))
         at_start_position_ = *start == "true";
     element.read_id(spawn_callback_, interned<"callback">());
@@ -90,7 +91,7 @@ void DrawnUnitType::read_drawers(const XMLNode& element) {
         const XMLNode& child = **it;
         if (child.name_id() != interned<"billboard">() && child.name_id() != interned<"model">()) continue;
         float max_distance = 1e20f;
-        child.read_float(max_distance, interned<"max_distance">());
+        read_finite_float(child, max_distance, interned<"max_distance">());
         std::unique_ptr<Drawer> drawer;
         if (child.name_id() == interned<"billboard">()) drawer = std::make_unique<BillboardDrawer>();
         else drawer = std::make_unique<ModelDrawer>(name_);
@@ -101,20 +102,20 @@ void DrawnUnitType::read_drawers(const XMLNode& element) {
 }
 
 void DrawnUnitType::read_rotate_to_camera(const XMLNode& element) {
-    element.read_float(rotate_from_, interned<"from">());
-    element.read_float(rotate_to_, interned<"to">());
+    read_finite_float(element, rotate_from_, interned<"from">());
+    read_finite_float(element, rotate_to_, interned<"to">());
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
         if (child.name_id() != interned<"target">()) continue;
         Vector3 direction;
-        child.read_vector3(direction, interned<"direction">());
+        read_finite_vector3(child, direction, interned<"direction">());
         targets_.push_back(direction.normalized());
     }
 }
 
 void DrawnUnitType::read_callback(const XMLNode& element) {
     float distance = 0.0f;
-    element.read_float(distance, interned<"distance">());
+    read_finite_float(element, distance, interned<"distance">());
     const float d_sq = distance * distance;
     // The ranges cover the whole axis, so one always ends at or past d_sq.
     auto range = std::find_if(callback_ranges_.begin(), callback_ranges_.end(),

@@ -12,6 +12,7 @@
 #include "scene/camera.h"
 #include "scene/model/scene_model.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -43,12 +44,12 @@ Vector3 horizontal_direction(const Vector3& from, const Vector3& to) {
 
 void Drawer::load(const XMLNode& element) {
     element.read_bool(draw_on_unit, interned<"draw_on_unit">());
-    element.read_float(start_draw, interned<"start_draw">());
-    element.read_float(full_draw, interned<"full_draw">());
+    read_finite_float(element, start_draw, interned<"start_draw">());
+    read_finite_float(element, full_draw, interned<"full_draw">());
     max_distance = 1e20f;
-    element.read_float(max_distance, interned<"max_distance">());
+    read_finite_float(element, max_distance, interned<"max_distance">());
     fade_in_at = max_distance;
-    element.read_float(fade_in_at, interned<"fade_in_at">());
+    read_finite_float(element, fade_in_at, interned<"fade_in_at">());
 }
 
 ModelDrawer::ModelDrawer(idstring type_name) : type_name_(type_name) {}

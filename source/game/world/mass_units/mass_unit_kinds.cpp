@@ -10,6 +10,7 @@
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::mass_units {
@@ -25,8 +26,8 @@ void read_spawn_distances(const XMLNode& mass, Distances& distances) {
     for (auto it = mass.children_begin(XMLNode::element); it != mass.children_end(); ++it) {
         const XMLNode& child = **it;
         if (child.name_id() != interned<"spawn">()) continue;
-        child.read_float(distances.in, interned<"in">());
-        child.read_float(distances.out, interned<"out">());
+        read_finite_float(child, distances.in, interned<"in">());
+        read_finite_float(child, distances.out, interned<"out">());
     }
 }
 

@@ -54,6 +54,7 @@ void LevelSurfaces::leave() {
     // A World already gone cleared the surfaces with its level.
     landscapes_.clear();
     water_surfaces_.clear();
+    unnamed_water_.clear();
     world_ = nullptr;
 }
 
@@ -83,7 +84,10 @@ void LevelSurfaces::load_landscape(const XMLNode& element) {
 void LevelSurfaces::load_water_surface(const XMLNode& element) {
     if (world_ == nullptr) return;
     World& world = *world_;
-    const script::idstring name = element.parameter_id(script::interned<"name">(), script::idstring());
+    // A surface without a name is none of the level's.
+    const std::string* given = element.find_parameter(script::interned<"name">(), nullptr);
+    if (given == nullptr) return;
+    const script::idstring name(*given);
     auto surface = std::make_unique<WaterSurface>(world.texture_search_path());
     WaterSurface::Object3DLookup<SceneManager> lookup(world, &SceneManager::get_object);
     if (!surface->load(element, lookup)) {
@@ -91,10 +95,14 @@ void LevelSurfaces::load_water_surface(const XMLNode& element) {
                                   " has no \"default_state\"; left out");
         return;
     }
+    world.add_animated(surface.get());
+    // The first surface of a name keeps it; a later one still moves with
+    // the level, unnamed.
     auto& slot = water_surfaces_[name];
-    if (slot != nullptr) world.remove_animated(slot.get());
-    slot = std::move(surface);
-    world.add_animated(slot.get());
+    if (slot == nullptr)
+        slot = std::move(surface);
+    else
+        unnamed_water_.push_back(std::move(surface));
 }
 
 WaterSurface* LevelSurfaces::water_surface(script::idstring name) const {
@@ -137,7 +145,9 @@ void LevelSurfaces::reset_water() {
 void LevelSurfaces::clear_water() {
     if (world_ == nullptr) return;
     for (const auto& [name, surface] : water_surfaces_) world_->remove_animated(surface.get());
+    for (const auto& surface : unnamed_water_) world_->remove_animated(surface.get());
     water_surfaces_.clear();
+    unnamed_water_.clear();
 }
 
 LevelSurfacesSubsystem::LevelSurfacesSubsystem(Subsystems& /*subsystems*/) {}

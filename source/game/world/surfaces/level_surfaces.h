@@ -2,7 +2,8 @@
 // (game/world/level_part.h). A `landscape` with "name" is drawn through the
 // World's default group, named in its scene, and collides as a fixed
 // height-field body among the level's bodies; a `water_surface` with
-// "name" is animated with the scene's objects. An element the surfaces
+// "name" is animated with the scene's objects (the first of a name is the
+// one scripts find by it; one without "name" is left out). An element the surfaces
 // refuse is left out with a warning; a water surface whose default state
 // does not exist ends the load (ErrorWithCStack "[WaterSurface] Failed
 // setting new water state! ...").
@@ -76,6 +77,8 @@ private:
     World* world_ = nullptr;
     std::vector<std::unique_ptr<LevelLandscape>> landscapes_;
     std::map<script::idstring, std::unique_ptr<WaterSurface>> water_surfaces_;
+    // Later surfaces of a name already taken: animated, found by no name.
+    std::vector<std::unique_ptr<WaterSurface>> unnamed_water_;
 };
 
 class LevelSurfacesSubsystem final : public Subsystem {

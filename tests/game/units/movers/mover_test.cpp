@@ -44,11 +44,21 @@ TEST(MoverData, ElementsGiveTheirKindsSizesAndHeights) {
     };
     const Case cases[] = {
         {"<mover/>", true, {100, 100, 100}, 80, 50, 0, 50},
-        {"<mover type='havok' size='60 60 180' mass='70' name='walk'/>", true, {60, 60, 180}, 70, 30, 120, 90},
+        {"<mover type='havok' size='60 60 180' mass='70' name='walk'/>",
+         true,
+         {60, 60, 180},
+         70,
+         30,
+         120,
+         90},
         {"<mover size='120 0 80'/>", true, {120, 0, 80}, 80, 60, 0, 60},
         {"<mover size='60 999 180'/>", true, {60, 999, 180}, 80, 30, 120, 90},
         {"<mover type='mesh' size='60 60 180'/>", true, {60, 60, 180}, 80, 30, 120, 0},
         {"<mover size='40' mass='heavy'/>", true, {40, 100, 100}, 0, 20, 60, 50},
+        // Numbers that are not finite keep the defaults (with a warning):
+        // the centre would be placed at NaN, the capsule refused.
+        {"<mover size='60 nan 180' mass='inf'/>", true, {100, 100, 100}, 80, 50, 0, 50},
+        {"<mover type='mesh' size='1e39 60 180' mass='-nan'/>", true, {100, 100, 100}, 80, 50, 0, 0},
         {"<mover type='hover'/>", false, {}, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -68,6 +78,16 @@ TEST(MoverData, ElementsGiveTheirKindsSizesAndHeights) {
         EXPECT_EQ(made->position.z, 3.0f);
         EXPECT_EQ(made->name, data->name);
     }
+    XMLParser parser;
+    ASSERT_TRUE(
+        parser.parse_memory("<mover push_force='nan' max_floor_angle='inf' max_hard_floor_angle='-inf' "
+                            "floor_timer_limit='nan'/>"));
+    const std::unique_ptr<MoverData> data = MoverData::from_xml(parser.root);
+    const auto& havok = static_cast<const DefaultHavokMoverData&>(*data);
+    EXPECT_EQ(havok.push_force, 0.25f);
+    EXPECT_EQ(havok.max_floor_angle, 60.0f);
+    EXPECT_EQ(havok.max_hard_floor_angle, 60.0f);
+    EXPECT_EQ(havok.floor_timer_limit, 1.0f);
 }
 
 // A world with a floor whose top is at z = 0, and boxes on it.

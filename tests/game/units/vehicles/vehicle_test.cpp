@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,80 @@ TEST_F(VehicleTest, ASkidCallbackMayDeleteItsVehiclesUnit) {
     frame(vehicle);
     EXPECT_EQ(reports, 1);
     EXPECT_FALSE(alive(cart));
+}
+
+// A number of the description that is not finite keeps its default, with
+// the XML reader's warning: a vehicle built from it stays where it can be
+// simulated.
+TEST_F(VehicleTest, ANumberThatIsNotFiniteKeepsItsDefaultAndTheVehicleStaysFinite) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* warned;
+    };
+    const Case cases[] = {
+        {R"(radius="30")", R"(radius="nan")", R"(radius="nan")"},
+        {R"(mass="1000" center)", R"(mass="inf" center)", R"(mass="inf")"},
+        {R"(hardpoint="-60 80 0")", R"(hardpoint="-60 nan 0")", R"(hardpoint="-60 nan 0")"},
+        {"<tilt_controller/>", R"(<tilt_controller/><engine torque="1e39"/>)", R"(torque="1e39")"},
+        {"<tilt_controller/>", R"(<tilt_controller/><aerodynamics extra_gravity="0 0 -inf"/>)",
+         R"(extra_gravity="0 0 -inf")"},
+        {"<tilt_controller/>", R"(<tilt_controller/><steering max_angle="-nan"/>)", R"(max_angle="-nan")"},
+    };
+    const std::string model =
+        R"(<dynamic_object><torvan file="units\cart\cart.mdl" orientation_object="root"/>
+<object name="root"/><object name="box"/><object name="wheel_fl"/><object name="wheel_fr"/>
+<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)";
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::string name = "odd" + std::to_string(index);
+        std::string description = cart_vehicle;
+        description.replace(description.find(c.from), std::string(c.from).size(), c.to);
+        files.data.write("units/cart/" + name + ".xml", model + description + "</dynamic_object>");
+        XMLParser document;
+        ASSERT_TRUE(document.parse_memory(R"(<unit name=")" + name +
+                                          R"(" type="vehicle" slot="2"><model file="units\cart\)" + name +
+                                          R"(.xml"/></unit>)"));
+        database.read_unit(document.root);
+        ::testing::internal::CaptureStderr();
+        Unit* cart = spawn(name.c_str(), {2000.0f * static_cast<float>(index++), 0, 60});
+        const std::string warnings = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(warnings.find(std::string(c.warned) + " is not a finite number"), std::string::npos)
+            << warnings;
+        Vehicle* vehicle = vehicle_of(cart);
+        ASSERT_NE(vehicle, nullptr);
+        vehicle->drive(0.5f, 1.0f, false, false);
+        run(1.0f);
+        const rigid_body::RigidBody& body = *vehicle->chassis_body().rigid_body();
+        EXPECT_TRUE(std::isfinite(body.position().x) && std::isfinite(body.position().y) &&
+                    std::isfinite(body.position().z));
+        EXPECT_TRUE(std::isfinite(vehicle->kmph()) && std::isfinite(vehicle->rpm()));
+    }
+}
+
+// A script's number that is not finite (0 / 0 in a script) leaves the
+// driver's input, the wheel and the tilt as they were: carried into the kit
+// it would make the chassis, and all it touches, NaN.
+TEST_F(VehicleTest, ScriptNumbersThatAreNotFiniteChangeNothing) {
+    Vehicle* vehicle = vehicle_of(spawn("cart", {0, 0, 60}));
+    ASSERT_NE(vehicle, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    vehicle->drive(0.5f, 1.0f, false, false);
+    vehicle->drive(nan, -inf, false, false);
+    EXPECT_EQ(vehicle->kit_vehicle().driver_input().steering, 0.5f);
+    EXPECT_EQ(vehicle->kit_vehicle().driver_input().accelerator_brake, -1.0f);
+    vehicle->set_wheel_radius(1, nan);
+    vehicle->set_wheel_radius(2, inf);
+    EXPECT_FLOAT_EQ(vehicle->kit_vehicle().wheel_radius(1), 0.3f);
+    EXPECT_FLOAT_EQ(vehicle->kit_vehicle().wheel_radius(2), 0.3f);
+    vehicle->set_tilt(nan);
+    for (int i = 0; i < 30; ++i) frame(vehicle);
+    const rigid_body::RigidBody& body = *vehicle->chassis_body().rigid_body();
+    EXPECT_TRUE(std::isfinite(body.position().x) && std::isfinite(body.position().y) &&
+                std::isfinite(body.position().z));
+    EXPECT_GT(vehicle->kmph(), 1.0f);
 }
 
 // The skid callbacks' smoothing and reports over given skid values.

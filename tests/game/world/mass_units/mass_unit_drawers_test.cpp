@@ -94,6 +94,31 @@ TEST_F(BillboardDrawerTest, ReadsItsAtlasSizeTexturesAndDistances) {
               std::vector<float>({0.25f, 0, 0.5f, 0.5f}));
 }
 
+// Numbers that are not finite keep their defaults (with a warning); a grid
+// wider than any count of columns keeps every picture in one row.
+TEST_F(BillboardDrawerTest, NumbersThatAreNotFiniteKeepTheirDefaults) {
+    ::testing::internal::CaptureStderr();
+    const BillboardDrawer& odd = load(R"(<billboard max_distance="nan" fade_in_at="inf" offset="0 0 nan">
+        <projection direction="nan 1 0"/><projection/></billboard>)");
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    for (const char* value :
+         {"max_distance=\"nan\"", "fade_in_at=\"inf\"", "offset=\"0 0 nan\"", "direction=\"nan 1 0\""})
+        EXPECT_NE(warnings.find(std::string(value) + " is not a finite number"), std::string::npos) << value;
+    EXPECT_EQ(odd.max_distance, 1e20f);
+    EXPECT_EQ(odd.fade_in_at, 1e20f);
+    EXPECT_EQ(odd.offset(), Vector3());
+    ASSERT_EQ(odd.projections().size(), 2u);
+    EXPECT_EQ(odd.projections()[0].direction, Vector3());
+    const BillboardProjection& second = odd.projections()[1];
+    EXPECT_EQ(std::vector<float>({second.left, second.top, second.right, second.bottom}),
+              std::vector<float>({0, 1, 1, 2}));
+
+    const BillboardDrawer& wide = load(R"(<billboard images="3e9 1"><projection/><projection/></billboard>)");
+    const BillboardProjection& next = wide.projections()[1];
+    EXPECT_EQ(next.top, 0.0f);
+    EXPECT_FLOAT_EQ(next.left, 1.0f / 3e9f);
+}
+
 TEST_F(BillboardDrawerTest, FadesInNearTheUnitsAndOutTowardItsLastDistance) {
     const struct {
         const char* element;

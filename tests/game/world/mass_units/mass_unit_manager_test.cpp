@@ -188,6 +188,38 @@ TEST_F(MassUnitParsing, ADrawnTypeReadsItsDistancesCallbacksAndBorders) {
     EXPECT_EQ(bands.back()->min, 1e20f);
 }
 
+// Distances, angles and directions that are not finite keep their values
+// (with a warning naming them): a NaN distance would keep units from ever
+// coming or going.
+TEST_F(MassUnitParsing, DistancesThatAreNotFiniteKeepTheirValues) {
+    ::testing::internal::CaptureStderr();
+    DrawnUnitType type(idstring("odd"));
+    type.load(parse(R"(<mass><spawn in="nan" out="inf" prevent="-nan" method="pool"/>
+      <drawers><model max_distance="nan" start_draw="inf"/></drawers>
+      <rotate_to_camera from="nan" to="1e39"><target direction="0 nan 1"/></rotate_to_camera>
+      <callback distance="nan" enter="never"/></mass>)"));
+    MassUnitManager manager;
+    const idstring spawned("odd_spawned");
+    manager.register_type(spawned,
+                          parse(R"(<mass><spawn in="10" out="20"/><spawn in="inf" out="nan"/></mass>)"));
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    for (const char* value : {"in=\"nan\"", "out=\"inf\"", "prevent=\"-nan\"", "max_distance=\"nan\"",
+                              "start_draw=\"inf\"", "from=\"nan\"", "to=\"1e39\"", "direction=\"0 nan 1\"",
+                              "distance=\"nan\"", "in=\"inf\"", "out=\"nan\""})
+        EXPECT_NE(warnings.find(std::string(value) + " is not a finite number"), std::string::npos) << value;
+    EXPECT_EQ(type.in(), 100.0f);
+    EXPECT_EQ(type.out(), 200.0f);
+    EXPECT_EQ(type.prevent(), 0.0f);
+    EXPECT_EQ(type.drawer_distances(), (std::vector<float>{1e20f}));
+    EXPECT_EQ(type.rotate_from(), 0.0f);
+    EXPECT_EQ(type.rotate_to(), 0.0f);
+    ASSERT_EQ(type.targets().size(), 1u);
+    EXPECT_EQ(type.targets()[0].length_squared(), 0.0f);
+    ASSERT_NE(manager.spawned_types().distances(spawned), nullptr);
+    EXPECT_EQ(manager.spawned_types().distances(spawned)->in, 10.0f);
+    EXPECT_EQ(manager.spawned_types().distances(spawned)->out, 20.0f);
+}
+
 TEST(MassUnitData, SlotsAreReusedAndNeverRunOut) {
     mass_units::InstanceDataTable table;
     EXPECT_EQ(table.add(ScriptValue::from_number(1)), 1u) << "slot 0 means no data";

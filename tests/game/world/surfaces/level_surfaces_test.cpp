@@ -207,6 +207,34 @@ TEST_F(LevelSurfacesTest, LeavingTakesTheSurfacesOutOfTheWorld) {
     world->unload();
 }
 
+// The first water surface of a name keeps it; a later one of that name
+// still moves with the level but is not found by it, and one without a
+// name is none of the level's.
+TEST_F(LevelSurfacesTest, TheFirstWaterSurfaceOfANameKeepsIt) {
+    std::string text = level_text;
+    const std::string again = R"(<water_surface name="pond" default_state="still">
+      <model name="pond_mesh" material="water"/><state name="still" time="1"/></water_surface>
+    <water_surface default_state="still"><state name="still" time="1"/></water_surface>
+    )";
+    text.insert(text.find("<water_surface name=\"puddle\""), again);
+    files.data.write("levels/yard/level.xml", text);
+    world->load("\\levels\\yard\\level.xml");
+    WaterSurface* pond = surfaces.water_surface(idstring("pond"));
+    ASSERT_NE(pond, nullptr);
+    EXPECT_EQ(pond->current_state_name(), idstring("calm"));
+    EXPECT_EQ(surfaces.water_surface(idstring()), nullptr);
+    std::vector<WaterSurface*> moving;
+    for (kvr::Animatable* animated : world->animatables())
+        if (auto* water = dynamic_cast<WaterSurface*>(animated)) moving.push_back(water);
+    ASSERT_EQ(moving.size(), 2u);
+    EXPECT_EQ(moving[0], pond);
+    EXPECT_EQ(moving[1]->current_state_name(), idstring("still"));
+    world->update(0.01f);
+    world->unload();
+    for (kvr::Animatable* animated : world->animatables())
+        EXPECT_EQ(dynamic_cast<WaterSurface*>(animated), nullptr);
+}
+
 TEST_F(LevelSurfacesTest, AWaterSurfaceWhoseDefaultStateIsMissingEndsTheLoadWithItsPlace) {
     std::string text = level_text;
     text.replace(text.find("default_state=\"calm\""), 20, "default_state=\"storm\"");
