@@ -996,5 +996,22 @@ TEST_F(StatsBlockSyncTest, AClientTakesTheServersBlocksButNeverForItsOwnUnits) {
     EXPECT_GE(lines_of(server.heard(*network), "[ClientStatsblockPacket score]"), 1u);
 }
 
+// A block that lacks a declared value cannot take the packet: the packet is
+// dropped and said, the block keeps its values, and the frame goes on.
+TEST_F(StatsBlockSyncTest, AReceivedBlockLackingADeclaredValueIsDroppedAndSaid) {
+    be_client();
+    receive_spawn(7, server.address, "scorer", 50);
+    Unit* remote = registry.find_unit(50);
+    ASSERT_NE(remote, nullptr);
+    remote->set_statsblocks({stats_block_of("score", {{"bonus", 1}})});
+    std::vector<std::string> lines;
+    network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+    EXPECT_NO_THROW(receive_score(14, server.address, 50, 4));
+    network_handlers().log = {};
+    EXPECT_EQ(stat_of(*remote, "score", "bonus"), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[RPC] Value kills not found in statsblock."), std::string::npos) << lines[0];
+}
+
 }  // namespace
 }  // namespace kvr::test
