@@ -109,9 +109,7 @@ void NetworkUnitRegistry::stats_block_acknowledged(StatsblockPacket& packet, con
 void NetworkUnitRegistry::apply_stats_block(const StatsblockPacket& packet, const NetworkAddress& from) {
     Unit* const unit = find_unit(packet.unit.network_id);
     // A machine never takes the values of a unit it drives.
-    if (unit == nullptr || is_local(unit)) return;
-    const Network* const network = Network::instance();
-    if (network != nullptr && network->is_server() && !(owner_of(unit) == from)) return;
+    if (unit == nullptr || !takes_state_from(*unit, from)) return;
     StatsBlock* const block = unit->statsblock(unit->find_statsblock(packet.name));
     if (block == nullptr) return;
     // Through a copy, so that a write-protected block keeps its own values,

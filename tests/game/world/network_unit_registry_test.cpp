@@ -715,6 +715,42 @@ TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
     EXPECT_EQ(registry.remote_state(own), nullptr);
 }
 
+// The server drives its own units and each client only those it owns: a
+// client's states for any other unit are dropped.
+TEST_F(NetworkUnitRegistryTest, TheServerTakesStatesOfAUnitFromItsOwnerOnly) {
+    be_server();
+    receive<ClientSpawnUnitPacket>(10, client.address, [](ClientSpawnUnitPacket& p) {
+        p.unit_type = "scout";
+        p.unit_id = 7;
+    });
+    ASSERT_EQ(registry.units_by_id().size(), 1u);
+    Unit* owned = registry.units_by_id().begin()->second;
+    Unit* own = spawn("walker");
+    ASSERT_NE(own, nullptr);
+    const auto state = [&](std::int32_t type, const NetworkAddress& from, const Unit& unit) {
+        if (type == 12) {
+            receive<UnitPacket>(12, from, [&](UnitPacket& p) {
+                p.game_time = 1.0f;
+                p.entries.push_back({unit.network_id(), {100, 0, 0}, GQuat{}});
+            });
+        } else {
+            receive<UnitPositionPacket>(18, from, [&](UnitPositionPacket& p) {
+                p.game_time = 1.0f;
+                p.entries.push_back({unit.network_id(), {100, 0, 0}});
+            });
+        }
+    };
+    for (const std::int32_t type : {12, 18}) {
+        SCOPED_TRACE(type);
+        state(type, client.address, *own);
+        state(type, other_client.address, *owned);
+        EXPECT_EQ(registry.remote_state(own), nullptr);
+        EXPECT_EQ(registry.remote_state(owned), nullptr);
+    }
+    state(18, client.address, *owned);
+    EXPECT_NE(registry.remote_state(owned), nullptr);
+}
+
 // States without end, as a peer's packet could carry them before it was
 // refused where read: the unit neither sticks at no place nor flies off
 // beyond every bound, and its mover is not asked for a move without end.
