@@ -13,6 +13,7 @@
 #include "network/network_object_support.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
+#include "network/transmission_settings.h"
 #include "network/udp_socket.h"
 #include "script/script_error.h"
 #include "xml/xml_parser.h"
@@ -269,6 +270,30 @@ TEST_F(NetworkTest, StrangersCannotCrowdOutPeers) {
     test::frame(network);
     EXPECT_EQ(network.connections().size(), Network::max_connections);
     EXPECT_TRUE(recorder.calls.empty());  // they were never peers: no loss to report
+}
+
+// Without a rate of its own the server keeps the client's thresholds and
+// resend allowance; with one, the rate decides them too.
+TEST_F(NetworkTest, TheServersRateDecidesTheThresholdsOnlyWhenItIsSet) {
+    struct Case {
+        std::int32_t kbps;
+        float threshold;
+        std::int32_t allowance;
+        std::int32_t rate;
+    };
+    network.set_server(true);
+    for (const Case& c : {Case{0, 0.0f, 10000, 10000}, Case{1000, 5.0f, 1, 1000}}) {
+        network.set_server_kbps(c.kbps);
+        network.refresh_transmission_settings();
+        const TransmissionSettings& settings = transmission_settings();
+        EXPECT_EQ(settings.send_rate, c.rate) << c.kbps;
+        EXPECT_EQ(settings.change_threshold_1, c.threshold) << c.kbps;
+        EXPECT_EQ(settings.change_threshold_3, c.threshold == 0.0f ? 0.0f : 0.3f) << c.kbps;
+        EXPECT_EQ(settings.resend_only_allowance, c.allowance) << c.kbps;
+    }
+    network.set_server_kbps(0);
+    network.set_disconnected();
+    network.refresh_transmission_settings();
 }
 
 TEST_F(NetworkTest, TheSendBudgetIsCappedAndFloored) {

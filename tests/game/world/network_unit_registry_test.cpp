@@ -225,6 +225,9 @@ protected:
     }
     void be_server() {
         network->set_server(true);
+        // A rate of its own: the change thresholds keep the bodies at rest
+        // out of the logs.
+        network->set_server_kbps(10000);
         network->client_records.push_back({client.address, 0.0f});
         network->client_records.push_back({other_client.address, 0.0f});
     }
