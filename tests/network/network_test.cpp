@@ -15,6 +15,7 @@
 #include "network/rpc_dispatcher.h"
 #include "network/transmission_settings.h"
 #include "network/udp_socket.h"
+#include "online/stats_block.h"
 #include "script/script_error.h"
 #include "xml/xml_parser.h"
 
@@ -169,6 +170,29 @@ TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {
     }
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_FALSE(network.find_connection(spoofed)->confirmed());
+}
+
+// The sending script's own mistake: a script error where it called, and
+// nothing sent.
+TEST_F(NetworkTest, AStatsBlockLackingADeclaredValueFailsTheCallAsAScriptError) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        "<rpc><statsblock name='score'><var name='kills' type='int'/></statsblock>"
+        "<message name='scored'><param name='score' type='statsblock'/></message></rpc>"));
+    network.definitions().load(document.root);
+    StatsBlock block;
+    block.add_value(script::idstring("deaths"), StatsBlock::kind_number);
+    const ScriptValue peers = group(NetworkAddress::make(10, 0, 0, 2, 4000));
+    std::string error = "none";
+    try {
+        send(peers, "scored", {block.make_value()});
+    } catch (const script::TSError& failure) {
+        error = failure.what();
+    } catch (const std::exception& failure) {
+        error = std::string("not a script error: ") + failure.what();
+    }
+    EXPECT_EQ(error, "[RPC] Value kills not found in statsblock.");
+    EXPECT_EQ(network.find_connection(NetworkAddress::make(10, 0, 0, 2, 4000)), nullptr);
 }
 
 TEST_F(NetworkTest, CallsAreCheckedByDirectionAndCounted) {
