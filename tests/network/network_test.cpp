@@ -253,6 +253,26 @@ TEST_F(NetworkTest, FailedAndSilentPeersAreReported) {
     EXPECT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_server"});
 }
 
+// A receiver that removes each lost client: the records behind the removed
+// one are still checked in the same step, and none of them is taken for it.
+TEST_F(NetworkTest, AClientRemovedWhileItsLossIsHeardHidesNoOtherLoss) {
+    network.set_server(true);
+    std::vector<ScriptValue> groups;
+    for (const std::uint8_t host : {2, 3, 4}) {
+        groups.push_back(group(NetworkAddress::make(10, 0, 0, host, 6010)));
+        network.add_client(&caller(groups.back()));
+    }
+    network.set_timeout(&caller(groups[0]), 5);
+    network.set_timeout(&caller(groups[1]), 5);
+    recorder.on_call = [this](const Recorder::Call& call) {
+        if (call.name == "lost_client") network.remove_client(&caller(call.arguments.back()));
+    };
+    for (int i = 0; i < 4; ++i) test::frame(network, {}, 2.1f);  // 8.4 s of silence
+    EXPECT_EQ(recorder.heard_names(), (std::vector<std::string>{"lost_client", "lost_client"}));
+    EXPECT_EQ(text(network.clients()), "10.0.0.4:6010");
+    recorder.on_call = nullptr;
+}
+
 // Real sockets on the loopback device, where all of 127/8 is this machine:
 // the system answers a datagram for a closed port with "port unreachable".
 TEST_F(NetworkTest, ACallToAPortNobodyListensOnIsReportedForThatPeerOnly) {
