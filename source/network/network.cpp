@@ -197,6 +197,8 @@ void Network::drop_failed_connections() {
         lost.push_back(std::move(idlest->second));
         connections_.erase(idlest);
     }
+    // A stranger that never answered the hand-shake was no peer: scripts
+    // hear nothing of it going.
     for (std::unique_ptr<Connection>& connection : lost) {
         if (is_peer(*connection)) connection_lost(std::move(connection));
     }
