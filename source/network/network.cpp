@@ -104,9 +104,21 @@ void Network::update() {
 void Network::refresh_transmission_settings() {
     TransmissionSettings& settings = transmission_settings();
     if (role == server_role) {
-        // Past a gigabit the settings' byte arithmetic would overflow.
-        const std::int32_t kbps = server_kbps > 0 ? std::min(server_kbps, 1000000) : 10000;
-        settings.compute(kbps, static_cast<std::int32_t>(client_records.size()));
+        const auto clients = static_cast<std::int32_t>(client_records.size());
+        if (server_kbps > 0) {
+            // Past a gigabit the settings' byte arithmetic would overflow.
+            settings.compute(std::min(server_kbps, 1000000), clients);
+            return;
+        }
+        // Without a rate of its own (0; one below 0 would send nothing) the
+        // server sends at 10000 kbps, and its change thresholds and resend
+        // allowance stay as a client's.
+        const TransmissionSettings initial;
+        settings.compute(10000, clients);
+        settings.change_threshold_1 = initial.change_threshold_1;
+        settings.change_threshold_2 = initial.change_threshold_2;
+        settings.change_threshold_3 = initial.change_threshold_3;
+        settings.resend_only_allowance = initial.resend_only_allowance;
     } else {
         settings.reset();
     }
@@ -185,6 +197,8 @@ void Network::drop_failed_connections() {
         lost.push_back(std::move(idlest->second));
         connections_.erase(idlest);
     }
+    // A stranger that never answered the hand-shake was no peer: scripts
+    // hear nothing of it going.
     for (std::unique_ptr<Connection>& connection : lost) {
         if (is_peer(*connection)) connection_lost(std::move(connection));
     }

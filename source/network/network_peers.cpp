@@ -267,13 +267,27 @@ void Network::announce_and_check_timeouts() {
     send_to_clients(new IAmServerPacket);
     // By position: the receiver may change the records while it hears of a
     // lost client.
-    for (std::size_t i = 0; i < client_records.size(); ++i) {
+    std::size_t i = 0;
+    while (i < client_records.size()) {
         const NetworkAddress address = client_records[i].address;
-        if (address.is_fake()) continue;
-        if (!timed_out(find_or_create_connection(address), client_records[i].last_heard, now)) continue;
+        if (address.is_fake() ||
+            !timed_out(find_or_create_connection(address), client_records[i].last_heard, now)) {
+            ++i;
+            continue;
+        }
         std::unique_ptr<Connection> lost = take_connection(address);
         connection_lost(std::move(lost));
-        if (i < client_records.size()) client_records[i].last_heard = now;
+        // Records are only removed meanwhile (added ones go behind): the lost
+        // client's record is at its place or before it, and the walk goes on
+        // behind it; when it was removed, the records behind it moved up.
+        std::size_t at = std::min(i + 1, client_records.size());
+        while (at > 0 && !(client_records[at - 1].address == address)) --at;
+        if (at > 0) {
+            client_records[at - 1].last_heard = now;
+            i = at;
+        } else {
+            i = std::min(i, client_records.size());
+        }
     }
 }
 

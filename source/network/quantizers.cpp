@@ -27,6 +27,12 @@ std::int32_t bit_length(std::int64_t n) {
     return n > 0 ? static_cast<std::int32_t>(std::bit_width(static_cast<std::uint64_t>(n))) : 0;
 }
 
+std::int32_t bits_per_part(std::int32_t total, std::int32_t reserved, std::int32_t parts) {
+    // set_range_bits keeps the result to 0..31.
+    const std::int64_t share = (static_cast<std::int64_t>(total) - reserved) / parts;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(share, -1, 32));
+}
+
 // --- QuantizedInt
 
 void QuantizedInt::set_range(std::int32_t low, std::int32_t high) {
@@ -123,7 +129,7 @@ Vector3 QuantizedFloat::read_unit_vector(BitReader& reader) const {
 
 void QuantizedRotation::set_bits(std::int32_t total_bits) {
     index.set_range(0, 3);
-    component.set_range_bits(-0.72f, 0.72f, (total_bits - 2) / 3);
+    component.set_range_bits(-0.72f, 0.72f, bits_per_part(total_bits, 2, 3));
 }
 
 void QuantizedRotation::write(BitWriter& writer, const GQuat& q) const {

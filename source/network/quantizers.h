@@ -24,6 +24,9 @@ namespace kvr {
 
 // Binary digits of n for n > 0, else 0.
 std::int32_t bit_length(std::int64_t n);
+// (total - reserved) / parts, the bits of each part of a declared total,
+// without overflow for any total the settings file holds.
+std::int32_t bits_per_part(std::int32_t total, std::int32_t reserved, std::int32_t parts);
 
 struct QuantizedInt {
     std::int32_t lowest = 0;
@@ -46,7 +49,9 @@ struct QuantizedFloat {
     void set_range_step(float minimum, float maximum, float step_size);
     void set_range_bits(float minimum, float maximum, std::int32_t bit_count);
     void set_unit_range_step(float step_size) { set_range_step(-1.0f, 1.0f, step_size); }
-    void set_unit_range_bits(std::int32_t total_bits) { set_range_bits(-1.0f, 1.0f, (total_bits - 1) / 2); }
+    void set_unit_range_bits(std::int32_t total_bits) {
+        set_range_bits(-1.0f, 1.0f, bits_per_part(total_bits, 1, 2));
+    }
 
     // The code a value is written as.
     std::int32_t code(float value) const;

@@ -52,6 +52,10 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
     } catch (const std::logic_error&) {
         // The bit writer's capacity: larger than any datagram.
         packet = nullptr;
+    } catch (const RPCStatsblockError& error) {
+        // The calling script's block: its error, with its place, not one
+        // that leaves the script machine unnamed.
+        throw script::TSError(error.what());
     }
     if (!packet || !Connection::fits_datagram(*packet)) {
         throw script::TSError("[RPC] The arguments of " + definition.name.text() +

@@ -30,7 +30,8 @@ enum class SocketStatus {
     done,              // bytes moved (possibly 0)
     would_block,       // nothing to do now
     connection_reset,  // the peer's port was reported unreachable
-    failed,            // any other error (a datagram too large included)
+    failed,            // any other error
+    dropped,           // a datagram larger than the buffer was read and dropped
 };
 
 struct SocketTransfer {

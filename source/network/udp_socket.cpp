@@ -102,10 +102,14 @@ void UDPSocket::receive_all() {
     for (;;) {
         NetworkAddress sender = NetworkAddress::null();
         const platform::SocketTransfer result = platform::udp_receive_from(socket_, buffer, sizeof buffer, sender);
-        if (result.status == platform::SocketStatus::done && result.bytes > 0) {
-            receive_queue_.push_back(make_record(sender, buffer, result.bytes, 0.0f));
+        // An empty datagram, or one too large for the buffer, is passed
+        // over rather than ending the pass: anyone may send them, and the
+        // peers' datagrams behind them would wait a frame for each.
+        if (result.status == platform::SocketStatus::done) {
+            if (result.bytes > 0) receive_queue_.push_back(make_record(sender, buffer, result.bytes, 0.0f));
             continue;
         }
+        if (result.status == platform::SocketStatus::dropped) continue;
         if (result.status == platform::SocketStatus::connection_reset && !sender.is_null()) add_reset_address(sender);
         return;
     }

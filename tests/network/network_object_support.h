@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ public:
 
     script::ScriptValue heard(int id, const script::ArgumentList& arguments) {
         calls.push_back({names()[static_cast<std::size_t>(id)], arguments});
+        if (on_call) on_call(calls.back());
         return {};
     }
 
@@ -61,6 +63,8 @@ public:
     }
 
     std::vector<Call> calls;
+    // What the receiving script does besides being recorded.
+    std::function<void(const Call&)> on_call;
 };
 
 // The test's declarations.

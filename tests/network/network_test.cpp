@@ -13,7 +13,9 @@
 #include "network/network_object_support.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
+#include "network/transmission_settings.h"
 #include "network/udp_socket.h"
+#include "online/stats_block.h"
 #include "script/script_error.h"
 #include "xml/xml_parser.h"
 
@@ -170,6 +172,29 @@ TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {
     EXPECT_FALSE(network.find_connection(spoofed)->confirmed());
 }
 
+// The sending script's own mistake: a script error where it called, and
+// nothing sent.
+TEST_F(NetworkTest, AStatsBlockLackingADeclaredValueFailsTheCallAsAScriptError) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        "<rpc><statsblock name='score'><var name='kills' type='int'/></statsblock>"
+        "<message name='scored'><param name='score' type='statsblock'/></message></rpc>"));
+    network.definitions().load(document.root);
+    StatsBlock block;
+    block.add_value(script::idstring("deaths"), StatsBlock::kind_number);
+    const ScriptValue peers = group(NetworkAddress::make(10, 0, 0, 2, 4000));
+    std::string error = "none";
+    try {
+        send(peers, "scored", {block.make_value()});
+    } catch (const script::TSError& failure) {
+        error = failure.what();
+    } catch (const std::exception& failure) {
+        error = std::string("not a script error: ") + failure.what();
+    }
+    EXPECT_EQ(error, "[RPC] Value kills not found in statsblock.");
+    EXPECT_EQ(network.find_connection(NetworkAddress::make(10, 0, 0, 2, 4000)), nullptr);
+}
+
 TEST_F(NetworkTest, CallsAreCheckedByDirectionAndCounted) {
     Remote remote(NetworkAddress::make(127, 0, 0, 2, 6002));
     remote.connection.send(new PingPacket);
@@ -228,6 +253,26 @@ TEST_F(NetworkTest, FailedAndSilentPeersAreReported) {
     EXPECT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_server"});
 }
 
+// A receiver that removes each lost client: the records behind the removed
+// one are still checked in the same step, and none of them is taken for it.
+TEST_F(NetworkTest, AClientRemovedWhileItsLossIsHeardHidesNoOtherLoss) {
+    network.set_server(true);
+    std::vector<ScriptValue> groups;
+    for (const std::uint8_t host : {2, 3, 4}) {
+        groups.push_back(group(NetworkAddress::make(10, 0, 0, host, 6010)));
+        network.add_client(&caller(groups.back()));
+    }
+    network.set_timeout(&caller(groups[0]), 5);
+    network.set_timeout(&caller(groups[1]), 5);
+    recorder.on_call = [this](const Recorder::Call& call) {
+        if (call.name == "lost_client") network.remove_client(&caller(call.arguments.back()));
+    };
+    for (int i = 0; i < 4; ++i) test::frame(network, {}, 2.1f);  // 8.4 s of silence
+    EXPECT_EQ(recorder.heard_names(), (std::vector<std::string>{"lost_client", "lost_client"}));
+    EXPECT_EQ(text(network.clients()), "10.0.0.4:6010");
+    recorder.on_call = nullptr;
+}
+
 // Real sockets on the loopback device, where all of 127/8 is this machine:
 // the system answers a datagram for a closed port with "port unreachable".
 TEST_F(NetworkTest, ACallToAPortNobodyListensOnIsReportedForThatPeerOnly) {
@@ -269,6 +314,30 @@ TEST_F(NetworkTest, StrangersCannotCrowdOutPeers) {
     test::frame(network);
     EXPECT_EQ(network.connections().size(), Network::max_connections);
     EXPECT_TRUE(recorder.calls.empty());  // they were never peers: no loss to report
+}
+
+// Without a rate of its own the server keeps the client's thresholds and
+// resend allowance; with one, the rate decides them too.
+TEST_F(NetworkTest, TheServersRateDecidesTheThresholdsOnlyWhenItIsSet) {
+    struct Case {
+        std::int32_t kbps;
+        float threshold;
+        std::int32_t allowance;
+        std::int32_t rate;
+    };
+    network.set_server(true);
+    for (const Case& c : {Case{0, 0.0f, 10000, 10000}, Case{1000, 5.0f, 1, 1000}}) {
+        network.set_server_kbps(c.kbps);
+        network.refresh_transmission_settings();
+        const TransmissionSettings& settings = transmission_settings();
+        EXPECT_EQ(settings.send_rate, c.rate) << c.kbps;
+        EXPECT_EQ(settings.change_threshold_1, c.threshold) << c.kbps;
+        EXPECT_EQ(settings.change_threshold_3, c.threshold == 0.0f ? 0.0f : 0.3f) << c.kbps;
+        EXPECT_EQ(settings.resend_only_allowance, c.allowance) << c.kbps;
+    }
+    network.set_server_kbps(0);
+    network.set_disconnected();
+    network.refresh_transmission_settings();
 }
 
 TEST_F(NetworkTest, TheSendBudgetIsCappedAndFloored) {

@@ -140,6 +140,25 @@ TEST(RPCDefinitions, EveryKindTravelsWithinItsQuantisation) {
     EXPECT_TRUE(got[14].is_void());  // an unknown type carries nothing
 }
 
+// The file's numbers at the ends of their range: bit counts below zero
+// carry nothing, the widest int range keeps its values.
+TEST(RPCDefinitions, ExtremeDeclaredNumbersNeitherOverflowNorLoseValues) {
+    RPCDefinitions definitions;
+    load(definitions,
+         "<rpc><message name='m'><param type='rotation' bits='-2147483648'/>"
+         "<param type='unit_vector' bits='-2147483648'/>"
+         "<param type='int' min='-2147483648' max='2147483647'/></message></rpc>");
+    const script::ArgumentList got =
+        decoded_again(definitions, {ScriptValue::from_rotation(GQuat{}), ScriptValue::from_vector3({1, 0, 0}),
+                                    ScriptValue::from_number(-7.0f)});
+    ASSERT_EQ(got.size(), 3u);
+    const GQuat q = script::Variant(got[0]).as_rotation();
+    EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+    const Vector3 v = script::Variant(got[1]).as_vector();
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_EQ(got[2].to_number(), -7.0f);
+}
+
 TEST(RPCDefinitions, WrongKindsAndMissingValuesFailBeforeAnythingTravels) {
     RPCDefinitions definitions;
     load(definitions,

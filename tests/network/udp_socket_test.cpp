@@ -51,6 +51,26 @@ TEST_F(UDPSocketTest, QueuedDatagramsWaitUntilBoundAndReachTheirPeer) {
     EXPECT_EQ(a.bound_port(), -1);
 }
 
+// Anyone may send to the port: an empty datagram, or one larger than the
+// receive buffer, is passed over and holds back none behind it.
+TEST_F(UDPSocketTest, EmptyAndOversizedDatagramsHoldBackNoneBehindThem) {
+    UDPSocket a, b;
+    const std::uint16_t port = some_port();
+    b.bind(port);
+    a.bind(port + 1);
+    const std::vector<std::uint8_t> oversized(UDPSocket::receive_buffer_size + 1, 7);
+    const NetworkAddress to = NetworkAddress::make(127, 0, 0, 1, port);
+    a.queue_datagram(to, hello, 0);
+    a.queue_datagram(to, oversized.data(), static_cast<std::int32_t>(oversized.size()));
+    a.queue_datagram(to, hello, 5);
+    a.pump();
+    ASSERT_TRUE(a.send_queue().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    b.pump();
+    ASSERT_EQ(b.receive_queue().size(), 1u);
+    EXPECT_EQ(b.receive_queue().front().length, 5);
+}
+
 TEST_F(UDPSocketTest, SimulatedLossDropsAboutTheFractionAndCountsOnlyWhatIsQueued) {
     UDPSocket socket;
     socket.set_packet_loss(50.0f);

@@ -291,6 +291,12 @@ NetworkAddress NetworkUnitRegistry::owner_of(const Unit* unit) const {
     return found != owners_.end() ? found->second : NetworkAddress::loopback(0);
 }
 
+bool NetworkUnitRegistry::takes_state_from(const Unit& unit, const NetworkAddress& from) const {
+    if (is_local(&unit)) return false;
+    const Network* const network = Network::instance();
+    return network == nullptr || !network->is_server() || owner_of(&unit) == from;
+}
+
 NetworkAddress NetworkUnitRegistry::owner(const ScriptValue& unit) { return owner_of(value_unit(unit)); }
 
 void NetworkUnitRegistry::send_world(Connection& client) {

@@ -107,6 +107,10 @@ public:
     // The owning client's address, or 127.0.0.1:0 for this machine.
     NetworkAddress owner_of(const Unit* unit) const;
     bool is_local(const Unit* unit) const { return local_units_.count(unit) != 0; }
+    // Whether a received state or stats block of the registered unit may be
+    // applied: never to a unit this machine drives; on the server only from
+    // the client that owns the unit (the server drives every other one).
+    bool takes_state_from(const Unit& unit, const NetworkAddress& from) const;
 
     void begin_quiet() { ++quiet_depth_; }
     void end_quiet() { --quiet_depth_; }

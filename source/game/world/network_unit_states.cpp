@@ -211,11 +211,12 @@ void NetworkUnitRegistry::collect_bodies(Unit& unit, std::vector<Packet*>& body_
     if (added && bytes != nullptr) *bytes += last()->estimated_size();
 }
 
-void NetworkUnitRegistry::apply_body_packet(const BodyPacket& packet, const NetworkAddress&, std::uint16_t datagram) {
+void NetworkUnitRegistry::apply_body_packet(const BodyPacket& packet, const NetworkAddress& from,
+                                            std::uint16_t datagram) {
     const float now = game_time_now();
     for (const BodyGroup& group : packet.groups) {
         Unit* const unit = find_unit(group.network_id);
-        if (unit == nullptr || unit->scene_model() == nullptr || is_local(unit)) continue;
+        if (unit == nullptr || unit->scene_model() == nullptr || !takes_state_from(*unit, from)) continue;
         const auto& bodies = unit->scene_model()->bodies();
         for (const BodyState& state : group.bodies) {
             if (state.body_index < 0 || static_cast<std::size_t>(state.body_index) >= bodies.size()) continue;
@@ -256,20 +257,21 @@ void NetworkUnitRegistry::positions_acknowledged(const UnitPositionPacket& packe
     for (const UnitPositionState& entry : packet.entries) acknowledged_positions_[{entry.network_id, peer}] = entry.position;
 }
 
-void NetworkUnitRegistry::apply_unit_packet(const UnitPacket& packet, const NetworkAddress&) {
+void NetworkUnitRegistry::apply_unit_packet(const UnitPacket& packet, const NetworkAddress& from) {
     for (const UnitState& entry : packet.entries) {
         Unit* const unit = find_unit(entry.network_id);
-        if (unit == nullptr || is_local(unit)) continue;
+        if (unit == nullptr || !takes_state_from(*unit, from)) continue;
         auto& state = remote_states_[unit];
         if (!state) state = std::make_unique<RemoteUnitState>(*unit, true);
         state->accept(entry.position, entry.rotation, packet.game_time);
     }
 }
 
-void NetworkUnitRegistry::apply_position_packet(const UnitPositionPacket& packet, const NetworkAddress&) {
+void NetworkUnitRegistry::apply_position_packet(const UnitPositionPacket& packet,
+                                                const NetworkAddress& from) {
     for (const UnitPositionState& entry : packet.entries) {
         Unit* const unit = find_unit(entry.network_id);
-        if (unit == nullptr || is_local(unit)) continue;
+        if (unit == nullptr || !takes_state_from(*unit, from)) continue;
         auto& state = remote_states_[unit];
         if (!state) state = std::make_unique<RemoteUnitState>(*unit, false);
         state->accept(entry.position, GQuat{}, packet.game_time);

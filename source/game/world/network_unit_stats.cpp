@@ -11,6 +11,7 @@
 #include "network/connection.h"
 #include "network/network.h"
 #include "network/network_handlers.h"
+#include "network/rpc_definitions.h"
 #include "online/stats_block.h"
 
 namespace kvr {
@@ -108,14 +109,20 @@ void NetworkUnitRegistry::stats_block_acknowledged(StatsblockPacket& packet, con
 void NetworkUnitRegistry::apply_stats_block(const StatsblockPacket& packet, const NetworkAddress& from) {
     Unit* const unit = find_unit(packet.unit.network_id);
     // A machine never takes the values of a unit it drives.
-    if (unit == nullptr || is_local(unit)) return;
-    const Network* const network = Network::instance();
-    if (network != nullptr && network->is_server() && !(owner_of(unit) == from)) return;
+    if (unit == nullptr || !takes_state_from(*unit, from)) return;
     StatsBlock* const block = unit->statsblock(unit->find_statsblock(packet.name));
     if (block == nullptr) return;
-    // Through a copy, so that a write-protected block keeps its own values.
+    // Through a copy, so that a write-protected block keeps its own values,
+    // and a block that lacks a declared value keeps all of them: the packet
+    // is dropped and said, and the network's update goes on.
     StatsBlock received(*block);
-    packet.read_values(received);
+    try {
+        packet.read_values(received);
+    } catch (const RPCStatsblockError& error) {
+        network_log("[Network] The stats block \"" + packet.name.text() + "\" from " + from.text() +
+                    " was not applied: " + error.what());
+        return;
+    }
     block->copy_from(received);
 }
 

@@ -148,7 +148,7 @@ public:
             }
             return {status_of(error), 0};
         }
-        if (static_cast<std::size_t>(received) > capacity) return {SocketStatus::failed, 0};
+        if (static_cast<std::size_t>(received) > capacity) return {SocketStatus::dropped, 0};
         if (from_length >= sizeof from && from.sin_family == AF_INET) sender = from_system(from);
         return {SocketStatus::done, static_cast<std::int32_t>(received)};
     }

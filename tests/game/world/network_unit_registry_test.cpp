@@ -225,6 +225,9 @@ protected:
     }
     void be_server() {
         network->set_server(true);
+        // A rate of its own: the change thresholds keep the bodies at rest
+        // out of the logs.
+        network->set_server_kbps(10000);
         network->client_records.push_back({client.address, 0.0f});
         network->client_records.push_back({other_client.address, 0.0f});
     }
@@ -715,6 +718,42 @@ TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
     EXPECT_EQ(registry.remote_state(own), nullptr);
 }
 
+// The server drives its own units and each client only those it owns: a
+// client's states for any other unit are dropped.
+TEST_F(NetworkUnitRegistryTest, TheServerTakesStatesOfAUnitFromItsOwnerOnly) {
+    be_server();
+    receive<ClientSpawnUnitPacket>(10, client.address, [](ClientSpawnUnitPacket& p) {
+        p.unit_type = "scout";
+        p.unit_id = 7;
+    });
+    ASSERT_EQ(registry.units_by_id().size(), 1u);
+    Unit* owned = registry.units_by_id().begin()->second;
+    Unit* own = spawn("walker");
+    ASSERT_NE(own, nullptr);
+    const auto state = [&](std::int32_t type, const NetworkAddress& from, const Unit& unit) {
+        if (type == 12) {
+            receive<UnitPacket>(12, from, [&](UnitPacket& p) {
+                p.game_time = 1.0f;
+                p.entries.push_back({unit.network_id(), {100, 0, 0}, GQuat{}});
+            });
+        } else {
+            receive<UnitPositionPacket>(18, from, [&](UnitPositionPacket& p) {
+                p.game_time = 1.0f;
+                p.entries.push_back({unit.network_id(), {100, 0, 0}});
+            });
+        }
+    };
+    for (const std::int32_t type : {12, 18}) {
+        SCOPED_TRACE(type);
+        state(type, client.address, *own);
+        state(type, other_client.address, *owned);
+        EXPECT_EQ(registry.remote_state(own), nullptr);
+        EXPECT_EQ(registry.remote_state(owned), nullptr);
+    }
+    state(18, client.address, *owned);
+    EXPECT_NE(registry.remote_state(owned), nullptr);
+}
+
 // States without end, as a peer's packet could carry them before it was
 // refused where read: the unit neither sticks at no place nor flies off
 // beyond every bound, and its mover is not asked for a move without end.
@@ -994,6 +1033,23 @@ TEST_F(StatsBlockSyncTest, AClientTakesTheServersBlocksButNeverForItsOwnUnits) {
     receive_score(14, server.address, 52, 6);
     EXPECT_EQ(stat_of(*own, "score", "kills"), 0);
     EXPECT_GE(lines_of(server.heard(*network), "[ClientStatsblockPacket score]"), 1u);
+}
+
+// A block that lacks a declared value cannot take the packet: the packet is
+// dropped and said, the block keeps its values, and the frame goes on.
+TEST_F(StatsBlockSyncTest, AReceivedBlockLackingADeclaredValueIsDroppedAndSaid) {
+    be_client();
+    receive_spawn(7, server.address, "scorer", 50);
+    Unit* remote = registry.find_unit(50);
+    ASSERT_NE(remote, nullptr);
+    remote->set_statsblocks({stats_block_of("score", {{"bonus", 1}})});
+    std::vector<std::string> lines;
+    network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+    EXPECT_NO_THROW(receive_score(14, server.address, 50, 4));
+    network_handlers().log = {};
+    EXPECT_EQ(stat_of(*remote, "score", "bonus"), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[RPC] Value kills not found in statsblock."), std::string::npos) << lines[0];
 }
 
 }  // namespace
