@@ -223,8 +223,12 @@ void SceneModel::request_update(std::int32_t passes) {
 
 bool SceneModel::needs_update() {
     if (pending_updates_ > 0) return true;
+    // A vehicle places its wheels and water moves in every pass, whether or
+    // not anything else does.
+    if (vehicle_) return true;
     if (link_parent_ != nullptr && link_parent_->update_flag_) return true;
     if (animator_ && animator_->bound()) return true;
+    if (!water_surfaces_.empty()) return true;
     for (const auto& [name, entry] : animations_) {
         const AnimationClock& clock = *entry.clock;
         if (!clock.paused && !clock.at_end() && entry.length > 0.0f) return true;
