@@ -239,7 +239,16 @@ bool XMLNode::read_vector2(float& x, float& y, idstring name) const {
     if (value == nullptr) return false;
     std::istringstream stream(*value);
     stream.imbue(std::locale::classic());
-    if (!(stream >> x)) warn_unread(name, *value, "holds no number; it reads as 0");
+    if (!(stream >> x)) {
+        // A failed extraction stores 0 for no number, the largest float of
+        // that sign for one beyond the range.
+        std::ostringstream read_as;
+        read_as.imbue(std::locale::classic());
+        read_as << x;
+        warn_unread(name, *value,
+                    x == 0.0f ? "holds no number; it reads as 0"
+                              : "is beyond a float's range; it reads as " + read_as.str());
+    }
     stream >> y;
     if (stream.fail()) y = x;
     return true;
