@@ -292,6 +292,17 @@ void XMLNode::on_unregistered() {
     // its nodes end now and read void, its memory goes at the safe point.
     if (owned_document_ == nullptr) return;
     XMLParser* const document = std::exchange(owned_document_, nullptr);
+    retire_tree();
+    script::at_safe_point([document] { delete document; });
+}
+
+void XMLNode::dispose_tree(std::unique_ptr<XMLNode> root) {
+    if (root == nullptr) return;
+    root->retire_tree();
+    script::at_safe_point([node = root.release()] { delete node; });
+}
+
+void XMLNode::retire_tree() {
     std::vector<XMLNode*> nodes{this};
     while (!nodes.empty()) {
         XMLNode* const node = nodes.back();
@@ -299,7 +310,6 @@ void XMLNode::on_unregistered() {
         node->retire();
         nodes.insert(nodes.end(), node->children_.begin(), node->children_.end());
     }
-    script::at_safe_point([document] { delete document; });
 }
 
 }  // namespace kvr
