@@ -239,7 +239,16 @@ bool XMLNode::read_vector2(float& x, float& y, idstring name) const {
     if (value == nullptr) return false;
     std::istringstream stream(*value);
     stream.imbue(std::locale::classic());
-    if (!(stream >> x)) warn_unread(name, *value, "holds no number; it reads as 0");
+    if (!(stream >> x)) {
+        // A failed extraction stores 0 for no number, the largest float of
+        // that sign for one beyond the range.
+        std::ostringstream read_as;
+        read_as.imbue(std::locale::classic());
+        read_as << x;
+        warn_unread(name, *value,
+                    x == 0.0f ? "holds no number; it reads as 0"
+                              : "is beyond a float's range; it reads as " + read_as.str());
+    }
     stream >> y;
     if (stream.fail()) y = x;
     return true;
@@ -283,6 +292,17 @@ void XMLNode::on_unregistered() {
     // its nodes end now and read void, its memory goes at the safe point.
     if (owned_document_ == nullptr) return;
     XMLParser* const document = std::exchange(owned_document_, nullptr);
+    retire_tree();
+    script::at_safe_point([document] { delete document; });
+}
+
+void XMLNode::dispose_tree(std::unique_ptr<XMLNode> root) {
+    if (root == nullptr) return;
+    root->retire_tree();
+    script::at_safe_point([node = root.release()] { delete node; });
+}
+
+void XMLNode::retire_tree() {
     std::vector<XMLNode*> nodes{this};
     while (!nodes.empty()) {
         XMLNode* const node = nodes.back();
@@ -290,7 +310,6 @@ void XMLNode::on_unregistered() {
         node->retire();
         nodes.insert(nodes.end(), node->children_.begin(), node->children_.end());
     }
-    script::at_safe_point([document] { delete document; });
 }
 
 }  // namespace kvr

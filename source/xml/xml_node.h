@@ -206,6 +206,10 @@ public:
     // Script object.
     // A document made for scripts ends with its root's last script value.
     void on_unregistered() override;
+    // Ends a tree that its owner lets go of while scripts may be inside a
+    // member of one of its nodes: every node is retired now (script values
+    // read void) and the memory goes at the safe point. Null does nothing.
+    static void dispose_tree(std::unique_ptr<XMLNode> root);
     static void register_members(script::MemberSet& set);
     // Script members that have no native counterpart (xml_node_members.cpp).
     script::ScriptMap* script_parameter_map() const;
@@ -238,6 +242,8 @@ public:
     void set_owned_document(XMLParser* document) { owned_document_ = document; }
 
 private:
+    // Retires this node and every node below it.
+    void retire_tree();
     // Copies `other`'s fields and children; children are copied before this
     // node's are deleted, so `other` may be one of them.
     void assign(const XMLNode& other);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "input/input.h"
 #include "input/input_subsystem.h"
 #include "input/input_test_support.h"
+#include "online/stats_block.h"
 #include "render/line_object_3d.h"
 #include "scripted_application.h"
 #include "render/d3d9/d3d_render_device.h"
@@ -241,6 +243,27 @@ TEST_F(ApplicationFrameTest, LetterboxingClearsTheWholeTargetFirst) {
     app.graphics().set_letterbox_mode(0);
     frame(10);
     EXPECT_EQ(app.graphics().environment()->view_scale_x, 1.0f);
+}
+
+// A zoom a script or a settings file gives that leaves no view (not a
+// number, or a scale of zero or less) zooms as the default does.
+TEST_F(ApplicationFrameTest, AWidescreenZoomThatLeavesNoViewTakesTheDefault) {
+    app.load_level("main", "main");
+    app.graphics().set_letterbox_mode(2);
+    app.statsblocks().make_global_settings();
+    kvr::StatsBlock& settings = *app.statsblocks().global_settings();
+    const std::int32_t zoom = settings.add_value(kvr::script::idstring("widescreen_zoom"), 0);
+    ASSERT_GE(zoom, 0);
+    const float k = 1.0f + 0.5f * 0.33333334f;
+    for (const float value : {std::nanf(""), INFINITY, -3.0f, -9.0f}) {
+        settings.set_number_at(zoom, value);
+        frame(10);
+        EXPECT_FLOAT_EQ(app.graphics().environment()->view_scale_x, k) << value;
+        EXPECT_FLOAT_EQ(app.graphics().environment()->view_scale_y, 4.0f / (k * 3.0f)) << value;
+    }
+    settings.set_number_at(zoom, 1.5f);
+    frame(10);
+    EXPECT_FLOAT_EQ(app.graphics().environment()->view_scale_x, 1.5f);
 }
 
 // A camera's view keeps its shape on a screen of another shape than 4:3:

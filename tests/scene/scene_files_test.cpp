@@ -103,6 +103,27 @@ TEST_F(SceneFilesTest, AMissingObjectFileStillRunsTheElementsChildren) {
     EXPECT_TRUE(scene.loaded_lists().empty());
 }
 
+// Fog distances that are not finite numbers would leave every fogged pixel
+// undefined: such an element is refused where it stands, and the scene
+// keeps the distance it had.
+TEST_F(SceneFilesTest, AFogDistanceThatIsNotFiniteIsRefused) {
+    write("objects.torvan", {named<TestModel>("a")});
+    files.data.write("scene.xml", R"(<scene><load_scene file="objects.torvan">
+        <fog_start value="nan"/>
+        <fog_end value="inf"/>
+        <fog_start value="20"/>
+        <fog_end value="1e39"/>
+    </load_scene></scene>)");
+    SceneManager scene("");
+    testing::internal::CaptureStderr();
+    scene.load("scene.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scene.fog_start(), 20.0f);
+    EXPECT_EQ(scene.fog_end(), SceneManager::default_fog_end);
+    for (const char* at : {"scene.xml(2)", "scene.xml(3)", "scene.xml(5)"})
+        EXPECT_NE(said.find(at), std::string::npos) << at << "\n" << said;
+}
+
 TEST_F(SceneFilesTest, ElementsConfigureTheLoadedObjectsAndTheScene) {
     auto* lamp = named<Light>("lamp");
     write("objects.torvan", {named<TestModel>("a"), named<TestModel>("b"), named<TestModel>("c"), lamp,

@@ -130,9 +130,10 @@ TEST(XMLNode, ReaderTable) {
 // says so once, with the file and line.
 TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
     test::XMLFiles files;
-    files.data.write("physics.xml",
-                     "<physics>\n  <material density='heavy' mass='7 kg' ok='true' no='false' yes='yes' i='x1'\n"
-                     "            v2='far' v3='up' v3ok='1 2' level='medium' empty=''/>\n</physics>\n");
+    files.data.write(
+        "physics.xml",
+        "<physics>\n  <material density='heavy' mass='7 kg' ok='true' no='false' yes='yes' i='x1'\n"
+        "            v2='far' v2big='-1e40' v3='up' v3ok='1 2' level='medium' empty=''/>\n</physics>\n");
     XMLParser document;
     ASSERT_TRUE(document.load_file("physics.xml"));
     ASSERT_NE(document.root.children_begin(XMLNode::element), document.root.children_end());
@@ -166,6 +167,8 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
          at + "yes=\"yes\" is neither true nor false; it reads as false\n"},
         {"no vector of two", [&] { node.read_vector2(x, y, "v2"); },
          at + "v2=\"far\" holds no number; it reads as 0\n"},
+        {"a vector beyond a float's range", [&] { node.read_vector2(x, y, "v2big"); },
+         at + "v2big=\"-1e40\" is beyond a float's range; it reads as -3.40282e+38\n"},
         {"no vector of three", [&] { node.read_vector3(v, "v3"); },
          at + "v3=\"up\" holds no number; it is ignored\n"},
         {"part of a vector", [&] { node.read_vector3(v, "v3ok"); }, ""},

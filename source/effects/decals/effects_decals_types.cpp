@@ -73,12 +73,12 @@ std::vector<std::unique_ptr<script::LibraryHelper>> make_model_decal_surfaces(co
     std::vector<std::unique_ptr<script::LibraryHelper>> surfaces;
     std::map<script::idstring, Object3D*> objects;
     std::map<script::idstring, script::idstring> piece_materials;
-    for (auto child = definition.extra.children_begin(XMLNode::element); child != definition.extra.children_end();
-         ++child) {
+    for (auto child = definition.extra->children_begin(XMLNode::element);
+         child != definition.extra->children_end(); ++child) {
         if (child->name_id() == script::interned<"decal_material">()) read_piece_decal_material(**child, piece_materials);
     }
-    for (auto child = definition.extra.children_begin(XMLNode::element); child != definition.extra.children_end();
-         ++child) {
+    for (auto child = definition.extra->children_begin(XMLNode::element);
+         child != definition.extra->children_end(); ++child) {
         if (child->name_id() != script::interned<"decal_surfaces">()) continue;
         if (objects.empty()) {
             for (Object3D* object : model.objects()) {

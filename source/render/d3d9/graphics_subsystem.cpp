@@ -186,7 +186,11 @@ void GraphicsSubsystem::prepare_device() {
             const std::int32_t index = global_settings->find_value(interned<"widescreen_zoom">());
             if (index >= 0) zoom = global_settings->get_number_at(index);
         }
-        const float k = 1.0f + zoom * widescreen_zoom_scale;
+        float k = 1.0f + zoom * widescreen_zoom_scale;
+        // Scripts and settings files write the zoom: one that leaves no
+        // view (not a number, or a scale of zero or less) zooms as the
+        // default does.
+        if (!(k > 0.0f) || !std::isfinite(k)) k = 1.0f + default_widescreen_zoom * widescreen_zoom_scale;
         environment_->view_scale_x = k;
         environment_->view_scale_y = 4.0f / (k * 3.0f);
     } else {

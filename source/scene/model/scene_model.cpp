@@ -118,6 +118,8 @@ void SceneModel::set_active(bool on) {
     if (on) {
         for (Body* body : parked_bodies_) body->set_in_world(true, false);
         parked_bodies_.clear();
+        for (Phantom* phantom : parked_phantoms_) phantom->set_enabled(true);
+        parked_phantoms_.clear();
         for (auto& [name, entry] : animations_) {
             if (!entry.resume) continue;
             entry.clock->rebase();
@@ -136,6 +138,13 @@ void SceneModel::set_active(bool on) {
                 if ((body->is_keyframed() || body->is_fixed()) && !park_keyframed_bodies) continue;
                 body->set_in_world(false, true);
                 parked_bodies_.push_back(body.get());
+            }
+            if (park_keyframed_bodies) {
+                for (auto& phantom : phantoms_) {
+                    if (!phantom || !phantom->in_world()) continue;
+                    phantom->set_enabled(false);
+                    parked_phantoms_.push_back(phantom.get());
+                }
             }
         }
         for (auto& [name, entry] : animations_) {
@@ -223,8 +232,12 @@ void SceneModel::request_update(std::int32_t passes) {
 
 bool SceneModel::needs_update() {
     if (pending_updates_ > 0) return true;
+    // A vehicle places its wheels and water moves in every pass, whether or
+    // not anything else does.
+    if (vehicle_) return true;
     if (link_parent_ != nullptr && link_parent_->update_flag_) return true;
     if (animator_ && animator_->bound()) return true;
+    if (!water_surfaces_.empty()) return true;
     for (const auto& [name, entry] : animations_) {
         const AnimationClock& clock = *entry.clock;
         if (!clock.paused && !clock.at_end() && entry.length > 0.0f) return true;

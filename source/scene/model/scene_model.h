@@ -369,6 +369,9 @@ private:
     std::size_t update_cursor_ = 0;
     std::vector<std::unique_ptr<Phantom>> phantoms_;
     std::vector<Body*> parked_bodies_;
+    // The phantoms deactivation took out of the world, which activation
+    // puts back; phantoms kept out by their unit stay out.
+    std::vector<Phantom*> parked_phantoms_;
     std::vector<Renderable*> direct_renderables_;
     std::vector<Renderable*> renderables_;
     std::vector<std::vector<Animatable*>> level_lists_;

@@ -174,7 +174,9 @@ public:
     // The `constraints` element's records; every instance makes its own
     // constraints from them.
     std::shared_ptr<const ConstraintsInit> constraints;
-    XMLNode extra;
+    // The unit type's script data: scripts hold its nodes, so it ends with
+    // the definition (its values read void) and goes at the safe point.
+    std::unique_ptr<XMLNode> extra = std::make_unique<XMLNode>();
     bool unreferenced_texture_release = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "physics/body_description.h"
 #include "render/model/batcher_registry.h"
@@ -83,10 +84,14 @@ void release_sources(Model& model) {
 }  // namespace
 
 SceneModelDefinition::SceneModelDefinition() : bodies(std::make_unique<BodyDescriptionSet>()) {
-    extra.set_name(tag_dynamic_object);
+    extra->set_name(tag_dynamic_object);
 }
 
-SceneModelDefinition::~SceneModelDefinition() = default;
+SceneModelDefinition::~SceneModelDefinition() {
+    // Scripts may be inside a member of the script data (a for_each whose
+    // function unloaded the level, which purges the caches).
+    XMLNode::dispose_tree(std::move(extra));
+}
 
 SceneModelLoader::SceneModelLoader(SceneModelSettings settings) : settings_(std::move(settings)) {}
 
@@ -108,7 +113,7 @@ void SceneModelLoader::preload(const std::string& file_name, bool acquire_textur
 XMLNode* SceneModelLoader::script_data(const std::string& file_name) {
     SceneModelDefinition* cached = definition(file_name);
     if (cached == nullptr) cached = load(file_name, true, idstring());
-    return cached != nullptr ? &cached->extra : nullptr;
+    return cached != nullptr ? cached->extra.get() : nullptr;
 }
 
 SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool acquire_textures, idstring owner) {
@@ -168,7 +173,7 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
                 return nullptr;
             }
             if (entry == nullptr || !entry->read || !entry->read(reading, element))
-                made->extra.add_child_copy(element);
+                made->extra->add_child_copy(element);
         }
         if (reading.file == nullptr) {
             report(parser.root, "no <torvan> element names the model file");
@@ -183,7 +188,7 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
     }
     undo_ = nullptr;
     current_names_ = nullptr;
-    made->extra.set_read_only(true);
+    made->extra->set_read_only(true);
     SceneModelDefinition* result = made.get();
     definitions_[file_name] = std::move(made);
     return result;

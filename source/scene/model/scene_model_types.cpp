@@ -82,6 +82,13 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
         child.read_vector3(sweeper->from_local, attribute_from_local);
         child.read_vector3(sweeper->to_local, attribute_to_local);
         child.read_float(sweeper->life, attribute_life);
+        if (!std::isfinite(sweeper->life)) {
+            // Edges older than the life fade out; one that never ends would
+            // keep every frame's edge for good.
+            child.warn_unread(attribute_life, *child.find_parameter(attribute_life, nullptr),
+                              "is not a finite number; the sweeper keeps no trail");
+            sweeper->life = 0.0f;
+        }
         child.read_bool(sweeper->follow, attribute_follow);
         std::uint32_t color = 0xffffff;
         child.read_hex(color, attribute_color);

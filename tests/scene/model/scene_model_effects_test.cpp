@@ -151,3 +151,30 @@ TEST_F(SceneModelEffects, SweepersHangOnTheirObjectsAndSwitchByGroup) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// A trail's life is how long its edges stay: one that never ends (not a
+// number, or infinite) would keep every edge of every frame for good.
+TEST_F(SceneModelEffects, ASweeperLifeThatNeverEndsIsRefused) {
+    for (const std::string life : {"nan", "inf", "1e39"}) {
+        const std::string file = "gate_" + life + ".xml";
+        write_definition(file, R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
+<object name="root"/><object name="flag"/>
+<sweepers><sweeper group_name="swing" object="flag" to_local="0 0 4" life=")" +
+                                   life + "\"/></sweepers>\n");
+        testing::internal::CaptureStderr();
+        auto built = build(file.c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(built) << life;
+        const std::vector<MotionSweep*>& swing = built->sweeper_groups().at(idstring("swing"));
+        ASSERT_EQ(swing.size(), 1u);
+        EXPECT_EQ(swing[0]->life, 0.0f) << life;
+        EXPECT_NE(said.find(file + "(4)"), std::string::npos) << said;
+        EXPECT_NE(said.find("life=\"" + life + "\""), std::string::npos) << said;
+    }
+}
+
+}  // namespace
+}  // namespace kvr::test

@@ -7,11 +7,15 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "physics/body_description.h"
 #include "render/model/model_instance.h"
 #include "render/texture.h"
 #include "scene/model/scene_model_test_support.h"
+#include "script/library_helper.h"
+#include "script/member_set.h"
+#include "script/value_test_support.h"
 #include "utility/system/error.h"
 
 namespace kvr::test {
@@ -146,11 +150,11 @@ TEST_F(SceneModelLoaderTest, ReadsEveryElementIntoItsPartOfTheDefinition) {
 
     // extra: unknown elements and those whose reader refused them, in
     // document order (no subsystem reads effect surfaces yet), read-only
-    ASSERT_EQ(d->extra.num_children(), 3);
-    EXPECT_EQ(d->extra.child(0)->name(), "custom");
-    EXPECT_EQ(d->extra.child(1)->name(), "effect_surface");
-    EXPECT_EQ(d->extra.child(2)->name(), "merge_patch");
-    EXPECT_TRUE(d->extra.child(0)->read_only());
+    ASSERT_EQ(d->extra->num_children(), 3);
+    EXPECT_EQ(d->extra->child(0)->name(), "custom");
+    EXPECT_EQ(d->extra->child(1)->name(), "effect_surface");
+    EXPECT_EQ(d->extra->child(2)->name(), "merge_patch");
+    EXPECT_TRUE(d->extra->child(0)->read_only());
 
     // fix-ups on the shared file: the hidden wheels, the owner name
     EXPECT_FALSE(model("wheel_l").is_visible());
@@ -386,6 +390,42 @@ TEST_F(SceneModelLoaderTest, PreloadAndScriptDataReadAFileOnlyWhenItIsNotCached)
     EXPECT_EQ(loader.definition("tank.xml"), first);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->child(0)->parameter("value"), "1");
+}
+
+// A function value that empties the loader's caches when it is called, as a
+// level's unload does.
+class Purger : public Class<Purger> {
+public:
+    static constexpr std::uint32_t class_id = 0x7E3C0D31;
+    static constexpr std::string_view script_name = "Purger";
+    static void register_members(script::MemberSet&) {}
+    explicit Purger(SceneModelLoader& loader) : loader_(loader) {}
+    script::ScriptValue call(script::ArgumentList&) override {
+        loader_.purge();
+        ++calls;
+        return {};
+    }
+    int calls = 0;
+
+private:
+    SceneModelLoader& loader_;
+};
+
+// Scripts walk a type's script data; what they call may unload the level,
+// which empties the caches that hold it.
+TEST_F(SceneModelLoaderTest, AWalkOverScriptDataOutlivesAPurgeFromItsFunction) {
+    write_definition("objects/tank.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<custom value="1"/><custom value="2"/>)");
+    XMLNode* data = loader.script_data("tank.xml");
+    ASSERT_NE(data, nullptr);
+    const script::ScriptValue node = data->make_value();
+    Purger purger(loader);
+    script::test::call(node, "for_each", {script::test::str("custom"), purger.make_value()});
+    EXPECT_EQ(purger.calls, 1);
+    EXPECT_EQ(loader.definition("tank.xml"), nullptr);
+    script::safe_point();
+    // Once it went, values of the data read as destroyed.
+    EXPECT_THROW(script::test::call(node, "num_children"), script::TSError);
 }
 
 }  // namespace

@@ -103,6 +103,19 @@ TEST_F(SceneModelSurfacesTest, EveryBuildMakesItsOwnPlacedLandscapeAndWater) {
     loader.purge();
 }
 
+// Water moves on its own: a model with a water surface never goes idle,
+// or its water would stand still once nothing else moved.
+TEST_F(SceneModelSurfacesTest, WaterKeepsItsModelUpdated) {
+    auto model = build({});
+    ASSERT_TRUE(model);
+    for (int i = 0; i < 3; ++i) {
+        model->update_before_physics();
+        model->update_after_physics();
+        model->refresh_active();
+    }
+    EXPECT_TRUE(model->update_flag());
+}
+
 TEST_F(SceneModelSurfacesTest, AMissingDefaultStateEndsTheBuildWithItsPlace) {
     std::string text = surfaces_xml;
     text.replace(text.find("default_state=\"still\""), 21, "default_state=\"storm\"");

@@ -533,6 +533,33 @@ TEST_F(SceneModelInstanceTest, ABodySwitchedOnLaterRunsAfterThePhysicsStep) {
     physics_handlers() = saved;
 }
 
+// A resting model's phantoms leave the world with its bodies, so that a
+// sleeping unit's zones find nothing; with keyframed bodies kept in the
+// world they stay too.
+TEST_F(SceneModelInstanceTest, DeactivationParksThePhantomsWithTheBodies) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    write_definition("zone.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/>
+<phantom name="zone"><shape name="hull" collision_type="box"/></phantom>
+)");
+    SceneModel* made = loader.create_scene_model("zone.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    Phantom* zone = made->phantom(idstring("zone"));
+    ASSERT_NE(zone, nullptr);
+    zone->set_in_world(true, false);
+
+    made->set_active(false);
+    EXPECT_FALSE(zone->in_world());
+    made->set_active(true);
+    EXPECT_TRUE(zone->in_world());
+
+    made->park_keyframed_bodies = false;
+    made->set_active(false);
+    EXPECT_TRUE(zone->in_world());
+    made->set_active(true);
+    loader.release_scene_model(made);
+}
+
 TEST_F(SceneModelInstanceTest, BuildingAndReleasingLeavesNothingBehind) {
     PhysicsWorld world{PhysicsWorldSettings{}};
     for (int i = 0; i < 100; ++i) {
