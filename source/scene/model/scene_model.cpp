@@ -251,6 +251,13 @@ bool SceneModel::needs_update() {
     for (const Object3D* object : top_objects_) {
         if (object->dirty()) return true;
     }
+    // Idle from here on, and nothing moves the keyframed bodies any more: a
+    // speed kept from their last move would go on pushing what they touch.
+    for (const auto& body : bodies_) {
+        if (!body || !body->in_world() || !body->is_keyframed()) continue;
+        if (body->velocity().length_squared() != 0.0f) body->set_velocity({});
+        if (body->angular_velocity().length_squared() != 0.0f) body->set_angular_velocity({});
+    }
     return false;
 }
 

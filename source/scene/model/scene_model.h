@@ -133,6 +133,7 @@ public:
     // A pass began before physics and has not been closed by an idle frame.
     bool pass_started() const { return pass_started_; }
     void request_update(std::int32_t passes);
+    // Whether a pass is owed; an idle model also stops its keyframed bodies.
     bool needs_update();
     void refresh_active();
     bool has_level_or_water_animation() const { return level_lists_.size() > 1; }

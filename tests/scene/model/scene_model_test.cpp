@@ -504,6 +504,24 @@ TEST_F(SceneModelInstanceTest, MakesItsBodiesWhichFallInThePhysicsWorld) {
     EXPECT_TRUE(world.kit_world()->bodies().empty());
 }
 
+// An idle model leaves its keyframed bodies still: a speed kept from their
+// last move would go on pushing whatever touches them.
+TEST_F(SceneModelInstanceTest, AnIdleModelStopsItsKeyframedBodies) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    auto model = build({0, 0, 100});
+    Body* hull_body = model->body(idstring("hull_body"));
+    ASSERT_NE(hull_body, nullptr);
+    hull_body->set_keyframed();
+    hull_body->set_in_world(true, false);
+    hull_body->set_velocity({1, 2, 3});
+    hull_body->set_angular_velocity({0, 0, 1});
+    ASSERT_GT(hull_body->velocity().length_squared(), 0.0f);
+
+    EXPECT_FALSE(model->needs_update());
+    EXPECT_EQ(hull_body->velocity().length_squared(), 0.0f);
+    EXPECT_EQ(hull_body->angular_velocity().length_squared(), 0.0f);
+}
+
 // A body that enters the world after the model was built is told to the
 // model, which then runs it after the physics step: its owner shows the
 // step's pose in the same frame, not one frame late.
