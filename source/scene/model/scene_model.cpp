@@ -278,6 +278,8 @@ void SceneModel::update_before_physics() {
     if (!active_) return;
     if (requested_level_ != current_level_ && requested_level_ != INT_MAX) select_level(requested_level_);
     if (bodies_dirty_) replace_bodies();
+    // No constraint refresh here: the constraint manager follows every body
+    // into and out of its world as it happens (PhysicsWorld::add_body).
     if (order_dirty_) sort_update_lists();
     if (!update_flag_) {
         // Written only when it changes: an idle model's lines stay clean.
