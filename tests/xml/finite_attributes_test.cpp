@@ -67,7 +67,9 @@ TEST(FiniteAttributes, TakeFiniteValuesAndReportTheOthersUnderTheirPrefix) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
         EXPECT_EQ(taken, c.taken);
         EXPECT_EQ(field.x, c.after.x);
-        if (c.vector) EXPECT_EQ(field, c.after);
+        if (c.vector) {
+            EXPECT_EQ(field, c.after);
+        }
     }
 }
 
