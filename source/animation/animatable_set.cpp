@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "animation/constant_table.h"
 #include "script/interned_name.h"
 #include "utility/files/path.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -90,7 +90,7 @@ void BlendSet::read(const kvr::XMLNode& element) {
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != interned<"blend">()) continue;
         float weight = 1.0f;
-        read_finite_float(weight, *child, interned<"weight">());
+        kvr::read_finite_float(*child, weight, interned<"weight">(), "Animation");
         for (const std::string& alias : alias_names(*child)) {
             for (const int bone : set_->alias_indices(idstring(alias))) give(bone, weight);
         }

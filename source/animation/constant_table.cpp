@@ -3,32 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "script/script_warning.h"
 #include "utility/text/c_number.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace animation {
-
-namespace {
-
-// False (reported) for a value that is not finite.
-bool finite_value(float value, const kvr::XMLNode& element, idstring attribute, const std::string& text) {
-    if (std::isfinite(value)) return true;
-    kvr::script::warn("Animation",
-                      attribute.text() + "=\"" + text + "\" is not a finite number; it is ignored",
-                      element.location_text());
-    return false;
-}
-
-}  // namespace
-
-bool read_finite_float(float& out, const kvr::XMLNode& element, idstring attribute) {
-    float value = 0.0f;
-    if (!element.read_float(value, attribute)) return false;
-    if (!finite_value(value, element, attribute, *element.find_parameter(attribute, nullptr))) return false;
-    out = value;
-    return true;
-}
 
 const ConstantTable& ConstantTable::none() {
     static const ConstantTable empty;
@@ -52,7 +31,10 @@ bool ConstantTable::read_float_attribute(float& out, const kvr::XMLNode& element
         if (constant == nullptr) return false;
         value = *constant;
     }
-    if (!finite_value(value, element, attribute, *text)) return false;
+    if (!std::isfinite(value)) {
+        kvr::warn_not_finite(element, attribute, "Animation");
+        return false;
+    }
     out = value;
     return true;
 }

@@ -37,21 +37,14 @@ public:
     // begins with a digit, '.', '-' or '+' is converted as atof does; any
     // other text names a constant. False, out untouched, when the attribute
     // is absent or names no constant of the table, and when the value is not
-    // finite (as read_finite_float).
+    // finite (reported as xml/finite_attributes.h reports it). Every number
+    // of the animation definition files is read through it or through
+    // kvr::read_finite_float with the "Animation" prefix.
     bool read_float_attribute(float& out, const kvr::XMLNode& element, idstring attribute) const;
 
 private:
     std::map<idstring, float> values_;
 };
-
-// A number attribute as XMLNode::read_float reads it: false, out untouched,
-// when it is absent. The C number readers take "nan" and "inf" (and turn
-// numbers beyond the float range into infinities); such a value is taken as
-// absent and reported with the element's file and line as
-// "[Animation] <file>(<line>): <attribute>="<text>" is not a finite number;
-// it is ignored". Every number of the animation definition files is read
-// through it or read_float_attribute.
-bool read_finite_float(float& out, const kvr::XMLNode& element, idstring attribute);
 
 // The time scale of the time base "frames": 30 frames a second.
 inline constexpr float frames_time_scale = 1.0f / 30.0f;

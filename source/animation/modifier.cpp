@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "animation/constant_table.h"
 #include "script/interned_name.h"
 #include "script/registry.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -15,8 +15,8 @@ Modifier::~Modifier() = default;
 
 void Modifier::read(const kvr::XMLNode& element) {
     element.read_id(name_, interned<"name">());
-    read_finite_float(blend_in_, element, interned<"blend_in">());
-    read_finite_float(blend_out_, element, interned<"blend_out">());
+    kvr::read_finite_float(element, blend_in_, interned<"blend_in">(), "Animation");
+    kvr::read_finite_float(element, blend_out_, interned<"blend_out">(), "Animation");
 }
 
 ModifierInstance::ModifierInstance(const Modifier& modifier)

@@ -7,6 +7,7 @@
 #include "animation/constant_table.h"
 #include "animation/states.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -82,7 +83,7 @@ void StateMachine::read(const kvr::XMLNode& element) {
             idstring constant;
             float value = 0.0f;
             child->read_id(constant, interned<"name">());
-            read_finite_float(value, *child, interned<"value">());
+            kvr::read_finite_float(*child, value, interned<"value">(), "Animation");
             constants_.set(constant, value);
         }
     }
@@ -118,7 +119,7 @@ void StateMachine::read_global(const kvr::XMLNode& element) {
     std::string global;
     float value = 0.0f;
     element.read_string(global, interned<"name">());
-    read_finite_float(value, element, interned<"value">());
+    kvr::read_finite_float(element, value, interned<"value">(), "Animation");
     int variable = expressions_.find_variable(global);
     if (variable < 0) variable = expressions_.add_variable(global, kvr::Vector3{value, value, value});
     global_defaults_.push_back({variable, value});

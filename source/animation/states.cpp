@@ -8,6 +8,7 @@
 #include "animation/state_machine.h"
 #include "script/interned_name.h"
 #include "utility/files/path.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -212,11 +213,13 @@ void SequenceState::read_child(const kvr::XMLNode& element, const ReadContext& c
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element) continue;
         Item item;
-        if (read_finite_float(item.at, *child, interned<"at">())) item.at *= context.time_scale;
+        if (kvr::read_finite_float(*child, item.at, interned<"at">(), "Animation"))
+            item.at *= context.time_scale;
         child->read_id(item.animation, interned<"anim">());
-        read_finite_float(item.from, *child, interned<"from">());
-        read_finite_float(item.to, *child, interned<"to">());
-        if (read_finite_float(item.time, *child, interned<"time">())) item.time *= context.time_scale;
+        kvr::read_finite_float(*child, item.from, interned<"from">(), "Animation");
+        kvr::read_finite_float(*child, item.to, interned<"to">(), "Animation");
+        if (kvr::read_finite_float(*child, item.time, interned<"time">(), "Animation"))
+            item.time *= context.time_scale;
         length = items.empty() ? item.at + item.time : std::max(length, item.at + item.time);
         items.push_back(item);
     }

@@ -10,9 +10,10 @@
 #include "render/model/model.h"
 #include "scene/object_3d.h"
 #include "scene/scene_handlers.h"
+#include "script/interned_name.h"
 #include "utility/system/error.h"
 #include "utility/text/name_pattern.h"
-#include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -78,14 +79,14 @@ std::vector<Object3D*> find_objects(idstring name, const BodyDescription::Object
 void ShapeParameters::read(const XMLNode& node) {
     shape_kind_of(node.find_parameter(interned<"collision_type">(), nullptr), kind);
     shape_kind_of(node.find_parameter(interned<"type">(), nullptr), kind);
-    read_finite(node, mass, interned<"mass">(), "BodyDescription");
+    read_finite_float(node, mass, interned<"mass">(), "BodyDescription");
     if (std::string text; node.read_string(text, interned<"material">())) {
         mass = 0.0f;
         material = template_database().material_index(text);
     }
-    read_finite(node, shell, interned<"shell">(), "BodyDescription");
+    read_finite_float(node, shell, interned<"shell">(), "BodyDescription");
     node.read_id(name, interned<"name">());
-    read_finite(node, padding, interned<"padding">(), "BodyDescription");
+    read_finite_float(node, padding, interned<"padding">(), "BodyDescription");
     node.read_bool(welded, interned<"welded">());
 }
 

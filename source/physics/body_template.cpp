@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "physics/body_template_database.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/system/error.h"
 #include "utility/text/c_number.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -45,7 +47,7 @@ std::uint32_t read_group_list(const std::string& text) {
 constexpr std::string_view template_component = "BodyTemplate";
 
 bool read_number(const XMLNode& element, float& value, idstring key) {
-    return read_finite(element, value, key, template_component);
+    return read_finite_float(element, value, key, template_component);
 }
 
 void read_water(const XMLNode& element, WaterReaction& water, const idstring& effect, const idstring& script_tag,
@@ -54,13 +56,6 @@ void read_water(const XMLNode& element, WaterReaction& water, const idstring& ef
     element.read_id(water.script_tag, script_tag);
     read_number(element, water.effect_filter, effect_filter);
     read_number(element, water.script_filter, script_filter);
-}
-
-void report_not_finite(const XMLNode& element, idstring key, std::string_view component) {
-    script::warn(component,
-                 key.text() + "=\"" + *element.find_parameter(key, nullptr) +
-                     "\" is not a finite number; it is ignored",
-                 element.location_text());
 }
 
 }  // namespace
@@ -200,28 +195,6 @@ void BodyTemplate::read(const XMLNode& element) {
     if (!has_template && !collision_key && has(keyframed)) {
         flags = (flags | ignore_static | no_collision) & ~(collides_with_mover | pushed_by_mover);
     }
-}
-
-bool read_finite(const XMLNode& element, float& value, idstring key, std::string_view component) {
-    float read = 0.0f;
-    if (!element.read_float(read, key)) return false;
-    if (!std::isfinite(read)) {
-        report_not_finite(element, key, component);
-        return false;
-    }
-    value = read;
-    return true;
-}
-
-bool read_finite(const XMLNode& element, Vector3& value, idstring key, std::string_view component) {
-    Vector3 read;
-    if (!element.read_vector3(read, key)) return false;
-    if (!std::isfinite(read.x) || !std::isfinite(read.y) || !std::isfinite(read.z)) {
-        report_not_finite(element, key, component);
-        return false;
-    }
-    value = read;
-    return true;
 }
 
 bool test_collision_pair(const CollisionPairSubject& a, const CollisionPairSubject& b) {

@@ -10,17 +10,15 @@
 // Reading never fails on unknown or malformed keys (numbers read as atof and
 // atoi read them, booleans are "true" or not; a number that is not finite is
 // reported with its file and line and leaves its field as it was, see
-// read_finite); a slot-mask key naming a slot
-// outside 0 to 63 throws kvr::ErrorWithCStack (slot_mask.h). Making a
-// template, or reading one, needs the database: without it they throw
+// xml/finite_attributes.h); a slot-mask key naming a slot outside 0 to 63
+// throws kvr::ErrorWithCStack (slot_mask.h). Making a template, or reading
+// one, needs the database: without it they throw
 // kvr::ErrorWithCStack "[BodyTemplate] No body-template database".
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
-
-#include <string_view>
 
 #include "physics/slot_mask.h"
 #include "utility/math/math_types.h"
@@ -131,13 +129,5 @@ struct CollisionPairSubject {
 // ignored units, collides-as-ray, minor bodies, no_collision, static pairs
 // and ignore_static, in that order.
 bool test_collision_pair(const CollisionPairSubject& a, const CollisionPairSubject& b);
-
-// The physics readers' one way to take a float or vector attribute: false,
-// the value unchanged, when it is absent or not finite (atof accepts "nan"
-// and "inf", and one such number in a body spreads through its whole kit
-// world); the latter is reported with the file and line under the
-// component's name.
-bool read_finite(const XMLNode& element, float& value, script::idstring key, std::string_view component);
-bool read_finite(const XMLNode& element, Vector3& value, script::idstring key, std::string_view component);
 
 }  // namespace kvr

@@ -18,6 +18,7 @@
 #include "script/variant.h"
 #include "utility/system/error.h"
 #include "utility/text/c_number.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -99,26 +100,29 @@ void read_settings(const XMLNode& element, const ObjectMap& objects, ConstraintI
     read_constraint_vector(element, interned<"axis">(), objects, info.axis);
     read_constraint_vector(element, interned<"twist_axis">(), objects, info.twist_axis);
     read_constraint_vector(element, interned<"plane_axis">(), objects, info.plane_axis);
-    read_finite(element, info.twist_min, interned<"twist_min">(), "ConstraintManager");
-    read_finite(element, info.twist_max, interned<"twist_max">(), "ConstraintManager");
-    read_finite(element, info.plane_min, interned<"plane_min">(), "ConstraintManager");
-    read_finite(element, info.plane_max, interned<"plane_max">(), "ConstraintManager");
-    read_finite(element, info.cone, interned<"cone">(), "ConstraintManager");
-    read_finite(element, info.friction, interned<"friction">(), "ConstraintManager");
-    read_finite(element, info.min_limit, interned<"min_limit">(), "ConstraintManager");
-    read_finite(element, info.max_limit, interned<"max_limit">(), "ConstraintManager");
-    read_finite(element, info.min_angle, interned<"min_angle">(), "ConstraintManager");
-    read_finite(element, info.max_angle, interned<"max_angle">(), "ConstraintManager");
+    read_finite_float(element, info.twist_min, interned<"twist_min">(), "ConstraintManager");
+    read_finite_float(element, info.twist_max, interned<"twist_max">(), "ConstraintManager");
+    read_finite_float(element, info.plane_min, interned<"plane_min">(), "ConstraintManager");
+    read_finite_float(element, info.plane_max, interned<"plane_max">(), "ConstraintManager");
+    read_finite_float(element, info.cone, interned<"cone">(), "ConstraintManager");
+    read_finite_float(element, info.friction, interned<"friction">(), "ConstraintManager");
+    read_finite_float(element, info.min_limit, interned<"min_limit">(), "ConstraintManager");
+    read_finite_float(element, info.max_limit, interned<"max_limit">(), "ConstraintManager");
+    read_finite_float(element, info.min_angle, interned<"min_angle">(), "ConstraintManager");
+    read_finite_float(element, info.max_angle, interned<"max_angle">(), "ConstraintManager");
     read_target_pair(element, objects, info);
-    read_finite(element, info.spring_constant, interned<"spring_constant">(), "ConstraintManager");
-    read_finite(element, info.max_force, interned<"max_force">(), "ConstraintManager");
-    read_finite(element, info.target_angle, interned<"target_angle">(), "ConstraintManager");
-    read_finite(element, info.target_position, interned<"target_position">(), "ConstraintManager");
-    read_finite(element, info.target_axis, interned<"target_axis">(), "ConstraintManager");
-    read_finite(element, info.damping, interned<"damping">(), "ConstraintManager");
-    read_finite(element, info.restore_stiffness, interned<"restore_stiffness">(), "ConstraintManager");
-    read_finite(element, info.restore_damping, interned<"restore_damping">(), "ConstraintManager");
-    read_finite(element, info.breaking_threshold, interned<"breaking_threshold">(), "ConstraintManager");
+    read_finite_float(element, info.spring_constant, interned<"spring_constant">(), "ConstraintManager");
+    read_finite_float(element, info.max_force, interned<"max_force">(), "ConstraintManager");
+    read_finite_float(element, info.target_angle, interned<"target_angle">(), "ConstraintManager");
+    read_finite_float(element, info.target_position, interned<"target_position">(), "ConstraintManager");
+    // Components the text does not give are 0, not the default axis's.
+    if (Vector3 axis; read_finite_vector3(element, axis, interned<"target_axis">(), "ConstraintManager"))
+        info.target_axis = axis;
+    read_finite_float(element, info.damping, interned<"damping">(), "ConstraintManager");
+    read_finite_float(element, info.restore_stiffness, interned<"restore_stiffness">(), "ConstraintManager");
+    read_finite_float(element, info.restore_damping, interned<"restore_damping">(), "ConstraintManager");
+    read_finite_float(element, info.breaking_threshold, interned<"breaking_threshold">(),
+                      "ConstraintManager");
 }
 
 Vector3 normalize_axis(const Vector3& axis) {

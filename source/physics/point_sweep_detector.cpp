@@ -11,6 +11,7 @@
 #include "physics/raycast.h"
 #include "platform/rigid_body/kit_world.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -49,9 +50,9 @@ void PointSweepDefinition::read(const XMLNode& node) {
     name.clear();
     node.read_string(name, interned<"name">());
     velocity_threshold = 0.0f;
-    read_finite(node, velocity_threshold, interned<"velocity_threshold">(), "PointSweepDetector");
+    read_finite_float(node, velocity_threshold, interned<"velocity_threshold">(), "PointSweepDetector");
     Vector3 point;
-    if (read_finite(node, point, interned<"point">(), "PointSweepDetector")) {
+    if (read_finite_vector3(node, point, interned<"point">(), "PointSweepDetector")) {
         points.push_back(point);
         return;
     }
@@ -59,7 +60,7 @@ void PointSweepDefinition::read(const XMLNode& node) {
         if ((*child)->name() != "pd_point") continue;
         Vector3 p;
         // A point that is not finite is left out (and reported).
-        if (read_finite(**child, p, interned<"point">(), "PointSweepDetector") ||
+        if (read_finite_vector3(**child, p, interned<"point">(), "PointSweepDetector") ||
             !(*child)->has_parameter_id(interned<"point">()))
             points.push_back(p);
     }

@@ -10,6 +10,7 @@
 #include "sound/category.h"
 #include "sound/sound_bank.h"
 #include "utility/files/path.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace openal {
@@ -22,17 +23,7 @@ namespace {
 // A number attribute; false (the value unchanged) when absent or not
 // finite, which is reported with the file and line.
 bool read_number(const XMLNode& element, idstring attribute, float& value) {
-    float read = 0.0f;
-    if (!element.read_float(read, attribute)) return false;
-    if (!std::isfinite(read)) {
-        kvr::script::warn("Sound",
-                          attribute.text() + "=\"" + *element.find_parameter(attribute, nullptr) +
-                              "\" is not a finite number; it is ignored",
-                          element.location_text());
-        return false;
-    }
-    value = read;
-    return true;
+    return kvr::read_finite_float(element, value, attribute, "Sound");
 }
 
 // A decibel attribute as a linear gain; false when absent.

@@ -1,11 +1,11 @@
 #include "animation/modifiers/body_modifiers.h"
 
 #include "animation/animatable_set.h"
-#include "animation/constant_table.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "animation/sets/animation_database.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -140,7 +140,7 @@ void DisplacementModifier::read(const kvr::XMLNode& element) {
         Bone& bone = bones.emplace_back();
         child->read_id(bone.name, interned<"name">());
         bone.index = alias_of(animatable_set(), bone.name);
-        read_finite_float(bone.ratio, *child, interned<"ratio">());
+        kvr::read_finite_float(*child, bone.ratio, interned<"ratio">(), "Animation");
     }
 }
 

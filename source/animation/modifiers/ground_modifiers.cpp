@@ -5,12 +5,12 @@
 #include <string>
 
 #include "animation/animatable_set.h"
-#include "animation/constant_table.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "physics/slot_mask.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "utility/text/slot_numbers.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -98,9 +98,9 @@ void StandModifier::read(const kvr::XMLNode& element) {
         } else if (kind == interned<"raycast">()) {
             read_slots(*child, slots);
         } else if (kind == interned<"parameters">()) {
-            read_finite_float(offset, *child, interned<"offset">());
-            read_finite_float(max_move, *child, interned<"max_move">());
-            read_finite_float(max_displacement, *child, interned<"max_displacement">());
+            kvr::read_finite_float(*child, offset, interned<"offset">(), "Animation");
+            kvr::read_finite_float(*child, max_move, interned<"max_move">(), "Animation");
+            kvr::read_finite_float(*child, max_displacement, interned<"max_displacement">(), "Animation");
         }
     }
 }
@@ -229,9 +229,9 @@ void DropModifier::read(const kvr::XMLNode& element) {
         } else if (kind == interned<"raycast">()) {
             read_slots(*child, slots);
         } else if (kind == interned<"parameters">()) {
-            read_finite_float(blend, *child, interned<"blend">());
-            read_finite_float(max_drop, *child, interned<"max_drop">());
-            read_finite_float(air_drop, *child, interned<"air_drop">());
+            kvr::read_finite_float(*child, blend, interned<"blend">(), "Animation");
+            kvr::read_finite_float(*child, max_drop, interned<"max_drop">(), "Animation");
+            kvr::read_finite_float(*child, air_drop, interned<"air_drop">(), "Animation");
         }
     }
 }

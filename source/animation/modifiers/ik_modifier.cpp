@@ -5,11 +5,11 @@
 #include <string>
 
 #include "animation/animatable_set.h"
-#include "animation/constant_table.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -45,13 +45,13 @@ IKBone read_bone(const kvr::XMLNode& element, const AnimatableSet* set, std::int
     IKBone bone;
     idstring name;
     if (element.read_id(name, interned<"name">()) && set != nullptr) bone.index = set->alias_index(name);
-    read_finite_float(bone.translate, element, interned<"translate">());
-    read_finite_float(bone.rotate, element, interned<"rotate">());
+    kvr::read_finite_float(element, bone.translate, interned<"translate">(), "Animation");
+    kvr::read_finite_float(element, bone.rotate, interned<"rotate">(), "Animation");
     // Per iteration; without iterations the limits are never used.
     const float per = iterations > 0 ? static_cast<float>(iterations) : 1.0f;
-    if (read_finite_float(bone.max_rotate, element, interned<"max_rotate">()))
+    if (kvr::read_finite_float(element, bone.max_rotate, interned<"max_rotate">(), "Animation"))
         bone.max_rotate *= radians_per_degree / per;
-    if (read_finite_float(bone.max_translate, element, interned<"max_translate">()))
+    if (kvr::read_finite_float(element, bone.max_translate, interned<"max_translate">(), "Animation"))
         bone.max_translate /= per;
     // A limit bounds a size: the solver clamps to [-limit, limit], which a
     // negative limit would turn inside out.

@@ -9,6 +9,7 @@
 #include "animation/sets/animation_set.h"
 #include "script/interned_name.h"
 #include "utility/files/async_file_reader.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -34,7 +35,7 @@ Animation::~Animation() {
 
 void Animation::read(const kvr::XMLNode& element) {
     element.read_id(name_, interned<"name">());
-    read_finite_float(scale_, element, interned<"scale">());
+    kvr::read_finite_float(element, scale_, interned<"scale">(), "Animation");
     element.read_id(file_name_, interned<"file">());
     element.read_bool(loop_, interned<"loop">());
     element.read_int(blend_key_count_, interned<"blend">());

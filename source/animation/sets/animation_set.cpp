@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "animation/constant_table.h"
 #include "animation/sets/animation.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -17,7 +17,7 @@ AnimationSet::~AnimationSet() = default;
 
 void AnimationSet::read(const kvr::XMLNode& element, const AnimatableSetLookup& animatable_sets) {
     element.read_id(name_, interned<"name">());
-    read_finite_float(scale_, element, interned<"scale">());
+    kvr::read_finite_float(element, scale_, interned<"scale">(), "Animation");
     idstring set_name;
     element.read_id(set_name, interned<"animatable_set">());
     animatable_set_ = animatable_sets ? animatable_sets(set_name) : nullptr;

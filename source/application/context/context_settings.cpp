@@ -1,6 +1,5 @@
 #include "application/context/context_settings.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "utility/system/error.h"
 #include "utility/system/system_hardware.h"
 #include "utility/text/ascii.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -36,19 +36,6 @@ void read_path(const XMLNode& element, idstring name, std::string& field) {
 void read_folder(const XMLNode& element, idstring name, std::string& field) {
     std::string text;
     if (element.read_string(text, name)) field = kvr::normalize_path(text, true);
-}
-
-// The C reader takes "nan" and "inf"; neither is a setting.
-bool read_finite(const XMLNode& element, idstring name, float& field) {
-    float number = 0.0f;
-    if (!element.read_float(number, name)) return false;
-    if (!std::isfinite(number)) {
-        element.warn_unread(name, *element.find_parameter(name, nullptr),
-                            "is no finite number; it is ignored");
-        return false;
-    }
-    field = number;
-    return true;
 }
 
 }  // namespace
@@ -251,13 +238,13 @@ void ContextSettings::read_sound(const XMLNode& element) {
 void ContextSettings::read_network(const XMLNode& element) {
     read_text(element, interned<"settings">(), network_settings_);
     float latency = 0.0f;
-    if (read_finite(element, interned<"simulate_latency">(), latency)) {
+    if (kvr::read_finite_float(element, latency, interned<"simulate_latency">())) {
         simulate_latency_min_ = latency;
         simulate_latency_max_ = latency;
     }
-    read_finite(element, interned<"simulate_latency_min">(), simulate_latency_min_);
-    read_finite(element, interned<"simulate_latency_max">(), simulate_latency_max_);
-    read_finite(element, interned<"simulate_packet_loss">(), simulate_packet_loss_);
+    kvr::read_finite_float(element, simulate_latency_min_, interned<"simulate_latency_min">());
+    kvr::read_finite_float(element, simulate_latency_max_, interned<"simulate_latency_max">());
+    kvr::read_finite_float(element, simulate_packet_loss_, interned<"simulate_packet_loss">());
     element.read_bool(simulate_out_of_order_, interned<"simulate_out_of_order">());
 }
 

@@ -82,7 +82,7 @@ bool ParameterControl::set_from_string(std::int32_t index, const std::string& te
             break;
         // A value that is not finite ("nan", "inf", or past float) is
         // refused: the field keeps what it held, as the camera file's other
-        // numbers do (camera_numbers.h).
+        // numbers do (xml/finite_attributes.h).
         case ParameterKind::float_kind: {
             const auto value = static_cast<float>(kvr::c_atof(text));
             if (!std::isfinite(value)) return false;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "game/cameras/camera_database.h"
-#include "game/cameras/camera_numbers.h"
 #include "game/cameras/director.h"
 #include "game/units/unit.h"
 #include "render/line_object_3d.h"
@@ -16,6 +15,7 @@
 #include "script/member_conversion.h"
 #include "script/script_error.h"
 #include "script/vector_classes.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace {
@@ -62,8 +62,8 @@ Matrix4 ControllerChain::anchor(const Matrix4& frame) const {
 }
 
 void ControllerChain::load(const kvr::XMLNode& element) {
-    camera_numbers::read_finite(element, local_offset, interned<"local_offset">());
-    camera_numbers::read_finite(element, world_offset, interned<"world_offset">());
+    kvr::read_finite_vector3(element, local_offset, interned<"local_offset">());
+    kvr::read_finite_vector3(element, world_offset, interned<"world_offset">());
     const idstring controller = interned<"controller">();
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != controller) continue;

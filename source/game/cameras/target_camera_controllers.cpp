@@ -7,12 +7,12 @@
 #include "game/cameras/camera_angles.h"
 #include "game/cameras/camera_controller.h"
 #include "game/cameras/camera_interpolation.h"
-#include "game/cameras/camera_numbers.h"
 #include "physics/body_template_database.h"
 #include "physics/raycast.h"
 #include "render/line_object_3d.h"
 #include "render/render_system.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace target_camera {
@@ -76,7 +76,7 @@ public:
     float distance = 1000.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        camera_numbers::read_finite(e, distance, interned<"distance">());
+        kvr::read_finite_float(e, distance, interned<"distance">());
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -99,7 +99,7 @@ public:
     float height = 1000.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        camera_numbers::read_finite(e, height, interned<"height">());
+        kvr::read_finite_float(e, height, interned<"height">());
     }
     Vector3 apply(const Vector3& in, float) override { return {in.x, in.y, origin(*reference).z + height}; }
     void set_parameter(idstring name, const ScriptValue& value) override {
@@ -112,7 +112,7 @@ public:
     float angle = 0.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        if (camera_numbers::read_finite(e, angle, interned<"angle">())) angle *= degree;
+        if (kvr::read_finite_float(e, angle, interned<"angle">())) angle *= degree;
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -137,14 +137,14 @@ public:
     bool start_pending = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        camera_numbers::read_finite(e, speed, interned<"speed">());
-        if (camera_numbers::read_finite(e, angle, interned<"start_angle">())) {
+        kvr::read_finite_float(e, speed, interned<"speed">());
+        if (kvr::read_finite_float(e, angle, interned<"start_angle">())) {
             angle *= degree;
             start_pending = true;
         }
         e.read_bool(absolute, interned<"absolute">());
-        if (camera_numbers::read_finite(e, min_angle, interned<"min_angle">())) min_angle *= degree;
-        if (camera_numbers::read_finite(e, max_angle, interned<"max_angle">())) max_angle *= degree;
+        if (kvr::read_finite_float(e, min_angle, interned<"min_angle">())) min_angle *= degree;
+        if (kvr::read_finite_float(e, max_angle, interned<"max_angle">())) max_angle *= degree;
     }
     Vector3 apply(const Vector3& in, float dt) override {
         const Vector3 c = origin(*reference);
@@ -188,10 +188,10 @@ public:
     bool absolute = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        camera_numbers::read_finite(e, speed, interned<"speed">());
-        if (camera_numbers::read_finite(e, angle, interned<"start_angle">())) angle *= degree;
-        camera_numbers::read_finite(e, min_tilt, interned<"min_tilt">());
-        camera_numbers::read_finite(e, max_tilt, interned<"max_tilt">());
+        kvr::read_finite_float(e, speed, interned<"speed">());
+        if (kvr::read_finite_float(e, angle, interned<"start_angle">())) angle *= degree;
+        kvr::read_finite_float(e, min_tilt, interned<"min_tilt">());
+        kvr::read_finite_float(e, max_tilt, interned<"max_tilt">());
         e.read_bool(absolute, interned<"absolute">());
     }
     Vector3 apply(const Vector3& in, float dt) override {
@@ -231,9 +231,9 @@ public:
     bool local = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        camera_numbers::read_finite(e, radius, interned<"radius">());
-        camera_numbers::read_finite(e, axis, interned<"dir">());
-        local = camera_numbers::read_finite(e, axis, interned<"local_dir">());
+        kvr::read_finite_float(e, radius, interned<"radius">());
+        kvr::read_finite_vector3(e, axis, interned<"dir">());
+        local = kvr::read_finite_vector3(e, axis, interned<"local_dir">());
     }
     Vector3 axis_in(const Matrix4& frame) const { return local ? in_frame(axis, frame) : axis; }
     Vector3 apply(const Vector3& in, float) override {
@@ -283,7 +283,7 @@ public:
     float angle = 0.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        if (camera_numbers::read_finite(e, angle, interned<"angle">())) angle *= degree;
+        if (kvr::read_finite_float(e, angle, interned<"angle">())) angle *= degree;
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 o = origin(*own);
@@ -306,10 +306,10 @@ public:
     Vector3 local_offset;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        camera_numbers::read_finite(e, normal, interned<"normal">());
-        local = camera_numbers::read_finite(e, normal, interned<"local_normal">());
-        camera_numbers::read_finite(e, offset, interned<"offset">());
-        camera_numbers::read_finite(e, local_offset, interned<"local_offset">());
+        kvr::read_finite_vector3(e, normal, interned<"normal">());
+        local = kvr::read_finite_vector3(e, normal, interned<"local_normal">());
+        kvr::read_finite_vector3(e, offset, interned<"offset">());
+        kvr::read_finite_vector3(e, local_offset, interned<"local_offset">());
     }
     void plane_in(const Matrix4& frame, Vector3& point, Vector3& n) const {
         point = origin(frame) + offset + in_frame(local_offset, frame);
@@ -355,7 +355,7 @@ public:
         Controller::load(e);
         e.read_id(forward, interned<"forward">());
         e.read_id(up, interned<"up">());
-        camera_numbers::read_finite(e, distance, interned<"distance">());
+        kvr::read_finite_float(e, distance, interned<"distance">());
     }
     Vector3 axis(idstring word) const {
         const std::string& w = word.text();
@@ -413,8 +413,8 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (camera_numbers::read_finite(e, value, interned<"indent">())) set_indent(value);
-        camera_numbers::read_finite(e, sphere_cast_radius, interned<"sphere_cast_radius">());
+        if (kvr::read_finite_float(e, value, interned<"indent">())) set_indent(value);
+        kvr::read_finite_float(e, sphere_cast_radius, interned<"sphere_cast_radius">());
         e.read_bool(planar_cast, interned<"planar_cast">());
         std::string text;
         if (e.read_string(text, interned<"ray_type_mask">())) {
@@ -463,8 +463,8 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (camera_numbers::read_finite(e, value, interned<"indent">())) set_indent(value);
-        camera_numbers::read_finite(e, min_r, interned<"min_r">());
+        if (kvr::read_finite_float(e, value, interned<"indent">())) set_indent(value);
+        kvr::read_finite_float(e, min_r, interned<"min_r">());
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -494,8 +494,8 @@ public:
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
         float value = 0.0f;
-        if (camera_numbers::read_finite(e, value, interned<"indent">())) set_indent(value);
-        camera_numbers::read_finite(e, min_r, interned<"min_r">());
+        if (kvr::read_finite_float(e, value, interned<"indent">())) set_indent(value);
+        kvr::read_finite_float(e, min_r, interned<"min_r">());
     }
     float free_distance(float r, float theta, float phi, const Vector3& c) const {
         const float da = camera_angles::two_pi / static_cast<float>(azimuth_steps);

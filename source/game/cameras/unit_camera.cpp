@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "game/cameras/camera_angles.h"
-#include "game/cameras/camera_numbers.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace {
@@ -31,8 +31,8 @@ Spherical triple_difference(const Spherical& a, const Spherical& b) {
 void UnitCameraInfo::load(const kvr::XMLNode& element) {
     using kvr::script::idstring;
     using kvr::script::interned;
-    camera_numbers::read_finite(element, target_offset, interned<"target_offset">());
-    camera_numbers::read_finite(element, view_offset, interned<"view_offset">());
+    kvr::read_finite_vector3(element, target_offset, interned<"target_offset">());
+    kvr::read_finite_vector3(element, view_offset, interned<"view_offset">());
     const std::array<std::pair<const char*, float*>, 12> floats = {{
         {"camera_distance", &camera_distance},
         {"tilt_angle", &tilt_angle},
@@ -47,7 +47,7 @@ void UnitCameraInfo::load(const kvr::XMLNode& element) {
         {"search_path_pea_distance", &search_path_pea_distance},
         {"target_interpolation", &target_interpolation},
     }};
-    for (const auto& [name, field] : floats) camera_numbers::read_finite(element, *field, idstring(name));
+    for (const auto& [name, field] : floats) kvr::read_finite_float(element, *field, idstring(name));
 }
 
 UnitCamera::UnitCamera(const CameraControllerContext& context, const UnitCameraInfo& description)

@@ -1,0 +1,77 @@
+#include "xml/finite_attributes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xml/xml_file_support.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+namespace {
+
+// A value that is not finite leaves the whole field and is reported under
+// the caller's prefix (the XML readers' own by default); a taken value
+// answers true, a refused or absent one false.
+TEST(FiniteAttributes, TakeFiniteValuesAndReportTheOthersUnderTheirPrefix) {
+    test::XMLFiles files;
+    files.data.write(
+        "numbers.xml",
+        "<numbers>\n  <n f='2.5' nan='nan' big='1e39' v='1 2' vinf='1 inf 3' word='heavy'/>\n</numbers>\n");
+    XMLParser document;
+    ASSERT_TRUE(document.load_file("numbers.xml"));
+    const XMLNode& node = **document.root.children_begin(XMLNode::element);
+    struct Case {
+        const char* attribute;
+        bool vector;
+        const char* component;
+        bool taken;
+        Vector3 after;  // x alone for a float; the field starts at 7 8 9
+        std::string said;
+    };
+    const Case cases[] = {
+        {"f", false, "", true, {2.5f, 0, 0}, ""},
+        {"word",
+         false,
+         "",
+         true,
+         {0, 0, 0},
+         "[XML] numbers.xml(2): word=\"heavy\" is not a number; it reads as 0\n"},
+        {"nan",
+         false,
+         "",
+         false,
+         {7, 0, 0},
+         "[XML] numbers.xml(2): nan=\"nan\" is not a finite number; it is ignored\n"},
+        {"big",
+         false,
+         "Physics",
+         false,
+         {7, 0, 0},
+         "[Physics] numbers.xml(2): big=\"1e39\" is not a finite number; it is ignored\n"},
+        {"absent", false, "Physics", false, {7, 0, 0}, ""},
+        {"v", true, "", true, {1, 2, 9}, ""},
+        {"vinf",
+         true,
+         "Animation",
+         false,
+         {7, 8, 9},
+         "[Animation] numbers.xml(2): vinf=\"1 inf 3\" is not a finite number; it is ignored\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        Vector3 field{7, 8, 9};
+        testing::internal::CaptureStderr();
+        const bool taken = c.vector ? read_finite_vector3(node, field, c.attribute, c.component)
+                                    : read_finite_float(node, field.x, c.attribute, c.component);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(field.x, c.after.x);
+        if (c.vector) {
+            EXPECT_EQ(field, c.after);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvr
