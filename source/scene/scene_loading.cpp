@@ -1,7 +1,6 @@
 // Loading scene XML files and scene object files into a scene manager.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -26,6 +25,7 @@
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -334,26 +334,15 @@ void SceneManager::load_fog_enable(const XMLNode& element) {
     element.read_bool(fog_enable_, attribute_value);
 }
 
-namespace {
-
 // A fog distance that is not a finite number would leave every fogged pixel
 // undefined: it is refused, and the scene keeps the distance it had.
-void read_fog_distance(const XMLNode& element, float& distance) {
-    float read = distance;
-    if (!element.read_float(read, attribute_value)) return;
-    if (!std::isfinite(read)) {
-        element.warn_unread(attribute_value, *element.find_parameter(attribute_value, nullptr),
-                            "is not a finite distance; the fog keeps its own");
-        return;
-    }
-    distance = read;
+void SceneManager::load_fog_start(const XMLNode& element) {
+    read_finite_float(element, fog_start_, attribute_value);
 }
 
-}  // namespace
-
-void SceneManager::load_fog_start(const XMLNode& element) { read_fog_distance(element, fog_start_); }
-
-void SceneManager::load_fog_end(const XMLNode& element) { read_fog_distance(element, fog_end_); }
+void SceneManager::load_fog_end(const XMLNode& element) {
+    read_finite_float(element, fog_end_, attribute_value);
+}
 
 void SceneManager::load_fog_color(const XMLNode& element) { element.get_color(fog_color_, attribute_color); }
 
