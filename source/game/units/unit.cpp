@@ -28,15 +28,6 @@ std::map<std::int32_t, Unit*>& unit_id_map() {
 
 UnitManagerLink* manager_link_ = nullptr;
 
-// Same count, and index by index the same kind and name.
-bool same_layout(const StatsBlock& a, const StatsBlock& b) {
-    if (a.value_count() != b.value_count()) return false;
-    for (std::int32_t i = 0; i < a.value_count(); ++i) {
-        if (a.value_type_at(i) != b.value_type_at(i) || a.name_at(i) != b.name_at(i)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool Properties::get(std::int32_t number, std::uint32_t& value) const {
@@ -203,8 +194,10 @@ StatsBlock* Unit::statsblock(std::int32_t index) const {
 }
 
 void Unit::set_statsblock(std::int32_t index, StatsBlock* other) {
+    // As the block's own "assign": a block of another count copies nothing,
+    // one that differs further on copies the values before the difference.
     StatsBlock* block = statsblock(index);
-    if (block == nullptr || other == nullptr || block == other || !same_layout(*block, *other)) return;
+    if (block == nullptr || other == nullptr) return;
     block->assign(*other);
 }
 

@@ -236,8 +236,8 @@ public:
     std::int32_t find_statsblock(idstring name) const;
     // Null out of range.
     StatsBlock* statsblock(std::int32_t index) const;
-    // The block at `index` copies the values of `other` (nothing out of
-    // range, for a null `other` or a block of another layout).
+    // The block at `index` takes the values of `other` through
+    // StatsBlock::assign (nothing out of range or for a null `other`).
     void set_statsblock(std::int32_t index, StatsBlock* other);
     std::size_t statsblock_count() const { return statsblocks_.size(); }
 

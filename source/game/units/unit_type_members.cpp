@@ -44,6 +44,9 @@ kvr::script::MemberSet* UnitDatabase::member_table_for(const UnitData& record) {
 
     table = std::make_unique<kvr::script::MemberSet>();
     kvr::Unit::register_members(*table);
+    // add_factory replaces an entry of the same name, so a block or an
+    // extension named like a Unit member (or like an earlier one) takes its
+    // place: the table keeps one entry per name and the type's own wins.
     for (std::size_t i = 0; i < key.statsblocks.size(); ++i) {
         table->add_factory(key.statsblocks[i], std::make_unique<kvr::script::PropertyFactory>(
                                                    &kvr::Unit::statsblock, &kvr::Unit::set_statsblock,

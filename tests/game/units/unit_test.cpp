@@ -108,7 +108,9 @@ TEST_F(UnitTest, ASlotChangeIsQueuedWithTheManagerOnlyWhenTheNumberChanges) {
     EXPECT_EQ(manager.heard, (std::vector<std::string>{"slot 4", "slot 70", "idle"}));
 }
 
-TEST_F(UnitTest, StatsBlocksAreReachedByIndexAndCopyOnlyAMatchingLayout) {
+// Assigning a block to the unit's copies as the block's own "assign" does:
+// in order, up to the first value whose kind or name differs.
+TEST_F(UnitTest, StatsBlocksAreReachedByIndexAndTakeValuesAsAssignDoes) {
     auto make_block = [](const char* name, std::vector<const char*> values) {
         auto* block = new StatsBlock;
         block->set_name(idstring(name));
@@ -128,9 +130,15 @@ TEST_F(UnitTest, StatsBlocksAreReachedByIndexAndCopyOnlyAMatchingLayout) {
     same->set_value(1, script::ScriptValue::from_number(6));
     std::unique_ptr<StatsBlock> different(make_block("other", {"hp", "shield"}));
     different->set_value(0, script::ScriptValue::from_number(9));
+    different->set_value(1, script::ScriptValue::from_number(7));
+    std::unique_ptr<StatsBlock> longer(make_block("other", {"hp", "armour", "rounds"}));
+    longer->set_value(0, script::ScriptValue::from_number(4));
 
     unit->set_statsblock(0, different.get());
-    EXPECT_EQ(unit->statsblock(0)->get_value(0).to_number(), 0.0f);
+    EXPECT_EQ(unit->statsblock(0)->get_value(0).to_number(), 9.0f);
+    EXPECT_EQ(unit->statsblock(0)->get_value(1).to_number(), 0.0f);
+    unit->set_statsblock(0, longer.get());  // another count: nothing
+    EXPECT_EQ(unit->statsblock(0)->get_value(0).to_number(), 9.0f);
     unit->set_statsblock(0, same.get());
     EXPECT_EQ(unit->statsblock(0)->get_value(1).to_number(), 6.0f);
     EXPECT_EQ(unit->statsblock(0)->name(), idstring("health"));
