@@ -393,6 +393,9 @@ void MassProperties::accumulate_shape(const rigid_body::Shape& shape, const Tran
     case ShapeKind::mopp_tree:
         accumulate_shape(*static_cast<const rigid_body::MoppTreeShape&>(shape).mesh(), transform, accumulated);
         return;
+    case ShapeKind::welder:
+        accumulate_shape(*static_cast<const rigid_body::WelderShape&>(shape).child(), transform, accumulated);
+        return;
     case ShapeKind::triangle_mesh: {
         const auto& mesh = static_cast<const rigid_body::TriangleMeshShape&>(shape);
         for (std::int32_t key = 0; key < mesh.triangle_count(); ++key) {

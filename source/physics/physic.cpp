@@ -255,6 +255,8 @@ void Body::set_motion_type(std::int32_t type) {
         store_pair_record(*this);
         if (motion_type_ != dynamic) return;
         detach_owner();
+        // A dynamic body moves its owner from the next step on.
+        tell_scene_model(true);
     }
 }
 
@@ -339,6 +341,13 @@ void Body::set_in_world(bool on, bool with_velocity) {
     } else {
         reattach_owner();
     }
+    // Whether the model still has work (needs_update) may have changed.
+    tell_scene_model(false);
+}
+
+void Body::tell_scene_model(bool activated) const {
+    if (unit_ == nullptr) return;
+    if (const auto& activity = physics_handlers().scene_model_activity) activity(unit_, activated);
 }
 
 void Body::replace(Body& other) {

@@ -405,6 +405,9 @@ private:
     void set_up(rigid_body::Shape* shape, const BodyDescription* description);
     void detach_owner();
     void reattach_owner();
+    // The unit's scene model (if any) is marked active, or recomputes
+    // whether it is (physics_handlers.h).
+    void tell_scene_model(bool activated) const;
     void put_kit_body(const Vector3& position, const GQuat& rotation);
     // Rotation and position, extrapolated by the world's remainder.
     void extrapolated_pose(GQuat& rotation, Vector3& position) const;

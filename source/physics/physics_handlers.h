@@ -71,8 +71,9 @@ struct PhysicsHandlers {
     std::function<void(const Unit*, const BodyCollisionEvent&)> body_collision;
     std::function<void(const Unit*, const WaterCollisionEvent&)> water_collision;
     std::function<void(const Unit*, script::idstring tag, Body*, bool activated)> body_activation;
-    // The unit's scene model woke up (marked active) or fell asleep (its
-    // activity is recomputed).
+    // The unit's scene model is marked active (a body of it woke up or
+    // turned dynamic) or recomputes its activity (a body fell asleep,
+    // entered or left the world).
     std::function<void(const Unit*, bool activated)> scene_model_activity;
     // A body of the unit's scene model entered or left the world: the model
     // orders its animation pass anew.

@@ -86,7 +86,7 @@ BuiltShape BodyDescription::make_convex(Object3D& object, const Matrix4& R, floa
     return {rb::ConvexVerticesShape::create(points.data(), static_cast<std::int32_t>(points.size())), Matrix4()};
 }
 
-BuiltShape BodyDescription::make_mesh_mopp(Object3D& object, const Matrix4& R, float r, bool /*welded*/,
+BuiltShape BodyDescription::make_mesh_mopp(Object3D& object, const Matrix4& R, float r, bool welded,
                                            const std::string& set_name) {
     const CollisionMeshDB::MeshGeometry* mesh = collision_mesh(object);
     if (mesh == nullptr) return {nullptr, R};
@@ -110,10 +110,15 @@ BuiltShape BodyDescription::make_mesh_mopp(Object3D& object, const Matrix4& R, f
     // Without a source file there is nowhere to keep a cache beside it.
     rb::MoppCode* code = set_name.empty() ? rb::MoppCode::build(*kit_mesh)
                                           : MoppCache(set_name, object.name().text(), kit_mesh).load_or_build();
-    rb::Shape* tree = code != nullptr ? rb::MoppTreeShape::create(kit_mesh, code) : nullptr;
+    rb::MoppTreeShape* tree = code != nullptr ? rb::MoppTreeShape::create(kit_mesh, code) : nullptr;
     rb::release(code);
     rb::release(kit_mesh);
-    return {tree, R};
+    if (!welded || tree == nullptr) return {tree, R};
+    // The welder holds the only reference to the tree.
+    rb::Shape* welder = rb::WelderShape::create(tree);
+    if (welder == nullptr) return {tree, R};
+    rb::release(tree);
+    return {welder, R};
 }
 
 rb::Shape* BodyDescription::place_shape(rb::Shape* shape, const Matrix4& placement) {
@@ -194,6 +199,9 @@ void draw_shape(const rb::Shape& shape, const Matrix4& matrix, LineObject3D& lin
         }
         case rb::ShapeKind::mopp_tree:
             draw_shape(*static_cast<const rb::MoppTreeShape&>(shape).mesh(), matrix, lines, colour);
+            break;
+        case rb::ShapeKind::welder:
+            draw_shape(*static_cast<const rb::WelderShape&>(shape).child(), matrix, lines, colour);
             break;
         case rb::ShapeKind::triangle_mesh: {
             const auto& mesh = static_cast<const rb::TriangleMeshShape&>(shape);

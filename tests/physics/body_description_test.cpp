@@ -69,6 +69,13 @@ TEST_F(BodyDescriptions, ShapeKindsAndTheirSizes) {
         {"<body name='d'><s name='long' collision_type='capsule'/></body>", rb::ShapeKind::capsule},
         {"<body name='e'><s name='cube' collision_type='convex'/></body>", rb::ShapeKind::convex_vertices},
         {"<body name='f'><s name='cube' collision_type='mesh_mopp'/></body>", rb::ShapeKind::mopp_tree},
+        // Welded by the shape or by the body's template: the tree in a welder.
+        {"<body name='g'><s name='cube' collision_type='mesh_mopp' welded='true'/></body>",
+         rb::ShapeKind::welder},
+        {"<body name='h' welded='true'><s name='cube' collision_type='mesh_mopp'/></body>",
+         rb::ShapeKind::welder},
+        {"<body name='i' welded='true'><s name='cube' collision_type='mesh_mopp' welded='false'/></body>",
+         rb::ShapeKind::mopp_tree},
     };
     for (const Case& c : cases) {
         BodyDescription* description = describe(c.element);
@@ -85,11 +92,25 @@ TEST_F(BodyDescriptions, ShapeKindsAndTheirSizes) {
     const auto* sphere = static_cast<const rb::SphereShape*>(set[0].shapes()[0]);
     EXPECT_NEAR(sphere->radius(), 0.01f * std::sqrt(300.0f) + 0.01f, 1e-6f);
 
+    // A welder holds the tree alone; the body weighs what the unwelded one
+    // does.
+    const auto* welder = static_cast<const rb::WelderShape*>(set[6].shapes()[0]);
+    ASSERT_NE(welder->child(), nullptr);
+    EXPECT_EQ(welder->child()->kind(), rb::ShapeKind::mopp_tree);
+    EXPECT_EQ(welder->child()->reference_count(), 1);
+    EXPECT_GT(set[5].mass_properties().mass, 0.0f);
+    for (std::size_t i : {6u, 7u}) {
+        EXPECT_EQ(set[i].mass_properties().mass, set[5].mass_properties().mass);
+        EXPECT_EQ(set[i].mass_properties().inertia[0].x, set[5].mass_properties().inertia[0].x);
+    }
+
     // Every kind draws as debug lines: a box its 12 edges, a hull its
-    // vertices in a row, a mesh tree the edges of its 12 triangles.
+    // vertices in a row, a mesh tree (welded or not) the edges of its 12
+    // triangles.
     const auto* hull = static_cast<const rb::ConvexVerticesShape*>(set[4].shapes()[0]);
-    const std::int64_t expected[] = {-1, 24, -1, -1, 2 * static_cast<std::int64_t>(hull->vertices().size() - 1),
-                                     2 * 36};
+    const std::int64_t expected[] = {
+        -1,     24,     -1,     -1,    2 * static_cast<std::int64_t>(hull->vertices().size() - 1),
+        2 * 36, 2 * 36, 2 * 36, 2 * 36};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         LineObject3D lines;
         set[i].draw(Matrix4(), lines, 0xffffffffu);

@@ -319,6 +319,10 @@ void NovodexFXScene::build_shape_descs(const Body& body, std::int32_t motion, st
             desc.convex_mesh = owner_.convex_for_shape(shape);
             if (desc.convex_mesh == nullptr) return;
             break;
+        case ShapeKind::welder:
+            build_shape_descs(body, motion, out, static_cast<const rigid_body::WelderShape&>(*shape).child(),
+                              transform);
+            return;
         case ShapeKind::mopp_tree:
             if (off.meshes) return;
             desc.type = effect_kit::triangle_mesh;
@@ -403,6 +407,8 @@ std::size_t mesh_vertex_count(const rigid_body::Shape* shape) {
             for (std::int32_t key = 0; key < list->child_count(); ++key) n += mesh_vertex_count(list->child(key));
             return n;
         }
+        case ShapeKind::welder:
+            return mesh_vertex_count(static_cast<const rigid_body::WelderShape*>(shape)->child());
         case ShapeKind::mopp_tree:
             return 3 * static_cast<std::size_t>(
                            static_cast<const rigid_body::MoppTreeShape*>(shape)->mesh()->triangle_count());
@@ -489,6 +495,10 @@ void NovodexFluidScene::build_shape_descs(const Body& body, std::int32_t motion,
             if (desc.convex_mesh != nullptr) out.push_back(desc);
             return;
         }
+        case ShapeKind::welder:
+            build_shape_descs(body, motion, out, static_cast<const rigid_body::WelderShape&>(*shape).child(),
+                              transform);
+            return;
         case ShapeKind::mopp_tree: {
             if (off.meshes) return;
             std::vector<Vector3>& collected = fluid_triangles();

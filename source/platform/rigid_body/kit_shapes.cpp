@@ -1,6 +1,10 @@
 #include "platform/rigid_body/kit_shapes.h"
 
 #include <BulletCollision/BroadphaseCollision/btQuantizedBvh.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
@@ -12,6 +16,7 @@
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btConvexHullComputer.h>
@@ -42,6 +47,19 @@ Vector4 cross(const Vector4& a, const Vector4& b) {
 }
 double dot(const Vector4& a, const Vector4& b) {
     return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
+}
+
+// Bullet's shape over a mesh and its compiled tree, owning neither.
+btBvhTriangleMeshShape* tree_over(const TriangleMeshShape& mesh, const MoppCode& code) {
+    Vector4 low;
+    Vector4 high;
+    mesh.mesh_bounds(low, high);
+    auto* native = static_cast<btTriangleIndexVertexArray*>(mesh.native_mesh());
+    auto* tree = new btBvhTriangleMeshShape(native, true, to_bullet(low), to_bullet(high), false);
+    // Bullet takes the tree's scale as the mesh's new one: pass the mesh's
+    // own, else a scaled mesh is put back to scale 1.
+    tree->setOptimizedBvh(code.native(), native->getScaling());
+    return tree;
 }
 
 }  // namespace
@@ -223,6 +241,7 @@ ListShape* ListShape::create(const std::vector<Shape*>& children) {
         child->add_reference();
         list->children_.push_back(child);
         compound->addChildShape(identity, child->native());
+        if (child->welds()) list->set_welds(true);
     }
     list->set_native(compound);
     return list;
@@ -231,6 +250,7 @@ ListShape* ListShape::create(const std::vector<Shape*>& children) {
 TransformShape::TransformShape(Shape* child, const Transform& transform)
     : Shape(ShapeKind::transform), child_(child), transform_(transform) {
     child->add_reference();
+    set_welds(child->welds());
     auto* compound = new btCompoundShape(false, 1);
     compound->addChildShape(to_bullet(transform), child->native());
     set_native(compound);
@@ -307,16 +327,7 @@ MoppTreeShape::MoppTreeShape(TriangleMeshShape* mesh, MoppCode* code)
     : Shape(ShapeKind::mopp_tree), mesh_(mesh), code_(code) {
     mesh->add_reference();
     code->add_reference();
-    Vector4 low;
-    Vector4 high;
-    mesh->mesh_bounds(low, high);
-    auto* tree = new btBvhTriangleMeshShape(static_cast<btTriangleIndexVertexArray*>(mesh->native_mesh()), true,
-                                           to_bullet(low), to_bullet(high), false);
-    // Bullet takes the tree's scale as the mesh's new one: pass the mesh's
-    // own, else a scaled mesh is put back to scale 1.
-    const btVector3 scale = static_cast<btTriangleIndexVertexArray*>(mesh->native_mesh())->getScaling();
-    tree->setOptimizedBvh(code->native(), scale);
-    set_native(tree);
+    set_native(tree_over(*mesh, *code));
 }
 
 MoppTreeShape::~MoppTreeShape() {
@@ -405,6 +416,69 @@ MoppTreeShape* MoppTreeShape::create(TriangleMeshShape* mesh, MoppCode* code) {
         code->triangle_count() != mesh->triangle_count())
         return rejected<MoppTreeShape>("Compiled tree does not fit the mesh");
     return new MoppTreeShape(mesh, code);
+}
+
+// Bullet's one hook for new contact points, which it calls for the pairs
+// in which a body asks for it (CF_CUSTOM_MATERIAL_CALLBACK: the bodies of
+// welding shapes, kit_world.cpp), before the point joins its manifold.
+struct WeldedContacts {
+    static bool added(btManifoldPoint& point, const btCollisionObjectWrapper* first, int /*part*/,
+                      int /*index*/, const btCollisionObjectWrapper* second, int /*other_part*/,
+                      int /*other_index*/) {
+        // Bullet puts the mesh second in a pair of a convex shape and a
+        // mesh, each triangle in a wrapper of its own under the mesh's.
+        const btCollisionObjectWrapper* mesh = second->m_parent;
+        if (mesh == nullptr || second->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE ||
+            mesh->getCollisionShape()->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE)
+            return false;
+        // Null for a tree that a welding body holds unwelded beside one.
+        const auto* welder = static_cast<const WelderShape*>(mesh->getCollisionShape()->getUserPointer());
+        if (welder == nullptr) return false;
+        // Bullet's correction takes the object's whole shape for the mesh
+        // and the point on the mesh in the triangle's frame. The mesh may
+        // sit anywhere in the body's tree (a list, a transform, the
+        // principal frame's compound): the correction is handed the
+        // welder's stand-in object, which holds the mesh alone where the
+        // triangle stands, and the point is carried into that frame and
+        // back into the body's.
+        const btTransform& placed = second->getWorldTransform();
+        welder->stand_in_->setWorldTransform(placed);
+        const btCollisionObjectWrapper triangle(mesh, second->getCollisionShape(), welder->stand_in_, placed,
+                                                second->m_partId, second->m_index);
+        point.m_localPointB = placed.invXform(point.m_positionWorldOnB);
+        btAdjustInternalEdgeContacts(point, &triangle, first, second->m_partId, second->m_index);
+        point.m_localPointB =
+            second->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnB);
+        return false;  // Bullet does not read it
+    }
+};
+
+WelderShape::WelderShape(MoppTreeShape* tree) : Shape(ShapeKind::welder), tree_(tree) {
+    tree->add_reference();
+    set_welds(true);
+    btBvhTriangleMeshShape* native = tree_over(*tree->mesh(), *tree->code());
+    edges_ = new btTriangleInfoMap;
+    btGenerateInternalEdgeInfo(native, edges_);
+    native->setUserPointer(this);
+    set_native(native);
+    stand_in_ = new btCollisionObject;
+    stand_in_->setCollisionShape(native);
+}
+
+WelderShape::~WelderShape() {
+    delete stand_in_;
+    delete native();
+    set_native(nullptr);
+    delete edges_;
+    release(tree_);
+}
+
+WelderShape* WelderShape::create(MoppTreeShape* tree) {
+    if (tree == nullptr || tree->kind() != ShapeKind::mopp_tree)
+        return rejected<WelderShape>("Welder needs a mesh tree");
+    // Bullet has one hook for every world; nothing else of the kit sets it.
+    gContactAddedCallback = &WeldedContacts::added;
+    return new WelderShape(tree);
 }
 
 PlaneShape::PlaneShape(const Vector4& normal, float distance)

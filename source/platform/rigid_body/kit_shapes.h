@@ -1,7 +1,7 @@
 // The kit's collision shapes, in metres.
 //
 // Every shape is a reference-counted kit object (kit_base.h); a container
-// (list, transform, mesh tree) holds one reference to each child. The
+// (list, transform, mesh tree, welder) holds one reference to each child. The
 // shapes keep the values they were made from, which the mass properties
 // and the shape builders read back through kind() and the accessors.
 //
@@ -20,7 +20,9 @@
 #include "platform/rigid_body/kit_base.h"
 #include "platform/rigid_body/kit_types.h"
 
+class btCollisionObject;
 class btCollisionShape;
+struct btTriangleInfoMap;
 
 namespace kvr::rigid_body {
 
@@ -35,6 +37,7 @@ enum class ShapeKind : std::int32_t {
     transform,
     triangle_mesh,
     mopp_tree,
+    welder,  // a mesh tree whose inner edges are welded (its one child)
     plane,
     height_field,
     empty,  // no collision (the world's fixed body)
@@ -47,15 +50,21 @@ public:
     // The axis-aligned box around the shape in its own frame.
     void local_bounds(Vector4& minimum, Vector4& maximum) const;
 
+    // Whether a welder is in the shape's tree: a body of it has its
+    // contacts welded (WelderShape).
+    bool welds() const { return welds_; }
+
     // The Bullet shape, for the kit's own use.
     btCollisionShape* native() const { return native_; }
 
 protected:
     explicit Shape(ShapeKind kind) : kind_(kind) {}
     void set_native(btCollisionShape* native) { native_ = native; }
+    void set_welds(bool welds) { welds_ = welds; }
 
 private:
     ShapeKind kind_;
+    bool welds_ = false;
     btCollisionShape* native_ = nullptr;
 };
 
@@ -253,6 +262,32 @@ private:
     MoppTreeShape(TriangleMeshShape* mesh, MoppCode* code);
     TriangleMeshShape* mesh_;
     MoppCode* code_;
+};
+
+// A mesh tree whose triangles' shared edges are welded: a body that slides
+// across the mesh meets an inner edge as the surface on both sides of it,
+// never as a corner that kicks it off the surface (Bullet's internal-edge
+// correction of each new contact point with the mesh). Its one child is the
+// tree, which it holds; it reads the tree's mesh and code, so a tree may be
+// welded by several welders and used alone at once. A rigid body whose
+// shape holds a welder (Shape::welds) has its contacts with it welded;
+// nothing more is asked of its maker. Docs: rigid_body_kit.md.
+class WelderShape final : public Shape {
+public:
+    // Null, reported, for a child that is not a mesh tree.
+    static WelderShape* create(MoppTreeShape* tree);
+    ~WelderShape() override;
+    MoppTreeShape* child() const { return tree_; }
+
+private:
+    explicit WelderShape(MoppTreeShape* tree);
+    MoppTreeShape* tree_;
+    // The edges' angles, by triangle, which the correction reads.
+    btTriangleInfoMap* edges_ = nullptr;
+    // Carries this welder's mesh to Bullet's correction, which looks for
+    // the mesh as the shape of the whole object (kit_shapes.cpp).
+    btCollisionObject* stand_in_ = nullptr;
+    friend struct WeldedContacts;
 };
 
 // The half space below n . p = distance (n normalised by the maker).

@@ -322,6 +322,10 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     construction.m_startWorldTransform = origin * principal;
     body->body_ = new btRigidBody(construction);
     body->body_->setUserPointer(static_cast<WorldObject*>(body));
+    // Bullet asks its contact hook only for the bodies that want it.
+    if (info.shape->welds())
+        body->body_->setCollisionFlags(body->body_->getCollisionFlags() |
+                                       btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     if (info.motion_type == MotionType::keyframed) {
         body->body_->setCollisionFlags(body->body_->getCollisionFlags() |
                                        btCollisionObject::CF_KINEMATIC_OBJECT);

@@ -567,6 +567,42 @@ TEST_F(UnitsAtRest, ASleepingBodyStopsItsModelsUpdatesUntilItWakes) {
     EXPECT_TRUE(model.update_flag());
 }
 
+// A change of its body's motion or world tells the model at once, before
+// any step: a body made dynamic or put into the world wakes it, its last
+// body leaving the world lets it rest.
+TEST_F(UnitsAtRest, ABodyTurnedDynamicOrMovedInOrOutOfTheWorldSetsItsModelsActivityAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(Body&)> before;  // then frames until the model comes to the state below
+        bool active_before;
+        std::function<void(Body&)> change;
+        bool active_after;
+    };
+    const auto nothing = [](Body&) {};
+    const Case cases[] = {
+        {"keyframed, turned dynamic", [](Body& b) { b.set_keyframed(true); }, false,
+         [](Body& b) { b.set_dynamic(); }, true},
+        {"keyframed, let go", [](Body& b) { b.set_keyframed(true); }, false,
+         [](Body& b) { b.set_keyframed(false); }, true},
+        {"out of the world, put in", [](Body& b) { b.set_in_world(false, false); }, false,
+         [](Body& b) { b.set_in_world(true, false); }, true},
+        {"awake, taken out of the world", nothing, true, [](Body& b) { b.set_in_world(false, false); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Unit* unit = spawn("soldier");
+        SceneModel& model = *unit->scene_model();
+        Body& body = *model.bodies().front();
+        c.before(body);
+        frames(1);
+        for (int frame = 0; frame < 10 && model.update_flag() != c.active_before; ++frame) frames(1);
+        ASSERT_EQ(model.update_flag(), c.active_before);
+        c.change(body);
+        EXPECT_EQ(model.update_flag(), c.active_after);
+        manager->delete_unit(unit);
+    }
+}
+
 // What a frame could change of a unit: its place, its model's pass state
 // and objects, and its bodies.
 struct RestingUnitState {

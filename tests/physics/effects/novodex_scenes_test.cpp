@@ -303,6 +303,31 @@ TEST_F(MirrorScenes, AMeshIsCookedOncePerHardwareFlag) {
     ground.set_in_world(false, false);
 }
 
+// Welding changes how bodies slide on a mesh, not what effects meet: both
+// kinds of scene take the welded mesh's tree.
+TEST_F(MirrorScenes, AWeldedMeshIsMirroredAsItsTree) {
+    model("ground", {0, 0, -50}, {1000, 1000, 50});
+    BodyDescription* description = describe(
+        "<body name='ground' fixed='true' welded='true'><s name='ground' "
+        "collision_type='mesh_mopp'/></body>");
+    ASSERT_NE(description, nullptr);
+    std::unique_ptr<Physic> made = description->create();
+    auto& ground = static_cast<Body&>(*made);
+    ASSERT_EQ(ground.kit_object()->shape()->kind(), rb::ShapeKind::welder);
+    ground.set_in_world(true, false);
+    NovodexFXScene* effects = novodex.software_fx_scene();
+    std::vector<ShapeDesc> out;
+    effects->build_shape_descs(ground, 0, out, ground.kit_object()->shape(), Matrix4::identity());
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].type, effect_kit::triangle_mesh);
+    NovodexFluidScene* fluid = novodex.software_fluid_scene();
+    EXPECT_EQ(fluid->mirror_body(ground, NovodexMirrorScene::static_copy), nullptr);
+    EXPECT_EQ(NovodexFluidScene::fluid_triangles().size(), 36u) << "the 12 triangles of the mesh";
+    for (NovodexMirrorScene* scene : std::initializer_list<NovodexMirrorScene*>{effects, fluid})
+        novodex.release_scene(scene);
+    ground.set_in_world(false, false);
+}
+
 TEST_F(MirrorScenes, AConvexOfMoreThan32VerticesIsRefusedAndRemembered) {
     std::vector<rb::Vector4> points;
     for (int i = 0; i < 40; ++i) {
