@@ -15,7 +15,9 @@
 // a layout's rule, a table's cell or a trigger made for a slot), which
 // runs it when that call-out comes. Others press and release keys and pad buttons, move the pad's
 // stick, type text, and run a frame. An input runs at most max_steps steps
-// and max_frames frames, so that a run makes hundreds of inputs a second.
+// and max_frames frames: some 50 ms of one core under the sanitizers, two
+// fifths of it translating the level script's functions for the machine
+// each load makes afresh, one fifth the rest of the level's load.
 //
 // Script errors raised by an operation (a member of something just
 // destroyed, say) end the input as they would end the game; faults of
