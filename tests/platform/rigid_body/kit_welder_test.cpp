@@ -9,6 +9,7 @@
 
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
+#include "kit_test_support.h"
 #include "platform/rigid_body/kit_world.h"
 
 namespace kvr::rigid_body {
@@ -41,27 +42,7 @@ MoppTreeShape* floor_tree() {
     return tree;
 }
 
-// Counts the kit's error reports instead of printing them.
-class CountingErrors final : public DefaultErrorHandler {
-public:
-    explicit CountingErrors(int& count) : count_(count) {}
-    void report_error(const char*, std::int32_t, const char*, const char*, std::int32_t) override {
-        ++count_;
-    }
-
-private:
-    int& count_;
-};
-
-class KitWelder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        set_error_handler(new CountingErrors(errors));
-        start();
-    }
-    void TearDown() override { stop(); }
-    int errors = 0;
-};
+using KitWelder = StartedKit;
 
 // How a body slid across the floor: the most its height rose above and
 // sank below where it started, its fastest upward speed, and how far it

@@ -12,31 +12,12 @@
 
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
+#include "kit_test_support.h"
 
 namespace kvr::rigid_body {
 namespace {
 
-// Counts the kit's error reports instead of printing them.
-class CountingErrors final : public DefaultErrorHandler {
-public:
-    explicit CountingErrors(int& count) : count_(count) {}
-    void report_error(const char*, std::int32_t, const char*, const char*, std::int32_t) override {
-        ++count_;
-    }
-
-private:
-    int& count_;
-};
-
-class KitWorld : public ::testing::Test {
-protected:
-    void SetUp() override {
-        set_error_handler(new CountingErrors(errors));
-        start();
-    }
-    void TearDown() override { stop(); }
-    int errors = 0;
-};
+using KitWorld = StartedKit;
 
 RigidBodyInfo box_body(Shape* shape, float half, float mass, const Vector4& position) {
     RigidBodyInfo info;
