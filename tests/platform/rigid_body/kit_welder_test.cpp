@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "kit_test_support.h"
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
-#include "kit_test_support.h"
 #include "platform/rigid_body/kit_world.h"
 
 namespace kvr::rigid_body {
