@@ -74,11 +74,11 @@ Slide slide(Shape& ground_shape, const Vector4& ground_at, Shape& shape, float h
     info.friction = 0.0f;
     RigidBody* body = RigidBody::create(info);
     world->add_body(body);
-    for (int step = 0; step < 30; ++step) world->step(1.0f / 60.0f);
+    for (int frame = 0; frame < 30; ++frame) world->step(1.0f / 60.0f);
     body->set_linear_velocity({5.0f, 1.5f, 0, 0});
     const Vector4 start_at = body->position();
     Slide out;
-    for (int step = 0; step < 60; ++step) {
+    for (int frame = 0; frame < 60; ++frame) {
         world->step(1.0f / 60.0f);
         out.rise = std::max(out.rise, body->position().z - start_at.z);
         out.sink = std::max(out.sink, start_at.z - body->position().z);
