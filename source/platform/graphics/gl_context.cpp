@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 
 namespace kvr::platform {
 
@@ -19,7 +21,26 @@ struct EglDisplay {
     bool surfaceless = false;
     bool tried = false;
     std::string error;
+
+    // Ends Mesa's rasteriser threads at exit: left running, they race the
+    // leak checker, which stops every thread once the process is done.
+    ~EglDisplay() {
+        if (display == EGL_NO_DISPLAY) return;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglTerminate(display);
+        eglReleaseThread();
+    }
 };
+
+// Keeps Mesa's driver loaded past eglTerminate, so that the blocks it
+// keeps to the end stay reachable through its globals, not reported as
+// leaks of a module nobody can name.
+int pin_driver(dl_phdr_info* info, std::size_t, void*) {
+    const char* name = info->dlpi_name;
+    if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "libgallium") != nullptr))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
 
 bool has_extension(const char* list, const char* name) {
     if (list == nullptr) return false;
@@ -39,6 +60,7 @@ EglDisplay& egl_display() {
         egl.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (egl.display != EGL_NO_DISPLAY && eglInitialize(egl.display, nullptr, nullptr) == EGL_TRUE) {
             egl.surfaceless = true;
+            dl_iterate_phdr(pin_driver, nullptr);
             return egl;
         }
     }
@@ -46,7 +68,9 @@ EglDisplay& egl_display() {
     if (egl.display == EGL_NO_DISPLAY || eglInitialize(egl.display, nullptr, nullptr) != EGL_TRUE) {
         egl.display = EGL_NO_DISPLAY;
         egl.error = "EGL has no display";
+        return egl;
     }
+    dl_iterate_phdr(pin_driver, nullptr);
     return egl;
 }
 
