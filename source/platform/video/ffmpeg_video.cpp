@@ -11,6 +11,8 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/video/install_video.h"
@@ -23,8 +25,27 @@ double monotonic_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The one file a clip may read. FFmpeg opens every file through its
+// context's io_open: the clip's own, and any other that a container names
+// (a playlist's segments, a reference movie's media), which could be any
+// file on the disk; those are refused.
+struct OwnFile {
+    std::string path;
+    int (*open)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+};
+
+int open_own_file(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                  AVDictionary** options) {
+    const auto* own = static_cast<const OwnFile*>(context->opaque);
+    if (own == nullptr || url == nullptr || own->path != url) return AVERROR(EPERM);
+    return own->open(context, pb, url, flags, options);
+}
+
 struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const {
+        std::unique_ptr<OwnFile> own(static_cast<OwnFile*>(context->opaque));
+        avformat_close_input(&context);
+    }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -52,9 +73,21 @@ PacketPtr new_packet() { return PacketPtr(av_packet_alloc()); }
 
 // The file opened and its streams found; null when it cannot be read.
 FormatPtr open_format(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) return nullptr;
+    auto own = std::make_unique<OwnFile>();
+    own->path = path;
+    own->open = raw->io_open;
+    raw->opaque = own.get();
+    raw->io_open = open_own_file;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // On failure FFmpeg frees the context, not what opaque points at.
+    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return nullptr;
     FormatPtr format(raw);
+    own.release();
     if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
     return format;
 }

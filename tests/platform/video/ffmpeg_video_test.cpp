@@ -190,6 +190,18 @@ TEST_F(FfmpegClipTest, DamagedFilesStayShutOrDecodeWithoutHarm) {
     }
 }
 
+// A clip reads its own file only: a playlist in the game's data that names
+// other files on the disk (beside it or anywhere) does not open.
+TEST_F(FfmpegClipTest, APlaylistNamingOtherFilesDoesNotOpen) {
+    const std::string elsewhere = write("elsewhere.mkv");
+    for (const std::string& segment : {elsewhere, std::string("elsewhere.mkv")}) {
+        SCOPED_TRACE(segment);
+        const std::string playlist = dir.write(
+            "movie.bik", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + segment + "\n#EXT-X-ENDLIST\n");
+        EXPECT_EQ(open(playlist), nullptr);
+    }
+}
+
 // Frame i shows i in binary in its top half: six stripes 16 pixels wide,
 // black for 0 and white for 1, lowest bit left, which any codec keeps
 // (palettes included). Its bottom half is noise, new in every frame, so
