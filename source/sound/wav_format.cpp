@@ -152,10 +152,26 @@ void WavHeaderScan::walk(const unsigned char* bytes, std::size_t available, std:
             format.data_offset = static_cast<std::int64_t>(content);
             format.data_size = size;
             format.open_ended = size == WaveFormat::undeclared_size;
+            if (format.open_ended && ds64_data_size) {
+                if (*ds64_data_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    fail(name, "ds64 data size " + std::to_string(*ds64_data_size) + " not supported");
+                format.data_size = static_cast<std::int64_t>(*ds64_data_size);
+                format.open_ended = false;
+            }
             if (const std::int32_t unit = format.data_unit(); unit != 0)
                 format.data_size -= format.data_size % unit;
             done = true;
             return;
+        }
+        // RF64: the 64-bit sizes of the RIFF data and of the "data" chunk,
+        // whose own size field then says 0xFFFFFFFF.
+        if (std::memcmp(header, "ds64", 4) == 0 && size >= 16) {
+            if (available - at - 8 < 16) {
+                needed = 8 + 16;
+                return;
+            }
+            ds64_data_size = static_cast<std::uint64_t>(u32(header + 16)) |
+                             static_cast<std::uint64_t>(u32(header + 20)) << 32;
         }
         if (std::memcmp(header, "fmt ", 4) == 0) {
             if (size > available - at - 8) {

@@ -17,8 +17,9 @@
 // a longer wave (a stream's first block), so a "data" chunk may declare more
 // than was read; create_buffer, which has all the bytes, refuses that,
 // unless the chunk declares 0xFFFFFFFF (what writers to a pipe leave):
-// such data runs to the end of the bytes. Neither reads past the bytes it
-// is given. Sizes and offsets are 64-bit.
+// such data runs to the end of the bytes; an RF64 file's "data" chunk
+// declares that too, and its "ds64" chunk gives the true size. Neither reads
+// past the bytes it is given. Sizes and offsets are 64-bit.
 //
 // Failures: read_wav_header throws WAVFileError "[WAV] <name>: <reason>";
 // create_buffer never throws and records the failure in the result. Both
@@ -27,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "utility/system/error.h"
@@ -87,6 +89,8 @@ struct WavHeaderScan {
     WaveFormat format;
     // A "data" chunk was met; format.data_offset is then its content.
     bool done = false;
+    // The data size an RF64 file's "ds64" chunk gives, once walked.
+    std::optional<std::uint64_t> ds64_data_size;
     std::uint64_t needed = 0;
 
     // bytes[0, available) are the WAV data's bytes from `window` on (at or

@@ -161,6 +161,32 @@ TEST_F(WavFormatTest, FilesOfSoxAndFfmpeg) {
               "[WAV] w.wav: big-endian (RIFX) WAV data is not supported, only little-endian RIFF");
 }
 
+// RF64: the "data" chunk declares 0xFFFFFFFF and its "ds64" chunk holds the
+// true size, so a chunk after the data is not taken for sound.
+std::string rf64(std::uint64_t data_size, std::string_view samples) {
+    std::string ds64;
+    for (const std::uint64_t value : {std::uint64_t{0}, data_size, std::uint64_t{0}}) {
+        test::put32(ds64, static_cast<std::uint32_t>(value));
+        test::put32(ds64, static_cast<std::uint32_t>(value >> 32));
+    }
+    test::put32(ds64, 0);
+    std::string bytes = riff(chunk("ds64", ds64) + fmt_chunk(1, 1, 8000, 16, 2) + "data");
+    bytes.replace(0, 4, "RF64");
+    test::put32(bytes, 0xFFFFFFFF);
+    return bytes + std::string(samples) + chunk("LIST", "INFOtail");
+}
+
+TEST_F(WavFormatTest, Rf64TakesTheDataSizeOfItsDs64Chunk) {
+    const WaveFormat format = header(rf64(6, "abcdef"));
+    EXPECT_EQ(format.data_offset, 12 + 36 + 24 + 8);
+    EXPECT_EQ(format.data_size, 6);
+    EXPECT_FALSE(format.open_ended);
+    // Cut to whole frames; a size past any signed 64-bit count is refused.
+    EXPECT_EQ(header(rf64(5, "abcdef")).data_size, 4);
+    EXPECT_EQ(header_error(rf64(std::uint64_t{1} << 63, "abcdef")),
+              "[WAV] w.wav: ds64 data size 9223372036854775808 not supported");
+}
+
 TEST_F(WavFormatTest, RefusedHeadersNameTheFile) {
     static constexpr unsigned char other[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
     std::string cut_fmt = riff(fmt_chunk(1, 1, 8000, 8, 1));
