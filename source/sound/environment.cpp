@@ -12,6 +12,7 @@
 #include "script/interned_name.h"
 #include "sound/eax.h"
 #include "utility/math/math_types.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace openal {
@@ -108,9 +109,15 @@ std::int32_t blend_level(std::int32_t a, std::int32_t b, float f) {
 
 float blend_real(float a, float b, float f) { return (1.0f - f) * a + f * b; }
 
+// A real property; one that is not finite keeps the parent's value and is
+// reported with the file and line.
+void read_real(const XMLNode& element, idstring attribute, float& value) {
+    kvr::read_finite_float(element, value, attribute, "Sound");
+}
+
 void read_pan(const XMLNode& element, idstring attribute, float (&pan)[3]) {
     kvr::Vector3 value{pan[0], pan[1], pan[2]};
-    if (!element.read_vector3(value, attribute)) return;
+    if (!kvr::read_finite_vector3(element, value, attribute, "Sound")) return;
     pan[0] = value.x;
     pan[1] = value.y;
     pan[2] = value.z;
@@ -155,31 +162,31 @@ Environment Environment::read(const XMLNode& element, const EnvironmentSet& set)
     }
     ReverbProperties& r = made.reverb;
     r.environment = custom;
-    element.read_float(r.environment_size, interned<"environment_size">());
-    element.read_float(r.environment_diffusion, interned<"environment_diffusion">());
+    read_real(element, interned<"environment_size">(), r.environment_size);
+    read_real(element, interned<"environment_diffusion">(), r.environment_diffusion);
     element.read_long(r.room, interned<"room">());
     element.read_long(r.room_hf, interned<"room_hf">());
     element.read_long(r.room_lf, interned<"room_lf">());
-    element.read_float(r.decay_time, interned<"decay_time">());
-    element.read_float(r.decay_hf_ratio, interned<"decay_hf_ratio">());
-    element.read_float(r.decay_lf_ratio, interned<"decay_lf_ratio">());
+    read_real(element, interned<"decay_time">(), r.decay_time);
+    read_real(element, interned<"decay_hf_ratio">(), r.decay_hf_ratio);
+    read_real(element, interned<"decay_lf_ratio">(), r.decay_lf_ratio);
     element.read_long(r.reflections, interned<"reflections">());
-    element.read_float(r.reflections_delay, interned<"reflections_delay">());
+    read_real(element, interned<"reflections_delay">(), r.reflections_delay);
     read_pan(element, interned<"reflections_pan">(), r.reflections_pan);
     element.read_long(r.reverb, interned<"reverb">());
-    element.read_float(r.reverb_delay, interned<"reverb_delay">());
+    read_real(element, interned<"reverb_delay">(), r.reverb_delay);
     read_pan(element, interned<"reverb_pan">(), r.reverb_pan);
-    element.read_float(r.echo_time, interned<"echo_time">());
-    element.read_float(r.echo_depth, interned<"echo_depth">());
-    element.read_float(r.modulation_time, interned<"modulation_time">());
-    element.read_float(r.modulation_depth, interned<"modulation_depth">());
-    element.read_float(r.air_absorption_hf, interned<"air_absorption_hf">());
-    element.read_float(r.hf_reference, interned<"hf_reference">());
-    element.read_float(r.lf_reference, interned<"lf_reference">());
-    element.read_float(r.room_rolloff_factor, interned<"room_rolloff_factor">());
-    element.read_float(made.echo_distance, interned<"echo_distance">());
-    element.read_float(made.echo_gain, interned<"echo_gain">());
-    element.read_float(made.milieu_range, interned<"milieu_range">());
+    read_real(element, interned<"echo_time">(), r.echo_time);
+    read_real(element, interned<"echo_depth">(), r.echo_depth);
+    read_real(element, interned<"modulation_time">(), r.modulation_time);
+    read_real(element, interned<"modulation_depth">(), r.modulation_depth);
+    read_real(element, interned<"air_absorption_hf">(), r.air_absorption_hf);
+    read_real(element, interned<"hf_reference">(), r.hf_reference);
+    read_real(element, interned<"lf_reference">(), r.lf_reference);
+    read_real(element, interned<"room_rolloff_factor">(), r.room_rolloff_factor);
+    read_real(element, interned<"echo_distance">(), made.echo_distance);
+    read_real(element, interned<"echo_gain">(), made.echo_gain);
+    read_real(element, interned<"milieu_range">(), made.milieu_range);
     return made;
 }
 

@@ -5,7 +5,9 @@
 #include <exception>
 
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "sound/environment.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -146,14 +148,17 @@ bool Milieu::load(const std::string& file) {
         const XMLNode& element = **child;
         if (element.name_id() != interned<"point">()) continue;
         MilieuPoint point;
-        element.read_vector3(point.position, interned<"at">());
+        // A point without a place of its own is dropped (and reported).
+        if (!kvr::read_finite_vector3(element, point.position, interned<"at">(), "Sound") &&
+            element.find_parameter(interned<"at">(), nullptr) != nullptr)
+            continue;
         element.read_id(point.environment, interned<"environment">());
         // A point of an unlisted environment keeps the default echo.
         if (from_environment(point, point.environment)) {
-            element.read_float(point.echo_distance, interned<"echo_distance">());
-            element.read_vector3(point.echo_direction, interned<"echo_direction">());
-            element.read_float(point.echo_gain, interned<"echo_gain">());
-            element.read_float(point.range, interned<"range">());
+            kvr::read_finite_float(element, point.echo_distance, interned<"echo_distance">(), "Sound");
+            kvr::read_finite_vector3(element, point.echo_direction, interned<"echo_direction">(), "Sound");
+            kvr::read_finite_float(element, point.echo_gain, interned<"echo_gain">(), "Sound");
+            kvr::read_finite_float(element, point.range, interned<"range">(), "Sound");
         }
         points.add(point);
     }
@@ -171,6 +176,15 @@ void Milieu::add_point(const kvr::script::ArgumentList& values) {
     if (values.size() > 3) point.range = values[3].to_number();
     if (values.size() > 4) point.echo_direction = values[4].to_vector3();
     if (values.size() > 5) point.echo_gain = values[5].to_number();
+    const Vector3& p = point.position;
+    const Vector3& d = point.echo_direction;
+    for (const float value :
+         {p.x, p.y, p.z, point.echo_distance, point.range, d.x, d.y, d.z, point.echo_gain}) {
+        if (!std::isfinite(value)) {
+            kvr::script::warn("Sound", "add_milieu_point: a number that is not finite; the point is dropped");
+            return;
+        }
+    }
     if (!builder) builder = std::make_unique<MilieuBuilder>();
     builder->add(point);
 }

@@ -23,6 +23,7 @@
 #include "sound/sound_queries.h"
 #include "sound/voice.h"
 #include "utility/files/async_file_reader.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -147,6 +148,16 @@ void Device::release_openal() {
     al_.reset();
 }
 
+namespace {
+
+// A number of the settings file; one that is not finite keeps the value
+// before it and is reported with the file and line.
+bool read_setting(const XMLNode& element, float& value, idstring attribute) {
+    return kvr::read_finite_float(element, value, attribute, "Sound");
+}
+
+}  // namespace
+
 void Device::read_settings(const std::string& path) {
     settings_path_ = path;
     if (path.empty()) return;
@@ -159,21 +170,24 @@ void Device::read_settings(const std::string& path) {
         const idstring name = element.name_id();
         if (name == interned<"groups">()) {
             for (auto entry = element.children_begin(XMLNode::element); entry != element.children_end(); ++entry) {
+                const XMLNode& group_element = **entry;
                 SoundGroup group;
-                (*entry)->read_id(group.name, interned<"name">());
-                (*entry)->read_int(group.priority, interned<"priority">());
-                (*entry)->read_float(group.reference_distance, interned<"reference_distance">());
-                (*entry)->read_float(group.zero_distance, interned<"zero_distance">());
-                (*entry)->read_id(group.category, interned<"category">());
-                (*entry)->read_float(group.reverb, interned<"reverb">());
-                (*entry)->read_float(group.air_absorption_factor, interned<"air_absorption_factor">());
+                group_element.read_id(group.name, interned<"name">());
+                group_element.read_int(group.priority, interned<"priority">());
+                read_setting(group_element, group.reference_distance, interned<"reference_distance">());
+                read_setting(group_element, group.zero_distance, interned<"zero_distance">());
+                group_element.read_id(group.category, interned<"category">());
+                read_setting(group_element, group.reverb, interned<"reverb">());
+                read_setting(group_element, group.air_absorption_factor, interned<"air_absorption_factor">());
                 groups[group.name] = group;
             }
         } else if (name == interned<"echo">()) {
-            element.read_float(quiet_time_before_move, interned<"quiet_time_before_move">());
+            read_setting(element, quiet_time_before_move, interned<"quiet_time_before_move">());
             float degrees = 0.0f;
-            if (element.read_float(degrees, interned<"min_angle">())) echo_min_angle = degrees * degrees_to_radians;
-            if (element.read_float(degrees, interned<"max_angle">())) echo_max_angle = degrees * degrees_to_radians;
+            if (read_setting(element, degrees, interned<"min_angle">()))
+                echo_min_angle = degrees * degrees_to_radians;
+            if (read_setting(element, degrees, interned<"max_angle">()))
+                echo_max_angle = degrees * degrees_to_radians;
         } else if (name == interned<"environments">()) {
             environments->load(element);
         } else if (name == interned<"wavebanks">()) {
@@ -182,8 +196,9 @@ void Device::read_settings(const std::string& path) {
             soundbanks.load(element);
         } else if (name == interned<"occlusion">()) {
             float max_decibels = 30.0f;
-            element.read_float(max_decibels, interned<"max">());
-            occlusion.set_max_decibels(max_decibels);
+            read_setting(element, max_decibels, interned<"max">());
+            // Below 0 dB occlusion would make a hidden sound louder.
+            occlusion.set_max_decibels(std::max(max_decibels, 0.0f));
         }
         // "noise" is accepted and ignored; "devices",
         // "settings", "quality_settings" and "soundcard_hacks" belong to the

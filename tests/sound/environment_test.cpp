@@ -217,6 +217,25 @@ TEST_F(EnvironmentTest, FileEnvironmentsOverTheirParents) {
     EXPECT_EQ(set.environments[1].milieu_range, 1000.0f);
 }
 
+// A property that is not finite keeps the parent's value: a NaN echo
+// distance would reach the echo's delay and stall every timed sound event.
+TEST_F(EnvironmentTest, NumbersThatAreNotFiniteKeepTheParents) {
+    EnvironmentSet set;
+    testing::internal::CaptureStderr();
+    load(
+        set,
+        "<environments include_eax_defaults='false'><environment name='bad' decay_time='nan' "
+        "reflections_pan='0 inf 0' echo_distance='nan' echo_gain='inf' milieu_range='-inf'/></environments>");
+    testing::internal::GetCapturedStderr();
+    const Environment& generic = *set.find(idstring("generic"));
+    const Environment& bad = *set.find(idstring("bad"));
+    EXPECT_EQ(bad.reverb.decay_time, generic.reverb.decay_time);
+    EXPECT_EQ(bad.reverb.reflections_pan[1], generic.reverb.reflections_pan[1]);
+    EXPECT_EQ(bad.echo_distance, generic.echo_distance);
+    EXPECT_EQ(bad.echo_gain, generic.echo_gain);
+    EXPECT_EQ(bad.milieu_range, generic.milieu_range);
+}
+
 TEST_F(EnvironmentTest, Blending) {
     Environment a;
     a.name = idstring("a");

@@ -89,6 +89,35 @@ TEST_F(MilieuTest, PointsFromScripts) {
     EXPECT_EQ(milieu().fallback.environment, idstring("cave"));
 }
 
+// Numbers that are not finite never reach the glide (where one NaN would
+// stay for good and stall the echoes' timed events): a file's echo values
+// keep the environment's, and a point with no finite place is dropped, from
+// a file or a script.
+TEST_F(MilieuTest, NumbersThatAreNotFiniteStayOut) {
+    const Environment& cave = *device->environments->find(idstring("cave"));
+    files.write("zones.xml",
+                "<zones><point at='nan 0 0' environment='cave'/>"
+                "<point at='10 0 0' environment='cave' echo_distance='nan' echo_direction='inf 0 0' "
+                "echo_gain='-inf' range='nan'/></zones>");
+    testing::internal::CaptureStderr();
+    device->load_milieu("zones.xml");
+    device->add_milieu_point({ScriptValue::from_vector3({0.0f, NAN, 0.0f}), str("cave")});
+    device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("cave"), num(INFINITY)});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(milieu().builder, nullptr);
+    ASSERT_NE(milieu().tree, nullptr);
+    const MilieuPoint* point = milieu().nearest({0.0f, 0.0f, 0.0f});
+    ASSERT_NE(point, nullptr);
+    EXPECT_FLOAT_EQ(point->position.x, 10.0f);
+    EXPECT_FLOAT_EQ(point->echo_distance, cave.echo_distance);
+    EXPECT_FLOAT_EQ(point->echo_gain, cave.echo_gain);
+    EXPECT_FLOAT_EQ(point->range, cave.milieu_range);
+    EXPECT_FLOAT_EQ(point->echo_direction.x, 0.0f);
+    listen_at(0.0f);
+    EXPECT_TRUE(std::isfinite(milieu().current.echo_distance));
+    EXPECT_TRUE(std::isfinite(milieu().current.position.x));
+}
+
 TEST_F(MilieuTest, TheTreeFindsWhatASearchOfEveryPointFinds) {
     // The nearest point of the milieu's tree is as near as the nearest of all.
     const auto expect_nearest = [this](const MilieuBuilder& builder, const kvr::Vector3& at) {

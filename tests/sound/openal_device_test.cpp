@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -261,6 +262,34 @@ TEST_F(DeviceTest, ReadsItsPartOfTheSettingsFile) {
     EXPECT_NEAR(device->occlusion.depth, 0.96838f, 1e-5f);
     EXPECT_EQ(device->quiet_time_before_move, 4.0f);
     EXPECT_NEAR(device->echo_min_angle, 0.2617994f, 1e-6f);
+}
+
+// Numbers that are not finite keep the values before them (and are named
+// with the file and line); a negative occlusion maximum counts as 0 dB, no
+// louder for being hidden.
+TEST_F(DeviceTest, SettingsNumbersStayFiniteAndInRange) {
+    testing::internal::CaptureStderr();
+    auto device = make_device(
+        "<groups><g name='a' reference_distance='nan' zero_distance='inf' reverb='-nan' "
+        "air_absorption_factor='1e39'/></groups>"
+        "<echo quiet_time_before_move='nan' min_angle='inf' max_angle='nan'/><occlusion max='nan'/>");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const SoundGroup& a = *device->find_group(idstring("a"));
+    EXPECT_EQ(a.reference_distance, 1.0f);
+    EXPECT_EQ(a.zero_distance, 10.0f);
+    EXPECT_EQ(a.reverb, 0.0f);
+    EXPECT_EQ(a.air_absorption_factor, 0.0f);
+    EXPECT_EQ(device->quiet_time_before_move, 2.0f);
+    EXPECT_NEAR(device->echo_min_angle, 0.2617994f, 1e-6f);
+    EXPECT_NEAR(device->echo_max_angle, 30.0f * 0.017453292f, 1e-6f);
+    EXPECT_NEAR(device->occlusion.depth, 0.96838f, 1e-5f);
+    EXPECT_NE(
+        warnings.find("[Sound] sound.xml(1): zero_distance=\"inf\" is not a finite number; it is ignored"),
+        std::string::npos)
+        << warnings;
+    device.reset();
+    device = make_device("<occlusion max='-20'/>");
+    EXPECT_EQ(device->occlusion.depth, 0.0f);
 }
 
 TEST_F(DeviceTest, CategoryControls) {
