@@ -138,7 +138,12 @@ void Voice::set_3d(const Positioning& block) {
     alSourcef(source_, AL_MIN_GAIN, block.min_gain);
     alSourcef(source_, AL_MAX_GAIN, block.max_gain);
     directional = !(block.cone_inner_angle >= 359.0f || block.cone_outer_gain >= 0.99f);
-    std::int32_t room = static_cast<std::int32_t>(block.reverb * 100.0f);
+    // Millibels within EAX's source room range: a reverb of a definition
+    // plus its group's can pass what an integer holds.
+    const float millibels = block.reverb * 100.0f;
+    std::int32_t room = !(millibels > -10000.0f) ? -10000
+                        : millibels > 1000.0f    ? 1000
+                                                 : static_cast<std::int32_t>(millibels);
     eax_set_source(source_, eax_source_properties, eax_room, &room, sizeof room);
     eax_set_source(source_, eax_source_properties, eax_room_hf, &room, sizeof room);
     std::int32_t direct = block.disable_direct_path ? -10000 : 0;

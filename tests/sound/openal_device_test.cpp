@@ -292,6 +292,30 @@ TEST_F(DeviceTest, SettingsNumbersStayFiniteAndInRange) {
     EXPECT_EQ(device->occlusion.depth, 0.0f);
 }
 
+// The EAX room a voice sends stays within what the driver takes, however
+// large the reverb a definition and its group add up to.
+TEST_F(DeviceTest, AVoicesRoomStaysInTheDriversRange) {
+    auto device = make_device();
+    static std::vector<std::int32_t> rooms;
+    rooms.clear();
+    const EaxCall kept = eax_set;
+    eax_set = [](const EaxGuid*, std::uint32_t property, std::uint32_t, void* value,
+                 std::uint32_t) -> std::int32_t {
+        std::int32_t room = 0;
+        std::memcpy(&room, value, sizeof room);
+        if (property == 7) rooms.push_back(room);
+        return 1;
+    };
+    Voice voice;
+    Positioning block;
+    for (const float reverb : {-2.5f, 3e38f, -3e38f, 1e30f, INFINITY}) {
+        block.reverb = reverb;
+        voice.set_3d(block);
+    }
+    eax_set = kept;
+    EXPECT_EQ(rooms, (std::vector<std::int32_t>{-250, 1000, -10000, 1000, 1000}));
+}
+
 TEST_F(DeviceTest, CategoryControls) {
     auto device = make_device();
     EXPECT_EQ(device->get_volume(idstring("music")), 0.0f);
