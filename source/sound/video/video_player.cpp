@@ -1,6 +1,7 @@
 #include "sound/video/video_player.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -145,6 +146,10 @@ bool VideoPlayer::fade_active() const {
 
 void VideoPlayer::set_fade(bool fading_out, float sound_fade_time, float picture_fade_time, std::uint8_t red,
                            std::uint8_t green, std::uint8_t blue) {
+    // A script's time that is no number (0/0) is no fade: its sound gain
+    // and picture weight would be no number either.
+    if (std::isnan(sound_fade_time)) sound_fade_time = 0.0f;
+    if (std::isnan(picture_fade_time)) picture_fade_time = 0.0f;
     std::lock_guard guard(lock_);
     fading_out_ = fading_out;
     sound_fade_time_ = sound_fade_time;

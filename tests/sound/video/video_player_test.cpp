@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -254,6 +255,24 @@ TEST_F(VideoPlayerTest, ScriptArgumentsAndRefusals) {
     expect_player_error(
         [&] { player.start(true, clip, false, 0, 0, false, 0, 0, 0, 0, 0); },
         "[VideoPlayer] Attempt to start threaded video playback when threading is not allowed");
+}
+
+// A fade time that is no number (a script's 0/0) is no fade: the picture
+// is never blended with a weight that is no number.
+TEST_F(VideoPlayerTest, AFadeTimeThatIsNoNumberIsNoFade) {
+    at_seconds(0.0);
+    player.start(false, clip, false, 0, 0, false, NAN, NAN, 200, 100, 0);
+    at_seconds(0.5);
+    ASSERT_TRUE(player.update());
+    EXPECT_EQ(screen.pixel(0, 0), (std::array<int, 3>{0, 0, 0})) << "the movie's corner, unblended";
+    EXPECT_FALSE(player.fade_active());
+    player.fade_out(NAN, 1.0f, 10, 20, 30);
+    EXPECT_TRUE(player.fade_active()) << "the picture's part stays";
+    at_seconds(1.0);
+    movie_time = movie_time + 0.1;
+    ASSERT_TRUE(player.update());
+    EXPECT_EQ(screen.pixel(0, 0), (std::array<int, 3>{35, 10, 5})) << "frame 2 half way to the colour";
+    player.stop_playing(false);
 }
 
 // A start that fails once the movie is open leaves nothing behind: no
