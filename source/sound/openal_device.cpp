@@ -554,7 +554,9 @@ float Device::get_control(idstring category_name, idstring control) {
 }
 
 void Device::set_control_ramp(idstring category_name, idstring control, float from, float to, float seconds) {
-    if (seconds == 0.0f) {
+    // Over no positive time (a script's negative or 0/0 included) the end
+    // value is set at once; such a ramp would never end.
+    if (!(seconds > 0.0f)) {
         set_control(category_name, control, to);
         return;
     }

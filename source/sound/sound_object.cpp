@@ -145,7 +145,8 @@ void SoundObject::set_control(idstring control, float value, std::int32_t instan
 void SoundObject::set_control_ramp(idstring control, float from, float to, float seconds,
                                    std::int32_t instance) {
     if (!check_generation()) return;
-    if (seconds != 0.0f) {
+    // As the device's category ramps: no positive time sets the end at once.
+    if (seconds > 0.0f) {
         Device::instance()->add_sound_ramp(*this, control, from, to, seconds, instance);
     } else {
         set_control(control, to, instance);

@@ -360,6 +360,24 @@ TEST_F(DeviceTest, ControlRampsRunOnTheWallClock) {
     EXPECT_TRUE(device->ramps.empty());
 }
 
+// A ramp over a time that is negative or no number (a script's) sets its
+// end value at once: it would otherwise run on for ever, past its end value
+// without bound or at no number.
+TEST_F(DeviceTest, ARampOverNoPositiveTimeSetsItsEndAtOnce) {
+    auto device = make_device();
+    kvr::Timer& wall = kvr::TimerManager::instance().wall;
+    const idstring gain("gain");
+    for (const float seconds : {-1.0f, NAN}) {
+        SCOPED_TRACE(seconds);
+        device->set_control_ramp(idstring("music"), gain, 0.0f, -10.0f, seconds);
+        EXPECT_EQ(device->get_volume(idstring("music")), -10.0f);
+        EXPECT_TRUE(device->ramps.empty());
+        wall.advance(3.0f);
+        device->update(0.0f);
+        EXPECT_EQ(device->get_volume(idstring("music")), -10.0f);
+    }
+}
+
 TEST_F(DeviceTest, ListenerReachesOpenAl) {
     auto device = make_device();
     kvr::Object3D ears;

@@ -109,6 +109,12 @@ TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {
     step();
     EXPECT_TRUE(device->ramps.empty());
     EXPECT_NEAR(playing.control.instance_gain, 1.0f, 1e-4f);
+    // Over no positive time the end is set at once, and no ramp runs on.
+    for (const float seconds : {-1.0f, NAN}) {
+        hum->set_control_ramp(gain, 0.0f, -20.0f, seconds, id);
+        EXPECT_TRUE(device->ramps.empty());
+        EXPECT_NEAR(playing.control.instance_gain, 0.1f, 1e-6f);
+    }
 }
 
 TEST_F(SoundObjectTest, PositionFromOwnNodeOrOutputObject) {
