@@ -70,6 +70,7 @@ void Device::forget_sound(const SoundObject& sound) {
 }
 
 void Device::create_echo(SoundObject& sound, Instance& root, std::int32_t id) {
+    if (sound.echo_depth >= max_echo_depth) return;
     SoundObject* echo = sound.echo_sound(root.definition->echo);
     if (echo->definition == nullptr) return;
     kvr::Object3D* object = sound.scene_object();

@@ -15,6 +15,11 @@ class Device;
 class SoundObject;
 struct SoundDefinition;
 
+// Echoes of echoes a sound makes at most: a sound whose echo is itself, or
+// a loop of echo references, would otherwise echo for ever, each echo a new
+// sound object and voice.
+inline constexpr std::int32_t max_echo_depth = 4;
+
 class SoundEvent {
 public:
     SoundEvent() = default;

@@ -186,6 +186,7 @@ SoundObject* SoundObject::echo_sound(idstring echo_name) {
         return echo.get();
     }
     echo = std::make_unique<SoundObject>(bank, echo_name);
+    echo->echo_depth = echo_depth + 1;
     return echo.get();
 }
 

@@ -86,6 +86,8 @@ public:
     bool ambient = false;
     bool ambient_registered = false;
     std::int32_t last_move_frame = 0;
+    // How many echoes deep this companion is: 0 for a sound of its own.
+    std::int32_t echo_depth = 0;
 
 private:
     // False without a device; looks the definition up again after a device

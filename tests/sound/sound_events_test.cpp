@@ -32,7 +32,8 @@ protected:
         start(
             "<sound name='hum' wave='long' loop='true'/>"
             "<sound name='loud' wave='long' loop='true' echo='hum'/>"
-            "<sound name='brief' wave='tone' echo='hum'/>");
+            "<sound name='brief' wave='tone' echo='hum'/>"
+            "<sound name='canyon' wave='long' loop='true' echo='canyon'/>");
         device->set_listener(&ears);
         step();
     }
@@ -179,6 +180,22 @@ TEST_F(SoundEventsTest, ASoundThatEndsByItselfLeavesItsEchoPlaying) {
     EXPECT_TRUE(device->events.empty());
     step(1.0f);
     EXPECT_TRUE(device->is_playing(echo));
+}
+
+// A sound whose echo is the sound itself (or a loop of echoes) makes a
+// bounded chain of echoes, not a new echo object and voice for ever.
+TEST_F(SoundEventsTest, AnEchoOfItselfEchoesAFewTimesOnly) {
+    start_echoing();
+    auto canyon = sound("canyon");
+    canyon->set_position({0.0f, 300.0f, 0.0f});
+    device->milieu.current.echo_distance = 100.0f;
+    ASSERT_NE(canyon->start(nullptr), 0);
+    for (int i = 0; i < 200; ++i) step(0.01f);
+    EXPECT_TRUE(device->events.empty());
+    int chain = 0;
+    for (const SoundObject* echo = canyon->echo.get(); echo != nullptr; echo = echo->echo.get()) ++chain;
+    EXPECT_EQ(chain, max_echo_depth);
+    EXPECT_EQ(device->playing_sounds(), 1 + max_echo_depth);
 }
 
 }  // namespace
