@@ -72,7 +72,9 @@ public:
     void set_volume(float decibels);
     // A linear gain (1 = unchanged); leaves the stored decibels alone. The
     // last of set_volume and set_gain holds when advance follows the
-    // master level.
+    // master level: the video player sets its fade's gain just before each
+    // advance, and going back to the stored decibels there would undo the
+    // fade of a movie played by a script's "update" before it is heard.
     void set_gain(float gain);
 
     void pause();
