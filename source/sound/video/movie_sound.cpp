@@ -2,9 +2,12 @@
 
 #include <AL/al.h>
 
+#include "sound/openal_device.h"
+
 namespace openal {
 
-MovieSound::MovieSound(std::uint32_t rate, std::int32_t channels) : rate_(rate), channels_(channels) {
+MovieSound::MovieSound(std::uint32_t rate, std::int32_t channels)
+    : generation_(device_generation), rate_(rate), channels_(channels) {
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
@@ -17,10 +20,19 @@ MovieSound::MovieSound(std::uint32_t rate, std::int32_t channels) : rate_(rate),
 }
 
 MovieSound::~MovieSound() {
-    if (source_ == 0) return;
+    if (!live()) return;
     clear();
     alDeleteSources(1, &source_);
     if (!free_.empty()) alDeleteBuffers(static_cast<ALsizei>(free_.size()), free_.data());
+}
+
+bool MovieSound::live() {
+    if (source_ != 0 && generation_ != device_generation) {
+        source_ = 0;
+        free_.clear();
+        waiting_ = 0;
+    }
+    return source_ != 0;
 }
 
 void MovieSound::reclaim() {
@@ -36,7 +48,7 @@ void MovieSound::reclaim() {
 }
 
 void MovieSound::queue(const std::vector<std::int16_t>& samples) {
-    if (source_ == 0 || samples.empty()) return;
+    if (!live() || samples.empty()) return;
     reclaim();
     if (waiting_ >= max_blocks) return;
     ALuint buffer = 0;
@@ -61,11 +73,11 @@ void MovieSound::queue(const std::vector<std::int16_t>& samples) {
 
 void MovieSound::set_gain(float gain) {
     gain_ = gain;
-    if (source_ != 0) alSourcef(source_, AL_GAIN, gain);
+    if (live()) alSourcef(source_, AL_GAIN, gain);
 }
 
 void MovieSound::pause(bool paused) {
-    if (source_ == 0 || paused == paused_) return;
+    if (!live() || paused == paused_) return;
     paused_ = paused;
     ALint state = AL_STOPPED;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
@@ -74,7 +86,7 @@ void MovieSound::pause(bool paused) {
 }
 
 void MovieSound::clear() {
-    if (source_ == 0) return;
+    if (!live()) return;
     alSourceStop(source_);
     reclaim();
     // A stopped source has played everything it held.

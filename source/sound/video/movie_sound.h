@@ -4,8 +4,11 @@
 // most max_blocks waiting; sound past that is dropped, as the pictures it
 // belongs to are late anyway.
 //
-// Made only while the OpenAL device (and so its context) exists, and ended
-// before it. The movie that owns it serialises every call.
+// Made only while the OpenAL device (and so its context) exists. A movie
+// may outlive that device (sound restarted while it plays): from then on it
+// is silent and calls OpenAL no more, since its source and buffer names
+// would name the next device's own. The movie that owns it serialises
+// every call.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +40,11 @@ public:
 private:
     // Takes back the blocks played.
     void reclaim();
+    // Whether the device it was made on still runs; once it does not, the
+    // names are forgotten without a call.
+    bool live();
 
+    std::int32_t generation_;
     std::uint32_t source_ = 0;
     std::vector<std::uint32_t> free_;
     std::size_t waiting_ = 0;

@@ -1,11 +1,13 @@
 #include "sound/video/movie_sound.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
@@ -117,6 +119,45 @@ TEST_F(MovieSoundTest, WithoutAChoiceTheFirstTrackIsHeardButNothingWithoutTheDev
     EXPECT_EQ(no_device.sound(), nullptr);
     play_through(no_device);
     EXPECT_TRUE(no_device.has_ended());
+}
+
+// A movie that outlives the device its sound was made on (sound restarted
+// while it plays) is silent from then on: its source and buffer names would
+// name the next device's own, which OpenAL numbers afresh.
+TEST_F(MovieSoundTest, AMovieOutlivingItsDeviceLeavesTheNextOnesSoundsAlone) {
+    auto device = make_device();
+    kvr::BinkMovie movie;
+    ASSERT_TRUE(movie.open(clip, 0, -1, 1.0f, -1.0f, false));
+    ASSERT_NE(movie.sound(), nullptr);
+    movie.advance();
+    device.reset();
+    device = make_device();
+    std::vector<ALuint> sources(64);
+    alGenSources(static_cast<ALsizei>(sources.size()), sources.data());
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    const std::vector<std::int16_t> samples(50, 0);
+    alBufferData(buffer, AL_FORMAT_MONO16, samples.data(), 100, 22050);
+
+    movie.set_gain(0.25f);
+    play_through(movie);
+    movie.rewind();
+    movie.close();
+    for (const ALuint source : sources) {
+        ASSERT_TRUE(alIsSource(source)) << source;
+        ALfloat gain = 0.0f;
+        ALint queued = -1;
+        alGetSourcef(source, AL_GAIN, &gain);
+        alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+        EXPECT_EQ(gain, 1.0f) << source;
+        EXPECT_EQ(queued, 0) << source;
+    }
+    ASSERT_TRUE(alIsBuffer(buffer));
+    ALint size = 0;
+    alGetBufferi(buffer, AL_SIZE, &size);
+    EXPECT_EQ(size, 100);
+    alDeleteBuffers(1, &buffer);
+    alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
 }
 
 }  // namespace
