@@ -191,6 +191,13 @@ void Device::read_settings(const std::string& path) {
         } else if (name == interned<"environments">()) {
             environments->load(element);
         } else if (name == interned<"wavebanks">()) {
+            // Sounds resolve their waves as their bank is read; the waves
+            // about to be replaced must not stay behind in them.
+            if (soundbanks.forget_waves()) {
+                kvr::script::warn("Sound",
+                                  "Wave banks listed after sound banks: the sounds read before play no wave",
+                                  element.location_text());
+            }
             wavebanks.load(element);
         } else if (name == interned<"soundbanks">()) {
             soundbanks.load(element);

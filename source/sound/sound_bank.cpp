@@ -97,6 +97,15 @@ Wave* SoundBank::find_wave(idstring wave_name, idstring wave_bank_name, const XM
     return wave;
 }
 
+void SoundBank::forget_waves() {
+    wave_banks_used.clear();
+    const auto forget = [](SoundDefinition& definition) {
+        for (const auto& variation : definition.variations) variation->wave = nullptr;
+    };
+    for (auto& [sound_name, definition] : sounds) forget(*definition);
+    for (const auto& definition : replaced_) forget(*definition);
+}
+
 const SoundGroup* SoundBank::find_group(idstring group_name) const {
     const auto found = list.groups.find(group_name);
     return found == list.groups.end() ? nullptr : &found->second;
@@ -141,6 +150,11 @@ const SoundDefinition* SoundBankList::find_sound_in(idstring bank_name, idstring
 
 void SoundBankList::clear_preloaded() {
     for (auto& bank : banks) bank->preloaded = false;
+}
+
+bool SoundBankList::forget_waves() {
+    for (auto& bank : banks) bank->forget_waves();
+    return !banks.empty();
 }
 
 }  // namespace openal

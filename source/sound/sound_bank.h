@@ -68,6 +68,9 @@ public:
     Wave* find_wave(idstring wave_name, idstring wave_bank_name, const kvr::XMLNode& element);
     // The settings' group of that name, or null.
     const SoundGroup* find_group(idstring group_name) const;
+    // Drops every wave (and wave bank) the definitions resolved, before the
+    // wave banks are replaced: they keep none, as if read before them.
+    void forget_waves();
 
     SoundBankList& list;
     idstring name;
@@ -103,6 +106,8 @@ public:
     const SoundDefinition* find_sound_in(idstring bank_name, idstring sound_name) const;
     void clear_preloaded();
     void clear() { banks.clear(); }
+    // forget_waves of every bank; false when there is none.
+    bool forget_waves();
 
     WaveBankList& wavebanks;
     const std::map<idstring, SoundGroup>& groups;

@@ -219,15 +219,44 @@ TEST_F(SoundBankTest, BankNamesThatNameNoBankSaySo) {
 TEST_F(SoundBankTest, SoundBanksReadBeforeTheirWaveBanksAndGroupsFindNothing) {
     files.write("w.xml", "<b name='w'><wave name='shot' file='shot.wav'/></b>");
     files.write("s.xml", "<b><sound name='shot' group='weapons'/></b>");
+    testing::internal::CaptureStderr();
     Device& d = start(
         "<soundbanks><soundbank path='s.xml'/></soundbanks><wavebanks><wavebank path='w.xml'/></wavebanks>"
         "<groups><g name='weapons' priority='9' category='sfx'/></groups>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Sound] sound.xml(1): Wave banks listed after sound banks: the sounds read before play no "
+              "wave\n");
     const SoundDefinition* shot = d.soundbanks.find_sound(idstring("shot"));
     ASSERT_NE(shot, nullptr);
     ASSERT_EQ(shot->variations.size(), 1u);
     EXPECT_EQ(shot->variations[0]->wave, nullptr);
     EXPECT_EQ(shot->priority, 0);
     EXPECT_EQ(shot->category, idstring());
+}
+
+// Wave banks listed again after the sound banks replace the waves those
+// sounds resolved: the sounds keep no wave (nor wave bank) that is gone,
+// as sounds read before any wave bank keep none, and this is said.
+TEST_F(SoundBankTest, WaveBanksListedAgainLeaveTheSoundsReadBeforeNoWave) {
+    files.write("w.xml", "<b name='w'><wave name='shot' file='shot.wav'/></b>");
+    files.write("s.xml", "<b name='s'><sound name='shot'/><sound name='shot'/></b>");
+    testing::internal::CaptureStderr();
+    Device& d = start(
+        "<wavebanks><wavebank path='w.xml'/></wavebanks><soundbanks><soundbank path='s.xml'/></soundbanks>\n"
+        "<wavebanks><wavebank path='w.xml'/></wavebanks>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Sound] sound.xml(2): Wave banks listed after sound banks: the sounds read before play no "
+              "wave\n");
+    const SoundDefinition* shot = d.soundbanks.find_sound(idstring("shot"));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->variations[0]->wave, nullptr);
+    SoundBank& bank = *d.soundbanks.find_bank(idstring("s"));
+    EXPECT_TRUE(bank.wave_banks_used.empty());
+    bank.preload();
+    std::unique_ptr<kvr::Sound> sound(d.create_sound(idstring("shot")));
+    ASSERT_NE(sound, nullptr);
+    sound->start(nullptr);
+    d.update(0.0f);
 }
 
 TEST_F(SoundBankTest, DefinitionBlocksAndUnits) {
