@@ -2,8 +2,9 @@
 // echo, environments, occlusion, and the wave and sound bank lists, whose
 // banks are the input again), read by a device made on OpenAL Soft's null
 // back end: the device starts whatever the file says, every group it keeps
-// is found under its own name, the environments and categories answer, a
-// frame updates, and the device goes without leaving anything behind.
+// is found under its own name, the environments and categories answer, the
+// sound banks preload, a frame updates, and the device goes without leaving
+// anything behind.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "sound/device_info.h"
 #include "sound/openal_device.h"
+#include "sound/sound_bank.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/files/path.h"
 #include "xml/xml_parser.h"
@@ -64,6 +66,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         device.set_environment(name);
     }
     device.set_volume(openal::idstring("sfx"), -3.0f);
+    // Preloading reaches the wave banks the sounds resolved.
+    for (const auto& bank : device.soundbanks.banks) bank->preload();
     device.update(1.0f / 30.0f);
     return 0;
 }
