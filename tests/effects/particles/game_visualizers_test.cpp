@@ -152,5 +152,73 @@ TEST_F(GameVisualizers, AUnitWhoseMakingStopsItsEffectIsHandedBack) {
     EXPECT_EQ(manager.unit_pool().idle_count(script::idstring("crate")), 1u);
 }
 
+// The template unit went with its model (the world unloaded it): making
+// another runs the unit's scripts, which may start effects. Drawing walks
+// the instance lists and must not call out; the next update makes it.
+TEST_F(GameVisualizers, ATemplateLostIsMadeAgainByTheUpdateNotWhileDrawing) {
+    std::vector<std::unique_ptr<Object3D>> templates;
+    auto lost_model = std::make_unique<Model>();
+    Model* current = lost_model.get();
+    bool starts_effects = false;
+    EffectHandlers& h = effect_handlers();
+    h.spawn_hidden_unit = [&](script::idstring) {
+        ++units.hidden_spawns;
+        if (starts_effects) {
+            for (int i = 0; i < 8; ++i) spawn("dust");
+        }
+        templates.push_back(std::make_unique<Object3D>());
+        return ScriptValue::from_object(templates.back().get());
+    };
+    h.unit_object = [&](const ScriptValue&, script::idstring) { return ScriptValue::from_object(current); };
+    load(
+        "<effect name='crates'><particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>"
+        "<effect name='spark'><particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>"
+        "<effect name='dust'><particle_effect time='10'>"
+        "<visualizer type='halo'><data image='dot'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    ASSERT_NE(spawn("crates"), -1);
+    ASSERT_NE(spawn("spark"), -1);
+    step(0.1f);
+    draw();
+    ASSERT_EQ(units.hidden_spawns, 2);
+
+    templates.clear();
+    lost_model.reset();
+    current = &model;
+    starts_effects = true;
+    draw();
+    EXPECT_EQ(units.hidden_spawns, 2) << "nothing made while drawing";
+    step(0.1f);
+    EXPECT_EQ(units.hidden_spawns, 4) << "both templates made again";
+    starts_effects = false;
+    const auto& visualizer = dynamic_cast<const EffectClasses::ModelVisualizer&>(
+        *dynamic_cast<EffectClasses::ParticleEffect&>(*manager.effect(0)).visualizers().at(0));
+    ASSERT_NE(visualizer.group(), nullptr);
+    EXPECT_FALSE(draw().empty());
+}
+
+// A template unit whose scripts start the effect that needs the template.
+TEST_F(GameVisualizers, ATemplateWhoseMakingStartsItsOwnEffectIsMadeOnce) {
+    units.model = &model;
+    load(
+        "<effect name='crates'><particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_hidden = h.spawn_hidden_unit;
+    h.spawn_hidden_unit = [this, spawn_hidden](script::idstring type) {
+        EXPECT_NE(spawn("crates"), -1);
+        return spawn_hidden(type);
+    };
+    ASSERT_NE(spawn("crates"), -1);
+    EXPECT_EQ(units.hidden_spawns, 1);
+    step(0.1f);
+    EXPECT_FALSE(draw().empty());
+}
+
 }  // namespace
 }  // namespace kvr::test
