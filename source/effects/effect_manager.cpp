@@ -137,9 +137,29 @@ std::int32_t EffectManager::spawn(std::int32_t id, const EffectSpawnParameters& 
     EffectProducer* producer = effect(id);
     if (producer == nullptr) return -1;
     if (timer == nullptr) timer = &TimerManager::instance().game;
+    // Making an instance can run scripts (a model visualizer's template
+    // unit), which may start effects in other lists or stop them all: the
+    // spawn in progress keeps its list, found again by mode and viewport
+    // when a kill forgot it, and an outer spawn gets its own back.
+    struct Outer {
+        EffectManager& manager;
+        std::int32_t spawning;
+        std::int32_t mode;
+        ViewPort* viewport;
+        ~Outer() {
+            manager.spawning_ = spawning;
+            manager.spawn_mode_ = mode;
+            manager.spawn_viewport_ = viewport;
+            if (spawning > 0) manager.current_list_ = &manager.list_for(mode, viewport);
+        }
+    } outer{*this, spawning_, spawn_mode_, spawn_viewport_};
+    ++spawning_;
+    spawn_mode_ = mode;
+    spawn_viewport_ = viewport;
     current_list_ = &list_for(mode, viewport);
     EffectInstance* instance = producer->create_instance(params, points, start_time, timer, viewport);
     if (instance == nullptr) return -1;
+    current_list_ = &list_for(mode, viewport);
     if (const idstring next = instance->next_effect(); !next.empty()) {
         instance->release();
         const std::int32_t next_id = find_effect_id(next);
@@ -154,10 +174,11 @@ std::int32_t EffectManager::spawn(std::int32_t id, const EffectSpawnParameters& 
     if (const std::int32_t limit = producer->max_nr_instances; limit > 0) {
         std::set<std::int32_t>& recent = recent_instances_[producer];
         if (static_cast<std::int32_t>(recent.size()) >= limit) {
-            stop_effect(*recent.begin());
+            const std::int32_t oldest = *recent.begin();
             recent.erase(recent.begin());
+            stop_effect(oldest);
         }
-        recent.insert(instance_id);
+        recent_instances_[producer].insert(instance_id);
     }
     current_list_->entries.push_back(
         {instance, params.enabled, script::ScriptValue::from_object(timer), instance_id, 0.0f});
@@ -221,7 +242,7 @@ void EffectManager::kill_all_effects() {
     viewport_lists_.clear();
     recent_instances_.clear();
     release_all(main_list_);
-    current_list_ = &main_list_;
+    current_list_ = spawning_ > 0 ? &list_for(spawn_mode_, spawn_viewport_) : &main_list_;
     unit_pool_.clear();
 }
 

@@ -12,6 +12,7 @@
 #include "render/model/model.h"
 #include "render/model/model_instance_group.h"
 #include "render/model/topology_ip.h"
+#include "render/viewport.h"
 #include "scene/object_3d.h"
 
 namespace kvr::test {
@@ -218,6 +219,43 @@ TEST_F(GameVisualizers, ATemplateWhoseMakingStartsItsOwnEffectIsMadeOnce) {
     EXPECT_EQ(units.hidden_spawns, 1);
     step(0.1f);
     EXPECT_FALSE(draw().empty());
+}
+
+// The template's scripts start an effect for every viewport (or stop them
+// all) while a start bound to one viewport is being made: that start and
+// its quads still belong to its own viewport's list.
+TEST_F(GameVisualizers, EffectsStartedByATemplateLeaveTheOuterStartInItsList) {
+    units.model = &model;
+    const std::string crates =
+        "<particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "<visualizer type='halo'><data image='dot'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>";
+    // One definition a round: each makes its template on its first start.
+    load("<effect name='crates0'>" + crates + "<effect name='crates1'>" + crates +
+         "<effect name='dust'><particle_effect time='10'>"
+         "<visualizer type='halo'><data image='dot'/><assign_particle index='0'/></visualizer>"
+         "</particle_effect></effect>");
+    SimpleViewPort mine;
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_hidden = h.spawn_hidden_unit;
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "all stopped" : "one started");
+        h.spawn_hidden_unit = [this, spawn_hidden, kill](script::idstring type) {
+            EXPECT_NE(spawn("dust"), -1);
+            if (kill) manager.kill_all_effects();
+            return spawn_hidden(type);
+        };
+        EffectSpawnParameters params;
+        const script::idstring name(kill ? "crates1" : "crates0");
+        ASSERT_NE(manager.spawn_effect(name, params, {}, 0.0f, only_viewport, &mine, &timer), -1);
+        ASSERT_EQ(manager.viewport_lists().size(), 1u);
+        const EffectInstanceList& own = *manager.viewport_lists()[0].first;
+        EXPECT_EQ(own.entries.size(), 1u);
+        EXPECT_EQ(own.groups.size(), 1u) << "its halos go to its own list's group";
+        EXPECT_EQ(manager.main_list().entries.size(), kill ? 0u : 1u);
+        manager.kill_all_effects();
+    }
 }
 
 }  // namespace
