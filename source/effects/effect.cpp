@@ -59,6 +59,12 @@ std::int32_t effect_rand() { return std::rand() % 32768; }
 
 float random_unit() { return static_cast<float>(effect_rand()) * (1.0f / 32767.0f); }
 
+std::uint32_t truncated_low_byte(float value) {
+    // From 2^31 on a float is a whole multiple of 256: its low byte is 0.
+    if (!(std::fabs(value) < 2147483648.0f)) return 0;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(value)) & 0xffu;
+}
+
 EffectHandlers& effect_handlers() {
     static EffectHandlers& handlers = Registry::instance().handlers<EffectHandlers>();
     return handlers;

@@ -89,6 +89,10 @@ Vector3 rotate_by(const Vector3& d, const Matrix4& m);
 std::int32_t effect_rand();
 // effect_rand() / 32767: one draw of the effects' random variation.
 float random_unit();
+// The low 8 bits of a colour or opacity value truncated to an integer, as
+// the effect files' controllers give them; 0 for no number. Values of an
+// effect file may lie beyond any integer.
+std::uint32_t truncated_low_byte(float value);
 
 namespace EffectClasses {
 

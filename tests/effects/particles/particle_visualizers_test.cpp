@@ -124,5 +124,20 @@ TEST_F(VisualizerTest, SpawnersMakeUnitsAtTheirRateWhileTheParticleIsActive) {
     EXPECT_EQ(spawned.size(), 3u) << "one at each update while active";
 }
 
+// Colour and opacity keys of an effect file beyond 32 bits or not numbers:
+// the low byte of the truncated value, 0 for no number (never undefined).
+TEST_F(VisualizerTest, ColourKeysBeyondAnIntegerGiveTheirLowByte) {
+    load(
+        "<effect name='dot'><particle_effect time='4'>"
+        "<visualizer type='halo'><data image='dot'/>"
+        "<color_controller v='1e10 300 -1'/><opacity_controller v='nan'/>"
+        "<assign_particle index='0'/></visualizer></particle_effect></effect>");
+    ASSERT_NE(spawn("dot"), -1);
+    step(1.0f);
+    draw();
+    ASSERT_EQ(quads().size(), 1u);
+    EXPECT_EQ(quads()[0].color, 0x002cffu);
+}
+
 }  // namespace
 }  // namespace kvr::test
