@@ -314,7 +314,10 @@ void EffectManager::render_list(EffectInstanceList& list, RenderDevice* device) 
         view = {v.m[0][2], v.m[1][2], v.m[2][2]};
     }
     for (auto& entry : list.entries) {
-        if ((entry.enabled != nullptr && !*entry.enabled) || !entry.instance->is_alive()) continue;
+        if (entry.enabled != nullptr && !*entry.enabled) continue;
+        // Its timer went since the last update (the next removes it): its
+        // clock would read the timer's memory.
+        if (entry.timer_handle.cast_to(Timer::class_id) == nullptr || !entry.instance->is_alive()) continue;
         if (entry.instance->is_kind_of(EffectClasses::ParticleEffect::Instance::class_id)) {
             const auto* particles = static_cast<const EffectClasses::ParticleEffect::Instance*>(entry.instance);
             entry.depth = Vector3::dot(view, particles->spawn_position() - eye);

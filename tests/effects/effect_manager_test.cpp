@@ -86,6 +86,9 @@ TEST_F(EffectManagerTest, InstancesEndWithTheirTimeOrTheirTimer) {
     step(0.25f);
     EXPECT_EQ(manager.main_list().entries.size(), 2u);
     own.reset();
+    // Drawn before the next update: the instance whose timer went is not
+    // asked for its time.
+    draw();
     step(0.0f);
     ASSERT_EQ(manager.main_list().entries.size(), 1u) << "its timer is gone";
     step(0.3f);
