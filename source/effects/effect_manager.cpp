@@ -239,6 +239,9 @@ void EffectManager::release_all(EffectInstanceList& list) {
 
 void EffectManager::kill_all_effects() {
     for (auto& [list, updated] : viewport_lists_) release_all(*list);
+    if (drawing_ > 0) {
+        for (auto& [list, updated] : viewport_lists_) forgotten_lists_.push_back(std::move(list));
+    }
     viewport_lists_.clear();
     recent_instances_.clear();
     release_all(main_list_);
@@ -290,12 +293,25 @@ void EffectManager::render(RenderDevice* device) {
     render_list(main_list_, device);
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
     ViewPort* const drawn = environment != nullptr ? environment->viewport : nullptr;
-    for (auto& [list, updated] : viewport_lists_) {
+    // A list's update may call out (units made for its particles): their
+    // scripts may add lists or stop every effect. The lists are walked by
+    // index, and a kill meanwhile keeps the lists it forgets until the walk
+    // ends.
+    struct Drawing {
+        EffectManager& manager;
+        explicit Drawing(EffectManager& m) : manager(m) { ++manager.drawing_; }
+        ~Drawing() {
+            if (--manager.drawing_ == 0) manager.forgotten_lists_.clear();
+        }
+    } drawing{*this};
+    for (std::size_t k = 0; k < viewport_lists_.size(); ++k) {
+        EffectInstanceList* const list = viewport_lists_[k].first.get();
         const bool belongs = list->mode == only_viewport ? list->viewport == drawn : list->viewport != drawn;
         if (!belongs) continue;
-        if (!updated) {
+        if (!viewport_lists_[k].second) {
+            viewport_lists_[k].second = true;
             update_list(*list);
-            updated = true;
+            if (k >= viewport_lists_.size() || viewport_lists_[k].first.get() != list) break;
         }
         render_list(*list, device);
     }

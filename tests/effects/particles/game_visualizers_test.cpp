@@ -258,5 +258,44 @@ TEST_F(GameVisualizers, EffectsStartedByATemplateLeaveTheOuterStartInItsList) {
     }
 }
 
+// Lists bound to a viewport are updated while it is drawn; a unit made
+// there runs scripts that may start effects in new lists or stop them all.
+TEST_F(GameVisualizers, UnitsMadeWhileAViewportIsDrawnMayStartOrStopEffects) {
+    load(
+        "<effect name='drops'><particle_effect time='10'>"
+        "<visualizer type='unit'><data unit='crate'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    SimpleViewPort mine;
+    std::vector<std::unique_ptr<SimpleViewPort>> others;
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_unit = h.spawn_unit;
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "all stopped" : "others started");
+        h.spawn_unit = [&, kill](script::idstring type, const Vector3& position, const GQuat& rotation) {
+            if (kill) {
+                manager.kill_all_effects();
+            } else {
+                for (int i = 0; i < 8; ++i) {
+                    others.push_back(std::make_unique<SimpleViewPort>());
+                    manager.spawn_effect(script::idstring("drops"), {}, {}, 0.0f, only_viewport,
+                                         others.back().get(), &timer);
+                }
+            }
+            return spawn_unit(type, position, rotation);
+        };
+        EffectSpawnParameters params;
+        ASSERT_NE(
+            manager.spawn_effect(script::idstring("drops"), params, {}, 0.0f, only_viewport, &mine, &timer),
+            -1);
+        step(0.1f);
+        environment.viewport = &mine;
+        draw();
+        environment.viewport = nullptr;
+        EXPECT_EQ(manager.viewport_lists().size(), kill ? 0u : 9u);
+        h.spawn_unit = spawn_unit;
+        manager.kill_all_effects();
+    }
+}
+
 }  // namespace
 }  // namespace kvr::test
