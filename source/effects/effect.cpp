@@ -1,6 +1,7 @@
 #include "effects/effect.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -63,6 +64,12 @@ std::uint32_t truncated_low_byte(float value) {
     // From 2^31 on a float is a whole multiple of 256: its low byte is 0.
     if (!(std::fabs(value) < 2147483648.0f)) return 0;
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(value)) & 0xffu;
+}
+
+std::int32_t param_point_index(const std::string& text) {
+    // Read as atoi would, but without its overflow.
+    const long long number = text.size() > 5 ? std::strtoll(text.c_str() + 5, nullptr, 10) : 0;
+    return number >= 1 && number <= INT32_MAX ? static_cast<std::int32_t>(number - 1) : -1;
 }
 
 EffectHandlers& effect_handlers() {

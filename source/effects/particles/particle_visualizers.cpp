@@ -56,7 +56,7 @@ void read_size(const XMLNode& data, idstring name, Vector2& size, std::int32_t& 
     const std::string* text = data.find_parameter(name, nullptr);
     if (text == nullptr) return;
     if (text->compare(0, 5, "param") == 0) {
-        point = std::atoi(text->c_str() + 5) - 1;
+        point = param_point_index(*text);
         return;
     }
     data.read_vector2(size.x, size.y, name);

@@ -139,5 +139,23 @@ TEST_F(VisualizerTest, ColourKeysBeyondAnIntegerGiveTheirLowByte) {
     EXPECT_EQ(quads()[0].color, 0x002cffu);
 }
 
+// "param" numbers beyond the 32-bit range, or below 1, name no point: the
+// data's own size (100) stands.
+TEST_F(VisualizerTest, SizePointsBeyondAnIntegerNameNoPoint) {
+    for (const char* point : {"param-2147483648", "param99999999999", "param0"}) {
+        SCOPED_TRACE(point);
+        load(std::string("<effect name='dot'><particle_effect time='4'><visualizer type='halo'>"
+                         "<data image='dot' size='") +
+             point + "'/><assign_particle index='0'/></visualizer></particle_effect></effect>");
+        manager.spawn_effect(idstring("dot"), {}, {EffectPoint{{7, 8, 9}}}, 0.0f, every_viewport, nullptr,
+                             &timer);
+        step(1.0f);
+        draw();
+        ASSERT_EQ(quads().size(), 1u);
+        EXPECT_EQ(quads()[0].size.x, 100.0f);
+        manager.kill_all_effects();
+    }
+}
+
 }  // namespace
 }  // namespace kvr::test
