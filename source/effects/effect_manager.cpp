@@ -16,8 +16,10 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
+#include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -85,7 +87,16 @@ void EffectManager::load_file(const std::string& path) {
         idstring name;
         if (element.name_id() != interned<"effect">() || !element.read_id(name, interned<"name">())) continue;
         if (!seen.insert(name).second) continue;
-        if (auto producer = EffectClasses::parse_effect_element(element, *this)) made[name] = std::move(producer);
+        std::unique_ptr<EffectProducer> producer;
+        try {
+            producer = EffectClasses::parse_effect_element(element, *this);
+        } catch (const ErrorWithCStack& error) {
+            // The kinds' own message passes on as it stands; where it came
+            // from is told here, since it names neither file nor line.
+            script::warn("Effects", error.what(), element.location_text());
+            throw;
+        }
+        if (producer) made[name] = std::move(producer);
     }
     // Ascending name ids: the map's order.
     for (auto& [name, producer] : made) {
