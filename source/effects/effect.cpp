@@ -15,6 +15,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/registry.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -154,8 +155,10 @@ std::unique_ptr<EffectProducer> parse_effect_element(const XMLNode& element, Eff
     float weight = 0.0f;
     float delay = 0.0f;
     std::int32_t max_instances = -1;
-    element.read_float(weight, interned<"visualizer_order_weight">());
-    element.read_float(delay, interned<"delay">());
+    // Not finite: reported and left at the default (a NaN weight made the
+    // billboard order undefined, an infinite delay a group without end).
+    read_finite_float(element, weight, interned<"visualizer_order_weight">(), "Effects");
+    read_finite_float(element, delay, interned<"delay">(), "Effects");
     element.read_int(max_instances, interned<"max_nr_instances">());
 
     manager.push_order_weight(weight);

@@ -404,7 +404,12 @@ void EffectManager::add_billboard_order_sample(const BillboardKey& key) {
 std::int32_t EffectManager::billboard_order(const BillboardKey& key) const {
     const auto found = order_samples_.find(key);
     if (found == order_samples_.end() || found->second.count == 0) return 0;
-    return static_cast<std::int32_t>(found->second.sum / static_cast<float>(found->second.count));
+    // Truncated toward zero; a finite weight can still take the mean past
+    // any integer, where the order saturates.
+    const float mean = found->second.sum / static_cast<float>(found->second.count);
+    if (!(mean > -2147483648.0f)) return INT32_MIN;
+    if (!(mean < 2147483648.0f)) return INT32_MAX;
+    return static_cast<std::int32_t>(mean);
 }
 
 BillboardGroup* EffectManager::billboard_group(const BillboardKey& key) {
