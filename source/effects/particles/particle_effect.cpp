@@ -198,6 +198,10 @@ bool ParticleEffect::read_visualizer(const XMLNode& element) {
         ParticleRange range;
         read_particle_range(**it, range);
         if (!fits(range, num_particles_)) return false;
+        // Particles may be listed again, but the file's few bytes per
+        // selection must not ask for memory without end.
+        if (static_cast<std::int64_t>(indices.size()) + (range.end - range.first) > max_particles)
+            return false;
         // Within the particle count, so each index is a 32-bit number.
         for (std::int64_t i = range.first; i < range.end; ++i) indices.push_back(static_cast<std::int32_t>(i));
     }
