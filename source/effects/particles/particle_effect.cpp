@@ -20,9 +20,6 @@ using script::interned;
 
 namespace {
 
-// Beyond this an effect file asks for more than any effect shows; such an
-// effect is dropped rather than exhausting memory.
-constexpr std::int32_t max_particles = 1 << 20;
 // Particles moved and shown a stretch at a time: the stretch's particles
 // and quads stay within the first-level cache.
 constexpr std::size_t stretch_particles = 128;
