@@ -1,6 +1,7 @@
 #include "effects/effect.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/registry.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -58,6 +60,18 @@ Vector3 rotate_by(const Vector3& d, const Matrix4& m) {
 std::int32_t effect_rand() { return std::rand() % 32768; }
 
 float random_unit() { return static_cast<float>(effect_rand()) * (1.0f / 32767.0f); }
+
+std::uint32_t truncated_low_byte(float value) {
+    // From 2^31 on a float is a whole multiple of 256: its low byte is 0.
+    if (!(std::fabs(value) < 2147483648.0f)) return 0;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(value)) & 0xffu;
+}
+
+std::int32_t param_point_index(const std::string& text) {
+    // Read as atoi would, but without its overflow.
+    const long long number = text.size() > 5 ? std::strtoll(text.c_str() + 5, nullptr, 10) : 0;
+    return number >= 1 && number <= INT32_MAX ? static_cast<std::int32_t>(number - 1) : -1;
+}
 
 EffectHandlers& effect_handlers() {
     static EffectHandlers& handlers = Registry::instance().handlers<EffectHandlers>();
@@ -141,8 +155,10 @@ std::unique_ptr<EffectProducer> parse_effect_element(const XMLNode& element, Eff
     float weight = 0.0f;
     float delay = 0.0f;
     std::int32_t max_instances = -1;
-    element.read_float(weight, interned<"visualizer_order_weight">());
-    element.read_float(delay, interned<"delay">());
+    // Not finite: reported and left at the default (a NaN weight made the
+    // billboard order undefined, an infinite delay a group without end).
+    read_finite_float(element, weight, interned<"visualizer_order_weight">(), "Effects");
+    read_finite_float(element, delay, interned<"delay">(), "Effects");
     element.read_int(max_instances, interned<"max_nr_instances">());
 
     manager.push_order_weight(weight);

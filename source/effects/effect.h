@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "animation/animation_clock.h"
@@ -89,6 +90,13 @@ Vector3 rotate_by(const Vector3& d, const Matrix4& m);
 std::int32_t effect_rand();
 // effect_rand() / 32767: one draw of the effects' random variation.
 float random_unit();
+// The low 8 bits of a colour or opacity value truncated to an integer, as
+// the effect files' controllers give them; 0 for no number. Values of an
+// effect file may lie beyond any integer.
+std::uint32_t truncated_low_byte(float value);
+// The effect point an attribute's "param<n>" names, counted from 1 in the
+// text: its index from 0, or -1 for a number below 1 or past 32 bits.
+std::int32_t param_point_index(const std::string& text);
 
 namespace EffectClasses {
 

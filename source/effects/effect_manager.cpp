@@ -16,8 +16,10 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
+#include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -85,7 +87,16 @@ void EffectManager::load_file(const std::string& path) {
         idstring name;
         if (element.name_id() != interned<"effect">() || !element.read_id(name, interned<"name">())) continue;
         if (!seen.insert(name).second) continue;
-        if (auto producer = EffectClasses::parse_effect_element(element, *this)) made[name] = std::move(producer);
+        std::unique_ptr<EffectProducer> producer;
+        try {
+            producer = EffectClasses::parse_effect_element(element, *this);
+        } catch (const ErrorWithCStack& error) {
+            // The kinds' own message passes on as it stands; where it came
+            // from is told here, since it names neither file nor line.
+            script::warn("Effects", error.what(), element.location_text());
+            throw;
+        }
+        if (producer) made[name] = std::move(producer);
     }
     // Ascending name ids: the map's order.
     for (auto& [name, producer] : made) {
@@ -137,9 +148,29 @@ std::int32_t EffectManager::spawn(std::int32_t id, const EffectSpawnParameters& 
     EffectProducer* producer = effect(id);
     if (producer == nullptr) return -1;
     if (timer == nullptr) timer = &TimerManager::instance().game;
+    // Making an instance can run scripts (a model visualizer's template
+    // unit), which may start effects in other lists or stop them all: the
+    // spawn in progress keeps its list, found again by mode and viewport
+    // when a kill forgot it, and an outer spawn gets its own back.
+    struct Outer {
+        EffectManager& manager;
+        std::int32_t spawning;
+        std::int32_t mode;
+        ViewPort* viewport;
+        ~Outer() {
+            manager.spawning_ = spawning;
+            manager.spawn_mode_ = mode;
+            manager.spawn_viewport_ = viewport;
+            if (spawning > 0) manager.current_list_ = &manager.list_for(mode, viewport);
+        }
+    } outer{*this, spawning_, spawn_mode_, spawn_viewport_};
+    ++spawning_;
+    spawn_mode_ = mode;
+    spawn_viewport_ = viewport;
     current_list_ = &list_for(mode, viewport);
     EffectInstance* instance = producer->create_instance(params, points, start_time, timer, viewport);
     if (instance == nullptr) return -1;
+    current_list_ = &list_for(mode, viewport);
     if (const idstring next = instance->next_effect(); !next.empty()) {
         instance->release();
         const std::int32_t next_id = find_effect_id(next);
@@ -154,10 +185,11 @@ std::int32_t EffectManager::spawn(std::int32_t id, const EffectSpawnParameters& 
     if (const std::int32_t limit = producer->max_nr_instances; limit > 0) {
         std::set<std::int32_t>& recent = recent_instances_[producer];
         if (static_cast<std::int32_t>(recent.size()) >= limit) {
-            stop_effect(*recent.begin());
+            const std::int32_t oldest = *recent.begin();
             recent.erase(recent.begin());
+            stop_effect(oldest);
         }
-        recent.insert(instance_id);
+        recent_instances_[producer].insert(instance_id);
     }
     current_list_->entries.push_back(
         {instance, params.enabled, script::ScriptValue::from_object(timer), instance_id, 0.0f});
@@ -218,10 +250,13 @@ void EffectManager::release_all(EffectInstanceList& list) {
 
 void EffectManager::kill_all_effects() {
     for (auto& [list, updated] : viewport_lists_) release_all(*list);
+    if (drawing_ > 0) {
+        for (auto& [list, updated] : viewport_lists_) forgotten_lists_.push_back(std::move(list));
+    }
     viewport_lists_.clear();
     recent_instances_.clear();
     release_all(main_list_);
-    current_list_ = &main_list_;
+    current_list_ = spawning_ > 0 ? &list_for(spawn_mode_, spawn_viewport_) : &main_list_;
     unit_pool_.clear();
 }
 
@@ -269,12 +304,25 @@ void EffectManager::render(RenderDevice* device) {
     render_list(main_list_, device);
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
     ViewPort* const drawn = environment != nullptr ? environment->viewport : nullptr;
-    for (auto& [list, updated] : viewport_lists_) {
+    // A list's update may call out (units made for its particles): their
+    // scripts may add lists or stop every effect. The lists are walked by
+    // index, and a kill meanwhile keeps the lists it forgets until the walk
+    // ends.
+    struct Drawing {
+        EffectManager& manager;
+        explicit Drawing(EffectManager& m) : manager(m) { ++manager.drawing_; }
+        ~Drawing() {
+            if (--manager.drawing_ == 0) manager.forgotten_lists_.clear();
+        }
+    } drawing{*this};
+    for (std::size_t k = 0; k < viewport_lists_.size(); ++k) {
+        EffectInstanceList* const list = viewport_lists_[k].first.get();
         const bool belongs = list->mode == only_viewport ? list->viewport == drawn : list->viewport != drawn;
         if (!belongs) continue;
-        if (!updated) {
+        if (!viewport_lists_[k].second) {
+            viewport_lists_[k].second = true;
             update_list(*list);
-            updated = true;
+            if (k >= viewport_lists_.size() || viewport_lists_[k].first.get() != list) break;
         }
         render_list(*list, device);
     }
@@ -293,7 +341,10 @@ void EffectManager::render_list(EffectInstanceList& list, RenderDevice* device) 
         view = {v.m[0][2], v.m[1][2], v.m[2][2]};
     }
     for (auto& entry : list.entries) {
-        if ((entry.enabled != nullptr && !*entry.enabled) || !entry.instance->is_alive()) continue;
+        if (entry.enabled != nullptr && !*entry.enabled) continue;
+        // Its timer went since the last update (the next removes it): its
+        // clock would read the timer's memory.
+        if (entry.timer_handle.cast_to(Timer::class_id) == nullptr || !entry.instance->is_alive()) continue;
         if (entry.instance->is_kind_of(EffectClasses::ParticleEffect::Instance::class_id)) {
             const auto* particles = static_cast<const EffectClasses::ParticleEffect::Instance*>(entry.instance);
             entry.depth = Vector3::dot(view, particles->spawn_position() - eye);
@@ -353,7 +404,12 @@ void EffectManager::add_billboard_order_sample(const BillboardKey& key) {
 std::int32_t EffectManager::billboard_order(const BillboardKey& key) const {
     const auto found = order_samples_.find(key);
     if (found == order_samples_.end() || found->second.count == 0) return 0;
-    return static_cast<std::int32_t>(found->second.sum / static_cast<float>(found->second.count));
+    // Truncated toward zero; a finite weight can still take the mean past
+    // any integer, where the order saturates.
+    const float mean = found->second.sum / static_cast<float>(found->second.count);
+    if (!(mean > -2147483648.0f)) return INT32_MIN;
+    if (!(mean < 2147483648.0f)) return INT32_MAX;
+    return static_cast<std::int32_t>(mean);
 }
 
 BillboardGroup* EffectManager::billboard_group(const BillboardKey& key) {

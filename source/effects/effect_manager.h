@@ -204,7 +204,16 @@ private:
     std::map<script::idstring, SimpleTexture*> textures_;
     EffectInstanceList main_list_{every_viewport, nullptr};
     std::vector<std::pair<std::unique_ptr<EffectInstanceList>, bool>> viewport_lists_;
+    // Drawings in progress, and the viewport lists a kill forgot meanwhile
+    // (one may be walked), freed when the outermost drawing ends.
+    std::int32_t drawing_ = 0;
+    std::vector<std::unique_ptr<EffectInstanceList>> forgotten_lists_;
     EffectInstanceList* current_list_ = &main_list_;
+    // Spawns in progress (one inside another through a call-out), and the
+    // list of the innermost by mode and viewport.
+    std::int32_t spawning_ = 0;
+    std::int32_t spawn_mode_ = every_viewport;
+    ViewPort* spawn_viewport_ = nullptr;
     // The instance whose update runs, and whether it was stopped meanwhile.
     EffectClasses::EffectInstance* updating_ = nullptr;
     bool updating_stopped_ = false;

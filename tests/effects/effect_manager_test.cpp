@@ -86,6 +86,9 @@ TEST_F(EffectManagerTest, InstancesEndWithTheirTimeOrTheirTimer) {
     step(0.25f);
     EXPECT_EQ(manager.main_list().entries.size(), 2u);
     own.reset();
+    // Drawn before the next update: the instance whose timer went is not
+    // asked for its time.
+    draw();
     step(0.0f);
     ASSERT_EQ(manager.main_list().entries.size(), 1u) << "its timer is gone";
     step(0.3f);
@@ -191,6 +194,24 @@ TEST_F(EffectManagerTest, BillboardGroupsAreOrderedByTheWeightsOfTheirEffects) {
     spawn("a");
     ASSERT_EQ(manager.billboard_groups().size(), 1u);
     EXPECT_EQ(manager.billboard_groups()[0]->sort_depth, 200.0f);
+}
+
+// Weights that are not finite are no weights (the default 0 stands); a
+// finite one past any order saturates it.
+TEST_F(EffectManagerTest, OrderWeightsBeyondAnyOrderAreBounded) {
+    const struct {
+        const char* weight;
+        std::int32_t order;
+    } cases[] = {{"nan", 149}, {"inf", 149}, {"-inf", 149}, {"1e30", INT32_MIN}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weight);
+        testing::internal::CaptureStderr();
+        load(std::string("<effect name='a' visualizer_order_weight='") + c.weight +
+             "'><particle_effect><visualizer type='halo'><data image='x'/><assign_particle index='0'/>"
+             "</visualizer></particle_effect></effect>");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(manager.billboard_order(manager.billboard_key(idstring("x"), 2, 0, {})), c.order);
+    }
 }
 
 }  // namespace

@@ -83,12 +83,15 @@ TEST_F(SimpleHaloTest, NormalTypesLockToTheNormalAndCarryIt) {
 
 TEST_F(SimpleHaloTest, AGroupNeedsAnImageAndAHaloWithATime) {
     write("e_test.xml", "<effect name='x'><simple_halo_group><simple_halo time='1'/></simple_halo_group></effect>");
+    testing::internal::CaptureStderr();
     try {
         load();
         FAIL() << "no error";
     } catch (const ErrorWithCStack& error) {
         EXPECT_STREQ(error.what(), "You must have an image for your simple halo");
     }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("e_test.xml"), std::string::npos) << "the file that stopped the loading: " << told;
     EffectManager::instance()->kill_all_effects();
     load("<effect name='timeless'><simple_halo_group image='glow'><simple_halo/></simple_halo_group></effect>"
          "<effect name='zero'><simple_halo_group image='glow'><simple_halo time='0'/></simple_halo_group></effect>");

@@ -152,12 +152,14 @@ TEST_F(SoundEffectTest, TheSoundsFrameFollowsTheNormal) {
 
 TEST_F(SoundEffectTest, ASoundWithoutCueEndsTheLoading) {
     write("e_test.xml", "<effect name='mute'><sound3d soundbank='engine'/></effect>");
+    testing::internal::CaptureStderr();
     try {
         load();
         FAIL() << "no error";
     } catch (const ErrorWithCStack& error) {
         EXPECT_STREQ(error.what(), "sound3d must have cue parameter");
     }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("e_test.xml(1)"), std::string::npos);
 }
 
 }  // namespace

@@ -20,10 +20,7 @@ void DecalVectorSource::read(const XMLNode& element, idstring attribute) {
     const std::string* text = element.find_parameter(attribute, nullptr);
     if (text == nullptr) return;
     if (text->starts_with("param")) {
-        // Read as atoi would, but without its overflow: a number past the
-        // 32-bit range, or one below 1, names no point.
-        const long long number = std::strtoll(text->c_str() + 5, nullptr, 10);
-        point_index = number >= 1 && number <= INT32_MAX ? static_cast<std::int32_t>(number - 1) : -1;
+        point_index = param_point_index(*text);
         return;
     }
     element.read_vector3(value, attribute);

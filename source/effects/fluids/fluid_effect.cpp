@@ -114,15 +114,13 @@ void FluidVisual::rebuild(const FluidParticle* particles, std::uint32_t count, f
         std::uint32_t argb = color;
         if (color_controller) {
             const Vector3 v = evaluate_or(color_controller.get(), input_of(color_input, p, life), Vector3{});
-            argb = (argb & 0xff000000u) | (static_cast<std::uint32_t>(static_cast<std::int32_t>(v.x)) & 0xffu) << 16 |
-                   (static_cast<std::uint32_t>(static_cast<std::int32_t>(v.y)) & 0xffu) << 8 |
-                   (static_cast<std::uint32_t>(static_cast<std::int32_t>(v.z)) & 0xffu);
+            argb = (argb & 0xff000000u) | truncated_low_byte(v.x) << 16 | truncated_low_byte(v.y) << 8 |
+                   truncated_low_byte(v.z);
         }
         const std::uint32_t alpha =
-            opacity_controller
-                ? static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                      evaluate_or(opacity_controller.get(), input_of(opacity_input, p, life), 0.0f)))
-                : static_cast<std::uint32_t>(opacity);
+            opacity_controller ? truncated_low_byte(evaluate_or(opacity_controller.get(),
+                                                                input_of(opacity_input, p, life), 0.0f))
+                               : static_cast<std::uint32_t>(opacity);
         quad.color = (argb & 0x00ffffffu) | (alpha & 0xffu) << 24;
         // Without any controller the quads are opaque white, whatever the
         // opacity says.

@@ -85,6 +85,10 @@ public:
     }
 
     void update() override {
+        // Drawing no longer makes a lost template (it may not call out): the
+        // first started instance makes it here, where the manager allows it.
+        if (!visualizer_.active_instances().empty() && visualizer_.active_instances().front() == this)
+            visualizer_.ensure_group();
         matrices_.clear();
         const float t = instance_.time();
         const float dt = instance_.frame_step();
@@ -112,13 +116,15 @@ public:
 
     void render(RenderDevice* device) override {
         const auto& active = visualizer_.active_instances();
-        if (active.empty() || active.front() != this || !visualizer_.ensure_group()) return;
+        if (active.empty() || active.front() != this || !visualizer_.group_intact()) return;
         visualizer_.group()->render(device);
     }
 
     void stop() override {
         std::erase(visualizer_.active_instances_, this);
-        visualizer_.ensure_group();
+        // Not made again here: a stop may come from inside a release or the
+        // manager's kill, where scripts must not run. A group made later
+        // takes only the instances still started.
         if (ModelInstanceGroup* group = visualizer_.group()) group->remove_source(&matrices_);
     }
 
@@ -142,12 +148,22 @@ void ModelVisualizer::load(const XMLNode& element) {
         rotation_speed_controller = load_float_controller(*speed, 1.0f);
 }
 
+bool ModelVisualizer::group_intact() const {
+    return group_ && model_object_.cast_to(Model::class_id) != nullptr;
+}
+
 bool ModelVisualizer::ensure_group() const {
-    if (group_ && model_object_.cast_to(Model::class_id) != nullptr) return true;
+    if (group_intact()) return true;
+    // A template whose scripts start this effect again meets no group yet,
+    // rather than making templates without end.
+    if (building_) return false;
     group_.reset();
     const EffectHandlers& handlers = effect_handlers();
     if (!live_unit(template_unit_)) {
-        template_unit_ = handlers.spawn_hidden_unit ? handlers.spawn_hidden_unit(unit) : ScriptValue();
+        building_ = true;
+        ScriptValue made = handlers.spawn_hidden_unit ? handlers.spawn_hidden_unit(unit) : ScriptValue();
+        building_ = false;
+        template_unit_ = std::move(made);
     }
     model_object_ = handlers.unit_object ? handlers.unit_object(template_unit_, model) : ScriptValue();
     Model* const model_part = script::native_or_null<Model>(model_object_);

@@ -4,7 +4,10 @@
 //   ModelInstanceGroup, drawn by the first started instance. The model is
 //   the object `model` of a template unit of type `unit`, spawned once and
 //   kept out of the game; the group is built again when that model is gone
-//   (the level that held the template unloaded). Particles without an
+//   (the level that held the template unloaded). Making the template runs
+//   the unit's scripts, so it is made only where the effect manager allows
+//   a call-out (an instance's start and update), never while drawing or
+//   stopping. Particles without an
 //   orientation get a random one; a rotation_speed_controller rolls them
 //   about their direction of flight (turns per second over their life).
 // - "unit": a real unit per active particle, taken from the effect
@@ -39,8 +42,12 @@ public:
     std::unique_ptr<VisualizerInstance> create_instance(ParticleEffect::Instance& instance) const override;
 
     // Builds the group when it is missing or its model is gone; false when
-    // it cannot be built (no unit of the type, no such object, no model).
+    // it cannot be built (no unit of the type, no such object, no model) or
+    // while it is being built (the template's scripts started this effect).
+    // Calls out: making the template runs scripts.
     bool ensure_group() const;
+    // The group is there and its model lives; never calls out.
+    bool group_intact() const;
     ModelInstanceGroup* group() const { return group_.get(); }
     const std::vector<Instance*>& active_instances() const { return active_instances_; }
 
@@ -55,6 +62,7 @@ private:
     mutable script::ScriptValue model_object_;
     mutable script::ScriptValue template_unit_;
     mutable std::vector<Instance*> active_instances_;
+    mutable bool building_ = false;
 };
 
 class UnitVisualizer final : public Visualizer {

@@ -20,9 +20,6 @@ using script::interned;
 
 namespace {
 
-// Beyond this an effect file asks for more than any effect shows; such an
-// effect is dropped rather than exhausting memory.
-constexpr std::int32_t max_particles = 1 << 20;
 // Particles moved and shown a stretch at a time: the stretch's particles
 // and quads stay within the first-level cache.
 constexpr std::size_t stretch_particles = 128;
@@ -198,6 +195,10 @@ bool ParticleEffect::read_visualizer(const XMLNode& element) {
         ParticleRange range;
         read_particle_range(**it, range);
         if (!fits(range, num_particles_)) return false;
+        // Particles may be listed again, but the file's few bytes per
+        // selection must not ask for memory without end.
+        if (static_cast<std::int64_t>(indices.size()) + (range.end - range.first) > max_particles)
+            return false;
         // Within the particle count, so each index is a 32-bit number.
         for (std::int64_t i = range.first; i < range.end; ++i) indices.push_back(static_cast<std::int32_t>(i));
     }

@@ -75,6 +75,11 @@ class VisualizerInstance;
 
 class ParticleEffect final : public EffectProducer {
 public:
+    // Beyond this an effect file asks for more than any effect shows (a
+    // particle count, a visualizer's or velocity curves' selections); such
+    // an effect, or selection, is dropped rather than exhausting memory.
+    static constexpr std::int32_t max_particles = 1 << 20;
+
     class Instance final : public Class<Instance, EffectInstance> {
     public:
         static constexpr std::uint32_t class_id = 0x26d141db;

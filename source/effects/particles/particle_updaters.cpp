@@ -9,6 +9,7 @@
 #include "animation/value_controllers.h"
 #include "effects/effect_handlers.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -125,6 +126,9 @@ void VelocityUpdater::load(const XMLNode& element) {
         }
     }
     if (controller == nullptr) return;
+    // Every frame runs each curve over its range: the ranges together are
+    // bounded as one selection is (past it, the rest is told and left out).
+    std::int64_t selected = 0;
     for (auto it = controller->children_begin(XMLNode::element); it != controller->children_end(); ++it) {
         const XMLNode& entry = **it;
         if (entry.name_id() != interned<"assign_particle">()) continue;
@@ -142,6 +146,15 @@ void VelocityUpdater::load(const XMLNode& element) {
             assignment.end = std::int64_t{index} + 1;
         }
         if (assignment.first == assignment.end) assignment.end = assignment.first + 1;
+        selected += std::max<std::int64_t>(assignment.end - assignment.first, 0);
+        if (selected > ParticleEffect::max_particles) {
+            script::warn("Effects",
+                         "the velocity curves select more than " +
+                             std::to_string(ParticleEffect::max_particles) +
+                             " particles in all; the rest are left out",
+                         entry.location_text());
+            return;
+        }
         const std::string* interpolation = entry.find_parameter(interned<"interpolation">(), nullptr);
         const auto add_keys = [&entry](auto& keyed) {
             for (auto key = entry.children_begin(XMLNode::element); key != entry.children_end(); ++key) {

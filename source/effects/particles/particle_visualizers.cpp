@@ -56,7 +56,7 @@ void read_size(const XMLNode& data, idstring name, Vector2& size, std::int32_t& 
     const std::string* text = data.find_parameter(name, nullptr);
     if (text == nullptr) return;
     if (text->compare(0, 5, "param") == 0) {
-        point = std::atoi(text->c_str() + 5) - 1;
+        point = param_point_index(*text);
         return;
     }
     data.read_vector2(size.x, size.y, name);
@@ -367,14 +367,13 @@ public:
                 if (h.color_controller) {
                     Vector3 v;
                     h.color_controller->evaluate(life, &v);
-                    quad_color = (std::uint32_t{low_byte(static_cast<std::int32_t>(v.x))} << 16) |
-                            (std::uint32_t{low_byte(static_cast<std::int32_t>(v.y))} << 8) |
-                            low_byte(static_cast<std::int32_t>(v.z));
+                    quad_color = truncated_low_byte(v.x) << 16 | truncated_low_byte(v.y) << 8 |
+                                 truncated_low_byte(v.z);
                 }
                 if (h.opacity_controller) {
                     float opacity = 0.0f;
                     h.opacity_controller->evaluate(life, &opacity);
-                    alpha = low_byte(static_cast<std::int32_t>(opacity));
+                    alpha = truncated_low_byte(opacity);
                 }
             }
             quad.uv_max = {quad.uv_min.x + quad_frame_size.x, quad.uv_min.y + quad_frame_size.y};

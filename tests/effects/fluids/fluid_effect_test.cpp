@@ -136,5 +136,12 @@ TEST_F(FluidVisuals, ControllersReadTheirInputsBetweenMinAndMax) {
     EXPECT_NEAR(q.angle, 1.5707963f, 1e-4f) << "age 1 of 2 s: 90 degrees";
 }
 
+TEST_F(FluidVisuals, ColourKeysBeyondAnIntegerGiveTheirLowByte) {
+    FluidVisual visual =
+        read("<visualizer><color_controller v='-1e12 -2 258'/><opacity_controller v='inf'/></visualizer>");
+    visual.rebuild(&particle, 1, 2.0f);
+    EXPECT_EQ(visual.quads[0].color, 0x00fe02u);
+}
+
 }  // namespace
 }  // namespace kvr::test

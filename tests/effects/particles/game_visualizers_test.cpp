@@ -12,6 +12,7 @@
 #include "render/model/model.h"
 #include "render/model/model_instance_group.h"
 #include "render/model/topology_ip.h"
+#include "render/viewport.h"
 #include "scene/object_3d.h"
 
 namespace kvr::test {
@@ -150,6 +151,150 @@ TEST_F(GameVisualizers, AUnitWhoseMakingStopsItsEffectIsHandedBack) {
     ASSERT_EQ(units.units.size(), 1u);
     EXPECT_FALSE(units.active[units.units[0].get()]);
     EXPECT_EQ(manager.unit_pool().idle_count(script::idstring("crate")), 1u);
+}
+
+// The template unit went with its model (the world unloaded it): making
+// another runs the unit's scripts, which may start effects. Drawing walks
+// the instance lists and must not call out; the next update makes it.
+TEST_F(GameVisualizers, ATemplateLostIsMadeAgainByTheUpdateNotWhileDrawing) {
+    std::vector<std::unique_ptr<Object3D>> templates;
+    auto lost_model = std::make_unique<Model>();
+    Model* current = lost_model.get();
+    bool starts_effects = false;
+    EffectHandlers& h = effect_handlers();
+    h.spawn_hidden_unit = [&](script::idstring) {
+        ++units.hidden_spawns;
+        if (starts_effects) {
+            for (int i = 0; i < 8; ++i) spawn("dust");
+        }
+        templates.push_back(std::make_unique<Object3D>());
+        return ScriptValue::from_object(templates.back().get());
+    };
+    h.unit_object = [&](const ScriptValue&, script::idstring) { return ScriptValue::from_object(current); };
+    load(
+        "<effect name='crates'><particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>"
+        "<effect name='spark'><particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>"
+        "<effect name='dust'><particle_effect time='10'>"
+        "<visualizer type='halo'><data image='dot'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    ASSERT_NE(spawn("crates"), -1);
+    ASSERT_NE(spawn("spark"), -1);
+    step(0.1f);
+    draw();
+    ASSERT_EQ(units.hidden_spawns, 2);
+
+    templates.clear();
+    lost_model.reset();
+    current = &model;
+    starts_effects = true;
+    draw();
+    EXPECT_EQ(units.hidden_spawns, 2) << "nothing made while drawing";
+    step(0.1f);
+    EXPECT_EQ(units.hidden_spawns, 4) << "both templates made again";
+    starts_effects = false;
+    const auto& visualizer = dynamic_cast<const EffectClasses::ModelVisualizer&>(
+        *dynamic_cast<EffectClasses::ParticleEffect&>(*manager.effect(0)).visualizers().at(0));
+    ASSERT_NE(visualizer.group(), nullptr);
+    EXPECT_FALSE(draw().empty());
+}
+
+// A template unit whose scripts start the effect that needs the template.
+TEST_F(GameVisualizers, ATemplateWhoseMakingStartsItsOwnEffectIsMadeOnce) {
+    units.model = &model;
+    load(
+        "<effect name='crates'><particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_hidden = h.spawn_hidden_unit;
+    h.spawn_hidden_unit = [this, spawn_hidden](script::idstring type) {
+        EXPECT_NE(spawn("crates"), -1);
+        return spawn_hidden(type);
+    };
+    ASSERT_NE(spawn("crates"), -1);
+    EXPECT_EQ(units.hidden_spawns, 1);
+    step(0.1f);
+    EXPECT_FALSE(draw().empty());
+}
+
+// The template's scripts start an effect for every viewport (or stop them
+// all) while a start bound to one viewport is being made: that start and
+// its quads still belong to its own viewport's list.
+TEST_F(GameVisualizers, EffectsStartedByATemplateLeaveTheOuterStartInItsList) {
+    units.model = &model;
+    const std::string crates =
+        "<particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "<visualizer type='halo'><data image='dot'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>";
+    // One definition a round: each makes its template on its first start.
+    load("<effect name='crates0'>" + crates + "<effect name='crates1'>" + crates +
+         "<effect name='dust'><particle_effect time='10'>"
+         "<visualizer type='halo'><data image='dot'/><assign_particle index='0'/></visualizer>"
+         "</particle_effect></effect>");
+    SimpleViewPort mine;
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_hidden = h.spawn_hidden_unit;
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "all stopped" : "one started");
+        h.spawn_hidden_unit = [this, spawn_hidden, kill](script::idstring type) {
+            EXPECT_NE(spawn("dust"), -1);
+            if (kill) manager.kill_all_effects();
+            return spawn_hidden(type);
+        };
+        EffectSpawnParameters params;
+        const script::idstring name(kill ? "crates1" : "crates0");
+        ASSERT_NE(manager.spawn_effect(name, params, {}, 0.0f, only_viewport, &mine, &timer), -1);
+        ASSERT_EQ(manager.viewport_lists().size(), 1u);
+        const EffectInstanceList& own = *manager.viewport_lists()[0].first;
+        EXPECT_EQ(own.entries.size(), 1u);
+        EXPECT_EQ(own.groups.size(), 1u) << "its halos go to its own list's group";
+        EXPECT_EQ(manager.main_list().entries.size(), kill ? 0u : 1u);
+        manager.kill_all_effects();
+    }
+}
+
+// Lists bound to a viewport are updated while it is drawn; a unit made
+// there runs scripts that may start effects in new lists or stop them all.
+TEST_F(GameVisualizers, UnitsMadeWhileAViewportIsDrawnMayStartOrStopEffects) {
+    load(
+        "<effect name='drops'><particle_effect time='10'>"
+        "<visualizer type='unit'><data unit='crate'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    SimpleViewPort mine;
+    std::vector<std::unique_ptr<SimpleViewPort>> others;
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_unit = h.spawn_unit;
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "all stopped" : "others started");
+        h.spawn_unit = [&, kill](script::idstring type, const Vector3& position, const GQuat& rotation) {
+            if (kill) {
+                manager.kill_all_effects();
+            } else {
+                for (int i = 0; i < 8; ++i) {
+                    others.push_back(std::make_unique<SimpleViewPort>());
+                    manager.spawn_effect(script::idstring("drops"), {}, {}, 0.0f, only_viewport,
+                                         others.back().get(), &timer);
+                }
+            }
+            return spawn_unit(type, position, rotation);
+        };
+        EffectSpawnParameters params;
+        ASSERT_NE(
+            manager.spawn_effect(script::idstring("drops"), params, {}, 0.0f, only_viewport, &mine, &timer),
+            -1);
+        step(0.1f);
+        environment.viewport = &mine;
+        draw();
+        environment.viewport = nullptr;
+        EXPECT_EQ(manager.viewport_lists().size(), kill ? 0u : 9u);
+        h.spawn_unit = spawn_unit;
+        manager.kill_all_effects();
+    }
 }
 
 }  // namespace

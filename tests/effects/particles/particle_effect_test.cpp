@@ -58,6 +58,15 @@ TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
         EXPECT_EQ(parse("num_particles='4'", c.children) != nullptr, c.made) << c.children;
     }
     EXPECT_EQ(parse("num_particles='-1'", one_halo), nullptr);
+
+    // A visualizer may list particles again, but not without end: past
+    // 2^20 assignments in all (4 MB of indices a few bytes of file ask for
+    // each time) the effect is dropped.
+    std::string repeated = "<visualizer type='halo'>";
+    for (int i = 0; i < 1024; ++i) repeated += "<assign_particle range='0 1024'/>";
+    EXPECT_NE(parse("num_particles='1024'", repeated + "</visualizer>"), nullptr);
+    repeated += "<assign_particle index='0'/>";
+    EXPECT_EQ(parse("num_particles='1024'", repeated + "</visualizer>"), nullptr);
 }
 
 TEST_F(ParticleTest, StartsCopyTheTemplatesWithTheirVariations) {

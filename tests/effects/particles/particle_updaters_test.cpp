@@ -150,6 +150,20 @@ TEST_F(UpdaterTest, VelocityCurvesDriveTheirRangesOnly) {
     EXPECT_EQ(particles.particles[7].velocity, (Vector3{})) << "a range past the particles is skipped whole";
 }
 
+// Each frame runs every curve over its range: a file's few bytes per curve
+// must not make a frame without end. Past 2^20 selected in all, the rest
+// are left out (a range past any container counts too: it is never run).
+TEST_F(UpdaterTest, VelocityCurvesSelectABoundedNumberOfParticles) {
+    std::string curves = "<velocity_controller>";
+    for (int i = 0; i < 1024; ++i) curves += "<assign_particle range='0 1024'/>";
+    curves += "<assign_particle index='0'/></velocity_controller>";
+    testing::internal::CaptureStderr();
+    ParticleEffect& e = effect("num_particles='1024'", curves);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dynamic_cast<EffectClasses::VelocityUpdater&>(e.updater()).assignments().size(), 1024u);
+    EXPECT_NE(told.find("left out"), std::string::npos) << told;
+}
+
 TEST_F(UpdaterTest, ExpressionsPlaceParticlesByTheirAge) {
     ParticleEffect& defaults = effect("gravity='0 0 -10' position_program=''");
     ParticleContainer particles(1, 1);

@@ -124,5 +124,38 @@ TEST_F(VisualizerTest, SpawnersMakeUnitsAtTheirRateWhileTheParticleIsActive) {
     EXPECT_EQ(spawned.size(), 3u) << "one at each update while active";
 }
 
+// Colour and opacity keys of an effect file beyond 32 bits or not numbers:
+// the low byte of the truncated value, 0 for no number (never undefined).
+TEST_F(VisualizerTest, ColourKeysBeyondAnIntegerGiveTheirLowByte) {
+    load(
+        "<effect name='dot'><particle_effect time='4'>"
+        "<visualizer type='halo'><data image='dot'/>"
+        "<color_controller v='1e10 300 -1'/><opacity_controller v='nan'/>"
+        "<assign_particle index='0'/></visualizer></particle_effect></effect>");
+    ASSERT_NE(spawn("dot"), -1);
+    step(1.0f);
+    draw();
+    ASSERT_EQ(quads().size(), 1u);
+    EXPECT_EQ(quads()[0].color, 0x002cffu);
+}
+
+// "param" numbers beyond the 32-bit range, or below 1, name no point: the
+// data's own size (100) stands.
+TEST_F(VisualizerTest, SizePointsBeyondAnIntegerNameNoPoint) {
+    for (const char* point : {"param-2147483648", "param99999999999", "param0"}) {
+        SCOPED_TRACE(point);
+        load(std::string("<effect name='dot'><particle_effect time='4'><visualizer type='halo'>"
+                         "<data image='dot' size='") +
+             point + "'/><assign_particle index='0'/></visualizer></particle_effect></effect>");
+        manager.spawn_effect(idstring("dot"), {}, {EffectPoint{{7, 8, 9}}}, 0.0f, every_viewport, nullptr,
+                             &timer);
+        step(1.0f);
+        draw();
+        ASSERT_EQ(quads().size(), 1u);
+        EXPECT_EQ(quads()[0].size.x, 100.0f);
+        manager.kill_all_effects();
+    }
+}
+
 }  // namespace
 }  // namespace kvr::test
