@@ -64,14 +64,24 @@ void NovodexInterface::release_sdk() {
 }
 
 void NovodexInterface::finish_steps() {
-    for (NovodexMirrorScene* scene : scenes_) scene->fetch_results();
+    // A fetch tells the contact reports, whose effects may make or release
+    // scenes: after each fetch the list is read again from the front.
+    for (std::size_t i = 0; i < scenes_.size();) {
+        if (!scenes_[i]->stepping()) {
+            ++i;
+            continue;
+        }
+        scenes_[i]->fetch_results();
+        i = 0;
+    }
 }
 
 void NovodexInterface::update(float frame_time) {
     finish_steps();
     if (failed_ && scenes_.empty()) restart();
-    for (NovodexMirrorScene* scene : scenes_) {
-        scene->fetch_results();
+    // By index: the list may change under a call that tells contacts.
+    for (std::size_t i = 0; i < scenes_.size(); ++i) {
+        NovodexMirrorScene* scene = scenes_[i];
         scene->update_mirrors();
         scene->scene_->simulate(frame_time);
         scene->scene_->flush_stream();

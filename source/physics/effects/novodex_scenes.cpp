@@ -63,10 +63,14 @@ NovodexMirrorScene::~NovodexMirrorScene() {
 
 void NovodexMirrorScene::fetch_results() {
     if (!stepping_) return;
+    // The fetch tells the contact reports, which may reach the interface
+    // again (an effect asking for a scene): the step counts as fetched
+    // before, and nothing of this scene is read after.
+    stepping_ = false;
+    NovodexInterface& owner = owner_;
     std::uint32_t error = 0;
     scene_->fetch_results(1, true, &error);
-    stepping_ = false;
-    if (error != 0) owner_.set_failed();
+    if (error != 0) owner.set_failed();
 }
 
 Matrix4 NovodexMirrorScene::local_pose(const Matrix4& transform) {

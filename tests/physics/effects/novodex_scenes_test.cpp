@@ -429,6 +429,43 @@ TEST_F(MirrorScenes, ContactsReachTheListenerOfTheNonMirrorGroup) {
     novodex.release_scene(scene);
 }
 
+// A particle world's collision effect may itself hold a particle world or a
+// fluid: the contact, told while the step is fetched, asks for a new scene.
+TEST_F(MirrorScenes, AContactThatAsksForANewSceneLeavesTheStepWalkSound) {
+    struct Spawning final : ContactListener {
+        NovodexInterface* novodex = nullptr;
+        std::vector<NovodexFXScene*> made;
+        void on_contact(effect_kit::ContactPair&, std::uint32_t) override {
+            if (made.size() < 3) made.push_back(novodex->software_fx_scene());
+        }
+    } spawning;
+    spawning.novodex = &novodex;
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    NovodexFXScene* other = novodex.software_fx_scene();
+    scene->add_contact_listener(5, &spawning);
+    scene->mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
+    effect_kit::BodyDesc dynamic;
+    effect_kit::ActorDesc drop;
+    drop.body = &dynamic;
+    drop.group = 5;
+    drop.global_pose.m[3][2] = 0.3f;
+    drop.shapes.resize(1);
+    drop.shapes[0].radius = 0.1f;
+    ASSERT_NE(scene->create_actor(drop), nullptr);
+    for (int frame = 0; frame < 30 && spawning.made.empty(); ++frame) novodex.update(1.0f / 30.0f);
+    ASSERT_FALSE(spawning.made.empty());
+    novodex.update(1.0f / 30.0f);
+    novodex.finish_steps();
+    for (NovodexFXScene* made : spawning.made) {
+        EXPECT_TRUE(novodex.holds(made));
+        EXPECT_FALSE(made->stepping());
+    }
+    scene->remove_contact_listener(5);
+    for (NovodexFXScene* made : spawning.made) novodex.release_scene(made);
+    novodex.release_scene(other);
+    novodex.release_scene(scene);
+}
+
 TEST_F(MirrorScenes, FluidScenesMeltFixedPrimitivesIntoOneTriangleList) {
     NovodexFluidScene* scene = novodex.software_fluid_scene();
     ASSERT_NE(scene, nullptr);
