@@ -43,6 +43,8 @@ NovodexInterface::~NovodexInterface() {
     // Owners release their scenes first; what is left goes with the SDK.
     for (NovodexMirrorScene* scene : scenes_) delete scene;
     scenes_.clear();
+    for (NovodexMirrorScene* scene : released_) delete scene;
+    released_.clear();
     release_sdk();
 }
 
@@ -179,12 +181,29 @@ void NovodexInterface::release_scene(NovodexMirrorScene* scene) {
     const auto found = std::find(scenes_.begin(), scenes_.end(), scene);
     if (found == scenes_.end()) return;
     scenes_.erase(found);
-    effect_kit::Scene* kit_scene = scene->scene();
-    delete scene;
-    if (sdk_ != nullptr) sdk_->release_scene(kit_scene);
     for (SharedSlot* slot : {&hardware_fx_scenes_[0], &hardware_fx_scenes_[1], &hardware_fluid_scene_}) {
         if (shares(*slot)) *slot = SharedSlot{};
     }
+    // A fetch that tells contacts may be walking this very scene.
+    if (fetching_ > 0) {
+        scene->released_ = true;
+        released_.push_back(scene);
+        return;
+    }
+    delete_scene(scene);
+}
+
+void NovodexInterface::delete_scene(NovodexMirrorScene* scene) {
+    effect_kit::Scene* kit_scene = scene->scene();
+    delete scene;
+    if (sdk_ != nullptr) sdk_->release_scene(kit_scene);
+}
+
+void NovodexInterface::end_fetch() {
+    if (--fetching_ > 0) return;
+    std::vector<NovodexMirrorScene*> released;
+    released.swap(released_);
+    for (NovodexMirrorScene* scene : released) delete_scene(scene);
 }
 
 void NovodexInterface::add_visualisation_option(std::int32_t parameter, const std::string& name) {

@@ -69,7 +69,10 @@ void NovodexMirrorScene::fetch_results() {
     stepping_ = false;
     NovodexInterface& owner = owner_;
     std::uint32_t error = 0;
+    owner.begin_fetch();
     scene_->fetch_results(1, true, &error);
+    // May delete this scene, when its owner released it meanwhile.
+    owner.end_fetch();
     if (error != 0) owner.set_failed();
 }
 
@@ -253,6 +256,7 @@ void NovodexFXScene::remove_contact_listener(std::uint16_t group) {
 }
 
 void NovodexFXScene::on_contact_notify(effect_kit::ContactPair& pair, std::uint32_t events) {
+    if (released_) return;
     std::uint16_t group = pair.actors[0] != nullptr ? pair.actors[0]->group() : 0;
     if (group < 2 && pair.actors[1] != nullptr) group = pair.actors[1]->group();
     const auto found = listeners_.find(group);

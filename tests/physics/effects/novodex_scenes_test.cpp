@@ -466,6 +466,45 @@ TEST_F(MirrorScenes, AContactThatAsksForANewSceneLeavesTheStepWalkSound) {
     novodex.release_scene(scene);
 }
 
+// The collision effect's scripts may end the particle world whose contact is
+// being told, and with it that world's scene.
+TEST_F(MirrorScenes, AContactThatReleasesItsOwnSceneEndsTheFetchSoundly) {
+    struct Ending final : ContactListener {
+        NovodexInterface* novodex = nullptr;
+        NovodexFXScene* scene = nullptr;
+        int contacts = 0;
+        void on_contact(effect_kit::ContactPair&, std::uint32_t) override {
+            ++contacts;
+            if (scene == nullptr) return;
+            scene->remove_contact_listener(5);
+            novodex->release_scene(std::exchange(scene, nullptr));
+        }
+    } ending;
+    ending.novodex = &novodex;
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    ending.scene = scene;
+    scene->add_contact_listener(5, &ending);
+    scene->mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
+    // Two drops: the fetch has more contacts to tell after the first.
+    effect_kit::BodyDesc dynamic;
+    for (float x : {-0.3f, 0.3f}) {
+        effect_kit::ActorDesc drop;
+        drop.body = &dynamic;
+        drop.group = 5;
+        drop.global_pose.m[3][0] = x;
+        drop.global_pose.m[3][2] = 0.3f;
+        drop.shapes.resize(1);
+        drop.shapes[0].radius = 0.1f;
+        ASSERT_NE(scene->create_actor(drop), nullptr);
+    }
+    for (int frame = 0; frame < 30 && ending.scene != nullptr; ++frame) novodex.update(1.0f / 30.0f);
+    EXPECT_EQ(ending.scene, nullptr);
+    EXPECT_FALSE(novodex.holds(scene));
+    EXPECT_EQ(ending.contacts, 1) << "a released scene tells nothing more";
+    novodex.update(1.0f / 30.0f);
+    EXPECT_TRUE(novodex.scenes().empty());
+}
+
 TEST_F(MirrorScenes, FluidScenesMeltFixedPrimitivesIntoOneTriangleList) {
     NovodexFluidScene* scene = novodex.software_fluid_scene();
     ASSERT_NE(scene, nullptr);
