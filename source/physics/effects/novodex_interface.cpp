@@ -80,6 +80,10 @@ void NovodexInterface::finish_steps() {
 
 void NovodexInterface::update(float frame_time) {
     finish_steps();
+    // No operation of a scene is under way here.
+    std::vector<NovodexMirrorScene*> released;
+    released.swap(released_);
+    for (NovodexMirrorScene* scene : released) delete_scene(scene);
     if (failed_ && scenes_.empty()) restart();
     // By index: the list may change under a call that tells contacts.
     for (std::size_t i = 0; i < scenes_.size(); ++i) {
@@ -94,7 +98,7 @@ void NovodexInterface::update(float frame_time) {
 void NovodexInterface::restart() {
     // The scenes live in the runtime: with any left, the restart waits for
     // update to find them gone.
-    if (!scenes_.empty()) {
+    if (!scenes_.empty() || !released_.empty()) {
         failed_ = true;
         return;
     }
@@ -184,7 +188,8 @@ void NovodexInterface::release_scene(NovodexMirrorScene* scene) {
     for (SharedSlot* slot : {&hardware_fx_scenes_[0], &hardware_fx_scenes_[1], &hardware_fluid_scene_}) {
         if (shares(*slot)) *slot = SharedSlot{};
     }
-    // A fetch that tells contacts may be walking this very scene.
+    // A fetch telling contacts may be under way in this scene, or in one of
+    // its operations further up: it goes at the next update.
     if (fetching_ > 0) {
         scene->released_ = true;
         released_.push_back(scene);
@@ -197,13 +202,6 @@ void NovodexInterface::delete_scene(NovodexMirrorScene* scene) {
     effect_kit::Scene* kit_scene = scene->scene();
     delete scene;
     if (sdk_ != nullptr) sdk_->release_scene(kit_scene);
-}
-
-void NovodexInterface::end_fetch() {
-    if (--fetching_ > 0) return;
-    std::vector<NovodexMirrorScene*> released;
-    released.swap(released_);
-    for (NovodexMirrorScene* scene : released) delete_scene(scene);
 }
 
 void NovodexInterface::add_visualisation_option(std::int32_t parameter, const std::string& name) {

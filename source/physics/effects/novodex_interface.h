@@ -118,13 +118,13 @@ public:
     NovodexFluidScene* software_fluid_scene();
     NovodexFluidScene* hardware_fluid_scene();
     // Deletes the scene once its last user released it. Released while a
-    // step's fetch tells contacts (the fetch may be this scene's own), it
-    // leaves the list at once and is deleted when the fetch returns.
+    // step's fetch tells contacts (the fetch may be this scene's own, or
+    // run from inside one of its operations), it leaves the list at once,
+    // hears no more contacts and is deleted at the next update.
     void release_scene(NovodexMirrorScene* scene);
-    // Around a scene's fetch, which tells the contact reports: scenes
-    // released meanwhile are deleted when the outermost fetch ends.
+    // Around a scene's fetch, which tells the contact reports.
     void begin_fetch() { ++fetching_; }
-    void end_fetch();
+    void end_fetch() { --fetching_; }
 
     // Cooking and its caches (novodex_cooking.cpp). The shapes are the
     // rigid-body kit's: a compiled mesh, a convex-vertices shape.
@@ -216,7 +216,8 @@ private:
     bool debug_lines_shown_ = false;
     bool hardware_found_ = false;
     bool failed_ = false;
-    // Fetches under way, and the scenes released during them.
+    // Fetches under way, and the scenes released during them, deleted at
+    // the next update.
     std::int32_t fetching_ = 0;
     std::vector<NovodexMirrorScene*> released_;
     // Reused by every cook of a generated hull and every fluid bake.

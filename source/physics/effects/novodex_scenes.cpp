@@ -71,7 +71,6 @@ void NovodexMirrorScene::fetch_results() {
     std::uint32_t error = 0;
     owner.begin_fetch();
     scene_->fetch_results(1, true, &error);
-    // May delete this scene, when its owner released it meanwhile.
     owner.end_fetch();
     if (error != 0) owner.set_failed();
 }

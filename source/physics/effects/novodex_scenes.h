@@ -103,8 +103,8 @@ protected:
     bool hardware_;
     bool stepping_ = false;
     // Released by its owner while a step's fetch was telling contacts: out
-    // of the interface's list, told nothing more, deleted once the fetch
-    // returned.
+    // of the interface's list, told nothing more, deleted at the interface's
+    // next update.
     bool released_ = false;
 
 private:

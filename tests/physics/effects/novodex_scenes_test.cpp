@@ -467,42 +467,59 @@ TEST_F(MirrorScenes, AContactThatAsksForANewSceneLeavesTheStepWalkSound) {
 }
 
 // The collision effect's scripts may end the particle world whose contact is
-// being told, and with it that world's scene.
+// being told, and with it that world's scene: from the frame's step, or from
+// the fetch that one of the scene's own operations runs first.
 TEST_F(MirrorScenes, AContactThatReleasesItsOwnSceneEndsTheFetchSoundly) {
     struct Ending final : ContactListener {
         NovodexInterface* novodex = nullptr;
         NovodexFXScene* scene = nullptr;
-        int contacts = 0;
+        bool armed = false;
+        int touches = 0;
+        int told_armed = 0;
         void on_contact(effect_kit::ContactPair&, std::uint32_t) override {
-            ++contacts;
+            ++touches;
+            if (!armed) return;
+            ++told_armed;
             if (scene == nullptr) return;
             scene->remove_contact_listener(5);
             novodex->release_scene(std::exchange(scene, nullptr));
         }
-    } ending;
-    ending.novodex = &novodex;
-    NovodexFXScene* scene = novodex.software_fx_scene();
-    ending.scene = scene;
-    scene->add_contact_listener(5, &ending);
-    scene->mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
-    // Two drops: the fetch has more contacts to tell after the first.
-    effect_kit::BodyDesc dynamic;
-    for (float x : {-0.3f, 0.3f}) {
+    };
+    for (const bool by_operation : {false, true}) {
+        SCOPED_TRACE(by_operation ? "an operation's fetch" : "the frame's fetch");
+        Ending ending;
+        ending.novodex = &novodex;
+        ending.armed = !by_operation;
+        NovodexFXScene* scene = novodex.software_fx_scene();
+        ending.scene = scene;
+        scene->add_contact_listener(5, &ending);
+        scene->mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
+        // Two drops: the fetch has more contacts to tell after the first.
+        effect_kit::BodyDesc dynamic;
         effect_kit::ActorDesc drop;
         drop.body = &dynamic;
         drop.group = 5;
-        drop.global_pose.m[3][0] = x;
         drop.global_pose.m[3][2] = 0.3f;
         drop.shapes.resize(1);
         drop.shapes[0].radius = 0.1f;
-        ASSERT_NE(scene->create_actor(drop), nullptr);
+        for (float x : {-0.3f, 0.3f}) {
+            drop.global_pose.m[3][0] = x;
+            ASSERT_NE(scene->create_actor(drop), nullptr);
+        }
+        for (int frame = 0; frame < 30 && ending.scene != nullptr && ending.touches == 0; ++frame)
+            novodex.update(1.0f / 30.0f);
+        if (by_operation) {
+            // A step is pending: the next operation fetches it first.
+            ending.armed = true;
+            drop.global_pose.m[3][0] = 0.0f;
+            EXPECT_NE(scene->create_actor(drop), nullptr) << "the released scene lives until the next update";
+        }
+        EXPECT_EQ(ending.scene, nullptr);
+        EXPECT_FALSE(novodex.holds(scene));
+        EXPECT_EQ(ending.told_armed, 1) << "a released scene tells nothing more";
+        novodex.update(1.0f / 30.0f);
+        EXPECT_TRUE(novodex.scenes().empty());
     }
-    for (int frame = 0; frame < 30 && ending.scene != nullptr; ++frame) novodex.update(1.0f / 30.0f);
-    EXPECT_EQ(ending.scene, nullptr);
-    EXPECT_FALSE(novodex.holds(scene));
-    EXPECT_EQ(ending.contacts, 1) << "a released scene tells nothing more";
-    novodex.update(1.0f / 30.0f);
-    EXPECT_TRUE(novodex.scenes().empty());
 }
 
 TEST_F(MirrorScenes, FluidScenesMeltFixedPrimitivesIntoOneTriangleList) {
