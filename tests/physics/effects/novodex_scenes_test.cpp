@@ -303,6 +303,49 @@ TEST_F(MirrorScenes, AMeshIsCookedOncePerHardwareFlag) {
     ground.set_in_world(false, false);
 }
 
+// The step that a cook finishes first tells contacts, whose effects may ask
+// for the same mesh: it is cooked once all the same.
+TEST_F(MirrorScenes, AMeshAskedForByAContactIsStillCookedOnce) {
+    model("ground", {0, 0, -50}, {1000, 1000, 50});
+    BodyDescription* description =
+        describe("<body name='ground' fixed='true'><s name='ground' collision_type='mesh_mopp'/></body>");
+    ASSERT_NE(description, nullptr);
+    std::unique_ptr<Physic> made = description->create();
+    const rb::Shape* mesh = static_cast<Body&>(*made).kit_object()->shape();
+    struct Asking final : ContactListener {
+        NovodexInterface* novodex = nullptr;
+        const rb::Shape* shape = nullptr;
+        bool armed = false;
+        int touches = 0;
+        effect_kit::TriangleMesh* got = nullptr;
+        void on_contact(effect_kit::ContactPair&, std::uint32_t) override {
+            ++touches;
+            if (armed && got == nullptr) got = novodex->mesh_for_shape(shape, false);
+        }
+    } asking;
+    asking.novodex = &novodex;
+    asking.shape = mesh;
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    scene->add_contact_listener(5, &asking);
+    scene->mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
+    effect_kit::BodyDesc dynamic;
+    effect_kit::ActorDesc drop;
+    drop.body = &dynamic;
+    drop.group = 5;
+    drop.global_pose.m[3][2] = 0.3f;
+    drop.shapes.resize(1);
+    drop.shapes[0].radius = 0.1f;
+    ASSERT_NE(scene->create_actor(drop), nullptr);
+    for (int frame = 0; frame < 30 && asking.touches == 0; ++frame) novodex.update(1.0f / 30.0f);
+    asking.armed = true;
+    effect_kit::TriangleMesh* cooked = novodex.mesh_for_shape(mesh, false);
+    ASSERT_NE(asking.got, nullptr);
+    EXPECT_EQ(cooked, asking.got);
+    EXPECT_EQ(kit.cooked_flags, std::vector<std::uint32_t>{0});
+    scene->remove_contact_listener(5);
+    novodex.release_scene(scene);
+}
+
 // Welding changes how bodies slide on a mesh, not what effects meet: both
 // kinds of scene take the welded mesh's tree.
 TEST_F(MirrorScenes, AWeldedMeshIsMirroredAsItsTree) {
