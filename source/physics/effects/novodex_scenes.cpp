@@ -529,6 +529,9 @@ void NovodexFluidScene::build_shape_descs(const Body& body, std::int32_t motion,
 }
 
 void NovodexFluidScene::bake_static_triangles() {
+    // The steps' contacts first: their effects may bake this scene, or add
+    // to the triangles, before this bake looks.
+    owner_.finish_steps();
     if (baked_ || !hardware_) return;
     owner_.bake_fluid_triangles(fluid_triangles(), *this);
     baked_ = true;

@@ -589,6 +589,42 @@ TEST_F(MirrorScenes, FluidScenesMeltFixedPrimitivesIntoOneTriangleList) {
     novodex.release_scene(scene);
 }
 
+// A bake finishes the pending steps, whose contacts may start a fluid that
+// bakes the same scene: the scene is baked once, with the triangles.
+TEST_F(MirrorScenes, ABakeAskedForByAContactBakesTheSceneOnce) {
+    struct Baking final : ContactListener {
+        NovodexFluidScene* fluid = nullptr;
+        bool armed = false;
+        int touches = 0;
+        void on_contact(effect_kit::ContactPair&, std::uint32_t) override {
+            ++touches;
+            if (armed) fluid->bake_static_triangles();
+        }
+    } baking;
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    baking.fluid = novodex.software_fluid_scene();
+    scene->add_contact_listener(5, &baking);
+    scene->mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
+    effect_kit::BodyDesc dynamic;
+    effect_kit::ActorDesc drop;
+    drop.body = &dynamic;
+    drop.group = 5;
+    drop.global_pose.m[3][2] = 0.3f;
+    drop.shapes.resize(1);
+    drop.shapes[0].radius = 0.1f;
+    ASSERT_NE(scene->create_actor(drop), nullptr);
+    for (int frame = 0; frame < 30 && baking.touches == 0; ++frame) novodex.update(1.0f / 30.0f);
+    NovodexFluidScene::fluid_triangles() = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    baking.armed = true;
+    baking.fluid->bake_static_triangles();
+    EXPECT_TRUE(baking.fluid->baked());
+    EXPECT_EQ(kit.fluid_meshes, 1) << "one mesh, holding the triangles";
+    EXPECT_TRUE(NovodexFluidScene::fluid_triangles().empty());
+    scene->remove_contact_listener(5);
+    novodex.release_scene(baking.fluid);
+    novodex.release_scene(scene);
+}
+
 TEST_F(MirrorScenes, BakingTakesTheTrianglesOnceAndLogsNumberedFiles) {
     test::TempDir folder;
     VirtualFileSystem files;
