@@ -108,6 +108,9 @@ void NovodexMirrorScene::forget_destroyed() {
 }
 
 effect_kit::Actor* NovodexMirrorScene::mirror_body(const Body& body, std::int32_t motion) {
+    // The steps' contacts first: their effects may mirror this body here
+    // (cooking and the actor's creation would tell them after the check).
+    owner_.finish_steps();
     if (owner_.switches.mirror || is_mirrored(&body)) return nullptr;
     const rigid_body::WorldObject* kit = body.kit_object();
     if (kit == nullptr) return nullptr;

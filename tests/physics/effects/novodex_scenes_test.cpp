@@ -625,6 +625,40 @@ TEST_F(MirrorScenes, ABakeAskedForByAContactBakesTheSceneOnce) {
     novodex.release_scene(scene);
 }
 
+// Mirroring fetches the pending step before it makes the copy; a contact
+// told then may mirror the same body.
+TEST_F(MirrorScenes, ABodyMirroredByAContactMeanwhileIsCopiedOnce) {
+    struct Mirroring final : ContactListener {
+        NovodexFXScene* scene = nullptr;
+        const Body* crate = nullptr;
+        bool armed = false;
+        int touches = 0;
+        void on_contact(effect_kit::ContactPair&, std::uint32_t) override {
+            ++touches;
+            if (armed) scene->mirror_body(*crate, NovodexMirrorScene::static_copy);
+        }
+    } mirroring;
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    mirroring.scene = scene;
+    mirroring.crate = &body(box(), {500, 0, 0}, true);
+    scene->add_contact_listener(5, &mirroring);
+    scene->mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
+    effect_kit::BodyDesc dynamic;
+    effect_kit::ActorDesc drop;
+    drop.body = &dynamic;
+    drop.group = 5;
+    drop.global_pose.m[3][2] = 0.3f;
+    drop.shapes.resize(1);
+    drop.shapes[0].radius = 0.1f;
+    ASSERT_NE(scene->create_actor(drop), nullptr);
+    for (int frame = 0; frame < 30 && mirroring.touches == 0; ++frame) novodex.update(1.0f / 30.0f);
+    mirroring.armed = true;
+    scene->mirror_body(*mirroring.crate, NovodexMirrorScene::static_copy);
+    EXPECT_EQ(scene->entry_count(), 2u) << "the floor and the crate, once";
+    scene->remove_contact_listener(5);
+    novodex.release_scene(scene);
+}
+
 TEST_F(MirrorScenes, BakingTakesTheTrianglesOnceAndLogsNumberedFiles) {
     test::TempDir folder;
     VirtualFileSystem files;
