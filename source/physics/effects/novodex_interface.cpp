@@ -148,6 +148,9 @@ NovodexFluidScene* NovodexInterface::software_fluid_scene() {
 
 template <class Make>
 NovodexMirrorScene* NovodexInterface::shared_scene(SharedSlot* slots, std::size_t count, Make make) {
+    // The steps' contacts first: their effects may take a slot, which the
+    // scene made below would otherwise overwrite.
+    finish_steps();
     if (failed_) return nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         if (slots[i].scene != nullptr && !slots[i].scene->is_full()) {

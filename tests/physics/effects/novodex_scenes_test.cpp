@@ -659,6 +659,45 @@ TEST_F(MirrorScenes, ABodyMirroredByAContactMeanwhileIsCopiedOnce) {
     novodex.release_scene(scene);
 }
 
+// Making a shared scene fetches the pending steps; a contact told then may
+// ask for the shared scene too, and both share the one made.
+TEST_F(MirrorScenes, ASharedSceneAskedForByAContactMeanwhileIsMadeOnce) {
+    struct Asking final : ContactListener {
+        NovodexInterface* novodex = nullptr;
+        NovodexFXScene* got = nullptr;
+        bool armed = false;
+        int touches = 0;
+        void on_contact(effect_kit::ContactPair&, std::uint32_t) override {
+            ++touches;
+            if (armed && got == nullptr) got = novodex->hardware_fx_scene();
+        }
+    } asking;
+    asking.novodex = &novodex;
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    scene->add_contact_listener(5, &asking);
+    scene->mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
+    effect_kit::BodyDesc dynamic;
+    effect_kit::ActorDesc drop;
+    drop.body = &dynamic;
+    drop.group = 5;
+    drop.global_pose.m[3][2] = 0.3f;
+    drop.shapes.resize(1);
+    drop.shapes[0].radius = 0.1f;
+    ASSERT_NE(scene->create_actor(drop), nullptr);
+    for (int frame = 0; frame < 30 && asking.touches == 0; ++frame) novodex.update(1.0f / 30.0f);
+    asking.armed = true;
+    NovodexFXScene* shared = novodex.hardware_fx_scene();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(asking.got, shared);
+    EXPECT_EQ(novodex.scenes().size(), 2u);
+    scene->remove_contact_listener(5);
+    novodex.release_scene(shared);
+    EXPECT_TRUE(novodex.holds(shared)) << "one user is left";
+    novodex.release_scene(asking.got);
+    EXPECT_FALSE(novodex.holds(shared));
+    novodex.release_scene(scene);
+}
+
 TEST_F(MirrorScenes, BakingTakesTheTrianglesOnceAndLogsNumberedFiles) {
     test::TempDir folder;
     VirtualFileSystem files;
