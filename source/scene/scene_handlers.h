@@ -126,6 +126,8 @@ public:
     virtual PersistentObject* second(Object3D& caster) = 0;
     // 0 silhouette finding, 1 shader.
     virtual void set_method(Object3D& caster, int method) = 0;
+    // Whether the caster's method is prepared and can draw.
+    virtual bool ready(Object3D& caster) = 0;
 };
 
 class SceneHandlers {

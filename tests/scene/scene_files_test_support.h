@@ -119,6 +119,7 @@ public:
     void set_method(Object3D& caster, int method) override {
         dynamic_cast<TestCaster&>(caster).method = method;
     }
+    bool ready(Object3D& caster) override { return dynamic_cast<TestCaster&>(caster).method >= 0; }
 };
 
 // The bytes of an object file holding the objects, in order.

@@ -62,6 +62,8 @@ effect_kit::TriangleMesh* NovodexInterface::mesh_for_shape(const rigid_body::Sha
     const auto key = std::make_pair(shape, hardware);
     if (const auto found = triangle_meshes_.find(key); found != triangle_meshes_.end()) return found->second;
     finish_steps();
+    // The contacts that finish_steps tells may have asked for it already.
+    if (const auto found = triangle_meshes_.find(key); found != triangle_meshes_.end()) return found->second;
     if (sdk_ == nullptr || shape == nullptr || shape->kind() != ShapeKind::mopp_tree) return nullptr;
     std::vector<Vector3> points;
     collect_triangles(static_cast<const rigid_body::MoppTreeShape*>(shape)->mesh(), Matrix4::identity(), points);
@@ -112,6 +114,7 @@ effect_kit::ConvexMesh* NovodexInterface::cook_convex(const std::vector<float>& 
 effect_kit::ConvexMesh* NovodexInterface::convex_for_shape(const rigid_body::Shape* shape) {
     if (const auto found = convex_meshes_.find(shape); found != convex_meshes_.end()) return found->second;
     finish_steps();
+    if (const auto found = convex_meshes_.find(shape); found != convex_meshes_.end()) return found->second;
     if (sdk_ == nullptr || shape == nullptr || shape->kind() != ShapeKind::convex_vertices) return nullptr;
     const auto& vertices = static_cast<const rigid_body::ConvexVerticesShape*>(shape)->vertices();
     effect_kit::ConvexMesh* mesh = nullptr;
@@ -136,6 +139,8 @@ effect_kit::ConvexMesh* NovodexInterface::find_convex_for_key(const ConvexKey& k
 effect_kit::ConvexMesh* NovodexInterface::convex_for_key(const ConvexKey& key, const std::vector<Vector3>& points) {
     if (const auto found = convex_key_meshes_.find(key); found != convex_key_meshes_.end()) return found->second;
     finish_steps();
+    if (const auto found = convex_key_meshes_.find(key); found != convex_key_meshes_.end())
+        return found->second;
     if (sdk_ == nullptr) return nullptr;
     scratch_points_.clear();
     for (const Vector3& p : points) scratch_points_.insert(scratch_points_.end(), {p.x * 0.01f, p.y * 0.01f, p.z * 0.01f});

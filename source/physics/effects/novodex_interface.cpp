@@ -43,6 +43,8 @@ NovodexInterface::~NovodexInterface() {
     // Owners release their scenes first; what is left goes with the SDK.
     for (NovodexMirrorScene* scene : scenes_) delete scene;
     scenes_.clear();
+    for (NovodexMirrorScene* scene : released_) delete scene;
+    released_.clear();
     release_sdk();
 }
 
@@ -64,14 +66,28 @@ void NovodexInterface::release_sdk() {
 }
 
 void NovodexInterface::finish_steps() {
-    for (NovodexMirrorScene* scene : scenes_) scene->fetch_results();
+    // A fetch tells the contact reports, whose effects may make or release
+    // scenes: after each fetch the list is read again from the front.
+    for (std::size_t i = 0; i < scenes_.size();) {
+        if (!scenes_[i]->stepping()) {
+            ++i;
+            continue;
+        }
+        scenes_[i]->fetch_results();
+        i = 0;
+    }
 }
 
 void NovodexInterface::update(float frame_time) {
     finish_steps();
+    // No operation of a scene is under way here.
+    std::vector<NovodexMirrorScene*> released;
+    released.swap(released_);
+    for (NovodexMirrorScene* scene : released) delete_scene(scene);
     if (failed_ && scenes_.empty()) restart();
-    for (NovodexMirrorScene* scene : scenes_) {
-        scene->fetch_results();
+    // By index: the list may change under a call that tells contacts.
+    for (std::size_t i = 0; i < scenes_.size(); ++i) {
+        NovodexMirrorScene* scene = scenes_[i];
         scene->update_mirrors();
         scene->scene_->simulate(frame_time);
         scene->scene_->flush_stream();
@@ -82,7 +98,7 @@ void NovodexInterface::update(float frame_time) {
 void NovodexInterface::restart() {
     // The scenes live in the runtime: with any left, the restart waits for
     // update to find them gone.
-    if (!scenes_.empty()) {
+    if (!scenes_.empty() || !released_.empty()) {
         failed_ = true;
         return;
     }
@@ -132,6 +148,9 @@ NovodexFluidScene* NovodexInterface::software_fluid_scene() {
 
 template <class Make>
 NovodexMirrorScene* NovodexInterface::shared_scene(SharedSlot* slots, std::size_t count, Make make) {
+    // The steps' contacts first: their effects may take a slot, which the
+    // scene made below would otherwise overwrite.
+    finish_steps();
     if (failed_) return nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         if (slots[i].scene != nullptr && !slots[i].scene->is_full()) {
@@ -169,12 +188,23 @@ void NovodexInterface::release_scene(NovodexMirrorScene* scene) {
     const auto found = std::find(scenes_.begin(), scenes_.end(), scene);
     if (found == scenes_.end()) return;
     scenes_.erase(found);
-    effect_kit::Scene* kit_scene = scene->scene();
-    delete scene;
-    if (sdk_ != nullptr) sdk_->release_scene(kit_scene);
     for (SharedSlot* slot : {&hardware_fx_scenes_[0], &hardware_fx_scenes_[1], &hardware_fluid_scene_}) {
         if (shares(*slot)) *slot = SharedSlot{};
     }
+    // A fetch telling contacts may be under way in this scene, or in one of
+    // its operations further up: it goes at the next update.
+    if (fetching_ > 0) {
+        scene->released_ = true;
+        released_.push_back(scene);
+        return;
+    }
+    delete_scene(scene);
+}
+
+void NovodexInterface::delete_scene(NovodexMirrorScene* scene) {
+    effect_kit::Scene* kit_scene = scene->scene();
+    delete scene;
+    if (sdk_ != nullptr) sdk_->release_scene(kit_scene);
 }
 
 void NovodexInterface::add_visualisation_option(std::int32_t parameter, const std::string& name) {

@@ -117,8 +117,14 @@ public:
     NovodexFXScene* hardware_fx_scene();
     NovodexFluidScene* software_fluid_scene();
     NovodexFluidScene* hardware_fluid_scene();
-    // Deletes the scene once its last user released it.
+    // Deletes the scene once its last user released it. Released while a
+    // step's fetch tells contacts (the fetch may be this scene's own, or
+    // run from inside one of its operations), it leaves the list at once,
+    // hears no more contacts and is deleted at the next update.
     void release_scene(NovodexMirrorScene* scene);
+    // Around a scene's fetch, which tells the contact reports.
+    void begin_fetch() { ++fetching_; }
+    void end_fetch() { --fetching_; }
 
     // Cooking and its caches (novodex_cooking.cpp). The shapes are the
     // rigid-body kit's: a compiled mesh, a convex-vertices shape.
@@ -189,6 +195,8 @@ private:
     // Cooks the convex description; the retry with flags 20, the 32 limits.
     effect_kit::ConvexMesh* cook_convex(const std::vector<float>& points);
     void refresh_debug_lines();
+    // Deletes the scene and its kit scene.
+    void delete_scene(NovodexMirrorScene* scene);
     std::string write_bake_log(const std::vector<Vector3>& triangles);
 
     NovodexMode mode_;
@@ -208,6 +216,10 @@ private:
     bool debug_lines_shown_ = false;
     bool hardware_found_ = false;
     bool failed_ = false;
+    // Fetches under way, and the scenes released during them, deleted at
+    // the next update.
+    std::int32_t fetching_ = 0;
+    std::vector<NovodexMirrorScene*> released_;
     // Reused by every cook of a generated hull and every fluid bake.
     MemoryWriteBuffer scratch_;
     std::vector<float> scratch_points_;

@@ -63,10 +63,16 @@ NovodexMirrorScene::~NovodexMirrorScene() {
 
 void NovodexMirrorScene::fetch_results() {
     if (!stepping_) return;
-    std::uint32_t error = 0;
-    scene_->fetch_results(1, true, &error);
+    // The fetch tells the contact reports, which may reach the interface
+    // again (an effect asking for a scene): the step counts as fetched
+    // before, and nothing of this scene is read after.
     stepping_ = false;
-    if (error != 0) owner_.set_failed();
+    NovodexInterface& owner = owner_;
+    std::uint32_t error = 0;
+    owner.begin_fetch();
+    scene_->fetch_results(1, true, &error);
+    owner.end_fetch();
+    if (error != 0) owner.set_failed();
 }
 
 Matrix4 NovodexMirrorScene::local_pose(const Matrix4& transform) {
@@ -102,6 +108,9 @@ void NovodexMirrorScene::forget_destroyed() {
 }
 
 effect_kit::Actor* NovodexMirrorScene::mirror_body(const Body& body, std::int32_t motion) {
+    // The steps' contacts first: their effects may mirror this body here
+    // (cooking and the actor's creation would tell them after the check).
+    owner_.finish_steps();
     if (owner_.switches.mirror || is_mirrored(&body)) return nullptr;
     const rigid_body::WorldObject* kit = body.kit_object();
     if (kit == nullptr) return nullptr;
@@ -249,6 +258,7 @@ void NovodexFXScene::remove_contact_listener(std::uint16_t group) {
 }
 
 void NovodexFXScene::on_contact_notify(effect_kit::ContactPair& pair, std::uint32_t events) {
+    if (released_) return;
     std::uint16_t group = pair.actors[0] != nullptr ? pair.actors[0]->group() : 0;
     if (group < 2 && pair.actors[1] != nullptr) group = pair.actors[1]->group();
     const auto found = listeners_.find(group);
@@ -522,6 +532,9 @@ void NovodexFluidScene::build_shape_descs(const Body& body, std::int32_t motion,
 }
 
 void NovodexFluidScene::bake_static_triangles() {
+    // The steps' contacts first: their effects may bake this scene, or add
+    // to the triangles, before this bake looks.
+    owner_.finish_steps();
     if (baked_ || !hardware_) return;
     owner_.bake_fluid_triangles(fluid_triangles(), *this);
     baked_ = true;

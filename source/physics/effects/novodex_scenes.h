@@ -102,6 +102,10 @@ protected:
     effect_kit::Scene* scene_;
     bool hardware_;
     bool stepping_ = false;
+    // Released by its owner while a step's fetch was telling contacts: out
+    // of the interface's list, told nothing more, deleted at the interface's
+    // next update.
+    bool released_ = false;
 
 private:
     // Walked in order every step: what a kinematic copy's move reads is

@@ -22,6 +22,7 @@ public:
     // The edge list goes with a caster that the scene drops.
     PersistentObject* second(Object3D& caster) override { return as_caster(caster).edges; }
     void set_method(Object3D& caster, int method) override { as_caster(caster).set_method(method); }
+    bool ready(Object3D& caster) override { return as_caster(caster).ready; }
 
 private:
     // The scene hands over only objects that includes() accepted.

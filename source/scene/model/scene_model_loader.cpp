@@ -237,7 +237,10 @@ void SceneModelLoader::apply_fix_ups(SceneModelDefinition& definition, SceneMode
         for (const auto& [name, info] : definition.objects) {
             if (!info.shadow_caster) continue;
             const auto found = names.find(idstring(name.text() + ".ShadowCaster"));
-            if (found != names.end() && casters->includes(found->second)) casters->set_method(*found->second, 1);
+            // A model file that other definitions loaded already has its
+            // casters prepared: their edge lists may be gone to the device.
+            if (found != names.end() && casters->includes(found->second) && !casters->ready(*found->second))
+                casters->set_method(*found->second, 1);
         }
     }
     if (!already_loaded) {

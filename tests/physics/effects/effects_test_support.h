@@ -72,6 +72,8 @@ public:
 
     // The flags of every cook, in order.
     std::vector<std::uint32_t> cooked_flags;
+    // Fluid collision meshes handed to scenes.
+    int fluid_meshes = 0;
 
 private:
     class Scene;
@@ -124,6 +126,7 @@ private:
         }
         void set_user_contact_report(effect_kit::ContactReport* r) override { inner->set_user_contact_report(r); }
         bool create_fluid_hardware_triangle_mesh(effect_kit::Stream& s) override {
+            ++kit_.fluid_meshes;
             return inner->create_fluid_hardware_triangle_mesh(s);
         }
         void set_gravity(const Vector3& g) override { inner->set_gravity(g); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -68,8 +69,42 @@ protected:
         return made;
     }
 
+    // Hears the contacts of particle group 5 and, once armed, does what the
+    // test asks, as a particle world's collision effect would.
+    struct Reacting final : ContactListener {
+        std::function<void()> react;
+        bool armed = false;
+        int touches = 0;
+        void on_contact(effect_kit::ContactPair&, std::uint32_t) override {
+            ++touches;
+            if (armed && react) react();
+        }
+    };
+    // A sphere of particle group 5 at x (metres), just above the floor.
+    effect_kit::ActorDesc particle(float x) {
+        effect_kit::ActorDesc drop;
+        drop.body = &particle_body;
+        drop.group = 5;
+        drop.global_pose.m[3][0] = x;
+        drop.global_pose.m[3][2] = 0.3f;
+        drop.shapes.resize(1);
+        drop.shapes[0].radius = 0.1f;
+        return drop;
+    }
+    // Two particles dropped onto a floor mirrored into the scene, the frames
+    // run until the listener heard them touch (an armed one reacts then):
+    // a step is pending, and its fetch tells the contacts again.
+    void rest_particles(NovodexFXScene& scene, Reacting& listener) {
+        scene.add_contact_listener(5, &listener);
+        scene.mirror_body(body(box(1.0f), {0, 0, -100}, true), NovodexMirrorScene::static_copy);
+        for (float x : {-0.3f, 0.3f}) ASSERT_NE(scene.create_actor(particle(x)), nullptr);
+        for (int frame = 0; frame < 30 && listener.touches == 0; ++frame) novodex.update(1.0f / 30.0f);
+        ASSERT_GT(listener.touches, 0);
+    }
+
     std::vector<std::unique_ptr<Object3D>> owners;
     std::vector<std::unique_ptr<Body>> bodies;
+    effect_kit::BodyDesc particle_body;
     PhysicsWorld world{PhysicsWorldSettings{}};
     test::TestKit kit;
     NovodexInterface novodex{NovodexMode::software};
@@ -303,6 +338,31 @@ TEST_F(MirrorScenes, AMeshIsCookedOncePerHardwareFlag) {
     ground.set_in_world(false, false);
 }
 
+// The step that a cook finishes first tells contacts, whose effects may ask
+// for the same mesh: it is cooked once all the same.
+TEST_F(MirrorScenes, AMeshAskedForByAContactIsStillCookedOnce) {
+    model("ground", {0, 0, -50}, {1000, 1000, 50});
+    BodyDescription* description =
+        describe("<body name='ground' fixed='true'><s name='ground' collision_type='mesh_mopp'/></body>");
+    ASSERT_NE(description, nullptr);
+    std::unique_ptr<Physic> made = description->create();
+    const rb::Shape* mesh = static_cast<Body&>(*made).kit_object()->shape();
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    Reacting asking;
+    effect_kit::TriangleMesh* got = nullptr;
+    asking.react = [&] {
+        if (got == nullptr) got = novodex.mesh_for_shape(mesh, false);
+    };
+    rest_particles(*scene, asking);
+    asking.armed = true;
+    effect_kit::TriangleMesh* cooked = novodex.mesh_for_shape(mesh, false);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(cooked, got);
+    EXPECT_EQ(kit.cooked_flags, std::vector<std::uint32_t>{0});
+    scene->remove_contact_listener(5);
+    novodex.release_scene(scene);
+}
+
 // Welding changes how bodies slide on a mesh, not what effects meet: both
 // kinds of scene take the welded mesh's tree.
 TEST_F(MirrorScenes, AWeldedMeshIsMirroredAsItsTree) {
@@ -429,6 +489,62 @@ TEST_F(MirrorScenes, ContactsReachTheListenerOfTheNonMirrorGroup) {
     novodex.release_scene(scene);
 }
 
+// A particle world's collision effect may itself hold a particle world or a
+// fluid: the contact, told while the step is fetched, asks for a new scene.
+TEST_F(MirrorScenes, AContactThatAsksForANewSceneLeavesTheStepWalkSound) {
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    NovodexFXScene* other = novodex.software_fx_scene();
+    Reacting spawning;
+    std::vector<NovodexFXScene*> made;
+    spawning.react = [&] {
+        if (made.size() < 3) made.push_back(novodex.software_fx_scene());
+    };
+    spawning.armed = true;
+    rest_particles(*scene, spawning);
+    ASSERT_FALSE(made.empty());
+    novodex.update(1.0f / 30.0f);
+    novodex.finish_steps();
+    for (NovodexFXScene* scene_made : made) {
+        EXPECT_TRUE(novodex.holds(scene_made));
+        EXPECT_FALSE(scene_made->stepping());
+    }
+    scene->remove_contact_listener(5);
+    for (NovodexFXScene* scene_made : made) novodex.release_scene(scene_made);
+    novodex.release_scene(other);
+    novodex.release_scene(scene);
+}
+
+// The collision effect's scripts may end the particle world whose contact is
+// being told, and with it that world's scene: from the frame's step, or from
+// the fetch that one of the scene's own operations runs first.
+TEST_F(MirrorScenes, AContactThatReleasesItsOwnSceneEndsTheFetchSoundly) {
+    for (const bool by_operation : {false, true}) {
+        SCOPED_TRACE(by_operation ? "an operation's fetch" : "the frame's fetch");
+        NovodexFXScene* scene = novodex.software_fx_scene();
+        NovodexFXScene* live = scene;
+        Reacting ending;
+        int told_armed = 0;
+        ending.react = [&] {
+            ++told_armed;
+            if (live == nullptr) return;
+            live->remove_contact_listener(5);
+            novodex.release_scene(std::exchange(live, nullptr));
+        };
+        ending.armed = !by_operation;
+        rest_particles(*scene, ending);
+        if (by_operation) {
+            ending.armed = true;
+            EXPECT_NE(scene->create_actor(particle(0.0f)), nullptr)
+                << "the released scene lives until the next update";
+        }
+        EXPECT_EQ(live, nullptr);
+        EXPECT_FALSE(novodex.holds(scene));
+        EXPECT_EQ(told_armed, 1) << "a released scene tells nothing more";
+        novodex.update(1.0f / 30.0f);
+        EXPECT_TRUE(novodex.scenes().empty());
+    }
+}
+
 TEST_F(MirrorScenes, FluidScenesMeltFixedPrimitivesIntoOneTriangleList) {
     NovodexFluidScene* scene = novodex.software_fluid_scene();
     ASSERT_NE(scene, nullptr);
@@ -450,6 +566,63 @@ TEST_F(MirrorScenes, FluidScenesMeltFixedPrimitivesIntoOneTriangleList) {
     EXPECT_EQ(actor->shape(0)->type(), effect_kit::convex);
     EXPECT_EQ(triangles.size(), 501u);
     EXPECT_NE(novodex.find_convex_for_key(ConvexKey{1, {}, {}, 50.0f / 1.6180340f}), nullptr);
+    novodex.release_scene(scene);
+}
+
+// A bake finishes the pending steps, whose contacts may start a fluid that
+// bakes the same scene: the scene is baked once, with the triangles.
+TEST_F(MirrorScenes, ABakeAskedForByAContactBakesTheSceneOnce) {
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    NovodexFluidScene* fluid = novodex.software_fluid_scene();
+    Reacting baking;
+    baking.react = [fluid] { fluid->bake_static_triangles(); };
+    rest_particles(*scene, baking);
+    NovodexFluidScene::fluid_triangles() = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    baking.armed = true;
+    fluid->bake_static_triangles();
+    EXPECT_TRUE(fluid->baked());
+    EXPECT_EQ(kit.fluid_meshes, 1) << "one mesh, holding the triangles";
+    EXPECT_TRUE(NovodexFluidScene::fluid_triangles().empty());
+    scene->remove_contact_listener(5);
+    novodex.release_scene(fluid);
+    novodex.release_scene(scene);
+}
+
+// Mirroring fetches the pending step before it makes the copy; a contact
+// told then may mirror the same body.
+TEST_F(MirrorScenes, ABodyMirroredByAContactMeanwhileIsCopiedOnce) {
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    const Body& crate = body(box(), {500, 0, 0}, true);
+    Reacting mirroring;
+    mirroring.react = [&] { scene->mirror_body(crate, NovodexMirrorScene::static_copy); };
+    rest_particles(*scene, mirroring);
+    mirroring.armed = true;
+    scene->mirror_body(crate, NovodexMirrorScene::static_copy);
+    EXPECT_EQ(scene->entry_count(), 2u) << "the floor and the crate, once";
+    scene->remove_contact_listener(5);
+    novodex.release_scene(scene);
+}
+
+// Making a shared scene fetches the pending steps; a contact told then may
+// ask for the shared scene too, and both share the one made.
+TEST_F(MirrorScenes, ASharedSceneAskedForByAContactMeanwhileIsMadeOnce) {
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    Reacting asking;
+    NovodexFXScene* got = nullptr;
+    asking.react = [&] {
+        if (got == nullptr) got = novodex.hardware_fx_scene();
+    };
+    rest_particles(*scene, asking);
+    asking.armed = true;
+    NovodexFXScene* shared = novodex.hardware_fx_scene();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(got, shared);
+    EXPECT_EQ(novodex.scenes().size(), 2u);
+    scene->remove_contact_listener(5);
+    novodex.release_scene(shared);
+    EXPECT_TRUE(novodex.holds(shared)) << "one user is left";
+    novodex.release_scene(got);
+    EXPECT_FALSE(novodex.holds(shared));
     novodex.release_scene(scene);
 }
 

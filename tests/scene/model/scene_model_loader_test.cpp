@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "render/model/model_instance.h"
 #include "render/texture.h"
 #include "scene/model/scene_model_test_support.h"
+#include "scene/scene_handlers.h"
 #include "script/library_helper.h"
 #include "script/member_set.h"
 #include "script/value_test_support.h"
@@ -220,6 +223,39 @@ TEST_F(SceneModelLoaderTest, LoadsAModelFileOnceForEveryDefinitionThatNamesIt) {
     EXPECT_EQ(loader.definition_count(), 0u);
     ASSERT_NE(load("b.xml"), nullptr);
     EXPECT_EQ(tank_file().objects_by_name.count(idstring("hull")), 0u);
+}
+
+// The shader method uploads a caster's edges once and lets its edge list go:
+// a second definition over the same model file keeps the prepared method.
+TEST_F(SceneModelLoaderTest, AShadowCasterIsGivenItsMethodOncePerModelFile) {
+    // Lights stand in for the casters: the hull is not one of them.
+    struct Casters final : SceneShadowCasterKind {
+        Casters() : SceneShadowCasterKind(Light::class_id) {}
+        Object3D* model(Object3D&) override { return nullptr; }
+        PersistentObject* second(Object3D&) override { return nullptr; }
+        void set_method(Object3D& caster, int) override { ++methods_given[&caster]; }
+        bool ready(Object3D& caster) override { return methods_given.count(&caster) != 0; }
+        std::map<Object3D*, int> methods_given;
+    };
+    struct Restore {
+        std::shared_ptr<SceneShadowCasterKind> kept = scene_handlers().shadow_caster_kind;
+        ~Restore() { scene_handlers().shadow_caster_kind = kept; }
+    } restore;
+    const auto casters = std::make_shared<Casters>();
+    scene_handlers().shadow_caster_kind = casters;
+    ModelFile file;
+    file.node("root");
+    file.model("hull");
+    Light* caster = file.light("hull.ShadowCaster");
+    write("units/tank/tank.mdl", file.bytes());
+    for (const char* name : {"objects/a.xml", "objects/b.xml"})
+        write_definition(name, R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="hull" shadow_caster="true"/>)");
+    ASSERT_NE(load("a.xml"), nullptr);
+    ASSERT_NE(load("b.xml"), nullptr);
+    ASSERT_EQ(casters->methods_given.size(), 1u);
+    EXPECT_NE(casters->methods_given.begin()->first, caster) << "the loaded copy, not the saved one";
+    EXPECT_EQ(casters->methods_given.begin()->second, 1);
 }
 
 TEST_F(SceneModelLoaderTest, FindsTexturesBesideTheModelFileAndEstimatesItsGeometry) {
