@@ -203,6 +203,7 @@ void RadiosityGenerator::add_underlay_model(Model* model, float emission, idstri
 }
 
 void RadiosityGenerator::hard_reset() {
+    if (reset_listener_) reset_listener_();
     last_bounce_ = 0;
     patches_.clear();
     for (const auto& record : models_) {
@@ -215,6 +216,11 @@ void RadiosityGenerator::hard_reset() {
     models_.clear();
     underlays_.clear();
     restricted_models_.clear();
+}
+
+bool RadiosityGenerator::owns_lightmap(const Texture* texture) const {
+    return std::any_of(models_.begin(), models_.end(),
+                       [texture](const auto& record) { return &record->debug_lightmap_texture == texture; });
 }
 
 bool RadiosityGenerator::read_back(Image& image, Texture& texture) {

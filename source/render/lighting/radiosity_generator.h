@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -288,8 +289,16 @@ public:
                                          bool alpha_masked, bool setup, bool restricted,
                                          script::idstring excluded_models, script::idstring included_models);
     void add_underlay_model(Model* model, float emission, script::idstring template_name);
-    // Drops patches, models and underlays with their images.
+    // Drops patches, models and underlays with their images, and with them
+    // the lightmap textures add_lightmap_model handed out; the reset
+    // listener is told first, while they still exist.
     void hard_reset();
+    // Called at the start of every hard_reset (also a script's): the
+    // lightmap manager lets go of the textures it holds. Empty: none.
+    void set_reset_listener(std::function<void()> listener) { reset_listener_ = std::move(listener); }
+    // Whether the texture is a record's developed lightmap, one that goes
+    // with hard_reset.
+    bool owns_lightmap(const Texture* texture) const;
     // Copies the texels of a render target (through the device) or of a
     // texture (from its producer's image) into `image`, which must have the
     // texture's format and size. False when the device refuses or the
@@ -481,6 +490,7 @@ private:
     bool show_progress_ = false;
     bool distributed_mode_;
     std::vector<script::idstring> restricted_models_;
+    std::function<void()> reset_listener_;
 };
 
 }  // namespace kvr
