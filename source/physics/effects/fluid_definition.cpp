@@ -22,10 +22,10 @@ constexpr float degrees_to_radians = 0.017453292f;
 
 // Numbers of the file reach the kit's simulation: one NaN or infinity
 // spreads through the whole fluid, so such a value keeps the default.
-bool read_number(const XMLNode& element, float& out, idstring name) {
+bool read_fluid_number(const XMLNode& element, float& out, idstring name) {
     return read_finite_float(element, out, name, "Effects");
 }
-bool read_vector(const XMLNode& element, Vector3& out, idstring name) {
+bool read_fluid_vector(const XMLNode& element, Vector3& out, idstring name) {
     return read_finite_vector3(element, out, name, "Effects");
 }
 
@@ -98,7 +98,7 @@ void FluidDefinition::load(const XMLNode& element) {
 }
 
 void FluidDefinition::read_fluid_properties(const XMLNode& element) {
-    read_number(element, particle_life_time, interned<"particle_life_time">());
+    read_fluid_number(element, particle_life_time, interned<"particle_life_time">());
     fluid.particle_life = particle_life_time;
     bool interacting = false;
     element.read_bool(interacting, interned<"fluid_model">());
@@ -106,22 +106,25 @@ void FluidDefinition::read_fluid_properties(const XMLNode& element) {
     std::int32_t max_particles = 2000;
     element.read_int(max_particles, interned<"max_particles">());
     fluid.max_particles = bounded_particle_count(element, max_particles, interned<"max_particles">());
-    read_number(element, fluid.stiffness, interned<"stiffness">());
-    read_number(element, fluid.viscosity, interned<"viscosity">());
-    read_number(element, fluid.damping, interned<"damping">());
-    read_vector(element, fluid.external_acceleration, interned<"external_force">());
-    read_number(element, fluid.static_collision_restitution, interned<"static_collision_restitution">());
-    read_number(element, fluid.static_collision_adhesion, interned<"static_collision_adhesion">());
-    read_number(element, fluid.dynamic_collision_restitution, interned<"dynamic_collision_restitution">());
-    read_number(element, fluid.dynamic_collision_adhesion, interned<"dynamic_collision_adhesion">());
-    read_number(element, fluid.dynamic_actor_reaction_smoothing,
-                interned<"dynamic_actor_reaction_smoothing">());
-    read_number(element, fluid.dynamic_actor_reaction_scaling, interned<"dynamic_actor_reaction_scaling">());
-    read_vector(element, gravity, interned<"gravity">());
+    read_fluid_number(element, fluid.stiffness, interned<"stiffness">());
+    read_fluid_number(element, fluid.viscosity, interned<"viscosity">());
+    read_fluid_number(element, fluid.damping, interned<"damping">());
+    read_fluid_vector(element, fluid.external_acceleration, interned<"external_force">());
+    read_fluid_number(element, fluid.static_collision_restitution,
+                      interned<"static_collision_restitution">());
+    read_fluid_number(element, fluid.static_collision_adhesion, interned<"static_collision_adhesion">());
+    read_fluid_number(element, fluid.dynamic_collision_restitution,
+                      interned<"dynamic_collision_restitution">());
+    read_fluid_number(element, fluid.dynamic_collision_adhesion, interned<"dynamic_collision_adhesion">());
+    read_fluid_number(element, fluid.dynamic_actor_reaction_smoothing,
+                      interned<"dynamic_actor_reaction_smoothing">());
+    read_fluid_number(element, fluid.dynamic_actor_reaction_scaling,
+                      interned<"dynamic_actor_reaction_scaling">());
+    read_fluid_vector(element, gravity, interned<"gravity">());
 }
 
 void FluidDefinition::Sample::read(const XMLNode& element) {
-    read_number(element, mirror_radius, interned<"mirror_radius">());
+    read_fluid_number(element, mirror_radius, interned<"mirror_radius">());
     element.read_bool(dynamic, interned<"dynamic">());
     std::string slots;
     element.read_string(slots, interned<"slot_mask">());
@@ -129,7 +132,7 @@ void FluidDefinition::Sample::read(const XMLNode& element) {
     element.read_bool(collide_as_ray, interned<"collide_as_ray">());
     element.read_int(max_mesh_vertices_soft, interned<"max_mesh_vertices_soft">());
     element.read_int(max_mesh_vertices_hard, interned<"max_mesh_vertices_hard">());
-    read_number(element, min_area, interned<"min_area">());
+    read_fluid_number(element, min_area, interned<"min_area">());
 }
 
 void FluidDefinition::read_particles_and_emitters(const XMLNode& element) {
@@ -138,10 +141,10 @@ void FluidDefinition::read_particles_and_emitters(const XMLNode& element) {
         if (child.name_id() == interned<"particles">()) {
             Particles burst;
             child.read_int(burst.num, interned<"num">());
-            read_vector(child, burst.velocity, interned<"velocity">());
-            read_vector(child, burst.random_velocity, interned<"random_velocity">());
-            read_vector(child, burst.position, interned<"position">());
-            read_vector(child, burst.random_position, interned<"random_position">());
+            read_fluid_vector(child, burst.velocity, interned<"velocity">());
+            read_fluid_vector(child, burst.random_velocity, interned<"random_velocity">());
+            read_fluid_vector(child, burst.position, interned<"position">());
+            read_fluid_vector(child, burst.random_position, interned<"random_position">());
             bursts.push_back(burst);
         } else if (child.name_id() == interned<"emitter">()) {
             Emitter emitter;
@@ -155,7 +158,7 @@ void FluidDefinition::read_particles_and_emitters(const XMLNode& element) {
             desc.rate = 100.0f;
             desc.particle_lifetime = 0.0f;
             desc.flags = 25;
-            read_vector(child, emitter.position, interned<"position">());
+            read_fluid_vector(child, emitter.position, interned<"position">());
             static const char* const types[] = {"constant_pressure", "constant_flow_rate", ""};
             static const std::int32_t type_values[] = {effect_kit::constant_pressure, effect_kit::constant_flow_rate,
                                                        effect_kit::constant_pressure};
@@ -179,15 +182,15 @@ void FluidDefinition::read_particles_and_emitters(const XMLNode& element) {
                 }
             }
             Vector3 spread;
-            if (read_vector(child, spread, interned<"random_position">()))
+            if (read_fluid_vector(child, spread, interned<"random_position">()))
                 desc.random_position = spread * physics_scale;
             float angle = 0.0f;
-            if (read_number(child, angle, interned<"random_angle">()))
+            if (read_fluid_number(child, angle, interned<"random_angle">()))
                 desc.random_angle = angle * degrees_to_radians;
             float speed = 0.0f;
-            if (read_number(child, speed, interned<"velocity">()))
+            if (read_fluid_number(child, speed, interned<"velocity">()))
                 desc.velocity_magnitude = speed * physics_scale;
-            read_number(child, desc.rate, interned<"rate">());
+            read_fluid_number(child, desc.rate, interned<"rate">());
             emitters.push_back(emitter);
         }
     }
