@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "render/lighting/lighting_handlers.h"
 #include "render/lighting/texture_generator.h"
@@ -9,6 +10,7 @@
 #include "render/render_device.h"
 #include "scene/camera.h"
 #include "script/interned_name.h"
+#include "script/script_error.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -256,6 +258,10 @@ void RadiosityGenerator::set_renderer(idstring name) {
 }
 
 void RadiosityGenerator::set_render_resolution(std::int32_t resolution) {
+    // The side comes from a script; the targets are made at up to twice it.
+    if (resolution < 0 || resolution > max_render_resolution)
+        script::throw_error("[RadiosityGenerator] set_render_resolution: " + std::to_string(resolution) +
+                            " texels; the side must be 0 to " + std::to_string(max_render_resolution));
     render_resolution_ = resolution;
     if (!renderer_) return;
     // The debug view must not show a target that goes here.

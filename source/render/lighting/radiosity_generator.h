@@ -311,7 +311,12 @@ public:
     std::int32_t end_patch() const { return num_patches() - 1; }
     // "hemisphere", "hemicube" or "cubemap"; any other name: no renderer.
     void set_renderer(script::idstring name);
+    // A side outside 0 to max_render_resolution throws "[RadiosityGenerator]
+    // ..." and changes nothing.
     void set_render_resolution(std::int32_t resolution);
+    // The hemicube draws at twice the side: the largest target a layer may
+    // have.
+    static constexpr std::int32_t max_render_resolution = 4096;
     // The debug view (debug_view.cpp): "renderer_target" shows the
     // renderer's target, "average_luminance" the chain's target at the
     // luminance index, "lightmap" nothing; other names change nothing.
