@@ -284,7 +284,10 @@ void RadiosityGenerator::set_render_resolution(std::int32_t resolution) {
 
 void RadiosityGenerator::load_texture_generator(idstring file) {
     XMLParser parser;
-    parser.load_file(file.text());
+    // Without its effects a bake would gather nothing: the script hears of it.
+    if (!parser.load_file(file.text()))
+        script::throw_error("[RadiosityGenerator] load_texture_generator: " + file.text() +
+                            " cannot be read");
     texture_generator_->load(parser.root);
 }
 

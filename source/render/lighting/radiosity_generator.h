@@ -332,7 +332,8 @@ public:
     Texture* debug_texture() const { return debug_texture_; }
     tg::ScreenBitmap* debug_bitmap() const { return debug_bitmap_.get(); }
     // Reads the XML file into the texture generator; the parser's errors
-    // propagate.
+    // propagate, and a file that cannot be read throws "[RadiosityGenerator]
+    // ...".
     void load_texture_generator(script::idstring file);
     // A new instance of the effect bound to the role (the role's previous
     // one destroyed); null for an effect the generator lacks.
