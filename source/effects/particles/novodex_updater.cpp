@@ -41,7 +41,10 @@ void NovodexUpdater::start(ParticleContainer&, const float&, const Vector3&) {
 void NovodexUpdater::stop(ParticleContainer& particles) {
     if (instance_count_ <= 0) return;
     if (--instance_count_ == 0) {
-        world_.reset();
+        if (stepping_)
+            stopped_world_ = std::move(world_);
+        else
+            world_.reset();
     } else if (world_) {
         world_->release_particles(&particles);
     }
@@ -65,7 +68,16 @@ void NovodexUpdater::init_particle(ParticleContainer& particles, Particle& parti
 
 void NovodexUpdater::update(ParticleContainer&, const float&, const float&, const Matrix4&) {
     const std::int32_t frame = TimerManager::instance().frame_number;
-    if (frame == last_frame_ || !world_) return;
+    if (frame == last_frame_ || !world_ || stepping_) return;
+    stepping_ = true;
+    // Unwound however the step ends.
+    struct Stepped {
+        NovodexUpdater& updater;
+        ~Stepped() {
+            updater.stepping_ = false;
+            updater.stopped_world_.reset();
+        }
+    } stepped{*this};
     world_->update();
     last_frame_ = frame;
 }

@@ -40,6 +40,11 @@ public:
 private:
     NovodexParticleWorld::Parameters settings_;
     std::unique_ptr<NovodexParticleWorld> world_;
+    // A world whose last instance stopped while it stepped: its "havok"
+    // shape spawns a unit whose scripts may stop the effect, so the world
+    // goes only when its step returns.
+    std::unique_ptr<NovodexParticleWorld> stopped_world_;
+    bool stepping_ = false;
     std::int32_t instance_count_ = 0;
     std::int32_t last_frame_ = -1;
 };

@@ -1,12 +1,14 @@
 #include "physics/effects/fluid_definition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "physics/effects/novodex_interface.h"
 #include "physics/physics_units.h"
-#include "script/script_warning.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -17,6 +19,26 @@ using script::interned;
 namespace {
 
 constexpr float degrees_to_radians = 0.017453292f;
+
+// Numbers of the file reach the kit's simulation: one NaN or infinity
+// spreads through the whole fluid, so such a value keeps the default.
+bool read_fluid_number(const XMLNode& element, float& out, idstring name) {
+    return read_finite_float(element, out, name, "Effects");
+}
+bool read_fluid_vector(const XMLNode& element, Vector3& out, idstring name) {
+    return read_finite_vector3(element, out, name, "Effects");
+}
+
+// A particle count of the file, at most FluidDefinition::max_fluid_particles.
+std::uint32_t bounded_particle_count(const XMLNode& element, std::int32_t count, idstring name) {
+    if (count <= static_cast<std::int32_t>(FluidDefinition::max_fluid_particles))
+        return static_cast<std::uint32_t>(std::max(count, 0));
+    script::warn("Effects",
+                 name.text() + "=\"" + std::to_string(count) + "\" is more than a fluid holds; it reads as " +
+                     std::to_string(FluidDefinition::max_fluid_particles),
+                 element.source_file() + "(" + std::to_string(element.line()) + ")");
+    return FluidDefinition::max_fluid_particles;
+}
 
 void warn_unknown(const XMLNode& child) {
     script::warn("Effects", "Unknown element <" + child.name_id().text() + "> in <fluid> skipped",
@@ -76,29 +98,33 @@ void FluidDefinition::load(const XMLNode& element) {
 }
 
 void FluidDefinition::read_fluid_properties(const XMLNode& element) {
-    element.read_float(particle_life_time, interned<"particle_life_time">());
+    read_fluid_number(element, particle_life_time, interned<"particle_life_time">());
     fluid.particle_life = particle_life_time;
     bool interacting = false;
     element.read_bool(interacting, interned<"fluid_model">());
     fluid.simulation_method = interacting ? effect_kit::sph : effect_kit::no_particle_interaction;
     std::int32_t max_particles = 2000;
     element.read_int(max_particles, interned<"max_particles">());
-    fluid.max_particles = static_cast<std::uint32_t>(std::max(max_particles, 0));
-    element.read_float(fluid.stiffness, interned<"stiffness">());
-    element.read_float(fluid.viscosity, interned<"viscosity">());
-    element.read_float(fluid.damping, interned<"damping">());
-    element.read_vector3(fluid.external_acceleration, interned<"external_force">());
-    element.read_float(fluid.static_collision_restitution, interned<"static_collision_restitution">());
-    element.read_float(fluid.static_collision_adhesion, interned<"static_collision_adhesion">());
-    element.read_float(fluid.dynamic_collision_restitution, interned<"dynamic_collision_restitution">());
-    element.read_float(fluid.dynamic_collision_adhesion, interned<"dynamic_collision_adhesion">());
-    element.read_float(fluid.dynamic_actor_reaction_smoothing, interned<"dynamic_actor_reaction_smoothing">());
-    element.read_float(fluid.dynamic_actor_reaction_scaling, interned<"dynamic_actor_reaction_scaling">());
-    element.read_vector3(gravity, interned<"gravity">());
+    fluid.max_particles = bounded_particle_count(element, max_particles, interned<"max_particles">());
+    read_fluid_number(element, fluid.stiffness, interned<"stiffness">());
+    read_fluid_number(element, fluid.viscosity, interned<"viscosity">());
+    read_fluid_number(element, fluid.damping, interned<"damping">());
+    read_fluid_vector(element, fluid.external_acceleration, interned<"external_force">());
+    read_fluid_number(element, fluid.static_collision_restitution,
+                      interned<"static_collision_restitution">());
+    read_fluid_number(element, fluid.static_collision_adhesion, interned<"static_collision_adhesion">());
+    read_fluid_number(element, fluid.dynamic_collision_restitution,
+                      interned<"dynamic_collision_restitution">());
+    read_fluid_number(element, fluid.dynamic_collision_adhesion, interned<"dynamic_collision_adhesion">());
+    read_fluid_number(element, fluid.dynamic_actor_reaction_smoothing,
+                      interned<"dynamic_actor_reaction_smoothing">());
+    read_fluid_number(element, fluid.dynamic_actor_reaction_scaling,
+                      interned<"dynamic_actor_reaction_scaling">());
+    read_fluid_vector(element, gravity, interned<"gravity">());
 }
 
 void FluidDefinition::Sample::read(const XMLNode& element) {
-    element.read_float(mirror_radius, interned<"mirror_radius">());
+    read_fluid_number(element, mirror_radius, interned<"mirror_radius">());
     element.read_bool(dynamic, interned<"dynamic">());
     std::string slots;
     element.read_string(slots, interned<"slot_mask">());
@@ -106,7 +132,7 @@ void FluidDefinition::Sample::read(const XMLNode& element) {
     element.read_bool(collide_as_ray, interned<"collide_as_ray">());
     element.read_int(max_mesh_vertices_soft, interned<"max_mesh_vertices_soft">());
     element.read_int(max_mesh_vertices_hard, interned<"max_mesh_vertices_hard">());
-    element.read_float(min_area, interned<"min_area">());
+    read_fluid_number(element, min_area, interned<"min_area">());
 }
 
 void FluidDefinition::read_particles_and_emitters(const XMLNode& element) {
@@ -115,10 +141,10 @@ void FluidDefinition::read_particles_and_emitters(const XMLNode& element) {
         if (child.name_id() == interned<"particles">()) {
             Particles burst;
             child.read_int(burst.num, interned<"num">());
-            child.read_vector3(burst.velocity, interned<"velocity">());
-            child.read_vector3(burst.random_velocity, interned<"random_velocity">());
-            child.read_vector3(burst.position, interned<"position">());
-            child.read_vector3(burst.random_position, interned<"random_position">());
+            read_fluid_vector(child, burst.velocity, interned<"velocity">());
+            read_fluid_vector(child, burst.random_velocity, interned<"random_velocity">());
+            read_fluid_vector(child, burst.position, interned<"position">());
+            read_fluid_vector(child, burst.random_position, interned<"random_position">());
             bursts.push_back(burst);
         } else if (child.name_id() == interned<"emitter">()) {
             Emitter emitter;
@@ -132,14 +158,15 @@ void FluidDefinition::read_particles_and_emitters(const XMLNode& element) {
             desc.rate = 100.0f;
             desc.particle_lifetime = 0.0f;
             desc.flags = 25;
-            child.read_vector3(emitter.position, interned<"position">());
+            read_fluid_vector(child, emitter.position, interned<"position">());
             static const char* const types[] = {"constant_pressure", "constant_flow_rate", ""};
             static const std::int32_t type_values[] = {effect_kit::constant_pressure, effect_kit::constant_flow_rate,
                                                        effect_kit::constant_pressure};
             child.read_choice(desc.type, interned<"type">(), types, type_values);
             std::int32_t max_particles = 0;
             if (child.read_int(max_particles, interned<"max_particles">()))
-                desc.max_particles = static_cast<std::uint32_t>(std::max(max_particles, 0));
+                desc.max_particles =
+                    bounded_particle_count(child, max_particles, interned<"max_particles">());
             static const char* const shapes[] = {"rectangular", "ellipse", ""};
             static const std::int32_t shape_values[] = {effect_kit::rectangular, effect_kit::ellipse,
                                                         effect_kit::rectangular};
@@ -147,16 +174,23 @@ void FluidDefinition::read_particles_and_emitters(const XMLNode& element) {
             float x = 0.0f;
             float y = 0.0f;
             if (child.read_vector2(x, y, interned<"dimension">())) {
-                desc.dimension_x = x * physics_scale;
-                desc.dimension_y = y * physics_scale;
+                if (std::isfinite(x) && std::isfinite(y)) {
+                    desc.dimension_x = x * physics_scale;
+                    desc.dimension_y = y * physics_scale;
+                } else {
+                    warn_not_finite(child, interned<"dimension">(), "Effects");
+                }
             }
             Vector3 spread;
-            if (child.read_vector3(spread, interned<"random_position">())) desc.random_position = spread * physics_scale;
+            if (read_fluid_vector(child, spread, interned<"random_position">()))
+                desc.random_position = spread * physics_scale;
             float angle = 0.0f;
-            if (child.read_float(angle, interned<"random_angle">())) desc.random_angle = angle * degrees_to_radians;
+            if (read_fluid_number(child, angle, interned<"random_angle">()))
+                desc.random_angle = angle * degrees_to_radians;
             float speed = 0.0f;
-            if (child.read_float(speed, interned<"velocity">())) desc.velocity_magnitude = speed * physics_scale;
-            child.read_float(desc.rate, interned<"rate">());
+            if (read_fluid_number(child, speed, interned<"velocity">()))
+                desc.velocity_magnitude = speed * physics_scale;
+            read_fluid_number(child, desc.rate, interned<"rate">());
             emitters.push_back(emitter);
         }
     }

@@ -8,7 +8,8 @@
 // radians, m/s) as they are read; the fluid (novodex_fluid.h) converts the
 // rest when it creates and spawns. Loading never fails: unknown children
 // and unknown names keep the defaults. A definition does not change after
-// loading.
+// loading. Numbers that are not finite keep their defaults, with a warning
+// that names the file and line.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,11 @@ class XMLNode;
 
 class FluidDefinition {
 public:
+    // The most particles a fluid or an emitter of a file may ask for (a
+    // larger count reads as this, with a warning): the kit keeps and steps
+    // every particle, so a count near 2^31 would exhaust the memory.
+    static constexpr std::uint32_t max_fluid_particles = 1u << 20;
+
     struct Sample {
         SlotMask slot_mask = SlotMask::all();
         // Centimetres.

@@ -81,7 +81,9 @@ void NovodexFluid::sample(const Vector3& position) {
 void NovodexFluid::spawn(const Matrix4& spawn) {
     if (!ready()) return;
     for (const FluidDefinition::Particles& burst : definition_.bursts) {
-        for (std::int32_t i = 0; i < burst.num; ++i) {
+        // The fluid takes no more than it holds: a larger count is no work.
+        const std::int64_t count = std::min<std::int64_t>(burst.num, definition_.fluid.max_particles);
+        for (std::int64_t i = 0; i < count; ++i) {
             Vector3 position = burst.position;
             if (!(burst.random_position == Vector3{})) position = position + scaled(burst.random_position, random_vector());
             Vector3 velocity = burst.velocity;

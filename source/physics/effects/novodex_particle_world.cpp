@@ -13,6 +13,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "script/registry.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -38,6 +39,12 @@ Vector3 random_axis() {
 
 Vector3 normal_of(const Vector3& velocity) { return velocity.normalized(); }
 
+// Sizes, masses, speeds and times of the effect file reach the kit's bodies
+// and the particles' lives: a NaN or infinity keeps the default.
+bool read_world_number(const XMLNode& element, float& out, idstring name) {
+    return read_finite_float(element, out, name, "Effects");
+}
+
 }  // namespace
 
 NovodexHandlers& novodex_handlers() { return Registry::instance().handlers<NovodexHandlers>(); }
@@ -51,38 +58,45 @@ void SampleCollector::collect(Body* body) {
 }
 
 void NovodexParticleWorld::Parameters::read(const XMLNode& element) {
-    element.read_float(restitution, interned<"restitution">());
-    element.read_float(static_friction, interned<"static_friction">());
-    element.read_float(dynamic_friction, interned<"dynamic_friction">());
-    element.read_float(radius, interned<"radius">());
+    read_world_number(element, restitution, interned<"restitution">());
+    read_world_number(element, static_friction, interned<"static_friction">());
+    read_world_number(element, dynamic_friction, interned<"dynamic_friction">());
+    read_world_number(element, radius, interned<"radius">());
     element.read_bool(internal_collision, interned<"internal_collision">());
     static const char* const shapes[] = {"box", "sphere", "capsule", "havok", "edgy_box", ""};
     static const std::int32_t values[] = {box, sphere, capsule, havok, edgy_box, sphere};
     std::string text;
     if (element.read_string(text, interned<"shape">()) && !text.empty())
         element.read_choice(shape, interned<"shape">(), shapes, values);
-    element.read_vector3(dimensions, interned<"dimensions">());
-    element.read_vector2(angular_velocity.x, angular_velocity.y, interned<"angular_velocity">());
+    read_finite_vector3(element, dimensions, interned<"dimensions">(), "Effects");
+    float low = 0.0f;
+    float high = 0.0f;
+    if (element.read_vector2(low, high, interned<"angular_velocity">())) {
+        if (std::isfinite(low) && std::isfinite(high))
+            angular_velocity = {low, high};
+        else
+            warn_not_finite(element, interned<"angular_velocity">(), "Effects");
+    }
     element.read_int(max_particles, interned<"max_particles">());
-    element.read_float(fade_out_time, interned<"fade_out_time">());
-    element.read_float(angular_damping, interned<"angular_damping">());
-    element.read_float(linear_damping, interned<"linear_damping">());
-    element.read_float(mass, interned<"mass">());
-    element.read_float(max_angular_velocity, interned<"max_angular_velocity">());
-    element.read_float(sleep_linear_velocity, interned<"sleep_linear_velocity">());
-    element.read_float(sleep_angular_velocity, interned<"sleep_angular_velocity">());
+    read_world_number(element, fade_out_time, interned<"fade_out_time">());
+    read_world_number(element, angular_damping, interned<"angular_damping">());
+    read_world_number(element, linear_damping, interned<"linear_damping">());
+    read_world_number(element, mass, interned<"mass">());
+    read_world_number(element, max_angular_velocity, interned<"max_angular_velocity">());
+    read_world_number(element, sleep_linear_velocity, interned<"sleep_linear_velocity">());
+    read_world_number(element, sleep_angular_velocity, interned<"sleep_angular_velocity">());
     element.read_bool(kill_sleeping, interned<"kill_sleeping">());
     element.read_id(collision_effect, interned<"collision_effect">());
-    element.read_float(collision_effect_filter, interned<"collision_effect_filter">());
-    element.read_float(collision_effect_quiet_time, interned<"collision_effect_quiet_time">());
-    element.read_float(stage_time, interned<"stage_time">());
+    read_world_number(element, collision_effect_filter, interned<"collision_effect_filter">());
+    read_world_number(element, collision_effect_quiet_time, interned<"collision_effect_quiet_time">());
+    read_world_number(element, stage_time, interned<"stage_time">());
     element.read_int(max_start_per_frame, interned<"max_start_per_frame">());
     element.read_id(unit, interned<"unit">());
     element.read_id(body, interned<"body">());
 }
 
 void NovodexParticleWorld::Parameters::read_sample(const XMLNode& element) {
-    element.read_float(mirror_radius, interned<"mirror_radius">());
+    read_world_number(element, mirror_radius, interned<"mirror_radius">());
     element.read_bool(dynamic, interned<"dynamic">());
     std::string slots;
     if (element.read_string(slots, interned<"slot_mask">())) slot_mask = SlotMask::parse(slots, SlotMask::all());

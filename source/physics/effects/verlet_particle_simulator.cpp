@@ -40,7 +40,8 @@ void VerletParticleSimulator::step() {
 }
 
 void VerletParticleSimulator::integrate_frame(float frame_time) {
-    for (float t = frame_time; t >= time_step; t -= time_step) {
+    int steps = 0;
+    for (float t = frame_time; t >= time_step && steps < max_steps_per_frame; t -= time_step, ++steps) {
         integrate();
         relax();
     }

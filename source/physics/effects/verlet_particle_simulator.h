@@ -50,9 +50,14 @@ public:
     void add_constraint(std::int32_t first, std::int32_t second, float stiffness, float rest_length);
     void step();
     void apply_animation() override { step(); }
-    // The whole steps of one frame time; the frame's forces stay for the
-    // caller to clear.
+    // The whole steps of one frame time, at most max_steps_per_frame; the
+    // frame's forces stay for the caller to clear.
     void integrate_frame(float frame_time);
+
+    // A second of simulation: a longer frame (a hitch, a timer a script
+    // sped up, an infinite step) would otherwise stall the draw or never
+    // end, since a float time far above the step no longer decreases.
+    static constexpr int max_steps_per_frame = 30;
 
     float time_step = 1.0f / 30.0f;
     bool use_local_frame = false;

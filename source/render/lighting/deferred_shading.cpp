@@ -17,6 +17,7 @@
 #include "scene/light_set.h"
 #include "scene/scene_manager.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 
@@ -185,7 +186,10 @@ DeferredShadingModifier::DeferredShadingModifier(EffectInstance& instance,
         // Content that does not load leaves the pass without volumes.
         try {
             if (file.store() != nullptr) volumes.load_content(file);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            kvr::script::warn("TextureGenerator", "The light volumes of " + given.geometry_file.text() +
+                                                      " do not load (" + error.what() +
+                                                      "); the pass has none");
         }
     }
     omni_volume = find_model(volumes, given.omni_geometry);

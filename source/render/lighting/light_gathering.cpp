@@ -220,7 +220,9 @@ void RadiosityGenerator::render_patch(std::int32_t first, std::int32_t end, std:
     if (show_progress_) develop_models(met, std::string());
     lightmap_texture_ = nullptr;
     // The range that reaches the last patch folds the super-sampled light
-    // of the models it met into their lightmaps.
+    // of the models it met into their lightmaps. An end of the count itself
+    // counts too: scripts pass ranges that end past their last patch, and
+    // only an end of count - 1 would leave a whole-list bake unfolded.
     if (!distributed_mode_ && super_sample_mode_ && (end == num_patches() || end == num_patches() - 1)) {
         for (StaticModel* record : met) {
             if (record->gather_image != record->lightmap_image)

@@ -17,6 +17,7 @@
 #include "render/search_path.h"
 #include "render/texture_scope.h"
 #include "utility/files/Archive.h"
+#include "utility/files/file_name_index.h"
 #include "utility/files/virtual_file_system.h"
 
 namespace kvr {
@@ -29,8 +30,9 @@ std::string number_text(float value) {
     return text;
 }
 
+// One pass; false when it filled no texel (later passes would not either).
 template <class Channel>
-void dilate_channels(Image& image, std::int32_t channels) {
+bool dilate_channels(Image& image, std::int32_t channels) {
     const std::int32_t width = image.format.width;
     const std::int32_t height = image.format.height;
     const std::size_t texel = sizeof(Channel) * static_cast<std::size_t>(channels);
@@ -48,11 +50,13 @@ void dilate_channels(Image& image, std::int32_t channels) {
         }
         return true;
     };
+    bool filled = false;
+    std::vector<double> sums(static_cast<std::size_t>(channels));
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
             if (!empty(at(x, y))) continue;
             const std::uint8_t* neighbours[] = {at(x, y - 1), at(x, y + 1), at(x - 1, y), at(x + 1, y)};
-            std::vector<double> sums(static_cast<std::size_t>(channels), 0.0);
+            std::fill(sums.begin(), sums.end(), 0.0);
             int count = 0;
             for (const std::uint8_t* neighbour : neighbours) {
                 if (empty(neighbour)) continue;
@@ -73,8 +77,11 @@ void dilate_channels(Image& image, std::int32_t channels) {
                 const auto value = static_cast<Channel>(sums[static_cast<std::size_t>(c)] / count);
                 std::memcpy(out + sizeof(Channel) * static_cast<std::size_t>(c), &value, sizeof value);
             }
+            // An average can round to all-zero: that texel stays empty.
+            if (!empty(out)) filled = true;
         }
     }
+    return filled;
 }
 
 }  // namespace
@@ -87,11 +94,11 @@ void dilate_image(Image& image, std::int32_t passes) {
     if (image.bytes.size() < static_cast<std::size_t>(image.format.byte_size())) return;
     // The float formats average as floats, the others byte by byte.
     const bool floats = image.format.code == format_a32b32g32r32f || image.format.code == 16;
+    // The count comes from a script: passes stop once one fills nothing.
     for (std::int32_t pass = 0; pass < passes; ++pass) {
-        if (floats)
-            dilate_channels<float>(image, texel / 4);
-        else
-            dilate_channels<std::uint8_t>(image, texel);
+        const bool filled =
+            floats ? dilate_channels<float>(image, texel / 4) : dilate_channels<std::uint8_t>(image, texel);
+        if (!filled) break;
     }
 }
 
@@ -116,8 +123,12 @@ void LightmapManager::save(script::idstring folder, std::int32_t passes) {
         write_tga_image(out, image);
     }
     positions += "</lightmaps>\n";
-    Archive out = VirtualFileSystem::open_file(directory + "/lightmap_positions.xml", "w");
-    out.write_line(positions);
+    {
+        Archive out = VirtualFileSystem::open_file(directory + "/lightmap_positions.xml", "w");
+        out.write_line(positions);
+    }
+    // Later look-ups by image name see the new files.
+    FileNameIndex::instance().rebuild();
 }
 
 void LightmapManager::load(script::idstring folder) {

@@ -41,9 +41,20 @@ std::string LightmapManager::Lightmap::name() const {
     return std::to_string(index) + "_" + model_name.text();
 }
 
-LightmapManager::LightmapManager(RadiosityGenerator& generator) : radiosity_generator_(generator) {}
+LightmapManager::LightmapManager(RadiosityGenerator& generator) : radiosity_generator_(generator) {
+    // A script may reset the generator itself: the records must not keep
+    // the lightmaps that go with it.
+    radiosity_generator_.set_reset_listener([this] {
+        for (const auto& record : lightmaps_) {
+            if (radiosity_generator_.owns_lightmap(record->texture)) record->texture = nullptr;
+        }
+    });
+}
 
-LightmapManager::~LightmapManager() { hard_reset(); }
+LightmapManager::~LightmapManager() {
+    radiosity_generator_.set_reset_listener(nullptr);
+    hard_reset();
+}
 
 void LightmapManager::add_model(const script::ArgumentList& arguments) {
     // Eight, or all eleven: a broken optional group registers nothing.

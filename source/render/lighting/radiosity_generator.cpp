@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "render/lighting/lighting_handlers.h"
 #include "render/lighting/texture_generator.h"
@@ -9,6 +10,7 @@
 #include "render/render_device.h"
 #include "scene/camera.h"
 #include "script/interned_name.h"
+#include "script/script_error.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -203,6 +205,7 @@ void RadiosityGenerator::add_underlay_model(Model* model, float emission, idstri
 }
 
 void RadiosityGenerator::hard_reset() {
+    if (reset_listener_) reset_listener_();
     last_bounce_ = 0;
     patches_.clear();
     for (const auto& record : models_) {
@@ -215,6 +218,11 @@ void RadiosityGenerator::hard_reset() {
     models_.clear();
     underlays_.clear();
     restricted_models_.clear();
+}
+
+bool RadiosityGenerator::owns_lightmap(const Texture* texture) const {
+    return std::any_of(models_.begin(), models_.end(),
+                       [texture](const auto& record) { return &record->debug_lightmap_texture == texture; });
 }
 
 bool RadiosityGenerator::read_back(Image& image, Texture& texture) {
@@ -250,6 +258,10 @@ void RadiosityGenerator::set_renderer(idstring name) {
 }
 
 void RadiosityGenerator::set_render_resolution(std::int32_t resolution) {
+    // The side comes from a script; the targets are made at up to twice it.
+    if (resolution < 0 || resolution > max_render_resolution)
+        script::throw_error("[RadiosityGenerator] set_render_resolution: " + std::to_string(resolution) +
+                            " texels; the side must be 0 to " + std::to_string(max_render_resolution));
     render_resolution_ = resolution;
     if (!renderer_) return;
     // The debug view must not show a target that goes here.
@@ -272,7 +284,10 @@ void RadiosityGenerator::set_render_resolution(std::int32_t resolution) {
 
 void RadiosityGenerator::load_texture_generator(idstring file) {
     XMLParser parser;
-    parser.load_file(file.text());
+    // Without its effects a bake would gather nothing: the script hears of it.
+    if (!parser.load_file(file.text()))
+        script::throw_error("[RadiosityGenerator] load_texture_generator: " + file.text() +
+                            " cannot be read");
     texture_generator_->load(parser.root);
 }
 

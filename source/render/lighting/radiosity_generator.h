@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -288,8 +289,16 @@ public:
                                          bool alpha_masked, bool setup, bool restricted,
                                          script::idstring excluded_models, script::idstring included_models);
     void add_underlay_model(Model* model, float emission, script::idstring template_name);
-    // Drops patches, models and underlays with their images.
+    // Drops patches, models and underlays with their images, and with them
+    // the lightmap textures add_lightmap_model handed out; the reset
+    // listener is told first, while they still exist.
     void hard_reset();
+    // Called at the start of every hard_reset (also a script's): the
+    // lightmap manager lets go of the textures it holds. Empty: none.
+    void set_reset_listener(std::function<void()> listener) { reset_listener_ = std::move(listener); }
+    // Whether the texture is a record's developed lightmap, one that goes
+    // with hard_reset.
+    bool owns_lightmap(const Texture* texture) const;
     // Copies the texels of a render target (through the device) or of a
     // texture (from its producer's image) into `image`, which must have the
     // texture's format and size. False when the device refuses or the
@@ -302,7 +311,12 @@ public:
     std::int32_t end_patch() const { return num_patches() - 1; }
     // "hemisphere", "hemicube" or "cubemap"; any other name: no renderer.
     void set_renderer(script::idstring name);
+    // A side outside 0 to max_render_resolution throws "[RadiosityGenerator]
+    // ..." and changes nothing.
     void set_render_resolution(std::int32_t resolution);
+    // The hemicube draws at twice the side: the largest target a layer may
+    // have.
+    static constexpr std::int32_t max_render_resolution = 4096;
     // The debug view (debug_view.cpp): "renderer_target" shows the
     // renderer's target, "average_luminance" the chain's target at the
     // luminance index, "lightmap" nothing; other names change nothing.
@@ -318,7 +332,8 @@ public:
     Texture* debug_texture() const { return debug_texture_; }
     tg::ScreenBitmap* debug_bitmap() const { return debug_bitmap_.get(); }
     // Reads the XML file into the texture generator; the parser's errors
-    // propagate.
+    // propagate, and a file that cannot be read throws "[RadiosityGenerator]
+    // ...".
     void load_texture_generator(script::idstring file);
     // A new instance of the effect bound to the role (the role's previous
     // one destroyed); null for an effect the generator lacks.
@@ -481,6 +496,7 @@ private:
     bool show_progress_ = false;
     bool distributed_mode_;
     std::vector<script::idstring> restricted_models_;
+    std::function<void()> reset_listener_;
 };
 
 }  // namespace kvr

@@ -15,6 +15,7 @@
 #include "script/interned_name.h"
 #include "script/registry.h"
 #include "script/script_warning.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -135,9 +136,12 @@ bool read_animation_group(Reading& reading, const XMLNode& element) {
 bool read_merge_patch(Reading& reading, const XMLNode& element) {
     MergePatchDefinition patch;
     if (!element.read_id(patch.object, attribute_attached_object)) return false;
-    element.read_float(patch.traceback_distance, attribute_traceback_distance);
-    element.read_float(patch.traceforward_distance, attribute_traceforward_distance);
-    element.read_float(patch.floating_height, attribute_floating_height);
+    // Each vertex's ray is cast from these: a NaN or infinity keeps the
+    // default.
+    read_finite_float(element, patch.traceback_distance, attribute_traceback_distance, "SceneModelLoader");
+    read_finite_float(element, patch.traceforward_distance, attribute_traceforward_distance,
+                      "SceneModelLoader");
+    read_finite_float(element, patch.floating_height, attribute_floating_height, "SceneModelLoader");
     reading.definition.merge_patches.push_back(patch);
     return true;
 }
@@ -145,9 +149,19 @@ bool read_merge_patch(Reading& reading, const XMLNode& element) {
 bool read_cloth(Reading& reading, const XMLNode& element) {
     ClothDefinition cloth;
     if (!element.read_id(cloth.model, attribute_model)) return true;
-    element.read_vector3(cloth.gravity, attribute_gravity);
-    element.read_vector3(cloth.wind, attribute_wind);
-    element.read_float(cloth.stiffness, attribute_stiffness);
+    // The cloth simulates with these every frame: a NaN or infinity would
+    // spread through every particle, so it keeps the default; so does a
+    // stiffness that is not positive, which divides every rest length.
+    read_finite_vector3(element, cloth.gravity, attribute_gravity, "SceneModelLoader");
+    read_finite_vector3(element, cloth.wind, attribute_wind, "SceneModelLoader");
+    float stiffness = cloth.stiffness;
+    if (read_finite_float(element, stiffness, attribute_stiffness, "SceneModelLoader")) {
+        if (stiffness > 0.0f)
+            cloth.stiffness = stiffness;
+        else
+            element.warn_unread(attribute_stiffness, *element.find_parameter(attribute_stiffness, nullptr),
+                                "is not above 0; the cloth keeps a stiffness of 1");
+    }
     reading.definition.cloths.push_back(cloth);
     return true;
 }

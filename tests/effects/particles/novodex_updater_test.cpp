@@ -116,5 +116,32 @@ TEST_F(NovodexUpdaters, OneWorldServesEveryInstanceAndStepsOnceAFrame) {
     EXPECT_TRUE(u.is_finished()) << "a failed effect physics ends the instances";
 }
 
+TEST_F(NovodexUpdaters, AScriptEndingTheLastInstanceInsideTheWorldsStepLeavesTheWorldWhole) {
+    // The "havok" shape spawns a unit, whose scripts may stop the effect:
+    // the world that is spawning must outlive that call.
+    start(false, NovodexMode::software);
+    NovodexUpdater& u = updater("shape='havok' unit='crate' body='box'");
+    ParticleContainer a(2, 2);
+    struct Restore {
+        NovodexHandlers saved = novodex_handlers();
+        ~Restore() { novodex_handlers() = saved; }
+    } restore;
+    int spawned = 0;
+    novodex_handlers().spawn_template_unit = [&](script::idstring, script::idstring) {
+        ++spawned;
+        u.stop(a);
+        return std::pair<script::ScriptValue, const Body*>{};
+    };
+    u.start(a, 0.0f, {});
+    a.particles[0].end_time = 5.0f;
+    u.init_particle(a, a.particles[0], Matrix4{}, 0.0f);
+    ++TimerManager::instance().frame_number;
+    TimerManager::instance().game.advance(0.1f);
+    u.update(a, 0.0f, 0.0f, Matrix4{});
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(u.world(), nullptr) << "gone once its step returned";
+    EXPECT_EQ(u.instance_count(), 0);
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -104,6 +104,40 @@ TEST(FluidDefinition, BurstsAndEmittersFollowTheDocumentWithTheirConversions) {
     EXPECT_EQ(d.bursts[1].num, 3);
 }
 
+TEST(FluidDefinition, NumbersThatAreNotFiniteOrCountsPastAFluidKeepTheirDefaults) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        "<fluid>\n<fluid_properties particle_life_time='nan' stiffness='inf' gravity='0 nan 0'"
+        " max_particles='2000000000'/>\n<sample mirror_radius='1e39'/>\n"
+        "<particles velocity='nan 0 0' position='0 0 -inf'/>\n"
+        "<emitter dimension='nan' random_angle='inf' velocity='nan' rate='inf' max_particles='2147483647'"
+        " random_position='1 nan 1'/>\n</fluid>"));
+    FluidDefinition d;
+    testing::internal::CaptureStderr();
+    d.load(document.root);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("[Effects]"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("(5)"), std::string::npos) << "the emitter's line: " << warnings;
+    EXPECT_FLOAT_EQ(d.particle_life_time, 1.0f);
+    EXPECT_FLOAT_EQ(d.fluid.particle_life, 1.0f);
+    EXPECT_FLOAT_EQ(d.fluid.stiffness, 20.0f);
+    EXPECT_EQ(d.gravity, (Vector3{0, 0, -981}));
+    EXPECT_EQ(d.fluid.max_particles, FluidDefinition::max_fluid_particles);
+    EXPECT_FLOAT_EQ(d.sample.mirror_radius, 2000.0f);
+    ASSERT_EQ(d.bursts.size(), 1u);
+    EXPECT_EQ(d.bursts[0].velocity, Vector3{});
+    EXPECT_EQ(d.bursts[0].position, Vector3{});
+    ASSERT_EQ(d.emitters.size(), 1u);
+    const effect_kit::EmitterDesc& e = d.emitters[0].desc;
+    EXPECT_EQ(e.dimension_x, 0.0f);
+    EXPECT_EQ(e.dimension_y, 0.0f);
+    EXPECT_EQ(e.random_angle, 0.0f);
+    EXPECT_EQ(e.velocity_magnitude, 1.0f);
+    EXPECT_EQ(e.rate, 100.0f);
+    EXPECT_EQ(e.random_position, Vector3{});
+    EXPECT_EQ(e.max_particles, FluidDefinition::max_fluid_particles);
+}
+
 TEST(FluidDefinition, AnUnknownChildIsSkippedWithAWarningThatNamesItsPlace) {
     XMLParser document;
     ASSERT_TRUE(document.parse_memory("<fluid>\n<fluid_properties max_particles='10'/>\n<splash/>\n</fluid>"));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,20 @@ TEST_F(Fluids, SpawnsAddTheirBurstsAndKeepNineEmitters) {
     EXPECT_EQ(fluid.emitter_count(), 1u);
     for (int i = 0; i < 9; ++i) fluid.spawn(spawn);
     EXPECT_EQ(fluid.emitter_count(), 9u) << "each spawn past nine releases the oldest first";
+    fluid.release();
+}
+
+TEST_F(Fluids, ABurstLargerThanTheFluidFillsItAndStops) {
+    auto made = definition();
+    made->particle_life_time = 10.0f;
+    made->fluid.max_particles = 20;
+    made->bursts.push_back({std::numeric_limits<std::int32_t>::max(), {}, {}, {}, {10, 10, 10}});
+    NovodexFluid fluid(*made);
+    fluid.update_buffer();
+    fluid.spawn(Matrix4{});
+    novodex->update(0.001f);
+    fluid.update_buffer();
+    EXPECT_EQ(fluid.particle_count(), 20u);
     fluid.release();
 }
 

@@ -134,6 +134,29 @@ TEST(ParticleWorldParameters, TheNovodexElementIsReadWithItsNamesAndDefaults) {
     EXPECT_EQ(kept.shape, NovodexParticleWorld::sphere) << "an unknown shape keeps the sphere";
 }
 
+TEST(ParticleWorldParameters, NumbersThatAreNotFiniteKeepTheirDefaults) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        "<novodex radius='nan' mass='inf' fade_out_time='nan' stage_time='-inf' dimensions='1 nan 1'"
+        " angular_velocity='inf' restitution='1e39' mirror_radius='nan'/>"));
+    const NovodexParticleWorld::Parameters defaults;
+    NovodexParticleWorld::Parameters p;
+    testing::internal::CaptureStderr();
+    p.read(document.root);
+    p.read_sample(document.root);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("[Effects]"), std::string::npos) << warnings;
+    EXPECT_EQ(p.radius, defaults.radius);
+    EXPECT_EQ(p.mass, defaults.mass);
+    EXPECT_EQ(p.fade_out_time, defaults.fade_out_time);
+    EXPECT_EQ(p.stage_time, defaults.stage_time);
+    EXPECT_EQ(p.dimensions, defaults.dimensions);
+    EXPECT_EQ(p.angular_velocity.x, defaults.angular_velocity.x);
+    EXPECT_EQ(p.angular_velocity.y, defaults.angular_velocity.y);
+    EXPECT_EQ(p.restitution, defaults.restitution);
+    EXPECT_EQ(p.mirror_radius, defaults.mirror_radius);
+}
+
 TEST(ParticleWorldShapes, TheEdgyBoxIsASlabBevelledByItsSmallestHalfExtent) {
     const std::vector<Vector3> flat = NovodexParticleWorld::edgy_box_points({20, 10, 5});
     ASSERT_EQ(flat.size(), 60u) << "20 triangles";

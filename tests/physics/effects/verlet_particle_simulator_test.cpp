@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "script/libraries/timer.h"
 
 namespace kvr {
@@ -34,6 +36,21 @@ TEST(VerletParticleSimulator, AFrameTakesWholeStepsAndDropsTheRest) {
         const float drop = -900.0f * h2 * static_cast<float>(steps * (steps + 1) / 2);
         EXPECT_NEAR(s.simulator.particles[0].position.z, drop, 1e-4f) << seconds;
         EXPECT_EQ(s.simulator.particles[0].force, Vector3{}) << "cleared after the frame";
+    }
+}
+
+TEST(VerletParticleSimulator, AFrameFarLongerThanASecondTakesASecondOfSteps) {
+    // A timer a script sped up, or an endless one: the draw still returns.
+    for (const float seconds : {2.0f, 1e4f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        Simulation s;
+        s.simulator.acceleration = {0, 0, -900};
+        s.simulator.add_particle({0, 0, 0}, 1.0f);
+        s.frame(seconds);
+        const int steps = VerletParticleSimulator::max_steps_per_frame;
+        const float h2 = (1.0f / 30.0f) * (1.0f / 30.0f);
+        EXPECT_NEAR(s.simulator.particles[0].position.z,
+                    -900.0f * h2 * static_cast<float>(steps * (steps + 1) / 2), 1e-2f)
+            << seconds;
     }
 }
 

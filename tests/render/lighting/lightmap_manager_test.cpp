@@ -21,6 +21,7 @@
 #include "render/vertex_streams.h"
 #include "script/libraries/script_libraries.h"
 #include "script/script_error.h"
+#include "utility/files/file_name_index.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr::test {
@@ -196,6 +197,8 @@ TEST_F(LightmapManagerTest, SaveWritesImagesAndThePositionsFileByteForByte) {
               "\t<lightmap name=\"2_wall\" position=\"0.25 1e+07 -0.001\"/>\n"
               "</lightmaps>\n\r\n");
     EXPECT_FALSE(files.exists("maps/3_unallocated.tga"));
+    EXPECT_EQ(FileNameIndex::instance().entries().count("1_crate_a"), 1u)
+        << "the image index sees the new files";
     // 0 passes: the texels as read.
     const std::string tga = files.data.read("maps/1_crate_a.tga");
     const Image written =
@@ -238,6 +241,20 @@ TEST_F(LightmapManagerTest, LoadGivesEachRecordTheImageOfItsName) {
     EXPECT_EQ(records[1]->texture, kept);
 }
 
+TEST_F(LightmapManagerTest, TheGeneratorsResetTakesItsTexturesFromTheRecords) {
+    // A baking script may reset the generator itself: the records must not
+    // keep serving, or saving, the textures that went with it.
+    manager.add_model(eight(1, crate));
+    manager.add_model(eight(2, wall, 0, 2, 2));
+    ASSERT_TRUE(manager.allocate_lightmaps(false));
+    generator.hard_reset();
+    for (const auto& record : manager.lightmaps()) EXPECT_EQ(record->texture, nullptr);
+    EXPECT_EQ(crate.block().texture_value(idstring("lightmap_texture")), nullptr);
+    manager.save(idstring("maps"), 1);
+    EXPECT_FALSE(files.exists("maps/1_crate_a.tga"));
+    EXPECT_EQ(files.data.read("maps/lightmap_positions.xml"), "<lightmaps>\n</lightmaps>\n\r\n");
+}
+
 TEST(LightmapDilation, EmptyTexelsTakeTheAverageOfTheirCoveredNeighbours) {
     // One byte a channel: 3 x 1 with two covered ends, then a second pass
     // over an image whose corner only a diagonal covers.
@@ -245,11 +262,17 @@ TEST(LightmapDilation, EmptyTexelsTakeTheAverageOfTheirCoveredNeighbours) {
         std::int32_t width, height, passes;
         std::vector<std::uint32_t> before, after;
     };
+    constexpr std::int32_t many = std::numeric_limits<std::int32_t>::max();
     const Case cases[] = {
         {3, 1, 1, {0x10203040, 0, 0x30405060}, {0x10203040, 0x20304050, 0x30405060}},
         {2, 2, 0, {0, 0, 0, 0x01010101}, {0, 0, 0, 0x01010101}},
         {2, 2, 1, {0, 0, 0, 0x04040404}, {0, 0x04040404, 0x04040404, 0x04040404}},
         {2, 2, 2, {0, 0, 0, 0x04040404}, {0x04040404, 0x04040404, 0x04040404, 0x04040404}},
+        // A script's pass count is not work to do: a full image, one that
+        // stays empty, and averages that round to empty end at once.
+        {2, 2, many, {0, 0, 0, 0x04040404}, {0x04040404, 0x04040404, 0x04040404, 0x04040404}},
+        {2, 1, many, {0, 0}, {0, 0}},
+        {3, 1, many, {0x00000001, 0, 0x00000100}, {0x00000001, 0, 0x00000100}},
     };
     for (const Case& c : cases) {
         Image image = make_raw_image(format_a8r8g8b8, c.width, c.height);

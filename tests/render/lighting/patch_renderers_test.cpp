@@ -126,6 +126,20 @@ TEST_F(RadiosityRendererTest, TheHemicubeTakesZAsUpHintOnlyForNormalsCloseToX) {
     RadiosityGenerator::RadiosityCustomSP::clip_scale = {};
 }
 
+TEST_F(RadiosityRendererTest, AResolutionNoTargetCanHaveIsRefusedAndChangesNothing) {
+    generator.set_renderer(idstring("hemicube"));
+    generator.set_render_resolution(64);
+    Texture* const target = generator.renderer()->render_target();
+    for (const std::int32_t side : {-1, RadiosityGenerator::max_render_resolution + 1, 1 << 30, 2147483647}) {
+        EXPECT_THROW(generator.set_render_resolution(side), script::TSError) << side;
+        EXPECT_EQ(generator.renderer()->render_target(), target) << side;
+        EXPECT_EQ(target->format().width, 128) << side;
+    }
+    generator.set_render_resolution(RadiosityGenerator::max_render_resolution);
+    EXPECT_EQ(generator.renderer()->render_target()->format().width,
+              2 * RadiosityGenerator::max_render_resolution);
+}
+
 TEST_F(RadiosityRendererTest, AnEmptyOrInvalidPatchRangeChangesNothing) {
     generator.set_renderer(idstring("hemisphere"));
     for (const auto& [first, end, bounce] :

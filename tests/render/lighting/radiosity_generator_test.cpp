@@ -10,6 +10,7 @@
 
 #include "render/lighting/texture_generator.h"
 #include "render/model/model_test_support.h"
+#include "script/script_error.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr::test {
@@ -130,6 +131,17 @@ TEST_F(RadiosityGeneratorTest, RestrictedModelsAreNamedAndTheTemplatesStartAsThe
     EXPECT_EQ(generator.render_templates().at(idstring("reciever")), idstring("reciever"));
     generator.set_render_template(idstring("emitter"), idstring("glow"));
     EXPECT_EQ(generator.render_templates().at(idstring("emitter")), idstring("glow"));
+}
+
+TEST_F(RadiosityGeneratorTest, ATextureGeneratorFileThatCannotBeReadIsAnError) {
+    XMLFiles files;
+    try {
+        generator.load_texture_generator(idstring("missing_radiosity.xml"));
+        ADD_FAILURE() << "a missing file was taken";
+    } catch (const script::TSError& error) {
+        EXPECT_NE(std::string(error.what()).find("[RadiosityGenerator]"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("missing_radiosity.xml"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(RadiosityGeneratorTest, SetEffectReplacesTheRolesInstance) {

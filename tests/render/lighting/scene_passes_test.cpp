@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "online/stats_block.h"
 #include "render/lighting/lighting_handlers.h"
@@ -254,6 +255,21 @@ TEST_F(ScenePassTest, TheDeferredSetTellsTheCurrentLight) {
     EXPECT_EQ(draws().size(), 1u);
     environment.render_settings = nullptr;
     scene.light_set().lights.clear();
+}
+
+TEST_F(ScenePassTest, AGeometryFileThatDoesNotLoadIsReportedByName) {
+    files.data.write("broken_volumes.torvan", "not a database of objects");
+    auto generator = generator_of(R"(<post_processor><effect name="lit">
+  <deferred_shading geometry_file="broken_volumes.torvan" omni_geometry="omni"/>
+</effect></post_processor>)");
+    testing::internal::CaptureStderr();
+    ASSERT_NE(generator->create_effect_instance(idstring("lit"), nullptr), nullptr)
+        << "the pass is still made";
+    const std::string warning = testing::internal::GetCapturedStderr();
+    auto& pass = dynamic_cast<tg::DeferredShadingModifier&>(*generator->instances()[0]->modifiers()[0]);
+    EXPECT_EQ(pass.omni_volume, nullptr);
+    EXPECT_NE(warning.find("[TextureGenerator]"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("broken_volumes.torvan"), std::string::npos) << warning;
 }
 
 }  // namespace

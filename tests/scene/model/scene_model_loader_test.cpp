@@ -188,6 +188,29 @@ TEST_F(SceneModelLoaderTest, ASweepersAlphaStaysWithinItsByte) {
         EXPECT_EQ(d->sweepers[i]->color, cases[i].color) << cases[i].alpha;
 }
 
+TEST_F(SceneModelLoaderTest, ClothAndMergePatchNumbersThatCannotBeSimulatedKeepTheirDefaults) {
+    write_definition("objects/tank.xml", R"(<torvan file="Units/Tank/tank.mdl" orientation_object="root"/>
+<cloth model="hull" gravity="0 nan 0" wind="inf 0 0" stiffness="0"/>
+<cloth model="turret" stiffness="-inf"/>
+<cloth model="wheel_l" gravity="1 2 3" stiffness="2"/>
+<merge_patch object="hull" traceback_distance="nan" traceforward_distance="inf" floating_height="-nan"/>)");
+    testing::internal::CaptureStderr();
+    const SceneModelDefinition* d = load("tank.xml");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(warnings.find("stiffness"), std::string::npos) << warnings;
+    ASSERT_EQ(d->cloths.size(), 3u);
+    EXPECT_EQ(d->cloths[0].gravity, ClothDefinition{}.gravity);
+    EXPECT_EQ(d->cloths[0].wind, Vector3{});
+    for (const ClothDefinition& cloth : {d->cloths[0], d->cloths[1]}) EXPECT_EQ(cloth.stiffness, 1.0f);
+    EXPECT_EQ(d->cloths[2].gravity, (Vector3{1, 2, 3}));
+    EXPECT_EQ(d->cloths[2].stiffness, 2.0f);
+    ASSERT_EQ(d->merge_patches.size(), 1u);
+    EXPECT_EQ(d->merge_patches[0].traceback_distance, 1000.0f);
+    EXPECT_EQ(d->merge_patches[0].traceforward_distance, 1000.0f);
+    EXPECT_EQ(d->merge_patches[0].floating_height, 20.0f);
+}
+
 TEST_F(SceneModelLoaderTest, LoadsAModelFileOnceForEveryDefinitionThatNamesIt) {
     write_definition("objects/a.xml", R"(<torvan file="Units/Tank/tank.mdl" orientation_object="root"/>
 <light name="lamp" type="omni|shadow_caster"/>)");
