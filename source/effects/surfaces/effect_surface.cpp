@@ -190,10 +190,16 @@ void EffectSurface::apply_animation() {
     time_accumulator_ += std::min(dt, max_time);
     const float period = 1.0f / spawnrate;
     if (period != 0.0f) {
-        while (time_accumulator_ >= period) {
+        // Records handed over whole keep an uncapped rate, and a file's
+        // max_time may be long: at most a second of the capped rate is
+        // spawned in one update, the rest is dropped as max_time drops it.
+        constexpr std::size_t most_spawns = static_cast<std::size_t>(max_spawnrate);
+        const std::size_t first = spawn_offsets_.size();
+        while (time_accumulator_ >= period && spawn_offsets_.size() - first < most_spawns) {
             time_accumulator_ -= period;
             spawn_offsets_.push_back(time_accumulator_);
         }
+        if (time_accumulator_ >= period) time_accumulator_ = std::fmod(time_accumulator_, period);
     }
     last_update_time_ = t;
 }
