@@ -84,6 +84,7 @@ EffectSurface::EffectSurface(Model& model, Object3D* culling_target)
 }
 
 EffectSurface::~EffectSurface() {
+    *alive_ = false;
     // Their spawn parameters point at the records' flags.
     if (EffectManager* manager = EffectManager::instance()) {
         for (auto& [viewport, record] : viewport_records_) manager->stop_effects_enabled_by(&record->enabled);
@@ -254,10 +255,11 @@ void EffectSurface::render(RenderDevice*) {
     auto found = std::find_if(viewport_records_.begin(), viewport_records_.end(),
                               [viewport](const auto& entry) { return entry.first == viewport; });
     if (found == viewport_records_.end()) {
-        viewport_records_.emplace_back(viewport, std::make_unique<ViewportRecord>(timer_));
+        viewport_records_.emplace_back(viewport, std::make_shared<ViewportRecord>(timer_));
         found = viewport_records_.end() - 1;
     }
-    ViewportRecord& record = *found->second;
+    const std::shared_ptr<ViewportRecord> record_held = found->second;
+    ViewportRecord& record = *record_held;
     const Object3D& test = culling_target_ != nullptr ? *culling_target_ : *model_;
     if (culled(test)) {
         if (pause_on_cull) record.timer->pause();
@@ -266,7 +268,17 @@ void EffectSurface::render(RenderDevice*) {
     }
     if (pause_on_cull) record.timer->play();
     record.enabled = true;
-    for (const float overdue : spawn_offsets_) spawn(overdue, viewport, record);
+    const std::shared_ptr<const bool> alive = alive_;
+    for (std::size_t i = 0; i < spawn_offsets_.size(); ++i) {
+        spawn(spawn_offsets_[i], viewport, record);
+        if (!*alive) {
+            // The spawn ended the surface: what it made, and every effect
+            // on this record, goes before the record does.
+            if (EffectManager* manager = EffectManager::instance())
+                manager->stop_effects_enabled_by(&record.enabled);
+            return;
+        }
+    }
     if (sound_surface) spawn_offsets_.clear();
 }
 
@@ -308,9 +320,9 @@ void EffectSurface::spawn(float overdue, ViewPort* viewport, ViewportRecord& rec
     }
     if (parent) params.parent = script::ScriptValue::from_object(model_);
     params.enabled = &record.enabled;
+    last_spawn_position_ = params.position;
     if (EffectManager* manager = EffectManager::instance())
         manager->spawn_effect(effect, params, points, 0.0f, only_viewport, viewport, record.timer.get());
-    last_spawn_position_ = params.position;
 }
 
 }  // namespace kvr

@@ -153,6 +153,35 @@ TEST_F(SurfaceTest, OneUpdateSpawnsABoundedNumber) {
     }
 }
 
+// Spawning can make units (a model visualizer's hidden one), whose scripts
+// may end the unit that carries the surface: the drawing stops there and
+// touches nothing of the surface.
+TEST_F(SurfaceTest, ASurfaceEndedByWhatItsSpawnMadeStopsItsDrawing) {
+    const KeptEffectHandlers kept;
+    write("e_crates.xml",
+          "<effect name='crates'><particle_effect time='10'><visualizer type='model'>"
+          "<data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+          "</particle_effect></effect>");
+    load();
+    auto s = std::make_unique<EffectSurface>(square.model, nullptr);
+    s->set_timer(&timer);
+    XMLParser document;
+    document.parse_memory("<effect_surface effect='crates' spawn_rate='100'/>");
+    s->load(document.root);
+    effect_handlers().spawn_hidden_unit = [&](script::idstring) {
+        s.reset();
+        return script::ScriptValue();
+    };
+    timer.advance(0.1f);
+    s->apply_animation();
+    ASSERT_GT(s->spawn_offsets().size(), 1u);
+    const std::int32_t before = manager.last_instance_id();
+    s->render(&device);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(manager.last_instance_id() - before, 1) << "no spawn after the one that ended it";
+    step(0.1f);  // the effects it made are gone with their timer
+}
+
 TEST_F(SurfaceTest, DistanceSpawnsChainAlongThePath) {
     auto s = surface("spawn_rate='0' spawn_dist='2' dist_size_x='7'");
     square.move_to({10, 0, -1000});
