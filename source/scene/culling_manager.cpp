@@ -295,6 +295,7 @@ void CullingManager::add_group(Group* group) {
 
 void CullingManager::remove_group(Group* group) {
     if (!lists_group(group)) return;
+    ++groups_removed_;
     Group* const last = groups_.back();
     groups_[group->manager_index_] = last;
     last->manager_index_ = group->manager_index_;
@@ -307,6 +308,7 @@ void CullingManager::clear() {
         for (const auto& list : group->light_lists_) list->forget_all();
         group->manager_ = nullptr;
     }
+    ++groups_removed_;
     for (PassLists& lists : passes_) {
         lists.objects.clear();
         lists.shadow_casters.clear();
@@ -578,8 +580,12 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
         if (record.is_group_record) {
             if (lit) make_light_queries(record, record.object->world_stamp(), record.object);
             // Drawing may change the members and the records: read both anew.
+            // When a group went meanwhile (a member's drawing can end its
+            // owner), this one may be it: nothing more of it is read, and
+            // its other members wait for the next visit.
             const Group* group = record.group;
-            for (std::size_t k = 0; k < group->visible_members().size(); ++k) {
+            const std::uint64_t removed = groups_removed_;
+            for (std::size_t k = 0; groups_removed_ == removed && k < group->visible_members().size(); ++k) {
                 Renderable* member = group->visible_members()[k];
                 Renderable* drawn = member;
                 if (kinds != nullptr && kinds->kind_of(*member) == DrawableKinds::Kind::level_of_detail) {

@@ -355,6 +355,9 @@ private:
     bool lists_group(const Group* group) const;
 
     std::vector<Group*> groups_;
+    // Counts the groups that left: a group's members are drawn through a
+    // pointer to it, and a member's drawing may end the group's owner.
+    std::uint64_t groups_removed_ = 0;
     std::vector<kvr::Animatable*> effect_surfaces_;
     std::array<PassLists, 2> passes_;
     std::vector<LightBox> light_boxes_;

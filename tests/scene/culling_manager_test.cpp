@@ -314,6 +314,24 @@ TEST_F(CullingManagerTest, WhatADrawChangesIsSeenByTheRestOfTheVisit) {
     EXPECT_EQ(last.draws, 2);
 }
 
+// A member's drawing can end the group's owner (an effect surface's spawn
+// makes a unit whose scripts end the unit the surface rides): the visit
+// reads nothing more of the group.
+TEST_F(CullingManagerTest, AGroupThatGoesWhileAMemberDrawsIsLeftThere) {
+    Crate owner("owner", {0, 0, -500}), after("after", {0, 0, -500});
+    CallingCrate ending("ending", {0, 0, -500});
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(&owner, 1, false));
+    for (Crate* member : std::initializer_list<Crate*>{&ending, &after}) group->add_object(member);
+    group->update_bounds();
+    group->set_enabled(true, true);
+    ending.on_render = [&] { group.reset(); };
+    manager.render(nullptr, &camera, 0, false);
+    EXPECT_EQ(group, nullptr);
+    EXPECT_EQ(ending.draws, 1);
+    EXPECT_EQ(after.draws, 0);
+}
+
 TEST_F(CullingManagerTest, LongListsKeepTheirOrderAcrossTheirWholeLength) {
     // Far more records than a visit tests at a time, every third behind the
     // camera and every fifth cut by the near plane with its box behind it.

@@ -53,7 +53,10 @@ Vector3 feel(DeflectorStore& store, std::vector<std::int32_t>& ids, std::int32_t
         }
         ++i;
     }
-    if (static_cast<std::int32_t>(ids.size()) > keep) ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(weakest));
+    // A count below 0 from the file keeps nothing (and removes nothing from
+    // an empty list).
+    if (!ids.empty() && static_cast<std::int32_t>(ids.size()) > keep)
+        ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(weakest));
     return strongest_only ? strongest : sum;
 }
 
@@ -145,7 +148,14 @@ void DeflectionParticleSystem::step(float dt) {
     }
     if (settings.sample && !active_.empty()) {
         sample_accumulator_ -= 30.0f * dt;
-        while (sample_accumulator_ < 0.0f) {
+        // A file's tiny period would cast without end (past float precision
+        // the budget never grows back): a step casts at most a second's worth
+        // of one cast a thirtieth and forgets the rest of its debt.
+        for (std::int32_t casts = 0; sample_accumulator_ < 0.0f; ++casts) {
+            if (casts == most_samples_per_step) {
+                sample_accumulator_ = 0.0f;
+                break;
+            }
             sample_cursor_ = (sample_cursor_ + 1) % static_cast<std::int32_t>(active_.size());
             sample(active_[static_cast<std::size_t>(sample_cursor_)]);
             sample_accumulator_ += settings.sample_period;

@@ -66,6 +66,9 @@ struct DeflectionParticleSettings {
 
 class DeflectionParticleSystem {
 public:
+    // The most sampling casts one step makes, whatever the period.
+    static constexpr std::int32_t most_samples_per_step = 30;
+
     struct Record {
         Particle* particle = nullptr;
         float start = 0.0f;

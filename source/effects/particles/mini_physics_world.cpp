@@ -112,8 +112,10 @@ std::int32_t MiniPhysicsWorld::choose_sample(std::int32_t particle_count, std::i
         return effect_rand() % particle_count;
     }
     const std::int32_t k = std::max(sampling.sample_period / std::max(instance_count, 1), 1);
-    const std::int32_t x = effect_rand() % (particle_count * k);
-    return x < particle_count ? x : -1;
+    // In 64 bits: a file's long period times many particles passes the int
+    // range (and a product that wrapped to 0 would divide by it).
+    const std::int64_t x = effect_rand() % (std::int64_t{particle_count} * k);
+    return x < particle_count ? static_cast<std::int32_t>(x) : -1;
 }
 
 void MiniPhysicsWorld::sample(const Vector3& position, const Vector3& velocity) {
@@ -138,7 +140,10 @@ void MiniPhysicsWorld::store_hit(const Vector3& position, const Vector3& normal,
         age_queue_.erase(entry);
     }
     age_queue_.emplace_back(add_disk(position, normal, std::min(sampling.disk_radius, object_radius)), now);
-    while (static_cast<std::int32_t>(age_queue_.size()) > sampling.max_objects) release_front();
+    // A cap below 0 from the file keeps no disk (and never empties an empty
+    // queue).
+    while (!age_queue_.empty() && static_cast<std::int32_t>(age_queue_.size()) > sampling.max_objects)
+        release_front();
 }
 
 std::int32_t MiniPhysicsWorld::find_similar(const Vector3& position, const Vector3& normal) const {

@@ -5,6 +5,7 @@
 #include "game/world/world.h"
 #include "game/world/world_script.h"
 #include "network/network_handlers.h"
+#include "script/number_classes.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -18,7 +19,7 @@ PhysicEffectManagerInterface* manager() {
 
 bool is_key(const script::ScriptValue& effect) { return effect.class_index() == script::detail::number_class_index; }
 
-std::int32_t key_of(const script::ScriptValue& effect) { return static_cast<std::int32_t>(effect.to_number()); }
+std::int32_t key_of(const script::ScriptValue& effect) { return script::number_to_int32(effect.to_number()); }
 
 }  // namespace
 

@@ -233,6 +233,8 @@ bool Effect::load(const XMLNode& node, EffectLoader& loader) {
 }
 
 void Effect::set_default_parameter(std::size_t index, const ParameterValue& value) {
+    // As a running effect's: only the five that have a variable are kept.
+    if (index >= static_cast<std::size_t>(parameter_variable_count)) return;
     if (index >= default_parameters.size()) default_parameters.resize(index + 1);
     default_parameters[index] = value;
 }

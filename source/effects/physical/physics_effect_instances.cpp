@@ -575,6 +575,9 @@ EffectInstance::EffectInstance(const Effect& effect, const PhysicsEffectAnchor& 
 EffectInstance::~EffectInstance() = default;
 
 void EffectInstance::set_parameter(std::size_t index, const ParameterValue& value) {
+    // Past the fifth a parameter has no variable: keeping it would only let
+    // a script's index size the list.
+    if (index >= static_cast<std::size_t>(parameter_variable_count)) return;
     if (index >= parameters_.size()) parameters_.resize(index + 1);
     parameters_[index] = value;
 }

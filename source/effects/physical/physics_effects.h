@@ -374,7 +374,8 @@ class Effect final : public Base {
 public:
     bool load(const XMLNode& node, EffectLoader& loader) override;
     std::unique_ptr<EffectInstance> create_instance(const PhysicsEffectAnchor& target) const;
-    // Grows the list with zero values up to the index.
+    // Grows the list with zero values up to the index; an index past the
+    // parameters that have a variable is ignored.
     void set_default_parameter(std::size_t index, const ParameterValue& value);
 
     Formula duration;
@@ -462,7 +463,8 @@ public:
 
     const Effect& effect() const { return effect_; }
     const PhysicsEffectAnchor& target() const { return target_; }
-    // Grows the list with zero values up to the index.
+    // Grows the list with zero values up to the index; an index past the
+    // parameters that have a variable is ignored.
     void set_parameter(std::size_t index, const ParameterValue& value);
 
     // Asked before each step: the positive duration has passed, every

@@ -84,6 +84,7 @@ EffectSurface::EffectSurface(Model& model, Object3D* culling_target)
 }
 
 EffectSurface::~EffectSurface() {
+    *alive_ = false;
     // Their spawn parameters point at the records' flags.
     if (EffectManager* manager = EffectManager::instance()) {
         for (auto& [viewport, record] : viewport_records_) manager->stop_effects_enabled_by(&record->enabled);
@@ -190,10 +191,16 @@ void EffectSurface::apply_animation() {
     time_accumulator_ += std::min(dt, max_time);
     const float period = 1.0f / spawnrate;
     if (period != 0.0f) {
-        while (time_accumulator_ >= period) {
+        // Records handed over whole keep an uncapped rate, and a file's
+        // max_time may be long: at most a second of the capped rate is
+        // spawned in one update, the rest is dropped as max_time drops it.
+        constexpr std::size_t most_spawns = static_cast<std::size_t>(max_spawnrate);
+        const std::size_t first = spawn_offsets_.size();
+        while (time_accumulator_ >= period && spawn_offsets_.size() - first < most_spawns) {
             time_accumulator_ -= period;
             spawn_offsets_.push_back(time_accumulator_);
         }
+        if (time_accumulator_ >= period) time_accumulator_ = std::fmod(time_accumulator_, period);
     }
     last_update_time_ = t;
 }
@@ -248,10 +255,11 @@ void EffectSurface::render(RenderDevice*) {
     auto found = std::find_if(viewport_records_.begin(), viewport_records_.end(),
                               [viewport](const auto& entry) { return entry.first == viewport; });
     if (found == viewport_records_.end()) {
-        viewport_records_.emplace_back(viewport, std::make_unique<ViewportRecord>(timer_));
+        viewport_records_.emplace_back(viewport, std::make_shared<ViewportRecord>(timer_));
         found = viewport_records_.end() - 1;
     }
-    ViewportRecord& record = *found->second;
+    const std::shared_ptr<ViewportRecord> record_held = found->second;
+    ViewportRecord& record = *record_held;
     const Object3D& test = culling_target_ != nullptr ? *culling_target_ : *model_;
     if (culled(test)) {
         if (pause_on_cull) record.timer->pause();
@@ -260,7 +268,17 @@ void EffectSurface::render(RenderDevice*) {
     }
     if (pause_on_cull) record.timer->play();
     record.enabled = true;
-    for (const float overdue : spawn_offsets_) spawn(overdue, viewport, record);
+    const std::shared_ptr<const bool> alive = alive_;
+    for (std::size_t i = 0; i < spawn_offsets_.size(); ++i) {
+        spawn(spawn_offsets_[i], viewport, record);
+        if (!*alive) {
+            // The spawn ended the surface: what it made, and every effect
+            // on this record, goes before the record does.
+            if (EffectManager* manager = EffectManager::instance())
+                manager->stop_effects_enabled_by(&record.enabled);
+            return;
+        }
+    }
     if (sound_surface) spawn_offsets_.clear();
 }
 
@@ -302,9 +320,9 @@ void EffectSurface::spawn(float overdue, ViewPort* viewport, ViewportRecord& rec
     }
     if (parent) params.parent = script::ScriptValue::from_object(model_);
     params.enabled = &record.enabled;
+    last_spawn_position_ = params.position;
     if (EffectManager* manager = EffectManager::instance())
         manager->spawn_effect(effect, params, points, 0.0f, only_viewport, viewport, record.timer.get());
-    last_spawn_position_ = params.position;
 }
 
 }  // namespace kvr

@@ -92,7 +92,7 @@ public:
     Model& model() const { return *model_; }
     std::int32_t triangle_count() const { return triangle_count_; }
     const std::vector<float>& spawn_offsets() const { return spawn_offsets_; }
-    const std::vector<std::pair<ViewPort*, std::unique_ptr<ViewportRecord>>>& viewport_records() const {
+    const std::vector<std::pair<ViewPort*, std::shared_ptr<ViewportRecord>>>& viewport_records() const {
         return viewport_records_;
     }
     float fade_start() const { return fade_start_; }
@@ -102,6 +102,7 @@ public:
 private:
     void apply_culling_radius();
     bool culled(const Object3D& test) const;
+    // Touches nothing of the surface after the effect manager's call.
     void spawn(float overdue, ViewPort* viewport, ViewportRecord& record);
     float now() const;
 
@@ -121,7 +122,12 @@ private:
     const IndexRecord* index_list_ = nullptr;
     std::vector<float> spawn_offsets_;
     Timer* timer_;
-    std::vector<std::pair<ViewPort*, std::unique_ptr<ViewportRecord>>> viewport_records_;
+    // Shared with a drawing in progress: a spawn can end the surface (it
+    // may make units, whose scripts may end the surface's owner), and the
+    // effect being made still points at its record.
+    std::vector<std::pair<ViewPort*, std::shared_ptr<ViewportRecord>>> viewport_records_;
+    // False once the surface went; a drawing holds it across its spawns.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Vector3 last_model_position_;
     float distance_accumulator_ = 0.0f;
 };

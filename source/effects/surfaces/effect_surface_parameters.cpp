@@ -1,5 +1,6 @@
 #include "effects/surfaces/effect_surface_parameters.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,17 +16,22 @@ using script::interned;
 namespace {
 
 // "%f" of the text, or the fallback when it does not begin with a number.
+// "nan" and "inf" (and numbers past the float range) count as no number:
+// they would reach the model's bounds and the effects' sizes.
 bool read_scanned(const XMLNode& element, idstring name, float& out, float fallback) {
     const std::string* text = element.find_parameter(name, nullptr);
     if (text == nullptr) return false;
     float value = 0.0f;
-    out = std::sscanf(text->c_str(), "%f", &value) == 1 ? value : fallback;
+    out = std::sscanf(text->c_str(), "%f", &value) == 1 && std::isfinite(value) ? value : fallback;
     return true;
 }
 
+// atof of the text: 0 when it begins with no finite number.
 void read_atof(const XMLNode& element, idstring name, float& out) {
-    if (const std::string* text = element.find_parameter(name, nullptr))
-        out = static_cast<float>(std::atof(text->c_str()));
+    if (const std::string* text = element.find_parameter(name, nullptr)) {
+        const auto value = static_cast<float>(std::atof(text->c_str()));
+        out = std::isfinite(value) ? value : 0.0f;
+    }
 }
 
 }  // namespace

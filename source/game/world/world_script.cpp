@@ -27,6 +27,7 @@
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer.h"
 #include "script/member_binding.h"
+#include "script/number_classes.h"
 #include "script/registry.h"
 #include "script/variant.h"
 #include "script/variant_param.h"
@@ -301,7 +302,7 @@ bool is_playing_physic_effect(World&, Variant effect) {
 
 void set_physic_effect_parameter(World&, const ArgumentList& arguments) {
     if (arguments.size() != 3) return;
-    const auto parameter = static_cast<std::int32_t>(std::trunc(arguments[1].to_number() - 1.0f));
+    const std::int32_t parameter = script::number_to_int32(std::trunc(arguments[1].to_number() - 1.0f));
     const Variant effect(arguments[0]);
     const ScriptValue key = effect.kind == Variant::kind_number
                                 ? ScriptValue::from_int(effect.as_integer())

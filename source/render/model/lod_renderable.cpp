@@ -65,6 +65,9 @@ Renderable* LodRenderable::current_lod(bool cached_only) {
     const float d = distance();
     const std::int32_t level = owner_ != nullptr ? owner_->lod_level() : 0;
     const auto fits_level = [&](const Entry& e) { return e.min_level <= level && level <= e.max_level; };
+    // The version in use stays while it still fits (up to its far distance
+    // included) and reports no level then: only a fresh pick asks the owner
+    // for its level.
     if (current_ >= 0) {
         const Entry& kept = entries_[static_cast<std::size_t>(current_)];
         if (kept.near_distance < d && d <= kept.far_distance && fits_level(kept)) return kept.renderable;

@@ -171,5 +171,23 @@ TEST_F(DeflectedSystem, SamplingCastsAtItsPeriodOnlyWhenAsked) {
     EXPECT_EQ(system.sample_count(), 6) << "one cast per 5/30 s";
 }
 
+// Counts and periods from the file that make no sense still leave a step
+// bounded: a negative count keeps no deflector, a tiny period casts at most
+// a bounded number of times.
+TEST_F(DeflectedSystem, OddCountsAndPeriodsKeepTheStepBounded) {
+    XMLParser document;
+    document.parse_memory(
+        "<deflection global_deflectors='-1' internal_deflectors='-1' sampled_deflectors='-1'"
+        " internal_deflection='true' sample='true' sample_period='0.0001'/>");
+    system.settings.load(document.root);
+    Particles particles(2);
+    particles[0].velocity = {0, 0, -100};
+    for (std::size_t i = 0; i < 2; ++i) system.add_particle(particles[i]);
+    system.step(1.0f / 30.0f);
+    system.step(1.0f / 30.0f);
+    EXPECT_TRUE(system.active().front().global_ids.empty());
+    EXPECT_LE(system.sample_count(), 60) << "at most thirty a step";
+}
+
 }  // namespace
 }  // namespace kvr::test

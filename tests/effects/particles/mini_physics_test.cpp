@@ -100,6 +100,22 @@ TEST_F(MiniPhysics, DisksExpireAndTheFirstChoiceAlwaysSamples) {
     EXPECT_LT(chosen, 160) << "about one call in ten";
 }
 
+// Counts from the file past their sense: a negative cap keeps no disk, and
+// a period that times the particle count passes the int range (here to
+// exactly 2^32) still chooses a particle or none.
+TEST_F(MiniPhysics, ACapBelowZeroAndAHugePeriodStayInBounds) {
+    world.sampling.max_objects = -1;
+    world.store_hit({0, 0, 0}, {0, 0, 1}, 1000.0f);
+    EXPECT_TRUE(world.age_queue().empty());
+    EXPECT_EQ(world.shapes().size(), 0);
+    world.sampling.sample_period = 1 << 30;
+    world.choose_sample(4, 1);
+    for (int i = 0; i < 100; ++i) {
+        const std::int32_t chosen = world.choose_sample(4, 1);
+        EXPECT_TRUE(chosen >= -1 && chosen < 4) << chosen;
+    }
+}
+
 TEST_F(MiniPhysics, CollisionEffectsKeepTheirQuietTimeAndSpeedFilter) {
     load("<effect name='spark'><particle_effect time='1'>"
          "<visualizer type='halo'><assign_particle index='0'/></visualizer></particle_effect></effect>");

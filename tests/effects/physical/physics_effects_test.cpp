@@ -15,6 +15,7 @@
 #include "game/world/surfaces/level_surfaces.h"
 #include "game/world/world.h"
 #include "game/world/world_query.h"
+#include "game/world/world_script.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
@@ -234,6 +235,27 @@ TEST_F(PhysicsEffects, KeysStopsAndParameters) {
     manager.stop_all();
     EXPECT_FALSE(manager.is_running(idstring("hold")));
     EXPECT_EQ(play(manager, "hold", at_origin()), 5) << "keys are never reused";
+}
+
+// A script's parameter number sizes nothing: past the fifth, which has
+// the last variable, parameters are dropped; keys past the int range
+// name no effect.
+TEST_F(PhysicsEffects, ParameterNumbersAndKeysFromScriptsAreBounded) {
+    write_effects("p_keys.xml", R"(<x><push name="nudge" delay="1"/><effect name="hold"><unit action="nudge"/></effect></x>)");
+    PhysicsEffectManager& manager = make_world();
+    const std::int32_t key = play(manager, "hold", at_origin());
+    manager.set_parameter(idstring("hold"), 1000000, ScriptValue::from_number(1.0f));
+    manager.set_parameter(key, 1000000, ScriptValue::from_number(1.0f));
+    manager.set_parameter(idstring("hold"), 4, ScriptValue::from_number(3.0f));
+    EXPECT_EQ(manager.definitions().effects[0]->default_parameters.size(), 5u);
+    manager.update(1.0f / 30.0f);
+    EXPECT_EQ(manager.context().get(Variable::param5), (Vector3{3, 3, 3}));
+
+    const WorldScriptHooks& hooks = world_script_hooks();
+    hooks.set_physic_effect_parameter(ScriptValue::from_number(1e10f), 0, ScriptValue::from_number(2.0f));
+    hooks.stop_physic_effect(ScriptValue::from_number(-1e10f));
+    EXPECT_FALSE(hooks.is_playing_physic_effect(ScriptValue::from_number(1e10f)));
+    EXPECT_TRUE(manager.is_running(key));
 }
 
 TEST_F(PhysicsEffects, AppliedActionsStartWhenDueAndEffectsEndByDurationOrWhenAllAreDone) {

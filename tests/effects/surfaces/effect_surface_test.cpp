@@ -43,6 +43,16 @@ TEST(EffectSurfaceParameters, AttributesAndTheirFallbacks) {
     EXPECT_EQ(faded.culling_object, script::idstring("lid"));
     // Only a surface caps the rate.
     EXPECT_FLOAT_EQ(parameters_of("spawn_rate='500'").spawnrate, 500.0f);
+    // Numbers that are not finite count as no number.
+    const EffectSurfaceParameters odd = parameters_of(
+        "spawn_rate='nan' max_time='inf' culling_radius='nan' dist_size_x='1e300' sustain='inf' "
+        "release='-inf'");
+    EXPECT_FLOAT_EQ(odd.spawnrate, 60.0f);
+    EXPECT_FLOAT_EQ(odd.max_time, 0.1f);
+    EXPECT_FLOAT_EQ(odd.culling_radius, 0.0f);
+    EXPECT_FLOAT_EQ(odd.dist_size_x, 0.0f);
+    EXPECT_FLOAT_EQ(odd.sustain, 0.0f);
+    EXPECT_FLOAT_EQ(odd.release, 0.0f);
 }
 
 // A 200 x 200 square of two triangles facing +z, its centre `ahead` units in
@@ -118,6 +128,58 @@ TEST_F(SurfaceTest, RateSpawnsFollowTheClockWithABoundAfterAStall) {
     EXPECT_LE(frame(*stalled, 2.0f), 4);
     s->set_spawnrate(500.0f);
     EXPECT_FLOAT_EQ(s->spawnrate, 100.0f);
+}
+
+// A record handed over whole (scene models, decals) keeps its rate
+// uncapped, and a file may give a long max_time: one update still spawns
+// no more than a second of the capped rate.
+TEST_F(SurfaceTest, OneUpdateSpawnsABoundedNumber) {
+    for (const char* attributes : {"spawn_rate='1000000'", "spawn_rate='100' max_time='100000'"}) {
+        auto s = surface("");
+        XMLParser document;
+        document.parse_memory(std::string("<effect_surface effect='spark' ") + attributes + "/>");
+        EffectSurfaceParameters record;
+        record.load(document.root);
+        s->set_parameters(record);
+        timer.advance(0.1f);
+        s->apply_animation();
+        EXPECT_LE(s->spawn_offsets().size(), 100u) << attributes;
+        timer.advance(1000.0f);
+        s->apply_animation();
+        EXPECT_LE(s->spawn_offsets().size(), 100u) << attributes;
+        timer.advance(0.1f);
+        s->apply_animation();
+        EXPECT_LE(s->spawn_offsets().size(), 100u) << attributes << ": nothing carried over";
+    }
+}
+
+// Spawning can make units (a model visualizer's hidden one), whose scripts
+// may end the unit that carries the surface: the drawing stops there and
+// touches nothing of the surface.
+TEST_F(SurfaceTest, ASurfaceEndedByWhatItsSpawnMadeStopsItsDrawing) {
+    const KeptEffectHandlers kept;
+    write("e_crates.xml",
+          "<effect name='crates'><particle_effect time='10'><visualizer type='model'>"
+          "<data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+          "</particle_effect></effect>");
+    load();
+    auto s = std::make_unique<EffectSurface>(square.model, nullptr);
+    s->set_timer(&timer);
+    XMLParser document;
+    document.parse_memory("<effect_surface effect='crates' spawn_rate='100'/>");
+    s->load(document.root);
+    effect_handlers().spawn_hidden_unit = [&](script::idstring) {
+        s.reset();
+        return script::ScriptValue();
+    };
+    timer.advance(0.1f);
+    s->apply_animation();
+    ASSERT_GT(s->spawn_offsets().size(), 1u);
+    const std::int32_t before = manager.last_instance_id();
+    s->render(&device);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(manager.last_instance_id() - before, 1) << "no spawn after the one that ended it";
+    step(0.1f);  // the effects it made are gone with their timer
 }
 
 TEST_F(SurfaceTest, DistanceSpawnsChainAlongThePath) {

@@ -255,7 +255,11 @@ TEST_F(WorldScript, PhysicsEffectsByIdOrName) {
     call("set_physic_effect_parameter", {num(3), num(1), num(0.5f)});
     call("set_physic_effect_parameter", {str("quake"), num(2), str("x")});
     call("set_physic_effect_parameter", {str("quake"), num(2)});
-    EXPECT_EQ(heard, (std::vector<std::string>{"stop 4", "stop quake", "3 0 0.5", "quake 1 x"}));
+    // Numbers past the int range saturate.
+    call("set_physic_effect_parameter", {num(3), num(1e10f), num(1)});
+    call("set_physic_effect_parameter", {num(-1e10f), num(-1e10f), num(1)});
+    EXPECT_EQ(heard, (std::vector<std::string>{"stop 4", "stop quake", "3 0 0.5", "quake 1 x", "3 2147483647 1",
+                                               "-2147483648 -2147483648 1"}));
 }
 
 TEST_F(WorldScript, DecalsGetATangentAcrossTheirDirection) {
