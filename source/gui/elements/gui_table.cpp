@@ -150,6 +150,14 @@ std::int32_t Table::add_row() {
 }
 
 void Table::insert_row(std::int32_t row) {
+    // Scripts may make cells at any row: one in the last row a number names
+    // has no row below it to move to.
+    constexpr std::int32_t last_row = std::numeric_limits<std::int32_t>::max();
+    if (!cells_.empty() && cells_.rbegin()->first.first == last_row) {
+        std::fprintf(stderr, "[GUI] Table \"%s\": no row is inserted while row %d holds a cell\n",
+                     name().text().c_str(), static_cast<int>(last_row));
+        return;
+    }
     shift(true, row, 1);
     ++row_count_;
     create_row_cells(row);

@@ -113,6 +113,26 @@ TEST_F(GuiTableTest, CellsKeepTheNamesOfTheirPositionsAsRowsAndColumnsMove) {
     frame();
 }
 
+// Scripts may make a cell at any row; one in the last row a 32-bit number
+// names cannot move down, so no row is inserted above it.
+TEST_F(GuiTableTest, NoRowIsInsertedAboveACellInTheLastNumberedRow) {
+    gui::Movie& movie = play(table_movie(2, 4), "m");
+    gui::Table& t = table(movie);
+    constexpr std::int32_t last = 2147483647;
+    t.set(last, 0, idstring("cell"));
+    gui::Object* bottom = t.get(last, 0);
+    ASSERT_NE(bottom, nullptr);
+    gui::Object* top = t.get(0, 0);
+    testing::internal::CaptureStderr();
+    t.insert_row(0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[GUI] Table \"t\""), std::string::npos);
+    EXPECT_EQ(t.rows(), 2);
+    EXPECT_EQ(t.get(0, 0), top);
+    EXPECT_EQ(t.get(last, 0), bottom);
+    EXPECT_EQ(bottom->name().text(), "2147483647,0");
+    frame();
+}
+
 TEST_F(GuiTableTest, ScrollingStaysInsideTheTable) {
     struct Case {
         const char* name;
