@@ -1,8 +1,5 @@
 #include "gui/elements/gui_video.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "application/context/context_settings.h"
 #include "gui/framework/gui_root.h"
 #include "gui/framework/gui_workspace.h"
@@ -14,6 +11,7 @@
 #include "script/member_binding.h"
 #include "sound/sound_device.h"
 #include "utility/files/path.h"
+#include "utility/math/saturated.h"
 
 namespace kvr::gui {
 

@@ -1,25 +1,10 @@
 #include "gui/reels/reel_player.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <limits>
-
 #include "script/number_classes.h"
 #include "script/script_value.h"
+#include "utility/math/saturated.h"
 
 namespace kvr::gui {
-
-namespace {
-
-// Frame numbers come from movie files and scripts: a move past the 32-bit
-// range stops at its end (frames there run nothing either way).
-std::int32_t moved(std::int32_t frame, std::int64_t by) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{frame} + by,
-                                                              std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
 
 void ReelPlayer::play(bool backwards) {
     playing_ = true;
@@ -69,9 +54,11 @@ void ReelPlayer::play_back_to_frame(std::int32_t frame) {
 
 void ReelPlayer::play_by(std::int32_t delta) {
     if (delta > 0) {
-        play_to_frame(moved(current_, delta));
+        // Frame numbers come from files and scripts: moves stop at the
+        // ends of the range (frames there run nothing either way).
+        play_to_frame(saturated_add(current_, delta));
     } else {
-        play_back_to_frame(moved(current_, delta));
+        play_back_to_frame(saturated_add(current_, delta));
     }
 }
 
@@ -103,7 +90,7 @@ bool ReelPlayer::update(std::int32_t ticks) {
             jump_pending_ = false;
             if (!run_frame(current_)) return false;
         } else if (playing_) {
-            current_ = moved(current_, backwards_ ? -1 : 1);
+            current_ = saturated_add(current_, backwards_ ? -1 : 1);  // past the ends: stays there
             if (!run_frame(current_)) return false;
         }
         if (run_to_target_ && current_ == target_) {
