@@ -194,6 +194,23 @@ TEST_F(GuiButtonTest, ThePointerLeavesOneButtonBeforeItEntersTheNext) {
     EXPECT_EQ(log, "a_up b_over");
 }
 
+// A movie may connect a button's signals to its own slots in a ring: the
+// signals stop going round instead of exhausting the stack.
+TEST_F(GuiButtonTest, SignalsConnectedInARingStop) {
+    gui::Movie& movie = play(R"(<movie name="m"><button name="b" mode="toggle"/>
+        <frame><place object="b"/><connect object="b" to="b" signal="down" slot="up"/>
+          <connect object="b" to="b" signal="over" slot="down"/></frame></movie>)",
+                             "m");
+    gui::Button& b = button(movie, "b");
+    ASSERT_EQ(b.state(), gui::Button::over_state);
+    testing::internal::CaptureStderr();
+    b.set_down(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] Signal \"down\" of \"b\" not delivered: signals set each other off more than 64 deep\n");
+    frame();
+    EXPECT_EQ(movie.active_button(), &b);
+}
+
 TEST_F(GuiButtonTest, TheSelectionMovesAlongGridAndNeighbours) {
     gui::Movie& movie = play(R"(<movie name="m">
         <button name="a" grid="0 0"/><button name="b" grid="1 0"/><button name="c" grid="2 0"/>
