@@ -223,6 +223,10 @@ TEST_F(MovieTest, EachFrameActionKind) {
              EXPECT_FALSE(m.player().playing());
              EXPECT_EQ(m.frame(), 2);
          }},
+        // A number that no 32-bit frame holds does not read as one: it is a
+        // label, which no frame has.
+        {"play to a number past the range", R"(<pause/><play to="99999999999"/>)",
+         [](gui::Movie& m) { EXPECT_FALSE(m.player().playing()); }},
         {"play by delta ignores backwards", R"(<play delta="2" backwards="true"/>)",
          [](gui::Movie& m) {
              EXPECT_EQ(m.frame(), 2);
