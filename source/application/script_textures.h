@@ -46,6 +46,7 @@ public:
     void on_unregistered() override;
 
     kvr::Texture& texture() const { return *texture_; }
+    kvr::Texture* wrapped_texture() const override { return texture_.get(); }
     // The target drawing goes to; null for a plain texture.
     virtual kvr::SimpleRenderTarget* render_target() const { return nullptr; }
 

@@ -13,12 +13,17 @@
 
 namespace kvr {
 
+class Texture;
+
 class TextureWrapper : public Class<TextureWrapper> {
 public:
     static constexpr std::uint32_t class_id = 0x12B02212;
     static constexpr std::string_view script_name = "TextureWrapper";
 
     static void register_members(script::MemberSet& set);
+
+    // The texture it stands for, which it owns; null for none.
+    virtual Texture* wrapped_texture() const { return nullptr; }
 };
 
 }  // namespace kvr

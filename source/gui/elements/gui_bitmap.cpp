@@ -3,6 +3,7 @@
 #include "gui/framework/movie_definition.h"
 #include "gui/framework/movie_library.h"
 #include "render/texture.h"
+#include "render/texture_wrapper.h"
 #include "script/string_class.h"
 
 namespace kvr::gui {
@@ -18,16 +19,39 @@ Bitmap::Bitmap(const BitmapDefinition& definition, script::idstring type, Namesp
 }
 
 void Bitmap::set_texture(const script::ScriptValue& value) {
-    if (value.is(script::ClassString::instance())) set_texture_name(value.to_id());
+    if (value.is(script::ClassString::instance())) {
+        set_texture_name(value.to_id());
+        return;
+    }
+    auto* wrapper = static_cast<TextureWrapper*>(value.cast_to(TextureWrapper::class_id));
+    if (wrapper == nullptr) return;
+    Texture* texture = wrapper->wrapped_texture();
+    texture_name_ = texture != nullptr ? texture->name : script::idstring();
+    wrapper_ = value;
+    show_texture(texture);
 }
 
 void Bitmap::set_texture_name(script::idstring name) {
     if (name == texture_name_) return;
     texture_name_ = name;
-    Texture* texture = name != script::idstring() ? MovieLibrary::instance().get_texture(name) : nullptr;
+    wrapper_ = {};
+    show_texture(name != script::idstring() ? MovieLibrary::instance().get_texture(name) : nullptr);
+}
+
+void Bitmap::show_texture(Texture* texture) {
     if (texture == bitmap_.texture(0)) return;
     // Chooses the template for the texture itself.
     bitmap_.set_texture(texture);
+}
+
+void Bitmap::render(RenderDevice* device) {
+    // A script texture ended by its owner (the application's end) takes its
+    // texture with it.
+    if (!wrapper_.is_void() && !wrapper_.to_bool()) {
+        wrapper_ = {};
+        show_texture(nullptr);
+    }
+    Object::render(device);
 }
 
 void Bitmap::set_uv_coordinates(const Vector3& top_left, const Vector3& top_right, const Vector3& bottom_left,

@@ -6,8 +6,11 @@
 //
 // A bitmap keeps its texture by name: setting the name it has loads
 // nothing; a new name takes the library's texture (made on first request)
-// and chooses the render template again when the texture changes. Scripts
-// see "<Bitmap>" and "<Rect>", each also a GUI object.
+// and chooses the render template again when the texture changes. A
+// script texture (a TextureWrapper) shows its own texture: the bitmap
+// refers to it while it shows it, so scripts letting go of it do not end
+// it, and draws nothing once it has ended otherwise. Scripts see
+// "<Bitmap>" and "<Rect>", each also a GUI object.
 //
 // Main thread only; nothing here throws.
 #pragma once
@@ -35,7 +38,8 @@ public:
     ~Bitmap() override { retire(); }
 
     script::idstring texture_name() const { return texture_name_; }
-    // A string names a library texture; other values change nothing.
+    // A string names a library texture, a script texture shows its own;
+    // other values change nothing.
     void set_texture(const script::ScriptValue& value);
     void set_texture_name(script::idstring name);
     void set_uv_rect(float x, float y, float w, float h) { bitmap_.set_uv_rect(x, y, w, h); }
@@ -46,10 +50,17 @@ public:
     void set_tile(bool tile);
 
     WorkspaceBitmap& bitmap() { return bitmap_; }
+    void render(RenderDevice* device) override;
 
 private:
+    // Shows the texture (none: null), choosing the render template again
+    // when it changes.
+    void show_texture(Texture* texture);
+
     WorkspaceBitmap bitmap_{{1.0f, 1.0f}};
     script::idstring texture_name_;
+    // The script texture shown, void for a library texture.
+    script::ScriptValue wrapper_;
 };
 
 class Rect : public Class<Rect, Object> {

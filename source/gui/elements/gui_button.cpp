@@ -362,12 +362,13 @@ void ButtonTracker::hover() {
         }
     }
     if (under == active_) return;
-    if (under != nullptr) {
-        const std::uint64_t serial = under->serial();
-        under->set_highlighted(true);
-        if (!Object::lives(under, serial)) return;
-    }
-    select(under);
+    // The one left loses its highlight before the one entered gains it;
+    // both run scripts, which may destroy the one entered.
+    const std::uint64_t serial = under != nullptr ? under->serial() : 0;
+    drop_active();
+    if (under == nullptr || !Object::lives(under, serial)) return;
+    under->set_highlighted(true);
+    if (Object::lives(under, serial)) select(under);
 }
 
 void ButtonTracker::move(Button* from, Button::Direction direction) {

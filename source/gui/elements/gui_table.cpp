@@ -34,7 +34,22 @@ Table::~Table() { retire(); }
 
 void Table::begin(const ObjectDefinition& definition) {
     Object::begin(definition);
-    for (std::int32_t row = 0; row < definition_.rows && !retired(); ++row) add_row();
+    for (std::int32_t row = 0; row < definition_.rows && !retired(); ++row) {
+        bool made = false;
+        for (std::int32_t column = 0; column < columns() && !retired(); ++column)
+            made = create_cell(row, column, definition_.columns[static_cast<std::size_t>(column)].object) ||
+                   made;
+        if (retired()) return;
+        changed_layout();
+        ++row_count_;
+        // A row that made no cell (no columns, templates that make nothing,
+        // no room left in the movie): the rest would make none either, and
+        // a count from the file must not make work of its size.
+        if (!made) {
+            row_count_ = definition_.rows;
+            return;
+        }
+    }
 }
 
 void Table::on_end() {
@@ -52,15 +67,18 @@ idstring Table::cell_name(std::int32_t row, std::int32_t column) {
 
 // Cells
 
-void Table::create_cell(std::int32_t row, std::int32_t column, idstring object) {
+bool Table::create_cell(std::int32_t row, std::int32_t column, idstring object) {
     Namespace* names = name_space();
-    if (names == nullptr) return;
+    if (names == nullptr) return false;
     const idstring name = cell_name(row, column);
     NamespaceElement* element = find_child(name.text());
-    if (element == nullptr) element = names->instantiate(this, object, name.text());
+    if (element == nullptr) {
+        if (refuses_cells()) return false;
+        element = names->instantiate(this, object, name.text());
+    }
     Object* cell = element != nullptr && !retired() ? element->object() : nullptr;
     // A template that names no definition makes no cell.
-    if (cell == nullptr) return;
+    if (cell == nullptr) return false;
     if (WorkspaceObject* drawn = cell->workspace_object()) drawn->set_parent(&content_);
     cells_[{row, column}] = Cell{cell, 0};
     full_pass_ = true;
@@ -68,6 +86,18 @@ void Table::create_cell(std::int32_t row, std::int32_t column, idstring object) 
     // A layout cell lays itself out as it shows and emits "resized"; a cell
     // destroyed meanwhile leaves cells_ (child_removed).
     cell->show();
+    return true;
+}
+
+bool Table::refuses_cells() {
+    if (movie_ == nullptr || !movie_->table_cells_full()) return false;
+    if (!told_full_) {
+        std::fprintf(stderr,
+                     "[GUI] Table \"%s\" makes no more cells: its movie holds %lld table cells, all it may\n",
+                     name().text().c_str(), static_cast<long long>(movie_->table_cells()));
+    }
+    told_full_ = true;
+    return true;
 }
 
 void Table::count_cells() {
@@ -95,8 +125,12 @@ void Table::create_row_cells(std::int32_t row) {
 
 void Table::create_column_cells(std::int32_t column) {
     for (std::int32_t row = 0; row < row_count_ && column < columns(); ++row) {
-        create_cell(row, column, definition_.columns[static_cast<std::size_t>(column)].object);
+        const bool made =
+            create_cell(row, column, definition_.columns[static_cast<std::size_t>(column)].object);
         if (retired()) return;
+        // The template makes nothing for the later rows either: the row
+        // count may be any number a file or script gave.
+        if (!made) break;
     }
     changed_layout();
 }
@@ -150,6 +184,14 @@ std::int32_t Table::add_row() {
 }
 
 void Table::insert_row(std::int32_t row) {
+    // Scripts may make cells at any row: one in the last row a number names
+    // has no row below it to move to.
+    constexpr std::int32_t last_row = std::numeric_limits<std::int32_t>::max();
+    if (!cells_.empty() && cells_.rbegin()->first.first == last_row) {
+        std::fprintf(stderr, "[GUI] Table \"%s\": no row is inserted while row %d holds a cell\n",
+                     name().text().c_str(), static_cast<int>(last_row));
+        return;
+    }
     shift(true, row, 1);
     ++row_count_;
     create_row_cells(row);

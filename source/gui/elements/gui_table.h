@@ -129,10 +129,13 @@ private:
     template <typename Visit>
     void for_window_rows(Visit visit);
     bool in_window(const Key& key) const;
-    // The cell (r, c) from the template, or the child of that name. Making
-    // and showing it may run scripts, which may destroy it or the table:
-    // callers check retired() after each.
-    void create_cell(std::int32_t row, std::int32_t column, script::idstring object);
+    // The cell (r, c) from the template, or the child of that name; false
+    // when none is made (no such definition, or the movie holds all the
+    // table cells it may). Making and showing it may run scripts, which may
+    // destroy it or the table: callers check retired() after each.
+    bool create_cell(std::int32_t row, std::int32_t column, script::idstring object);
+    // At the movie's cell limit: says so (once) and answers true.
+    bool refuses_cells();
     void create_row_cells(std::int32_t row);
     void create_column_cells(std::int32_t column);
     void delete_cell(const Key& key);
@@ -142,14 +145,14 @@ private:
     void place(const Key& key, Object& cell) const;
     float left_edge(std::int32_t column) const;
     void hide_outside(const Key& key);
-    // Tells the movie how many cells the table holds now; throws past the
-    // movie's limit.
+    // Tells the movie how many cells the table holds now.
     void count_cells();
 
     EmptyWorkspaceObject group_;
     AlignWorkspaceObject content_{{1.0f, 1.0f}};
     Movie* movie_;
     std::int64_t counted_ = 0;
+    bool told_full_ = false;
     TableDefinition definition_;
     std::map<Key, Cell> cells_;
     std::int32_t row_count_ = 0;

@@ -196,7 +196,8 @@ bool Text::take_input() {
                 erase_pending_ = false;
             } else if (!text_.text.empty()) {
                 std::string shorter = text_.text;
-                // The whole last character, however many bytes it has.
+                // The whole last character, however many bytes it has: by
+                // 16-bit units a 4-byte character would lose half its pair.
                 while (shorter.size() > 1 && is_continuation(shorter.back())) shorter.pop_back();
                 shorter.pop_back();
                 set_text(shorter, true);

@@ -11,6 +11,7 @@
 #include "script/member_binding.h"
 #include "sound/sound_device.h"
 #include "utility/files/path.h"
+#include "utility/math/saturated.h"
 
 namespace kvr::gui {
 
@@ -56,8 +57,11 @@ std::int32_t language_track(idstring language, std::int32_t track_id) {
         {interned<"english">(), 0}, {interned<"french">(), 10},  {interned<"japanese">(), 20},
         {interned<"german">(), 30}, {interned<"italian">(), 40}, {interned<"spanish">(), 50},
         {interned<"russian">(), 60}};
+    // The track id comes from a file or a script: the sum stays in range.
     for (const auto& [name, offset] : offsets)
-        if (name == language) return track_id + offset;
+        if (name == language)
+            return static_cast<std::int32_t>(std::min<std::int64_t>(
+                std::int64_t{track_id} + offset, std::numeric_limits<std::int32_t>::max()));
     return track_id;
 }
 

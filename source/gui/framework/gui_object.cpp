@@ -1,6 +1,7 @@
 #include "gui/framework/gui_object.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 
@@ -28,6 +29,12 @@ std::uint64_t next_serial() {
     static std::uint64_t serial = 0;
     return ++serial;
 }
+
+// Signals delivered inside the slots of signals. A movie may connect them
+// in a ring (a toggle button's "down" to its own "up" slot, its "over" back
+// to "down"): the ring stops here instead of exhausting the stack.
+constexpr int deepest_signal = 64;
+int signal_depth = 0;
 
 bool alive(const Object* object, std::uint64_t serial) {
     const auto& objects = live_objects();
@@ -253,6 +260,17 @@ void Object::apply_definition(const ObjectDefinition& d) {
 }
 
 void Object::emit(script::idstring signal) {
+    if (signal_depth >= deepest_signal) {
+        std::fprintf(
+            stderr,
+            "[GUI] Signal \"%s\" of \"%s\" not delivered: signals set each other off more than %d deep\n",
+            signal.text().c_str(), name().text().c_str(), deepest_signal);
+        return;
+    }
+    ++signal_depth;
+    struct Depth {
+        ~Depth() { --signal_depth; }
+    } depth;
     const std::vector<Connection> connections = connections_;
     const std::vector<std::uint64_t> serials = serials_;
     const std::uint64_t own = serial_;

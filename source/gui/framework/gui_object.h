@@ -18,7 +18,9 @@
 // a target, or whose target has been destroyed, is skipped, and emit stops
 // when its own object is destroyed. A slot bound in the slot table runs its
 // trigger (found by name from the root, made on demand) first; the slots
-// "hide" and "show" then act on the object itself.
+// "hide" and "show" then act on the object itself. Signals emitted inside
+// slots more than 64 deep are not delivered (a ring of connections would
+// exhaust the stack); the first one cut says so on standard error.
 //
 // Ends (gui_namespace.h): an object is retired at once and freed at the
 // next safe point. Its retire step (on_retire) leaves the parent, tells the

@@ -82,13 +82,6 @@ void Movie::update() {
     for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->update();
 }
 
-void Movie::add_table_cell() {
-    if (table_cells_ >= table_cell_limit)
-        throw MovieLimitError("[GUI] The movie " + definition_->name.text() + " holds more than " +
-                              std::to_string(table_cell_limit) + " table cells");
-    ++table_cells_;
-}
-
 // By index: a unit element spawns its unit as it draws, and the spawn's
 // scripts may destroy objects or end this movie.
 void Movie::render(RenderDevice* device) {

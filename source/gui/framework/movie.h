@@ -133,13 +133,13 @@ public:
     ButtonTracker& button_tracker() { return button_tracker_; }
     // Told by each button as it goes.
     void button_destroyed(Button* button);
-    // The cells of the movie's tables, tables in cells included, live at
-    // once at most this many: a few bytes of nested tables would otherwise
-    // multiply into more objects than memory holds.
+    // The cells of the movie's tables, tables in cells included: while this
+    // many live, tables make no more (a few bytes of nested tables would
+    // otherwise multiply into more objects than memory holds).
     static constexpr std::int64_t table_cell_limit = std::int64_t{1} << 18;
-    // Counts a cell made; throws MovieLimitError "[GUI] ..." past the limit.
-    void add_table_cell();
+    void add_table_cell() { ++table_cells_; }
     void remove_table_cells(std::int64_t count) { table_cells_ -= count; }
+    bool table_cells_full() const { return table_cells_ >= table_cell_limit; }
     std::int64_t table_cells() const { return table_cells_; }
     const std::vector<Object*>& objects() const { return objects_; }
     const std::vector<Object*>& mouse_trackers() const { return mouse_trackers_; }

@@ -142,7 +142,14 @@ void TriggerDefinition::load(const XMLNode& node) {
         for (auto child = node.children_begin(XMLNode::text_node); child != node.children_end(); ++child)
             text += child->collect_text();
         script = text.find("import") == std::string::npos ? wrapper_head + text + "\n}\n" : text;
-        if (const auto& compile = MovieResources::script_compiler()) program = compile(script);
+        if (const auto& compile = MovieResources::script_compiler()) {
+            program = compile(script);
+            // The compiler's own words place the error in the wrapped text
+            // only: this says which movie file and trigger it is.
+            if (program == nullptr)
+                std::fprintf(stderr, "[GUI] %s: trigger \"%s\" runs no script\n",
+                             node.location_text().c_str(), node.parameter("name").c_str());
+        }
     } else {
         read_actions(node, actions);
     }

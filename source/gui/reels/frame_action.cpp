@@ -93,13 +93,15 @@ void PlayAction::load(const XMLNode& node) {
     std::string to;
     if (node.read_string(to, interned<"to">())) {
         has_to = true;
-        char* end = nullptr;
-        const long frame = std::strtol(to.c_str(), &end, 10);
-        if (end == to.c_str()) {
+        // A frame number as a stream reads it: a number too large for one
+        // does not read, and the text is then a label.
+        std::istringstream stream(to);
+        std::int32_t frame = 0;
+        if (stream >> frame) {
+            to_frame = frame;
+        } else {
             to_is_label = true;
             to_label = idstring(to);
-        } else {
-            to_frame = static_cast<std::int32_t>(frame);
         }
     }
     has_delta = node.read_int(delta, interned<"delta">());

@@ -1,8 +1,8 @@
 #include "gui/reels/reel_player.h"
 
-#include <cmath>
-
+#include "script/number_classes.h"
 #include "script/script_value.h"
+#include "utility/math/saturated.h"
 
 namespace kvr::gui {
 
@@ -54,9 +54,11 @@ void ReelPlayer::play_back_to_frame(std::int32_t frame) {
 
 void ReelPlayer::play_by(std::int32_t delta) {
     if (delta > 0) {
-        play_to_frame(current_ + delta);
+        // Frame numbers come from files and scripts: moves stop at the
+        // ends of the range (frames there run nothing either way).
+        play_to_frame(saturated_add(current_, delta));
     } else {
-        play_back_to_frame(current_ + delta);
+        play_back_to_frame(saturated_add(current_, delta));
     }
 }
 
@@ -83,10 +85,12 @@ bool ReelPlayer::update(std::int32_t ticks) {
     for (std::int32_t i = 0; i < ticks; ++i) {
         if (jump_pending_) {
             current_ = jump_frame_;
+            // Cleared before the frame runs: a jump its actions ask for
+            // takes the next step.
             jump_pending_ = false;
             if (!run_frame(current_)) return false;
         } else if (playing_) {
-            current_ += backwards_ ? -1 : 1;
+            current_ = saturated_add(current_, backwards_ ? -1 : 1);  // past the ends: stays there
             if (!run_frame(current_)) return false;
         }
         if (run_to_target_ && current_ == target_) {
@@ -101,7 +105,7 @@ void seek_frame(AbstractPlayer& player, FrameSeek seek, const script::ArgumentLi
     if (arguments.empty()) return;
     const script::ScriptValue& first = arguments.front();
     if (first.class_index() == script::detail::number_class_index) {
-        const auto frame = static_cast<std::int32_t>(std::trunc(first.to_number()));
+        const std::int32_t frame = script::number_to_int32(first.to_number());
         switch (seek) {
             case FrameSeek::go_to:
                 player.goto_frame(frame);

@@ -84,7 +84,8 @@ void Gamespy::post_event(script::idstring word, std::vector<std::string> strings
 
 void Gamespy::deliver_events() {
     // Only the events queued before delivery: a member may post at once,
-    // and what it posts waits for the next delivery.
+    // and what it posts waits for the next delivery rather than being
+    // dropped unheard (a refused connect's "connect_failed" would be lost).
     const std::size_t count = event_queue_.size();
     if (callback_object_.to_bool()) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -97,7 +98,9 @@ void Gamespy::deliver_events() {
                     arguments.push_back(script::ScriptValue::from_string(text));
                 member.call(arguments);
             } catch (...) {
-                // Those delivered (and the failing one) are not delivered twice.
+                // Those delivered (and the failing one) are not delivered
+                // twice: a failing member would otherwise repeat every
+                // event before it, every frame.
                 event_queue_.erase(event_queue_.begin(), event_queue_.begin() + static_cast<std::ptrdiff_t>(i + 1));
                 throw;
             }

@@ -335,7 +335,9 @@ private:
     // The kit keeps pointers to these names: room for reserved_key_names,
     // never reallocated (keys beyond it are not registered with the kit).
     std::vector<std::string> registered_key_names_;
-    // The title's secret key, from the settings' gamespy element.
+    // The title's secret key, from the settings' gamespy element rather
+    // than written into the program: a title's secret stays with its data,
+    // out of the source and the logs.
     std::string secret_key_;
 
     bool public_address_known_ = false;

@@ -3,6 +3,7 @@
 // scripts set, and the answers to the service's questions.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -88,7 +89,13 @@ void Gamespy::read_key_definitions(const XMLNode& gamespy) {
             if (key_id(name) < 0) {
                 // Ids past a byte cannot travel; names past the reserved room
                 // would move the ones the kit points at.
-                if (next_key_id_ > 255 || registered_key_names_.size() == reserved_key_names) continue;
+                if (next_key_id_ > 255 || registered_key_names_.size() == reserved_key_names) {
+                    std::fprintf(stderr,
+                                 "[Gamespy] %s: reporting key \"%s\" is not reported: a title reports at "
+                                 "most %zu keys of its own\n",
+                                 key->location_text().c_str(), name.kit_name().c_str(), reserved_key_names);
+                    continue;
+                }
                 register_key(name, next_key_id_);
                 registered_key_names_.push_back(name.kit_name());
                 if (kit_ != nullptr) kit_->register_key(next_key_id_, registered_key_names_.back());

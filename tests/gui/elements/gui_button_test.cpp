@@ -164,6 +164,53 @@ TEST_F(GuiButtonTest, ThePointerHighlightsAndAPressLetGoOutsideAborts) {
     EXPECT_FALSE(b.highlighted());
 }
 
+// Moving the pointer from one button to another: the one left loses its
+// highlight before the one entered gains it.
+TEST_F(GuiButtonTest, ThePointerLeavesOneButtonBeforeItEntersTheNext) {
+    std::string text = R"(<movie name="m">)";
+    for (const char* name : {"a", "b"}) {
+        for (const char* signal : {"up", "over"})
+            text += std::string("<trigger name=\"") + name + "_" + signal + "\" type=\"script\">" + name +
+                    "_" + signal + "</trigger>";
+        text += std::string("<button name=\"") + name + "\" size=\"0.2 0.2\">";
+        for (const char* signal : {"up", "over"})
+            text += std::string("<connect signal=\"") + signal + "\" to=\"/" + name + "_" + signal +
+                    "\" slot=\"trigger\"/>";
+        text += "</button>";
+    }
+    text += R"(<frame><place object="a" at="0.1 0.1 0"/><place object="b" at="0.5 0.1 0"/></frame></movie>)";
+    gui::Movie& movie = play(text, "m");
+    movie.set_mouse_mode(true);
+    frame();
+    gui::Button& a = button(movie, "a");
+    gui::Button& b = button(movie, "b");
+    movie.set_mouse_pos(a.local_to_world({0.1f, 0.1f, 0.0f}));
+    frame();
+    ASSERT_EQ(movie.active_button(), &a);
+    log.clear();
+    movie.set_mouse_pos(b.local_to_world({0.1f, 0.1f, 0.0f}));
+    frame();
+    EXPECT_EQ(movie.active_button(), &b);
+    EXPECT_EQ(log, "a_up b_over");
+}
+
+// A movie may connect a button's signals to its own slots in a ring: the
+// signals stop going round instead of exhausting the stack.
+TEST_F(GuiButtonTest, SignalsConnectedInARingStop) {
+    gui::Movie& movie = play(R"(<movie name="m"><button name="b" mode="toggle"/>
+        <frame><place object="b"/><connect object="b" to="b" signal="down" slot="up"/>
+          <connect object="b" to="b" signal="over" slot="down"/></frame></movie>)",
+                             "m");
+    gui::Button& b = button(movie, "b");
+    ASSERT_EQ(b.state(), gui::Button::over_state);
+    testing::internal::CaptureStderr();
+    b.set_down(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] Signal \"down\" of \"b\" not delivered: signals set each other off more than 64 deep\n");
+    frame();
+    EXPECT_EQ(movie.active_button(), &b);
+}
+
 TEST_F(GuiButtonTest, TheSelectionMovesAlongGridAndNeighbours) {
     gui::Movie& movie = play(R"(<movie name="m">
         <button name="a" grid="0 0"/><button name="b" grid="1 0"/><button name="c" grid="2 0"/>

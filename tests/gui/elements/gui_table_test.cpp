@@ -113,6 +113,26 @@ TEST_F(GuiTableTest, CellsKeepTheNamesOfTheirPositionsAsRowsAndColumnsMove) {
     frame();
 }
 
+// Scripts may make a cell at any row; one in the last row a 32-bit number
+// names cannot move down, so no row is inserted above it.
+TEST_F(GuiTableTest, NoRowIsInsertedAboveACellInTheLastNumberedRow) {
+    gui::Movie& movie = play(table_movie(2, 4), "m");
+    gui::Table& t = table(movie);
+    constexpr std::int32_t last = 2147483647;
+    t.set(last, 0, idstring("cell"));
+    gui::Object* bottom = t.get(last, 0);
+    ASSERT_NE(bottom, nullptr);
+    gui::Object* top = t.get(0, 0);
+    testing::internal::CaptureStderr();
+    t.insert_row(0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[GUI] Table \"t\""), std::string::npos);
+    EXPECT_EQ(t.rows(), 2);
+    EXPECT_EQ(t.get(0, 0), top);
+    EXPECT_EQ(t.get(last, 0), bottom);
+    EXPECT_EQ(bottom->name().text(), "2147483647,0");
+    frame();
+}
+
 TEST_F(GuiTableTest, ScrollingStaysInsideTheTable) {
     struct Case {
         const char* name;
@@ -207,26 +227,34 @@ TEST_F(GuiTableTest, OnlyTheWindowIsShownAndPlaced) {
     check({{0, 0, true, 0, 0}});
 }
 
-// Tables in the cells of tables multiply: the movie holds a bounded number
-// of cells and says so past it.
-// The tables that failed go, and their cells leave the movie's count.
+// Tables in the cells of tables multiply: past the movie's bound on cells,
+// tables make no more and say so, and the movie goes on. Row counts from
+// the file or scripts make no work of their size where rows make no cells.
 TEST_F(GuiTableTest, NestedTablesStopAtTheMoviesCellLimit) {
     load(R"(<movie name="m"><rect name="cell"/>
-        <table name="inner" rows="1000"><column object="cell"/></table>
-        <table name="outer" rows="1000"><column object="inner"/></table>
-        <frame><place object="outer"/></frame></movie>)");
+        <table name="inner" rows="1000" visible_rows="1"><column object="cell"/></table>
+        <table name="outer" rows="1000" visible_rows="1"><column object="inner"/></table>
+        <table name="bare" rows="2147483647"/>
+        <frame><place object="bare"/><place object="outer"/></frame></movie>)");
     gui::Workspace& workspace = screen();
-    gui::Movie* movie = workspace.play(idstring("m"));
-    try {
-        frame(0.0f);
-        ADD_FAILURE() << "nested tables made every cell";
-    } catch (const gui::MovieLimitError& error) {
-        EXPECT_NE(std::string(error.what()).find("[GUI] The movie m holds more than 262144 table cells"),
-                  std::string::npos)
-            << error.what();
-    }
-    EXPECT_EQ(movie->find_child("outer"), nullptr);
-    EXPECT_EQ(movie->table_cells(), 0);
+    workspace.play(idstring("m"));
+    testing::internal::CaptureStderr();
+    frame(0.0f);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("makes no more cells: its movie holds 262144 table cells, all it may\n"),
+              std::string::npos)
+        << said;
+    gui::Movie& movie = *workspace.movie();
+    gui::Table& outer = static_cast<gui::Table&>(object(movie, "outer"));
+    EXPECT_EQ(outer.rows(), 1000);
+    EXPECT_LE(movie.table_cells(), gui::Movie::table_cell_limit + 1);
+    gui::Table& bare = static_cast<gui::Table&>(object(movie, "bare"));
+    EXPECT_EQ(bare.rows(), 2147483647);
+    // Columns whose template makes nothing, or that find the movie full,
+    // stop at the first row.
+    bare.add_column(idstring("missing"), 1.0f);
+    bare.add_column(idstring("cell"), 1.0f);
+    EXPECT_EQ(bare.cell_count(), 0u);
 }
 
 TEST_F(GuiTableTest, ScriptsReachTheTable) {

@@ -28,8 +28,13 @@ TEST(GuiVideoTracks, TheLanguageShiftsTheTrackAndTheUnitsDigitIsTheFallback) {
         std::int32_t track, played, fallback;
     };
     const Case cases[] = {
-        {"french", 2, 12, 2}, {"english", 2, 2, 2}, {"russian", 13, 73, 3},
-        {"french", 0, 0, -1}, {"klingon", 4, 4, 4},
+        {"french", 2, 12, 2},
+        {"english", 2, 2, 2},
+        {"russian", 13, 73, 3},
+        {"french", 0, 0, -1},
+        {"klingon", 4, 4, 4},
+        // A track id from a file or script near the top of the range stays in it.
+        {"russian", 2147483647, 2147483647, 7},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(gui::language_track(idstring(c.language), c.track), c.played) << c.language << c.track;

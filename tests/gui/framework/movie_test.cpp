@@ -102,6 +102,33 @@ TEST_F(MovieTest, MovieFramesComeAtThirtyASecondOfTheWorkspaceClock) {
     EXPECT_EQ(movie.frame(), 8);
 }
 
+// Frame numbers from scripts and movie files may lie anywhere: moves past
+// the 32-bit range stop at its ends.
+TEST_F(MovieTest, FrameNumbersStopAtTheEndsOfTheirRange) {
+    constexpr int last = 2147483647;
+    constexpr int first = -last - 1;
+    gui::Movie& movie = play(counting_movie(), "count");
+    gui::ReelPlayer& player = movie.player();
+    movie.goto_frame({script::ScriptValue::from_number(1e10f)});
+    frame();
+    EXPECT_EQ(movie.frame(), last);
+    frame();
+    EXPECT_EQ(movie.frame(), last);
+    movie.goto_frame({script::ScriptValue::from_number(-1e10f)});
+    player.play(true);
+    frame();
+    frame();
+    EXPECT_EQ(movie.frame(), first);
+    // Playing on by a count past the end plays to the end and stops there.
+    player.goto_frame(last - 1);
+    frame();
+    player.play_by(last);
+    frame();
+    frame();
+    EXPECT_EQ(movie.frame(), last);
+    EXPECT_FALSE(player.playing());
+}
+
 TEST_F(MovieTest, ScriptFrameArgumentsAreNumbersOrLabels) {
     gui::Movie& movie = play(counting_movie(), "count");
     movie.pause();
@@ -196,6 +223,10 @@ TEST_F(MovieTest, EachFrameActionKind) {
              EXPECT_FALSE(m.player().playing());
              EXPECT_EQ(m.frame(), 2);
          }},
+        // A number that no 32-bit frame holds does not read as one: it is a
+        // label, which no frame has.
+        {"play to a number past the range", R"(<pause/><play to="99999999999"/>)",
+         [](gui::Movie& m) { EXPECT_FALSE(m.player().playing()); }},
         {"play by delta ignores backwards", R"(<play delta="2" backwards="true"/>)",
          [](gui::Movie& m) {
              EXPECT_EQ(m.frame(), 2);

@@ -100,6 +100,7 @@ TEST_F(GuiTriggerTest, AFiringRunsActionsThenScriptWithItsContextAndEmits) {
 }
 
 TEST_F(GuiTriggerTest, ScriptsThatFailStillEndTheirFiring) {
+    testing::internal::CaptureStderr();
     gui::Movie& movie = play(R"(<movie name="m"><rect name="done"/>
         <trigger name="throws" type="script">throws</trigger>
         <trigger name="broken" type="script">broken (</trigger>
@@ -107,6 +108,9 @@ TEST_F(GuiTriggerTest, ScriptsThatFailStillEndTheirFiring) {
           <connect object="broken" to="done" signal="trigger" slot="hide"/></frame>
     </movie>)",
                              "m");
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Where the trigger that does not compile stands.
+    EXPECT_EQ(said, "[GUI] ui/movies.xml(3): trigger \"broken\" runs no script\n");
     const auto* broken =
         dynamic_cast<const gui::TriggerDefinition*>(movie.definition().find_definition(idstring("broken")));
     ASSERT_NE(broken, nullptr);

@@ -346,6 +346,23 @@ TEST_F(GamespyTest, DeclaredKeysGetIdsFromFiftyAndDefaults) {
     EXPECT_EQ(frame(), (Strings{"qr_error dns|no dns", "qr_error unknown|odd"}));
 }
 
+// The kit keeps pointers to the names of a title's own keys, which room for
+// a hundred holds: keys past them are named as not reported.
+TEST_F(GamespyTest, KeysPastTheRoomForTheirNamesAreNamed) {
+    std::string xml = "<gamespy><server_keys>";
+    for (int i = 0; i <= 100; ++i) xml += "<k name='k" + std::to_string(i) + "'/>";
+    testing::internal::CaptureStderr();
+    read_keys(xml + "</server_keys></gamespy>");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("reporting key \"k100\" is not reported: a title reports at most 100 keys of its own\n"),
+        std::string::npos)
+        << said;
+    EXPECT_EQ(gamespy.registered_key_names().size(), 100u);
+    EXPECT_EQ(gamespy.key_id({"k99", 0}), 149);
+    EXPECT_EQ(gamespy.key_id({"k100", 0}), -1);
+}
+
 // The service asks for the slots a game reports: a script's slot or count
 // past them is bounded, not grown to.
 TEST_F(GamespyTest, PlayerAndTeamSlotsAreBounded) {
