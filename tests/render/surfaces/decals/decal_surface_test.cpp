@@ -148,5 +148,19 @@ TEST_F(MeshDecals, TheSurfaceTakesItsDecalsWithIt) {
     EXPECT_TRUE(holes().records().empty());
 }
 
+// At the end of the program the decal definitions go before the units that
+// still carry decal surfaces; a later file may also replace a type.
+TEST_F(MeshDecals, ASurfaceOutlivesTheDecalTypesItMarked) {
+    const auto set = mesh_set("<decal_surfaces><mesh object=\"wall_1\" material=\"stone\"/></decal_surfaces>");
+    auto surface = std::make_unique<DecalSurface>(*set, lookup());
+    DecalSurfaceHit hit;
+    shoot(*surface, 50, hit);
+    DecalManager::instance().load(definitions.root);  // a new "hole"
+    shoot(*surface, 60, hit);
+    EXPECT_EQ(holes().records().size(), 1u);
+    DecalManager::instance().clear_definitions();
+    surface.reset();
+}
+
 }  // namespace
 }  // namespace kvr::test
