@@ -101,13 +101,20 @@ std::vector<std::unique_ptr<script::LibraryHelper>> make_model_decal_surfaces(co
     return surfaces;
 }
 
-// The unit's surfaces, in its scene model's order.
+// The unit's surfaces, in its scene model's order, while the unit lives: a
+// decal's unit runs scripts, which may destroy this one and its surfaces.
 template <class Visit>
 void visit_unit_surfaces(const Unit& unit, const Visit& visit) {
     const SceneModel* model = unit.scene_model();
     if (model == nullptr) return;
+    std::vector<DecalSurfaceBase*> surfaces;
     for (const auto& surface : model->decal_surfaces()) {
-        if (auto* decal_surface = dynamic_cast<DecalSurfaceBase*>(surface.get())) visit(*decal_surface);
+        if (auto* decal_surface = dynamic_cast<DecalSurfaceBase*>(surface.get()))
+            surfaces.push_back(decal_surface);
+    }
+    for (DecalSurfaceBase* surface : surfaces) {
+        if (unit.retired() || surface->retired()) return;
+        visit(*surface);
     }
 }
 

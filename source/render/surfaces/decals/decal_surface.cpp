@@ -91,7 +91,11 @@ void DecalSurface::find_objects() {
     }
 }
 
-DecalSurface::~DecalSurface() {
+DecalSurface::~DecalSurface() { retire(); }
+
+void DecalSurface::on_retire() { remove_all_decals(); }
+
+void DecalSurface::remove_all_decals() {
     for (const MeshState& state : states_) remove_decals_on(state.object);
 }
 
@@ -122,6 +126,9 @@ void DecalSurface::project(idstring type, const Vector3& position, const Vector3
             MeshTriangles triangles(*mesh.shapes, state.object);
             hit.offer(material,
                       decal_type->project(state.object, position, direction, tangent, normal, triangles));
+            // The decal's unit ran scripts, which may have destroyed this
+            // surface's unit and its objects with it.
+            if (retired()) return;
         }
     }
 }

@@ -91,6 +91,9 @@ public:
     const std::vector<MeshState>& states() const { return states_; }
 
 private:
+    // Its decals go with it, when it is retired.
+    void on_retire() override;
+    void remove_all_decals();
     void remove_decals_on(Object3D* object);
     void find_objects();
 
