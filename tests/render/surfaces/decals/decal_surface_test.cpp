@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -144,6 +145,18 @@ TEST_F(MeshDecals, TheSurfaceTakesItsDecalsWithIt) {
         DecalSurfaceHit hit;
         shoot(surface, 50, hit);
         EXPECT_EQ(holes().records().size(), 1u);
+    }
+    EXPECT_TRUE(holes().records().empty());
+}
+
+TEST_F(MeshDecals, AHitAtNoNumberPlacesNothing) {
+    const auto set = mesh_set("<decal_surfaces><mesh object=\"wall_1\" material=\"stone\"/></decal_surfaces>");
+    DecalSurface surface(*set, lookup());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Vector3& at : {Vector3{nan, 0, 50}, Vector3{inf, 0, 50}, Vector3{50, -inf, 50}}) {
+        DecalSurfaceHit hit;
+        surface.project(idstring("bullet"), at, {0, 1, 0}, {0, 0, -1}, {0, -1, 0}, hit);
     }
     EXPECT_TRUE(holes().records().empty());
 }
