@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "render/image_cache.h"
 #include "render/surfaces/texture_loader.h"
@@ -153,6 +154,15 @@ bool LandscapeParameters::parse(const XMLNode& element) {
     if (!representable || !power_of_two(resolution) || resolution < 2 || resolution > max_patch_resolution ||
         static_cast<std::int32_t>(patch_resolution.y) != resolution)
         return fail(element, "\"patch_resolution\" must be one power of two from 2 to 128 for both axes");
+    const auto patches_along = [resolution](std::int32_t pixels) {
+        return (std::int64_t{pixels} + resolution - 1) / resolution;
+    };
+    if (const std::int64_t patches = patches_along(height->width) * patches_along(height->height);
+        patches > max_patch_count)
+        return fail(element, "height map " + heightmap.text() + " cut by \"patch_resolution\" " +
+                                 std::to_string(resolution) + " makes " + std::to_string(patches) +
+                                 " patches, more than the " + std::to_string(max_patch_count) +
+                                 " a landscape takes");
 
     patch_world_size = {size.x / ((map_size.x - 1.0f) / patch_resolution.x),
                         size.y / ((map_size.y - 1.0f) / patch_resolution.y)};
