@@ -9,6 +9,7 @@
 #include "render/surfaces/texture_loader.h"
 #include "render/texture.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -168,7 +169,8 @@ bool LandscapeParameters::parse(const XMLNode& element) {
                         size.y / ((map_size.y - 1.0f) / patch_resolution.y)};
     cell_size = {patch_world_size.x / patch_resolution.x, patch_world_size.y / patch_resolution.y};
 
-    if (element.read_bool(lod, x::lod) && lod) element.read_float(lod_threshold, x::lod_threshold);
+    if (element.read_bool(lod, x::lod) && lod)
+        read_finite_float(element, lod_threshold, x::lod_threshold, "Landscape");
 
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
