@@ -123,11 +123,16 @@ void DecalManager::clear_definitions() {
     active_list_.clear();
 }
 
-void DecalManager::set_world_surface(std::unique_ptr<DecalSurfaceBase> surface) { world_surface_ = std::move(surface); }
+// The level's surface may be placing a decal whose unit's scripts change the
+// level: the old one is freed at the next safe point.
+void DecalManager::set_world_surface(std::unique_ptr<DecalSurfaceBase> surface) {
+    script::dispose(std::move(world_surface_));
+    world_surface_ = std::move(surface);
+}
 
 void DecalManager::unload() {
     for (DecalType* type : active_list_) type->producer->clear();
-    world_surface_.reset();
+    script::dispose(std::move(world_surface_));
 }
 
 void DecalManager::update() {

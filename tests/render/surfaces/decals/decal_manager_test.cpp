@@ -39,6 +39,7 @@ public:
         for (DecalType* decal_type : types) {
             Triangles triangles(extent_);
             hit.offer(material_, decal_type->project(nullptr, position, direction, tangent, normal, triangles));
+            if (retired()) return;
         }
     }
     void pick(idstring /*effect*/, const Vector3& /*from*/, const Vector3& /*to*/, DecalSurfaceHit& hit) override {
@@ -64,6 +65,7 @@ protected:
             "    <effect name=\"bullet\" decal_type=\"scorch\" redirect=\"sparks\"/>"
             "    <effect name=\"paste\" decal_type=\"poster\" redirect=\"glue\"/>"
             "    <effect name=\"both\"><r decal_type=\"last\"/><r decal_type=\"first\"/></effect>"
+            "    <effect name=\"dig\"><r decal_type=\"crater\"/><r decal_type=\"first\"/></effect>"
             "  </material>"
             "</decals>"));
         manager().load(document.root);
@@ -173,6 +175,16 @@ TEST_F(DecalPlacement, AUnitSpawnedAtADecalMayPlaceAnotherOfItsType) {
     EXPECT_NE(records[0].triangles.size(), records[1].triangles.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         EXPECT_EQ(entries[i].vertex_count, static_cast<std::int32_t>(3 * records[i].triangles.size())) << i;
+}
+
+// A level change (the unit's scripts may load another level) takes the
+// level's surface away while that surface is placing the decal.
+TEST_F(DecalPlacement, AUnitSpawnedAtADecalMayUnloadTheLevel) {
+    manager().set_world_surface(std::make_unique<FloorSurface>(idstring("metal"), 10.0f));
+    manager().hooks.spawn_unit = [](idstring, const Vector3&, const GQuat&) { manager().unload(); };
+    EXPECT_EQ(place("dig"), idstring());
+    EXPECT_EQ(manager().world_surface(), nullptr);
+    EXPECT_EQ(records("crater"), 0u);
 }
 
 }  // namespace
