@@ -157,6 +157,9 @@ TEST_F(MeshDecals, AHitAtNoNumberPlacesNothing) {
     for (const Vector3& at : {Vector3{nan, 0, 50}, Vector3{inf, 0, 50}, Vector3{50, -inf, 50}}) {
         DecalSurfaceHit hit;
         surface.project(idstring("bullet"), at, {0, 1, 0}, {0, 0, -1}, {0, -1, 0}, hit);
+        DecalSurfaceHit picked;
+        surface.pick(idstring("bullet"), at, {50, 100, 50}, picked);
+        EXPECT_FALSE(picked.hit());
     }
     EXPECT_TRUE(holes().records().empty());
 }
