@@ -150,7 +150,8 @@ TEST_F(MeshDecals, TheSurfaceTakesItsDecalsWithIt) {
 }
 
 TEST_F(MeshDecals, AHitAtNoNumberPlacesNothing) {
-    const auto set = mesh_set("<decal_surfaces><mesh object=\"wall_1\" material=\"stone\"/></decal_surfaces>");
+    const auto set =
+        mesh_set("<decal_surfaces><mesh object=\"wall_1\" material=\"stone\"/></decal_surfaces>");
     DecalSurface surface(*set, lookup());
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -167,7 +168,8 @@ TEST_F(MeshDecals, AHitAtNoNumberPlacesNothing) {
 // At the end of the program the decal definitions go before the units that
 // still carry decal surfaces; a later file may also replace a type.
 TEST_F(MeshDecals, ASurfaceOutlivesTheDecalTypesItMarked) {
-    const auto set = mesh_set("<decal_surfaces><mesh object=\"wall_1\" material=\"stone\"/></decal_surfaces>");
+    const auto set =
+        mesh_set("<decal_surfaces><mesh object=\"wall_1\" material=\"stone\"/></decal_surfaces>");
     auto surface = std::make_unique<DecalSurface>(*set, lookup());
     DecalSurfaceHit hit;
     shoot(*surface, 50, hit);
