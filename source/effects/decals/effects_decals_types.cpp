@@ -1,6 +1,7 @@
 #include "effects/decals/effects_decals_types.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "animation/unit_trigger.h"
 #include "application/context/context_settings.h"
@@ -22,9 +23,11 @@
 #include "scene/model/scene_model_handlers.h"
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
+#include "script/checked.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
+#include "utility/objects/collector.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -98,13 +101,20 @@ std::vector<std::unique_ptr<script::LibraryHelper>> make_model_decal_surfaces(co
     return surfaces;
 }
 
-// The unit's surfaces, in its scene model's order.
+// The unit's surfaces, in its scene model's order, while the unit lives: a
+// decal's unit runs scripts, which may destroy this one and its surfaces.
 template <class Visit>
 void visit_unit_surfaces(const Unit& unit, const Visit& visit) {
     const SceneModel* model = unit.scene_model();
     if (model == nullptr) return;
+    std::vector<DecalSurfaceBase*> surfaces;
     for (const auto& surface : model->decal_surfaces()) {
-        if (auto* decal_surface = dynamic_cast<DecalSurfaceBase*>(surface.get())) visit(*decal_surface);
+        if (auto* decal_surface = dynamic_cast<DecalSurfaceBase*>(surface.get()))
+            surfaces.push_back(decal_surface);
+    }
+    for (DecalSurfaceBase* surface : surfaces) {
+        if (unit.retired() || surface->retired()) return;
+        visit(*surface);
     }
 }
 
@@ -130,8 +140,19 @@ void fill_unit_hooks(DecalManager::Hooks& hooks) {
         query.set_sphere(centre, radius);
         query.shape = BodyQuery::touching_sphere;
         query.slot_mask = slot_mask_of(slots);
+        // The units first, their surfaces after: a decal makes its type's
+        // unit, whose scripts may search the world (the queries share their
+        // arrays) or destroy a unit not yet visited.
+        std::vector<const Unit*> found;
+        VectorCollector<const Unit*> keep(found);
+        query.collect_units(keep);
+        std::vector<script::Checked<Unit>> units;
+        units.reserve(found.size());
+        for (const Unit* unit : found) units.emplace_back(const_cast<Unit*>(unit));
         UnitSurfaceVisitor visitor(visit);
-        query.collect_units(visitor);
+        for (const script::Checked<Unit>& unit : units) {
+            if (unit) visitor.collect(unit.get());
+        }
     };
     hooks.surfaces_of_unit_hit = [](const Vector3& from, const Vector3& to, std::uint64_t slots,
                                     const DecalManager::SurfaceVisitor& visit) {

@@ -18,6 +18,7 @@
 #include "scene/camera.h"
 #include "script/interned_name.h"
 #include "utility/math/color.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -35,8 +36,8 @@ void DecalAppearance::load(const DecalProjector& projector, const XMLNode& eleme
     element.read_float(alpha, interned<"alpha">());
     const auto alpha_byte = static_cast<std::uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
     color = (color & 0x00ffffffu) | alpha_byte << 24;
-    element.read_float(sustain, interned<"sustain">());
-    element.read_float(release, interned<"release">());
+    read_finite_float(element, sustain, interned<"sustain">(), "Decals");
+    read_finite_float(element, release, interned<"release">(), "Decals");
     if (element.read_id(effect, interned<"effect">())) {
         model_mode = true;
         effect_element = std::make_shared<const XMLNode>(element);

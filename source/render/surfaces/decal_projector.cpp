@@ -6,6 +6,7 @@
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "utility/math/random.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -131,6 +132,8 @@ void DecalProjector::load(const XMLNode& element) {
     element.read_float(normal_max_z, interned<"normal_max_z">());
 
     Vector3 both;
+    // Sizes are checked by the definitions' reader, which leaves out a
+    // variation whose sizes are no positive numbers.
     if (element.read_vector3(both, interned<"size">())) {
         size_min = both;
         size_max = both;
@@ -138,9 +141,9 @@ void DecalProjector::load(const XMLNode& element) {
     element.read_vector3(size_min, interned<"size_min">());
     element.read_vector3(size_max, interned<"size_max">());
     size = (size_min + size_max) * 0.5f;
-    element.read_vector3(pivot, interned<"pivot">());
+    read_finite_vector3(element, pivot, interned<"pivot">(), "Decals");
     float bias = 0.0f;
-    if (element.read_float(bias, interned<"zbias">())) zbias += bias;
+    if (read_finite_float(element, bias, interned<"zbias">(), "Decals")) zbias += bias;
     element.read_bool(must_fit, interned<"must_fit">());
 }
 

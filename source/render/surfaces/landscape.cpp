@@ -267,11 +267,18 @@ Vector2 Landscape::world_to_map(const Vector3& world) const {
 }
 
 float Landscape::map_height(std::int32_t u, std::int32_t v) const {
-    const CachedImage& heights = *manager_->heightmap_image();
+    // Through the own sampler, which follows reloads: scatter and decals ask
+    // for many heights, and the cache's look-up by name cost more than the
+    // rest of a height.
+    const LandscapeSampler& heights = *sampler_;
     u = std::clamp(u, 0, heights.width - 1);
     v = std::clamp(v, 0, heights.height - 1);
-    const std::uint8_t b = *heights.pixel(u, heights.height - 1 - v);
-    return manager_->min_height + manager_->max_height * static_cast<float>(b) / 255.0f;
+    const std::size_t at =
+        (static_cast<std::size_t>(heights.height - 1 - v) * static_cast<std::size_t>(heights.width) +
+         static_cast<std::size_t>(u)) *
+            static_cast<std::size_t>(heights.pixel_stride) +
+        static_cast<std::size_t>(heights.channel_offset);
+    return heights.bias + heights.scale * static_cast<float>(heights.pixels[at]) / 255.0f;
 }
 
 Vector3 Landscape::map_to_world(const Vector2& map) const {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "render/image_cache.h"
 #include "render/surfaces/texture_loader.h"
 #include "render/texture.h"
 #include "script/interned_name.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -153,12 +155,22 @@ bool LandscapeParameters::parse(const XMLNode& element) {
     if (!representable || !power_of_two(resolution) || resolution < 2 || resolution > max_patch_resolution ||
         static_cast<std::int32_t>(patch_resolution.y) != resolution)
         return fail(element, "\"patch_resolution\" must be one power of two from 2 to 128 for both axes");
+    const auto patches_along = [resolution](std::int32_t pixels) {
+        return (std::int64_t{pixels} + resolution - 1) / resolution;
+    };
+    if (const std::int64_t patches = patches_along(height->width) * patches_along(height->height);
+        patches > max_patch_count)
+        return fail(element, "height map " + heightmap.text() + " cut by \"patch_resolution\" " +
+                                 std::to_string(resolution) + " makes " + std::to_string(patches) +
+                                 " patches, more than the " + std::to_string(max_patch_count) +
+                                 " a landscape takes");
 
     patch_world_size = {size.x / ((map_size.x - 1.0f) / patch_resolution.x),
                         size.y / ((map_size.y - 1.0f) / patch_resolution.y)};
     cell_size = {patch_world_size.x / patch_resolution.x, patch_world_size.y / patch_resolution.y};
 
-    if (element.read_bool(lod, x::lod) && lod) element.read_float(lod_threshold, x::lod_threshold);
+    if (element.read_bool(lod, x::lod) && lod)
+        read_finite_float(element, lod_threshold, x::lod_threshold, "Landscape");
 
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;

@@ -55,6 +55,10 @@ class LandscapeParameters {
 public:
     static constexpr std::size_t channel_count = 14;
     static constexpr std::int32_t max_patch_resolution = 128;
+    // Every patch is an object of its own, drawn every frame: a large map
+    // cut into small patches would ask for more memory than the machine
+    // has. 512 x 512 patches take the largest map at the default resolution.
+    static constexpr std::int64_t max_patch_count = std::int64_t{512} * 512;
 
     // Defaults; the caches and the texture loader read over the search path
     // (the owner's; it must outlive them), none: names are paths.

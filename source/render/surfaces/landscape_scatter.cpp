@@ -11,6 +11,7 @@
 #include "render/surfaces/landscape_manager.h"
 #include "script/registry.h"
 #include "script/script_warning.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -62,11 +63,13 @@ struct Sphere {
 // False (the palette is dropped) without "name" or "density".
 bool read_unit(const XMLNode& element, ScatterUnit& unit) {
     namespace x = scatter_xml;
-    if (!element.read_id(unit.name, x::name) || !element.read_float(unit.density, x::density)) return false;
+    if (!element.read_id(unit.name, x::name) ||
+        !read_finite_float(element, unit.density, x::density, "Landscape"))
+        return false;
     float degrees = 0.0f;
     if (element.read_float(degrees, x::max_slope)) unit.min_up = std::cos(degrees * degrees_to_radians);
     if (element.read_float(degrees, x::normal_clamp)) unit.normal_clamp = degrees * degrees_to_radians;
-    element.read_float(unit.radius, x::radius);
+    read_finite_float(element, unit.radius, x::radius, "Landscape");
     // Any other word turns no unit (an unknown one says so).
     static constexpr const char* rotations[] = {"random", "align_to_gravity", "none", ""};
     static constexpr ScatterUnit::Rotation turns[] = {ScatterUnit::random, ScatterUnit::align_to_gravity,
@@ -88,8 +91,8 @@ bool read_palette(const XMLNode& element, ScatterPalette& palette, float& max_ra
     const auto high = static_cast<std::uint8_t>(end & 0xFF);
     palette.start = std::min(low, high);
     palette.end = std::max(low, high);
-    element.read_float(palette.density_scale_start, x::density_scale_start);
-    element.read_float(palette.density_scale_end, x::density_scale_end);
+    read_finite_float(element, palette.density_scale_start, x::density_scale_start, "Landscape");
+    read_finite_float(element, palette.density_scale_end, x::density_scale_end, "Landscape");
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         if ((*it)->name_id() != x::unit) continue;
         ScatterUnit unit;

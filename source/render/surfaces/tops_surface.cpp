@@ -16,6 +16,7 @@
 #include "script/interned_name.h"
 #include "script/member_binding.h"
 #include "script/member_set.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -120,8 +121,8 @@ void TopsSurface::load(const XMLNode& element) {
                 float direction[3] = {0.0f, 0.0f, 0.0f};
                 read_top_floats(**top, interned<"direction">(), "%f %f %f", direction);
                 type.direction = Vector3(direction[0], direction[1], direction[2]).normalized();
-                (*top)->read_float(type.size, interned<"size">());
-                (*top)->read_float(type.amplitude, interned<"amplitude">());
+                read_finite_float(**top, type.size, interned<"size">(), "TopsSurface");
+                read_finite_float(**top, type.amplitude, interned<"amplitude">(), "TopsSurface");
                 types_.push_back(type);
             }
         } else if (child.name_id() == interned<"texture">()) {

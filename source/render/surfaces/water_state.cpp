@@ -9,6 +9,7 @@
 #include "script/libraries/timer.h"
 #include "utility/objects/clone_mapping.h"
 #include "utility/system/error.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -112,8 +113,8 @@ void WaterSurface::State::load(const XMLNode& element, float time_scale) {
         const XMLNode& child = **it;
         const script::idstring tag = child.name_id();
         if (tag == x::level_change) {
-            child.read_float(level_change_height_, x::height);
-            child.read_float(level_change_time_, x::time);
+            read_finite_float(child, level_change_height_, x::height, "WaterSurface");
+            read_finite_float(child, level_change_time_, x::time, "WaterSurface");
         } else if (tag == x::angle_map || tag == x::flow_map) {
             script::idstring texture;
             std::int32_t channel = 0;

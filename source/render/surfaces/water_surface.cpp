@@ -9,6 +9,7 @@
 #include "render/surfaces/water_surface_model.h"
 #include "utility/objects/clone_mapping.h"
 #include "utility/system/error.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -78,8 +79,10 @@ bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
         script::idstring name;
         if (child.name_id() == x::state) {
             float time_scale = 1.0f;
-            if (!child.read_id(name, x::name) || !child.read_float(time_scale, x::time) || states_.count(name) != 0)
+            if (!child.read_id(name, x::name) || !child.has_parameter_id(x::time) || states_.count(name) != 0)
                 continue;
+            // A time that is no finite number leaves the keys' own times.
+            read_finite_float(child, time_scale, x::time, "WaterSurface");
             auto state = std::make_unique<State>(*this);
             state->load(child, time_scale);
             states_.emplace(name, state.get());
@@ -96,7 +99,7 @@ bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
         }
     }
     loaded_water_depth_ = 100.0f;
-    element.read_float(loaded_water_depth_, x::water_depth);
+    read_finite_float(element, loaded_water_depth_, x::water_depth, "WaterSurface");
     water_depth_ = loaded_water_depth_;
     default_state_name_ = element.parameter_id(x::default_state, script::idstring());
     if (states_.count(default_state_name_) == 0)

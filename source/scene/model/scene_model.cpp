@@ -62,7 +62,10 @@ SceneModel::~SceneModel() {
 void SceneModel::end() {
     if (ended_) return;
     ended_ = true;
-    // Their decals ride the model's objects: they go first.
+    // Their decals ride the model's objects: they go first. A surface may be
+    // placing a decal (whose unit's scripts end this model), so each is
+    // freed at the next safe point.
+    for (auto& surface : decal_surfaces_) script::dispose(std::move(surface));
     decal_surfaces_.clear();
     // Before the bodies they join.
     release_constraints();

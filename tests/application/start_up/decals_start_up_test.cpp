@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,123 @@ update(t, s) {
               "surface: true\npanel: [chips]\nfield: [dirt]\npicked: [dirt], by ray: [dirt], missed: "
               "[]\ngone: []\n");
     EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+// The decal type's unit is made while the units in the sphere are still
+// being visited, and making it runs its scripts: one that searches the
+// world (here, through a decal of its own) must not take the place of the
+// units not yet visited.
+TEST_F(DecalStartUp, AUnitMadeAtADecalMaySearchTheWorld) {
+    folder.tree.write("data/decals.xml", R"(<decals>
+  <decal_type name="hole" size="20 20 20" projection="linear" sustain="100" unit="puff"/>
+  <decal_type name="dot" size="20 20 20" projection="linear" sustain="100"/>
+  <material name="stone"><effect name="hole" decal_type="hole"/></material>
+</decals>)");
+    folder.tree.write("data/objects/units/plate/plate.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\target.torvan" orientation_object="root"/>
+  <object name="root"/><object name="panel"/>
+  <body name="panel_body" fixed="true"><shape name="panel" collision_type="box"/></body>
+  <decal_surfaces><mesh object="panel"/></decal_surfaces>
+  <decal_material piece="paint" material="stone"/>
+</dynamic_object>)");
+    folder.tree.write("data/objects/units/puff/puff.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\target.torvan" orientation_object="root"/><object name="root"/>
+</dynamic_object>)");
+    folder.tree.write("data/units/u_plate.xml", R"(<units><unit name="plate" type="prop">
+  <model file="units\plate\plate.xml"/></unit>
+  <unit name="puff" type="prop"><model file="units\puff\puff.xml"/>
+  <script_class name="nose" class="nosy"/></unit></units>)");
+    folder.tree.write("data/unit_ext/factory.tsf", R"tsf(import World, Math;
+class Nosy {
+    create_extension(extension, unit) {
+        World.project_decal("dot", Math.Vector3(0, 1999, 100), Math.Vector3(0, 1, 0), Math.Vector3(0, 0, 1),
+                            Math.Vector3(0, -1, 0));
+        return this;
+    }
+    init(node, description) {}
+}
+create_descriptor(name) { if (name = "nosy") { return Nosy(); } return false; }
+)tsf");
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, World;
+at(x, y, z) { return Math.Vector3(x, y, z); }
+init() {
+    World.load("/data/world/empty.xml");
+    // Two plates one behind the other at the hit, two more far away.
+    World.spawn_unit("plate", at(0, 0, 0), Math.RotationYPR(0, 0, 0));
+    World.spawn_unit("plate", at(0, 4, 0), Math.RotationYPR(0, 0, 0));
+    World.spawn_unit("plate", at(0, 2000, 0), Math.RotationYPR(0, 0, 0));
+    World.spawn_unit("plate", at(0, 2004, 0), Math.RotationYPR(0, 0, 0));
+    World.project_decal("hole", at(0, -1, 100), at(0, 1, 0), at(0, 0, 1), at(0, -1, 0));
+    Application.quit();
+}
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    engine.run();
+    EXPECT_EQ(engine.script_stack_text(), "");
+    const DecalType* hole = DecalManager::instance().find_type(idstring("hole"));
+    ASSERT_NE(hole, nullptr);
+    std::set<const Object3D*> marked;
+    for (const auto& record : hole->producer->records()) {
+        if (!record.triangles.empty()) marked.insert(record.attach);
+    }
+    EXPECT_EQ(marked.size(), 2u);
+}
+
+// The unit a decal makes may destroy the unit whose surface took the decal,
+// while that surface is still placing decals.
+TEST_F(DecalStartUp, AUnitMadeAtADecalMayDestroyTheMarkedUnit) {
+    folder.tree.write("data/decals.xml", R"(<decals>
+  <decal_type name="hole" size="20 20 20" projection="linear" sustain="100" unit="puff"/>
+  <decal_type name="ring" size="20 20 20" projection="linear" sustain="100"/>
+  <material name="stone"><effect name="hole"><r decal_type="hole"/><r decal_type="ring"/></effect></material>
+</decals>)");
+    folder.tree.write("data/objects/units/plate/plate.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\target.torvan" orientation_object="root"/>
+  <object name="root"/><object name="panel"/>
+  <body name="panel_body" fixed="true"><shape name="panel" collision_type="box"/></body>
+  <decal_surfaces><mesh object="panel"/></decal_surfaces>
+  <decal_surfaces><mesh object="panel"/></decal_surfaces>
+  <decal_material piece="paint" material="stone"/>
+</dynamic_object>)");
+    folder.tree.write("data/objects/units/puff/puff.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\target.torvan" orientation_object="root"/><object name="root"/>
+</dynamic_object>)");
+    folder.tree.write("data/units/u_plate.xml", R"(<units><unit name="plate" type="prop">
+  <model file="units\plate\plate.xml"/></unit>
+  <unit name="puff" type="prop"><model file="units\puff\puff.xml"/>
+  <script_class name="nose" class="rude"/></unit></units>)");
+    folder.tree.write("data/unit_ext/factory.tsf", R"tsf(import World, Math;
+class Rude {
+    create_extension(extension, unit) {
+        for (plate in World.find_units_with_body_in_sphere(Math.Vector3(0, 0, 100), 60)) {
+            World.delete_unit(plate);
+        }
+        return this;
+    }
+    init(node, description) {}
+}
+create_descriptor(name) { if (name = "rude") { return Rude(); } return false; }
+)tsf");
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, World;
+at(x, y, z) { return Math.Vector3(x, y, z); }
+init() {
+    World.load("/data/world/empty.xml");
+    World.spawn_unit("plate", at(0, 0, 0), Math.RotationYPR(0, 0, 0));
+    World.project_decal("hole", at(0, -1, 100), at(0, 1, 0), at(0, 0, 1), at(0, -1, 0));
+    Application.quit();
+}
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    engine.run();
+    EXPECT_EQ(engine.script_stack_text(), "");
+    // The plate's decals went with it.
+    for (const char* name : {"hole", "ring"}) {
+        const DecalType* type = DecalManager::instance().find_type(idstring(name));
+        ASSERT_NE(type, nullptr);
+        EXPECT_TRUE(type->producer->records().empty()) << name;
+    }
 }
 
 // An animation key's decal goes through the event table that the decals

@@ -104,6 +104,7 @@ TEST_F(LandscapeTest, TexturesGiveTheirChannelsTilingToTheShaders) {
 TEST_F(LandscapeTest, ParseRefusesWhatCannotMakeALandscape) {
     write_heights(33, 33, [](int, int) { return 0; });
     files.data.write("dot.tga", tga_image(1, 1, [](int, int) { return 0u; }));
+    files.data.write("wide.tga", grey_tga(1025, 1025, [](int, int) { return std::uint8_t{0}; }));
     const struct {
         const char* element;
         const char* reason;
@@ -115,6 +116,7 @@ TEST_F(LandscapeTest, ParseRefusesWhatCannotMakeALandscape) {
         {"<landscape heightmap=\"hill\" patch_resolution=\"16 8\"/>", "power of two"},
         {"<landscape heightmap=\"hill\" patch_resolution=\"nan\"/>", "power of two"},
         {"<landscape heightmap=\"hill\" patch_resolution=\"1e30\"/>", "power of two"},
+        {"<landscape heightmap=\"wide\" patch_resolution=\"2\"/>", "makes 263169 patches"},
         {"<landscape heightmap=\"hill\" size=\"nan\"/>", "\"size\" must be positive"},
         {"<landscape heightmap=\"hill\" size=\"100 0\"/>", "\"size\" must be positive"},
         {"<landscape heightmap=\"hill\" max_height=\"inf\"/>", "must be numbers"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cfloat>
 #include <cstring>
 #include <limits>
@@ -284,6 +286,31 @@ TEST_F(WaterSurfaceTest, LevelChangesRaiseTheModelsOnceTheirTimeIsReached) {
     surface->reset_to_default_state();
     EXPECT_EQ(surface->current_state_name(), idstring("a"));
     EXPECT_FALSE(surface->physics_enabled()) << "physics stays as scripts set it";
+}
+
+// A number of the file that is no finite number would reach the models'
+// places and the water's box: it is left out, with the file and line.
+TEST_F(WaterSurfaceTest, NumbersThatAreNotFiniteAreLeftOut) {
+    testing::internal::CaptureStderr();
+    auto surface = load(
+        "<water_surface default_state=\"a\" water_depth=\"nan\"><model name=\"pond_mesh\" "
+        "material=\"water\"/>"
+        "<state name=\"a\" time=\"inf\"/>"
+        "<state name=\"b\" time=\"1\"><level_change height=\"nan\" time=\"1e39\"/></state></water_surface>");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->water_depth(), 100.0f);
+    EXPECT_NE(warnings.find("level0.xml(1): water_depth=\"nan\" is not a finite number"), std::string::npos)
+        << warnings;
+    surface->set_state(idstring("b"));
+    surface->set_time(2.0f);
+    surface->apply_animation();
+    EXPECT_EQ(model.local_position().z, 30.0f);
+    EXPECT_TRUE(std::isfinite(surface->bounds_max().z));
+    surface->set_state(idstring("a"));
+    surface->set_time(2.0f);
+    surface->apply_animation();
+    EXPECT_TRUE(std::isfinite(surface->current_state()->current_time()));
 }
 
 TEST_F(WaterSurfaceTest, TheStatesClockRunsOverTheTimerAtItsSpeed) {

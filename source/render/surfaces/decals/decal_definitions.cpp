@@ -8,6 +8,7 @@
 #include "render/texture.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -38,7 +39,7 @@ bool sizes_positive(const DecalProjector& projector) {
 
 bool read_inherited(float& out, const XMLNode& element, const XMLNode* parent, idstring name) {
     const XMLNode* holder = holder_of(element, parent, name);
-    return holder != nullptr && holder->read_float(out, name);
+    return holder != nullptr && read_finite_float(*holder, out, name, "Decals");
 }
 
 }  // namespace
@@ -127,7 +128,7 @@ void DecalType::load(const XMLNode& element, const XMLNode* root, std::map<idstr
     std::int32_t memory_limit = 100000;
     element.read_int(memory_limit, interned<"memory_limit">());
     float min_distance = 0.0f;
-    element.read_float(min_distance, interned<"min_distance">());
+    read_finite_float(element, min_distance, interned<"min_distance">(), "Decals");
     producer = std::make_unique<DecalProducer>(soft_limit, limit, memory_limit, min_distance);
     element.read_id(unit, interned<"unit">());
 

@@ -66,16 +66,20 @@ float DecalType::project(Object3D* attach, const Vector3& position, const Vector
         return projector.nearest_distance;
     }
     const std::int32_t placed = producer->end_decal();
-    DecalManager& manager = DecalManager::instance();
-    if (!unit.empty() && manager.hooks.spawn_unit) {
-        manager.hooks.spawn_unit(unit, position, decal_unit_rotation(direction));
-    }
+    const float distance = projector.nearest_distance;
+    // The decal's bookkeeping is done before the unit comes: making it runs
+    // its scripts, which may place a decal of this type with this projector,
+    // and the alpha entries must follow the decals' order.
     if (variation.alpha_level && alpha_level_producer != nullptr) {
         alpha_level_producer->add_decal(3 * placed, variation.appearance.sustain + variation.appearance.release,
                                         variation.alpha_start, variation.alpha_fadein, variation.alpha_threshold);
     }
+    DecalManager& manager = DecalManager::instance();
     manager.activate(*this);
-    return projector.nearest_distance;
+    if (!unit.empty() && manager.hooks.spawn_unit) {
+        manager.hooks.spawn_unit(unit, position, decal_unit_rotation(direction));
+    }
+    return distance;
 }
 
 DecalManager& DecalManager::instance() {
@@ -119,11 +123,16 @@ void DecalManager::clear_definitions() {
     active_list_.clear();
 }
 
-void DecalManager::set_world_surface(std::unique_ptr<DecalSurfaceBase> surface) { world_surface_ = std::move(surface); }
+// The level's surface may be placing a decal whose unit's scripts change the
+// level: the old one is freed at the next safe point.
+void DecalManager::set_world_surface(std::unique_ptr<DecalSurfaceBase> surface) {
+    script::dispose(std::move(world_surface_));
+    world_surface_ = std::move(surface);
+}
 
 void DecalManager::unload() {
     for (DecalType* type : active_list_) type->producer->clear();
-    world_surface_.reset();
+    script::dispose(std::move(world_surface_));
 }
 
 void DecalManager::update() {

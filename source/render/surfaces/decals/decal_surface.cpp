@@ -91,16 +91,21 @@ void DecalSurface::find_objects() {
     }
 }
 
-DecalSurface::~DecalSurface() {
+DecalSurface::~DecalSurface() { retire(); }
+
+void DecalSurface::on_retire() { remove_all_decals(); }
+
+void DecalSurface::remove_all_decals() {
     for (const MeshState& state : states_) remove_decals_on(state.object);
 }
 
 void DecalSurface::remove_decals_on(Object3D* object) {
     if (object == nullptr) return;
     const DecalManager& manager = DecalManager::instance();
-    for (DecalType* type : decal_types_) {
-        // A type that a later definition replaced is gone, decals and all.
-        if (manager.find_type(type->name) == type) type->producer->remove_attached(object);
+    for (const MarkedBy& marked : decal_types_) {
+        // A type that is gone took its decals with it.
+        DecalType* type = manager.find_type(marked.name);
+        if (type != nullptr && type->index == marked.index) type->producer->remove_attached(object);
     }
 }
 
@@ -114,11 +119,16 @@ void DecalSurface::project(idstring type, const Vector3& position, const Vector3
         const std::vector<DecalType*> types =
             DecalManager::instance().find_decal_types(type, material, direction, normal);
         for (DecalType* decal_type : types) {
-            MeshTriangles triangles(*mesh.shapes, state.object);
-            hit.offer(material, decal_type->project(state.object, position, direction, tangent, normal, triangles));
-            if (std::find(decal_types_.begin(), decal_types_.end(), decal_type) == decal_types_.end()) {
-                decal_types_.push_back(decal_type);
+            const MarkedBy marked{decal_type->name, decal_type->index};
+            if (std::find(decal_types_.begin(), decal_types_.end(), marked) == decal_types_.end()) {
+                decal_types_.push_back(marked);
             }
+            MeshTriangles triangles(*mesh.shapes, state.object);
+            hit.offer(material,
+                      decal_type->project(state.object, position, direction, tangent, normal, triangles));
+            // The decal's unit ran scripts, which may have destroyed this
+            // surface's unit and its objects with it.
+            if (retired()) return;
         }
     }
 }

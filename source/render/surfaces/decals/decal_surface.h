@@ -91,6 +91,9 @@ public:
     const std::vector<MeshState>& states() const { return states_; }
 
 private:
+    // Its decals go with it, when it is retired.
+    void on_retire() override;
+    void remove_all_decals();
     void remove_decals_on(Object3D* object);
     void find_objects();
 
@@ -98,7 +101,16 @@ private:
     const DecalMeshSet& meshes_;
     ObjectLookup lookup_;
     std::vector<MeshState> states_;
-    std::vector<DecalType*> decal_types_;
+    // The types that placed decals here, by name and definition index: the
+    // manager may free a type while this surface lives (a later definition
+    // of its name, the end of the program before the units go), so the
+    // surface keeps no pointer to one.
+    struct MarkedBy {
+        script::idstring name;
+        std::int32_t index;
+        bool operator==(const MarkedBy&) const = default;
+    };
+    std::vector<MarkedBy> decal_types_;
 };
 
 }  // namespace kvr

@@ -73,6 +73,9 @@ void LandscapeDecalSurface::project(idstring type, const Vector3& position, cons
         Triangles triangles(landscape_);
         hit.offer(interned<"landscape">(),
                   decal_type->project(nullptr, position, direction, tangent, normal, triangles));
+        // The decal's unit ran scripts, which may have destroyed this
+        // surface's unit and its landscape with it.
+        if (retired()) return;
     }
 }
 

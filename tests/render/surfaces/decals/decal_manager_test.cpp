@@ -39,6 +39,7 @@ public:
         for (DecalType* decal_type : types) {
             Triangles triangles(extent_);
             hit.offer(material_, decal_type->project(nullptr, position, direction, tangent, normal, triangles));
+            if (retired()) return;
         }
     }
     void pick(idstring /*effect*/, const Vector3& /*from*/, const Vector3& /*to*/, DecalSurfaceHit& hit) override {
@@ -59,19 +60,22 @@ protected:
             "  <decal_type name=\"scorch\" size=\"2 2 2\" sustain=\"1\" release=\"0\"/>"
             "  <decal_type name=\"poster\" size=\"2 2 2\" must_fit=\"true\"/>"
             "  <decal_type name=\"last\" size=\"2 2 2\" sustain=\"100\"/>"
+            "  <decal_type name=\"crater\" size=\"2 2 2\" unit=\"smoke\" alpha_level=\"true\"/>"
             "  <material name=\"metal\">"
             "    <effect name=\"bullet\" decal_type=\"scorch\" redirect=\"sparks\"/>"
             "    <effect name=\"paste\" decal_type=\"poster\" redirect=\"glue\"/>"
             "    <effect name=\"both\"><r decal_type=\"last\"/><r decal_type=\"first\"/></effect>"
+            "    <effect name=\"dig\"><r decal_type=\"crater\"/><r decal_type=\"first\"/></effect>"
             "  </material>"
             "</decals>"));
         manager().load(document.root);
-        for (const char* name : {"first", "scorch", "poster", "last"}) {
+        for (const char* name : {"first", "scorch", "poster", "last", "crater"}) {
             manager().find_type(idstring(name))->producer->set_clock(&clock);
         }
         clock.paused = true;
     }
     ~DecalPlacement() override {
+        manager().hooks = {};
         manager().unload();
         manager().clear_definitions();
     }
@@ -141,6 +145,46 @@ TEST_F(DecalPlacement, PickAsksTheGivenSurfacesAndPlacesNothing) {
               idstring("sparks"));
     EXPECT_EQ(records("scorch"), 0u);
     EXPECT_EQ(manager().pick_decal_effect(idstring("bullet"), nullptr, {0, 0, 5}, {0, 0, -5}, ~0ull), idstring());
+}
+
+// The unit spawned at a decal runs its scripts at once, and one may place a
+// decal of the same type: the outer placement still answers its own
+// distance, and the alpha entries follow the decals' order.
+TEST_F(DecalPlacement, AUnitSpawnedAtADecalMayPlaceAnotherOfItsType) {
+    DecalType& crater = *manager().find_type(idstring("crater"));
+    const auto project = [&crater](const Vector3& at, float extent) {
+        FloorSurface::Triangles floor(extent);
+        return crater.project(nullptr, at, {0, 0, -1}, {0, 1, 0}, {0, 0, 1}, floor);
+    };
+    int spawned = 0;
+    float inner = 0.0f;
+    manager().hooks.spawn_unit = [&](idstring unit, const Vector3&, const GQuat&) {
+        EXPECT_EQ(unit, idstring("smoke"));
+        // A smaller floor, farther below: fewer triangles, another distance.
+        if (spawned++ == 0) inner = project({0.6f, 0.5f, 0.5f}, 0.5f);
+    };
+    const float outer = project({0.3f, 0.1f, 0.0f}, 10.0f);
+    ASSERT_EQ(spawned, 2);
+    EXPECT_NE(inner, outer);
+    EXPECT_FLOAT_EQ(outer, project({0.3f, 0.1f, 0.0f}, 10.0f));
+
+    const auto& records = crater.producer->records();
+    const auto& entries = crater.alpha_level_producer->entries();
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_NE(records[0].triangles.size(), records[1].triangles.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(entries[i].vertex_count, static_cast<std::int32_t>(3 * records[i].triangles.size())) << i;
+}
+
+// A level change (the unit's scripts may load another level) takes the
+// level's surface away while that surface is placing the decal.
+TEST_F(DecalPlacement, AUnitSpawnedAtADecalMayUnloadTheLevel) {
+    manager().set_world_surface(std::make_unique<FloorSurface>(idstring("metal"), 10.0f));
+    manager().hooks.spawn_unit = [](idstring, const Vector3&, const GQuat&) { manager().unload(); };
+    EXPECT_EQ(place("dig"), idstring());
+    EXPECT_EQ(manager().world_surface(), nullptr);
+    EXPECT_EQ(records("crater"), 0u);
 }
 
 }  // namespace

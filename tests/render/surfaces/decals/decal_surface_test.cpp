@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -146,6 +147,37 @@ TEST_F(MeshDecals, TheSurfaceTakesItsDecalsWithIt) {
         EXPECT_EQ(holes().records().size(), 1u);
     }
     EXPECT_TRUE(holes().records().empty());
+}
+
+TEST_F(MeshDecals, AHitAtNoNumberPlacesNothing) {
+    const auto set =
+        mesh_set("<decal_surfaces><mesh object=\"wall_1\" material=\"stone\"/></decal_surfaces>");
+    DecalSurface surface(*set, lookup());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Vector3& at : {Vector3{nan, 0, 50}, Vector3{inf, 0, 50}, Vector3{50, -inf, 50}}) {
+        DecalSurfaceHit hit;
+        surface.project(idstring("bullet"), at, {0, 1, 0}, {0, 0, -1}, {0, -1, 0}, hit);
+        DecalSurfaceHit picked;
+        surface.pick(idstring("bullet"), at, {50, 100, 50}, picked);
+        EXPECT_FALSE(picked.hit());
+    }
+    EXPECT_TRUE(holes().records().empty());
+}
+
+// At the end of the program the decal definitions go before the units that
+// still carry decal surfaces; a later file may also replace a type.
+TEST_F(MeshDecals, ASurfaceOutlivesTheDecalTypesItMarked) {
+    const auto set =
+        mesh_set("<decal_surfaces><mesh object=\"wall_1\" material=\"stone\"/></decal_surfaces>");
+    auto surface = std::make_unique<DecalSurface>(*set, lookup());
+    DecalSurfaceHit hit;
+    shoot(*surface, 50, hit);
+    DecalManager::instance().load(definitions.root);  // a new "hole"
+    shoot(*surface, 60, hit);
+    EXPECT_EQ(holes().records().size(), 1u);
+    DecalManager::instance().clear_definitions();
+    surface.reset();
 }
 
 }  // namespace
