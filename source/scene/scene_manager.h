@@ -158,11 +158,25 @@ public:
     virtual void load(const std::string& file);
     // The scripts' "load" and "unload". A script that this scene's own
     // update or drawing runs (a trigger, a unit's update, a deferred call)
-    // is called from walks over the scene's objects: its change waits for
-    // the end of that update or drawing, the last one asked winning. Any
-    // other script's change happens at once.
+    // is called from walks over the scene's objects, and one that a unit's
+    // making runs is called while the unit is half made: its change waits
+    // for the end of the next update, the last one asked winning. Any other
+    // script's change happens at once.
     void script_load(const std::string& file);
     void script_unload();
+    // Marks the scene as busy while it lives: its update or drawing, or
+    // native code that runs scripts while it holds the level's objects (a
+    // unit being made). A script's load or unload meanwhile waits.
+    class Busy {
+    public:
+        explicit Busy(SceneManager& scene) : scene_(scene) { ++scene_.busy_; }
+        ~Busy() { --scene_.busy_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        SceneManager& scene_;
+    };
     // One scene object file: a new database, a new search path, and its
     // objects filed, sorted and updated once. Nothing for a missing file.
     virtual void load_scene_file(const std::string& file);
@@ -314,17 +328,6 @@ public:
     void set_ambient_color(std::uint32_t argb) { ambient_color_ = argb; }
 
 protected:
-    // Marks the scene's update or drawing as running while it lives.
-    class Busy {
-    public:
-        explicit Busy(SceneManager& scene) : scene_(scene) { ++scene_.busy_; }
-        ~Busy() { --scene_.busy_; }
-        Busy(const Busy&) = delete;
-        Busy& operator=(const Busy&) = delete;
-
-    private:
-        SceneManager& scene_;
-    };
     // The change the scripts asked for while the scene was busy, once it is
     // no longer busy; nothing otherwise.
     void run_pending_change();

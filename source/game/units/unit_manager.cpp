@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "game/units/slot_properties.h"
 #include "game/units/unit.h"
 #include "game/units/unit_factory.h"
 #include "game/units/unit_update.h"
 #include "scene/model/scene_model.h"
+#include "scene/scene_manager.h"
 #include "script/libraries/timer_manager.h"
 
 namespace props = unit_properties;
@@ -57,6 +59,10 @@ Unit* UnitManager::spawn(idstring type, const kvr::Vector3& position, const kvr:
     // Every unit is on its way out: one spawned now would outlive the
     // deletion.
     if (deleting_all_) return nullptr;
+    // Making the unit runs its scripts: a level change they ask for would
+    // free the definition the unit is made of, and miss the unit itself.
+    std::optional<::SceneManager::Busy> level_kept;
+    if (::SceneManager* scene = factory_.scene_models().scene()) level_kept.emplace(*scene);
     Unit* unit = factory_.create_unit_from_type(type, position, rotation, spawn_value, unit_id);
     if (unit == nullptr) return nullptr;
     units_.push_back(unit);
