@@ -1,10 +1,24 @@
 #include "gui/reels/reel_player.h"
 
-#include <cmath>
+#include <algorithm>
+#include <limits>
 
+#include "script/number_classes.h"
 #include "script/script_value.h"
 
 namespace kvr::gui {
+
+namespace {
+
+// Frame numbers come from files and scripts: a step or a delta beyond the
+// integer range stops at its end.
+std::int32_t frame_after(std::int32_t frame, std::int64_t delta) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{frame} + delta,
+                                                              std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
 
 void ReelPlayer::play(bool backwards) {
     playing_ = true;
@@ -54,9 +68,9 @@ void ReelPlayer::play_back_to_frame(std::int32_t frame) {
 
 void ReelPlayer::play_by(std::int32_t delta) {
     if (delta > 0) {
-        play_to_frame(current_ + delta);
+        play_to_frame(frame_after(current_, delta));
     } else {
-        play_back_to_frame(current_ + delta);
+        play_back_to_frame(frame_after(current_, delta));
     }
 }
 
@@ -86,7 +100,7 @@ bool ReelPlayer::update(std::int32_t ticks) {
             jump_pending_ = false;
             if (!run_frame(current_)) return false;
         } else if (playing_) {
-            current_ += backwards_ ? -1 : 1;
+            current_ = frame_after(current_, backwards_ ? -1 : 1);
             if (!run_frame(current_)) return false;
         }
         if (run_to_target_ && current_ == target_) {
@@ -101,7 +115,7 @@ void seek_frame(AbstractPlayer& player, FrameSeek seek, const script::ArgumentLi
     if (arguments.empty()) return;
     const script::ScriptValue& first = arguments.front();
     if (first.class_index() == script::detail::number_class_index) {
-        const auto frame = static_cast<std::int32_t>(std::trunc(first.to_number()));
+        const std::int32_t frame = script::number_to_int32(first.to_number());
         switch (seek) {
             case FrameSeek::go_to:
                 player.goto_frame(frame);
