@@ -128,6 +128,17 @@ NamespaceElement* Namespace::instantiate(NamespaceElement* parent, script::idstr
                                 std::to_string(deepest_making) + " deep");
         return nullptr;
     }
+    // An object's end ends its subtree within the stack: a path may name a
+    // child of a child as deep as it is long.
+    std::size_t depth = 0;
+    for (const NamespaceElement* at = parent; at != nullptr && depth <= deepest_tree; at = at->parent())
+        ++depth;
+    if (depth > deepest_tree) {
+        script::warn("GUI", "\"" + definition.text() +
+                                "\" not made: the tree of objects holds no more than " +
+                                std::to_string(deepest_tree) + " levels");
+        return nullptr;
+    }
     making_.insert(definition);
     // The scripts may end the movie too: its memory, and this set's, stays
     // until the next safe point.

@@ -332,6 +332,23 @@ TEST_F(NamespaceTest, AChainOfConnectionsStopsAtADepth) {
     EXPECT_EQ(made, Namespace::deepest_making);
 }
 
+// One path may name a child of a child as deep as the path is long: the
+// tree stops at a depth, so that ending it stays within the stack.
+TEST_F(NamespaceTest, APathMakesObjectsNoDeeperThanTheDeepestTree) {
+    std::string path = "a";
+    for (int i = 0; i < 100000; ++i) path += "/a";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(movie.space.object_at(path, nullptr), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "\"a\" not made: the tree of objects holds no more than 1024 levels"),
+              std::string::npos);
+    std::size_t depth = 0;
+    for (NamespaceElement* at = movie.find_child("a"); at != nullptr; at = at->find_child("a")) ++depth;
+    EXPECT_EQ(depth, Namespace::deepest_tree);
+    movie.space.destroy_path("a", nullptr);
+    EXPECT_EQ(movie.find_child("a"), nullptr);
+}
+
 // Making an object runs its scripts (a clip's first frame), which may
 // destroy the object being made or the parent it is made under.
 class NamespaceMakingTest : public test::GuiScriptTest {};
