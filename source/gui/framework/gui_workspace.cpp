@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::int32_t movie_frames_per_second = 30;
 constexpr std::int32_t pointer_rest_updates = 10;
+// The most movie frames one update hands out.
+constexpr std::int32_t most_ticks = 1000;
 
 Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
@@ -207,7 +209,16 @@ void Workspace::count_ticks() {
         ticks_ = 1;
         return;
     }
-    tick_fraction_ += static_cast<float>(movie_frames_per_second) * dt;
+    const float frames = static_cast<float>(movie_frames_per_second) * dt;
+    if (std::isnan(frames)) return;
+    tick_fraction_ += frames;
+    // A clock that jumps further (a script timer's huge multiplier) would
+    // run the reel without end: the frames beyond are dropped.
+    if (tick_fraction_ > static_cast<float>(most_ticks) + 1.0f) {
+        ticks_ = most_ticks;
+        tick_fraction_ = 0.0f;
+        return;
+    }
     while (tick_fraction_ > 1.0f) {
         tick_fraction_ -= 1.0f;
         ++ticks_;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +41,17 @@ TEST_F(GuiWorkspaceTest, MovieFramesFromTheFrameTime) {
         std::vector<int> ticks;
     };
     const Case cases[] = {
-        {0.05f, {1, 1, 1}},    {1.0f / 30.0f, {1, 1}},
-        {0.01f, {0, 0, 0, 1}}, {0.1f, {2, 3, 3}},  // the first carries exactly 1, which is not above 1
+        {0.05f, {1, 1, 1}},
+        {1.0f / 30.0f, {1, 1}},
+        {0.01f, {0, 0, 0, 1}},
+        {0.1f, {2, 3, 3}},  // the first carries exactly 1, which is not above 1
         {0.0f, {0, 0}},
+        // A clock that jumps by years (a script timer's huge multiplier)
+        // hands out a bounded number of frames; one that reads no number
+        // hands out none.
+        {1e9f, {1000, 1000}},
+        {1e30f, {1000}},
+        {std::numeric_limits<float>::quiet_NaN(), {0, 0}},
     };
     for (const Case& c : cases) {
         gui::Workspace& workspace = screen();
