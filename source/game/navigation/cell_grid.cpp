@@ -1,5 +1,6 @@
 #include "game/navigation/cell_grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -35,6 +36,9 @@ std::int32_t slot_of(float value, float low, float high, std::int32_t count) {
 
 float squared(float x) { return x * x; }
 
+constexpr std::int64_t max_cells_base = 1024;
+constexpr std::int64_t max_cells_per_entry = 16;
+
 // The columns (or rows) that may hold an entry between low and high along
 // an axis of `count` cells over box_low..box_high: those of the two ends,
 // as filing clamps them. A coordinate whose column is no 32-bit number is
@@ -69,8 +73,9 @@ float gap_to_column(float p, std::int32_t j, std::int32_t count, float box_low, 
     const float infinity = std::numeric_limits<float>::infinity();
     if (j == 0 || !(extent > 0.0f)) return 0.0f;
     const float from = box_low + (static_cast<float>(j) / static_cast<float>(count)) * extent;
-    const float to =
-        j == count - 1 ? infinity : box_low + (static_cast<float>(j + 1) / static_cast<float>(count)) * extent;
+    const float to = j == count - 1
+                         ? infinity
+                         : box_low + (static_cast<float>(j + 1) / static_cast<float>(count)) * extent;
     return p < from ? from - p : (p > to ? p - to : 0.0f);
 }
 
@@ -102,6 +107,17 @@ CellGrid::CellGrid(const Vector3& min, const Vector3& max, std::int32_t expected
     const float h = static_cast<float>(1.0 / std::sqrt(static_cast<double>(dx) * dy * 20.0 / expected));
     nx_ = cell_count_of(static_cast<double>(dx) * h + 0.5);
     ny_ = cell_count_of(static_cast<double>(dy) * h + 0.5);
+    // A box far longer than wide asks for cells by the billion along its
+    // length: the cells stay within a bound of the entries, which only
+    // such boxes reach.
+    const std::int64_t most = max_cells_base + max_cells_per_entry * std::max<std::int64_t>(expected, 0);
+    if (std::int64_t{nx_} * ny_ > most) {
+        if (nx_ >= ny_) {
+            nx_ = static_cast<std::int32_t>(std::max<std::int64_t>(most / ny_, 1));
+        } else {
+            ny_ = static_cast<std::int32_t>(std::max<std::int64_t>(most / nx_, 1));
+        }
+    }
     cells_.resize(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_));
 }
 

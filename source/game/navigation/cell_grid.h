@@ -47,7 +47,8 @@ public:
     // Box (0, 0, 0) to (1, 1, 1), one empty cell.
     CellGrid();
     // Cells of about 20 entries each when `expected` entries spread over the
-    // box; at least one column and one row.
+    // box; at least one column and one row, and at most 1024 + 16 cells an
+    // entry (a box far longer than wide gets fewer, longer cells).
     CellGrid(const Vector3& min, const Vector3& max, std::int32_t expected);
     // Exactly nx x ny empty cells (each at least 1).
     static CellGrid with_cells(const Vector3& min, const Vector3& max, std::int32_t nx, std::int32_t ny);

@@ -211,7 +211,8 @@ public:
     // One cast at ray_height_low above both points; true when nothing is hit.
     bool ray_clear(RaycastParameters parameters, const Vector3& a, const Vector3& b) const;
     bool ray_clear_both_ways(const RaycastParameters& parameters, const Vector3& a, const Vector3& b) const;
-    // Casts at ray_count heights from ray_height_low to ray_height_high.
+    // Casts at ray_count heights from ray_height_low to ray_height_high; a
+    // count above 4096 fails.
     bool rays_clear(RaycastParameters parameters, const Vector3& a, const Vector3& b, bool both_ways) const;
     // Samples the ground every step_length from `from` towards `to`: each
     // sample needs ground within max_drop below it, and no rise above

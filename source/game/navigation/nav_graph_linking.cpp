@@ -18,6 +18,9 @@ bool cast_clear(RaycastParameters& parameters, const Vector3& from, const Vector
 
 // A walk of more samples than this cannot be meant: it fails.
 constexpr float max_walk_samples = 65536.0f;
+// Nor can more rays than this at each pair of nodes (a file's or a
+// script's ray count).
+constexpr std::int32_t max_link_rays = 4096;
 
 }  // namespace
 
@@ -40,6 +43,7 @@ bool NavGraph::ray_clear_both_ways(const RaycastParameters& parameters, const Ve
 
 bool NavGraph::rays_clear(RaycastParameters parameters, const Vector3& a, const Vector3& b, bool both_ways) const {
     const std::int32_t count = settings_.ray_count;
+    if (count > max_link_rays) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         const float t = count < 2 ? 0.0f : static_cast<float>(i) / static_cast<float>(count - 1);
         const float height = (1.0f - t) * settings_.ray_height_low + t * settings_.ray_height_high;

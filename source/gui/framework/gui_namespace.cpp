@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "gui/framework/gui_object.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/script_vector_collector.h"
 #include "script/library_helper.h"
+#include "script/script_warning.h"
 
 namespace kvr::gui {
 
@@ -117,7 +119,27 @@ NamespaceElement* Namespace::instantiate(NamespaceElement* parent, script::idstr
     if (parent == nullptr || parent->ended() || owner_ == nullptr) return nullptr;
     ObjectDefinition* found = owner_->find_definition(definition);
     if (found == nullptr) return nullptr;
-    if (!making_.insert(definition).second) return nullptr;
+    if (making_.count(definition) != 0) return nullptr;
+    // Each making nests one definition deeper: a file may chain as many as
+    // it has.
+    if (making_.size() >= deepest_making) {
+        script::warn("GUI", "\"" + definition.text() +
+                                "\" not made: objects made while others are made nest more than " +
+                                std::to_string(deepest_making) + " deep");
+        return nullptr;
+    }
+    // An object's end ends its subtree within the stack: a path may name a
+    // child of a child as deep as it is long.
+    std::size_t depth = 0;
+    for (const NamespaceElement* at = parent; at != nullptr && depth <= deepest_tree; at = at->parent())
+        ++depth;
+    if (depth > deepest_tree) {
+        script::warn("GUI", "\"" + definition.text() +
+                                "\" not made: the tree of objects holds no more than " +
+                                std::to_string(deepest_tree) + " levels");
+        return nullptr;
+    }
+    making_.insert(definition);
     // The scripts may end the movie too: its memory, and this set's, stays
     // until the next safe point.
     struct Making {

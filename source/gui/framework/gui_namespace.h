@@ -136,6 +136,11 @@ class Namespace {
 public:
     static constexpr std::int32_t default_lookup_mode = 3;
     static constexpr std::int32_t get_lookup_mode = 2;
+    // Makings nested deeper than this (each runs begin, which may make
+    // more) make nothing, with a warning.
+    static constexpr std::size_t deepest_making = 64;
+    // Nor is an object made more than this many levels below the root.
+    static constexpr std::size_t deepest_tree = 1024;
 
     // The owner is the movie, the root its own element.
     Namespace(NamespaceOwner* owner, NamespaceElement* root) : owner_(owner), root_(root) {}
@@ -147,7 +152,8 @@ public:
     // hidden and tells the parent; null when there is no such definition,
     // when an object of that definition is being made already (definitions
     // whose connections name each other would otherwise make objects
-    // without end), when the parent has ended, or when the scripts that
+    // without end), when deepest_making makings nest already, below
+    // deepest_tree levels, when the parent has ended, or when the scripts that
     // making it ran destroyed the object or its parent: the new object then
     // goes too. A making that throws leaves nothing behind.
     NamespaceElement* instantiate(NamespaceElement* parent, script::idstring definition,

@@ -17,6 +17,7 @@
 #include "script/libraries/timer_manager.h"
 #include "script/library_helper.h"
 #include "script/member_conversion.h"
+#include "script/number_classes.h"
 #include "sound/sound_device.h"
 
 namespace kvr::gui {
@@ -28,6 +29,8 @@ namespace {
 
 constexpr std::int32_t movie_frames_per_second = 30;
 constexpr std::int32_t pointer_rest_updates = 10;
+// The most movie frames one update hands out.
+constexpr std::int32_t most_ticks = 1000;
 
 Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
@@ -206,7 +209,16 @@ void Workspace::count_ticks() {
         ticks_ = 1;
         return;
     }
-    tick_fraction_ += static_cast<float>(movie_frames_per_second) * dt;
+    const float frames = static_cast<float>(movie_frames_per_second) * dt;
+    if (std::isnan(frames)) return;
+    tick_fraction_ += frames;
+    // A clock that jumps further (a script timer's huge multiplier) would
+    // run the reel without end: the frames beyond are dropped.
+    if (tick_fraction_ > static_cast<float>(most_ticks) + 1.0f) {
+        ticks_ = most_ticks;
+        tick_fraction_ = 0.0f;
+        return;
+    }
     while (tick_fraction_ > 1.0f) {
         tick_fraction_ -= 1.0f;
         ++ticks_;
@@ -279,14 +291,21 @@ void Workspace::render(RenderDevice* device) {
 // Movies
 
 Movie* Workspace::play(idstring name) {
+    if (retired()) return nullptr;
     MovieDefinition* definition = MovieLibrary::instance().find_or_warn(name);
     if (definition == nullptr) return nullptr;
     // A script of the pending movie (one of its objects made on demand)
     // may be running: it meets a retired movie.
     script::dispose(std::move(pending_movie_));
+    if (retired()) return nullptr;
     auto made = std::make_unique<Movie>(*definition, *this);
-    // The old pending movie's end may have played another meanwhile.
-    script::dispose(std::move(pending_movie_));
+    // The old pending movie's end may have played another meanwhile, and
+    // that one's end yet another.
+    while (pending_movie_ != nullptr) script::dispose(std::move(pending_movie_));
+    if (retired()) {
+        script::dispose(std::move(made));
+        return nullptr;
+    }
     pending_movie_ = std::move(made);
     return pending_movie_.get();
 }
@@ -300,6 +319,7 @@ Movie* Workspace::play_with_callback(idstring name, const script::ScriptValue& c
 // Sounds
 
 void Workspace::play_sound(idstring bank, idstring cue, std::int32_t key, bool positional) {
+    if (retired()) return;
     SoundDevice* device = SoundDevice::instance();
     if (device == nullptr) return;
     Sound* sound = bank != idstring() ? device->create_sound_from_bank(bank, cue) : device->create_sound(cue);
@@ -323,7 +343,7 @@ bool Workspace::connected_to(InputController* controller) const {
 }
 
 void Workspace::connect_controller(const script::ArgumentList& arguments) {
-    if (arguments.empty()) return;
+    if (arguments.empty() || retired()) return;
     InputController* source = script::to_native<InputController>(arguments[0]);
     if (source == nullptr || connected_to(source)) return;
     Connection connection;
@@ -335,7 +355,7 @@ void Workspace::connect_controller(const script::ArgumentList& arguments) {
     if ((arguments.size() > 1 || pad) && input != nullptr) {
         std::uint32_t mask = 0;
         for (std::size_t i = 1; i < arguments.size(); ++i) {
-            const auto n = static_cast<std::int32_t>(std::trunc(arguments[i].to_number()));
+            const std::int32_t n = script::number_to_int32(arguments[i].to_number());
             mask |= 1u << (static_cast<std::uint32_t>(n) & 31u);
         }
         if (mask == 0) mask = 4;
@@ -361,7 +381,7 @@ void Workspace::connect_controller(const script::ArgumentList& arguments) {
 }
 
 void Workspace::connect_mouse(InputController* controller, float speed, float acceleration) {
-    if (controller == nullptr || connected_to(controller)) return;
+    if (controller == nullptr || connected_to(controller) || retired()) return;
     Connection connection;
     connection.read = connection.source = controller;
     connection.source_ref = script::ScriptValue::from_object(controller);

@@ -30,7 +30,9 @@
 // is replaced, and a workspace that goes, is retired at once and freed at
 // the next safe point (script/library_helper.h): a workspace's end drops
 // its connections, stops its sounds, ends its movies and leaves the object
-// it hangs on. Main thread only; no errors of its own.
+// it hangs on. Its movies' ends run scripts that may still reach it: an
+// ending workspace plays, connects and sounds nothing more, since nothing
+// would end what it made. Main thread only; no errors of its own.
 #pragma once
 
 #include <cstdint>
@@ -122,7 +124,7 @@ public:
     bool visible() const { return visible_; }
 
     // Movies: the new one waits for the next update; null for a name the
-    // movie library does not hold.
+    // movie library does not hold, and on an ending workspace.
     Movie* play(script::idstring name);
     Movie* play_with_callback(script::idstring name, const script::ScriptValue& callback);
     void stop() { stop_requested_ = true; }

@@ -34,6 +34,9 @@ TEST(CellGrid, SizesItsCellsForTwentyEntriesEach) {
         {{5, 5, 5}, {5, 5, 5}, 50, 1, 1},             // a box without area
         {{10, 10, 0}, {0, 0, 0}, 50, 1, 1},           // min above max
         {{0, 0, 0}, {1e30f, 1, 0}, 100000000, 1, 1},  // beyond 32-bit counts
+        // A box far longer than wide: its columns stay within a bound of
+        // the entries expected, not a billion.
+        {{0, 0, 0}, {1e10f, 1e-9f, 0}, 2, 1056, 1},
     };
     for (const Case& c : cases) {
         const CellGrid grid(c.min, c.max, c.expected);

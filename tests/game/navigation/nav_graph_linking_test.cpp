@@ -87,6 +87,12 @@ TEST_F(NavGraphWorld, AWalkTestFailsUpATooHighStepButPassesDownIt) {
     EXPECT_FALSE(graph.walk_test(plain, {0, 0, 0}, Vector3(0, 3400, 0))) << "no ground at the end";
     graph.set_walk_test_parameters(0, 30, 100, 0);
     EXPECT_FALSE(graph.walk_test(plain, {0, 0, 0}, {100, 0, 0})) << "a step length of 0 cannot be sampled";
+    // Nor can rays by the billion at each pair of nodes.
+    graph.set_walk_test_parameters(20, 30, 100, 0);
+    graph.set_ray_height(50, 180, 2000000000);
+    EXPECT_FALSE(graph.rays_clear(plain, {0, 0, 0}, {100, 0, 0}, true));
+    graph.set_ray_height(50, 180, 5);
+    EXPECT_TRUE(graph.rays_clear(plain, {0, 0, 0}, {100, 0, 0}, true));
 }
 
 TEST_F(NavGraphWorld, AddStaticDropsNodesOntoTheGroundWhenSlamming) {

@@ -309,6 +309,46 @@ TEST_F(NamespaceTest, DefinitionsThatConnectToEachOtherAreMadeOnce) {
     EXPECT_EQ(s->connections()[0].target, nullptr);
 }
 
+// A movie file may chain its definitions' connections as far as it has
+// definitions: the makings they nest stop at a depth, and the objects above
+// it keep their place.
+TEST_F(NamespaceTest, AChainOfConnectionsStopsAtADepth) {
+    constexpr int chain = 50000;
+    std::vector<std::string> names;
+    for (int i = 0; i < chain; ++i) names.push_back("d" + std::to_string(i));
+    for (int i = 0; i + 1 < chain; ++i)
+        movie.define(names[static_cast<std::size_t>(i)].c_str())
+            .connections.push_back(
+                {idstring("go"), idstring("../" + names[static_cast<std::size_t>(i) + 1]), idstring("in")});
+    movie.define(names.back().c_str());
+    testing::internal::CaptureStderr();
+    Element& first = movie.get("d0");
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("\"d64\" not made: objects made while others are made "
+                                                    "nest more than 64 deep"),
+        std::string::npos);
+    std::size_t made = 0;
+    for (Object* at = &first; at != nullptr; at = at->connections()[0].target) ++made;
+    EXPECT_EQ(made, Namespace::deepest_making);
+}
+
+// One path may name a child of a child as deep as the path is long: the
+// tree stops at a depth, so that ending it stays within the stack.
+TEST_F(NamespaceTest, APathMakesObjectsNoDeeperThanTheDeepestTree) {
+    std::string path = "a";
+    for (int i = 0; i < 100000; ++i) path += "/a";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(movie.space.object_at(path, nullptr), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "\"a\" not made: the tree of objects holds no more than 1024 levels"),
+              std::string::npos);
+    std::size_t depth = 0;
+    for (NamespaceElement* at = movie.find_child("a"); at != nullptr; at = at->find_child("a")) ++depth;
+    EXPECT_EQ(depth, Namespace::deepest_tree);
+    movie.space.destroy_path("a", nullptr);
+    EXPECT_EQ(movie.find_child("a"), nullptr);
+}
+
 // Making an object runs its scripts (a clip's first frame), which may
 // destroy the object being made or the parent it is made under.
 class NamespaceMakingTest : public test::GuiScriptTest {};

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/elements/gui_unit.h"
 #include "gui/framework/movie_definition.h"
 #include "gui/gui_test_support.h"
 #include "input/input_test_support.h"
@@ -39,9 +41,17 @@ TEST_F(GuiWorkspaceTest, MovieFramesFromTheFrameTime) {
         std::vector<int> ticks;
     };
     const Case cases[] = {
-        {0.05f, {1, 1, 1}},    {1.0f / 30.0f, {1, 1}},
-        {0.01f, {0, 0, 0, 1}}, {0.1f, {2, 3, 3}},  // the first carries exactly 1, which is not above 1
+        {0.05f, {1, 1, 1}},
+        {1.0f / 30.0f, {1, 1}},
+        {0.01f, {0, 0, 0, 1}},
+        {0.1f, {2, 3, 3}},  // the first carries exactly 1, which is not above 1
         {0.0f, {0, 0}},
+        // A clock that jumps by years (a script timer's huge multiplier)
+        // hands out a bounded number of frames; one that reads no number
+        // hands out none.
+        {1e9f, {1000, 1000}},
+        {1e30f, {1000}},
+        {std::numeric_limits<float>::quiet_NaN(), {0, 0}},
     };
     for (const Case& c : cases) {
         gui::Workspace& workspace = screen();
@@ -222,6 +232,16 @@ TEST_F(GuiWorkspaceTest, APadConnectsThroughDirectionButtons) {
     workspace.disconnect_controller(gui_pad);
     EXPECT_EQ(input.num_controllers(), before - 1);
     EXPECT_THROW(connect({script::ScriptValue::from_number(1)}), script::TSError);
+    // Groups beyond any integer: none of the three, or a script error.
+    workspace.disconnect_controller(pad);
+    connect({script::ScriptValue::from_object(pad), script::ScriptValue::from_number(3e9f)});
+    gui_pad = dynamic_cast<VirtualController*>(workspace.controller(1));
+    ASSERT_NE(gui_pad, nullptr);
+    EXPECT_EQ(gui_pad->button_index(idstring("left")), -1);
+    workspace.disconnect_controller(pad);
+    EXPECT_THROW(
+        connect({script::ScriptValue::from_object(pad), script::ScriptValue::from_number(std::nanf(""))}),
+        script::TSError);
 }
 
 // A controller whose one button the test holds.
@@ -394,6 +414,58 @@ TEST_F(GuiWorkspaceTest, TheRootUpdatesThenDestroysWhatWasAsked) {
     frame();  // a stale entry does not match the new workspace
     EXPECT_EQ(gui.workspaces().size(), 1u);
     gui.preload(idstring("missing"));
+}
+
+// A workspace's end ends its movies, whose unit elements' units run their
+// scripts as they go: what those scripts ask of the ending workspace makes
+// nothing that would outlive its end.
+TEST_F(GuiWorkspaceTest, TheScriptsOfAnEndingWorkspaceMakeNothingOnIt) {
+    struct Units final : gui::UnitHost {
+        script::ScriptValue spawn(idstring) override { return script::ScriptValue::from_int(++last); }
+        bool alive(const script::ScriptValue& unit) override { return unit.to_number() > gone; }
+        SceneModel* scene_model(const script::ScriptValue&) override { return nullptr; }
+        void detach(const script::ScriptValue&) override {}
+        bool enabled(const script::ScriptValue&) override { return false; }
+        void set_enabled(const script::ScriptValue&, bool) override {}
+        void set_drawn(const script::ScriptValue&, bool) override {}
+        void step(const script::ScriptValue&) override {}
+        void remove(const script::ScriptValue&) override {
+            gone = last;
+            if (on_remove) on_remove();
+        }
+        int last = 0;
+        int gone = 0;
+        std::function<void()> on_remove;
+    };
+    const auto units = std::make_shared<Units>();
+    gui::gui_handlers().units = units;
+    struct Unset {
+        ~Unset() { gui::gui_handlers().units = nullptr; }
+    } unset;
+    load(std::string(still_movie) + R"(<movie name="u"><unit name="crate" unit="crate"/></movie>)");
+    gui::Workspace& workspace = screen();
+    gui::Movie* pending = workspace.play(idstring("u"));
+    ASSERT_NE(pending, nullptr);
+    ASSERT_FALSE(static_cast<gui::Unit*>(pending->get_object("crate"))->unit().is_void());
+    test::FakeInput fake;
+    Input& input = fake.start();
+    const int controllers = input.num_controllers();
+    gui::Movie* played = pending;
+    gui::Movie* with_callback = pending;
+    units->on_remove = [&] {
+        EXPECT_TRUE(workspace.retired());
+        // Objects made on such a movie would hang below the freed layer.
+        played = workspace.play(idstring("still"));
+        if (played != nullptr) played->get_object("a");
+        with_callback = workspace.play_with_callback(idstring("still"), {});
+        if (with_callback != nullptr) with_callback->get_object("a");
+        workspace.connect_controller({script::ScriptValue::from_object(input.controller(0))});
+    };
+    gui.clear_workspaces();
+    EXPECT_EQ(played, nullptr);
+    EXPECT_EQ(with_callback, nullptr);
+    EXPECT_EQ(input.num_controllers(), controllers);
+    script::safe_point();
 }
 
 }  // namespace

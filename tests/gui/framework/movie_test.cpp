@@ -3,7 +3,10 @@
 // played frame by frame; the top-level list, callbacks and the pointer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -148,6 +151,36 @@ TEST_F(MovieTest, ScriptFrameArgumentsAreNumbersOrLabels) {
     frame();
     EXPECT_EQ(movie.frame(), 3);
     EXPECT_FALSE(movie.player().playing());
+}
+
+// Frame numbers from scripts and files may lie at the ends of the integer
+// range: the reel stops there rather than stepping past it.
+TEST_F(MovieTest, FrameNumbersAtTheEndsOfTheRange) {
+    constexpr std::int32_t last = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t first = std::numeric_limits<std::int32_t>::min();
+    gui::Movie& movie = play(counting_movie(), "count");
+    movie.goto_frame({script::ScriptValue::from_number(3e9f)});
+    frame();
+    EXPECT_EQ(movie.frame(), last);
+    frame();
+    EXPECT_EQ(movie.frame(), last);
+    movie.play_back_to_frame({script::ScriptValue::from_number(-3e9f)});
+    frame();
+    EXPECT_EQ(movie.frame(), last - 1);
+    EXPECT_THROW(movie.goto_frame({script::ScriptValue::from_number(std::nanf(""))}), script::TSError);
+    struct Case {
+        std::int32_t from, delta;
+    };
+    for (const Case c : {Case{5, last}, Case{-5, first}, Case{last, 1}}) {
+        gui::ReelPlayer& player = movie.player();
+        player.goto_frame(c.from);
+        frame();
+        player.play_by(c.delta);
+        frame();
+        EXPECT_EQ(player.current_frame(), c.from == last ? last : c.from + (c.delta > 0 ? 1 : -1)) << c.from;
+        // At the end of the range the target is reached at once.
+        EXPECT_EQ(player.playing(), c.from != last) << c.from;
+    }
 }
 
 // One movie per case: frame 0 holds the actions, then the check.
