@@ -105,33 +105,6 @@ TEST_F(MovieTest, MovieFramesComeAtThirtyASecondOfTheWorkspaceClock) {
     EXPECT_EQ(movie.frame(), 8);
 }
 
-// Frame numbers from scripts and movie files may lie anywhere: moves past
-// the 32-bit range stop at its ends.
-TEST_F(MovieTest, FrameNumbersStopAtTheEndsOfTheirRange) {
-    constexpr int last = 2147483647;
-    constexpr int first = -last - 1;
-    gui::Movie& movie = play(counting_movie(), "count");
-    gui::ReelPlayer& player = movie.player();
-    movie.goto_frame({script::ScriptValue::from_number(1e10f)});
-    frame();
-    EXPECT_EQ(movie.frame(), last);
-    frame();
-    EXPECT_EQ(movie.frame(), last);
-    movie.goto_frame({script::ScriptValue::from_number(-1e10f)});
-    player.play(true);
-    frame();
-    frame();
-    EXPECT_EQ(movie.frame(), first);
-    // Playing on by a count past the end plays to the end and stops there.
-    player.goto_frame(last - 1);
-    frame();
-    player.play_by(last);
-    frame();
-    frame();
-    EXPECT_EQ(movie.frame(), last);
-    EXPECT_FALSE(player.playing());
-}
-
 TEST_F(MovieTest, ScriptFrameArgumentsAreNumbersOrLabels) {
     gui::Movie& movie = play(counting_movie(), "count");
     movie.pause();
@@ -168,6 +141,12 @@ TEST_F(MovieTest, FrameNumbersAtTheEndsOfTheRange) {
     frame();
     EXPECT_EQ(movie.frame(), last - 1);
     EXPECT_THROW(movie.goto_frame({script::ScriptValue::from_number(std::nanf(""))}), script::TSError);
+    // Played on past either end, the reel stays there.
+    movie.goto_frame({script::ScriptValue::from_number(-1e10f)});
+    movie.player().play(true);
+    frame();
+    frame();
+    EXPECT_EQ(movie.frame(), first);
     struct Case {
         std::int32_t from, delta;
     };
