@@ -131,7 +131,8 @@ void NovodexParticleWorld::release_scene(NovodexFXScene* scene, std::optional<st
                                          std::uint16_t group) {
     NovodexInterface* novodex = NovodexInterface::instance();
     if (novodex == nullptr || !novodex->holds(scene)) return;
-    scene->fetch_results();
+    // Before the fetch: a world that goes is told none of the step's
+    // contacts, whose effects would run scripts from its end.
     scene->remove_contact_listener(group);
     if (material) scene->scene()->release_material(*material);
     novodex->release_scene(scene);
@@ -521,12 +522,15 @@ void NovodexParticleWorld::on_contact(effect_kit::ContactPair& pair, std::uint32
         position = pair.points[0].position * 100.0f + origin;
         normal = pair.points[0].normal;
     }
+    last_collision_effect_time_ = t;
+    // Nothing of the world after the spawn: the effect's scripts may stop
+    // this world's last instance, and outside the world's own update (the
+    // interface fetching the step) its updater deletes it at once.
     const PhysicsHandlers& handlers = physics_handlers();
     if (handlers.find_effect && handlers.spawn_effect) {
         const std::int32_t effect = handlers.find_effect(p.collision_effect);
         if (effect >= 0) handlers.spawn_effect(effect, position, normal);
     }
-    last_collision_effect_time_ = t;
 }
 
 }  // namespace kvr

@@ -252,9 +252,11 @@ void NovodexFXScene::add_contact_listener(std::uint16_t group, ContactListener* 
 }
 
 void NovodexFXScene::remove_contact_listener(std::uint16_t group) {
+    // Forgotten before the fetch, which would still tell it the step's
+    // contacts.
+    listeners_.erase(group);
     fetch_results();
     scene_->set_actor_group_pair_flags(actor_group, group, effect_kit::pair_ignore);
-    listeners_.erase(group);
 }
 
 void NovodexFXScene::on_contact_notify(effect_kit::ContactPair& pair, std::uint32_t events) {

@@ -156,6 +156,7 @@ public:
     ~NovodexFXScene() override;
 
     void add_contact_listener(std::uint16_t group, ContactListener* listener);
+    // The listener is told nothing more, not even by the fetch this makes.
     void remove_contact_listener(std::uint16_t group);
     // The group of the pair's first actor, or of its second when the first
     // is below 2 (a mirror), picks the listener; none drops the contact.

@@ -221,6 +221,7 @@ std::int32_t DecalProducer::begin_decal(Object3D* attach, const DecalAppearance&
         entry.end_time = time + appearance.sustain + appearance.release;
         entry.attach = attach;
         entry.textured = appearance.textured;
+        entry.serial = ++model_serial_;
         return triangles_at_begin_;
     }
     Record& record = records_.emplace_back();
@@ -380,9 +381,26 @@ void DecalProducer::render(RenderDevice* device) {
     }
     atom_.primitive_count = triangle_total_;
     if (atom_.primitive_count > 0 && device != nullptr && atom_.render_template != nullptr) device->render_atom(atom_);
-    for (ModelEntry& entry : models_) {
+    // An effect's spawn may make a unit whose scripts clear or place decals
+    // (the producer stays: its type goes only at the decals' stop). After
+    // each draw the walk finds its place again by serial; decals placed
+    // meanwhile wait for the next drawing.
+    if (models_.empty()) return;
+    const std::uint64_t last = models_.back().serial;
+    std::size_t i = 0;
+    while (i < models_.size() && models_[i].serial <= last) {
+        ModelEntry& entry = models_[i];
+        const std::uint64_t drawn = entry.serial;
         if (entry.textured && entry.builder->model() != nullptr) entry.builder->model()->render(device);
         if (entry.effect != nullptr) entry.effect->render(device);
+        if (i < models_.size() && models_[i].serial == drawn) {
+            ++i;
+        } else {
+            i = static_cast<std::size_t>(
+                std::partition_point(models_.begin(), models_.end(),
+                                     [drawn](const ModelEntry& next) { return next.serial <= drawn; }) -
+                models_.begin());
+        }
     }
 }
 

@@ -114,6 +114,8 @@ public:
         Object3D* attach = nullptr;
         bool textured = true;
         std::unique_ptr<DecalEffect> effect;
+        // Rising in placing order, so a drawing finds its place again.
+        std::uint64_t serial = 0;
     };
 
     // Makes the effect over a built decal model: the appearance's effect,
@@ -188,6 +190,7 @@ private:
     float min_distance_;
     std::uint32_t template_version_ = 0;
     script::idstring template_name_;
+    std::uint64_t model_serial_ = 0;
 };
 
 }  // namespace kvr

@@ -390,6 +390,60 @@ TEST_F(ParticleWorlds, CollisionEffectsKeepTheirQuietTime) {
     EXPECT_TRUE(spawned.empty()) << "hardware scenes report no contacts";
 }
 
+// A collision effect's scripts may stop the particle effect's last
+// instance; outside the world's own step (the interface fetching it) its
+// updater deletes the world at once, inside its contact report.
+TEST_F(ParticleWorlds, ACollisionEffectMayEndItsWorld) {
+    std::unique_ptr<NovodexParticleWorld> w;
+    bool world_stepping = false;
+    int spawned = 0;
+    physics_handlers().find_effect = [](script::idstring) { return 4; };
+    physics_handlers().spawn_effect = [&](std::int32_t, const Vector3&, const Vector3&) {
+        ++spawned;
+        if (!world_stepping) w.reset();
+    };
+    floor();
+    parameters.collision_effect = script::idstring("clink");
+    parameters.restitution = 0.0f;
+    w = make_world();
+    particle(*w, {0, 0, 20}).velocity = {0, 0, -500};
+    for (int i = 0; i < 9 && w != nullptr; ++i) {
+        TimerManager::instance().game.advance(1.0f / 30.0f);
+        world_stepping = true;
+        w->update();
+        world_stepping = false;
+        novodex->update(1.0f / 30.0f);
+    }
+    EXPECT_EQ(spawned, 1);
+    EXPECT_EQ(w, nullptr);
+}
+
+// A world that goes while its scene's step, holding a hard contact of its
+// own, is still to be fetched starts no collision effect from its end.
+TEST_F(ParticleWorlds, AWorldGoingIsToldNoMoreContacts) {
+    int spawned = 0;
+    physics_handlers().find_effect = [](script::idstring) { return 4; };
+    physics_handlers().spawn_effect = [&spawned](std::int32_t, const Vector3&, const Vector3&) { ++spawned; };
+    floor();
+    parameters.collision_effect = script::idstring("clink");
+    parameters.restitution = 0.0f;
+    for (const bool going : {false, true}) {
+        spawned = 0;
+        auto w = make_world();
+        particle(*w, {0, 0, 20}).velocity = {0, 0, -500};
+        frame(*w);
+        frame(*w);  // the particle meets the floor in this frame's step
+        ASSERT_EQ(spawned, 0);
+        ASSERT_TRUE(w->scene()->stepping());
+        if (going) {
+            w.reset();
+        } else {
+            novodex->update(0.0f);
+        }
+        EXPECT_EQ(spawned, going ? 0 : 1) << (going ? "going" : "kept: the step holds the contact");
+    }
+}
+
 TEST_F(ParticleWorlds, AFullHardwareSceneIsRetiredAndReleasedOnceEmpty) {
     novodex.reset();
     kit.hardware = true;

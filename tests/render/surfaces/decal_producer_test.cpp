@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/animation_clock.h"
@@ -207,6 +209,68 @@ TEST_F(DecalRecords, ModelModeDecalsBuildAModelWithAnEffectOverIt) {
     EXPECT_TRUE(decals->has_decals());
     decals->remove_attached(&crate);
     EXPECT_TRUE(decals->models().empty());
+    DecalProducer::effect_factory() = nullptr;
+}
+
+// Drawing an effect surface may spawn a unit whose scripts clear or place
+// decals of the producer that is drawing.
+class CallingOutEffect final : public DecalEffect {
+public:
+    CallingOutEffect(std::function<void()> on_render, int& renders)
+        : on_render_(std::move(on_render)), renders_(renders) {}
+    void update() override {}
+    void render(RenderDevice* /*device*/) override {
+        ++renders_;
+        if (on_render_) on_render_();
+    }
+
+private:
+    std::function<void()> on_render_;
+    int& renders_;
+};
+
+TEST_F(DecalRecords, ADrawnEffectThatChangesTheDecalsEndsTheDrawingWhole) {
+    appearance.model_mode = true;
+    Object3D first_object;
+    Object3D second_object;
+    std::unique_ptr<DecalProducer> decals;
+    struct Case {
+        const char* name;
+        std::function<void()> call_out;
+        int second_renders;
+    } cases[] = {
+        {"clear", [&] { decals->clear(); }, 0},
+        {"remove the first", [&] { decals->remove_attached(&first_object); }, 1},
+        {"remove the second", [&] { decals->remove_attached(&second_object); }, 0},
+        {"place more",
+         [&] {
+             for (int i = 0; i < 3; ++i) place(*decals, 5.0f + static_cast<float>(i), 1, &first_object);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        int first_renders = 0;
+        int second_renders = 0;
+        int later_renders = 0;
+        int made = 0;
+        DecalProducer::effect_factory() = [&](Model&, const DecalAppearance&, float) {
+            switch (made++) {
+                case 0:
+                    return std::make_unique<CallingOutEffect>(c.call_out, first_renders);
+                case 1:
+                    return std::make_unique<CallingOutEffect>(nullptr, second_renders);
+                default:
+                    return std::make_unique<CallingOutEffect>(nullptr, later_renders);
+            }
+        };
+        decals = producer(50, 50);
+        place(*decals, 0.0f, 1, &first_object);
+        place(*decals, 1.0f, 1, &second_object);
+        decals->render(nullptr);
+        EXPECT_EQ(first_renders, 1) << c.name;
+        EXPECT_EQ(second_renders, c.second_renders) << c.name;
+        EXPECT_EQ(later_renders, 0) << c.name << ": placed while drawing, drawn next time";
+    }
     DecalProducer::effect_factory() = nullptr;
 }
 

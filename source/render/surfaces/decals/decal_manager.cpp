@@ -145,7 +145,11 @@ void DecalManager::update() {
 }
 
 void DecalManager::render_decals(RenderDevice* device) {
-    for (DecalType* type : active_list_) type->producer->render(device);
+    // A decal's effect may spawn a unit whose scripts place decals, and a
+    // type activated then joins the list: the walk takes a copy (types go
+    // only at the decals' stop), and the new type is drawn next time.
+    const std::vector<DecalType*> active = active_list_;
+    for (DecalType* type : active) type->producer->render(device);
 }
 
 void DecalManager::clear_decals() {

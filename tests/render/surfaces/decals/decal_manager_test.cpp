@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/animation_clock.h"
@@ -56,6 +59,7 @@ protected:
     DecalPlacement() {
         EXPECT_TRUE(document.parse_memory(
             "<decals>"
+            "  <decal_type name=\"mark\" size=\"2 2 2\" sustain=\"100\" effect=\"puff\"/>"
             "  <decal_type name=\"first\" size=\"2 2 2\" sustain=\"100\"/>"
             "  <decal_type name=\"scorch\" size=\"2 2 2\" sustain=\"1\" release=\"0\"/>"
             "  <decal_type name=\"poster\" size=\"2 2 2\" must_fit=\"true\"/>"
@@ -69,13 +73,14 @@ protected:
             "  </material>"
             "</decals>"));
         manager().load(document.root);
-        for (const char* name : {"first", "scorch", "poster", "last", "crater"}) {
+        for (const char* name : {"mark", "first", "scorch", "poster", "last", "crater"}) {
             manager().find_type(idstring(name))->producer->set_clock(&clock);
         }
         clock.paused = true;
     }
     ~DecalPlacement() override {
         manager().hooks = {};
+        DecalProducer::effect_factory() = nullptr;
         manager().unload();
         manager().clear_definitions();
     }
@@ -84,7 +89,7 @@ protected:
 
     // A hit on the floor, off the floor square's diagonal so that the
     // texture square's corners lie inside its triangles.
-    idstring place(const char* effect) {
+    static idstring place(const char* effect) {
         return manager().project_decal(idstring(effect), {0.3f, 0.1f, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 1}, ~0ull);
     }
 
@@ -185,6 +190,32 @@ TEST_F(DecalPlacement, AUnitSpawnedAtADecalMayUnloadTheLevel) {
     EXPECT_EQ(place("dig"), idstring());
     EXPECT_EQ(manager().world_surface(), nullptr);
     EXPECT_EQ(records("crater"), 0u);
+}
+
+// The effect over a model-mode decal may spawn a unit while it is drawn,
+// whose scripts may place decals of types not drawn so far.
+TEST_F(DecalPlacement, ADecalPlacedWhileDecalsAreDrawnIsDrawnNextTime) {
+    class PlacingEffect final : public DecalEffect {
+    public:
+        explicit PlacingEffect(std::function<void()> on_render) : on_render_(std::move(on_render)) {}
+        void update() override {}
+        void render(RenderDevice* /*device*/) override { on_render_(); }
+
+    private:
+        std::function<void()> on_render_;
+    };
+    manager().set_world_surface(std::make_unique<FloorSurface>(idstring("mud"), 10.0f));
+    DecalProducer::effect_factory() = [](Model&, const DecalAppearance&, float) {
+        return std::make_unique<PlacingEffect>([] {
+            for (const char* type : {"scorch", "poster", "crater"}) place(type);
+        });
+    };
+    place("mark");
+    place("first");
+    ASSERT_EQ(manager().active_types().size(), 2u);
+    manager().render_decals(nullptr);
+    EXPECT_EQ(manager().active_types().size(), 5u);
+    EXPECT_EQ(records("scorch"), 1u);
 }
 
 }  // namespace
