@@ -420,7 +420,7 @@ TEST_F(GuiWorkspaceTest, TheRootUpdatesThenDestroysWhatWasAsked) {
 // scripts as they go: what those scripts ask of the ending workspace makes
 // nothing that would outlive its end.
 TEST_F(GuiWorkspaceTest, TheScriptsOfAnEndingWorkspaceMakeNothingOnIt) {
-    struct Units final : gui::UnitHost {
+    struct EndingUnits final : gui::UnitHost {
         script::ScriptValue spawn(idstring) override { return script::ScriptValue::from_int(++last); }
         bool alive(const script::ScriptValue& unit) override { return unit.to_number() > gone; }
         SceneModel* scene_model(const script::ScriptValue&) override { return nullptr; }
@@ -437,7 +437,7 @@ TEST_F(GuiWorkspaceTest, TheScriptsOfAnEndingWorkspaceMakeNothingOnIt) {
         int gone = 0;
         std::function<void()> on_remove;
     };
-    const auto units = std::make_shared<Units>();
+    const auto units = std::make_shared<EndingUnits>();
     gui::gui_handlers().units = units;
     struct Unset {
         ~Unset() { gui::gui_handlers().units = nullptr; }
