@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "scene/object_3d.h"
@@ -490,14 +491,18 @@ bool Device::uses_buffer(const Wave& wave) const {
 }
 
 Voice* Device::allocate_voice(const SoundDefinition& definition, Voice* excluded) {
-    std::int32_t lowest = 100000;
+    // Priorities are whatever the banks say, so no number is safely above
+    // them all: only an owned voice gives a lowest one.
+    std::optional<std::int32_t> found;
     for (const auto& voice : voices_) {
         if (voice->is_free()) return voice.get();
         if (voice->owner != nullptr && voice.get() != excluded) {
-            lowest = std::min(lowest, voice->owner->control.definition->priority);
+            const std::int32_t priority = voice->owner->control.definition->priority;
+            found = found ? std::min(*found, priority) : priority;
         }
     }
-    if (lowest > definition.priority) return nullptr;
+    if (!found || *found > definition.priority) return nullptr;
+    const std::int32_t lowest = *found;
     // The largest group of one cue at the lowest priority gives up the voice
     // of its oldest instance.
     struct Group {

@@ -475,6 +475,21 @@ TEST_F(DeviceTest, VoiceAllocationAndStealingByPriority) {
     EXPECT_TRUE(device->is_playing(again));
 }
 
+TEST_F(DeviceTest, StealingWorksAtEveryPriorityABankMayGive) {
+    DeviceInfo::instance().qualities = {{idstring("two"), 0, 2}};
+    DeviceInfo::instance().set_settings(idstring(), false, idstring("two"));
+    auto device = make_device();
+    SoundDefinition busy = def("busy", 200000);
+    SoundDefinition urgent = def("urgent", 300000);
+    const std::int32_t first = play(*device, busy, 1.0f);
+    const std::int32_t second = play(*device, busy, 2.0f);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(device->free_voice_count(), 0);
+    EXPECT_NE(play(*device, urgent, 3.0f), 0);
+    EXPECT_FALSE(device->is_playing(first));
+    EXPECT_TRUE(device->is_playing(second));
+}
+
 TEST_F(DeviceTest, PartnersAndReleasedVoices) {
     DeviceInfo::instance().qualities = {{idstring("two"), 0, 2}};
     DeviceInfo::instance().set_settings(idstring(), false, idstring("two"));
