@@ -303,7 +303,7 @@ float centimetres_between(const kvr::Vector3& a, const kvr::Vector3& b) {
 }  // namespace
 
 std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
-                          const std::vector<idstring>* keywords) {
+                          std::vector<idstring>* keywords) {
     kvr::Object3D* object = sound != nullptr ? sound->scene_object() : nullptr;
     const kvr::Object3D* ears = listener_.get();
     const bool positioned =
@@ -320,7 +320,7 @@ std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
 }
 
 std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
-                                    const std::vector<idstring>* keywords) {
+                                    std::vector<idstring>* keywords) {
     if (nested_starts_ == 0) {
         starts_at_once_ = 0;
         outermost_start_ = &definition;
@@ -342,10 +342,7 @@ std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& d
         Nesting(const Nesting&) = delete;
         Nesting& operator=(const Nesting&) = delete;
     } nesting(nested_starts_);
-    std::vector<idstring> left;
-    if (keywords != nullptr) left = *keywords;
-    std::unique_ptr<Instance> root =
-        create_instance(sound, definition, voice, keywords != nullptr ? &left : nullptr);
+    std::unique_ptr<Instance> root = create_instance(sound, definition, voice, keywords);
     if (!root) return 0;
     Instance& filed = *root;
     const std::int32_t id = start_instance(std::move(root));
