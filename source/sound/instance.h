@@ -85,6 +85,10 @@ public:
 
     bool update() override { return control.update(); }
     void set_control(idstring control_name, float value) override { control.set_control(control_name, value); }
+    // The sound's full-gain and zero-gain ranges, as spheres or cones along
+    // its local Y axis, in the global debug lines (nothing without a scene
+    // object or debug lines).
+    void draw_debug() override;
     // Holds a second voice for a stereo wave: true when one is held.
     bool reserve_partner();
 

@@ -287,7 +287,12 @@ void QueueInstance::switch_sound(const SoundDefinition* other) {
         if (streamed(step)) item_at(step).wave->stream->release_block(step.block);
     }
     load_cursor = cut;
-    if (between(cut, ready_cursor) > 0) ready_cursor = cut;
+    // Only a ready cursor past the cut comes back: one behind it (blocks of
+    // the stream in progress still loading) stays, so those blocks are
+    // queued only once they are ready.
+    const bool ready_past_cut =
+        ready_cursor.item != cut.item ? ready_cursor.item > cut.item : ready_cursor.block > cut.block;
+    if (ready_past_cut) ready_cursor = cut;
     const std::int32_t keep = cut.item - front_index + (cut.block != 0 ? 1 : 0);
     while (static_cast<std::int32_t>(items.size()) > keep) items.pop_back();
     loop = other->loop;

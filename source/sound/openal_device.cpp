@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "scene/object_3d.h"
@@ -302,7 +303,7 @@ float centimetres_between(const kvr::Vector3& a, const kvr::Vector3& b) {
 }  // namespace
 
 std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
-                          const std::vector<idstring>* keywords) {
+                          std::vector<idstring>* keywords) {
     kvr::Object3D* object = sound != nullptr ? sound->scene_object() : nullptr;
     const kvr::Object3D* ears = listener_.get();
     const bool positioned =
@@ -319,7 +320,7 @@ std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
 }
 
 std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
-                                    const std::vector<idstring>* keywords) {
+                                    std::vector<idstring>* keywords) {
     if (nested_starts_ == 0) {
         starts_at_once_ = 0;
         outermost_start_ = &definition;
@@ -341,10 +342,7 @@ std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& d
         Nesting(const Nesting&) = delete;
         Nesting& operator=(const Nesting&) = delete;
     } nesting(nested_starts_);
-    std::vector<idstring> left;
-    if (keywords != nullptr) left = *keywords;
-    std::unique_ptr<Instance> root =
-        create_instance(sound, definition, voice, keywords != nullptr ? &left : nullptr);
+    std::unique_ptr<Instance> root = create_instance(sound, definition, voice, keywords);
     if (!root) return 0;
     Instance& filed = *root;
     const std::int32_t id = start_instance(std::move(root));
@@ -490,14 +488,18 @@ bool Device::uses_buffer(const Wave& wave) const {
 }
 
 Voice* Device::allocate_voice(const SoundDefinition& definition, Voice* excluded) {
-    std::int32_t lowest = 100000;
+    // Priorities are whatever the banks say, so no number is safely above
+    // them all: only an owned voice gives a lowest one.
+    std::optional<std::int32_t> found;
     for (const auto& voice : voices_) {
         if (voice->is_free()) return voice.get();
         if (voice->owner != nullptr && voice.get() != excluded) {
-            lowest = std::min(lowest, voice->owner->control.definition->priority);
+            const std::int32_t priority = voice->owner->control.definition->priority;
+            found = found ? std::min(*found, priority) : priority;
         }
     }
-    if (lowest > definition.priority) return nullptr;
+    if (!found || *found > definition.priority) return nullptr;
+    const std::int32_t lowest = *found;
     // The largest group of one cue at the lowest priority gives up the voice
     // of its oldest instance.
     struct Group {

@@ -178,16 +178,17 @@ public:
     Voice* allocate_voice(const SoundDefinition& definition, Voice* excluded);
     // Starts the definition for the sound (which may be null: no position):
     // a positioned one-shot beyond its zero distance is culled, then a
-    // voice is allocated. The new id, or 0 when nothing started.
-    std::int32_t play(SoundObject* sound, const SoundDefinition& definition,
-                      const std::vector<idstring>* keywords);
+    // voice is allocated. The new id, or 0 when nothing started. The
+    // keywords the chosen variations serve leave *keywords, so a caller
+    // that starts several sounds from one list serves each keyword once.
+    std::int32_t play(SoundObject* sound, const SoundDefinition& definition, std::vector<idstring>* keywords);
     // Builds the instance graph on the voice and files its root; the id, or
     // 0 when nothing was built. Starts nested in one outermost start (a
     // sequence of sequences, each starting its first step at once) make at
     // most max_starts_at_once instances; past that nothing starts, which
     // is said once for the outermost definition.
     std::int32_t start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
-                                const std::vector<idstring>* keywords);
+                                std::vector<idstring>* keywords);
     static constexpr std::int32_t max_starts_at_once = 1000;
     // Files a root under a new id (and under its sound) and runs its update
     // once; the id.

@@ -55,7 +55,10 @@ std::int32_t SoundObject::start(const std::vector<idstring>* keywords) {
         device->register_ambient(*this);
         return 0;
     }
-    return device->play(this, *definition, keywords);
+    // The caller's list stays as it was.
+    std::vector<idstring> left;
+    if (keywords != nullptr) left = *keywords;
+    return device->play(this, *definition, keywords != nullptr ? &left : nullptr);
 }
 
 std::int32_t SoundObject::play(const kvr::script::ArgumentList& arguments) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sound/sound_queries.h"
 #include "sound_play_support.h"
@@ -211,6 +212,29 @@ TEST_F(InstanceKindsTest, ParametricLayersComeAndGoWithT) {
 // chains thousands of them drops the reference past the nesting limit
 // (said once, naming the bank), and sequences that each start the one
 // before twice stop at max_starts_at_once instances.
+TEST_F(InstanceKindsTest, AKeywordServedByOneStepIsNotServedAgain) {
+    start(
+        "<sound name='pick'><wave name='tone' keyword='short'/><wave name='long'/></sound>"
+        "<sound name='twice'><sequence><sound name='pick'/><sound name='pick'/></sequence></sound>");
+    load_waves();
+    auto twice = sound("twice");
+    const std::vector<idstring> asked{idstring("short")};
+    const std::int32_t id = twice->start(&asked);
+    ASSERT_NE(id, 0);
+    const auto& sequence = static_cast<const SequenceInstance&>(*device->find_instance(id));
+    ASSERT_EQ(sequence.children.size(), 2u);
+    const auto wave_of = [&](std::int32_t child) {
+        return static_cast<const WaveInstance&>(*device->find_instance(child)).wave->name;
+    };
+    // The first step takes the keyword from the sequence's list; the second
+    // chooses without it.
+    EXPECT_EQ(wave_of(sequence.children[0]), idstring("tone"));
+    EXPECT_EQ(wave_of(sequence.children[1]), idstring("long"));
+    EXPECT_TRUE(sequence.keywords.empty());
+    // The caller's own list stays as it was.
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST_F(InstanceKindsTest, LongAndWideChainsOfSequencesAreBounded) {
     std::string sounds =
         "<sound name='c0' wave='tone'/><sound name='w0'><sequence><wait time='10'/></sequence></sound>";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
@@ -474,6 +475,21 @@ TEST_F(DeviceTest, VoiceAllocationAndStealingByPriority) {
     EXPECT_TRUE(device->is_playing(again));
 }
 
+TEST_F(DeviceTest, StealingWorksAtEveryPriorityABankMayGive) {
+    DeviceInfo::instance().qualities = {{idstring("two"), 0, 2}};
+    DeviceInfo::instance().set_settings(idstring(), false, idstring("two"));
+    auto device = make_device();
+    SoundDefinition busy = def("busy", 200000);
+    SoundDefinition urgent = def("urgent", 300000);
+    const std::int32_t first = play(*device, busy, 1.0f);
+    const std::int32_t second = play(*device, busy, 2.0f);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(device->free_voice_count(), 0);
+    EXPECT_NE(play(*device, urgent, 3.0f), 0);
+    EXPECT_FALSE(device->is_playing(first));
+    EXPECT_TRUE(device->is_playing(second));
+}
+
 TEST_F(DeviceTest, PartnersAndReleasedVoices) {
     DeviceInfo::instance().qualities = {{idstring("two"), 0, 2}};
     DeviceInfo::instance().set_settings(idstring(), false, idstring("two"));
@@ -564,6 +580,80 @@ TEST_F(DeviceTest, DistanceAttenuationGainAndPitch) {
     const std::int32_t muted_id = play(*device, muted, 0.0f, &source);
     alGetSourcef(control(muted_id).voice->source(), AL_GAIN, &gain);
     EXPECT_EQ(gain, 0.0f);
+}
+
+TEST_F(DeviceTest, APlayingSoundDrawsItsRangesAsDebugShapes) {
+    auto device = make_device();
+    kvr::Object3D source;
+    source.set_world_transform(placed_at({100.0f, 200.0f, 300.0f}));
+    source.update_world_transform();
+    const kvr::Vector3 p{100.0f, 200.0f, 300.0f};
+    const kvr::Vector3 y{0.0f, 1.0f, 0.0f};
+    const std::uint32_t white = 0xFFFFFFFFu, green = 0xFF00FF00u, grey = 0xFF555555u;
+    // Zero distance 10 m: the zero-gain range is 1000 cm, full gain reaches
+    // sqrt(0.02) of it.
+    const float z = 1000.0f;
+    const float n = std::sqrt(0.02f) * z;
+    const struct {
+        float inner, outer, zero_distance;
+        std::function<void(kvr::LineObject3D&)> expected;
+    } cases[] = {
+        {360.0f, 360.0f, 10.0f,
+         [&](kvr::LineObject3D& l) {
+             l.add_sphere(p, n, white, 20, 2);
+             l.add_sphere(p, z, grey, 20, 2);
+         }},
+        {180.0f, 90.0f, 10.0f,
+         [&](kvr::LineObject3D& l) {
+             l.add_sphere(p, n, white, 20, 2);
+             l.add_line(p, p + 2.0f * n * y, green);
+             l.add_cone(p, p + z * y, z * std::tan(90.0f * 3.14159265f / 360.0f), grey, 20, 10);
+         }},
+        {60.0f, 120.0f, 10.0f,
+         [&](kvr::LineObject3D& l) {
+             l.add_cone(p, p + n * y, n * std::tan(60.0f * 3.14159265f / 360.0f), white, 20, 10);
+             l.add_sphere(p, z, grey, 20, 2);
+         }},
+        // A range of 1000 m or more draws no zero-gain shape.
+        {360.0f, 360.0f, 1000.0f,
+         [&](kvr::LineObject3D& l) { l.add_sphere(p, std::sqrt(0.02f) * 100000.0f, white, 20, 2); }},
+    };
+    kvr::LineObject3D* const kept = kvr::debug_lines[0];
+    for (const auto& c : cases) {
+        SoundDefinition sound = def("ranged", 1);
+        sound.positioning.cone_inner_angle = c.inner;
+        sound.positioning.cone_outer_angle = c.outer;
+        sound.positioning.zero_distance = c.zero_distance;
+        const std::int32_t id = play(*device, sound, 0.0f, &source);
+        ASSERT_NE(id, 0);
+        kvr::LineObject3D drawn;
+        kvr::LineObject3D expected;
+        kvr::debug_lines[0] = &drawn;
+        device->find_instance(id)->draw_debug();
+        kvr::debug_lines[0] = kept;
+        c.expected(expected);
+        ASSERT_EQ(drawn.batch_count(), expected.batch_count()) << c.inner;
+        ASSERT_EQ(drawn.vertex_count(), expected.vertex_count()) << c.inner;
+        for (std::int32_t b = 0; b < drawn.batch_count(); ++b) {
+            const auto& got = drawn.batch(b);
+            const auto& want = expected.batch(b);
+            for (std::size_t v = 0; v < got.size(); ++v) {
+                EXPECT_EQ(got[v].color, want[v].color) << c.inner << " vertex " << v;
+                EXPECT_NEAR(got[v].position.x, want[v].position.x, 1e-2f) << c.inner << " vertex " << v;
+                EXPECT_NEAR(got[v].position.y, want[v].position.y, 1e-2f) << c.inner << " vertex " << v;
+                EXPECT_NEAR(got[v].position.z, want[v].position.z, 1e-2f) << c.inner << " vertex " << v;
+            }
+        }
+        device->stop_instance(id);
+    }
+    // Without a scene object nothing is drawn.
+    const SoundDefinition unplaced = def("unplaced", 1);
+    const std::int32_t id = play(*device, unplaced);
+    kvr::LineObject3D drawn;
+    kvr::debug_lines[0] = &drawn;
+    device->find_instance(id)->draw_debug();
+    kvr::debug_lines[0] = kept;
+    EXPECT_EQ(drawn.vertex_count(), 0);
 }
 
 TEST_F(DeviceTest, OcclusionMeasuresThroughTheRayHook) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "sound/instance_kinds.h"
@@ -272,6 +273,50 @@ TEST_F(QueueTest, StreamedAndSynthesizedWavesPlayAsQueues) {
     EXPECT_GT(device->sample_memory(), 0);
     EXPECT_TRUE(run_until([&] { return !device->is_playing(id); }));
     EXPECT_TRUE(device->is_playing(tone));
+}
+
+// A stream of ten blocks of which only the first few are ready.
+class GatedStream final : public Stream {
+public:
+    std::int32_t block_count() const override { return 10; }
+    void prepare_block(std::int32_t) override {}
+    bool is_block_ready(std::int32_t i) override { return i < ready_below; }
+    std::uint32_t block_buffer(std::int32_t) const override { return 0; }
+    void release_block(std::int32_t) override {}
+    std::int32_t memory() const override { return 0; }
+    WaveFormat format() const override { return {}; }
+
+    std::int32_t ready_below = 2;
+};
+
+TEST_F(QueueTest, SwitchingNeverCountsAStreamsUnreadyBlocksAsReady) {
+    start("<sound name='streamed'/><sound name='tone'/>");
+    load_waves();
+    Wave* wave = device->wavebanks.find_wave(idstring("streamed"));
+    ASSERT_NE(wave, nullptr);
+    auto gated = std::make_unique<GatedStream>();
+    GatedStream& blocks = *gated;
+    wave->stream = std::move(gated);
+    wave->loaded = false;
+    auto streamed = sound("streamed");
+    auto tone = sound("tone");
+    const std::int32_t id = streamed->start(nullptr);
+    ASSERT_NE(id, 0);
+    auto& queue = static_cast<QueueInstance&>(*device->find_instance(id));
+    // Five blocks prepared, two of them ready and queued.
+    ASSERT_EQ(queue.load_cursor, (QueueInstance::Step{0, 5}));
+    ASSERT_EQ(queue.ready_cursor, (QueueInstance::Step{0, 2}));
+    ASSERT_EQ(queue.queued_cursor, (QueueInstance::Step{0, 2}));
+    // The stream in progress keeps its prepared blocks; the unready ones
+    // stay unready.
+    streamed->switch_sound(tone.get(), id);
+    EXPECT_EQ(queue.load_cursor, (QueueInstance::Step{0, 5}));
+    EXPECT_EQ(queue.ready_cursor, (QueueInstance::Step{0, 2}));
+    step();
+    EXPECT_EQ(queue.queued_cursor, (QueueInstance::Step{0, 2}));
+    blocks.ready_below = 4;
+    step();
+    EXPECT_EQ(queue.queued_cursor, (QueueInstance::Step{0, 4}));
 }
 
 // The streamed wave heard through OpenAL Soft's wave writer, in a child
