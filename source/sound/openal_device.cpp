@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
@@ -733,7 +734,23 @@ kvr::Sound* Device::sound_of_instance(std::int32_t id) {
     return root != nullptr ? root->sound : nullptr;
 }
 
-void Device::draw_debug() {}
+void Device::draw_debug() {
+    if (!debug_shown_ || !debug_shown_()) return;
+    for (const auto& [id, instance] : instances) {
+        if (instance) instance->draw_debug();
+    }
+    kvr::LineObject3D* lines = kvr::debug_lines[0];
+    const kvr::Object3D* listener = listener_.get();
+    if (lines == nullptr || listener == nullptr) return;
+    const kvr::Vector3 ears = listener->world_position();
+    for (const AmbientEntry& entry : ambient) {
+        const kvr::Object3D* object = entry.sound != nullptr ? entry.sound->scene_object() : nullptr;
+        if (object == nullptr || entry.definition == nullptr) continue;
+        const kvr::Vector3 at = object->world_position();
+        if (!(centimetres_between(ears, at) < 5000.0f)) continue;
+        lines->add_sphere(at, entry.definition->positioning.zero_distance * 100.0f, 0xFFFFFF00u, 20, 2);
+    }
+}
 
 void Device::collect_resumable_sounds(std::vector<kvr::Sound*>* sounds) {
     std::vector<const SoundObject*> seen;

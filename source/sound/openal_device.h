@@ -42,6 +42,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sound/category.h"
@@ -159,7 +160,11 @@ public:
     void set_occlusion_slot_mask(const ArgumentList& values) override;
     std::int32_t sample_memory() override;
     kvr::Sound* sound_of_instance(std::int32_t id) override;
+    // The sound statistics view: every root instance's shapes and the
+    // ambient sounds near the listener, while the switch answers true.
     void draw_debug() override;
+    // The view's switch (the application's "show_sound"); none: no view.
+    void set_debug_switch(std::function<bool()> shown) { debug_shown_ = std::move(shown); }
     kvr::Matrix4 to_listener_space(const kvr::Matrix4& world) override;
     std::int32_t free_voice_count() override;
     void collect_resumable_sounds(std::vector<kvr::Sound*>* sounds) override;
@@ -274,6 +279,7 @@ private:
     std::unique_ptr<AlHandles> al_;
     std::vector<std::unique_ptr<Voice>> voices_;
     kvr::ListenerHandle listener_;
+    std::function<bool()> debug_shown_;
     bool eax_ = false;
     std::string settings_path_;
     // Unknown banks that units asked for, said once each.

@@ -6,8 +6,11 @@
 
 #include "application/context/context_settings.h"
 #include "application/context/system_info.h"
+#include "online/stats_block.h"
+#include "online/stats_subsystem.h"
 #include "script/checked.h"
 #include "script/global_libraries.h"
+#include "script/interned_name.h"
 #include "script/subsystems.h"
 #include "sound/device_info.h"
 #include "sound/nil_sound_device.h"
@@ -70,6 +73,13 @@ void SoundSubsystem::start_device(const std::string& settings_file, std::int32_t
     install(make_device(settings_file), nullptr);
 }
 
+bool SoundSubsystem::show_sound() const {
+    const StatsSubsystem* const stats = subsystems_.find<StatsSubsystem>();
+    const StatsBlock* const global = stats != nullptr ? stats->global_settings() : nullptr;
+    const std::int32_t index = global != nullptr ? global->find_value(script::interned<"show_sound">()) : -1;
+    return index >= 0 && global->get_bool_at(index);
+}
+
 std::unique_ptr<SoundDevice> SoundSubsystem::make_device(const std::string& settings_file) {
     std::unique_ptr<SoundDevice> device;
     if (device_factory && !openal::DeviceInfo::instance().sound_disabled())
@@ -80,6 +90,8 @@ std::unique_ptr<SoundDevice> SoundSubsystem::make_device(const std::string& sett
 
 void SoundSubsystem::install(std::unique_ptr<SoundDevice> device, Object3D* listener) {
     device_ = std::move(device);
+    if (auto* openal_device = dynamic_cast<openal::Device*>(device_.get()))
+        openal_device->set_debug_switch([this] { return show_sound(); });
     device_->clear_listener();
     if (listener != nullptr) device_->set_listener(listener);
     if (proxy_) {

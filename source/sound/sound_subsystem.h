@@ -80,6 +80,8 @@ public:
 
 private:
     std::unique_ptr<SoundDevice> make_device(const std::string& settings_file);
+    // The application's "show_sound": the OpenAL device's debug view.
+    bool show_sound() const;
     // Deletes the device; answers its listener.
     Object3D* release_device();
 

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "script/value_test_support.h"
 #include "sound_play_support.h"
@@ -277,6 +279,43 @@ TEST_F(SoundObjectTest, AmbientSoundsStartAndStopByDistance) {
     EXPECT_TRUE(device->sound_instances.empty());
     EXPECT_TRUE(device->ambient.empty());
     EXPECT_FALSE(hum->ambient_registered);
+}
+
+// The statistics view: nothing unless its switch says so; then the ambient
+// sounds nearer the listener than 5000 draw their zero-gain spheres.
+TEST_F(SoundObjectTest, TheDebugViewDrawsAmbientSoundsNearTheListenerWhileItsSwitchIsOn) {
+    start(looping_and_plain);
+    kvr::Object3D ears;
+    device->set_listener(&ears);
+    auto near = sound("hum");
+    near->set_ambient(true);
+    near->set_position({1200.0f, 0.0f, 0.0f});
+    near->start(nullptr);
+    auto far = sound("hum");
+    far->set_ambient(true);
+    far->set_position({6000.0f, 0.0f, 0.0f});
+    far->start(nullptr);
+    ASSERT_EQ(device->ambient.size(), 2u);
+    kvr::LineObject3D* const kept = kvr::debug_lines[0];
+    const auto drawn_with = [&](std::function<bool()> shown) {
+        kvr::LineObject3D drawn;
+        kvr::debug_lines[0] = &drawn;
+        device->set_debug_switch(std::move(shown));
+        device->draw_debug();
+        kvr::debug_lines[0] = kept;
+        return drawn.batch_count() > 0 ? drawn.batch(0) : std::vector<kvr::LineVertex>{};
+    };
+    EXPECT_TRUE(drawn_with({}).empty());
+    EXPECT_TRUE(drawn_with([] { return false; }).empty());
+    kvr::LineObject3D expected;
+    expected.add_sphere({1200.0f, 0.0f, 0.0f}, 1000.0f, 0xFFFFFF00u, 20, 2);
+    const auto got = drawn_with([] { return true; });
+    ASSERT_EQ(got.size(), expected.batch(0).size());
+    for (std::size_t v = 0; v < got.size(); ++v) {
+        EXPECT_EQ(got[v].color, expected.batch(0)[v].color);
+        EXPECT_NEAR(got[v].position.x, expected.batch(0)[v].position.x, 1e-2f);
+        EXPECT_NEAR(got[v].position.y, expected.batch(0)[v].position.y, 1e-2f);
+    }
 }
 
 TEST_F(SoundObjectTest, TheAmbientPassExaminesThirtyEntriesRoundRobin) {

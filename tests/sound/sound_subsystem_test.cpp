@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "online/stats_block.h"
+#include "online/stats_subsystem.h"
+#include "render/line_object_3d.h"
+#include "scene/object_3d.h"
 #include "script/subsystems.h"
 #include "sound/device_info.h"
 #include "sound/openal_device.h"
@@ -89,6 +93,39 @@ TEST_F(SoundSubsystemTest, AMissingOrBrokenSettingsFileIsSaidOnce) {
 
 // Ambient sounds and sounds playing a looping definition go on after a
 // restart, on the new device; a one-shot does not.
+// The OpenAL device's statistics view follows the application's
+// "show_sound", read from the global block at every drawing.
+TEST_F(SoundSubsystemTest, TheDebugViewFollowsTheApplicationsShowSound) {
+    kvr::StatsSubsystem stats{subsystems};
+    subsystems.provide(&stats);
+    stats.make_global_settings();
+    kvr::StatsBlock& global = *stats.global_settings();
+    sound.start_device(settings, 0, nullptr);
+    kvr::Object3D ears;
+    device().set_listener(&ears);
+    const auto hum = make("hum");
+    hum->set_ambient(true);
+    hum->set_position({2000.0f, 0.0f, 0.0f});
+    hum->start(nullptr);
+    kvr::LineObject3D* const kept = kvr::debug_lines[0];
+    const auto drawn = [&] {
+        kvr::LineObject3D lines;
+        kvr::debug_lines[0] = &lines;
+        device().draw_debug();
+        kvr::debug_lines[0] = kept;
+        return lines.vertex_count();
+    };
+    EXPECT_EQ(drawn(), 0);
+    const std::int32_t shown = global.add_value(idstring("show_sound"), kvr::StatsBlock::kind_boolean);
+    ASSERT_GE(shown, 0);
+    EXPECT_EQ(drawn(), 0);
+    global.set_bool_at(shown, true);
+    EXPECT_GT(drawn(), 0);
+    global.set_bool_at(shown, false);
+    EXPECT_EQ(drawn(), 0);
+    subsystems.provide<kvr::StatsSubsystem>(nullptr);
+}
+
 TEST_F(SoundSubsystemTest, RestartStartsAmbientAndLoopingSoundsAgainOnTheNewDevice) {
     sound.enable(settings);
     const std::unique_ptr<kvr::Sound> hum = make("hum");
