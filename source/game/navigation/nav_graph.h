@@ -84,12 +84,16 @@ struct NavNode {
     bool remove_link_to(std::int32_t target);
 };
 
-// Exact lexicographic order: x, then y, then z.
+// Exact lexicographic order: x, then y, then z. NaN, which a script's 0/0
+// makes, comes after every number and equals itself: with the plain
+// less-than it would equal every key, and the maps would answer any
+// position with the node at NaN.
 struct PositionLess {
+    static bool less(float a, float b) { return a < b || (b != b && a == a); }
     bool operator()(const Vector3& a, const Vector3& b) const {
-        if (a.x != b.x) return a.x < b.x;
-        if (a.y != b.y) return a.y < b.y;
-        return a.z < b.z;
+        if (less(a.x, b.x) || less(b.x, a.x)) return less(a.x, b.x);
+        if (less(a.y, b.y) || less(b.y, a.y)) return less(a.y, b.y);
+        return less(a.z, b.z);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -142,6 +143,26 @@ TEST(NavGraph, NodeAtAnswersTheFirstOfEqualPositions) {
     EXPECT_EQ(graph.node_at(p0), 1);
     graph.remove_node(p0);
     EXPECT_EQ(graph.node_at(p0), 2);
+}
+
+// A script's 0/0 is a position too: a node at NaN must not make the index
+// answer other positions with it, nor lose their entries.
+TEST(NavGraph, ANodeAtNaNLeavesTheOtherPositionsTheirOwnNodes) {
+    const float nan = std::nanf("");
+    NavGraph graph;
+    graph.add_link({nan, 0, 0}, p0);
+    graph.add_link(p1, p2);
+    graph.add_link(p3, {0, nan, 0});
+    ASSERT_EQ(graph.nodes().size(), 6u);
+    EXPECT_EQ(graph.node_at(p1), 2);
+    EXPECT_EQ(graph.node_at(p2), 3);
+    EXPECT_EQ(graph.node_at(p3), 4);
+    EXPECT_EQ(links_of(graph), "0>1 1>0 2>3 3>2 4>5 5>4");
+    graph.remove_node(p0);
+    graph.remove_node(p2);
+    graph.clear_manual();
+    EXPECT_TRUE(graph.nodes().empty());
+    expect_filed(graph);
 }
 
 TEST(NavGraph, ClearStaticKeepsTheManualNodesRenumberedWithTheirLinks) {
