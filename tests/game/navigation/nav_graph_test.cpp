@@ -293,6 +293,19 @@ TEST_F(NavGraphTimed, TemporaryDisablesExpireOneAnUpdateEarliestFirst) {
     graph.expire_temporary_disables(now + 5.0f);
 }
 
+// A script's 0/0 seconds keeps its link off, but not the disables queued
+// behind it.
+TEST_F(NavGraphTimed, ADisableOfNoNumberOfSecondsHoldsUpNoOther) {
+    NavGraph graph;
+    graph.add_link(p0, p1);
+    graph.add_link(p1, p2);
+    const float now = timers.game.time();
+    graph.disable_temporary(p0, p1, std::nanf(""));
+    graph.disable_temporary(p1, p2, 1.0f);
+    for (int i = 0; i < 3; ++i) graph.expire_temporary_disables(now + 5.0f);
+    EXPECT_EQ(links_of(graph), "0>1d 1>0d 1>2 2>1");
+}
+
 TEST_F(NavGraphTimed, ScriptsSeeTheEditingMembers) {
     NavGraph graph;
     EXPECT_EQ(graph.description(), "<NavGraph>");
