@@ -87,6 +87,13 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     saved(graph);
     graph.clear_manual();
     saved(graph);
+    // What the index still names after the clearing is a live node there.
+    for (const auto& [key, index] : graph.position_index()) {
+        check(index >= 0 && static_cast<std::size_t>(index) < graph.nodes().size() &&
+                  graph.nodes()[static_cast<std::size_t>(index)].kind != kvr::NavGraph::free_slot &&
+                  graph.nodes()[static_cast<std::size_t>(index)].position == key,
+              "an index entry outlived its node");
+    }
 
     // With an offset, only the index keys move.
     kvr::NavGraph moved;

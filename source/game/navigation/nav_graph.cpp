@@ -1,6 +1,7 @@
 #include "game/navigation/nav_graph.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "physics/body_template_database.h"
@@ -300,6 +301,9 @@ void NavGraph::disable_temporary(const Vector3& a, const Vector3& b, float secon
     if (NavLink* const forward = nodes_[static_cast<std::size_t>(ia)].link_to(ib))
         forward->flags |= link_disabled;
     if (NavLink* const back = nodes_[static_cast<std::size_t>(ib)].link_to(ia)) back->flags |= link_disabled;
+    // NaN seconds (a script's 0/0) keep the links off for good: as an expiry
+    // it would order with nothing and hold up every disable queued after it.
+    if (seconds != seconds) seconds = std::numeric_limits<float>::infinity();
     pending_enables_.push({ia, ib, TimerManager::instance().game.time() + seconds});
 }
 

@@ -23,8 +23,8 @@
 // anything: a short file throws the archive's std::range_error; a file
 // whose counts or indices do not fit, whose links do not come in pairs
 // (a link without its reverse, two links to one node), whose index or
-// grid does not file every node once, or that puts a node at NaN throws
-// kvr::ErrorWithCStack
+// grid does not file every node once under its own position, or that puts
+// a node at NaN throws kvr::ErrorWithCStack
 // "[NavGraph] <file>: ..." ("[CellGrid] ..." for a misshapen grid); either
 // way the graph keeps what it held. The offset of a load moves the whole
 // graph.
@@ -84,12 +84,16 @@ struct NavNode {
     bool remove_link_to(std::int32_t target);
 };
 
-// Exact lexicographic order: x, then y, then z.
+// Exact lexicographic order: x, then y, then z. NaN, which a script's 0/0
+// makes, comes after every number and equals itself: with the plain
+// less-than it would equal every key, and the maps would answer any
+// position with the node at NaN.
 struct PositionLess {
+    static bool less(float a, float b) { return a < b || (b != b && a == a); }
     bool operator()(const Vector3& a, const Vector3& b) const {
-        if (a.x != b.x) return a.x < b.x;
-        if (a.y != b.y) return a.y < b.y;
-        return a.z < b.z;
+        if (less(a.x, b.x) || less(b.x, a.x)) return less(a.x, b.x);
+        if (less(a.y, b.y) || less(b.y, a.y)) return less(a.y, b.y);
+        return less(a.z, b.z);
     }
 };
 

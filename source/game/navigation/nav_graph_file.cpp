@@ -149,6 +149,10 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         check_index(archive, index, n, "an index entry");
         if (is_nan(p))
             refuse_file(archive, "the index entry of node " + std::to_string(index) + " is at no number");
+        // Removing a node takes out the entry under its own position only.
+        if (!(p == nodes[static_cast<std::size_t>(index)].position))
+            refuse_file(archive,
+                        "the index entry of node " + std::to_string(index) + " is not at its position");
         position_index.emplace(p, index);
     }
     if (m != n)

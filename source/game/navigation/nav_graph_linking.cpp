@@ -70,7 +70,9 @@ bool NavGraph::walk_test(RaycastParameters parameters, const Vector3& from, cons
         const float ground = i == n - 1 ? to.z + walk_sphere_radius : hit.position.z;
         const float rise = ground - height;
         if (rise > settings_.max_step_up || rise < -settings_.max_drop) return false;
-        // Steeper ground than 60 degrees is not stood on.
+        // Steeper ground than 60 degrees is not stood on. Bodies here carry
+        // no walkable-slope limit of their own (nothing sets one), so every
+        // body takes this one.
         if (hit.normal.z >= 0.5f) height = ground;
     }
     return true;

@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "game/navigation/nav_graph.h"
-#include "physics/physics_handlers.h"
+#include "game/navigation/search_handlers.h"
 #include "render/line_object_3d.h"
 #include "script/libraries/timer_manager.h"
-#include "script/script_error.h"
 #include "utility/math/color.h"
 
 namespace kvr {
@@ -49,14 +48,6 @@ bool segment_crosses_triangle(const Vector3& a, const Vector3& b, const Vector3&
     return true;
 }
 
-const Unit* unit_of(const script::ScriptValue& value) {
-    const auto& to_unit = physics_handlers().to_unit;
-    if (to_unit) return to_unit(value);
-    // Without units only void names one: the null unit.
-    if (!value.is_void()) throw script::TSError("Value is not of type <Unit> it is of type " + value.type_name());
-    return nullptr;
-}
-
 std::uint32_t halved(std::uint32_t argb) {
     Color c = Color::from_argb(argb);
     c.r *= 0.5f;
@@ -75,10 +66,10 @@ bool segment_crosses_quad(const Vector3& a, const Vector3& b, const NavGraph::Qu
 
 void NavGraph::add_dynamic(const script::ScriptValue& unit, const Vector3& c0, const Vector3& c1,
                            const Vector3& c2, const Vector3& c3) {
-    add_obstacle_job(unit_of(unit), {c0, c1, c2, c3});
+    add_obstacle_job(unit_argument(unit), {c0, c1, c2, c3});
 }
 
-void NavGraph::remove_dynamic(const script::ScriptValue& unit) { remove_obstacle_job(unit_of(unit)); }
+void NavGraph::remove_dynamic(const script::ScriptValue& unit) { remove_obstacle_job(unit_argument(unit)); }
 
 void NavGraph::add_obstacle_job(const Unit* unit, const Quad& corners) {
     ObstacleJob job;

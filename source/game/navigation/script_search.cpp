@@ -8,9 +8,11 @@
 #include "game/navigation/search_map.h"
 #include "game/navigation/search_settings.h"
 #include "online/stats_block.h"
+#include "physics/physics_handlers.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/registry.h"
+#include "script/script_error.h"
 #include "utility/math/color.h"
 
 namespace kvr {
@@ -21,6 +23,14 @@ SearchSettings& search_settings() {
 }
 
 SearchHandlers& search_handlers() { return Registry::instance().handlers<SearchHandlers>(); }
+
+const Unit* unit_argument(const script::ScriptValue& value) {
+    const auto& to_unit = physics_handlers().to_unit;
+    if (to_unit) return to_unit(value);
+    if (!value.is_void())
+        throw script::TSError("Value is not of type <Unit> it is of type " + value.type_name());
+    return nullptr;
+}
 
 const std::string ScriptSearch::console_help =
     "Search console commands:\n"

@@ -19,4 +19,11 @@ struct SearchHandlers {
 // The table of the process's registry.
 SearchHandlers& search_handlers();
 
+class Unit;
+
+// The unit a script argument names: null for void, else the unit; any
+// other value throws the unit conversion's TSError. Units are known
+// through the physics handlers; without them only void passes.
+const Unit* unit_argument(const script::ScriptValue& value);
+
 }  // namespace kvr

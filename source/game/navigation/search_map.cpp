@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "game/navigation/search_handlers.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "script/libraries/script_vector.h"
@@ -59,6 +60,7 @@ SearchMapObject* SearchMap::entry(std::int32_t id) const {
 
 std::int32_t SearchMap::add_object(Object3D* object, script::ScriptValue unit,
                                    script::ScriptValue script_data, bool fixed) {
+    unit_argument(unit);
     auto made = std::make_unique<SearchMapObject>();
     made->is_object = true;
     if (object != nullptr) {
@@ -74,6 +76,7 @@ std::int32_t SearchMap::add_object(Object3D* object, script::ScriptValue unit,
 
 std::int32_t SearchMap::add_position(const Vector3& position, script::ScriptValue unit,
                                      script::ScriptValue script_data) {
+    unit_argument(unit);
     auto made = std::make_unique<SearchMapObject>();
     made->position = position;
     made->unit = std::move(unit);

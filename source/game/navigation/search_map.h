@@ -73,7 +73,8 @@ public:
     // radius, nearest first; void when the first argument is not "sphere".
     // Fewer than three arguments throw TSError; a negative maximum is 0.
     script::ScriptVector* find(const script::ArgumentList& arguments);
-    // With fixed false the entry follows its object. Void units are none.
+    // With fixed false the entry follows its object. Void units are none;
+    // a unit that is no unit throws TSError before anything is added.
     std::int32_t add_object(Object3D* object, script::ScriptValue unit, script::ScriptValue script_data,
                             bool fixed);
     std::int32_t add_position(const Vector3& position, script::ScriptValue unit,

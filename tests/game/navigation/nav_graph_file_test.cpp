@@ -209,10 +209,14 @@ TEST_F(DamagedFiles, CountsAndIndicesOutsideTheFormatAreRefused) {
     const std::size_t grid = index + 3 * 16;
     EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 40 + 4 + 12, RecordBytes().u32(0xffffffff).str())),
               "[NavGraph] record: a grid entry names node -1 of 3");
-    EXPECT_EQ(refused<ErrorWithCStack>(patched(index + 16 + 12, RecordBytes().u32(0).str())),
+    EXPECT_EQ(refused<ErrorWithCStack>(patched(index + 16, RecordBytes().f32(0, 0, 0).u32(0).str())),
               "[NavGraph] record: node 0 is indexed twice");
     EXPECT_EQ(refused<ErrorWithCStack>(patched(index - 4, RecordBytes().u32(2).str())),
               "[NavGraph] record: 2 index entries for 3 nodes");
+    // An entry under another position than its node's would outlive the
+    // node's removal and name its slot after a compaction dropped it.
+    EXPECT_EQ(refused<ErrorWithCStack>(patched(index, RecordBytes().f32(5).str())),
+              "[NavGraph] record: the index entry of node 0 is not at its position");
     // Each node once in the grid, under its own position.
     EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 44 + 16 + 12, RecordBytes().u32(0).str())),
               "[NavGraph] record: node 0 is misfiled in the grid");

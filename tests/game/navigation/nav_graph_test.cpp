@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,6 +145,26 @@ TEST(NavGraph, NodeAtAnswersTheFirstOfEqualPositions) {
     EXPECT_EQ(graph.node_at(p0), 2);
 }
 
+// A script's 0/0 is a position too: a node at NaN must not make the index
+// answer other positions with it, nor lose their entries.
+TEST(NavGraph, ANodeAtNaNLeavesTheOtherPositionsTheirOwnNodes) {
+    const float nan = std::nanf("");
+    NavGraph graph;
+    graph.add_link({nan, 0, 0}, p0);
+    graph.add_link(p1, p2);
+    graph.add_link(p3, {0, nan, 0});
+    ASSERT_EQ(graph.nodes().size(), 6u);
+    EXPECT_EQ(graph.node_at(p1), 2);
+    EXPECT_EQ(graph.node_at(p2), 3);
+    EXPECT_EQ(graph.node_at(p3), 4);
+    EXPECT_EQ(links_of(graph), "0>1 1>0 2>3 3>2 4>5 5>4");
+    graph.remove_node(p0);
+    graph.remove_node(p2);
+    graph.clear_manual();
+    EXPECT_TRUE(graph.nodes().empty());
+    expect_filed(graph);
+}
+
 TEST(NavGraph, ClearStaticKeepsTheManualNodesRenumberedWithTheirLinks) {
     NavGraph graph;
     const std::int32_t s0 = graph.add_node(NavGraph::static_node, {0, 0, 50});
@@ -270,6 +291,19 @@ TEST_F(NavGraphTimed, TemporaryDisablesExpireOneAnUpdateEarliestFirst) {
     EXPECT_EQ(links_of(graph), "0>1 1>0 1>2 2>1");
     EXPECT_EQ(graph.pending_enable_count(), 0u);
     graph.expire_temporary_disables(now + 5.0f);
+}
+
+// A script's 0/0 seconds keeps its link off, but not the disables queued
+// behind it.
+TEST_F(NavGraphTimed, ADisableOfNoNumberOfSecondsHoldsUpNoOther) {
+    NavGraph graph;
+    graph.add_link(p0, p1);
+    graph.add_link(p1, p2);
+    const float now = timers.game.time();
+    graph.disable_temporary(p0, p1, std::nanf(""));
+    graph.disable_temporary(p1, p2, 1.0f);
+    for (int i = 0; i < 3; ++i) graph.expire_temporary_disables(now + 5.0f);
+    EXPECT_EQ(links_of(graph), "0>1d 1>0d 1>2 2>1");
 }
 
 TEST_F(NavGraphTimed, ScriptsSeeTheEditingMembers) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,16 @@ TEST(SearchGraph, LinksAsAddedUpToTwelve) {
     EXPECT_EQ(graph.nodes()[0].link_count, 12);
     EXPECT_EQ(graph.nodes().size(), 14u);
     EXPECT_EQ(graph.pending_max(), (Vector3{2, 11, 0}));
+}
+
+TEST(SearchGraph, ANodeAtNaNLeavesTheOtherPositionsTheirOwnNodes) {
+    SearchGraph graph;
+    graph.add_link({std::nanf(""), 0, 0}, {0, 0, 0}, true);
+    graph.add_link({10, 0, 0}, {20, 0, 0}, true);
+    graph.add_link({20, 0, 0}, {30, 0, 0}, true);
+    ASSERT_EQ(graph.nodes().size(), 5u);
+    EXPECT_EQ(graph.nodes()[3].link_count, 2);
+    EXPECT_EQ(graph.nodes()[3].position, (Vector3{20, 0, 0}));
 }
 
 TEST(SearchGraph, BeforeAnyBuildItAnswersAsAnEmptyGraph) {

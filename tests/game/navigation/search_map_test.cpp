@@ -84,6 +84,13 @@ TEST_F(SearchMapTest, IdsAreSlotsReusedLastFreedFirst) {
     EXPECT_EQ(add({0, 0, 0}, 80), 8);
 }
 
+TEST_F(SearchMapTest, AUnitThatIsNoUnitIsRefusedBeforeAnythingIsAdded) {
+    EXPECT_THROW(map.add_position({0, 0, 0}, ScriptValue::from_number(3), ScriptValue()), script::TSError);
+    EXPECT_THROW(map.add_object(nullptr, ScriptValue::from_string("guard"), ScriptValue(), true), script::TSError);
+    EXPECT_EQ(map.live_count(), 0);
+    EXPECT_EQ(map.slot_count(), 0);
+}
+
 TEST_F(SearchMapTest, BoundsOnlyGrow) {
     EXPECT_GT(map.bounds_min().x, map.bounds_max().x);  // empty
     const std::int32_t first = add({10, 20, 30}, 1);
