@@ -33,7 +33,7 @@ void DecalAppearance::load(const DecalProjector& projector, const XMLNode& eleme
         color = (color & 0xff000000u) | (rgb.to_argb() & 0x00ffffffu);
     }
     float alpha = 1.0f;
-    element.read_float(alpha, interned<"alpha">());
+    read_finite_float(element, alpha, interned<"alpha">(), "Decals");
     const auto alpha_byte = static_cast<std::uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
     color = (color & 0x00ffffffu) | alpha_byte << 24;
     read_finite_float(element, sustain, interned<"sustain">(), "Decals");

@@ -329,5 +329,19 @@ TEST(DecalAppearanceReading, AttributesOverTheDefaults) {
     EXPECT_FALSE(other.model_mode);
 }
 
+// An alpha that is no number would reach every vertex colour of the decal:
+// it is left out (opaque, as without one), with the file's warning.
+TEST(DecalAppearanceReading, AnAlphaThatIsNoNumberIsLeftOut) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory("<v color=\"0 255 0\" alpha=\"nan\"/>"));
+    DecalProjector projector;
+    DecalAppearance appearance;
+    testing::internal::CaptureStderr();
+    appearance.load(projector, document.root);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(appearance.color, 0xff00ff00u);
+    EXPECT_NE(warnings.find("alpha=\"nan\" is not a finite number"), std::string::npos) << warnings;
+}
+
 }  // namespace
 }  // namespace kvr::test
