@@ -414,6 +414,10 @@ void DecalProducer::vertex_layout(VertexLayout& layout, std::int32_t& vertex_cou
         layout.push_back({StreamFormat::float3, StreamUsage::tangent});
     }
     vertex_count = 3 * triangle_total_;
+    // A draw queued for the end of the scene meets the decals as they are
+    // then (a drawn effect's unit may have removed some): it draws as many
+    // triangles as it is given vertices for.
+    atom_.primitive_count = triangle_total_;
 }
 
 void DecalProducer::write_vertices(void* destination, std::int32_t /*first*/, std::int32_t count) {
