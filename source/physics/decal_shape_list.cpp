@@ -99,7 +99,8 @@ void DecalShapeList::gather(const DecalBox& world_box, const Object3D* object,
                             Collector<decal_producer::Triangle>& collector) const {
     if (shapes_.empty() || world_box.empty()) return;
     // The world box's corners in the object's frame, boxed again (a world
-    // surface takes the box as it is).
+    // surface takes the box as it is). No quick test against the object's
+    // bounds first: the tree's own query rejects a far box as cheaply.
     DecalBox box = world_box;
     if (object != nullptr) {
         const Matrix4 local = to_object_frame(object);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "online/stats_block.h"
 #include "render/d3d9/adapters.h"
@@ -594,10 +595,13 @@ void D3DRenderDevice::prepare_producers(const RenderAtom& atom, bool indexed) {
         }
         VertexCopy& copy = *vertices_[producer];
         if (copy.storage_kind != 1) continue;
-        // A per-frame producer's count may change from draw to draw.
+        // A per-frame producer's count and layout may change from draw to
+        // draw (a decal type's vertices gain a tangent frame under a shader
+        // technique): it is written in the layout it reports now.
         VertexLayout layout;
         std::int32_t count = 0;
         producer->vertex_layout(layout, count);
+        copy.layout = std::move(layout);
         copy.vertex_count = std::max(count, 0);
         const std::int64_t bytes = static_cast<std::int64_t>(layout_size(copy.layout)) * copy.vertex_count;
         if (bytes <= 0 || static_cast<std::int64_t>(frame_vertices_.size()) + bytes > max_buffer_bytes) continue;

@@ -33,7 +33,8 @@ void DecalAppearance::load(const DecalProjector& projector, const XMLNode& eleme
         color = (color & 0xff000000u) | (rgb.to_argb() & 0x00ffffffu);
     }
     float alpha = 1.0f;
-    element.read_float(alpha, interned<"alpha">());
+    read_finite_float(element, alpha, interned<"alpha">(), "Decals");
+    // Clamped: an alpha outside 0 to 1 has no byte to give.
     const auto alpha_byte = static_cast<std::uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
     color = (color & 0x00ffffffu) | alpha_byte << 24;
     read_finite_float(element, sustain, interned<"sustain">(), "Decals");
@@ -274,6 +275,8 @@ std::int32_t DecalProducer::end_decal() {
         Model* model = entry.builder->build();
         if (entry.attach != nullptr) model->set_parent(entry.attach);
         if (effect_factory()) {
+            // A projector of no (or negative) area spawns nothing rather than
+            // at an infinite or negative rate.
             const float nominal = appearance_.nominal_area;
             entry.effect = effect_factory()(*model, appearance_, nominal > 0.0f ? entry.builder->area() / nominal : 0.0f);
         }
@@ -414,6 +417,10 @@ void DecalProducer::vertex_layout(VertexLayout& layout, std::int32_t& vertex_cou
         layout.push_back({StreamFormat::float3, StreamUsage::tangent});
     }
     vertex_count = 3 * triangle_total_;
+    // A draw queued for the end of the scene meets the decals as they are
+    // then (a drawn effect's unit may have removed some): it draws as many
+    // triangles as it is given vertices for.
+    atom_.primitive_count = triangle_total_;
 }
 
 void DecalProducer::write_vertices(void* destination, std::int32_t /*first*/, std::int32_t count) {

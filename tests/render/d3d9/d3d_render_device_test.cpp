@@ -340,6 +340,38 @@ TEST_F(D3DRenderDeviceTest, StorageKindsDecideWhenProducersAreWritten) {
     EXPECT_EQ(shared.writes, 6);
 }
 
+// A per-frame producer may change its layout between draws (a decal type's
+// vertices gain a tangent frame under a technique whose first method is a
+// shader): each draw takes the layout it reports then.
+TEST_F(D3DRenderDeviceTest, APerFrameProducerIsWrittenInTheLayoutOfEachDraw) {
+    class GrowingLayout final : public GeometryProducer {
+    public:
+        std::int32_t storage_kind() const override { return 1; }
+        void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override {
+            layout.push_back({StreamFormat::float3, StreamUsage::position});
+            if (with_normals) layout.push_back({StreamFormat::float3, StreamUsage::normal});
+            vertex_count = 3;
+        }
+        void write_vertices(void* destination, std::int32_t /*first*/, std::int32_t count) override {
+            std::memset(destination, 1, static_cast<std::size_t>(count) * (with_normals ? 24u : 12u));
+        }
+        bool with_normals = false;
+    } producer;
+    ASSERT_TRUE(device.set_mode(parameters));
+    IndexedRenderAtom a = atom("growing", 1, 0);
+    a.geometry = {&producer};
+    for (const bool normals : {false, true}) {
+        producer.with_normals = normals;
+        device.begin_scene();
+        device.render_atom(a);
+        device.end_scene();
+        const std::size_t stride = normals ? 24u : 12u;
+        EXPECT_EQ(layout_size(device.vertex_copy(&producer)->layout), stride);
+        EXPECT_EQ(device.frame_vertices().size(), 3 * stride);
+        EXPECT_TRUE(device.present_frame());
+    }
+}
+
 TEST_F(D3DRenderDeviceTest, LayersSortTheirAtoms) {
     ASSERT_TRUE(device.set_mode(parameters));
     std::vector<RenderLayer> layers = default_render_layers();

@@ -13,6 +13,7 @@
 #include "animation/animation_clock.h"
 #include "render/model/model.h"
 #include "render/surfaces/decal_model_builder.h"
+#include "render/surfaces/surfaces_test_support.h"
 #include "scene/object_3d.h"
 #include "support/started_up.h"
 #include "xml/xml_parser.h"
@@ -300,6 +301,34 @@ TEST_F(DecalRecords, BuiltModelsCarryTheTrianglesAreaAndBounds) {
               (std::vector<float>{1, 0, 0.5f, 0, 0, 1}));  // u v w, then the normal
 }
 
+// Decals queued for the end of the scene may lose records before the
+// device draws them (a drawn effect's unit removes its surfaces): the draw
+// takes as many triangles as the vertices it is given.
+class DecalDrawing : public SurfacesTest {};
+
+TEST_F(DecalDrawing, AQueuedDrawTakesTheDecalsLeftWhenItIsDrawn) {
+    device.set_immediate_mode(false);
+    AnimationClock clock;
+    clock.paused = true;
+    Object3D crate;
+    DecalProducer decals(50, 50, 100000, 0.0f);
+    decals.set_clock(&clock);
+    decals.set_render_template("GOURAUD");
+    for (Object3D* attach : {&crate, static_cast<Object3D*>(nullptr)}) {
+        decals.begin_decal(attach, DecalAppearance{}, {});
+        decals.collect(TexturedTriangle{{{{0, 0, 0}, 0, 0, 0}, {{1, 0, 0}, 1, 0, 0}, {{0, 1, 0}, 0, 1, 0}}});
+        decals.end_decal();
+    }
+    device.begin_scene();
+    decals.render(&device);
+    decals.remove_attached(&crate);
+    device.end_scene();
+    const std::vector<const wd3d::FrameEvent*> draws = device.frame_log().draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(3 * draws[0]->primitive_count, device.vertex_copy(decals.atom().geometry[0])->vertex_count);
+    EXPECT_EQ(draws[0]->primitive_count, 1);
+}
+
 TEST(DecalAppearanceReading, AttributesOverTheDefaults) {
     XMLParser document;
     ASSERT_TRUE(document.parse_memory(
@@ -327,6 +356,20 @@ TEST(DecalAppearanceReading, AttributesOverTheDefaults) {
     EXPECT_EQ(other.color, 0x80ffffffu);
     EXPECT_EQ(other.uv_rect_offset, (Vector3{0, 0.5f, 0}));
     EXPECT_FALSE(other.model_mode);
+}
+
+// An alpha that is no number would reach every vertex colour of the decal:
+// it is left out (opaque, as without one), with the file's warning.
+TEST(DecalAppearanceReading, AnAlphaThatIsNoNumberIsLeftOut) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory("<v color=\"0 255 0\" alpha=\"nan\"/>"));
+    DecalProjector projector;
+    DecalAppearance appearance;
+    testing::internal::CaptureStderr();
+    appearance.load(projector, document.root);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(appearance.color, 0xff00ff00u);
+    EXPECT_NE(warnings.find("alpha=\"nan\" is not a finite number"), std::string::npos) << warnings;
 }
 
 }  // namespace
