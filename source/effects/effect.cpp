@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "effects/composite_effects.h"
@@ -15,6 +16,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/registry.h"
+#include "utility/text/c_number.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -68,9 +70,8 @@ std::uint32_t truncated_low_byte(float value) {
 }
 
 std::int32_t param_point_index(const std::string& text) {
-    // Read as atoi would, but without its overflow.
-    const long long number = text.size() > 5 ? std::strtoll(text.c_str() + 5, nullptr, 10) : 0;
-    return number >= 1 && number <= INT32_MAX ? static_cast<std::int32_t>(number - 1) : -1;
+    const std::int32_t number = text.size() > 5 ? c_atoi(std::string_view(text).substr(5)) : 0;
+    return number >= 1 ? number - 1 : -1;
 }
 
 EffectHandlers& effect_handlers() {

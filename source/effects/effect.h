@@ -95,7 +95,8 @@ float random_unit();
 // effect file may lie beyond any integer.
 std::uint32_t truncated_low_byte(float value);
 // The effect point an attribute's "param<n>" names, counted from 1 in the
-// text: its index from 0, or -1 for a number below 1 or past 32 bits.
+// text, read as atoi (past 32 bits it stops at the end): its index from
+// 0, or -1 for a number below 1.
 std::int32_t param_point_index(const std::string& text);
 
 namespace EffectClasses {
