@@ -1,14 +1,10 @@
-// Readers of the numbers that must be finite: sizes, masses, distances,
+// XMLNode's float readers (xml_node.h: wholly a finite number, else
+// refused with the node's file and line and the field left as it was), with
+// the warning under a component's own prefix: sizes, masses, distances,
 // speeds, scales, offsets and times of data files, which reach physics,
 // placement, animation and sorting by distance, where one NaN or infinity
-// spreads or breaks an order. Every reader of such a number takes it here.
-//
-// As XMLNode's typed readers (an absent attribute answers false and leaves
-// the field; text that is no number reads as the C conversion gives it),
-// except that a value that is not finite ("nan", "inf", "1e39" for a float)
-// leaves the whole field as it was and is reported with the node's file and
-// line: "<name>="<text>" is not a finite number; it is ignored". Both answer
-// whether the value was taken, so false for an absent or refused one.
+// spreads or breaks an order. Both answer whether the value was taken, so
+// false for an absent or refused one.
 //
 // `component` names the warning's bracketed prefix ("[Animation] ..."); left
 // empty, the warning is the typed readers' own (XMLNode::warn_unread,
@@ -24,8 +20,8 @@ namespace kvr {
 
 bool read_finite_float(const XMLNode& element, float& out, script::idstring name,
                        std::string_view component = {});
-// "%f %f %f" as XMLNode::read_vector3: components not matched keep the
-// values `out` held (a caller wanting zeros there starts from a zero vector).
+// As XMLNode::read_vector3: components not given keep the values `out`
+// held (a caller wanting zeros there starts from a zero vector).
 bool read_finite_vector3(const XMLNode& element, Vector3& out, script::idstring name,
                          std::string_view component = {});
 

@@ -1,8 +1,7 @@
 #include "xml/xml_node.h"
 
-#include <locale>
+#include <algorithm>
 #include <memory>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -18,9 +17,6 @@ namespace kvr {
 namespace {
 
 const std::string empty_text;
-
-// What the C conversions read as 0 without a word.
-bool holds_no_number(const std::string& value) { return read_c_double(value).length == 0; }
 
 }  // namespace
 
@@ -195,11 +191,15 @@ void XMLNode::warn_unread(idstring name, const std::string& value, const std::st
                  source_.empty() ? script::calling_position() : location_text());
 }
 
-bool XMLNode::read_int(std::int32_t& out, idstring name) const {
+bool XMLNode::read_int(std::int32_t& out, idstring name, NumberRange<std::int32_t> range) const {
     const std::string* value = find_parameter(name, nullptr);
     if (value == nullptr) return false;
-    out = c_atoi(*value);
-    if (holds_no_number(*value)) warn_unread(name, *value, "is not a number; it reads as 0");
+    const NumberReading<std::int32_t> reading = read_int32_number(*value, range);
+    if (!reading) {
+        warn_unread(name, *value, number_fault_text(reading, range) + "; it is ignored");
+        return false;
+    }
+    out = reading.value;
     return true;
 }
 
@@ -212,11 +212,15 @@ bool XMLNode::read_hex(std::uint32_t& out, idstring name) const {
     return true;
 }
 
-bool XMLNode::read_float(float& out, idstring name) const {
+bool XMLNode::read_float(float& out, idstring name, NumberRange<float> range) const {
     const std::string* value = find_parameter(name, nullptr);
     if (value == nullptr) return false;
-    out = static_cast<float>(c_atof(*value));
-    if (holds_no_number(*value)) warn_unread(name, *value, "is not a number; it reads as 0");
+    const NumberReading<float> reading = read_float_number(*value, range);
+    if (!reading) {
+        warn_unread(name, *value, number_fault_text(reading, range) + "; it is ignored");
+        return false;
+    }
+    out = reading.value;
     return true;
 }
 
@@ -234,37 +238,29 @@ bool XMLNode::read_id(idstring& out, idstring name) const {
     return value != nullptr;
 }
 
-bool XMLNode::read_vector2(float& x, float& y, idstring name) const {
+bool XMLNode::read_floats(float* out, std::size_t most, idstring name, std::size_t& count) const {
     const std::string* value = find_parameter(name, nullptr);
     if (value == nullptr) return false;
-    std::istringstream stream(*value);
-    stream.imbue(std::locale::classic());
-    if (!(stream >> x)) {
-        // A failed extraction stores 0 for no number, the largest float of
-        // that sign for one beyond the range.
-        std::ostringstream read_as;
-        read_as.imbue(std::locale::classic());
-        read_as << x;
-        warn_unread(name, *value,
-                    x == 0.0f ? "holds no number; it reads as 0"
-                              : "is beyond a float's range; it reads as " + read_as.str());
-    }
-    stream >> y;
-    if (stream.fail()) y = x;
+    const NumberFault fault = read_float_list(*value, out, most, count);
+    if (fault == NumberFault::none) return true;
+    warn_unread(name, *value, float_list_fault_text(most) + "; it is ignored");
+    return false;
+}
+
+bool XMLNode::read_vector2(float& x, float& y, idstring name) const {
+    float read[2];
+    std::size_t count = 0;
+    if (!read_floats(read, 2, name, count)) return false;
+    x = read[0];
+    y = count == 2 ? read[1] : read[0];
     return true;
 }
 
 bool XMLNode::read_vector3(Vector3& out, idstring name) const {
-    const std::string* value = find_parameter(name, nullptr);
-    if (value == nullptr) return false;
-    std::string_view rest(*value);
-    for (float* component : {&out.x, &out.y, &out.z}) {
-        const CFloat number = read_c_float(rest);
-        if (number.length == 0) break;
-        *component = number.value;
-        rest.remove_prefix(number.length);
-    }
-    if (rest.size() == value->size()) warn_unread(name, *value, "holds no number; it is ignored");
+    float read[3] = {out.x, out.y, out.z};
+    std::size_t count = 0;
+    if (!read_floats(read, 3, name, count)) return false;
+    out = Vector3{read[0], read[1], read[2]};
     return true;
 }
 

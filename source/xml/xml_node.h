@@ -15,11 +15,12 @@
 // Nothing here raises an error: absent parameters answer false or a
 // default, a read-only node ignores changes, a child index out of range
 // answers null. Typed readers leave their output untouched when the
-// parameter is absent and otherwise store what the C conversion of the value
-// gives (in the "C" locale), malformed or not; a value that they cannot read
-// as what they read (no number at all, a boolean other than "true" or
-// "false", a word outside the choices) still says so on standard error
-// (script::warn, component "XML", with the node's file and line).
+// parameter is absent. The number readers take a value only when it is
+// wholly a finite number within the field's range (utility/text/
+// number_reader.h: "7OO", "800x600", "nan" are refused); a refused value
+// leaves the output untouched, answers false and says so on standard error
+// (script::warn, component "XML", with the node's file and line), as does a
+// boolean other than "true" or "false" or a word outside the choices.
 //
 // One thread at a time per tree; nothing is locked.
 #pragma once
@@ -34,6 +35,7 @@
 #include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_macro.h"
 
 namespace kvr {
@@ -127,17 +129,20 @@ public:
     // cache holds).
     void append_parameter(idstring name, std::string value) { parameters_.emplace_back(name, std::move(value)); }
 
-    // The typed readers: false when the parameter is absent (output untouched).
+    // The typed readers: false when the parameter is absent or its value is
+    // refused (output untouched either way).
     bool read_string(std::string& out, idstring name) const;
-    bool read_int(std::int32_t& out, idstring name) const;   // atoi
-    bool read_long(std::int32_t& out, idstring name) const;  // atol (32-bit)
+    // A whole number within the range ("3", "1e3"; not "1.5" or "3px").
+    bool read_int(std::int32_t& out, idstring name, NumberRange<std::int32_t> range = {}) const;
+    bool read_long(std::int32_t& out, idstring name) const;  // as read_int (32-bit)
     bool read_hex(std::uint32_t& out, idstring name) const;  // sscanf "%x"; no match leaves out
-    bool read_float(float& out, idstring name) const;        // atof, narrowed
-    bool read_bool(bool& out, idstring name) const;          // exactly "true"
+    bool read_float(float& out, idstring name, NumberRange<float> range = {}) const;
+    bool read_bool(bool& out, idstring name) const;  // exactly "true"
     bool read_id(idstring& out, idstring name) const;
-    // Two numbers from a stream; one number stands for both.
+    // One or two numbers apart by white space; one number stands for both.
     bool read_vector2(float& x, float& y, idstring name) const;
-    // sscanf "%f %f %f": components not matched keep their values.
+    // One to three numbers apart by white space; components not given keep
+    // their values.
     bool read_vector3(Vector3& out, idstring name) const;
     bool read_color_attribute(Color& out, idstring name) const;  // no colour names
     bool get_color(std::uint32_t& argb, idstring name) const;
@@ -242,6 +247,9 @@ public:
     void set_owned_document(XMLParser* document) { owned_document_ = document; }
 
 private:
+    // Up to `most` numbers apart by white space into `out`, their count in
+    // `count`; false, with the warning, when absent or any is refused.
+    bool read_floats(float* out, std::size_t most, idstring name, std::size_t& count) const;
     // Retires this node and every node below it.
     void retire_tree();
     // Copies `other`'s fields and children; children are copied before this

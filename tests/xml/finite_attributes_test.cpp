@@ -34,9 +34,9 @@ TEST(FiniteAttributes, TakeFiniteValuesAndReportTheOthersUnderTheirPrefix) {
         {"word",
          false,
          "",
-         true,
-         {0, 0, 0},
-         "[XML] numbers.xml(2): word=\"heavy\" is not a number; it reads as 0\n"},
+         false,
+         {7, 0, 0},
+         "[XML] numbers.xml(2): word=\"heavy\" is not a number; it is ignored\n"},
         {"nan",
          false,
          "",
@@ -56,7 +56,7 @@ TEST(FiniteAttributes, TakeFiniteValuesAndReportTheOthersUnderTheirPrefix) {
          "Animation",
          false,
          {7, 8, 9},
-         "[Animation] numbers.xml(2): vinf=\"1 inf 3\" is not a finite number; it is ignored\n"},
+         "[Animation] numbers.xml(2): vinf=\"1 inf 3\" is not 1 to 3 finite numbers; it is ignored\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attribute);

@@ -29,8 +29,8 @@ TEST(XMLNode, ReaderTable) {
     testing::internal::CaptureStderr();
     XMLParser document;
     const XMLNode& node = parsed(document,
-                                 "<n t='true' T='True' one='1' i=' -42x' big='99999999999' neg='-99999999999'"
-                                 " hex='ff' hex0='0x1A' nohex='zz' f='2.5e1junk' nf='abc' v2a='3' v2b='3 4'"
+                                 "<n t='true' T='True' one='1' i=' -42 ' big='99999999999' neg='-99999999999'"
+                                 " hex='ff' hex0='0x1A' nohex='zz' f='2.5e1' nf='abc' v2a='3' v2b='3 4'"
                                  " v2c='x' v3='1 2' c='ff0000' c4='1 0.5 0 0' level='high' empty=''/>")
                               .root;
     bool flag = true;
@@ -48,13 +48,14 @@ TEST(XMLNode, ReaderTable) {
     std::int32_t number = 7;
     EXPECT_TRUE(node.read_int(number, "i"));
     EXPECT_EQ(number, -42);
-    EXPECT_TRUE(node.read_long(number, "big"));
-    EXPECT_EQ(number, std::numeric_limits<std::int32_t>::max());
-    EXPECT_TRUE(node.read_int(number, "neg"));
-    EXPECT_EQ(number, std::numeric_limits<std::int32_t>::min());
+    EXPECT_FALSE(node.read_long(number, "big")) << "beyond 32 bits: refused, kept";
+    EXPECT_FALSE(node.read_int(number, "neg"));
+    EXPECT_EQ(number, -42);
     EXPECT_TRUE(node.read_int(number, "f"));
-    EXPECT_EQ(number, 2);
+    EXPECT_EQ(number, 25);
     EXPECT_FALSE(node.read_int(number, "absent"));
+    EXPECT_FALSE(node.read_int(number, "i", {0, 100})) << "below the field's range";
+    EXPECT_EQ(number, 25);
 
     std::uint32_t hex = 5;
     EXPECT_TRUE(node.read_hex(hex, "hex"));
@@ -67,8 +68,8 @@ TEST(XMLNode, ReaderTable) {
     float value = 0;
     EXPECT_TRUE(node.read_float(value, "f"));
     EXPECT_EQ(value, 25.0f);
-    EXPECT_TRUE(node.read_float(value, "nf"));
-    EXPECT_EQ(value, 0.0f);
+    EXPECT_FALSE(node.read_float(value, "nf"));
+    EXPECT_EQ(value, 25.0f);
 
     float x = 0;
     float y = 0;
@@ -77,9 +78,9 @@ TEST(XMLNode, ReaderTable) {
     EXPECT_EQ(y, 3.0f);
     EXPECT_TRUE(node.read_vector2(x, y, "v2b"));
     EXPECT_EQ(y, 4.0f);
-    EXPECT_TRUE(node.read_vector2(x, y, "v2c"));
-    EXPECT_EQ(x, 0.0f);
-    EXPECT_EQ(y, 0.0f);
+    EXPECT_FALSE(node.read_vector2(x, y, "v2c"));
+    EXPECT_EQ(x, 3.0f);
+    EXPECT_EQ(y, 4.0f);
 
     Vector3 v{7, 8, 9};
     EXPECT_TRUE(node.read_vector3(v, "v3"));
@@ -126,13 +127,15 @@ TEST(XMLNode, ReaderTable) {
     testing::internal::GetCapturedStderr();
 }
 
-// What a reader cannot read as what it reads still reads as before, and
-// says so once, with the file and line.
+// A value a reader refuses leaves the field as it was, and is said once,
+// with the file and line and what was wrong with it.
 TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
     test::XMLFiles files;
     files.data.write(
         "physics.xml",
-        "<physics>\n  <material density='heavy' mass='7 kg' ok='true' no='false' yes='yes' i='x1'\n"
+        "<physics>\n  <material density='heavy' mass='7 kg' ok='true' no='false' yes='yes' i='x1' speed='7OO'\n"
+        "            far='nan' huge='1e39' alpha='1.5' count='2.5' size='800x600' lives='-1'"
+        " v3long='1 2 3 4' v3bad='1 2x 3'\n"
         "            v2='far' v2big='-1e40' v3='up' v3ok='1 2' level='medium' empty=''/>\n</physics>\n");
     XMLParser document;
     ASSERT_TRUE(document.load_file("physics.xml"));
@@ -156,21 +159,39 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
     };
     const std::string at = "[XML] physics.xml(2): ";
     const Case cases[] = {
-        {"a number with a unit", [&] { node.read_float(number, "mass"); }, ""},
+        {"a number with a unit", [&] { node.read_float(number, "mass"); },
+         at + "mass=\"7 kg\" is not wholly a number; it is ignored\n"},
         {"a word for a number", [&] { node.read_float(number, "density"); },
-         at + "density=\"heavy\" is not a number; it reads as 0\n"},
+         at + "density=\"heavy\" is not a number; it is ignored\n"},
+        {"a number with letters in it", [&] { node.read_float(number, "speed"); },
+         at + "speed=\"7OO\" is not wholly a number; it is ignored\n"},
+        {"not finite", [&] { node.read_float(number, "far"); }, at + "far=\"nan\" is not a finite number; it is ignored\n"},
+        {"beyond a float", [&] { node.read_float(number, "huge"); },
+         at + "huge=\"1e39\" is not a finite number; it is ignored\n"},
+        {"outside the field's range", [&] { node.read_float(number, "alpha", {0.0f, 1.0f}); },
+         at + "alpha=\"1.5\" is outside 0 to 1; it is ignored\n"},
         {"a word for a whole number", [&] { node.read_int(whole, "i"); },
-         at + "i=\"x1\" is not a number; it reads as 0\n"},
+         at + "i=\"x1\" is not a number; it is ignored\n"},
+        {"a fraction for a whole number", [&] { node.read_int(whole, "count"); },
+         at + "count=\"2.5\" is not a whole number; it is ignored\n"},
+        {"two numbers for one", [&] { node.read_int(whole, "size"); },
+         at + "size=\"800x600\" is not wholly a number; it is ignored\n"},
+        {"below the field's range", [&] { node.read_int(whole, "lives", {0, 99}); },
+         at + "lives=\"-1\" is outside 0 to 99; it is ignored\n"},
         {"true", [&] { node.read_bool(flag, "ok"); }, ""},
         {"false", [&] { node.read_bool(flag, "no"); }, ""},
         {"another boolean", [&] { node.read_bool(flag, "yes"); },
          at + "yes=\"yes\" is neither true nor false; it reads as false\n"},
         {"no vector of two", [&] { node.read_vector2(x, y, "v2"); },
-         at + "v2=\"far\" holds no number; it reads as 0\n"},
+         at + "v2=\"far\" is not 1 to 2 finite numbers; it is ignored\n"},
         {"a vector beyond a float's range", [&] { node.read_vector2(x, y, "v2big"); },
-         at + "v2big=\"-1e40\" is beyond a float's range; it reads as -3.40282e+38\n"},
+         at + "v2big=\"-1e40\" is not 1 to 2 finite numbers; it is ignored\n"},
         {"no vector of three", [&] { node.read_vector3(v, "v3"); },
-         at + "v3=\"up\" holds no number; it is ignored\n"},
+         at + "v3=\"up\" is not 1 to 3 finite numbers; it is ignored\n"},
+        {"a vector of four", [&] { node.read_vector3(v, "v3long"); },
+         at + "v3long=\"1 2 3 4\" is not 1 to 3 finite numbers; it is ignored\n"},
+        {"a vector with letters", [&] { node.read_vector3(v, "v3bad"); },
+         at + "v3bad=\"1 2x 3\" is not 1 to 3 finite numbers; it is ignored\n"},
         {"part of a vector", [&] { node.read_vector3(v, "v3ok"); }, ""},
         {"a word outside the choices", [&] { node.read_choice(choice, "level", names, values); },
          at + "level=\"medium\" is none of low, high; it is ignored\n"},
@@ -184,7 +205,10 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
         c.read();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.what;
     }
-    EXPECT_EQ(number, 0.0f);
+    EXPECT_EQ(number, 5.0f) << "every refused number leaves the field";
+    EXPECT_EQ(whole, 5);
+    EXPECT_EQ(x, 1.0f);
+    EXPECT_EQ(v, (Vector3{1, 2, 1}));
     EXPECT_FALSE(flag);
     EXPECT_EQ(choice, 0);
 }
