@@ -71,7 +71,7 @@ Controller* keyed(const XMLNode& element, Read read_value) {
     return controller;
 }
 
-bool read_number(const XMLNode& node, float& out) { return node.read_float(out, interned<"value">()); }
+bool read_key_number(const XMLNode& node, float& out) { return node.read_float(out, interned<"value">()); }
 bool read_vector(const XMLNode& node, Vector3& out) { return node.read_vector3(out, interned<"value">()); }
 
 }  // namespace
@@ -248,7 +248,7 @@ bool CustomSPAnimator::parse_variable(const XMLNode& element) {
     switch (found->second) {
     case const_float_type: {
         float value = 0.0f;
-        read_number(element, value);
+        read_key_number(element, value);
         auto* constant = new ConstFloatController;
         constant->set_value(value);
         controller = constant;
@@ -264,10 +264,10 @@ bool CustomSPAnimator::parse_variable(const XMLNode& element) {
         break;
     }
     case linear_float_type:
-        controller = keyed<LinearFloatController>(element, read_number);
+        controller = keyed<LinearFloatController>(element, read_key_number);
         break;
     case step_float_type:
-        controller = keyed<StepFloatController>(element, read_number);
+        controller = keyed<StepFloatController>(element, read_key_number);
         break;
     case linear_vector3_type:
         controller = keyed<LinearVector3Controller>(element, read_vector);

@@ -66,11 +66,15 @@ NumberReading<std::int64_t> read_int64_number(std::string_view text, NumberRange
     return read_whole_integer(text, range);
 }
 
-NumberFault read_float_list(std::string_view text, float* out, std::size_t most, std::size_t& count) {
+namespace {
+
+// The words of the text apart by white space, each read by `read_one`;
+// all or nothing.
+template <typename T, typename ReadOne>
+NumberFault read_list(std::string_view text, T* out, std::size_t most, std::size_t& count, ReadOne read_one) {
     constexpr std::string_view blanks = " \t\n\v\f\r";
-    constexpr std::size_t kept = 4;
-    float read[kept] = {};
-    most = std::min(most, kept);
+    T read[most_listed] = {};
+    most = std::min(most, most_listed);
     count = 0;
     for (;;) {
         const std::size_t start = text.find_first_not_of(blanks);
@@ -78,7 +82,7 @@ NumberFault read_float_list(std::string_view text, float* out, std::size_t most,
         if (count == most) return NumberFault::trailing_text;
         text.remove_prefix(start);
         const std::size_t end = std::min(text.find_first_of(blanks), text.size());
-        const NumberReading<float> reading = read_float_number(text.substr(0, end));
+        const NumberReading<T> reading = read_one(text.substr(0, end));
         if (!reading) {
             count = 0;
             return reading.fault;
@@ -89,6 +93,17 @@ NumberFault read_float_list(std::string_view text, float* out, std::size_t most,
     if (count == 0) return NumberFault::no_number;
     std::copy(read, read + count, out);
     return NumberFault::none;
+}
+
+}  // namespace
+
+NumberFault read_float_list(std::string_view text, float* out, std::size_t most, std::size_t& count) {
+    return read_list(text, out, most, count, [](std::string_view word) { return read_float_number(word); });
+}
+
+NumberFault read_int32_list(std::string_view text, std::int32_t* out, std::size_t most, std::size_t& count,
+                            NumberRange<std::int32_t> range) {
+    return read_list(text, out, most, count, [range](std::string_view word) { return read_int32_number(word, range); });
 }
 
 std::string float_list_fault_text(std::size_t most) {

@@ -49,11 +49,15 @@ NumberReading<float> read_float_number(std::string_view text, NumberRange<float>
 NumberReading<std::int32_t> read_int32_number(std::string_view text, NumberRange<std::int32_t> range = {});
 NumberReading<std::int64_t> read_int64_number(std::string_view text, NumberRange<std::int64_t> range = {});
 
-// Up to `most` numbers apart by white space (vectors, colours): each
-// wholly a finite float, at least one. On a fault nothing is stored; else
-// the numbers go to `out` and their count to `count`. Too many numbers is
+// Up to `most` (at most most_listed) numbers apart by white space
+// (vectors, colours, ranges): each wholly a finite float, or a whole number
+// within the range, at least one. On a fault nothing is stored; else the
+// numbers go to `out` and their count to `count`. Too many numbers is
 // NumberFault::trailing_text with `count` == `most`.
+inline constexpr std::size_t most_listed = 32;
 NumberFault read_float_list(std::string_view text, float* out, std::size_t most, std::size_t& count);
+NumberFault read_int32_list(std::string_view text, std::int32_t* out, std::size_t most, std::size_t& count,
+                            NumberRange<std::int32_t> range = {});
 // "is not 1 to <most> finite numbers", for any fault of such a list.
 std::string float_list_fault_text(std::size_t most);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -81,6 +82,24 @@ TEST(NumberReader, ListsAreAllOrNothing) {
         EXPECT_NE(read_float_list(bad, out, 3, count), Fault::none) << bad;
         EXPECT_EQ(out[0], before[0]) << bad;
         EXPECT_EQ(out[1], before[1]) << bad;
+    }
+}
+
+TEST(NumberReader, WholeNumberListsAreAllOrNothingWithinTheirRange) {
+    std::int32_t out[2] = {7, 8};
+    std::size_t count = 0;
+    EXPECT_EQ(read_int32_list(" 3\t-4 ", out, 2, count), Fault::none);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(out[1], -4);
+    struct Case {
+        const char* text;
+        Fault fault;
+    };
+    for (const Case& c : {Case{"1 2 3", Fault::trailing_text}, Case{"1 2x", Fault::trailing_text},
+                          Case{"1 2.5", Fault::not_whole}, Case{"5 9", Fault::out_of_range}, Case{"", Fault::no_number}}) {
+        EXPECT_EQ(read_int32_list(c.text, out, 2, count, {0, 8}), c.fault) << c.text;
+        EXPECT_EQ(out[0], 3) << c.text;
+        EXPECT_EQ(out[1], -4) << c.text;
     }
 }
 
