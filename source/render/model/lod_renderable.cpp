@@ -19,7 +19,9 @@ constexpr double reference_tangent = 0.57735026918962576;
 
 void LodRenderable::add_lod(Renderable* renderable, float far_distance, std::int32_t min_level,
                             std::int32_t max_level) {
-    if (far_distance == -1.0f) far_distance = unlimited;
+    // A NaN would compare false with every other distance and shut out
+    // every later version: it is taken as no limit, as -1 is.
+    if (far_distance == -1.0f || std::isnan(far_distance)) far_distance = unlimited;
     if (entries_.empty()) {
         entries_.push_back({renderable, far_distance, -unlimited, min_level, max_level});
     } else if (far_distance > entries_.back().far_distance) {

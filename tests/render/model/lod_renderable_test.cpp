@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -92,6 +93,19 @@ TEST_F(LodTest, VersionsAreKeptInOrderOfTheirFarDistance) {
     LodRenderable third(&owner);
     third.add_lod(&a, 20, 0, 0);
     EXPECT_EQ(third.reference(), &a);
+}
+
+TEST_F(LodTest, AFarDistanceThatIsNotANumberIsNoLimitAndKeepsTheLaterVersions) {
+    Version a, b, c;
+    LodRenderable lod(&owner);
+    lod.add_lod(&a, std::numeric_limits<float>::quiet_NaN(), 0, 5);
+    lod.add_lod(&b, 10, 0, 5);
+    lod.add_lod(&c, 30, 0, 5);
+    ASSERT_EQ(lod.entries().size(), 3u);
+    EXPECT_EQ(lod.entries()[0].renderable, &b);
+    EXPECT_EQ(lod.entries()[1].renderable, &c);
+    EXPECT_EQ(lod.entries()[2].renderable, &a);
+    EXPECT_EQ(lod.entries()[2].far_distance, LodRenderable::unlimited);
 }
 
 TEST_F(LodTest, DistanceSweepSwitchesWithHysteresisAtTheBoundaries) {

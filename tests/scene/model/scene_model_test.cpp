@@ -598,6 +598,37 @@ TEST_F(SceneModelInstanceTest, BuildingAndReleasingLeavesNothingBehind) {
     EXPECT_EQ(loader.model_file_total(), 0u);
 }
 
+TEST_F(SceneModelInstanceTest, AFarDistanceThatIsNotANumberIsRefusedAndEveryVersionIsDrawn) {
+    write_definition("lods.xml", R"(
+<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/>
+<lod_object name="wheels">
+  <object name="wheel_l" max_distance="nan"/>
+  <object name="wheel_r" max_distance="30"/>
+  <object name="turret"/>
+</lod_object>
+)");
+    testing::internal::CaptureStderr();
+    SceneModel* made = loader.create_scene_model("lods.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(warnings.find("lods.xml(6): max_distance=\"nan\" is not a finite number; it is ignored"),
+              std::string::npos)
+        << warnings;
+    const LodRenderable* lod = nullptr;
+    for (Renderable* renderable : made->renderables()) {
+        if (auto* found = dynamic_cast<LodRenderable*>(renderable)) lod = found;
+    }
+    ASSERT_NE(lod, nullptr);
+    // wheel_l keeps "no limit"; wheel_r draws up to 30; the turret, also
+    // without limit, is not added after wheel_l.
+    ASSERT_EQ(lod->entries().size(), 2u);
+    EXPECT_EQ(lod->entries()[0].renderable, dynamic_cast<Renderable*>(made->object_by_name(idstring("wheel_r"))));
+    EXPECT_EQ(lod->entries()[0].far_distance, 30.0f);
+    EXPECT_EQ(lod->entries()[1].renderable, dynamic_cast<Renderable*>(made->object_by_name(idstring("wheel_l"))));
+    loader.release_scene_model(made);
+}
+
 TEST_F(SceneModelInstanceTest, AFileThatCannotBeLoadedBuildsNothing) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(loader.create_scene_model("missing.xml", {}, GQuat{}, idstring("tank"), idstring("tank")), nullptr);
