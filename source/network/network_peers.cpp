@@ -12,9 +12,11 @@
 #include "network/rpc_caller.h"
 #include "network/rpc_dispatcher.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "script/libraries/timer_manager.h"
 #include "script/variant.h"
 #include "utility/system/system_host.h"
+#include "utility/text/number_reader.h"
 
 namespace kvr {
 namespace {
@@ -28,11 +30,20 @@ const NetworkAddress* first_peer(const RPCCaller* group) {
     return group != nullptr && !group->peers.empty() ? &group->peers.front() : nullptr;
 }
 
-// The decimal integer at the start of the text (white space skipped, an
-// optional sign), 0 when none starts there, cut to 16 bits.
+// The port after a host name's colon: wholly a number from 0 to 65535;
+// anything else is said and reads as 0, as a name without a port does.
 std::uint16_t port_of(const std::string& text) {
-    return static_cast<std::uint16_t>(std::strtol(text.c_str(), nullptr, 10) & 0xFFFF);
+    constexpr NumberRange<std::int32_t> ports{0, 65535};
+    const NumberReading<std::int32_t> port = read_int32_number(text, ports);
+    if (port) return static_cast<std::uint16_t>(port.value);
+    script::warn("Network", "handshake: the port \"" + text + "\" " + number_fault_text(port, ports) +
+                                "; it reads as 0");
+    return 0;
 }
+
+// Fake clients are told apart by a 16-bit field that holds their number
+// plus one: past this many, a new one would share a listed one's address.
+constexpr std::int32_t most_fake_clients = 65534;
 
 // Silent while the time-out is younger than itself, then after that much
 // silence.
@@ -89,6 +100,12 @@ void Network::add_client(RPCCaller* client) {
 
 void Network::add_fake_clients(int count, bool send_save_game) {
     for (int i = 0; i < count; ++i) {
+        if (fake_client_counter >= most_fake_clients) {
+            script::warn("Network", "add_fake_clients: there can be no more than " +
+                                        std::to_string(most_fake_clients) + " fake clients; " +
+                                        std::to_string(count - i) + " are not added");
+            return;
+        }
         ++fake_client_counter;
         if (role != server_role) return;
         const NetworkAddress address = NetworkAddress::fake(static_cast<std::uint16_t>(fake_client_counter));

@@ -70,12 +70,33 @@ TEST_F(NetworkTest, HandshakeTextsMakeGroupsAndSendNothing) {
     EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:7777"), ScriptValue::from_number(8000)}),
               "10.0.0.5:8000");
     EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5")}), "10.0.0.5:0");
-    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:70000")}), "10.0.0.5:4464");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:70000")}), "10.0.0.5:0");
+    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:80x")}), "10.0.0.5:0");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("[Network] handshake: the port \"70000\" is outside 0 to 65535; it reads as 0"),
+              std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("the port \"80x\" is not wholly a number"), std::string::npos) << warnings;
     EXPECT_EQ(made({ScriptValue::from_string("0.0.0.0:0")}), "void");
     EXPECT_EQ(failure_of([&] { network.handshake({ScriptValue::from_number(5)}); }),
               "Unexpected type in variant call.");
     EXPECT_TRUE(network.connections().empty());
     EXPECT_TRUE(network.socket().send_queue().empty());
+}
+
+TEST_F(NetworkTest, FakeClientsStopWhereTheirAddressesWouldRepeat) {
+    network.set_server(true);
+    network.fake_client_counter = 65532;
+    testing::internal::CaptureStderr();
+    network.add_fake_clients(5, false);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(network.client_records.size(), 2u);
+    for (const auto& record : network.client_records) EXPECT_TRUE(record.address.is_fake());
+    EXPECT_NE(network.client_records[0].address, network.client_records[1].address);
+    EXPECT_NE(warnings.find("[Network] add_fake_clients: there can be no more than 65534 fake clients; 3 are not added"),
+              std::string::npos)
+        << warnings;
 }
 
 TEST_F(NetworkTest, PeerGroupsFollowTheRole) {

@@ -4,10 +4,9 @@
 // level, of a scene model) and copied into surfaces; scripts see thirteen
 // of the fields.
 //
-// Reading never fails: absent attributes keep their fields; numbers read
-// with "%f" that do not begin with one give 0 (60 for "spawn_rate", 0.1
-// for "max_time"); "spawn_dist", "dist_size_x" and "culling_radius" take
-// whatever number the text begins with; flags are true only for "true".
+// Reading never fails: absent attributes keep their fields, and so do
+// numbers that are not wholly a finite number (said on standard error with
+// the file and line); flags are true only for "true".
 // An effect name that no definition has is kept and spawns nothing. Main
 // thread only.
 #pragma once

@@ -8,6 +8,7 @@
 #include "render/texture_scope.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
+#include "script/number_classes.h"
 #include "script/script_error.h"
 
 namespace kvr {
@@ -70,10 +71,21 @@ void LightmapManager::add_model(const script::ArgumentList& arguments) {
         script::throw_error("[LightmapManager] add_model: the lightmap of " + model->name().text() + " is " +
                             size + " texels; each side must be 0 to 2048");
     }
+    // The uv set picks the texture coordinates among the vertex streams:
+    // past the last set it would pick another kind of stream.
+    const float uv_set = arguments[2].to_number();
+    if (!(uv_set > -2.0f && uv_set < static_cast<float>(uv_sets))) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", static_cast<double>(uv_set));
+        script::throw_error("[LightmapManager] add_model: the uv set of " + model->name().text() + " is " + given +
+                            "; it must be -1 to " + std::to_string(uv_sets - 1));
+    }
+    // A NaN index throws here, as any script number used as an integer.
+    const std::int32_t index = script::number_to_int32(arguments[0].to_number());
     auto record = std::make_unique<Lightmap>();
-    record->index = static_cast<std::int32_t>(arguments[0].to_number());
+    record->index = index;
     record->model = arguments[1];
-    record->uv_set = static_cast<std::int32_t>(arguments[2].to_number());
+    record->uv_set = static_cast<std::int32_t>(uv_set);
     record->width = width;
     record->height = height;
     record->reflectance = arguments[5].to_number();

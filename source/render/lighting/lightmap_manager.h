@@ -84,6 +84,8 @@ public:
 
     // Twice this a side when super-sampling: 256 MiB of gathered light.
     static constexpr float max_lightmap_side = 2048.0f;
+    // Texture coordinate sets a vertex may hold.
+    static constexpr std::int32_t uv_sets = 8;
 
     explicit LightmapManager(RadiosityGenerator& generator);
     ~LightmapManager() override;
@@ -91,8 +93,10 @@ public:
     // Eight arguments (index, model, uv_set, width, height, reflectance,
     // emission, alpha_masked), or eleven (then restricted, excluded and
     // included names). Nothing happens when the second is not a model or
-    // the count is neither. A side outside 0 to max_lightmap_side texels
-    // throws "[LightmapManager] ..." and registers nothing.
+    // the count is neither. A side outside 0 to max_lightmap_side texels, a
+    // uv set outside -1 to uv_sets - 1 or an index that is not a number
+    // throws "[LightmapManager] ..." (or the script's error) and registers
+    // nothing.
     void add_model(const script::ArgumentList& arguments);
     // A model, its emission and optionally a render template's name; fewer
     // than two arguments or no model: nothing.

@@ -28,11 +28,7 @@ EffectSurfaceParameters parameters_of(const std::string& attributes) {
 
 TEST(EffectSurfaceParameters, AttributesAndTheirFallbacks) {
     EXPECT_EQ(parameters_of("").effect, script::idstring()) << "no effect: the empty name";
-    EXPECT_FLOAT_EQ(parameters_of("spawn_rate='abc'").spawnrate, 60.0f);
-    EXPECT_FLOAT_EQ(parameters_of("max_time='abc'").max_time, 0.1f);
-    EXPECT_FLOAT_EQ(parameters_of("variation='abc'").variation, 0.0f);
     EXPECT_FLOAT_EQ(parameters_of("distance_clip='10' far_distance_clip='20'").far_distance_clip, 20.0f);
-    EXPECT_FLOAT_EQ(parameters_of("spawn_dist='2.5x'").spawn_dist, 2.5f);
     EXPECT_FALSE(parameters_of("active='True'").active);
     EXPECT_TRUE(parameters_of("").active);
     EXPECT_FALSE(parameters_of("sustain='1'").has_fade) << "a fade needs both times";
@@ -43,16 +39,29 @@ TEST(EffectSurfaceParameters, AttributesAndTheirFallbacks) {
     EXPECT_EQ(faded.culling_object, script::idstring("lid"));
     // Only a surface caps the rate.
     EXPECT_FLOAT_EQ(parameters_of("spawn_rate='500'").spawnrate, 500.0f);
-    // Numbers that are not finite count as no number.
+}
+
+TEST(EffectSurfaceParameters, NumbersThatAreNotWhollyFiniteKeepTheDefaultsAndAreSaid) {
+    testing::internal::CaptureStderr();
     const EffectSurfaceParameters odd = parameters_of(
-        "spawn_rate='nan' max_time='inf' culling_radius='nan' dist_size_x='1e300' sustain='inf' "
-        "release='-inf'");
-    EXPECT_FLOAT_EQ(odd.spawnrate, 60.0f);
-    EXPECT_FLOAT_EQ(odd.max_time, 0.1f);
-    EXPECT_FLOAT_EQ(odd.culling_radius, 0.0f);
-    EXPECT_FLOAT_EQ(odd.dist_size_x, 0.0f);
-    EXPECT_FLOAT_EQ(odd.sustain, 0.0f);
-    EXPECT_FLOAT_EQ(odd.release, 0.0f);
+        "spawn_rate='nan' max_time='inf' variation='abc' spawn_dist='2.5x' culling_radius='nan' "
+        "dist_size_x='1e300' sustain='inf' release='-inf' near_distance_clip='7OO'");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const EffectSurfaceParameters defaults;
+    EXPECT_FLOAT_EQ(odd.spawnrate, defaults.spawnrate);
+    EXPECT_FLOAT_EQ(odd.max_time, defaults.max_time);
+    EXPECT_FLOAT_EQ(odd.variation, defaults.variation);
+    EXPECT_FLOAT_EQ(odd.spawn_dist, defaults.spawn_dist);
+    EXPECT_FLOAT_EQ(odd.culling_radius, defaults.culling_radius);
+    EXPECT_FLOAT_EQ(odd.dist_size_x, defaults.dist_size_x);
+    EXPECT_FLOAT_EQ(odd.sustain, defaults.sustain);
+    EXPECT_FLOAT_EQ(odd.release, defaults.release);
+    EXPECT_FLOAT_EQ(odd.near_distance_clip, defaults.near_distance_clip);
+    for (const char* said : {"spawn_rate=\"nan\" is not a finite number; it is ignored",
+                             "spawn_dist=\"2.5x\" is not wholly a number; it is ignored",
+                             "near_distance_clip=\"7OO\" is not wholly a number; it is ignored"}) {
+        EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
+    }
 }
 
 // A 200 x 200 square of two triangles facing +z, its centre `ahead` units in

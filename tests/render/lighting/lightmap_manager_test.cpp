@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "render/custom_sp.h"
@@ -136,6 +137,20 @@ TEST_F(LightmapManagerTest, BadCallsRegisterNothing) {
             EXPECT_EQ(std::string(error.what()).rfind("[LightmapManager] add_model: the lightmap of crate_a is 4 x ", 0),
                       0u)
                 << error.what();
+        }
+    }
+    // A uv set past the last texture coordinates, or an index that is no
+    // number.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [index, uv_set, expected] :
+         {std::tuple{0.0f, 8.0f, "[LightmapManager] add_model: the uv set of crate_a is 8; it must be -1 to 7"},
+          std::tuple{0.0f, nan, "[LightmapManager] add_model: the uv set of crate_a is nan; it must be -1 to 7"},
+          std::tuple{nan, 0.0f, "Not a number where an integer is expected"}}) {
+        try {
+            manager.add_model(eight(index, crate, uv_set));
+            ADD_FAILURE() << "index " << index << ", uv set " << uv_set << " was taken";
+        } catch (const script::TSError& error) {
+            EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
         }
     }
     manager.add_underlay_model({crate.model.make_value()});

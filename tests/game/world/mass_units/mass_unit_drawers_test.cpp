@@ -98,12 +98,16 @@ TEST_F(BillboardDrawerTest, ReadsItsAtlasSizeTexturesAndDistances) {
 // wider than any count of columns keeps every picture in one row.
 TEST_F(BillboardDrawerTest, NumbersThatAreNotFiniteKeepTheirDefaults) {
     ::testing::internal::CaptureStderr();
-    const BillboardDrawer& odd = load(R"(<billboard max_distance="nan" fade_in_at="inf" offset="0 0 nan">
-        <projection direction="nan 1 0"/><projection/></billboard>)");
+    const Vector2 default_size = load("<billboard/>").size();
+    const BillboardDrawer& odd = load(R"(<billboard max_distance="nan" fade_in_at="inf" offset="0 0 nan"
+        size="inf 2"><projection direction="nan 1 0"/><projection/></billboard>)");
     const std::string warnings = ::testing::internal::GetCapturedStderr();
-    for (const char* value :
-         {"max_distance=\"nan\"", "fade_in_at=\"inf\"", "offset=\"0 0 nan\"", "direction=\"nan 1 0\""})
-        EXPECT_NE(warnings.find(std::string(value) + " is not a finite number"), std::string::npos) << value;
+    for (const char* said :
+         {"max_distance=\"nan\" is not a finite number", "fade_in_at=\"inf\" is not a finite number",
+          "offset=\"0 0 nan\" is not 1 to 3 finite numbers", "direction=\"nan 1 0\" is not 1 to 3 finite numbers",
+          "size=\"inf 2\" is not 1 to 2 finite numbers"})
+        EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
+    EXPECT_EQ(odd.size(), default_size);
     EXPECT_EQ(odd.max_distance, 1e20f);
     EXPECT_EQ(odd.fade_in_at, 1e20f);
     EXPECT_EQ(odd.offset(), Vector3());
