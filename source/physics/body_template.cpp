@@ -8,7 +8,7 @@
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/system/error.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -25,26 +25,28 @@ BodyTemplateDatabase& database() {
     return *found;
 }
 
-// Integers separated by white space, up to the end or the first text that
-// is not one.
-std::uint32_t read_group_list(const std::string& text) {
-    std::uint32_t mask = 0;
-    std::size_t at = 0;
-    while (true) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-            ++at;
-        std::size_t digits = at;
-        if (digits < text.size() && (text[digits] == '-' || text[digits] == '+')) ++digits;
-        std::size_t end = digits;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        if (end == digits) break;
-        mask |= 1u << (c_atoi(std::string_view(text).substr(at, end - at)) & 31);
-        at = end;
-    }
-    return mask;
-}
-
 constexpr std::string_view template_component = "BodyTemplate";
+
+// Whole numbers apart by white space, each a group's bit (its low five
+// bits, as a collision group's); false, said with the file and line, when
+// any is not a whole number.
+bool read_group_list(const XMLNode& element, std::uint32_t& mask) {
+    const std::string* text = element.find_parameter(interned<"collides_with">(), nullptr);
+    if (text == nullptr) return false;
+    std::int32_t groups[most_listed];
+    std::size_t count = 0;
+    const NumberFault fault = read_int32_list(*text, groups, most_listed, count);
+    if (fault != NumberFault::none && fault != NumberFault::no_number) {
+        script::warn(template_component,
+                     "collides_with=\"" + *text + "\" is not up to " + std::to_string(most_listed) +
+                         " whole numbers; it is ignored",
+                     element.location_text());
+        return false;
+    }
+    mask = 0;
+    for (std::size_t i = 0; i < count; ++i) mask |= 1u << (groups[i] & 31);
+    return true;
+}
 
 bool read_number(const XMLNode& element, float& value, idstring key) {
     return read_finite_float(element, value, key, template_component);
@@ -96,10 +98,7 @@ void BodyTemplate::read(const XMLNode& element) {
         collision_group = group == -1 ? 0xffffffffu : 1u << (group & 31);
         if (!collides_with_given) collides_with = group == -1 ? 0xffffffffu : ~collision_group;
     }
-    if (element.read_string(text, interned<"collides_with">())) {
-        collides_with_given = true;
-        collides_with = read_group_list(text);
-    }
+    if (read_group_list(element, collides_with)) collides_with_given = true;
     element.read_id(name, interned<"name">());
     read_number(element, angular_damping, interned<"ang_damping">());
     read_number(element, linear_damping, interned<"lin_damping">());

@@ -7,8 +7,8 @@
 // own keys with read(). A new record takes its damping, friction and
 // restitution from the database at the time it is made.
 //
-// Reading never fails on unknown or malformed keys (numbers read as atof and
-// atoi read them, booleans are "true" or not; a number that is not finite is
+// Reading never fails on unknown or malformed keys (booleans are "true" or
+// not; a number, or a list of them, that is not wholly finite numbers is
 // reported with its file and line and leaves its field as it was, see
 // xml/finite_attributes.h); a slot-mask key naming a slot outside 0 to 63
 // throws kvr::ErrorWithCStack (slot_mask.h). Making a template, or reading

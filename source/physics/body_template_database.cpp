@@ -8,7 +8,7 @@
 #include "script/interned_name.h"
 #include "utility/files/path.h"
 #include "utility/system/error.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "utility/text/number_text.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -24,12 +24,11 @@ using script::interned;
     throw ErrorWithCStack("[BodyTemplateDatabase] " + node.location_text() + ": " + text);
 }
 
-// The number an attribute holds, when it is one within the range; the
-// text is read as the C library reads it (trailing text ignored).
+// The number an attribute holds, when it is wholly one within the range
+// ("7OO" is not 7).
 bool in_range(const std::string& text, double lowest, double highest, bool lowest_allowed, float& out) {
-    const CNumber number = read_c_double(text);
-    if (number.length == 0 || !std::isfinite(number.value) || number.value > highest) return false;
-    if (lowest_allowed ? number.value < lowest : number.value <= lowest) return false;
+    const NumberReading<double> number = read_number(text, {lowest, highest});
+    if (!number || (!lowest_allowed && number.value == lowest)) return false;
     out = static_cast<float>(number.value);
     return true;
 }

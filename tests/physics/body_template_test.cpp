@@ -122,9 +122,11 @@ TEST_F(BodyTemplates, ReadAppliesCollisionKeysAndModes) {
         {"<t collision_group='3'/>", 0x8u, ~0x8u},
         {"<t collides_with='1 2' collision_group='3'/>", 0x8u, 0x6u},
         {"<t collision_group='35'/>", 0x8u, ~0x8u},
-        {"<t collides_with='2 word 5'/>", 0xffffffffu, 0x4u},
+        {"<t collides_with='2 word 5'/>", 0xffffffffu, 0xffffffffu},
+        {"<t collides_with='2 5x'/>", 0xffffffffu, 0xffffffffu},
         {"<t collides_with=''/>", 0xffffffffu, 0u},
     };
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         ASSERT_TRUE(document.parse_memory(c.element));
         BodyTemplate record;
@@ -132,6 +134,10 @@ TEST_F(BodyTemplates, ReadAppliesCollisionKeysAndModes) {
         EXPECT_EQ(record.collision_group, c.group) << c.element;
         EXPECT_EQ(record.collides_with, c.collides_with) << c.element;
     }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("[BodyTemplate] "), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("collides_with=\"2 5x\" is not up to 32 whole numbers; it is ignored"), std::string::npos)
+        << warnings;
     database.set_editor_mode(true);
     ASSERT_TRUE(document.parse_memory("<t editable='true' fixed='true' ray='sideways' stiffness='2'/>"));
     BodyTemplate record;
@@ -184,6 +190,8 @@ TEST_F(BodyTemplates, NumbersOutOfTheirRangeFailWithFileLineAndName) {
         {"<material name='air' density='0'/>", "Material air: density \"0\""},
         {"<material name='ice' density='-900'/>", "Material ice: density \"-900\""},
         {"<material name='mud' density='heavy'/>", "Material mud: density \"heavy\""},
+        {"<material name='clay' density='7OO'/>", "Material clay: density \"7OO\" is not a number above 0"},
+        {"<havok parameter='friction' value='0.5 0.2'/>", "friction \"0.5 0.2\" is not a finite number"},
         {"<material name='foam'/>", "Material foam has no density"},
         {"<havok parameter='collision_radius' value='-1'/>",
          "collision_radius \"-1\" is not a number from 0 to 1000 (engine units)"},

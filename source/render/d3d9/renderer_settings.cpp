@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "application/context/context_settings.h"
 
@@ -12,7 +13,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -38,28 +39,33 @@ private:
     bool was_on_;
 };
 
-// A size past what any screen has marks a damaged file: it would overflow
-// the window's pixel sizes. Checked before anything is applied.
-void check_resolution(const XMLNode& element, const std::string& path) {
+struct ScreenSize {
     float width = 0.0f;
     float height = 0.0f;
-    element.read_vector2(width, height, interned<"resolution">());
+};
+
+// A size past what any screen has marks a damaged file: it would overflow
+// the window's pixel sizes. Checked before anything is applied. A text that
+// is not one or two numbers is said (with the file and line) and leaves the
+// size 0 x 0, as an absent one.
+ScreenSize checked_resolution(const XMLNode& element, const std::string& path) {
+    ScreenSize size;
+    element.read_vector2(size.width, size.height, interned<"resolution">());
     constexpr float largest = kvr::wd3d::D3DRenderDevice::max_mode_size;
-    if (width >= 0.0f && width <= largest && height >= 0.0f && height <= largest) return;
+    if (size.width >= 0.0f && size.width <= largest && size.height >= 0.0f && size.height <= largest) return size;
     throw kvr::ErrorWithCStack("[Application] " + path + ": the resolution \"" +
                                element.parameter("resolution") + "\" is no screen size (0 to " +
                                std::to_string(static_cast<int>(largest)) + " pixels)");
 }
 
-void read_device(const XMLNode& element, kvr::wd3d::D3DRenderDeviceParameters& parameters) {
+void read_device(const XMLNode& element, ScreenSize size, kvr::wd3d::D3DRenderDeviceParameters& parameters) {
     parameters.adapter = element.parameter("adapter");
     parameters.device = element.parameter("device");
     parameters.set_windowed(element.parameter("windowed") == "true");
-    float width = 0.0f;
-    float height = 0.0f;
-    element.read_vector2(width, height, interned<"resolution">());
-    parameters.set_resolution(width, height);
-    parameters.set_refresh_rate(kvr::c_atoi(element.parameter("refresh_rate")));
+    parameters.set_resolution(size.width, size.height);
+    std::int32_t refresh_rate = 0;
+    element.read_int(refresh_rate, interned<"refresh_rate">(), {0, std::numeric_limits<std::int32_t>::max()});
+    parameters.set_refresh_rate(refresh_rate);
 }
 
 void read_variables(const XMLNode& element, StatsBlock& block) {
@@ -72,15 +78,15 @@ void read_variables(const XMLNode& element, StatsBlock& block) {
         const std::int32_t index = block.find_value(kvr::script::idstring(*name));
         switch (block.value_type_at(index)) {
             case StatsBlock::kind_number: {
-                // The C reader takes "nan" and "inf"; a brightness of either
-                // blacks the screen out.
-                const double number = kvr::c_atof(*value);
-                if (!(std::fabs(number) <= std::numeric_limits<float>::max())) {
+                // A brightness of "nan" or "inf" would black the screen out.
+                const kvr::NumberReading<float> number = kvr::read_float_number(*value);
+                if (!number) {
                     variable.warn_unread(interned<"value">(), *value,
-                                         "is no finite number; the setting keeps its value");
+                                         kvr::number_fault_text(number, kvr::NumberRange<float>{}) +
+                                             "; the setting keeps its value");
                     break;
                 }
-                block.set_number_at(index, static_cast<float>(number));
+                block.set_number_at(index, number.value);
                 break;
             }
         case StatsBlock::kind_string:
@@ -103,13 +109,15 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
     const kvr::XMLCacheWritingGuard no_cache;
     kvr::XMLParser document;
     if (!document.load_file(path)) return false;
+    std::vector<ScreenSize> sizes;
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
-        if ((*it)->name_id() == interned<"d3d_device">()) check_resolution(**it, path);
+        if ((*it)->name_id() == interned<"d3d_device">()) sizes.push_back(checked_resolution(**it, path));
     }
+    std::size_t device = 0;
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (element.name_id() == interned<"d3d_device">()) {
-            read_device(element, parameters);
+            read_device(element, sizes[device++], parameters);
         } else if (element.name_id() == interned<"render_settings">()) {
             read_variables(element, render_settings);
         }

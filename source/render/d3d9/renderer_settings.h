@@ -15,11 +15,14 @@
 // exactly. "d3d_device" sets all four display-mode values, an absent
 // attribute giving "", false, 0 x 0 and 0, and the device ("drawing" or
 // "memory"; absent: drawing where the program has a graphics layer) ("windowed" is true only for
-// "true"; a "resolution" of one number is square; "refresh_rate" reads as
-// atoi reads it); a later one overwrites an earlier one. Each "variable"
-// with both "name" and "value" under "render_settings" writes a number
-// (atof), string or boolean ("true") value of the block; other names and
-// kinds are ignored. Everything else in the file is ignored.
+// "true"; a "resolution" of one number is square; "refresh_rate" is a whole
+// number from 0); a later one overwrites an earlier one. Each "variable"
+// with both "name" and "value" under "render_settings" writes a number,
+// string or boolean ("true") value of the block; other names and kinds are
+// ignored. Everything else in the file is ignored. A number that is not
+// wholly a finite one ("800x600", "60Hz", "nan") is said on standard error
+// with the file and line and is taken as absent (a variable keeps its
+// value).
 //
 // Reading never appears in the file-access log and never writes a binary
 // cache: both switches are off during the read and get their values back on

@@ -82,12 +82,12 @@ TEST_F(RendererSettingsTest, TheFileAsTheReaderSeesIt) {
         {R"(<d3d_device adapter="Card A" windowed="true" resolution="1024 768" refresh_rate="85"/>)",
          "Card A|1|1024x768@85|0|0.50|high"},
         {R"(<d3d_device windowed="True" resolution="800"/>)", "|0|800x800@0|0|0.50|high"},
-        {R"(<d3d_device windowed="1" resolution="1280 x" refresh_rate=" 60Hz"/>)", "|0|1280x1280@60|0|0.50|high"},
+        {R"(<d3d_device windowed="1" resolution="1280 720" refresh_rate=" 60 "/>)", "|0|1280x720@60|0|0.50|high"},
         {R"(<d3d_device adapter="first"/><d3d_device adapter="second"/>)", "second|0|0x0@0|0|0.50|high"},
         {R"(<d3d_device adapter="A" device="memory"/>)", "A/memory|0|0x0@0|0|0.50|high"},
         {R"(<render_settings>
               <variable name="fullscreen" value="true"/>
-              <variable name="brightness" value="0.75xyz"/>
+              <variable name="brightness" value="0.75"/>
               <variable name="texture_quality" value="low"/>
               <variable name="resolution" value="1 2 3"/>
               <variable name="no_such_value" value="1"/>
@@ -125,6 +125,24 @@ TEST_F(RendererSettingsTest, ANumberThatIsNotFiniteIsNotTaken) {
     EXPECT_EQ(block.get_number_at(1), 0.5f);
     EXPECT_NE(log.find("renderer_settings.xml(2)"), std::string::npos) << log;
     EXPECT_NE(log.find("renderer_settings.xml(3)"), std::string::npos) << log;
+}
+
+// "800x600" read 800 x 800 and "60Hz" read 60: a number must be wholly one.
+// The attribute counts as absent and the log names the file and line.
+TEST_F(RendererSettingsTest, ANumberWithMoreAfterItIsRefused) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read("<renderer_config>\n<d3d_device adapter='A' resolution='800x600' refresh_rate='60Hz'/>\n"
+                     "\n<render_settings><variable name='brightness' value='0.75xyz'/></render_settings>\n"
+                     "</renderer_config>"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state(), "A|0|0x0@0|0|0.50|high");
+    for (const char* said : {"renderer_settings.xml(2): resolution=\"800x600\" is not 1 to 2 finite numbers",
+                             "renderer_settings.xml(2): refresh_rate=\"60Hz\" is not wholly a number",
+                             "renderer_settings.xml(4): value=\"0.75xyz\" is not wholly a number; the setting "
+                             "keeps its value"}) {
+        EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+    }
+    EXPECT_EQ(log.find("800x600", log.find("800x600") + 1), std::string::npos) << "said once\n" << log;
 }
 
 TEST_F(RendererSettingsTest, AMissingFileChangesNothing) {
