@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "utility/text/c_number.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -23,14 +22,11 @@ bool ConstantTable::read_float_attribute(float& out, const kvr::XMLNode& element
     const std::string* text = element.find_parameter(attribute, nullptr);
     if (text == nullptr) return false;
     const char first = text->empty() ? '\0' : (*text)[0];
-    float value = 0.0f;
-    if ((first >= '0' && first <= '9') || first == '.' || first == '-' || first == '+') {
-        value = static_cast<float>(kvr::c_atof(*text));
-    } else {
-        const float* constant = find(idstring(*text));
-        if (constant == nullptr) return false;
-        value = *constant;
-    }
+    if ((first >= '0' && first <= '9') || first == '.' || first == '-' || first == '+')
+        return kvr::read_finite_float(element, out, attribute, "Animation");
+    const float* constant = find(idstring(*text));
+    if (constant == nullptr) return false;
+    const float value = *constant;
     if (!std::isfinite(value)) {
         kvr::warn_not_finite(element, attribute, "Animation");
         return false;

@@ -34,10 +34,11 @@ public:
     const std::map<idstring, float>& values() const { return values_; }
 
     // The attribute as a number or a constant name into out: text that
-    // begins with a digit, '.', '-' or '+' is converted as atof does; any
-    // other text names a constant. False, out untouched, when the attribute
-    // is absent or names no constant of the table, and when the value is not
-    // finite (reported as xml/finite_attributes.h reports it). Every number
+    // begins with a digit, '.', '-' or '+' must be wholly a finite number;
+    // any other text names a constant. False, out untouched, when the
+    // attribute is absent or names no constant of the table, and when the
+    // value is not wholly a finite number (reported as
+    // xml/finite_attributes.h reports it). Every number
     // of the animation definition files is read through it or through
     // kvr::read_finite_float with the "Animation" prefix.
     bool read_float_attribute(float& out, const kvr::XMLNode& element, idstring attribute) const;

@@ -4,15 +4,14 @@
 #include <cmath>
 
 #include <cstdint>
-#include <locale>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "script/interned_name.h"
 #include "utility/system/error.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "utility/text/slot_numbers.h"
+#include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -56,13 +55,11 @@ void for_each_multiple(float interval, float from, float to, Fire fire) {
     }
 }
 
-// A number when the text begins with one (what follows it is ignored),
-// else the whole text.
+// A number when the text is wholly a finite one, else the whole text.
 ScriptValue parameter_value(const std::string& text) {
-    std::istringstream stream(text);
-    stream.imbue(std::locale::classic());
-    float number = 0.0f;
-    if (stream >> number) return ScriptValue::from_number(number);
+    if (const kvr::NumberReading<float> number = kvr::read_float_number(text)) {
+        return ScriptValue::from_number(number.value);
+    }
     return ScriptValue::from_string(text);
 }
 
@@ -167,9 +164,11 @@ void TriggerEvent::load(const kvr::XMLNode& element, const ReadContext& context)
 void TriggerKey::load(const kvr::XMLNode& element, const ReadContext& context) {
     element.read_string(name, interned<"name">());
     std::string text;
-    if (element.read_string(text, interned<"interval">())) {
+    if (element.has_parameter_id(interned<"interval">())) {
         kind = Kind::interval;
-        interval = static_cast<float>(kvr::c_atof(text));
+        // Not wholly a finite number: said, and the key stays 0 (it never
+        // fires).
+        kvr::read_finite_float(element, interval, interned<"interval">(), "Animation");
     } else {
         element.read_string(text, interned<"at">());
         kind = kind_of_moment(text);

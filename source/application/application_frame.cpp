@@ -24,6 +24,7 @@
 #include "script/subsystems.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/system/error.h"
+#include "utility/text/number_reader.h"
 
 using kvr::script::interned;
 
@@ -36,14 +37,13 @@ namespace {
 float fixed_frame_step() {
     const char* text = std::getenv("TORVAN_FRAME_STEP");
     if (text == nullptr) return 0.0f;
-    char* end = nullptr;
-    const float step = std::strtof(text, &end);
-    if (end == text || *end != '\0' || !(step > 0.0f && step <= Application::max_frame_time)) {
+    const kvr::NumberReading<float> step = kvr::read_float_number(text, {0.0f, Application::max_frame_time});
+    if (!step || step.value == 0.0f) {
         std::fprintf(stderr, "[Application] TORVAN_FRAME_STEP=%s is no step of game time (0 to %g s); frames take "
                      "the time they take\n", text, static_cast<double>(Application::max_frame_time));
         return 0.0f;
     }
-    return step;
+    return step.value;
 }
 
 // More level loads in one frame than any chain of start-up levels needs.

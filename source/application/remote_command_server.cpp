@@ -9,6 +9,7 @@
 #include "utility/system/console_commands.h"
 #include "utility/system/stream_socket.h"
 #include "utility/system/system_directory.h"
+#include "utility/text/number_reader.h"
 
 namespace platform = kvr::platform;
 
@@ -123,13 +124,12 @@ RemoteCommandServer::~RemoteCommandServer() {
 bool RemoteCommandServer::start_from_setting() {
     const char* setting = std::getenv(port_setting);
     if (setting == nullptr || setting[0] == '\0') return false;
-    char* end = nullptr;
-    const unsigned long port = std::strtoul(setting, &end, 10);
-    if (*end != '\0' || port > 65535) {
+    const kvr::NumberReading<std::int32_t> port = kvr::read_int32_number(setting, {0, 65535});
+    if (!port) {
         log(std::string("[RemoteCommandServer] Not started: ") + port_setting + " is not a port number");
         return false;
     }
-    return start(static_cast<std::uint16_t>(port), platform::user_runtime_folder());
+    return start(static_cast<std::uint16_t>(port.value), platform::user_runtime_folder());
 }
 
 bool RemoteCommandServer::start(std::uint16_t port, const std::string& token_folder) {

@@ -9,7 +9,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/text/ascii.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -38,21 +38,8 @@ std::int32_t kind_of_word(const std::string& word) {
     return -1;
 }
 
-bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The whole text read as a float, white space around it allowed.
-bool read_whole_float(const std::string& text, float& out) {
-    const CFloat number = read_c_float(text);
-    if (number.length == 0) return false;
-    for (std::size_t i = number.length; i < text.size(); ++i) {
-        if (!is_c_space(text[i])) return false;
-    }
-    out = number.value;
-    return true;
-}
-
-// Reads the `default` of the value at `index` into the block: a number as
-// "%f" reads it (0 when nothing converts), a boolean true only for "true"
+// Reads the `default` of the value at `index` into the block: a number when
+// the text is wholly a finite one (else 0), a boolean true only for "true"
 // in any letter case. A text that is not wholly of the kind is noted.
 void read_default(const XMLNode& var, StatsBlock& block, std::int32_t index, const std::string& text) {
     const auto not_a = [&](const char* kind) {
@@ -61,13 +48,9 @@ void read_default(const XMLNode& var, StatsBlock& block, std::int32_t index, con
     };
     switch (block.value_type_at(index)) {
     case StatsBlock::kind_number: {
-        float x = 0.0f;
-        if (!read_whole_float(text, x)) {
-            not_a("number");
-            const CFloat start = read_c_float(text);
-            x = start.length == 0 ? 0.0f : start.value;
-        }
-        block.set_number_at(index, x);
+        const NumberReading<float> number = read_float_number(text);
+        if (!number) not_a("finite number");
+        block.set_number_at(index, number ? number.value : 0.0f);
         break;
     }
     case StatsBlock::kind_string:

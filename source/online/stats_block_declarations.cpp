@@ -4,7 +4,7 @@
 
 #include "online/stats_block_database.h"
 #include "script/interned_name.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -23,8 +23,11 @@ bool read_override(const XMLNode& var, const StatsBlock& block, StatsBlockOverri
     out.kind = block.value_type_at(out.index);
     switch (out.kind) {
     case StatsBlock::kind_number: {
-        const CFloat number = read_c_float(text);
-        if (number.length == 0) return false;
+        const NumberReading<float> number = read_float_number(text);
+        if (!number) {
+            var.warn_unread(interned<"value">(), text, number_fault_text(number, NumberRange<float>{}) + "; it is ignored");
+            return false;
+        }
         out.datum = number.value;
         return true;
     }

@@ -15,9 +15,10 @@
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
+#include "script/script_warning.h"
 #include "script/variant.h"
 #include "utility/system/error.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -51,13 +52,16 @@ void read_constraint_vector(const XMLNode& element, idstring attribute, const Ob
     if (word.size() > 255) return;
     std::string_view rest = std::string_view(*text).substr(colon + 1);
     if (word == "vector") {
-        for (float* component : {&value.x, &value.y, &value.z}) {
-            const CFloat number = read_c_float(rest);
-            // Not finite: the component keeps its value, as for a short list.
-            if (number.length == 0 || !std::isfinite(number.value)) break;
-            *component = number.value;
-            rest.remove_prefix(number.length);
+        // One to three finite numbers; components not given keep their
+        // values. Anything else is said and changes nothing.
+        float read[3] = {value.x, value.y, value.z};
+        std::size_t count = 0;
+        if (read_float_list(rest, read, 3, count) != NumberFault::none) {
+            script::warn("Physics", attribute.text() + "=\"" + *text + "\": what follows \"vector:\" is not 1 to 3 finite numbers; it is ignored",
+                         element.location_text());
+            return;
         }
+        value = {read[0], read[1], read[2]};
         return;
     }
     int row = -1;

@@ -40,9 +40,9 @@ struct SlotMask {
     void clear(std::int32_t n) { (n < 32 ? word0 : word1) &= ~(1u << (n & 31)); }
     bool any() const { return (word0 | word1) != 0; }
 
-    // The slot numbers separated by blanks (empty pieces skipped), each read
-    // as atoi reads it (a piece without leading digits is slot 0); no piece
-    // at all gives the default.
+    // The slot numbers separated by blanks (empty pieces skipped), each
+    // wholly a whole number from 0 to 63 (else it throws, see
+    // utility/text/slot_numbers.h); no piece at all gives the default.
     static SlotMask parse(std::string_view text, SlotMask fallback);
     // The bits of a run of script values: an empty run is every slot;
     // otherwise each value adds its bits (see apply_script_value).

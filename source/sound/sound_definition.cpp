@@ -10,6 +10,7 @@
 #include "sound/category.h"
 #include "sound/sound_bank.h"
 #include "utility/files/path.h"
+#include "utility/text/number_reader.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -275,21 +276,34 @@ void Variation::read(const XMLNode& element, SoundBank& bank) {
     }
     std::string text;
     if (element.read_string(text, interned<"next_variation">())) {
+        // Whole numbers (indices); one that is not makes the list go unread.
+        std::vector<NextVariation> read;
         for (const std::string& piece : blank_separated(text)) {
-            next_variations.push_back({std::atoi(piece.c_str()), 0.0f});
+            const kvr::NumberReading<std::int32_t> index = kvr::read_int32_number(piece);
+            if (!index) {
+                kvr::script::warn("Sound",
+                                  "next variation \"" + piece + "\" " +
+                                      kvr::number_fault_text(index, kvr::NumberRange<std::int32_t>{}) +
+                                      "; the list is ignored",
+                                  element.location_text());
+                read.clear();
+                break;
+            }
+            read.push_back({index.value, 0.0f});
         }
+        next_variations.insert(next_variations.end(), read.begin(), read.end());
     }
     if (element.read_string(text, interned<"next_variation_weights">())) {
         const std::vector<std::string> weights = blank_separated(text);
         for (std::size_t k = 0; k < weights.size() && k < next_variations.size(); ++k) {
-            const auto given = static_cast<float>(std::atof(weights[k].c_str()));
-            if (std::isfinite(given)) {
-                next_variations[k].weight = given;
+            const kvr::NumberReading<float> given = kvr::read_float_number(weights[k]);
+            if (given) {
+                next_variations[k].weight = given.value;
             } else {
-                kvr::script::warn(
-                    "Sound",
-                    "next variation weight \"" + weights[k] + "\" is not a finite number; it reads as 0",
-                    element.location_text());
+                kvr::script::warn("Sound",
+                                  "next variation weight \"" + weights[k] + "\" " +
+                                      kvr::number_fault_text(given, kvr::NumberRange<float>{}) + "; it reads as 0",
+                                  element.location_text());
             }
         }
     }

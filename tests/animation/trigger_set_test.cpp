@@ -114,6 +114,17 @@ TEST_F(KeysTest, FiringMomentsAndWindows) {
     timed.fire_window(0.6f, 0.9f, 4.0f, seconds, true);
     EXPECT_EQ(seconds.fired, (std::vector<std::string>{"two"}));
 
+    // An interval that is not wholly a finite number is said and never fires.
+    testing::internal::CaptureStderr();
+    const TriggerSet odd = read("<keys>\n<key interval='0.25s' name='s'/></keys>");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("[Animation] "), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("(2): interval=\"0.25s\" is not wholly a number; it is ignored"), std::string::npos)
+        << warnings;
+    Recorder none;
+    odd.fire_window(0.0f, 1.0f, 1.0f, none, true);
+    EXPECT_TRUE(none.fired.empty());
+
     // A tiny interval over a long window stops at its cap.
     const TriggerSet dense = read("<keys><key interval='0.0000001' name='d'/></keys>");
     Recorder capped;
@@ -148,7 +159,7 @@ TEST_F(KeysTest, EveryEventAttributeAndItsDefault) {
     ASSERT_EQ(full.parameters.size(), 3u);
     EXPECT_EQ(full.parameters[0].to_number(), 3.0f);
     EXPECT_EQ(full.parameters[1].to_string(), "thud");
-    EXPECT_EQ(full.parameters[2].to_number(), 2.5f) << "what follows the number is ignored";
+    EXPECT_EQ(full.parameters[2].to_string(), "2.5x") << "not wholly a number: the text";
     EXPECT_EQ(full.effect, idstring("dust"));
     EXPECT_FALSE(full.normal.items.empty()) << "z is a variable: evaluated when the key acts";
     EXPECT_EQ(full.effect_surface, idstring("trail"));

@@ -45,12 +45,14 @@ protected:
 };
 
 TEST_F(StatsBlockDeclarationsTest, OverridesInOrder) {
+    testing::internal::CaptureStderr();
     read("<unit name='rifleman'>\n"
          "<stats block='soldier' name='stats'>\n"
          "  <var name='hp' value='250'/>\n"
          "  <var name='callsign' value='bravo two'/>\n"
          "  <var name='alive' value='false'/>\n"
-         "  <var name='hp' value='2.5rounds'/>\n"  // the number at the start
+         "  <var name='hp' value='2.5'/>\n"
+         "  <var name='hp' value='2.5rounds'/>\n"  // not wholly a number: skipped
          "  <var name='hp' value='abc'/>\n"        // no number: skipped
          "  <var name='alive' value='True'/>\n"    // only true and false
          "  <var name='unknown' value='1'/>\n"
@@ -63,6 +65,10 @@ TEST_F(StatsBlockDeclarationsTest, OverridesInOrder) {
          "<stats name='no_template'/>\n"
          "<stats block='score' name='stats'><var name='kills' value='3'/></stats>\n"
          "</unit>");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("(7): value=\"2.5rounds\" is not wholly a number; it is ignored"), std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("(8): value=\"abc\" is not a number; it is ignored"), std::string::npos) << warnings;
     ASSERT_EQ(declarations.declarations().size(), 2u);
     const StatsBlockDeclaration& stats = declarations.declarations()[0];
     EXPECT_EQ(stats.name, idstring("stats"));

@@ -108,11 +108,19 @@ TEST_F(Constraints, VectorAttributesReadTheirKindWord) {
         {"matrix:marker", {0, 0, 0}},                 // an unknown word
         {":1 2 3", {0, 0, 0}},                        // no word at all
         {std::string(300, 'v') + ":1 2 3", {0, 0, 0}},  // a word too long
+        {"vector: 1 2 3cm", {0, 0, 0}},               // not wholly numbers: said, nothing taken
+        {"vector: 1 nan 3", {0, 0, 0}},
     };
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         const ConstraintInfo& info = read_one(std::string("<constraints><hinge pivot='") + c.text + "'/></constraints>");
         expect_near(info.pivot, c.pivot, c.text.c_str());
     }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("[Physics] "), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("pivot=\"vector: 1 2 3cm\": what follows \"vector:\" is not 1 to 3 finite numbers; it is ignored"),
+              std::string::npos)
+        << warnings;
 }
 
 TEST_F(Constraints, ARecordTakesDefaultsAndChildElementsOverrideItsAttributes) {

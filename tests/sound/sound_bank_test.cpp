@@ -501,10 +501,24 @@ TEST_F(SoundBankTest, VariationsOfEveryKind) {
     EXPECT_EQ(entries[1].weight, 3.0f);
     EXPECT_EQ(entries[2].index, 5);
     EXPECT_EQ(entries[2].weight, 0.0f);
-    const auto& others = next.variations[1]->next_variations;
-    ASSERT_EQ(others.size(), 2u);
-    EXPECT_EQ(others[0].index, 0);  // not a number
-    EXPECT_EQ(others[1].weight, 0.25f);
+    EXPECT_TRUE(next.variations[1]->next_variations.empty()) << "\"x\" is no index: the list is not read";
+}
+
+TEST_F(SoundBankTest, NextVariationsAreWhollyNumbers) {
+    testing::internal::CaptureStderr();
+    start_with_sounds(
+        "<sound name='next'>\n<silent next_variation='1 2b' next_variation_weights='1'/>\n"
+        "<silent next_variation='0 1' next_variation_weights='2 0.5x'/></sound>");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const SoundDefinition& next = sound("next");
+    EXPECT_TRUE(next.variations[0]->next_variations.empty());
+    const auto& weighed = next.variations[1]->next_variations;
+    ASSERT_EQ(weighed.size(), 2u);
+    EXPECT_EQ(weighed[0].weight, 2.0f);
+    EXPECT_EQ(weighed[1].weight, 0.0f);
+    EXPECT_EQ(warnings,
+              "[Sound] bank.xml(2): next variation \"2b\" is not wholly a number; the list is ignored\n"
+              "[Sound] bank.xml(3): next variation weight \"0.5x\" is not wholly a number; it reads as 0\n");
 }
 
 TEST_F(SoundBankTest, AReplacedDefinitionLivesOnForWhatResolvedIt) {

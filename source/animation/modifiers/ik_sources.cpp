@@ -9,7 +9,8 @@
 #include "animation/modifiers/modifier_owner.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
-#include "utility/text/c_number.h"
+#include "script/script_warning.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -211,18 +212,19 @@ private:
     bool found_ = false;
 };
 
-// "%f %f %f %f": an axis and degrees (numbers that do not read stay 0);
-// false when the attribute is absent.
+// Up to four numbers apart by white space: an axis and degrees (numbers
+// not given stay 0); false when the attribute is absent or is not wholly
+// finite numbers (said with the file and line).
 bool read_axis_angle(const kvr::XMLNode& element, idstring attribute, kvr::GQuat& out) {
     const std::string* text = element.find_parameter(attribute, nullptr);
     if (text == nullptr) return false;
     float values[4] = {};
-    std::string_view rest = *text;
-    for (float& value : values) {
-        const kvr::CFloat number = kvr::read_c_float(rest);
-        if (number.length == 0) break;
-        value = number.value;
-        rest.remove_prefix(number.length);
+    std::size_t count = 0;
+    if (kvr::read_float_list(*text, values, 4, count) != kvr::NumberFault::none) {
+        kvr::script::warn("Animation",
+                          attribute.text() + "=\"" + *text + "\" " + kvr::float_list_fault_text(4) + "; it is ignored",
+                          element.location_text());
+        return false;
     }
     out = kvr::GQuat::from_axis_angle(kvr::Vector3{values[0], values[1], values[2]}.normalized(),
                                       values[3] * radians_per_degree);

@@ -12,6 +12,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/member_conversion.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -27,13 +28,16 @@ constexpr std::size_t stretch_particles = 128;
 }  // namespace
 
 bool read_particle_range(const XMLNode& element, ParticleRange& range) {
-    std::string text;
-    if (element.read_string(text, interned<"range">())) {
-        int first = 0;
-        int end = 0;
-        const int read = std::sscanf(text.c_str(), "%i %i", &first, &end);
-        if (read < 1) first = 0;
-        if (read < 2) end = first;
+    if (const std::string* text = element.find_parameter(interned<"range">(), nullptr)) {
+        std::int32_t read[2] = {};
+        std::size_t count = 0;
+        if (read_int32_list(*text, read, 2, count) != NumberFault::none) {
+            element.warn_unread(interned<"range">(), *text, "is not one or two whole numbers; it is ignored");
+            range = {0, 0};
+            return false;
+        }
+        const std::int32_t first = read[0];
+        const std::int32_t end = count == 2 ? read[1] : first;
         range.first = first;
         range.end = first == end ? std::int64_t{first} + 1 : end;
         return true;

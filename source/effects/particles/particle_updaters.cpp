@@ -8,6 +8,7 @@
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
 #include "effects/effect_handlers.h"
+#include "effects/particles/particle_effect.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "xml/xml_node.h"
@@ -133,19 +134,10 @@ void VelocityUpdater::load(const XMLNode& element) {
         const XMLNode& entry = **it;
         if (entry.name_id() != interned<"assign_particle">()) continue;
         Assignment assignment;
-        std::string range;
-        std::int32_t index = 0;
-        if (entry.read_string(range, interned<"range">())) {
-            int first = 0;
-            int end = 0;
-            if (std::sscanf(range.c_str(), "%i %i", &first, &end) < 2) end = first;
-            assignment.first = first;
-            assignment.end = end;
-        } else if (entry.read_int(index, interned<"index">())) {
-            assignment.first = index;
-            assignment.end = std::int64_t{index} + 1;
-        }
-        if (assignment.first == assignment.end) assignment.end = assignment.first + 1;
+        ParticleRange range;
+        read_particle_range(entry, range);
+        assignment.first = range.first;
+        assignment.end = range.first == range.end ? range.first + 1 : range.end;
         selected += std::max<std::int64_t>(assignment.end - assignment.first, 0);
         if (selected > ParticleEffect::max_particles) {
             script::warn("Effects",

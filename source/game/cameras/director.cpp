@@ -325,7 +325,9 @@ std::vector<std::string> Director::parameter_command(const std::string& text) {
     for (ParameterControl* list : lists) {
         const std::int32_t index = list->find(words[0]);
         if (index < 0) continue;
-        if (words.size() > 1) list->set_from_string(index, words[1]);
+        std::string fault;
+        if (words.size() > 1 && !list->set_from_string(index, words[1], &fault))
+            lines.push_back("\"" + words[1] + "\" " + fault + "; " + words[0] + " keeps its value");
         line(*list, index);
         break;
     }

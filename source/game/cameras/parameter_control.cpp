@@ -5,32 +5,38 @@
 #include <limits>
 #include <string_view>
 
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "utility/text/idstring.h"
 #include "xml/xml_node.h"
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// What sscanf(text, "(%f, %f, %f)") stores: each component as soon as it is
-// read, up to the first mismatch.
-void scan_vector(std::string_view text, kvr::Vector3& out) {
-    std::size_t at = 0;
-    if (at >= text.size() || text[at] != '(') return;
-    ++at;
-    float* const components[] = {&out.x, &out.y, &out.z};
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            if (at >= text.size() || text[at] != ',') return;
-            ++at;
-            while (at < text.size() && is_blank(text[at])) ++at;
-        }
-        const kvr::CFloat read = kvr::read_c_float(text.substr(at));
-        if (read.length == 0) return;
-        *components[i] = read.value;
-        at += read.length;
+// "(x, y, z)": one to three numbers apart by commas after a bracket (the
+// closing one may be left out), each wholly a finite number; components not
+// given keep their values. False, with `out` as it was, for anything else.
+bool scan_vector(std::string_view text, kvr::Vector3& out) {
+    const std::size_t open = text.find_first_not_of(" \t\n\v\f\r");
+    if (open == std::string_view::npos || text[open] != '(') return false;
+    text.remove_prefix(open + 1);
+    if (const std::size_t close = text.find(')'); close != std::string_view::npos) {
+        if (text.find_first_not_of(" \t\n\v\f\r", close + 1) != std::string_view::npos) return false;
+        text = text.substr(0, close);
     }
+    float read[3] = {out.x, out.y, out.z};
+    for (float& component : read) {
+        const std::size_t comma = text.find(',');
+        const kvr::NumberReading<float> number = kvr::read_float_number(text.substr(0, comma));
+        if (!number) return false;
+        component = number.value;
+        if (comma == std::string_view::npos) {
+            text = {};
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    if (!text.empty()) return false;
+    out = {read[0], read[1], read[2]};
+    return true;
 }
 
 // Truncated toward zero and saturated; NaN gives 0.
@@ -74,28 +80,35 @@ std::int32_t ParameterControl::find(const std::string& name) const {
     return -1;
 }
 
-bool ParameterControl::set_from_string(std::int32_t index, const std::string& text) {
+bool ParameterControl::set_from_string(std::int32_t index, const std::string& text, std::string* fault) {
     const ParameterEntry& entry = entries_.at(static_cast<std::size_t>(index));
+    // A value that is not wholly a finite number of its kind is refused:
+    // the field keeps what it held, as the camera file's other numbers do.
     switch (entry.kind) {
-        case ParameterKind::int_kind:
-            *entry.int_field = kvr::c_atoi(text);
+        case ParameterKind::int_kind: {
+            const kvr::NumberReading<std::int32_t> value = kvr::read_int32_number(text);
+            if (!value) {
+                if (fault != nullptr) *fault = kvr::number_fault_text(value, kvr::NumberRange<std::int32_t>{});
+                return false;
+            }
+            *entry.int_field = value.value;
             break;
-        // A value that is not finite ("nan", "inf", or past float) is
-        // refused: the field keeps what it held, as the camera file's other
-        // numbers do (xml/finite_attributes.h).
+        }
         case ParameterKind::float_kind: {
-            const auto value = static_cast<float>(kvr::c_atof(text));
-            if (!std::isfinite(value)) return false;
-            *entry.float_field = value;
+            const kvr::NumberReading<float> value = kvr::read_float_number(text);
+            if (!value) {
+                if (fault != nullptr) *fault = kvr::number_fault_text(value, kvr::NumberRange<float>{});
+                return false;
+            }
+            *entry.float_field = value.value;
             break;
         }
-        case ParameterKind::vector_kind: {
-            kvr::Vector3 value = *entry.vector_field;
-            scan_vector(text, value);
-            if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) return false;
-            *entry.vector_field = value;
+        case ParameterKind::vector_kind:
+            if (!scan_vector(text, *entry.vector_field)) {
+                if (fault != nullptr) *fault = "is not \"(x, y, z)\" of finite numbers";
+                return false;
+            }
             break;
-        }
     }
     return true;
 }
@@ -127,8 +140,9 @@ void ParameterControl::load(const kvr::XMLNode& element) {
         const kvr::script::idstring name(entries_[i].name);
         for (const auto& [attribute, text] : element.parameters()) {
             if (attribute == name) {
-                if (!set_from_string(static_cast<std::int32_t>(i), text))
-                    element.warn_unread(name, text, "is not finite; it is ignored");
+                std::string fault;
+                if (!set_from_string(static_cast<std::int32_t>(i), text, &fault))
+                    element.warn_unread(name, text, fault + "; it is ignored");
                 break;
             }
         }

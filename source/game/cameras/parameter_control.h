@@ -47,11 +47,11 @@ public:
 
     // The index of the first entry of that name, or -1.
     std::int32_t find(const std::string& name) const;
-    // As the C library reads the text: atoi, atof, or sscanf "(%f, %f, %f)",
-    // which leaves the components that the text does not supply alone; a
-    // float or vector that is not finite leaves the field as it was, and
-    // the answer is false.
-    bool set_from_string(std::int32_t index, const std::string& text);
+    // A whole number, a number, or "(x, y, z)" whose components not given
+    // keep their values (the closing bracket may be left out); a text that
+    // is not wholly finite numbers of the kind leaves the field as it was,
+    // answers false and says why in `fault` ("is not wholly a number").
+    bool set_from_string(std::int32_t index, const std::string& text, std::string* fault = nullptr);
     // "%d", "%.2f" or "(%.2f, %.2f, %.2f)".
     std::string to_string(std::int32_t index) const;
     // Each entry takes the text of the element's first attribute of its

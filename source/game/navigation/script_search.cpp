@@ -1,6 +1,7 @@
 #include "game/navigation/script_search.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "game/navigation/nav_graph.h"
 #include "game/navigation/search_graph.h"
@@ -14,6 +15,7 @@
 #include "script/registry.h"
 #include "script/script_error.h"
 #include "utility/math/color.h"
+#include "utility/text/number_reader.h"
 
 namespace kvr {
 
@@ -126,7 +128,12 @@ std::string ScriptSearch::console_command(const std::vector<std::string>& words)
     } else if (command == "debug-nav") {
         settings.nav_debug = words.size() > 1 ? words[1] == "true" : !settings.nav_debug;
     } else if (command == "focus" && words.size() > 1) {
-        settings.nav_focus = static_cast<float>(std::strtod(words[1].c_str(), nullptr));
+        // It weighs every estimate of a search: NaN or a negative one would
+        // spend the whole node budget.
+        constexpr NumberRange<float> focuses{0.0f, std::numeric_limits<float>::max()};
+        const NumberReading<float> focus = read_float_number(words[1], focuses);
+        if (!focus) return "focus \"" + words[1] + "\" " + number_fault_text(focus, focuses) + "; it is kept\n";
+        settings.nav_focus = focus.value;
     }
     return {};
 }

@@ -10,7 +10,8 @@
 #include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "script/checked.h"
-#include "utility/text/c_number.h"
+#include "script/script_warning.h"
+#include "utility/text/number_reader.h"
 
 namespace kvr {
 
@@ -48,9 +49,19 @@ void set_statsblock_value(const Unit& unit, const TriggerEvent& event) {
         case StatsBlock::kind_boolean:
             block->set_bool_at(index, event.statsblock_value == "true");
             break;
-        case StatsBlock::kind_number:
-            block->set_number_at(index, static_cast<float>(c_atof(event.statsblock_value)));
+        case StatsBlock::kind_number: {
+            // The key's text is read when the stat's kind is known: one that
+            // is not wholly a finite number leaves the stat as it was.
+            const NumberReading<float> number = read_float_number(event.statsblock_value);
+            if (!number) {
+                script::warn("Animation", "statsblock_value=\"" + event.statsblock_value + "\" for " +
+                                              event.statsblock.text() + "." + event.statsblock_key.text() + " " +
+                                              number_fault_text(number, NumberRange<float>{}) + "; it is ignored");
+                break;
+            }
+            block->set_number_at(index, number.value);
             break;
+        }
         case StatsBlock::kind_string:
             block->set_string_at(index, event.statsblock_value);
             break;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
@@ -13,6 +14,7 @@
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/text/near_name.h"
+#include "utility/text/number_reader.h"
 #include "xml/finite_attributes.h"
 
 namespace unit_database {
@@ -24,15 +26,6 @@ namespace {
 
 // A unit's radius, centimetres: a kilometre.
 constexpr float largest_radius = 100000.0f;
-
-// Leading white space skipped, the longest decimal number taken, trailing
-// text ignored; 0 without one.
-float leading_float(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
-
-// An unsigned decimal in the same way; a leading minus wraps modulo 2^32.
-std::uint32_t leading_unsigned(const std::string& text) {
-    return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
-}
 
 // The attribute's value interned; the empty name when absent.
 kvr::script::idstring id_or_empty(const XMLNode& element, kvr::script::idstring attribute) {
@@ -153,9 +146,9 @@ void UnitData::read_attributes(const XMLNode& element) {
     if (const std::string* radius = element.find_parameter(interned<"radius">(), nullptr)) {
         // Queries widen the unit by it: a negative radius would find
         // nothing, an endless one everything.
-        const float read = leading_float(*radius);
-        if (std::isfinite(read) && read >= 0.0f && read <= largest_radius) {
-            radius_ = read;
+        const kvr::NumberReading<float> read = kvr::read_float_number(*radius, {0.0f, largest_radius});
+        if (read) {
+            radius_ = read.value;
         } else {
             kvr::script::warn("UnitDatabase",
                               "Unit " + name_.text() + ": radius \"" + *radius +
@@ -163,8 +156,20 @@ void UnitData::read_attributes(const XMLNode& element) {
                               element.location_text());
         }
     }
+    // A whole number of 32 bits; a negative one wraps modulo 2^32 (-1 is the
+    // last slot number, which no slot has).
+    constexpr kvr::NumberRange<std::int64_t> slots{std::numeric_limits<std::int32_t>::min(),
+                                                   std::numeric_limits<std::uint32_t>::max()};
     if (const std::string* slot = element.find_parameter(interned<"slot">(), nullptr)) {
-        slot_ = leading_unsigned(*slot);
+        const kvr::NumberReading<std::int64_t> read = kvr::read_int64_number(*slot, slots);
+        if (read) {
+            slot_ = static_cast<std::uint32_t>(read.value);
+        } else {
+            kvr::script::warn("UnitDatabase",
+                              "Unit " + name_.text() + ": slot \"" + *slot + "\" " +
+                                  kvr::number_fault_text(read, slots) + "; it stays " + std::to_string(slot_),
+                              element.location_text());
+        }
     }
 }
 

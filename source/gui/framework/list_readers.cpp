@@ -1,9 +1,12 @@
 #include "gui/framework/list_readers.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "input/input_controller.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 
 namespace kvr::gui {
@@ -48,14 +51,33 @@ bool read_id_list(const XMLNode& node, ButtonNameSet& set, script::idstring attr
     return true;
 }
 
+bool read_number_list(const XMLNode& node, std::vector<float>& numbers, script::idstring attribute) {
+    const std::string* text = node.find_parameter(attribute, nullptr);
+    if (text == nullptr) return false;
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    std::vector<float> read;
+    for (std::string_view rest = *text;;) {
+        const std::size_t start = rest.find_first_not_of(blanks);
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(blanks), rest.size());
+        const NumberReading<float> number = read_float_number(rest.substr(0, end));
+        if (!number) {
+            node.warn_unread(attribute, *text, "is not a list of finite numbers; it is ignored");
+            return false;
+        }
+        read.push_back(number.value);
+        rest.remove_prefix(end);
+    }
+    numbers = std::move(read);
+    return true;
+}
+
 bool read_point_list(const XMLNode& node, std::vector<Vector2>& points, script::idstring attribute) {
-    std::string text;
-    if (!node.read_string(text, attribute)) return false;
-    std::istringstream numbers(text);
-    for (float x = 0.0f; numbers >> x;) {
-        float y = x;
-        if (!(numbers >> y)) y = x;
-        points.emplace_back(x, y);
+    std::vector<float> numbers;
+    if (!read_number_list(node, numbers, attribute)) return false;
+    for (std::size_t i = 0; i < numbers.size(); i += 2) {
+        points.emplace_back(numbers[i], i + 1 < numbers.size() ? numbers[i + 1] : numbers[i]);
     }
     return true;
 }

@@ -5,8 +5,9 @@
 // attribute, true otherwise (also for an empty text). Names are words
 // separated by white space; they replace the set's names and unbind it.
 // Points are numbers separated by white space, taken in pairs (a lone last
-// number stands for both), up to the first text that is no number; they
-// are appended to the list.
+// number stands for both), appended to the list; a text that is not wholly
+// finite numbers is said with the file and line, changes nothing and
+// answers false.
 //
 // Main thread only; nothing here throws.
 #pragma once
@@ -53,5 +54,8 @@ private:
 
 bool read_id_list(const XMLNode& node, ButtonNameSet& set, script::idstring attribute);
 bool read_point_list(const XMLNode& node, std::vector<Vector2>& points, script::idstring attribute);
+// The numbers of the attribute into `numbers` (replaced), as the points are
+// read; false, `numbers` untouched, when absent or refused.
+bool read_number_list(const XMLNode& node, std::vector<float>& numbers, script::idstring attribute);
 
 }  // namespace kvr::gui

@@ -1,6 +1,5 @@
 #include "gui/framework/movie_definition.h"
 
-#include <cfloat>
 #include <cstdio>
 #include <sstream>
 
@@ -88,16 +87,9 @@ void LineDefinition::load(const XMLNode& node) {
 void PolylineDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
     node.read_float(line_width, interned<"line_width">());
-    std::string text;
-    if (node.read_string(text, interned<"points">())) {
-        // Pairs up to the first number that does not read; a lone x is dropped.
-        std::istringstream numbers(text);
-        for (;;) {
-            float x = FLT_MAX, y = FLT_MAX;
-            numbers >> x >> y;
-            if (x == FLT_MAX || y == FLT_MAX || !numbers) break;
-            points.emplace_back(x, y);
-        }
+    // Pairs; a lone x is dropped.
+    if (std::vector<float> numbers; read_number_list(node, numbers, interned<"points">())) {
+        for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) points.emplace_back(numbers[i], numbers[i + 1]);
     }
     node.read_bool(closed, interned<"closed">());
 }

@@ -12,6 +12,7 @@
 #include "gui/framework/list_readers.h"
 #include "script/interned_name.h"
 #include "utility/system/error.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 
 namespace kvr::gui {
@@ -93,12 +94,10 @@ void PlayAction::load(const XMLNode& node) {
     std::string to;
     if (node.read_string(to, interned<"to">())) {
         has_to = true;
-        // A frame number as a stream reads it: a number too large for one
-        // does not read, and the text is then a label.
-        std::istringstream stream(to);
-        std::int32_t frame = 0;
-        if (stream >> frame) {
-            to_frame = frame;
+        // A frame number when the text is wholly a whole number of 32 bits;
+        // anything else ("12b" too) is a label.
+        if (const NumberReading<std::int32_t> frame = read_int32_number(to)) {
+            to_frame = frame.value;
         } else {
             to_is_label = true;
             to_label = idstring(to);
@@ -210,9 +209,15 @@ void SetTextAction::load(const XMLNode& node) {
     if (node.read_string(text, interned<"monospace">())) {
         has_monospace = true;
         // Unlike the element, the action takes "true" as one unit.
+        const NumberReading<float> number = read_float_number(text);
+        if (text != "true" && text != "false" && !number) {
+            node.warn_unread(interned<"monospace">(), text, number_fault_text(number, NumberRange<float>{}) +
+                                                                "; it reads as 1");
+        }
         monospace = text == "true"    ? 1.0f
                     : text == "false" ? 0.0f
-                                      : static_cast<float>(std::atof(text.c_str()));
+                    : number          ? number.value
+                                      : 1.0f;
         if (monospace < 0.0f) monospace = 1.0f;
     }
     if (node.read_vector2(text_size.x, text_size.y, interned<"font_size">()))
@@ -224,21 +229,30 @@ void SetTextAction::load(const XMLNode& node) {
     node.read_int(log_rows, interned<"log_rows">());
 }
 
+// Up to `most` finite numbers of the attribute into `out` (those not given
+// stay 0); false, said with the file and line, when absent or refused.
+template <std::size_t N>
+bool read_uv_numbers(const XMLNode& node, script::idstring name, float (&out)[N]) {
+    const std::string* text = node.find_parameter(name, nullptr);
+    if (text == nullptr) return false;
+    std::size_t count = 0;
+    const NumberFault fault = read_float_list(*text, out, N, count);
+    if (fault == NumberFault::none || fault == NumberFault::no_number) return true;
+    node.warn_unread(name, *text, float_list_fault_text(N) + "; it is ignored");
+    return false;
+}
+
 void read_uv_corners(const XMLNode& node, Vector2 (&uv)[4], bool& given) {
-    std::string text;
-    if (node.read_string(text, interned<"uv_rect">())) {
-        std::istringstream numbers(text);
-        float u = 0.0f, v = 0.0f, w = 0.0f, h = 0.0f;
-        numbers >> u >> v >> w >> h;
+    if (float r[4] = {}; read_uv_numbers(node, interned<"uv_rect">(), r)) {
+        const float u = r[0], v = r[1], w = r[2], h = r[3];
         uv[0] = {u, v};
         uv[1] = {u + w, v};
         uv[2] = {u, v + h};
         uv[3] = {u + w, v + h};
         given = true;
     }
-    if (node.read_string(text, interned<"uv_coordinates">())) {
-        std::istringstream numbers(text);
-        for (Vector2& corner : uv) numbers >> corner.x >> corner.y;
+    if (float c[8] = {}; read_uv_numbers(node, interned<"uv_coordinates">(), c)) {
+        for (std::size_t i = 0; i < 4; ++i) uv[i] = {c[2 * i], c[2 * i + 1]};
         given = true;
     }
 }

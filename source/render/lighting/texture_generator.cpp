@@ -13,6 +13,7 @@
 #include "render/rendering_environment.h"
 #include "render/texture.h"
 #include "script/interned_name.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 
 namespace tg {
@@ -52,10 +53,10 @@ std::vector<RenderSettingCondition> parse_render_settings(std::string_view text)
         condition.name = idstring(std::string(parts[0]));
         if (parts.size() == 2) {
             const std::string value(parts[1]);
-            if (value[0] >= '0' && value[0] <= '9') {
+            const kvr::NumberReading<float> number = kvr::read_float_number(value);
+            if (value[0] >= '0' && value[0] <= '9' && number) {
                 condition.kind = RenderSettingCondition::Kind::number;
-                // A value that does not scan stays 0.
-                if (std::sscanf(value.c_str(), "%f", &condition.number_value) != 1) condition.number_value = 0.0f;
+                condition.number_value = number.value;
             } else if (value != "true" && value != "false") {
                 condition.kind = RenderSettingCondition::Kind::string;
                 condition.string_value = idstring(value);

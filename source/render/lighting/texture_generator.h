@@ -85,8 +85,9 @@ struct RenderSettingCondition {
 };
 
 // "a=2|b|c=word|d=false": pieces split at "|", each "name=value" (a value
-// starting with a digit is a number, "true"/"false" a boolean, anything
-// else a string) or a bare name (true).
+// starting with a digit that is wholly a finite number is a number,
+// "true"/"false" a boolean, anything else, "2d" too, a string) or a bare
+// name (true).
 std::vector<RenderSettingCondition> parse_render_settings(std::string_view text);
 
 struct TextureChannelBinding {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <sstream>
 
 #include "animation/animation_clock.h"
 #include "render/model/model.h"
@@ -17,7 +16,9 @@
 #include "render/vertex_streams.h"
 #include "scene/camera.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/math/color.h"
+#include "utility/text/number_reader.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -44,15 +45,15 @@ void DecalAppearance::load(const DecalProjector& projector, const XMLNode& eleme
         effect_element = std::make_shared<const XMLNode>(element);
     }
 
-    std::string rect;
-    if (element.read_string(rect, interned<"uv_rect">())) {
-        std::istringstream numbers(rect);
-        numbers.imbue(std::locale::classic());
+    if (const std::string* rect = element.find_parameter(interned<"uv_rect">(), nullptr)) {
         float values[4] = {};
-        if (numbers >> values[0] >> values[1] >> values[2] >> values[3]) {
+        std::size_t count = 0;
+        if (read_float_list(*rect, values, 4, count) == NumberFault::none && count == 4) {
             uv_rect_offset = {values[0], values[1], 0.0f};
             uv_rect_scale = {values[2], values[3], 1.0f};
         } else {
+            script::warn("Decals", "uv_rect=\"" + *rect + "\" is not 4 finite numbers; the whole texture is used",
+                         element.location_text());
             uv_rect_offset = {0.0f, 0.0f, 0.0f};
             uv_rect_scale = {1.0f, 1.0f, 1.0f};
         }

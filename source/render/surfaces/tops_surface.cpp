@@ -16,6 +16,8 @@
 #include "script/interned_name.h"
 #include "script/member_binding.h"
 #include "script/member_set.h"
+#include "script/script_warning.h"
+#include "utility/text/number_reader.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -41,15 +43,20 @@ private:
     std::uint32_t state_;
 };
 
+// Exactly N finite numbers apart by white space; anything else is said with
+// the file and line and leaves `out` as it was.
 template <std::size_t N>
-bool read_top_floats(const XMLNode& element, script::idstring name, const char* format, float (&out)[N]) {
+bool read_top_floats(const XMLNode& element, script::idstring name, float (&out)[N]) {
     const std::string* text = element.find_parameter(name, nullptr);
     if (text == nullptr) return false;
     float read[N] = {};
-    int count = 0;
-    if constexpr (N == 2) count = std::sscanf(text->c_str(), format, &read[0], &read[1]);
-    else if constexpr (N == 3) count = std::sscanf(text->c_str(), format, &read[0], &read[1], &read[2]);
-    if (count != static_cast<int>(N)) return false;
+    std::size_t count = 0;
+    if (read_float_list(*text, read, N, count) != NumberFault::none || count != N) {
+        script::warn("TopsSurface",
+                     name.text() + "=\"" + *text + "\" is not " + std::to_string(N) + " finite numbers; it is ignored",
+                     element.location_text());
+        return false;
+    }
     std::copy(read, read + N, out);
     return true;
 }
@@ -95,7 +102,7 @@ void TopsSurface::load(const XMLNode& element) {
     // The group draws no more quads than that: more would only cost memory.
     tops_count_ = std::clamp(tops_count_, 0, max_quads);
     float periods[3];
-    if (read_top_floats(element, interned<"speed">(), "%f %f %f", periods)) {
+    if (read_top_floats(element, interned<"speed">(), periods)) {
         const auto frequency = [](float period) { return period != 0.0f ? 1.0f / period : 0.0f; };
         frequencies_ = {frequency(periods[0]), frequency(periods[1]), frequency(periods[2])};
     }
@@ -113,13 +120,13 @@ void TopsSurface::load(const XMLNode& element) {
                 // Size and amplitude carry over from the type before.
                 TopType type = types_.empty() ? TopType{} : types_.back();
                 float pair[2] = {0.0f, 0.0f};
-                read_top_floats(**top, interned<"ul">(), "%f %f", pair);
+                read_top_floats(**top, interned<"ul">(), pair);
                 type.upper_left = {pair[0], pair[1]};
                 pair[0] = pair[1] = 0.0f;
-                read_top_floats(**top, interned<"lr">(), "%f %f", pair);
+                read_top_floats(**top, interned<"lr">(), pair);
                 type.lower_right = {pair[0], pair[1]};
                 float direction[3] = {0.0f, 0.0f, 0.0f};
-                read_top_floats(**top, interned<"direction">(), "%f %f %f", direction);
+                read_top_floats(**top, interned<"direction">(), direction);
                 type.direction = Vector3(direction[0], direction[1], direction[2]).normalized();
                 read_finite_float(**top, type.size, interned<"size">(), "TopsSurface");
                 read_finite_float(**top, type.amplitude, interned<"amplitude">(), "TopsSurface");

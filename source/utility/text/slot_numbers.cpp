@@ -3,7 +3,7 @@
 #include <string>
 
 #include "utility/system/error.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 
 namespace kvr {
 
@@ -17,11 +17,16 @@ std::uint64_t parse_slot_numbers(std::string_view text, std::uint64_t fallback) 
         if (end == std::string_view::npos) end = text.size();
         if (end > at) {
             any_piece = true;
-            const std::int32_t n = c_atoi(text.substr(at, end - at));
-            if (n < 0 || n >= slot_count)
-                throw ErrorWithCStack("[SlotMask] Slot number " + std::to_string(n) +
+            const std::string_view piece = text.substr(at, end - at);
+            const NumberReading<std::int64_t> n = read_int64_number(piece);
+            if (!n)
+                throw ErrorWithCStack("[SlotMask] Slot number \"" + std::string(piece) + "\" " +
+                                      number_fault_text(n, NumberRange<std::int64_t>{}) + " in \"" +
+                                      std::string(text) + "\"");
+            if (n.value < 0 || n.value >= slot_count)
+                throw ErrorWithCStack("[SlotMask] Slot number " + std::to_string(n.value) +
                                       " is not one of the slots 0 to 63 in \"" + std::string(text) + "\"");
-            bits |= std::uint64_t{1} << n;
+            bits |= std::uint64_t{1} << n.value;
         }
         at = end + 1;
     }

@@ -11,11 +11,12 @@
 
 namespace kvr {
 
-// Each piece between blanks is read as atoi reads it (a piece without
-// leading digits is slot 0); empty pieces are skipped; a text without any
-// piece gives the fallback. Throws kvr::ErrorWithCStack "[SlotMask] Slot
-// number <n> is not one of the slots 0 to 63 in "<text>"" for a number
-// outside 0 to 63.
+// Each piece between blanks must be wholly a whole number; empty pieces
+// are skipped; a text without any piece gives the fallback. Throws
+// kvr::ErrorWithCStack "[SlotMask] Slot number <n> is not one of the slots 0
+// to 63 in "<text>"" for a number outside 0 to 63, and "[SlotMask] Slot
+// number "<piece>" is not wholly a number in "<text>"" (or what else is
+// wrong with it) for a piece that is no whole number.
 std::uint64_t parse_slot_numbers(std::string_view text, std::uint64_t fallback);
 
 }  // namespace kvr

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,38 @@ TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
     EXPECT_NE(parse("num_particles='1024'", repeated + "</visualizer>"), nullptr);
     repeated += "<assign_particle index='0'/>";
     EXPECT_EQ(parse("num_particles='1024'", repeated + "</visualizer>"), nullptr);
+}
+
+TEST(ParticleRangeReading, ARangeIsOneOrTwoWholeNumbers) {
+    struct Case {
+        const char* element;
+        bool read;
+        std::int64_t first;
+        std::int64_t end;
+    };
+    const Case cases[] = {
+        {"<a range=' 2  4 '/>", true, 2, 4},
+        {"<a range='5'/>", true, 5, 6},
+        {"<a range='3 3'/>", true, 3, 4},
+        {"<a index='7'/>", true, 7, 8},
+        {"<a/>", false, 0, 0},
+        {"<a range='2 3x'/>", false, 0, 0},
+        {"<a range='1.5 4'/>", false, 0, 0},
+        {"<a range='1 2 3'/>", false, 0, 0},
+        {"<a range='0 4294967296'/>", false, 0, 0},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        XMLParser document;
+        ASSERT_TRUE(document.parse_memory(c.element));
+        EffectClasses::ParticleRange range{9, 9};
+        EXPECT_EQ(EffectClasses::read_particle_range(document.root, range), c.read) << c.element;
+        EXPECT_EQ(range.first, c.first) << c.element;
+        EXPECT_EQ(range.end, c.end) << c.element;
+    }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("range=\"2 3x\" is not one or two whole numbers; it is ignored"), std::string::npos)
+        << warnings;
 }
 
 TEST_F(ParticleTest, StartsCopyTheTemplatesWithTheirVariations) {

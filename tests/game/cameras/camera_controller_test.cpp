@@ -52,21 +52,28 @@ TEST_F(CameraControllerTest, NewControllersHaveTheDefaultParameters) {
 }
 
 TEST_F(CameraControllerTest, LoadTakesTheNameAndTheParametersItFinds) {
-    controller.load(element("<camera name=\"high\" collision_margin=\"2.5\" phi_spin_resolution=\"12.7\" "
+    controller.load(element("<camera name=\"high\" collision_margin=\"2.5\" phi_spin_resolution=\"12\" "
                             "unknown=\"1\"/>"));
     EXPECT_EQ(controller.name(), "high");
     EXPECT_EQ(controller.collision_margin, 2.5f);
     EXPECT_EQ(controller.phi_spin_resolution, 12);
     EXPECT_EQ(controller.slide_bounces, 4);
-    controller.load(element("<camera slide_bounces=\"x\"/>"));
-    EXPECT_EQ(controller.name(), "");
-    EXPECT_EQ(controller.slide_bounces, 0);
-    // A value that is not finite would reach every placement: it is refused.
+    // A value that is not wholly a finite number of its kind would reach
+    // every placement: it is refused and the field keeps its value.
     ::testing::internal::CaptureStderr();
-    controller.load(element("<camera collision_margin=\"nan\" tilt_theta_max=\"inf\"/>"));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                  "collision_margin=\"nan\" is not finite; it is ignored"),
-              std::string::npos);
+    controller.load(element("<camera slide_bounces=\"x\" phi_spin_resolution=\"12.7\" theta_spin_resolution=\"8px\" "
+                            "collision_margin=\"nan\" tilt_theta_max=\"inf\"/>"));
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    for (const char* said : {"slide_bounces=\"x\" is not a number; it is ignored",
+                             "phi_spin_resolution=\"12.7\" is not a whole number; it is ignored",
+                             "theta_spin_resolution=\"8px\" is not wholly a number; it is ignored",
+                             "collision_margin=\"nan\" is not a finite number; it is ignored"}) {
+        EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
+    }
+    EXPECT_EQ(controller.name(), "");
+    EXPECT_EQ(controller.slide_bounces, 4);
+    EXPECT_EQ(controller.phi_spin_resolution, 12);
+    EXPECT_EQ(controller.theta_spin_resolution, 16);
     EXPECT_EQ(controller.collision_margin, 2.5f);
     EXPECT_EQ(controller.tilt_theta_max, 1.1f);
 }
@@ -78,8 +85,10 @@ TEST_F(CameraControllerTest, TextAndScriptValuesSetTheFields) {
     ASSERT_EQ(offset, 8);
     controller.set_from_string(offset, "(4, 5");
     EXPECT_EQ(v, Vector3(4, 5, 3));
-    controller.set_from_string(offset, "6 7 8");
-    EXPECT_EQ(v, Vector3(4, 5, 3));
+    for (const char* refused : {"6 7 8", "(1, 2, 3, 4)", "(1, 2x)", "(1, nan)", "(1) 2"}) {
+        EXPECT_FALSE(controller.set_from_string(offset, refused)) << refused;
+        EXPECT_EQ(v, Vector3(4, 5, 3)) << refused;
+    }
     controller.set_from_string(offset, "(-1,  2.5 ,3)");
     EXPECT_EQ(v, Vector3(-1, 2.5f, 3));
     EXPECT_EQ(controller.to_string(offset), "(-1.00, 2.50, 3.00)");

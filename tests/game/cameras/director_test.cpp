@@ -345,6 +345,10 @@ TEST_F(DirectorTest, ScriptMembersForwardToTheCurrentController) {
     const std::vector<std::string> set = director.parameter_command("slide_bounces, \"7\"");
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(front.slide_bounces, 7);
+    const std::vector<std::string> refused = director.parameter_command("slide_bounces 7OO");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], "\"7OO\" is not wholly a number; slide_bounces keeps its value");
+    EXPECT_EQ(front.slide_bounces, 7);
     EXPECT_TRUE(director.parameter_command("?").empty());
     EXPECT_TRUE(director.parameter_command("nothing 3").empty());
 }

@@ -66,8 +66,11 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
     EXPECT_TRUE(settings.search_debug && settings.cluster_debug && settings.graph_debug);
     search.console_command({"focus", "2.5"});
     EXPECT_FLOAT_EQ(settings.nav_focus, 2.5f);
-    search.console_command({"focus", "many"});
-    EXPECT_FLOAT_EQ(settings.nav_focus, 0.0f);
+    for (const char* refused : {"many", "nan", "-1", "3x"}) {
+        EXPECT_EQ(search.console_command({"focus", refused}).rfind(std::string("focus \"") + refused + "\" is ", 0), 0u)
+            << refused;
+        EXPECT_FLOAT_EQ(settings.nav_focus, 2.5f) << refused;
+    }
 
     search.console_command({"show", "enemies"});
     search.console_command({"show", "route", "255", "0", "0"});

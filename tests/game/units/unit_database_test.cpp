@@ -94,8 +94,9 @@ TEST_F(UnitDatabaseTest, RecordsHoldWhatTheirDefinitionsSay) {
         {"medic", "", 0, 0.0f, 1.0f, NetworkSync::none, true, {}},
         {"jeep", "vehicle", 0, 0.0f, 1.0f, NetworkSync::none, true, {"soldier"}},
         {"crate", "prop", 0, 0.0f, 1.0f, NetworkSync::none, true, {}},
-        // Malformed numbers: 0; a minus slot wraps.
-        {"odd", "", 0xffffffffu, 0.0f, 0.0f, NetworkSync::husk, true, {}},
+        // Malformed numbers keep their defaults (with a warning); a minus
+        // slot wraps.
+        {"odd", "", 0xffffffffu, 0.0f, 1.0f, NetworkSync::husk, true, {}},
         // A scale that is not finite keeps 1 (with a warning).
         {"nameless_slot", "", 0, 0.0f, 1.0f, NetworkSync::none, true, {}},
     };
@@ -192,22 +193,26 @@ struct UnitRadiiTest : UnitDatabaseTest {
     UnitRadiiTest() : UnitDatabaseTest("radii") {}
 };
 
-// A radius below 0, endless or past a kilometre is refused where it is
-// read, with its file, line and unit type; it stays 0.
+// A radius below 0, endless, past a kilometre or not wholly a number is
+// refused where it is read, with its file, line and unit type; it stays 0.
 TEST_F(UnitRadiiTest, ARadiusThatIsNoLengthIsRefusedWithItsPlace) {
     (void)::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
     database.load("\\units\\");
     EXPECT_EQ(
         ::testing::internal::GetCapturedStderr(),
+        "[UnitDatabase] \\units\\u_radii.xml(2): Unit pebble: radius \"25cm\" is not a length from 0 to 100000 "
+        "(centimetres); it stays 0\n"
         "[UnitDatabase] \\units\\u_radii.xml(3): Unit sunk: radius \"-5\" is not a length from 0 to 100000 "
         "(centimetres); it stays 0\n"
         "[UnitDatabase] \\units\\u_radii.xml(4): Unit galaxy: radius \"1e40\" is not a length from 0 to "
         "100000 (centimetres); it stays 0\n"
         "[UnitDatabase] \\units\\u_radii.xml(5): Unit hill: radius \"200000\" is not a length from 0 to "
+        "100000 (centimetres); it stays 0\n"
+        "[UnitDatabase] \\units\\u_radii.xml(7): Unit word: radius \"wide\" is not a length from 0 to "
         "100000 (centimetres); it stays 0\n");
     ::testing::internal::CaptureStderr();
-    for (const auto& [name, radius] : {std::pair{"pebble", 25.0f},
+    for (const auto& [name, radius] : {std::pair{"pebble", 0.0f},
                                        {"sunk", 0.0f},
                                        {"galaxy", 0.0f},
                                        {"hill", 0.0f},

@@ -24,10 +24,13 @@ TEST(ListReaders, PointLists) {
     };
     const Case cases[] = {
         {R"(<e grid="1 2 3"/>)", true, {{1, 2}, {3, 3}}},
-        {R"(<e grid="1 2 x 5 6"/>)", true, {{1, 2}}},
+        {R"(<e grid="1 2 x 5 6"/>)", false, {}},
+        {R"(<e grid="1 2 3px"/>)", false, {}},
+        {R"(<e grid="1 nan"/>)", false, {}},
         {R"(<e grid=""/>)", true, {}},
         {R"(<e/>)", false, {}},
     };
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         XMLParser parser;
         ASSERT_TRUE(parser.parse_memory(c.element));
@@ -39,6 +42,9 @@ TEST(ListReaders, PointLists) {
             EXPECT_EQ(points[i].y, c.points[i].y) << c.element;
         }
     }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("grid=\"1 2 3px\" is not a list of finite numbers; it is ignored"), std::string::npos)
+        << warnings;
     // Reading twice appends.
     XMLParser parser;
     ASSERT_TRUE(parser.parse_memory(R"(<e grid="1 2"/>)"));

@@ -16,13 +16,16 @@ using tg::RenderSettingCondition;
 using Kind = RenderSettingCondition::Kind;
 
 TEST(RenderSettings, PiecesBecomeNumberBooleanAndStringConditions) {
-    const std::vector<RenderSettingCondition> got = tg::parse_render_settings("quality=2||bloom|mode=high|hdr=false|x=-1|=|a=b=c");
-    ASSERT_EQ(got.size(), 6u);
+    const std::vector<RenderSettingCondition> got =
+        tg::parse_render_settings("quality=2||bloom|mode=high|hdr=false|x=-1|=|a=b=c|view=2d");
+    ASSERT_EQ(got.size(), 7u);
     const std::vector<std::pair<const char*, Kind>> expected = {
         {"quality", Kind::number}, {"bloom", Kind::boolean}, {"mode", Kind::string}, {"hdr", Kind::boolean},
         {"x", Kind::string},  // a minus sign starts no number
         {"a", Kind::boolean}, // more than two parts: a bare name
+        {"view", Kind::string},  // not wholly a number
     };
+    EXPECT_EQ(got[6].string_value.text(), "2d");
     EXPECT_FLOAT_EQ(got[0].number_value, 2.0f);
     EXPECT_TRUE(got[1].boolean_value);
     EXPECT_EQ(got[2].string_value.text(), "high");

@@ -338,7 +338,13 @@ TEST(DecalAppearanceReading, AttributesOverTheDefaults) {
     projector.size = {2, 3, 1};
     DecalAppearance appearance;
     appearance.uv_rect_scale = {2, 2, 1};
+    testing::internal::CaptureStderr();
     appearance.load(projector, document.root);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("[Decals] "), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("uv_rect=\"0.5 0.5 0.25\" is not 4 finite numbers; the whole texture is used"),
+              std::string::npos)
+        << warnings;
     EXPECT_EQ(appearance.color, 0xffff0000u);  // no "alpha": opaque
     EXPECT_FLOAT_EQ(appearance.sustain, 2.0f);
     EXPECT_FLOAT_EQ(appearance.release, 1.0f);
@@ -356,6 +362,15 @@ TEST(DecalAppearanceReading, AttributesOverTheDefaults) {
     EXPECT_EQ(other.color, 0x80ffffffu);
     EXPECT_EQ(other.uv_rect_offset, (Vector3{0, 0.5f, 0}));
     EXPECT_FALSE(other.model_mode);
+
+    // "1 2 3 4x" read four numbers.
+    XMLParser trailing;
+    ASSERT_TRUE(trailing.parse_memory("<v uv_rect=\"0 0.5 1 0.5x\"/>"));
+    testing::internal::CaptureStderr();
+    other.load(projector, trailing.root);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(other.uv_rect_offset, (Vector3{0, 0, 0}));
+    EXPECT_EQ(other.uv_rect_scale, (Vector3{1, 1, 1}));
 }
 
 // An alpha that is no number would reach every vertex colour of the decal:

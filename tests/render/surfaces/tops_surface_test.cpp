@@ -118,6 +118,24 @@ TEST_F(TopsSurfaceTest, TopsSwayAlongTheirDirectionByThreeWaves) {
     }
 }
 
+TEST_F(TopsSurfaceTest, ListsThatAreNotWhollyFiniteNumbersAreRefusedWithTheirPlace) {
+    auto plain = std::make_unique<TopsSurface>(square.model);
+    plain->load(parse(R"(<topssurface name="plain" model="square"/>)"));
+    testing::internal::CaptureStderr();
+    auto odd = std::make_unique<TopsSurface>(square.model);
+    odd->load(parse(R"(<topssurface name="odd" model="square" num_tops="4" speed="2 nan 4">
+  <tops><top ul="0 0" lr="1 1x" direction="0 3 0 7"/></tops></topssurface>)"));
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(odd->frequencies(), plain->frequencies());
+    ASSERT_EQ(odd->top_types().size(), 1u);
+    EXPECT_EQ(odd->top_types()[0].lower_right, Vector2(0, 0));
+    EXPECT_EQ(odd->top_types()[0].direction, Vector3());
+    for (const char* said : {"[TopsSurface] ", "(1): speed=\"2 nan 4\" is not 3 finite numbers; it is ignored",
+                             "(2): lr=\"1 1x\" is not 2 finite numbers", "(2): direction=\"0 3 0 7\" is not 3"}) {
+        EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
+    }
+}
+
 TEST_F(TopsSurfaceTest, NoTopsWithoutACountOrATopType) {
     auto surface = std::make_unique<TopsSurface>(square.model);
     surface->load(parse(R"(<topssurface name="bare" model="square"><tops/></topssurface>)"));

@@ -9,7 +9,7 @@
 #include "scene/model/scene_model_handlers.h"
 #include "script/interned_name.h"
 #include "script/registry.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -47,24 +47,16 @@ void read_chassis(const XMLNode& element, VehicleInfo::Chassis& chassis) {
                           {"inertia_pitch", &chassis.inertia_pitch}});
     const std::string* offset = element.find_parameter(interned<"center_of_mass_offset">(), nullptr);
     if (offset == nullptr) return;
-    Vector3 v;
-    std::string_view rest(*offset);
-    int matched = 0;
-    for (float* component : {&v.x, &v.y, &v.z}) {
-        const CFloat number = read_c_float(rest);
-        if (number.length == 0) break;
-        *component = number.value;
-        rest.remove_prefix(number.length);
-        ++matched;
-    }
-    // One number lowers the centre of mass by that much.
-    if (matched != 3) v = {0.0f, 0.0f, -static_cast<float>(c_atof(*offset))};
-    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) {
-        chassis.center_of_mass_offset = v;
-    } else {
+    float read[3] = {};
+    std::size_t count = 0;
+    if (read_float_list(*offset, read, 3, count) != NumberFault::none) {
         element.warn_unread(interned<"center_of_mass_offset">(), *offset,
-                            "is not a finite number; it is ignored");
+                            float_list_fault_text(3) + "; it is ignored");
+        return;
     }
+    // Fewer than three numbers: the first lowers the centre of mass by that
+    // much.
+    chassis.center_of_mass_offset = count == 3 ? Vector3{read[0], read[1], read[2]} : Vector3{0.0f, 0.0f, -read[0]};
 }
 
 WheelDescription read_wheel(const XMLNode& element) {
@@ -125,7 +117,7 @@ SkidCallback read_skid_callback(const XMLNode& element) {
         } else if (*wheel == "each") {
             skid.wheel = SkidCallback::each_wheel;
         } else {
-            skid.wheel = c_atoi(*wheel);
+            element.read_int(skid.wheel, interned<"wheel">());
         }
     }
     return skid;

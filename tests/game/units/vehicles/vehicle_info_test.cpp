@@ -117,11 +117,19 @@ TEST(VehicleInfo, TheCentreOfMassOffsetTakesThreeNumbersOrLowersByOne) {
         const char* text;
         Vector3 offset;
     };
-    const Case cases[] = {{"12", {0, 0, -12}}, {"1 2 3", {1, 2, 3}}, {"1 2", {0, 0, -1}}, {"x", {0, 0, 0}}};
+    // Texts that are not wholly finite numbers keep the default (said on
+    // standard error).
+    const Case cases[] = {{"12", {0, 0, -12}}, {"1 2 3", {1, 2, 3}}, {"1 2", {0, 0, -1}},
+                          {"x", {0, 0, 0}},    {"12cm", {0, 0, 0}},  {"1 2 3x", {0, 0, 0}}};
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         const VehicleInfo info = vehicle_of(std::string("<chassis center_of_mass_offset='") + c.text + "'/>");
         expect_vector(info.chassis.center_of_mass_offset, c.offset.x, c.offset.y, c.offset.z, c.text);
     }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("center_of_mass_offset=\"12cm\" is not 1 to 3 finite numbers; it is ignored"),
+              std::string::npos)
+        << warnings;
     EXPECT_EQ(vehicle_of("<chassis mass='5'/>").chassis.body, idstring()) << "no body: none";
 }
 
