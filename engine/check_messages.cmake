@@ -152,7 +152,7 @@ check(NAME warnings CODE 0 MAX_LINES 18
              "\n\\[Sound\\] data.main\\.tsf\\(19\\): No sound bank \"no_such_bank\"\n"
              "\n\\[GUI\\] data.main\\.tsf\\(20\\): No movie \"no_such_movie\" in the movie files\n"
              "\n\\[GUI\\] Cannot read the movie file \"[^\n]*broken\\.xml\": [^\n]*broken\\.xml \\(3\\): "
-             "\\[XML\\] [^\n]*physics\\.xml\\(11\\): friction=\"rough\" is not a number; it reads as 0\n"
+             "\\[BodyTemplate\\] [^\n]*physics\\.xml\\(11\\): friction=\"rough\" is not a number. it is ignored\n"
              "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): No image file \"wood\" \\(\\.dds or \\.tga\\) for the object file [^\n]*gallery\\.torvan: it draws as a checker board\n"
              "\n\\[UnitFactory\\] data.main\\.tsf\\(23\\): The unit type \"slip\" \\([^\n]*u_slip\\.xml\\(2\\)\\) names no model: it has no <model file=\"...\"/>; <modle> on line 3 is no element of a unit type \\(did you mean <model>\\?\\)\n"
       REJECT "\\(17\\): [^\n]*no_barrel|\\(26\\): No image|\\(24\\): The unit type|source/"

@@ -22,7 +22,11 @@ template <class Const, class Linear, class Result>
 std::unique_ptr<Result> load_controller(const XMLNode& element, float time_scale) {
     using T = typename Result::value_type;
     T value{};
-    if (read_value(element, value)) return std::make_unique<Const>(value);
+    // A "v" that is refused still makes the controller constant, at zero.
+    if (element.has_parameter_id(name_v)) {
+        read_value(element, value);
+        return std::make_unique<Const>(value);
+    }
 
     bool cycle = false;
     element.read_bool(cycle, name_cycle);
@@ -35,8 +39,8 @@ std::unique_ptr<Result> load_controller(const XMLNode& element, float time_scale
             !child->has_parameter_id(name_v))
             continue;
         float time = 0.0f;
-        child->read_float(time, name_t);
-        read_value(**child, value);
+        // A refused time or value skips the key, as a missing one does.
+        if (!child->read_float(time, name_t) || !read_value(**child, value)) continue;
         controller->set_key(time * time_scale, value);
     }
     return controller;

@@ -7,13 +7,15 @@
 // child that has both "t" (seconds, multiplied by the time scale) and "v";
 // other children and incomplete keys are skipped without a message, and an
 // element without keys gives a linear controller without keys. Values are
-// read as XMLNode reads them (a float with atof, a Vector2 from one or two
-// numbers, a Vector3 with "%f %f %f"); a key's value starts from the
-// previous key's, so a Vector3 key with fewer than three numbers keeps the
-// rest of the one before. The element's own name is not looked at.
+// read as XMLNode reads them (a float, a Vector2 from one or two numbers, a
+// Vector3 from one to three, each wholly a finite number); a key's value
+// starts from the previous key's, so a Vector3 key with fewer than three
+// numbers keeps the rest of the one before. A refused "v" (said by XMLNode
+// with its file and line) gives a constant zero, a key with a refused "t"
+// or "v" is skipped. The element's own name is not looked at.
 //
-// Each reader returns a new controller that the caller owns, never null, and
-// reports nothing. Main thread only.
+// Each reader returns a new controller that the caller owns, never null.
+// Main thread only.
 #pragma once
 
 #include <memory>

@@ -36,7 +36,8 @@ bool read_group_list(const XMLNode& element, std::uint32_t& mask) {
     std::int32_t groups[most_listed];
     std::size_t count = 0;
     const NumberFault fault = read_int32_list(*text, groups, most_listed, count);
-    if (fault != NumberFault::none && fault != NumberFault::no_number) {
+    const bool blank = text->find_first_not_of(" \t\n\v\f\r") == std::string::npos;
+    if (fault != NumberFault::none && !blank) {
         script::warn(template_component,
                      "collides_with=\"" + *text + "\" is not up to " + std::to_string(most_listed) +
                          " whole numbers; it is ignored",

@@ -48,7 +48,11 @@ TEST(ControllerXml, FloatControllersFromValuesAndKeys) {
          "LinearFloatController\nt: 0 cp: 1\nt: 1 cp: 3\n"},
         {R"(<x><key t="1" v="1"/><key t="2" v="3"/></x>)", 0, LinearFloatController::class_id,
          "LinearFloatController\nt: 0 cp: 3\n"},
+        // A time or value that is not wholly a number skips its key.
+        {R"(<x><key t="1s" v="1"/><key t="2" v="3x"/><key t="3" v="4"/></x>)", 1, LinearFloatController::class_id,
+         "LinearFloatController\nt: 3 cp: 4\n"},
     };
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         const Element element(c.xml);
         const auto controller = load_float_controller(*element, c.scale);
@@ -56,6 +60,8 @@ TEST(ControllerXml, FloatControllersFromValuesAndKeys) {
         EXPECT_EQ(controller->type_id(), c.type) << c.xml;
         EXPECT_EQ(keys_text(*controller), c.text) << c.xml;
     }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("t=\"1s\" is not wholly a number; it is ignored"), std::string::npos) << warnings;
 }
 
 TEST(ControllerXml, OnlyTheTextTrueCycles) {

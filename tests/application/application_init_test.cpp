@@ -323,7 +323,7 @@ TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
 // A size no screen has is a damaged file, not a window size: it must not
 // reach the window (the conversion to pixels would overflow).
 TEST_F(ApplicationInitTest, ASizeBeyondAnyScreenIsWrittenAnew) {
-    for (const char* resolution : {"3e9 600", "1e39", "800 -5e9"}) {
+    for (const char* resolution : {"3e9 600", "1e39", "800 -5e9", "1024x768", "nan"}) {
         SCOPED_TRACE(resolution);
         folder.tree.write("data/settings/renderer_settings.xml",
                           std::string("<renderer_config><d3d_device adapter='Test card' resolution='") +

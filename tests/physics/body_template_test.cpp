@@ -122,8 +122,8 @@ TEST_F(BodyTemplates, ReadAppliesCollisionKeysAndModes) {
         {"<t collision_group='3'/>", 0x8u, ~0x8u},
         {"<t collides_with='1 2' collision_group='3'/>", 0x8u, 0x6u},
         {"<t collision_group='35'/>", 0x8u, ~0x8u},
-        {"<t collides_with='2 word 5'/>", 0xffffffffu, 0xffffffffu},
-        {"<t collides_with='2 5x'/>", 0xffffffffu, 0xffffffffu},
+        {"<t collision_group='3' collides_with='2 word 5'/>", 0x8u, ~0x8u},
+        {"<t collision_group='3' collides_with='2 5x'/>", 0x8u, ~0x8u},
         {"<t collides_with=''/>", 0xffffffffu, 0u},
     };
     testing::internal::CaptureStderr();

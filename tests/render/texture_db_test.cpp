@@ -185,9 +185,13 @@ TEST(TextureSetFiles, ARegionOffItsPageIsRefused) {
         {"uv_offset='0.75 0' uv_scale='0.5 1'", true},
         {"uv_offset='-0.5 0'", true},
         {"uv_scale='0 1'", true},
-        {"uv_scale='nan 1'", true},
-        {"uv_offset='1e39 0' uv_scale='0.5 0.5'", true},
+        // Not wholly finite numbers: said as they are read, and the default
+        // (the whole page) is kept.
+        {"uv_scale='nan 1'", false},
+        {"uv_offset='1e39 0' uv_scale='0.5 0.5'", false},
+        {"uv_scale='0.5x 1'", false},
     };
+    testing::internal::CaptureStderr();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attributes);
         XMLParser document;
@@ -201,6 +205,12 @@ TEST(TextureSetFiles, ARegionOffItsPageIsRefused) {
         } else {
             EXPECT_EQ(error, "no error");
         }
+    }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    for (const char* said : {"(3): uv_scale=\"nan 1\" is not 1 to 2 finite numbers; it is ignored",
+                             "(3): uv_offset=\"1e39 0\" is not 1 to 2 finite numbers; it is ignored",
+                             "(3): uv_scale=\"0.5x 1\" is not 1 to 2 finite numbers; it is ignored"}) {
+        EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
     }
 }
 

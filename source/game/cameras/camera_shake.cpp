@@ -16,18 +16,10 @@ using kvr::script::interned;
 constexpr const char* formula_names[CameraShakeDefinition::formula_count] = {"cx",   "cy",   "cz",
                                                                               "spin", "tilt", "roll"};
 
-// A number of the element; one that is not finite would leave a layer in
-// attack or decay for ever, or carry NaN into the camera: it reads as 0,
-// as other text that is not a number does.
-bool read_number(const kvr::XMLNode& element, float& out, idstring name) {
-    if (!element.read_float(out, name)) return false;
-    if (!std::isfinite(out)) {
-        element.warn_unread(name, *element.find_parameter(name, nullptr),
-                            "is not a finite number; it reads as 0");
-        out = 0.0f;
-    }
-    return true;
-}
+// A number of the element; one that is not wholly a finite number would
+// leave a layer in attack or decay for ever, or carry NaN into the camera:
+// it is said with the file and line and the field keeps its default.
+bool read_number(const kvr::XMLNode& element, float& out, idstring name) { return element.read_float(out, name); }
 
 }  // namespace
 

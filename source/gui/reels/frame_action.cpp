@@ -237,7 +237,7 @@ bool read_uv_numbers(const XMLNode& node, script::idstring name, float (&out)[N]
     if (text == nullptr) return false;
     std::size_t count = 0;
     const NumberFault fault = read_float_list(*text, out, N, count);
-    if (fault == NumberFault::none || fault == NumberFault::no_number) return true;
+    if (fault == NumberFault::none || text->find_first_not_of(" \t\n\v\f\r") == std::string::npos) return true;
     node.warn_unread(name, *text, float_list_fault_text(N) + "; it is ignored");
     return false;
 }

@@ -44,17 +44,23 @@ struct ScreenSize {
     float height = 0.0f;
 };
 
-// A size past what any screen has marks a damaged file: it would overflow
-// the window's pixel sizes. Checked before anything is applied. A text that
-// is not one or two numbers is said (with the file and line) and leaves the
-// size 0 x 0, as an absent one.
-ScreenSize checked_resolution(const XMLNode& element, const std::string& path) {
+// A resolution that is not one or two numbers ("800x600"), or a size past
+// what any screen has (it would overflow the window's pixel sizes), marks a
+// damaged file. Checked before anything is applied; an absent one is 0 x 0.
+ScreenSize checked_resolution(const XMLNode& element) {
     ScreenSize size;
-    element.read_vector2(size.width, size.height, interned<"resolution">());
+    const std::string* text = element.find_parameter(interned<"resolution">(), nullptr);
+    if (text == nullptr) return size;
     constexpr float largest = kvr::wd3d::D3DRenderDevice::max_mode_size;
-    if (size.width >= 0.0f && size.width <= largest && size.height >= 0.0f && size.height <= largest) return size;
-    throw kvr::ErrorWithCStack("[Application] " + path + ": the resolution \"" +
-                               element.parameter("resolution") + "\" is no screen size (0 to " +
+    float read[2] = {};
+    std::size_t count = 0;
+    if (kvr::read_float_list(*text, read, 2, count) == kvr::NumberFault::none) {
+        size = {read[0], count == 2 ? read[1] : read[0]};
+        if (size.width >= 0.0f && size.width <= largest && size.height >= 0.0f && size.height <= largest)
+            return size;
+    }
+    throw kvr::ErrorWithCStack("[Application] " + element.location_text() + ": the resolution \"" + *text +
+                               "\" is no screen size (one or two numbers of 0 to " +
                                std::to_string(static_cast<int>(largest)) + " pixels)");
 }
 
@@ -111,7 +117,7 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
     if (!document.load_file(path)) return false;
     std::vector<ScreenSize> sizes;
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
-        if ((*it)->name_id() == interned<"d3d_device">()) sizes.push_back(checked_resolution(**it, path));
+        if ((*it)->name_id() == interned<"d3d_device">()) sizes.push_back(checked_resolution(**it));
     }
     std::size_t device = 0;
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {

@@ -19,10 +19,10 @@
 // number from 0); a later one overwrites an earlier one. Each "variable"
 // with both "name" and "value" under "render_settings" writes a number,
 // string or boolean ("true") value of the block; other names and kinds are
-// ignored. Everything else in the file is ignored. A number that is not
-// wholly a finite one ("800x600", "60Hz", "nan") is said on standard error
-// with the file and line and is taken as absent (a variable keeps its
-// value).
+// ignored. Everything else in the file is ignored. A refresh rate or a
+// variable's number that is not wholly a finite one ("60Hz", "nan") is said
+// on standard error with the file and line and is taken as absent (a
+// variable keeps its value).
 //
 // Reading never appears in the file-access log and never writes a binary
 // cache: both switches are off during the read and get their values back on
@@ -54,8 +54,10 @@ class D3DRenderDeviceParameters;
 
 // True when the file was loaded and applied; false, with nothing changed,
 // when it cannot be loaded. Parse errors of the file and a "d3d_device"
-// resolution outside 0 to D3DRenderDevice::max_mode_size (or not a number)
-// throw kvr::ErrorWithCStack, with the parameters and the block unchanged.
+// resolution that is not one or two numbers of 0 to
+// D3DRenderDevice::max_mode_size ("800x600") throw kvr::ErrorWithCStack
+// "[Application] <file>(<line>): the resolution ..." with the parameters
+// and the block unchanged (the start-up writes the file anew).
 bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, kvr::StatsBlock& render_settings,
                             const std::string& path);
 

@@ -114,15 +114,21 @@ bool LandscapeParameters::parse(const XMLNode& element) {
     namespace x = parameters_xml;
     failure_.clear();
     element.read_bool(unique_data, x::unique_data);
-    element.read_vector2(size.x, size.y, x::size);
-    element.read_float(min_height, x::min_height);
-    element.read_float(max_height, x::max_height);
+    // A value that is given but refused (not wholly finite numbers, said by
+    // the reader) ends the parse as a value out of range does.
+    const auto given_and_refused = [&element](bool read, script::idstring name) {
+        return !read && element.has_parameter_id(name);
+    };
+    const bool size_refused = given_and_refused(element.read_vector2(size.x, size.y, x::size), x::size);
+    const bool min_refused = given_and_refused(element.read_float(min_height, x::min_height), x::min_height);
+    const bool max_refused = given_and_refused(element.read_float(max_height, x::max_height), x::max_height);
+    const bool heights_refused = min_refused || max_refused;
     element.read_id(render_template, x::render_template);
     // The patches, the body and every query divide by the size and scale by
     // the heights: values the maths cannot take end the parse.
-    if (!(size.x > 0.0f && size.y > 0.0f && std::isfinite(size.x) && std::isfinite(size.y)))
+    if (size_refused || !(size.x > 0.0f && size.y > 0.0f && std::isfinite(size.x) && std::isfinite(size.y)))
         return fail(element, "\"size\" must be positive");
-    if (!std::isfinite(min_height) || !std::isfinite(max_height))
+    if (heights_refused || !std::isfinite(min_height) || !std::isfinite(max_height))
         return fail(element, "\"min_height\" and \"max_height\" must be numbers");
 
     if (!element.read_id(heightmap, x::heightmap)) return fail(element, "a landscape needs a \"heightmap\"");
@@ -148,8 +154,9 @@ bool LandscapeParameters::parse(const XMLNode& element) {
         }
     }
 
-    element.read_vector2(patch_resolution.x, patch_resolution.y, x::patch_resolution);
-    const bool representable = patch_resolution.x >= 2.0f && patch_resolution.x <= max_patch_resolution &&
+    const bool resolution_refused = given_and_refused(
+        element.read_vector2(patch_resolution.x, patch_resolution.y, x::patch_resolution), x::patch_resolution);
+    const bool representable = !resolution_refused && patch_resolution.x >= 2.0f && patch_resolution.x <= max_patch_resolution &&
                                patch_resolution.y >= 2.0f && patch_resolution.y <= max_patch_resolution;
     const auto resolution = representable ? static_cast<std::int32_t>(patch_resolution.x) : 0;
     if (!representable || !power_of_two(resolution) || resolution < 2 || resolution > max_patch_resolution ||

@@ -62,7 +62,7 @@ TEST_F(CameraShakeTest, TheFileGivesNamedDefinitions) {
     EXPECT_EQ(s.spin, 21.0f);
     const auto plain = library.find("plain");
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->frequency, 0.0f);
+    EXPECT_EQ(plain->frequency, 1.0f) << "\"x\" is no number: the default";
     EXPECT_EQ(plain->sustain, -1.0f);
     EXPECT_EQ(plain->move_amplitude, 1.0f);
     EXPECT_EQ(library.find("nested"), nullptr);
@@ -81,9 +81,10 @@ TEST_F(CameraShakeTest, TheFileGivesNamedDefinitions) {
 }
 
 // A number that is not finite would keep a layer in attack for ever with a
-// NaN envelope: it reads as 0, with a warning. A component of the mixed
-// offset that is not finite, from a formula or a layer's amplitude, is 0.
-TEST_F(CameraShakeTest, ValuesThatAreNotFiniteReadAsZero) {
+// NaN envelope: it keeps its default, with a warning. A component of the
+// mixed offset that is not finite, from a formula or a layer's amplitude,
+// is 0.
+TEST_F(CameraShakeTest, ValuesThatAreNotFiniteKeepTheirDefaults) {
     ::testing::internal::CaptureStderr();
     load(
         "<x><shake name=\"a\" attack=\"nan\" decay=\"inf\" sustain=\"-infinity\" frequency=\"1e39\" "
@@ -92,19 +93,22 @@ TEST_F(CameraShakeTest, ValuesThatAreNotFiniteReadAsZero) {
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     for (const char* value : {"attack=\"nan\"", "decay=\"inf\"", "sustain=\"-infinity\"",
                               "frequency=\"1e39\"", "amplitude=\"NAN\""})
-        EXPECT_NE(warnings.find(std::string(value) + " is not a finite number; it reads as 0"),
+        EXPECT_NE(warnings.find(std::string(value) + " is not a finite number; it is ignored"),
                   std::string::npos)
             << warnings;
     const auto a = CameraShakeLibrary::instance().find("a");
     ASSERT_NE(a, nullptr);
-    for (const float value : {a->attack, a->decay, a->sustain, a->frequency}) EXPECT_EQ(value, 0.0f);
-    EXPECT_EQ(CameraShakeLibrary::instance().find("b")->move_amplitude, 0.0f);
+    EXPECT_EQ(a->attack, 0.0f);
+    EXPECT_EQ(a->decay, 0.0f);
+    EXPECT_EQ(a->sustain, -1.0f);
+    EXPECT_EQ(a->frequency, 1.0f);
+    EXPECT_EQ(CameraShakeLibrary::instance().find("b")->move_amplitude, 1.0f);
 
-    // Without an envelope of its own the layer ends at its first update.
-    mixer.play("a", 1.0f, 1.0f, 0.0f);
+    // The defaults' envelope: the layer plays on, finite.
+    const std::int32_t first = mixer.play("a", 1.0f, 1.0f, 0.0f);
     at(1.0f);
-    mixer.compute_offset();
-    EXPECT_TRUE(mixer.layers().empty());
+    EXPECT_EQ(mixer.compute_offset().move_z, 2.0f);
+    mixer.stop_immediately(first);
 
     mixer.play("c", 1.0f, 1.0f, 0.0f);
     ShakeOffset offset = mixer.compute_offset();

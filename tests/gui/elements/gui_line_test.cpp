@@ -74,7 +74,8 @@ TEST_F(GuiLineTest, PolylinePointsFromTheFileAndFromScripts) {
     EXPECT_EQ(p.polyline().points[2].x, 1.0f);
     EXPECT_TRUE(p.polyline().closed);
     EXPECT_EQ(p.polyline().line_width, 0.3f);
-    EXPECT_EQ(static_cast<gui::Polyline&>(object(movie, "q")).polyline().points.size(), 1u);
+    EXPECT_TRUE(static_cast<gui::Polyline&>(object(movie, "q")).polyline().points.empty())
+        << "\"x\" is no number: the list is not read (said on standard error)";
 
     script::ScriptVector points(false);
     points.push_back(script::ScriptValue::from_vector3({2.0f, 3.0f, 9.0f}));

@@ -378,10 +378,11 @@ TEST_F(MovieReadingTest, FrameActionNumbersMustBeWhollyNumbers) {
         <set_text monospace="0.5em"/>
         <set_bitmap uv_rect="0 0 0.5 nan"/>
         <set_bitmap uv_coordinates="0 0 1 0 0 1 1 1"/>
+        <set_bitmap uv_rect="abc"/>
     </frame></movie>)");
     const std::string warnings = testing::internal::GetCapturedStderr();
     const Reel& reel = movie.reel;
-    ASSERT_EQ(reel.frames()[0].size(), 4u);
+    ASSERT_EQ(reel.frames()[0].size(), 5u);
     const auto& play = action<PlayAction>(reel, 0, 0);
     EXPECT_TRUE(play.to_is_label) << "12b is no frame number";
     EXPECT_EQ(play.to_label.text(), "12b");
@@ -391,6 +392,7 @@ TEST_F(MovieReadingTest, FrameActionNumbersMustBeWhollyNumbers) {
     EXPECT_TRUE(corners.has_uv);
     EXPECT_EQ(corners.uv[3].x, 1.0f);
     EXPECT_EQ(corners.uv[2].y, 1.0f);
+    EXPECT_FALSE(action<SetBitmapAction>(reel, 0, 4).has_uv);
     for (const char* said : {"monospace=\"0.5em\" is not wholly a number; it reads as 1",
                              "uv_rect=\"0 0 0.5 nan\" is not 1 to 4 finite numbers; it is ignored"}) {
         EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;

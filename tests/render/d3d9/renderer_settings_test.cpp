@@ -128,21 +128,28 @@ TEST_F(RendererSettingsTest, ANumberThatIsNotFiniteIsNotTaken) {
 }
 
 // "800x600" read 800 x 800 and "60Hz" read 60: a number must be wholly one.
-// The attribute counts as absent and the log names the file and line.
+// A resolution that is not is a damaged file, named with its line, and
+// nothing is applied; a refresh rate or variable is said and taken as
+// absent.
 TEST_F(RendererSettingsTest, ANumberWithMoreAfterItIsRefused) {
+    EXPECT_EQ(script::test::error_text([&] {
+                  read("<renderer_config>\n<d3d_device adapter='A' resolution='800x600'/>\n</renderer_config>");
+              }),
+              "[Application] \\data\\settings\\renderer_settings.xml(2): the resolution \"800x600\" is no screen "
+              "size (one or two numbers of 0 to 16384 pixels)");
+    EXPECT_EQ(state(), "before|1|640x480@75|0|0.50|high");
+
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(read("<renderer_config>\n<d3d_device adapter='A' resolution='800x600' refresh_rate='60Hz'/>\n"
+    EXPECT_TRUE(read("<renderer_config>\n<d3d_device adapter='A' resolution='800 600' refresh_rate='60Hz'/>\n"
                      "\n<render_settings><variable name='brightness' value='0.75xyz'/></render_settings>\n"
                      "</renderer_config>"));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(state(), "A|0|0x0@0|0|0.50|high");
-    for (const char* said : {"renderer_settings.xml(2): resolution=\"800x600\" is not 1 to 2 finite numbers",
-                             "renderer_settings.xml(2): refresh_rate=\"60Hz\" is not wholly a number",
+    EXPECT_EQ(state(), "A|0|800x600@0|0|0.50|high");
+    for (const char* said : {"renderer_settings.xml(2): refresh_rate=\"60Hz\" is not wholly a number",
                              "renderer_settings.xml(4): value=\"0.75xyz\" is not wholly a number; the setting "
                              "keeps its value"}) {
         EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
     }
-    EXPECT_EQ(log.find("800x600", log.find("800x600") + 1), std::string::npos) << "said once\n" << log;
 }
 
 TEST_F(RendererSettingsTest, AMissingFileChangesNothing) {

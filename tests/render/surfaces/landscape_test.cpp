@@ -119,6 +119,8 @@ TEST_F(LandscapeTest, ParseRefusesWhatCannotMakeALandscape) {
         {"<landscape heightmap=\"wide\" patch_resolution=\"2\"/>", "makes 263169 patches"},
         {"<landscape heightmap=\"hill\" size=\"nan\"/>", "\"size\" must be positive"},
         {"<landscape heightmap=\"hill\" size=\"100 0\"/>", "\"size\" must be positive"},
+        {"<landscape heightmap=\"hill\" size=\"100x100\"/>", "\"size\" must be positive"},
+        {"<landscape heightmap=\"hill\" min_height=\"-5m\"/>", "must be numbers"},
         {"<landscape heightmap=\"hill\" max_height=\"inf\"/>", "must be numbers"},
         {"<landscape heightmap=\"hill\"><texture channel=\"normal_texture\" type=\"plain\" file=\"x\" tiling=\"1\"/></landscape>",
          "normal_texture is no material channel"},
@@ -126,6 +128,7 @@ TEST_F(LandscapeTest, ParseRefusesWhatCannotMakeALandscape) {
          "needs \"channel\", \"type\""},
         {"<landscape heightmap=\"hill\"><static_maps><map file=\"gone\"/></static_maps></landscape>", "map gone"},
     };
+    testing::internal::CaptureStderr();  // the reader's own words on the refused numbers
     for (const auto& c : cases) {
         auto made = LandscapeParameters::create(nullptr);
         EXPECT_FALSE(made->parse(parse(c.element))) << c.element;
@@ -133,6 +136,7 @@ TEST_F(LandscapeTest, ParseRefusesWhatCannotMakeALandscape) {
         EXPECT_NE(made->failure().find(".xml(1): "), std::string::npos) << made->failure();
         EXPECT_NE(made->failure().find(c.reason), std::string::npos) << made->failure();
     }
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(LandscapeTest, A257PixelMapMakesNinePatchesASideWithSharedGeometry) {

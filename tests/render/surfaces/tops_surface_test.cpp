@@ -128,7 +128,8 @@ TEST_F(TopsSurfaceTest, ListsThatAreNotWhollyFiniteNumbersAreRefusedWithTheirPla
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(odd->frequencies(), plain->frequencies());
     ASSERT_EQ(odd->top_types().size(), 1u);
-    EXPECT_EQ(odd->top_types()[0].lower_right, Vector2(0, 0));
+    EXPECT_EQ(odd->top_types()[0].lower_right.x, 0.0f);
+    EXPECT_EQ(odd->top_types()[0].lower_right.y, 0.0f);
     EXPECT_EQ(odd->top_types()[0].direction, Vector3());
     for (const char* said : {"[TopsSurface] ", "(1): speed=\"2 nan 4\" is not 3 finite numbers; it is ignored",
                              "(2): lr=\"1 1x\" is not 2 finite numbers", "(2): direction=\"0 3 0 7\" is not 3"}) {

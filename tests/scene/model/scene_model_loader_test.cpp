@@ -167,13 +167,14 @@ TEST_F(SceneModelLoaderTest, ReadsEveryElementIntoItsPartOfTheDefinition) {
 }
 
 // The opacity byte is alpha times 255 truncated, kept within the byte
-// whatever the file says.
+// whatever the file says; an alpha that is not wholly a finite number is
+// said and keeps the default (opaque).
 TEST_F(SceneModelLoaderTest, ASweepersAlphaStaysWithinItsByte) {
     const struct {
         const char* alpha;
         std::uint32_t color;
-    } cases[] = {{"0.5", 0x7fff0000u}, {"1", 0xffff0000u},   {"2", 0xffff0000u},   {"1e30", 0xffff0000u},
-                 {"-1", 0x00ff0000u},  {"nan", 0x00ff0000u}, {"-inf", 0x00ff0000u}};
+    } cases[] = {{"0.5", 0x7fff0000u}, {"1", 0xffff0000u},   {"2", 0xffff0000u},    {"1e30", 0xffff0000u},
+                 {"-1", 0x00ff0000u},  {"nan", 0xffff0000u}, {"-inf", 0xffff0000u}, {"0.5x", 0xffff0000u}};
     std::string sweepers;
     for (const auto& c : cases)
         sweepers += R"(<sweeper group_name="trail" to_local="0 0 2" color="ff0000" alpha=")" +
@@ -181,7 +182,11 @@ TEST_F(SceneModelLoaderTest, ASweepersAlphaStaysWithinItsByte) {
     write_definition("objects/tank.xml",
                      R"(<torvan file="Units/Tank/tank.mdl" orientation_object="root"/><sweepers>)" +
                          sweepers + "</sweepers>");
+    testing::internal::CaptureStderr();
     const SceneModelDefinition* d = load("tank.xml");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("tank.xml(2): alpha=\"0.5x\" is not wholly a number; it is ignored"), std::string::npos)
+        << warnings;
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->sweepers.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)

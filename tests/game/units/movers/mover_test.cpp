@@ -54,9 +54,9 @@ TEST(MoverData, ElementsGiveTheirKindsSizesAndHeights) {
         {"<mover size='120 0 80'/>", true, {120, 0, 80}, 80, 60, 0, 60},
         {"<mover size='60 999 180'/>", true, {60, 999, 180}, 80, 30, 120, 90},
         {"<mover type='mesh' size='60 60 180'/>", true, {60, 60, 180}, 80, 30, 120, 0},
-        {"<mover size='40' mass='heavy'/>", true, {40, 100, 100}, 0, 20, 60, 50},
-        // Numbers that are not finite keep the defaults (with a warning):
-        // the centre would be placed at NaN, the capsule refused.
+        // Numbers that are not wholly finite numbers keep the defaults (with
+        // a warning): a NaN centre would be placed at NaN, the capsule refused.
+        {"<mover size='40' mass='heavy'/>", true, {40, 100, 100}, 80, 20, 60, 50},
         {"<mover size='60 nan 180' mass='inf'/>", true, {100, 100, 100}, 80, 50, 0, 50},
         {"<mover type='mesh' size='1e39 60 180' mass='-nan'/>", true, {100, 100, 100}, 80, 50, 0, 0},
         {"<mover type='hover'/>", false, {}, 0, 0, 0, 0},

@@ -89,7 +89,7 @@ TEST(VehicleInfo, ElementsAreReadOverTheCurrentValues) {
     EXPECT_EQ(info.steering.max_angle, 30.0f);
     EXPECT_EQ(info.steering.type, idstring("tank"));
     EXPECT_EQ(info.engine.max_rpm, 6000.0f);
-    EXPECT_EQ(info.engine.clutch_slip_rpm, 0.0f) << "no number reads as 0";
+    EXPECT_EQ(info.engine.clutch_slip_rpm, 2000.0f) << "no number: the value it had";
     EXPECT_EQ(info.transmission.gear_ratios, (std::vector<float>{3.0f, 1.0f})) << "no gears keep the list";
     EXPECT_EQ(info.transmission.top_speed, 2500.0f);
     EXPECT_EQ(info.transmission.upshift_rpm, 5000.0f);

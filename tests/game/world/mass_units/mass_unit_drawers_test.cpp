@@ -107,7 +107,8 @@ TEST_F(BillboardDrawerTest, NumbersThatAreNotFiniteKeepTheirDefaults) {
           "offset=\"0 0 nan\" is not 1 to 3 finite numbers", "direction=\"nan 1 0\" is not 1 to 3 finite numbers",
           "size=\"inf 2\" is not 1 to 2 finite numbers"})
         EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
-    EXPECT_EQ(odd.size(), default_size);
+    EXPECT_EQ(odd.size().x, default_size.x);
+    EXPECT_EQ(odd.size().y, default_size.y);
     EXPECT_EQ(odd.max_distance, 1e20f);
     EXPECT_EQ(odd.fade_in_at, 1e20f);
     EXPECT_EQ(odd.offset(), Vector3());

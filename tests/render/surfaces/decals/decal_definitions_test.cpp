@@ -91,12 +91,14 @@ TEST_F(DecalFile, AVariationWithoutAPositiveSizeIsLeftOutWithAWarningWhereItStan
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Decals] #internal_file(3): A variation of the decal type \"mark\"" + warning +
                   "[Decals] #internal_file(5): A variation of the decal type \"mark\"" + warning +
-                  "[Decals] #internal_file(6): A variation of the decal type \"mark\"" + warning +
+                  "[XML] #internal_file(6): size=\"10 nan 10\" is not 1 to 3 finite numbers; it is ignored\n"
                   "[Decals] #internal_file(8): A variation of the decal type \"flat\"" + warning);
     const DecalType* mark = decals.find_type(idstring("mark"));
     ASSERT_NE(mark, nullptr);
-    ASSERT_EQ(mark->variations.size(), 1u);
+    // The variation whose size is refused keeps the type's.
+    ASSERT_EQ(mark->variations.size(), 2u);
     EXPECT_FLOAT_EQ(mark->variations[0].projector.size_max.x, 20.0f);
+    EXPECT_FLOAT_EQ(mark->variations[1].projector.size.y, 10.0f);
     EXPECT_FLOAT_EQ(decals.max_size(idstring("mark")), 20.0f);
     // With none left, the type's own element is its variation.
     const DecalType* flat = decals.find_type(idstring("flat"));
