@@ -25,7 +25,8 @@ bool read_override(const XMLNode& var, const StatsBlock& block, StatsBlockOverri
     case StatsBlock::kind_number: {
         const NumberReading<float> number = read_float_number(text);
         if (!number) {
-            var.warn_unread(interned<"value">(), text, number_fault_text(number, NumberRange<float>{}) + "; it is ignored");
+            var.warn_unread(interned<"value">(), text,
+                            number_fault_text(number, NumberRange<float>{}) + "; it is ignored");
             return false;
         }
         out.datum = number.value;

@@ -57,7 +57,9 @@ void read_constraint_vector(const XMLNode& element, idstring attribute, const Ob
         float read[3] = {value.x, value.y, value.z};
         std::size_t count = 0;
         if (read_float_list(rest, read, 3, count) != NumberFault::none) {
-            script::warn("Physics", attribute.text() + "=\"" + *text + "\": what follows \"vector:\" is not 1 to 3 finite numbers; it is ignored",
+            script::warn("Physics",
+                         attribute.text() + "=\"" + *text +
+                             "\": what follows \"vector:\" is not 1 to 3 finite numbers; it is ignored",
                          element.location_text());
             return;
         }

@@ -302,7 +302,8 @@ void Variation::read(const XMLNode& element, SoundBank& bank) {
             } else {
                 kvr::script::warn("Sound",
                                   "next variation weight \"" + weights[k] + "\" " +
-                                      kvr::number_fault_text(given, kvr::NumberRange<float>{}) + "; it reads as 0",
+                                      kvr::number_fault_text(given, kvr::NumberRange<float>{}) +
+                                      "; it reads as 0",
                                   element.location_text());
             }
         }

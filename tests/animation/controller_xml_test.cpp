@@ -49,8 +49,8 @@ TEST(ControllerXml, FloatControllersFromValuesAndKeys) {
         {R"(<x><key t="1" v="1"/><key t="2" v="3"/></x>)", 0, LinearFloatController::class_id,
          "LinearFloatController\nt: 0 cp: 3\n"},
         // A time or value that is not wholly a number skips its key.
-        {R"(<x><key t="1s" v="1"/><key t="2" v="3x"/><key t="3" v="4"/></x>)", 1, LinearFloatController::class_id,
-         "LinearFloatController\nt: 3 cp: 4\n"},
+        {R"(<x><key t="1s" v="1"/><key t="2" v="3x"/><key t="3" v="4"/></x>)", 1,
+         LinearFloatController::class_id, "LinearFloatController\nt: 3 cp: 4\n"},
     };
     testing::internal::CaptureStderr();
     for (const Case& c : cases) {

@@ -119,7 +119,8 @@ TEST_F(KeysTest, FiringMomentsAndWindows) {
     const TriggerSet odd = read("<keys>\n<key interval='0.25s' name='s'/></keys>");
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_NE(warnings.find("[Animation] "), std::string::npos) << warnings;
-    EXPECT_NE(warnings.find("(2): interval=\"0.25s\" is not wholly a number; it is ignored"), std::string::npos)
+    EXPECT_NE(warnings.find("(2): interval=\"0.25s\" is not wholly a number; it is ignored"),
+              std::string::npos)
         << warnings;
     Recorder none;
     odd.fire_window(0.0f, 1.0f, 1.0f, none, true);

@@ -94,8 +94,10 @@ TEST_F(NetworkTest, FakeClientsStopWhereTheirAddressesWouldRepeat) {
     ASSERT_EQ(network.client_records.size(), 2u);
     for (const auto& record : network.client_records) EXPECT_TRUE(record.address.is_fake());
     EXPECT_NE(network.client_records[0].address, network.client_records[1].address);
-    EXPECT_NE(warnings.find("[Network] add_fake_clients: there can be no more than 65534 fake clients; 3 are not added"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings.find(
+            "[Network] add_fake_clients: there can be no more than 65534 fake clients; 3 are not added"),
+        std::string::npos)
         << warnings;
 }
 

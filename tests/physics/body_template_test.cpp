@@ -136,7 +136,8 @@ TEST_F(BodyTemplates, ReadAppliesCollisionKeysAndModes) {
     }
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_NE(warnings.find("[BodyTemplate] "), std::string::npos) << warnings;
-    EXPECT_NE(warnings.find("collides_with=\"2 5x\" is not up to 32 whole numbers; it is ignored"), std::string::npos)
+    EXPECT_NE(warnings.find("collides_with=\"2 5x\" is not up to 32 whole numbers; it is ignored"),
+              std::string::npos)
         << warnings;
     database.set_editor_mode(true);
     ASSERT_TRUE(document.parse_memory("<t editable='true' fixed='true' ray='sideways' stiffness='2'/>"));

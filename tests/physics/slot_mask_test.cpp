@@ -103,7 +103,8 @@ TEST(SlotMask, ParseReadsSlotNumbersSeparatedByBlanks) {
     EXPECT_EQ(SlotMask::parse("0  63", fallback).to_string(), "[0 63]");
     EXPECT_EQ(error_text([] { SlotMask::parse(" 3 12abc ", {}); }),
               "[SlotMask] Slot number \"12abc\" is not wholly a number in \" 3 12abc \"");
-    EXPECT_EQ(error_text([] { SlotMask::parse("x", {}); }), "[SlotMask] Slot number \"x\" is not a number in \"x\"");
+    EXPECT_EQ(error_text([] { SlotMask::parse("x", {}); }),
+              "[SlotMask] Slot number \"x\" is not a number in \"x\"");
     EXPECT_EQ(error_text([] { SlotMask::parse("2.5", {}); }),
               "[SlotMask] Slot number \"2.5\" is not a whole number in \"2.5\"");
     EXPECT_EQ(error_text([] { SlotMask::parse("1 64", {}); }),

@@ -221,9 +221,10 @@ bool read_axis_angle(const kvr::XMLNode& element, idstring attribute, kvr::GQuat
     float values[4] = {};
     std::size_t count = 0;
     if (kvr::read_float_list(*text, values, 4, count) != kvr::NumberFault::none) {
-        kvr::script::warn("Animation",
-                          attribute.text() + "=\"" + *text + "\" " + kvr::float_list_fault_text(4) + "; it is ignored",
-                          element.location_text());
+        kvr::script::warn(
+            "Animation",
+            attribute.text() + "=\"" + *text + "\" " + kvr::float_list_fault_text(4) + "; it is ignored",
+            element.location_text());
         return false;
     }
     out = kvr::GQuat::from_axis_angle(kvr::Vector3{values[0], values[1], values[2]}.normalized(),

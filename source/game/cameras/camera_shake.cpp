@@ -19,7 +19,9 @@ constexpr const char* formula_names[CameraShakeDefinition::formula_count] = {"cx
 // A number of the element; one that is not wholly a finite number would
 // leave a layer in attack or decay for ever, or carry NaN into the camera:
 // it is said with the file and line and the field keeps its default.
-bool read_number(const kvr::XMLNode& element, float& out, idstring name) { return element.read_float(out, name); }
+bool read_number(const kvr::XMLNode& element, float& out, idstring name) {
+    return element.read_float(out, name);
+}
 
 }  // namespace
 

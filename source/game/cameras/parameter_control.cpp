@@ -5,8 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "utility/text/number_reader.h"
 #include "utility/text/idstring.h"
+#include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 
 namespace {
@@ -88,7 +88,8 @@ bool ParameterControl::set_from_string(std::int32_t index, const std::string& te
         case ParameterKind::int_kind: {
             const kvr::NumberReading<std::int32_t> value = kvr::read_int32_number(text);
             if (!value) {
-                if (fault != nullptr) *fault = kvr::number_fault_text(value, kvr::NumberRange<std::int32_t>{});
+                if (fault != nullptr)
+                    *fault = kvr::number_fault_text(value, kvr::NumberRange<std::int32_t>{});
                 return false;
             }
             *entry.int_field = value.value;

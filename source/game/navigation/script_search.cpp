@@ -132,7 +132,8 @@ std::string ScriptSearch::console_command(const std::vector<std::string>& words)
         // spend the whole node budget.
         constexpr NumberRange<float> focuses{0.0f, std::numeric_limits<float>::max()};
         const NumberReading<float> focus = read_float_number(words[1], focuses);
-        if (!focus) return "focus \"" + words[1] + "\" " + number_fault_text(focus, focuses) + "; it is kept\n";
+        if (!focus)
+            return "focus \"" + words[1] + "\" " + number_fault_text(focus, focuses) + "; it is kept\n";
         settings.nav_focus = focus.value;
     }
     return {};

@@ -55,8 +55,9 @@ void set_statsblock_value(const Unit& unit, const TriggerEvent& event) {
             const NumberReading<float> number = read_float_number(event.statsblock_value);
             if (!number) {
                 script::warn("Animation", "statsblock_value=\"" + event.statsblock_value + "\" for " +
-                                              event.statsblock.text() + "." + event.statsblock_key.text() + " " +
-                                              number_fault_text(number, NumberRange<float>{}) + "; it is ignored");
+                                              event.statsblock.text() + "." + event.statsblock_key.text() +
+                                              " " + number_fault_text(number, NumberRange<float>{}) +
+                                              "; it is ignored");
                 break;
             }
             block->set_number_at(index, number.value);

@@ -89,7 +89,8 @@ void PolylineDefinition::load(const XMLNode& node) {
     node.read_float(line_width, interned<"line_width">());
     // Pairs; a lone x is dropped.
     if (std::vector<float> numbers; read_number_list(node, numbers, interned<"points">())) {
-        for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) points.emplace_back(numbers[i], numbers[i + 1]);
+        for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+            points.emplace_back(numbers[i], numbers[i + 1]);
     }
     node.read_bool(closed, interned<"closed">());
 }

@@ -211,13 +211,10 @@ void SetTextAction::load(const XMLNode& node) {
         // Unlike the element, the action takes "true" as one unit.
         const NumberReading<float> number = read_float_number(text);
         if (text != "true" && text != "false" && !number) {
-            node.warn_unread(interned<"monospace">(), text, number_fault_text(number, NumberRange<float>{}) +
-                                                                "; it reads as 1");
+            node.warn_unread(interned<"monospace">(), text,
+                             number_fault_text(number, NumberRange<float>{}) + "; it reads as 1");
         }
-        monospace = text == "true"    ? 1.0f
-                    : text == "false" ? 0.0f
-                    : number          ? number.value
-                                      : 1.0f;
+        monospace = text == "true" ? 1.0f : text == "false" ? 0.0f : number ? number.value : 1.0f;
         if (monospace < 0.0f) monospace = 1.0f;
     }
     if (node.read_vector2(text_size.x, text_size.y, interned<"font_size">()))
@@ -237,7 +234,8 @@ bool read_uv_numbers(const XMLNode& node, script::idstring name, float (&out)[N]
     if (text == nullptr) return false;
     std::size_t count = 0;
     const NumberFault fault = read_float_list(*text, out, N, count);
-    if (fault == NumberFault::none || text->find_first_not_of(" \t\n\v\f\r") == std::string::npos) return true;
+    if (fault == NumberFault::none || text->find_first_not_of(" \t\n\v\f\r") == std::string::npos)
+        return true;
     node.warn_unread(name, *text, float_list_fault_text(N) + "; it is ignored");
     return false;
 }

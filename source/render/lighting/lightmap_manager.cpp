@@ -77,8 +77,8 @@ void LightmapManager::add_model(const script::ArgumentList& arguments) {
     if (!(uv_set > -2.0f && uv_set < static_cast<float>(uv_sets))) {
         char given[32];
         std::snprintf(given, sizeof given, "%g", static_cast<double>(uv_set));
-        script::throw_error("[LightmapManager] add_model: the uv set of " + model->name().text() + " is " + given +
-                            "; it must be -1 to " + std::to_string(uv_sets - 1));
+        script::throw_error("[LightmapManager] add_model: the uv set of " + model->name().text() + " is " +
+                            given + "; it must be -1 to " + std::to_string(uv_sets - 1));
     }
     // A NaN index throws here, as any script number used as an integer.
     const std::int32_t index = script::number_to_int32(arguments[0].to_number());

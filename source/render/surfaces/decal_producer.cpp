@@ -52,7 +52,8 @@ void DecalAppearance::load(const DecalProjector& projector, const XMLNode& eleme
             uv_rect_offset = {values[0], values[1], 0.0f};
             uv_rect_scale = {values[2], values[3], 1.0f};
         } else {
-            script::warn("Decals", "uv_rect=\"" + *rect + "\" is not 4 finite numbers; the whole texture is used",
+            script::warn("Decals",
+                         "uv_rect=\"" + *rect + "\" is not 4 finite numbers; the whole texture is used",
                          element.location_text());
             uv_rect_offset = {0.0f, 0.0f, 0.0f};
             uv_rect_scale = {1.0f, 1.0f, 1.0f};

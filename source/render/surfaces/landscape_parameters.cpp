@@ -154,10 +154,12 @@ bool LandscapeParameters::parse(const XMLNode& element) {
         }
     }
 
-    const bool resolution_refused = given_and_refused(
-        element.read_vector2(patch_resolution.x, patch_resolution.y, x::patch_resolution), x::patch_resolution);
-    const bool representable = !resolution_refused && patch_resolution.x >= 2.0f && patch_resolution.x <= max_patch_resolution &&
-                               patch_resolution.y >= 2.0f && patch_resolution.y <= max_patch_resolution;
+    const bool resolution_refused =
+        given_and_refused(element.read_vector2(patch_resolution.x, patch_resolution.y, x::patch_resolution),
+                          x::patch_resolution);
+    const bool representable = !resolution_refused && patch_resolution.x >= 2.0f &&
+                               patch_resolution.x <= max_patch_resolution && patch_resolution.y >= 2.0f &&
+                               patch_resolution.y <= max_patch_resolution;
     const auto resolution = representable ? static_cast<std::int32_t>(patch_resolution.x) : 0;
     if (!representable || !power_of_two(resolution) || resolution < 2 || resolution > max_patch_resolution ||
         static_cast<std::int32_t>(patch_resolution.y) != resolution)

@@ -52,9 +52,10 @@ bool read_top_floats(const XMLNode& element, script::idstring name, float (&out)
     float read[N] = {};
     std::size_t count = 0;
     if (read_float_list(*text, read, N, count) != NumberFault::none || count != N) {
-        script::warn("TopsSurface",
-                     name.text() + "=\"" + *text + "\" is not " + std::to_string(N) + " finite numbers; it is ignored",
-                     element.location_text());
+        script::warn(
+            "TopsSurface",
+            name.text() + "=\"" + *text + "\" is not " + std::to_string(N) + " finite numbers; it is ignored",
+            element.location_text());
         return false;
     }
     std::copy(read, read + N, out);

@@ -103,7 +103,8 @@ NumberFault read_float_list(std::string_view text, float* out, std::size_t most,
 
 NumberFault read_int32_list(std::string_view text, std::int32_t* out, std::size_t most, std::size_t& count,
                             NumberRange<std::int32_t> range) {
-    return read_list(text, out, most, count, [range](std::string_view word) { return read_int32_number(word, range); });
+    return read_list(text, out, most, count,
+                     [range](std::string_view word) { return read_int32_number(word, range); });
 }
 
 std::string float_list_fault_text(std::size_t most) {

@@ -110,7 +110,8 @@ TEST(IKLockRotator, AnAxisAndAngleThatIsNotWhollyFiniteNumbersTurnsNothing) {
     EXPECT_NEAR(turned.w, std::cos(45.0f * degree), 1e-6f);
     testing::internal::CaptureStderr();
     for (const char* odd : {"0 1 0 nan", "0 1 0 45deg", "0 1 0 45 1"}) {
-        const kvr::GQuat read = rotation_of((std::string("<rotation rot1='0 0 1 90' rot2='") + odd + "'/>").c_str());
+        const kvr::GQuat read =
+            rotation_of((std::string("<rotation rot1='0 0 1 90' rot2='") + odd + "'/>").c_str());
         EXPECT_EQ(read.x, turned.x) << odd;
         EXPECT_EQ(read.y, turned.y) << odd;
         EXPECT_EQ(read.z, turned.z) << odd;
@@ -118,7 +119,8 @@ TEST(IKLockRotator, AnAxisAndAngleThatIsNotWhollyFiniteNumbersTurnsNothing) {
     }
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_NE(warnings.find("[Animation] "), std::string::npos) << warnings;
-    EXPECT_NE(warnings.find("rot2=\"0 1 0 45deg\" is not 1 to 4 finite numbers; it is ignored"), std::string::npos)
+    EXPECT_NE(warnings.find("rot2=\"0 1 0 45deg\" is not 1 to 4 finite numbers; it is ignored"),
+              std::string::npos)
         << warnings;
 }
 

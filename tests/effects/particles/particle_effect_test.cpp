@@ -98,7 +98,8 @@ TEST(ParticleRangeReading, ARangeIsOneOrTwoWholeNumbers) {
         EXPECT_EQ(range.end, c.end) << c.element;
     }
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("range=\"2 3x\" is not one or two whole numbers; it is ignored"), std::string::npos)
+    EXPECT_NE(warnings.find("range=\"2 3x\" is not one or two whole numbers; it is ignored"),
+              std::string::npos)
         << warnings;
 }
 

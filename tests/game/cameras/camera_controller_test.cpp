@@ -52,8 +52,9 @@ TEST_F(CameraControllerTest, NewControllersHaveTheDefaultParameters) {
 }
 
 TEST_F(CameraControllerTest, LoadTakesTheNameAndTheParametersItFinds) {
-    controller.load(element("<camera name=\"high\" collision_margin=\"2.5\" phi_spin_resolution=\"12\" "
-                            "unknown=\"1\"/>"));
+    controller.load(
+        element("<camera name=\"high\" collision_margin=\"2.5\" phi_spin_resolution=\"12\" "
+                "unknown=\"1\"/>"));
     EXPECT_EQ(controller.name(), "high");
     EXPECT_EQ(controller.collision_margin, 2.5f);
     EXPECT_EQ(controller.phi_spin_resolution, 12);
@@ -61,8 +62,9 @@ TEST_F(CameraControllerTest, LoadTakesTheNameAndTheParametersItFinds) {
     // A value that is not wholly a finite number of its kind would reach
     // every placement: it is refused and the field keeps its value.
     ::testing::internal::CaptureStderr();
-    controller.load(element("<camera slide_bounces=\"x\" phi_spin_resolution=\"12.7\" theta_spin_resolution=\"8px\" "
-                            "collision_margin=\"nan\" tilt_theta_max=\"inf\"/>"));
+    controller.load(
+        element("<camera slide_bounces=\"x\" phi_spin_resolution=\"12.7\" theta_spin_resolution=\"8px\" "
+                "collision_margin=\"nan\" tilt_theta_max=\"inf\"/>"));
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     for (const char* said : {"slide_bounces=\"x\" is not a number; it is ignored",
                              "phi_spin_resolution=\"12.7\" is not a whole number; it is ignored",

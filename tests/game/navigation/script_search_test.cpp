@@ -67,7 +67,9 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
     search.console_command({"focus", "2.5"});
     EXPECT_FLOAT_EQ(settings.nav_focus, 2.5f);
     for (const char* refused : {"many", "nan", "-1", "3x"}) {
-        EXPECT_EQ(search.console_command({"focus", refused}).rfind(std::string("focus \"") + refused + "\" is ", 0), 0u)
+        EXPECT_EQ(
+            search.console_command({"focus", refused}).rfind(std::string("focus \"") + refused + "\" is ", 0),
+            0u)
             << refused;
         EXPECT_FLOAT_EQ(settings.nav_focus, 2.5f) << refused;
     }

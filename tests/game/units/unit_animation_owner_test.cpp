@@ -184,13 +184,15 @@ TEST_F(UnitAnimationOwnerTest, EffectsAndSurfacesGoThroughTheEventTable) {
     EXPECT_EQ(unit.statsblock(0)->get_number(idstring("steps")), 5.0f);
     // A number stat takes only a text that is wholly a finite number.
     testing::internal::CaptureStderr();
-    execute(R"(<key effect_surface="trail" set_statsblock="score" statsblock_key="steps" statsblock_value="7OO"/>
+    execute(
+        R"(<key effect_surface="trail" set_statsblock="score" statsblock_key="steps" statsblock_value="7OO"/>
                <key effect_surface="trail" set_statsblock="score" statsblock_key="steps" statsblock_value="nan"/>)");
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(unit.statsblock(0)->get_number(idstring("steps")), 5.0f);
-    EXPECT_NE(warnings.find("[Animation] statsblock_value=\"7OO\" for score.steps is not wholly a number; it is "
-                            "ignored"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings.find("[Animation] statsblock_value=\"7OO\" for score.steps is not wholly a number; it is "
+                      "ignored"),
+        std::string::npos)
         << warnings;
 }
 

@@ -201,7 +201,8 @@ TEST_F(UnitRadiiTest, ARadiusThatIsNoLengthIsRefusedWithItsPlace) {
     database.load("\\units\\");
     EXPECT_EQ(
         ::testing::internal::GetCapturedStderr(),
-        "[UnitDatabase] \\units\\u_radii.xml(2): Unit pebble: radius \"25cm\" is not a length from 0 to 100000 "
+        "[UnitDatabase] \\units\\u_radii.xml(2): Unit pebble: radius \"25cm\" is not a length from 0 to "
+        "100000 "
         "(centimetres); it stays 0\n"
         "[UnitDatabase] \\units\\u_radii.xml(3): Unit sunk: radius \"-5\" is not a length from 0 to 100000 "
         "(centimetres); it stays 0\n"

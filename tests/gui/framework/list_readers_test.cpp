@@ -43,7 +43,8 @@ TEST(ListReaders, PointLists) {
         }
     }
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("grid=\"1 2 3px\" is not a list of finite numbers; it is ignored"), std::string::npos)
+    EXPECT_NE(warnings.find("grid=\"1 2 3px\" is not a list of finite numbers; it is ignored"),
+              std::string::npos)
         << warnings;
     // Reading twice appends.
     XMLParser parser;

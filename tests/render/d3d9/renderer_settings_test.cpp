@@ -82,7 +82,8 @@ TEST_F(RendererSettingsTest, TheFileAsTheReaderSeesIt) {
         {R"(<d3d_device adapter="Card A" windowed="true" resolution="1024 768" refresh_rate="85"/>)",
          "Card A|1|1024x768@85|0|0.50|high"},
         {R"(<d3d_device windowed="True" resolution="800"/>)", "|0|800x800@0|0|0.50|high"},
-        {R"(<d3d_device windowed="1" resolution="1280 720" refresh_rate=" 60 "/>)", "|0|1280x720@60|0|0.50|high"},
+        {R"(<d3d_device windowed="1" resolution="1280 720" refresh_rate=" 60 "/>)",
+         "|0|1280x720@60|0|0.50|high"},
         {R"(<d3d_device adapter="first"/><d3d_device adapter="second"/>)", "second|0|0x0@0|0|0.50|high"},
         {R"(<d3d_device adapter="A" device="memory"/>)", "A/memory|0|0x0@0|0|0.50|high"},
         {R"(<render_settings>
@@ -132,22 +133,25 @@ TEST_F(RendererSettingsTest, ANumberThatIsNotFiniteIsNotTaken) {
 // nothing is applied; a refresh rate or variable is said and taken as
 // absent.
 TEST_F(RendererSettingsTest, ANumberWithMoreAfterItIsRefused) {
-    EXPECT_EQ(script::test::error_text([&] {
-                  read("<renderer_config>\n<d3d_device adapter='A' resolution='800x600'/>\n</renderer_config>");
-              }),
-              "[Application] \\data\\settings\\renderer_settings.xml(2): the resolution \"800x600\" is no screen "
-              "size (one or two numbers of 0 to 16384 pixels)");
+    EXPECT_EQ(
+        script::test::error_text([&] {
+            read("<renderer_config>\n<d3d_device adapter='A' resolution='800x600'/>\n</renderer_config>");
+        }),
+        "[Application] \\data\\settings\\renderer_settings.xml(2): the resolution \"800x600\" is no screen "
+        "size (one or two numbers of 0 to 16384 pixels)");
     EXPECT_EQ(state(), "before|1|640x480@75|0|0.50|high");
 
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(read("<renderer_config>\n<d3d_device adapter='A' resolution='800 600' refresh_rate='60Hz'/>\n"
-                     "\n<render_settings><variable name='brightness' value='0.75xyz'/></render_settings>\n"
-                     "</renderer_config>"));
+    EXPECT_TRUE(
+        read("<renderer_config>\n<d3d_device adapter='A' resolution='800 600' refresh_rate='60Hz'/>\n"
+             "\n<render_settings><variable name='brightness' value='0.75xyz'/></render_settings>\n"
+             "</renderer_config>"));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(state(), "A|0|800x600@0|0|0.50|high");
-    for (const char* said : {"renderer_settings.xml(2): refresh_rate=\"60Hz\" is not wholly a number",
-                             "renderer_settings.xml(4): value=\"0.75xyz\" is not wholly a number; the setting "
-                             "keeps its value"}) {
+    for (const char* said :
+         {"renderer_settings.xml(2): refresh_rate=\"60Hz\" is not wholly a number",
+          "renderer_settings.xml(4): value=\"0.75xyz\" is not wholly a number; the setting "
+          "keeps its value"}) {
         EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
     }
 }

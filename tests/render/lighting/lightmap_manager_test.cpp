@@ -143,8 +143,10 @@ TEST_F(LightmapManagerTest, BadCallsRegisterNothing) {
     // number.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& [index, uv_set, expected] :
-         {std::tuple{0.0f, 8.0f, "[LightmapManager] add_model: the uv set of crate_a is 8; it must be -1 to 7"},
-          std::tuple{0.0f, nan, "[LightmapManager] add_model: the uv set of crate_a is nan; it must be -1 to 7"},
+         {std::tuple{0.0f, 8.0f,
+                     "[LightmapManager] add_model: the uv set of crate_a is 8; it must be -1 to 7"},
+          std::tuple{0.0f, nan,
+                     "[LightmapManager] add_model: the uv set of crate_a is nan; it must be -1 to 7"},
           std::tuple{nan, 0.0f, "Not a number where an integer is expected"}}) {
         try {
             manager.add_model(eight(index, crate, uv_set));

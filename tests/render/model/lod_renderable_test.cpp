@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>

@@ -131,8 +131,9 @@ TEST_F(TopsSurfaceTest, ListsThatAreNotWhollyFiniteNumbersAreRefusedWithTheirPla
     EXPECT_EQ(odd->top_types()[0].lower_right.x, 0.0f);
     EXPECT_EQ(odd->top_types()[0].lower_right.y, 0.0f);
     EXPECT_EQ(odd->top_types()[0].direction, Vector3());
-    for (const char* said : {"[TopsSurface] ", "(1): speed=\"2 nan 4\" is not 3 finite numbers; it is ignored",
-                             "(2): lr=\"1 1x\" is not 2 finite numbers", "(2): direction=\"0 3 0 7\" is not 3"}) {
+    for (const char* said :
+         {"[TopsSurface] ", "(1): speed=\"2 nan 4\" is not 3 finite numbers; it is ignored",
+          "(2): lr=\"1 1x\" is not 2 finite numbers", "(2): direction=\"0 3 0 7\" is not 3"}) {
         EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
     }
 }

@@ -185,7 +185,8 @@ TEST_F(SceneModelLoaderTest, ASweepersAlphaStaysWithinItsByte) {
     testing::internal::CaptureStderr();
     const SceneModelDefinition* d = load("tank.xml");
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("tank.xml(2): alpha=\"0.5x\" is not wholly a number; it is ignored"), std::string::npos)
+    EXPECT_NE(warnings.find("tank.xml(2): alpha=\"0.5x\" is not wholly a number; it is ignored"),
+              std::string::npos)
         << warnings;
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->sweepers.size(), std::size(cases));

@@ -623,9 +623,11 @@ TEST_F(SceneModelInstanceTest, AFarDistanceThatIsNotANumberIsRefusedAndEveryVers
     // wheel_l keeps "no limit"; wheel_r draws up to 30; the turret, also
     // without limit, is not added after wheel_l.
     ASSERT_EQ(lod->entries().size(), 2u);
-    EXPECT_EQ(lod->entries()[0].renderable, dynamic_cast<Renderable*>(made->object_by_name(idstring("wheel_r"))));
+    EXPECT_EQ(lod->entries()[0].renderable,
+              dynamic_cast<Renderable*>(made->object_by_name(idstring("wheel_r"))));
     EXPECT_EQ(lod->entries()[0].far_distance, 30.0f);
-    EXPECT_EQ(lod->entries()[1].renderable, dynamic_cast<Renderable*>(made->object_by_name(idstring("wheel_l"))));
+    EXPECT_EQ(lod->entries()[1].renderable,
+              dynamic_cast<Renderable*>(made->object_by_name(idstring("wheel_l"))));
     loader.release_scene_model(made);
 }
 

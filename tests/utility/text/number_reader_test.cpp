@@ -95,8 +95,9 @@ TEST(NumberReader, WholeNumberListsAreAllOrNothingWithinTheirRange) {
         const char* text;
         Fault fault;
     };
-    for (const Case& c : {Case{"1 2 3", Fault::trailing_text}, Case{"1 2x", Fault::trailing_text},
-                          Case{"1 2.5", Fault::not_whole}, Case{"5 9", Fault::out_of_range}, Case{"", Fault::no_number}}) {
+    for (const Case& c :
+         {Case{"1 2 3", Fault::trailing_text}, Case{"1 2x", Fault::trailing_text},
+          Case{"1 2.5", Fault::not_whole}, Case{"5 9", Fault::out_of_range}, Case{"", Fault::no_number}}) {
         EXPECT_EQ(read_int32_list(c.text, out, 2, count, {0, 8}), c.fault) << c.text;
         EXPECT_EQ(out[0], 3) << c.text;
         EXPECT_EQ(out[1], -4) << c.text;

@@ -56,7 +56,8 @@ void read_chassis(const XMLNode& element, VehicleInfo::Chassis& chassis) {
     }
     // Fewer than three numbers: the first lowers the centre of mass by that
     // much.
-    chassis.center_of_mass_offset = count == 3 ? Vector3{read[0], read[1], read[2]} : Vector3{0.0f, 0.0f, -read[0]};
+    chassis.center_of_mass_offset =
+        count == 3 ? Vector3{read[0], read[1], read[2]} : Vector3{0.0f, 0.0f, -read[0]};
 }
 
 WheelDescription read_wheel(const XMLNode& element) {

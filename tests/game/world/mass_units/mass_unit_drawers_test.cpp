@@ -104,7 +104,8 @@ TEST_F(BillboardDrawerTest, NumbersThatAreNotFiniteKeepTheirDefaults) {
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     for (const char* said :
          {"max_distance=\"nan\" is not a finite number", "fade_in_at=\"inf\" is not a finite number",
-          "offset=\"0 0 nan\" is not 1 to 3 finite numbers", "direction=\"nan 1 0\" is not 1 to 3 finite numbers",
+          "offset=\"0 0 nan\" is not 1 to 3 finite numbers",
+          "direction=\"nan 1 0\" is not 1 to 3 finite numbers",
           "size=\"inf 2\" is not 1 to 2 finite numbers"})
         EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
     EXPECT_EQ(odd.size().x, default_size.x);

@@ -92,7 +92,8 @@ TEST_F(DecalFile, AVariationWithoutAPositiveSizeIsLeftOutWithAWarningWhereItStan
               "[Decals] #internal_file(3): A variation of the decal type \"mark\"" + warning +
                   "[Decals] #internal_file(5): A variation of the decal type \"mark\"" + warning +
                   "[XML] #internal_file(6): size=\"10 nan 10\" is not 1 to 3 finite numbers; it is ignored\n"
-                  "[Decals] #internal_file(8): A variation of the decal type \"flat\"" + warning);
+                  "[Decals] #internal_file(8): A variation of the decal type \"flat\"" +
+                  warning);
     const DecalType* mark = decals.find_type(idstring("mark"));
     ASSERT_NE(mark, nullptr);
     // The variation whose size is refused keeps the type's.
