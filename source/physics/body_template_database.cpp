@@ -27,7 +27,7 @@ using script::interned;
 // The number an attribute holds, when it is wholly one within the range
 // ("7OO" is not 7).
 bool in_range(const std::string& text, double lowest, double highest, bool lowest_allowed, float& out) {
-    const NumberReading<double> number = read_number(text, {lowest, highest});
+    const NumberReading<double> number = kvr::read_number(text, {lowest, highest});
     if (!number || (!lowest_allowed && number.value == lowest)) return false;
     out = static_cast<float>(number.value);
     return true;
