@@ -73,7 +73,8 @@ RemoteFrameReader::Result RemoteFrameReader::next(std::string& command) {
         if (type == 3 || (type & 0x80000000u) != 0) frame_type_ = 0;  // never a command
     }
     if (buffered() < frame_length_) return Result::need_more;
-    const std::uint8_t* payload = &buffer_[start_];
+    // An empty frame may end the buffer: no element to index there.
+    const std::uint8_t* payload = buffer_.data() + start_;
     Result result = Result::skipped;
     if (frame_type_ == command_frame) {
         if (frame_length_ < 4 || read_be32(payload) != frame_length_ - 4) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "script/libraries/timer_manager.h"
+#include "script/script_warning.h"
 #include "utility/math/random.h"
 
 namespace kvr {
@@ -42,7 +44,14 @@ void UDPSocket::bind(std::int32_t port) {
     if (bound_port_ == port) return;
     if (bound_port_ != -1) unbind();
     bound_port_ = port;
-    platform::udp_bind(socket_, static_cast<std::uint16_t>(port));
+    // The socket counts as bound either way: it still sends, from a port the
+    // system picks, and hears the replies there, so a client plays on. Only
+    // what peers and the matchmaking see of it is wrong, so it is said.
+    if (!platform::udp_bind(socket_, static_cast<std::uint16_t>(port))) {
+        script::warn("UDPSocket", "Cannot bind UDP port " + std::to_string(port) +
+                                      " (held by another program, or not allowed): datagrams go out from a "
+                                      "port the system chooses");
+    }
 }
 
 void UDPSocket::unbind() {

@@ -48,7 +48,10 @@ public:
     UDPSocket& operator=(const UDPSocket&) = delete;
     ~UDPSocket();
 
-    // Nothing when already bound to port; another port unbinds first.
+    // Nothing when already bound to port; another port unbinds first. A
+    // bind the system refuses still counts as bound (the socket then sends
+    // from a port of the system's choice) and is warned of on standard
+    // error.
     void bind(std::int32_t port);
     // A fresh unbound socket; the queues stay.
     void unbind();

@@ -1,7 +1,9 @@
 #include "render/image_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "utility/files/Archive.h"
@@ -29,20 +31,45 @@ void check_sides(std::uint32_t width, std::uint32_t height, const std::string& f
                          ", larger than " + std::to_string(max_image_side));
 }
 
+std::string mask_hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
 // TGA.
 
 constexpr std::size_t tga_header_size = 18;
 
-std::int32_t tga_format(std::uint32_t type, std::uint32_t bits) {
+// A TGA has no signature, so a file of another format under a TGA's name
+// would be refused for a header that means nothing; these are known by
+// their first bytes, none of which a TGA can start with (its second byte,
+// the colour-map type, is 0 or 1).
+const char* other_image_format(const std::uint8_t* data, std::size_t size) {
+    static constexpr struct {
+        std::string_view magic;
+        const char* name;
+    } known[] = {{"\x89PNG\r\n\x1A\n", "PNG"}, {"\xFF\xD8\xFF", "JPEG"}, {"DDS ", "DDS"}, {"BM", "BMP"}};
+    for (const auto& format : known) {
+        if (size >= format.magic.size() && std::memcmp(data, format.magic.data(), format.magic.size()) == 0)
+            return format.name;
+    }
+    return nullptr;
+}
+
+// The descriptor's low four bits count the alpha bits of a pixel: a file
+// that declares none (ffmpeg's 16-bit TGAs, our own X8R8G8B8 ones) has an
+// unused top bit or byte, whatever it holds.
+std::int32_t tga_format(std::uint32_t type, std::uint32_t bits, std::uint32_t alpha_bits) {
     const bool grey = type == 3 || type == 11;
     if (grey) return bits == 8 ? format_l8 : bits == 16 ? format_a8l8 : -1;
     switch (bits) {
         case 16:
-            return format_a1r5g5b5;
+            return alpha_bits == 0 ? format_x1r5g5b5 : format_a1r5g5b5;
         case 24:
             return format_r8g8b8;
         case 32:
-            return format_a8r8g8b8;
+            return alpha_bits == 0 ? format_x8r8g8b8 : format_a8r8g8b8;
         default:
             return -1;
     }
@@ -123,9 +150,35 @@ std::int32_t dds_format(const PixelLayout& p) {
     return -1;
 }
 
+// The pixel format as the header gives it, for a refusal.
+std::string describe_layout(const PixelLayout& p, const std::uint8_t* data, std::size_t size) {
+    if (p.flags & ddpf_fourcc) {
+        std::string code;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const char c = static_cast<char>((p.fourcc >> shift) & 0xFF);
+            if (c < ' ' || c > '~') {
+                // Direct3D's format numbers stand there too (113 for
+                // A16B16G16R16F...).
+                code.clear();
+                break;
+            }
+            code += c;
+        }
+        std::string text = code.empty() ? "FourCC " + std::to_string(p.fourcc) : "FourCC \"" + code + "\"";
+        // "DX10" files name their DXGI format after the header.
+        if (p.fourcc == fourcc('D', 'X', '1', '0') && size >= dds_header_size + 4)
+            text += " (DXGI format " + std::to_string(u32_at(data + dds_header_size)) + ")";
+        return text;
+    }
+    return "flags " + mask_hex(p.flags) + ", " + std::to_string(p.bits) + " bits, masks R " +
+           mask_hex(p.red) + " G " + mask_hex(p.green) + " B " + mask_hex(p.blue) + " A " + mask_hex(p.alpha);
+}
+
 }  // namespace
 
 Image read_tga_image(const std::uint8_t* data, std::size_t size, const std::string& file) {
+    if (const char* other = other_image_format(data, size))
+        refuse(file, "the file is a " + std::string(other) + " image, not a TGA");
     if (size < tga_header_size) refuse(file, "the file is shorter than a TGA header");
     const std::uint32_t id_length = data[0];
     const std::uint32_t map_type = data[1];
@@ -139,7 +192,7 @@ Image read_tga_image(const std::uint8_t* data, std::size_t size, const std::stri
 
     if (type != 2 && type != 3 && type != 10 && type != 11)
         refuse(file, "TGA image type " + std::to_string(type) + " is not read (true-colour and grey only)");
-    const std::int32_t code = tga_format(type, bits);
+    const std::int32_t code = tga_format(type, bits, descriptor & 0x0F);
     if (code < 0) refuse(file, "TGA images of type " + std::to_string(type) + " with " + std::to_string(bits) +
                                    " bits a pixel are not read");
     check_sides(width, height, file);
@@ -231,7 +284,7 @@ Image read_dds_image(const std::uint8_t* data, std::size_t size, const std::stri
 
     check_sides(width, height, file);
     const std::int32_t code = dds_format(layout);
-    if (code < 0) refuse(file, "the DDS pixel format is not read");
+    if (code < 0) refuse(file, "the DDS pixel format is not read: " + describe_layout(layout, data, size));
     if (caps2 & ddscaps2_volume) refuse(file, "DDS volume textures are not read");
 
     Image image;

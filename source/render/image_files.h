@@ -2,14 +2,18 @@
 //
 // TGA: true-colour and grey images, uncompressed or run-length encoded
 // (image types 2, 3, 10 and 11), any origin corner; colour-mapped images
-// are refused. 32-bit pixels give A8R8G8B8, 24-bit R8G8B8, 16-bit colour
-// A1R5G5B5, 8-bit grey L8 and 16-bit grey A8L8; rows come out top row first
-// whatever corner the file starts at. Written TGAs are uncompressed, top
-// row first, X8R8G8B8 or A8R8G8B8 only.
+// are refused. 32-bit pixels give A8R8G8B8 and 16-bit colour A1R5G5B5 when
+// the descriptor counts alpha bits, X8R8G8B8 and X1R5G5B5 when it counts
+// none; 24-bit gives R8G8B8, 8-bit grey L8 and 16-bit grey A8L8. Rows come
+// out top row first whatever corner the file starts at. A PNG, JPEG, DDS or
+// BMP file under a TGA's name is refused as what it is. Written TGAs are
+// uncompressed, top row first, X8R8G8B8 or A8R8G8B8 only.
 //
 // DDS: the 128-byte header, then every level of every face. Uncompressed
 // RGB, luminance and alpha layouts and the block-compressed DXT1, DXT3 and
-// DXT5 are read; the blocks are kept as bytes. A cube map must hold all six
+// DXT5 are read; the blocks are kept as bytes. Another pixel format is
+// refused with its FourCC (or Direct3D number, or DXGI number after "DX10")
+// or its bit count and masks. A cube map must hold all six
 // faces; volume textures are refused. The mip count is at least 1 and at
 // most what the top level's size allows.
 //

@@ -97,7 +97,8 @@ bool FileStream::take_header(const kvr::AsyncReadRequest& read) {
     constexpr std::uint64_t most =
         static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) * block_bytes;
     const std::uint64_t room = std::min(end > start ? end - start : 0, most);
-    if (static_cast<std::uint64_t>(format_.data_size) > room) {
+    // A size its writer did not know runs to the end, however far.
+    if (format_.open_ended || static_cast<std::uint64_t>(format_.data_size) > room) {
         const auto unit = static_cast<std::uint64_t>(std::max(format_.data_unit(), 1));
         format_.data_size = static_cast<std::int64_t>(room - room % unit);
     }

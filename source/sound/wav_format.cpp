@@ -34,6 +34,21 @@ std::uint32_t u32(const unsigned char* p) {
     throw WAVFileError("[WAV] " + name + ": " + reason);
 }
 
+// "Unknown WAV file compression used." and what it is: the format tag, and
+// the name of the common ones that are not read.
+std::string unknown_compression(std::uint32_t tag) {
+    static constexpr struct {
+        std::uint32_t tag;
+        const char* name;
+    } known[] = {{2, "MS ADPCM"}, {3, "IEEE float"}, {6, "A-law"},   {7, "mu-law"},   {0x31, "GSM 6.10"},
+                 {0x50, "MPEG"},  {0x55, "MP3"},     {0x161, "WMA"}, {0x2000, "AC-3"}};
+    std::string text = "Unknown WAV file compression used. (format tag " + std::to_string(tag);
+    for (const auto& format : known) {
+        if (format.tag == tag) text += std::string(": ") + format.name;
+    }
+    return text + ")";
+}
+
 // Bytes of one sample frame of a PCM format; 0 for the others.
 std::int32_t pcm_frame_bytes(std::int32_t format) {
     switch (format) {
@@ -58,8 +73,11 @@ void read_fmt(const unsigned char* chunk, std::size_t size, const std::string& n
             tag = tag_pcm;
         } else if (std::memcmp(chunk + 24, subformat_ima_adpcm, 16) == 0) {
             tag = tag_ima_adpcm;
+        } else if (std::memcmp(chunk + 26, subformat_pcm + 2, 14) == 0) {
+            // The other sub-formats of the same family carry a format tag.
+            fail(name, unknown_compression(u16(chunk + 24)));
         } else {
-            fail(name, "Unknown WAV file compression used.");
+            fail(name, "Unknown WAV file compression used. (an extensible sub-format of no format tag)");
         }
     }
     if (tag == tag_pcm) {
@@ -86,7 +104,7 @@ void read_fmt(const unsigned char* chunk, std::size_t size, const std::string& n
         result.format = channels == 1 ? mono_ima4_format : stereo_ima4_format;
         result.block_size = block_align;
     } else {
-        fail(name, "Unknown WAV file compression used.");
+        fail(name, unknown_compression(tag));
     }
     if (rate == 0 || rate > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
         fail(name, "sample rate " + std::to_string(rate) + " not supported");
@@ -138,6 +156,12 @@ void WavHeaderScan::walk(const unsigned char* bytes, std::size_t available, std:
     if (window == 0 && available >= 4 && std::memcmp(bytes, "RIFX", 4) == 0) {
         fail(name, "big-endian (RIFX) WAV data is not supported, only little-endian RIFF");
     }
+    // Its chunks walked as WAV's would run past any end.
+    if (window == 0 && available >= 12 && std::memcmp(bytes, "FORM", 4) == 0 &&
+        (std::memcmp(bytes + 8, "AIFF", 4) == 0 || std::memcmp(bytes + 8, "AIFC", 4) == 0)) {
+        fail(name, "Not enough WAV header data. (the data is " +
+                       std::string(reinterpret_cast<const char*>(bytes + 8), 4) + ", not WAV)");
+    }
     needed = 0;
     while (!done) {
         const std::uint64_t at = position - window;
@@ -151,7 +175,8 @@ void WavHeaderScan::walk(const unsigned char* bytes, std::size_t available, std:
         if (std::memcmp(header, "data", 4) == 0) {
             format.data_offset = static_cast<std::int64_t>(content);
             format.data_size = size;
-            format.open_ended = size == WaveFormat::undeclared_size;
+            format.open_ended =
+                size == WaveFormat::undeclared_size || size == WaveFormat::sox_undeclared_size;
             if (format.open_ended && ds64_data_size) {
                 if (*ds64_data_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                     fail(name, "ds64 data size " + std::to_string(*ds64_data_size) + " not supported");
@@ -207,7 +232,7 @@ WaveBuffer create_buffer(const unsigned char* bytes, std::size_t available, cons
         WaveFormat& format = result.format;
         format = read_wav_header(bytes, available, name);
         const std::uint64_t room = available - static_cast<std::uint64_t>(format.data_offset);
-        if (format.open_ended && static_cast<std::uint64_t>(format.data_size) > room) {
+        if (format.open_ended) {
             const std::int32_t unit = std::max(format.data_unit(), 1);
             format.data_size = static_cast<std::int64_t>(room - room % static_cast<std::uint64_t>(unit));
         }

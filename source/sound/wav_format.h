@@ -16,14 +16,18 @@
 // read_wav_header reads only the header and may be given the first bytes of
 // a longer wave (a stream's first block), so a "data" chunk may declare more
 // than was read; create_buffer, which has all the bytes, refuses that,
-// unless the chunk declares 0xFFFFFFFF (what writers to a pipe leave):
-// such data runs to the end of the bytes; an RF64 file's "data" chunk
-// declares that too, and its "ds64" chunk gives the true size. Neither reads
+// unless the chunk declares a size its writer did not know (what writers to
+// a pipe leave: 0xFFFFFFFF from ffmpeg, 0x7FFFF000 from sox): such data
+// runs to the end of the bytes; an RF64 file's "data" chunk declares
+// 0xFFFFFFFF too, and its "ds64" chunk gives the true size. Neither reads
 // past the bytes it is given. Sizes and offsets are 64-bit.
 //
 // Failures: read_wav_header throws WAVFileError "[WAV] <name>: <reason>";
-// create_buffer never throws and records the failure in the result. Both
-// may run on the file reader's thread; create_buffer calls OpenAL there.
+// a compression that is not read is named after the reason (its format
+// tag and, for the common ones, what it is), and AIFF data is named as
+// such. create_buffer never throws and records the failure in the result.
+// Both may run on the file reader's thread; create_buffer calls OpenAL
+// there.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +50,11 @@ extern std::int32_t mono_ima4_format;
 extern std::int32_t stereo_ima4_format;
 
 struct WaveFormat {
-    // The size a "data" chunk declares when its writer did not know it.
+    // The sizes a "data" chunk declares when its writer did not know it:
+    // ffmpeg's, and sox's (which stays below 2 GiB for readers that take
+    // the size as signed).
     static constexpr std::uint32_t undeclared_size = 0xFFFFFFFF;
+    static constexpr std::uint32_t sox_undeclared_size = 0x7FFFF000;
 
     // An OpenAL format; -1 until read.
     std::int32_t format = -1;
@@ -56,9 +63,9 @@ struct WaveFormat {
     std::int32_t frequency = 0;
     // 0 for PCM; the bytes of one IMA ADPCM block.
     std::int32_t block_size = 0;
-    // The "data" chunk declared undeclared_size: its data runs to the end
-    // of the file (data_size is then what was declared, cut to whole
-    // frames or blocks).
+    // The "data" chunk declared one of the undeclared sizes: its data runs
+    // to the end of the file (data_size is then what was declared, cut to
+    // whole frames or blocks, until the reader of the whole data knows).
     bool open_ended = false;
 
     bool is_stereo() const;

@@ -75,7 +75,10 @@ TEST(RemoteFrameReader, FrameTable) {
     } cases[] = {
         {"split header", command("help"), {5}, {"|", "cmd:help", "|"}},
         {"half payload", command("network rate"), {8 + 8}, {"|", "cmd:network rate", "|"}},
-        {"unknown type skipped", join({frame(7, {1, 2, 3}), frame(7, {}), command("x")}), {}, {"skip", "skip", "cmd:x", "|"}},
+        {"unknown type skipped",
+         join({frame(7, {1, 2, 3}), frame(7, {}), command("x")}),
+         {},
+         {"skip", "skip", "cmd:x", "|"}},
         {"type 2 payload skipped", join({frame(2, {0, 0, 0, 1}), command("y")}), {}, {"skip", "cmd:y", "|"}},
         {"type 3 is no command", join({frame(3, text("z", 1)), command("w")}), {}, {"skip", "cmd:w", "|"}},
         {"oversize length", join({Bytes{0, 0, 0, 1, 0x7f, 0xff, 0xff, 0xff}}), {}, {"bad"}},
@@ -83,6 +86,7 @@ TEST(RemoteFrameReader, FrameTable) {
         {"count smaller than frame", frame(1, text("abc", 1)), {}, {"bad"}},
         {"command frame without count", frame(1, {0, 0}), {}, {"bad"}},
         {"empty command", command(""), {}, {"cmd:", "|"}},
+        {"empty frame ends the bytes", frame(7, {}), {}, {"skip", "|"}},
     };
     for (const auto& c : cases) EXPECT_EQ(read_all(c.stream, c.cuts), c.events) << c.name;
 }

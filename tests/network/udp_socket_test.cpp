@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,65 @@ TEST_F(UDPSocketTest, QueuedDatagramsWaitUntilBoundAndReachTheirPeer) {
     EXPECT_EQ(got.address.port(), port + 1);
     a.unbind();
     EXPECT_EQ(a.bound_port(), -1);
+}
+
+// The system's sockets, but for binds, which it refuses.
+class RefusedBinds final : public platform::SocketLayer {
+public:
+    RefusedBinds() : real_(platform::install_socket_layer(this)) {}
+    ~RefusedBinds() { platform::install_socket_layer(real_); }
+    RefusedBinds(const RefusedBinds&) = delete;
+    RefusedBinds& operator=(const RefusedBinds&) = delete;
+
+    bool sockets_startup() override { return real_->sockets_startup(); }
+    void sockets_cleanup() override { real_->sockets_cleanup(); }
+    platform::SocketHandle udp_open() override { return real_->udp_open(); }
+    void udp_close(platform::SocketHandle socket) override { real_->udp_close(socket); }
+    bool udp_bind(platform::SocketHandle, std::uint16_t) override { return false; }
+    platform::SocketTransfer udp_send_to(platform::SocketHandle socket, const NetworkAddress& to,
+                                         const void* bytes, std::size_t length) override {
+        return real_->udp_send_to(socket, to, bytes, length);
+    }
+    platform::SocketTransfer udp_receive_from(platform::SocketHandle socket, void* buffer,
+                                              std::size_t capacity, NetworkAddress& sender) override {
+        return real_->udp_receive_from(socket, buffer, capacity, sender);
+    }
+    std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port) override {
+        return real_->resolve_host(name, port);
+    }
+    std::string host_name_of(const NetworkAddress& address) override { return real_->host_name_of(address); }
+
+private:
+    platform::SocketLayer* real_;
+};
+
+// A port the system refuses (another program's) is said; the socket still
+// counts as bound, so it sends, from a port the system picked.
+TEST_F(UDPSocketTest, ARefusedBindIsSaidAndTheSocketStillSends) {
+    UDPSocket peer;
+    const std::uint16_t port = some_port();
+    peer.bind(port);
+    {
+        RefusedBinds refused;
+        UDPSocket socket;
+        testing::internal::CaptureStderr();
+        socket.bind(port + 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[UDPSocket] Cannot bind UDP port " + std::to_string(port + 1) +
+                      " (held by another program, or not allowed): datagrams go out from a port the system "
+                      "chooses\n");
+        EXPECT_EQ(socket.bound_port(), port + 1);
+        socket.queue_datagram(NetworkAddress::make(127, 0, 0, 1, port), hello, 5);
+        socket.pump();
+    }
+    for (int i = 0; i < 100 && peer.receive_queue().empty(); ++i) peer.pump();
+    ASSERT_EQ(peer.receive_queue().size(), 1u);
+    EXPECT_NE(peer.receive_queue().front().address.port(), port + 1);
+
+    testing::internal::CaptureStderr();
+    UDPSocket bound;
+    bound.bind(port + 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // Anyone may send to the port: an empty datagram, or one larger than the

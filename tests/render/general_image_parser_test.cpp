@@ -15,7 +15,7 @@
 namespace kvr {
 namespace {
 
-std::string one_pixel_tga() { return test::tga_header(2, 1, 1, 32, 0x20) + "abcd"; }
+std::string one_pixel_tga() { return test::tga_header(2, 1, 1, 32, 0x28) + "abcd"; }
 
 class ImageParserTest : public ::testing::Test {
 protected:
@@ -111,7 +111,7 @@ TEST_F(ImageParserTest, TexturesTakeTheirFormatWhenTheDeviceAcquiresThem) {
     RenderSystem system("test");
     wd3d::D3DRenderDevice device;
     system.set_device(&device);
-    files.data.write("cube_xp.tga", test::tga_header(2, 2, 2, 32, 0x20) + std::string(16, 'p'));
+    files.data.write("cube_xp.tga", test::tga_header(2, 2, 2, 32, 0x28) + std::string(16, 'p'));
     GeneralImageParser flat("nowhere");
     SimpleTexture simple(&flat);
     EXPECT_EQ(simple.format().code, format_undetermined);

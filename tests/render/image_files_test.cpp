@@ -38,7 +38,7 @@ TEST(TgaImage, WrittenImagesReadBackTopRowFirst) {
         EXPECT_EQ(static_cast<std::uint8_t>(file[17]), code == format_a8r8g8b8 ? 0x28 : 0x20);
 
         const Image back = tga(file);
-        EXPECT_EQ(back.format, (TextureFormat{format_a8r8g8b8, 3, 2}));
+        EXPECT_EQ(back.format, (TextureFormat{code, 3, 2}));
         // An unused fourth byte goes out opaque, for viewers that read it.
         std::vector<std::uint8_t> expected = image.bytes;
         if (code == format_x8r8g8b8) {
@@ -75,6 +75,32 @@ TEST(TgaImage, RunLengthBottomUpAndRightToLeft) {
     EXPECT_EQ(bytes_of(grey), "ab");
 }
 
+// The descriptor's alpha-bit count says whether the top bit or byte is
+// alpha. ffmpeg writes 16-bit TGAs run-length encoded, top row first, with
+// no alpha bits and the top bit of every pixel clear: not transparent.
+TEST(TgaImage, AlphaBitsOfTheDescriptorDecideTheFormat) {
+    const std::string red_blue("\x00\x7C\x1F\x00", 4);
+    std::string ffmpeg = tga_header(10, 2, 2, 16, 0x20);
+    ffmpeg += '\x01' + red_blue + '\x81' + std::string("\x00\x7C", 2);
+    const Image image = tga(ffmpeg);
+    EXPECT_EQ(image.format, (TextureFormat{format_x1r5g5b5, 2, 2}));
+    EXPECT_EQ(bytes_of(image), red_blue + std::string("\x00\x7C\x00\x7C", 4));
+
+    const struct {
+        std::uint8_t bits, descriptor;
+        std::int32_t code;
+    } cases[] = {
+        {16, 0x00, format_x1r5g5b5}, {16, 0x01, format_a1r5g5b5}, {16, 0x21, format_a1r5g5b5},
+        {32, 0x00, format_x8r8g8b8}, {32, 0x20, format_x8r8g8b8}, {32, 0x08, format_a8r8g8b8},
+        {32, 0x28, format_a8r8g8b8}, {24, 0x00, format_r8g8b8},
+    };
+    for (const auto& c : cases) {
+        const std::string pixel(c.bits / 8, '\x55');
+        EXPECT_EQ(tga(tga_header(2, 1, 1, c.bits, c.descriptor) + pixel).format.code, c.code)
+            << int{c.bits} << " bits, descriptor " << int{c.descriptor};
+    }
+}
+
 TEST(TgaImage, HeadersThatDoNotFitAreRefusedWithTheFileName) {
     const struct {
         std::string bytes;
@@ -89,6 +115,9 @@ TEST(TgaImage, HeadersThatDoNotFitAreRefusedWithTheFileName) {
         {tga_header(10, 60000, 60000, 32, 0) + "\xFF\x01\x02\x03\x04", "larger than 16384"},
         {tga_header(10, 4096, 4096, 32, 0) + "\xFF\x01\x02\x03\x04", "do not fit the file"},
         {tga_header(10, 200, 1, 8 * 3, 0) + "\xFF\x01\x02\x03", "runs end before the image"},
+        {std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + std::string(20, '\0'),
+         "is a PNG image, not a TGA"},
+        {std::string("\xFF\xD8\xFF\xE0", 4) + std::string(20, '\0'), "is a JPEG image"},
     };
     for (const auto& c : cases) {
         const std::string text = test::error_text([&] { tga(c.bytes); });
@@ -160,7 +189,13 @@ TEST(DdsImage, HeadersThatDoNotFitAreRefusedWithTheFileName) {
         {dds_header(65536, 65536, 17, dxt1), "larger than 16384"},
         {dds_header(4, 4, 1, dxt1, 0x200 | 0x7C00) + std::string(48, 'x'), "cube map lacks faces"},
         {dds_header(4, 4, 1, dxt1, 0x200000), "volume"},
-        {dds_header(4, 4, 1, unknown), "pixel format is not read"},
+        {dds_header(4, 4, 1, unknown), "pixel format is not read: FourCC \"ATI2\""},
+        {dds_header(4, 4, 1, DdsLayout{test::dds_fourcc_flag, 113, 0, 0, 0, 0, 0}), "not read: FourCC 113"},
+        {dds_header(4, 4, 1, DdsLayout{test::dds_fourcc_flag, test::fourcc_of("DX10"), 0, 0, 0, 0, 0}) +
+             std::string("\x62\0\0\0", 4),
+         "not read: FourCC \"DX10\" (DXGI format 98)"},
+        {dds_header(4, 4, 1, DdsLayout{0x41, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}),
+         "not read: flags 0x41, 32 bits, masks R 0xFF G 0xFF00 B 0xFF0000 A 0xFF000000"},
         {dds_header(16384, 16384, 15, dxt1) + std::string(1000, 'x'), "15 level(s) need"},
     };
     for (const auto& c : cases) {

@@ -70,6 +70,7 @@ protected:
         h[12] = 1;
         h[14] = 1;
         h[16] = 32;
+        h[17] = 8;  // eight alpha bits
         return h + "abcd";
     }
 

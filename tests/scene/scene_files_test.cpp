@@ -320,7 +320,7 @@ TEST_F(SceneFilesTest, ModelsAndCastersAreKnownByTheRegisteredIds) {
 TEST_F(SceneFilesTest, ProjectionLightsReadTheirFacesThroughTheSearchPath) {
     write("levels/sky/objects.torvan", {named<Light>("sun"), named<Light>("lamp")});
     files.data.write("levels/sky/textures/sky_xp.tga", std::string("\0\0\x02", 3) + std::string(9, '\0') +
-                                                          std::string("\x01\0\x01\0\x20\x20", 6) + "abcd");
+                                                          std::string("\x01\0\x01\0\x20\x28", 6) + "abcd");
     files.data.write("scene.xml", R"(<scene><load_scene file="levels/sky/objects.torvan">
         <light name="sun" type="spot|cube_projection" texture="sky"/>
         <light name="lamp" type="omni|cube_projection|plane_projection" texture="spot"/>

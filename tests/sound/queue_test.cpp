@@ -173,24 +173,29 @@ TEST_F(QueueTest, AStreamsHeaderAndDataAreWhereTheFileSays) {
 }
 
 // A stream past 2 GB (a sparse file): block numbers, offsets and the data's
-// end in 64 bits.
+// end in 64 bits. Data of a size sox did not know (written to a pipe) runs
+// to the end too, past the 0x7FFFF000 bytes it declares.
 TEST_F(QueueTest, AStreamRunsPast2GB) {
     start("");
     const std::int64_t file_size = (std::int64_t{1} << 31) + 70000;
-    const std::string head =
-        test::riff(test::fmt_chunk(1, 1, 44100, 8, 1) + test::chunk("data", "", 0xFFFFFFFF - 1));
-    files.write("huge.wav", head);
-    std::error_code failed;
-    std::filesystem::resize_file(files.data.path("huge.wav"), static_cast<std::uintmax_t>(file_size), failed);
-    if (failed) GTEST_SKIP() << "no room for a sparse file: " << failed.message();
-    FileStream stream("huge.wav", 0, 3, "sfx", files.reader);
-    ASSERT_TRUE(stream_ready(stream, files.reader));
-    const std::int64_t data = file_size - 44;
-    EXPECT_EQ(stream.format().data_size, data);
-    EXPECT_EQ(stream.block_count(), (data + FileStream::block_bytes - 1) / FileStream::block_bytes);
-    EXPECT_EQ(block_bytes_read(stream, 65537, files.reader), FileStream::block_bytes);
-    EXPECT_EQ(block_bytes_read(stream, stream.block_count() - 1, files.reader),
-              data % FileStream::block_bytes);
+    for (const std::uint32_t declared : {0xFFFFFFFFu - 1, 0x7FFFF000u}) {
+        SCOPED_TRACE(declared);
+        const std::string head =
+            test::riff(test::fmt_chunk(1, 1, 44100, 8, 1) + test::chunk("data", "", declared));
+        files.write("huge.wav", head);
+        std::error_code failed;
+        std::filesystem::resize_file(files.data.path("huge.wav"), static_cast<std::uintmax_t>(file_size),
+                                     failed);
+        if (failed) GTEST_SKIP() << "no room for a sparse file: " << failed.message();
+        FileStream stream("huge.wav", 0, 3, "sfx", files.reader);
+        ASSERT_TRUE(stream_ready(stream, files.reader));
+        const std::int64_t data = file_size - 44;
+        EXPECT_EQ(stream.format().data_size, data);
+        EXPECT_EQ(stream.block_count(), (data + FileStream::block_bytes - 1) / FileStream::block_bytes);
+        EXPECT_EQ(block_bytes_read(stream, 65537, files.reader), FileStream::block_bytes);
+        EXPECT_EQ(block_bytes_read(stream, stream.block_count() - 1, files.reader),
+                  data % FileStream::block_bytes);
+    }
 }
 
 TEST_F(QueueTest, PlainWavesAreQueuedAboutASecondBeforeTheyAreNeeded) {

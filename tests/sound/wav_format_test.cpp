@@ -189,6 +189,8 @@ TEST_F(WavFormatTest, Rf64TakesTheDataSizeOfItsDs64Chunk) {
 
 TEST_F(WavFormatTest, RefusedHeadersNameTheFile) {
     static constexpr unsigned char other[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    static constexpr unsigned char float_subformat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     std::string cut_fmt = riff(fmt_chunk(1, 1, 8000, 8, 1));
     cut_fmt.resize(cut_fmt.size() - 3);
     const struct {
@@ -202,8 +204,27 @@ TEST_F(WavFormatTest, RefusedHeadersNameTheFile) {
         {riff(fmt_chunk(1, 3, 8000, 8, 3)), "[WAV] w.wav: 3-channel sound not supported (only 1 and 2)"},
         {riff(fmt_chunk(1, 1, 8000, 24, 3)), "[WAV] w.wav: 24-bit sound not supported (only 8 and 16)"},
         {riff(fmt_chunk(1, 3, 8000, 24, 9)), "[WAV] w.wav: 24-bit sound not supported (only 8 and 16)"},
-        {riff(fmt_chunk(2, 1, 8000, 4, 256)), "[WAV] w.wav: Unknown WAV file compression used."},
-        {riff(extensible_fmt(1, 16, other)), "[WAV] w.wav: Unknown WAV file compression used."},
+        // A compression not read is named.
+        {riff(fmt_chunk(2, 1, 8000, 4, 256)),
+         "[WAV] w.wav: Unknown WAV file compression used. (format tag 2: MS ADPCM)"},
+        {riff(fmt_chunk(3, 1, 8000, 32, 4)),
+         "[WAV] w.wav: Unknown WAV file compression used. (format tag 3: IEEE float)"},
+        {riff(fmt_chunk(7, 1, 8000, 8, 1)),
+         "[WAV] w.wav: Unknown WAV file compression used. (format tag 7: mu-law)"},
+        {riff(fmt_chunk(0x55, 2, 8000, 0, 1)),
+         "[WAV] w.wav: Unknown WAV file compression used. (format tag 85: MP3)"},
+        {riff(fmt_chunk(0x1234, 1, 8000, 8, 1)),
+         "[WAV] w.wav: Unknown WAV file compression used. (format tag 4660)"},
+        {riff(extensible_fmt(1, 32, float_subformat)),
+         "[WAV] w.wav: Unknown WAV file compression used. (format tag 3: IEEE float)"},
+        {riff(extensible_fmt(1, 16, other)),
+         "[WAV] w.wav: Unknown WAV file compression used. (an extensible sub-format of no format tag)"},
+        // AIFF under a WAV's name: its big-endian chunk sizes would run past the end.
+        {std::string("FORM\0\0\0\x2E"
+                     "AIFFCOMM\0\0\0\x12",
+                     20) +
+             std::string(26, '\0'),
+         "[WAV] w.wav: Not enough WAV header data. (the data is AIFF, not WAV)"},
         {riff(chunk("fmt ", std::string("\x01\0\x01\0\x40\x1f\0\0", 8))),
          "[WAV] w.wav: fmt chunk of 8 bytes is too short"},
         {riff(fmt_chunk(17, 0, 8000, 4, 0)), "[WAV] w.wav: 0-channel sound not supported (only 1 and 2)"},
@@ -268,12 +289,20 @@ TEST(WavBuffer, BuffersHoldTheWholeDataOrNothing) {
         alDeleteBuffers(1, &made.buffer);
     }
     EXPECT_EQ(made.format.data_size, 1024);
-    const std::string piped = fixture("piped.wav");
-    made = create_buffer(reinterpret_cast<const unsigned char*>(piped.data()), piped.size(), "piped.wav");
-    EXPECT_EQ(made.format.data_size, 800);
-    alGetBufferi(made.buffer, AL_SIZE, &size);
-    EXPECT_EQ(size, 800);
-    alDeleteBuffers(1, &made.buffer);
+    // Written to a pipe by ffmpeg (0xFFFFFFFF bytes declared) and by sox
+    // (0x7FFFF000): the data is what the file holds.
+    const std::string sox_piped =
+        riff(fmt_chunk(1, 1, 8000, 16, 2) + chunk("data", std::string(800, 'x'), 0x7FFFF000));
+    for (const auto& [name, bytes] :
+         {std::pair{"piped.wav", fixture("piped.wav")}, std::pair{"sox.wav", sox_piped}}) {
+        EXPECT_TRUE(header(bytes).open_ended) << name;
+        made = create_buffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), name);
+        ASSERT_FALSE(made.failed) << made.error;
+        EXPECT_EQ(made.format.data_size, 800) << name;
+        alGetBufferi(made.buffer, AL_SIZE, &size);
+        EXPECT_EQ(size, 800) << name;
+        alDeleteBuffers(1, &made.buffer);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,49 @@
 #include "physics/effects/novodex_interface.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "physics/effects/fluid_definition.h"
 #include "physics/effects/novodex_fluid.h"
 #include "physics/effects/novodex_scenes.h"
+#include "utility/text/c_number.h"
 
 namespace kvr {
+
+namespace {
+
+constexpr const char* novodex_usage =
+    "[Novodex] Usage: novodex show|hide <option> | hw_actors <count> | dump [<file name>] [text] | "
+    "test <x> <y> <z> | bakelog true|false | restart | toggle|enable|disable <subsystem>";
+
+// Where the console's test fluid may stand: as far out as any coordinate of
+// the game's (a saved unit's too).
+constexpr double max_test_coordinate = 1.0e7;
+
+// The word as a coordinate: wholly one finite number within
+// max_test_coordinate; nothing otherwise.
+std::optional<float> console_coordinate(const std::string& word) {
+    const CNumber number = read_c_double(word);
+    if (word.empty() || number.length != word.size() || !std::isfinite(number.value) ||
+        std::fabs(number.value) > max_test_coordinate)
+        return std::nullopt;
+    return static_cast<float>(number.value);
+}
+
+// A dump goes beside the game under a name of the client's, never a path:
+// letters, digits, '_', '-' and '.', not first.
+bool plain_file_name(std::string_view name) {
+    if (name.empty() || name.size() > 100 || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-' || c == '.';
+    });
+}
+
+}  // namespace
 
 bool operator<(const ConvexKey& l, const ConvexKey& r) {
     return std::tie(l.kind, l.a.x, l.a.y, l.a.z, l.b.x, l.b.y, l.b.z, l.value) <
@@ -236,17 +272,32 @@ std::string NovodexInterface::console_command(const std::vector<std::string>& wo
         const std::int32_t number = std::atoi(word(1).c_str());
         if (number > 0) max_hardware_actors = number;
     } else if (command == "dump") {
-        const std::string file = (word(1).empty() ? std::string("dump") : word(1)) +
-                                 (word(2) == "text" ? ".cda" : ".cdb");
-        if (sdk_ == nullptr || !sdk_->core_dump(file.c_str(), word(2) != "text"))
+        const std::string name = word(1).empty() ? std::string("dump") : word(1);
+        const std::string file = name + (word(2) == "text" ? ".cda" : ".cdb");
+        if (!plain_file_name(name)) {
+            output =
+                "[Novodex] Refused dump name \"" + name +
+                "\": a file name without folders is wanted (letters, digits, '_', '-' and '.', not first)";
+        } else if (sdk_ == nullptr || !sdk_->core_dump(file.c_str(), word(2) != "text")) {
             output = "[Novodex] Could not write " + file;
+        }
     } else if (command == "test") {
-        const Vector3 at{static_cast<float>(std::atof(word(1).c_str())), static_cast<float>(std::atof(word(2).c_str())),
-                         static_cast<float>(std::atof(word(3).c_str()))};
-        test_fluid_.reset();
-        test_fluid_ = std::make_unique<NovodexFluid>(FluidDefinition::default_definition());
-        test_fluid_->sample(at);
-        test_fluid_->add_test_emitter(at);
+        std::optional<float> at[3];
+        for (std::size_t i = 0; i < 3; ++i) {
+            at[i] = console_coordinate(word(i + 1));
+            if (!at[i]) {
+                output = "[Novodex] test wants x, y and z, each a finite number from -1e7 to 1e7; \"" +
+                         word(i + 1) + "\" is not";
+                break;
+            }
+        }
+        if (output.empty()) {
+            const Vector3 position{*at[0], *at[1], *at[2]};
+            test_fluid_.reset();
+            test_fluid_ = std::make_unique<NovodexFluid>(FluidDefinition::default_definition());
+            test_fluid_->sample(position);
+            test_fluid_->add_test_emitter(position);
+        }
     } else if (command == "bakelog") {
         bake_log = word(1) == "true";
     } else if (command == "restart") {
@@ -258,8 +309,10 @@ std::string NovodexInterface::console_command(const std::vector<std::string>& wo
         } else {
             *flag = command == "toggle" ? !*flag : command == "disable";
         }
+    } else if (command.empty()) {
+        output = novodex_usage;
     } else {
-        output = "[Novodex] Unknown command: " + command;
+        output = "[Novodex] Unknown command: " + command + "\n" + novodex_usage;
     }
     refresh_debug_lines();
     return output;

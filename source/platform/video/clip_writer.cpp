@@ -3,11 +3,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -31,16 +34,46 @@ AVPixelFormat encoder_format(const AVCodec& encoder) {
     return AV_PIX_FMT_NONE;
 }
 
+// The encoder's rate: 22,050 when it takes any or that one, else the
+// lowest it lists above that (or its highest).
+int encoder_rate(const AVCodec& encoder) {
+    if (encoder.supported_samplerates == nullptr) return audio_rate;
+    int chosen = 0;
+    for (const int* rate = encoder.supported_samplerates; *rate != 0; ++rate) {
+        if (*rate == audio_rate) return audio_rate;
+        if (*rate > audio_rate ? chosen < audio_rate || *rate < chosen : *rate > chosen) chosen = *rate;
+    }
+    return chosen != 0 ? chosen : audio_rate;
+}
+
+// One sound track made by an audio encoder: silence, a frame of the
+// encoder's size at a time.
+struct SoundTrack {
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    // The samples the frame's buffer holds.
+    int capacity = 0;
+    std::int64_t written = 0;
+
+    ~SoundTrack() {
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+    }
+};
+
 struct Writer {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    std::vector<std::unique_ptr<SoundTrack>> sound;
     bool opened = false;
 
     ~Writer() {
         sws_freeContext(scaler);
+        sound.clear();
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
@@ -50,17 +83,78 @@ struct Writer {
         }
     }
 
-    void drain(const std::string& path, const AVStream* stream) {
+    void drain(const std::string& path, const AVStream* stream) { drain(path, codec, stream); }
+
+    void drain(const std::string& path, AVCodecContext* from, const AVStream* stream) {
         for (;;) {
-            const int received = avcodec_receive_packet(codec, packet);
+            const int received = avcodec_receive_packet(from, packet);
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
             if (received < 0) fail(path, "encoding failed");
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            av_packet_rescale_ts(packet, from->time_base, stream->time_base);
             packet->stream_index = stream->index;
             if (av_interleaved_write_frame(format, packet) < 0) fail(path, "writing failed");
         }
     }
+
+    // Encodes the track's silence up to `until` samples; the last frame may
+    // be short when the encoder takes that (else it is whole).
+    void encode_sound(const std::string& path, SoundTrack& track, std::int64_t until, bool last) {
+        AVCodecContext& encoder = *track.codec;
+        const bool any_size =
+            encoder.frame_size == 0 || (encoder.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
+        const bool short_last =
+            any_size || (encoder.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+        while (track.written < until) {
+            std::int64_t count = any_size ? until - track.written : encoder.frame_size;
+            if (track.written + count > until) {
+                if (!last) break;
+                if (short_last) count = until - track.written;
+            }
+            // A copy made writable has the samples that nb_samples says.
+            track.frame->nb_samples = track.capacity;
+            if (av_frame_make_writable(track.frame) < 0) fail(path, "out of memory");
+            track.frame->nb_samples = static_cast<int>(count);
+            av_samples_set_silence(track.frame->extended_data, 0, track.frame->nb_samples,
+                                   encoder.ch_layout.nb_channels, encoder.sample_fmt);
+            track.frame->pts = track.written;
+            if (avcodec_send_frame(track.codec, track.frame) < 0) fail(path, "encoding failed");
+            drain(path, track.codec, track.stream);
+            track.written += count;
+        }
+    }
 };
+
+// A sound track of the named encoder, opened, its stream's parameters set.
+std::unique_ptr<SoundTrack> open_sound_track(const std::string& path, Writer& writer, const AVCodec& encoder,
+                                             std::int64_t samples) {
+    auto track = std::make_unique<SoundTrack>();
+    track->stream = avformat_new_stream(writer.format, nullptr);
+    track->codec = avcodec_alloc_context3(&encoder);
+    track->frame = av_frame_alloc();
+    if (track->stream == nullptr || track->codec == nullptr || track->frame == nullptr)
+        fail(path, "out of memory");
+    AVCodecContext& codec = *track->codec;
+    codec.sample_fmt = encoder.sample_fmts != nullptr ? encoder.sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    codec.sample_rate = encoder_rate(encoder);
+    av_channel_layout_default(&codec.ch_layout, 1);
+    codec.time_base = AVRational{1, codec.sample_rate};
+    codec.thread_count = 1;
+    if ((writer.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(track->codec, &encoder, nullptr) < 0) fail(path, "sound encoder does not open");
+    if (avcodec_parameters_from_context(track->stream->codecpar, track->codec) < 0)
+        fail(path, "encoder settings");
+    track->stream->time_base = codec.time_base;
+    AVFrame& frame = *track->frame;
+    frame.format = codec.sample_fmt;
+    frame.sample_rate = codec.sample_rate;
+    if (av_channel_layout_copy(&frame.ch_layout, &codec.ch_layout) < 0) fail(path, "out of memory");
+    const bool any_size =
+        codec.frame_size == 0 || (encoder.capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
+    frame.nb_samples = any_size ? static_cast<int>(std::max<std::int64_t>(samples, 1)) : codec.frame_size;
+    if (av_frame_get_buffer(track->frame, 0) < 0) fail(path, "out of memory");
+    track->capacity = frame.nb_samples;
+    return track;
+}
 
 }  // namespace
 
@@ -106,8 +200,21 @@ void write_clip(const std::string& path, const ClipSpec& spec, const DrawFrame& 
     video->time_base = codec.time_base;
     video->avg_frame_rate = codec.framerate;
 
+    // The sound of a track runs as long as the pictures.
+    const auto sound_until = [&spec](std::int32_t frames, int rate) {
+        return static_cast<std::int64_t>(frames) * rate * spec.rate_divisor / spec.rate_numerator;
+    };
+    const AVCodec* sound_encoder = nullptr;
+    if (!spec.sound_encoder.empty() && spec.sound_tracks > 0) {
+        sound_encoder = avcodec_find_encoder_by_name(spec.sound_encoder.c_str());
+        if (sound_encoder == nullptr || sound_encoder->type != AVMEDIA_TYPE_AUDIO)
+            fail(path, "no sound encoder");
+        for (std::int32_t i = 0; i < spec.sound_tracks; ++i)
+            writer.sound.push_back(open_sound_track(path, writer, *sound_encoder,
+                                                    sound_until(spec.frames, encoder_rate(*sound_encoder))));
+    }
     std::vector<AVStream*> tracks;
-    for (std::int32_t i = 0; i < spec.sound_tracks; ++i) {
+    for (std::int32_t i = 0; sound_encoder == nullptr && i < spec.sound_tracks; ++i) {
         AVStream* track = avformat_new_stream(writer.format, nullptr);
         if (track == nullptr) fail(path, "out of memory");
         track->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -168,6 +275,14 @@ void write_clip(const std::string& path, const ClipSpec& spec, const DrawFrame& 
             packet->duration = samples;
             if (av_interleaved_write_frame(writer.format, packet) < 0) fail(path, "writing failed");
         }
+        for (const auto& track : writer.sound) {
+            const bool last = index + 1 == spec.frames;
+            writer.encode_sound(path, *track, sound_until(index + 1, track->codec->sample_rate), last);
+        }
+    }
+    for (const auto& track : writer.sound) {
+        if (avcodec_send_frame(track->codec, nullptr) < 0) fail(path, "encoding failed");
+        writer.drain(path, track->codec, track->stream);
     }
     if (avcodec_send_frame(writer.codec, nullptr) < 0) fail(path, "encoding failed");
     writer.drain(path, video);

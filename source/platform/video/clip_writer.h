@@ -27,8 +27,13 @@ struct ClipSpec {
     std::string encoder;
     // Pictures from one key frame to the next.
     std::int32_t key_frame_interval = 12;
-    // Adds this many silent audio streams (sound tracks).
+    // Adds this many silent audio streams (sound tracks), as long as the
+    // pictures last.
     std::int32_t sound_tracks = 0;
+    // An audio encoder of libavcodec by name ("libvorbis", "libopus"...) for
+    // the sound tracks, mono at 22,050 samples a second (or the rate nearest
+    // above it that the encoder takes), in place of 16-bit PCM.
+    std::string sound_encoder;
 };
 
 // draw(frame index from 0, pixels, pitch in bytes) fills one picture.

@@ -177,6 +177,8 @@ public:
         while (decoded_count_ < frame_ && !exhausted_) {
             if (!decode_next()) exhausted_ = true;
         }
+        // Sound stored after the last picture is heard with it.
+        if (frame_ == frame_count_) finish_sound();
     }
 
     void next_frame() override {
@@ -290,6 +292,7 @@ private:
         avcodec_flush_buffers(codec_.get());
         if (sound_codec_) avcodec_flush_buffers(sound_codec_.get());
         draining_ = false;
+        sound_finished_ = false;
         next_packet_ = 0;
         if (preload_) return true;
         FormatPtr fresh = open_format(path_);
@@ -303,20 +306,44 @@ private:
         return true;
     }
 
+    // The file's next packet into packet_; false at the end.
+    bool next_file_packet() {
+        av_packet_unref(packet_.get());
+        if (preload_) {
+            if (next_packet_ >= preloaded_.size()) return false;
+            return av_packet_ref(packet_.get(), preloaded_[next_packet_++].get()) >= 0;
+        }
+        return av_read_frame(format_.get(), packet_.get()) >= 0;
+    }
+
     // The next packet of the picture stream, decoding the sound read on the
     // way; false at the end.
     bool read_packet() {
-        for (;;) {
-            av_packet_unref(packet_.get());
-            if (preload_) {
-                if (next_packet_ >= preloaded_.size()) return false;
-                if (av_packet_ref(packet_.get(), preloaded_[next_packet_++].get()) < 0) return false;
-            } else if (av_read_frame(format_.get(), packet_.get()) < 0) {
-                return false;
-            }
+        while (next_file_packet()) {
             if (packet_->stream_index == stream_) return true;
             if (packet_->stream_index == sound_stream_) decode_sound();
         }
+        return false;
+    }
+
+    // At the last picture: decodes the sound packets that follow it in the
+    // file (containers interleave coarsely: an Ogg clip may keep its last
+    // second there), then what the decoder still holds. The converter
+    // keeps nothing back: it does not change the rate.
+    // What lies further than the kept seconds past the sound not yet taken
+    // is dropped, as sound nobody takes is.
+    void finish_sound() {
+        if (!sound_codec_ || sound_finished_) return;
+        sound_finished_ = true;
+        const std::size_t kept = kept_sound_seconds * sound_rate_ * static_cast<std::size_t>(sound_channels_);
+        if (!draining_) {
+            while (sound_.size() < kept && next_file_packet()) {
+                if (packet_->stream_index == sound_stream_) decode_sound();
+            }
+            av_packet_unref(packet_.get());
+        }
+        if (avcodec_send_packet(sound_codec_.get(), nullptr) >= 0) receive_sound();
+        if (sound_.size() > kept) sound_.resize(kept);
     }
 
     // Opens the decoder of the chosen sound track, converting to 16 bits
@@ -350,24 +377,31 @@ private:
     // packet adds nothing.
     void decode_sound() {
         if (avcodec_send_packet(sound_codec_.get(), packet_.get()) < 0) return;
-        while (avcodec_receive_frame(sound_codec_.get(), sound_frame_.get()) >= 0) {
-            const int room = swr_get_out_samples(resampler_.get(), sound_frame_->nb_samples);
-            if (room > 0) {
-                const std::size_t at = sound_.size();
-                sound_.resize(at +
-                              static_cast<std::size_t>(room) * static_cast<std::size_t>(sound_channels_));
-                auto* out = reinterpret_cast<std::uint8_t*>(sound_.data() + at);
-                const int made = swr_convert(resampler_.get(), &out, room,
-                                             const_cast<const std::uint8_t**>(sound_frame_->extended_data),
-                                             sound_frame_->nb_samples);
-                sound_.resize(at + static_cast<std::size_t>(std::max(made, 0)) *
-                                       static_cast<std::size_t>(sound_channels_));
-            }
-            av_frame_unref(sound_frame_.get());
-        }
+        receive_sound();
         const std::size_t kept = kept_sound_seconds * sound_rate_ * static_cast<std::size_t>(sound_channels_);
         if (sound_.size() > kept)
             sound_.erase(sound_.begin(), sound_.begin() + static_cast<std::ptrdiff_t>(sound_.size() - kept));
+    }
+
+    // Converts every frame the sound decoder has ready onto the kept sound.
+    void receive_sound() {
+        while (avcodec_receive_frame(sound_codec_.get(), sound_frame_.get()) >= 0) {
+            convert_sound(const_cast<const std::uint8_t**>(sound_frame_->extended_data),
+                          sound_frame_->nb_samples);
+            av_frame_unref(sound_frame_.get());
+        }
+    }
+
+    // Appends the samples converted to 16 bits.
+    void convert_sound(const std::uint8_t** in, int count) {
+        const int room = swr_get_out_samples(resampler_.get(), count);
+        if (room <= 0) return;
+        const std::size_t at = sound_.size();
+        sound_.resize(at + static_cast<std::size_t>(room) * static_cast<std::size_t>(sound_channels_));
+        auto* out = reinterpret_cast<std::uint8_t*>(sound_.data() + at);
+        const int made = swr_convert(resampler_.get(), &out, room, in, count);
+        sound_.resize(at + static_cast<std::size_t>(std::max(made, 0)) *
+                               static_cast<std::size_t>(sound_channels_));
     }
 
     // Decodes one more picture into picture_; false when none is left.
@@ -429,6 +463,7 @@ private:
     bool paused_ = false;
     bool preload_ = false;
     bool draining_ = false;
+    bool sound_finished_ = false;
     bool exhausted_ = false;
     bool has_picture_ = false;
 };

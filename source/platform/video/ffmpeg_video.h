@@ -3,7 +3,9 @@
 // types of copy_to_buffer. Sound tracks are the file's audio streams in
 // their order (ids 0, 1, ...); the selected one is decoded by libavcodec
 // and converted by libswresample to 16 bits as its packets are read, for
-// the owner to play; set_volume only records the level.
+// the owner to play; at the last picture the rest of the file's sound
+// comes too (up to a few seconds), so the clip's whole sound is heard.
+// set_volume only records the level.
 //
 // A clip decodes its video stream in order from the file's first packet;
 // going back (go_to an earlier frame, a loop) opens the file afresh and

@@ -76,6 +76,7 @@ inline std::uint32_t sample_image(const CachedImage& image, float u, float v) {
         case 12:
             return std::uint32_t{p[0]} * 0x01010101u;
         case format_r8g8b8:
+        case format_x8r8g8b8:
             return 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
         case format_a8r8g8b8:
             return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];

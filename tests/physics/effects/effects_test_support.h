@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "physics/collectors.h"
@@ -74,6 +75,8 @@ public:
     std::vector<std::uint32_t> cooked_flags;
     // Fluid collision meshes handed to scenes.
     int fluid_meshes = 0;
+    // The files the runtime was asked to dump its state to.
+    std::vector<std::string> dumps;
 
 private:
     class Scene;
@@ -94,7 +97,11 @@ private:
             return inner->create_convex_mesh(s);
         }
         void release_convex_mesh(effect_kit::ConvexMesh* m) override { inner->release_convex_mesh(m); }
-        bool core_dump(const char* file, bool binary) override { return inner->core_dump(file, binary); }
+        // Noted, not written.
+        bool core_dump(const char* file, bool) override {
+            kit_.dumps.emplace_back(file);
+            return true;
+        }
 
         effect_kit::Sdk* inner;
 

@@ -161,7 +161,10 @@ TEST(NovodexInterface, TheConsoleCommandSetsSwitchesLimitsAndLogs) {
         EXPECT_FALSE(*flag) << name;
     }
     EXPECT_EQ(novodex.console_command({"toggle", "gravity"}), "[Novodex] Unknown subsystem: gravity");
-    EXPECT_EQ(novodex.console_command({"jump"}), "[Novodex] Unknown command: jump");
+    // No command, or one it does not know: the usage line.
+    const std::string usage = novodex.console_command({});
+    EXPECT_EQ(usage.rfind("[Novodex] Usage: novodex show|hide", 0), 0u) << usage;
+    EXPECT_EQ(novodex.console_command({"jump"}), "[Novodex] Unknown command: jump\n" + usage);
 
     novodex.console_command({"bakelog", "true"});
     EXPECT_TRUE(NovodexInterface::bake_log);
@@ -179,6 +182,48 @@ TEST(NovodexInterface, TheConsoleCommandSetsSwitchesLimitsAndLogs) {
     EXPECT_FALSE(novodex::is_enabled());
     novodex.update(0.02f);
     EXPECT_TRUE(novodex::is_enabled());
+}
+
+// The console is open to remote clients: what it takes stays a number it
+// can use, and a dump a file beside the game.
+TEST(NovodexInterface, TheConsoleRefusesBadNumbersAndDumpPaths) {
+    test::TestKit kit;
+    NovodexInterface novodex(NovodexMode::software);
+    const struct {
+        Words words;
+        const char* refused;
+    } cases[] = {
+        {{"test", "nan", "0", "0"}, "nan"},   {{"test", "0", "1e10", "0"}, "1e10"},
+        {{"test", "0", "0", "1e38"}, "1e38"}, {{"test", "-inf", "0", "0"}, "-inf"},
+        {{"test", "1x", "0", "0"}, "1x"},     {{"test", "1", "2"}, ""},
+    };
+    const auto step = [&novodex] {
+        for (int i = 0; i < 3; ++i) {
+            novodex.update(0.05f);
+            novodex.finish_steps();
+        }
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(novodex.console_command(c.words),
+                  "[Novodex] test wants x, y and z, each a finite number from -1e7 to 1e7; \"" +
+                      std::string(c.refused) + "\" is not");
+        // No fluid was made there to step.
+        step();
+    }
+    // A fluid where the command asks: it steps.
+    EXPECT_EQ(novodex.console_command({"test", "100", "-2.5e3", "0x10"}), "");
+    step();
+
+    for (const char* name : {"../escape", "/tmp/anywhere", "sub/dir", "back\\slash", ".hidden", "a b"}) {
+        EXPECT_EQ(novodex.console_command({"dump", name})
+                      .rfind("[Novodex] Refused dump name \"" + std::string(name), 0),
+                  0u)
+            << name;
+    }
+    EXPECT_TRUE(kit.dumps.empty());
+    EXPECT_EQ(novodex.console_command({"dump"}), "");
+    EXPECT_EQ(novodex.console_command({"dump", "scene-2.v1", "text"}), "");
+    EXPECT_EQ(kit.dumps, (Words{"dump.cdb", "scene-2.v1.cda"}));
 }
 
 }  // namespace

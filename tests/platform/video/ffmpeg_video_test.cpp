@@ -335,5 +335,64 @@ TEST_F(FfmpegClipTest, EveryContainerAndCodecPlaysFromItsFirstFrameAndLoopsToIt)
     }
 }
 
+// A clip's sound lasts as long as its pictures, in every container: the
+// sound that the file keeps after the last picture (Ogg keeps up to a
+// second there, AVI and WebM a frame or two) is decoded with it, and so is
+// what the decoder holds back. Counted in samples, twice through; WebM
+// keeps a codec's padding (Vorbis's last block, Opus's first samples),
+// well within half a frame here. (MP3 in AVI pads more than a frame.)
+TEST_F(FfmpegClipTest, TheWholeSoundOfAClipComesWithItsPictures) {
+    struct Case {
+        const char* file;
+        const char* encoder;
+        const char* sound_encoder;
+    };
+    const Case cases[] = {
+        {"theora_vorbis.ogv", "libtheora", "libvorbis"},
+        {"vp8_vorbis.webm", "libvpx", "libvorbis"},
+        {"vp8_opus.webm", "libvpx", "libopus"},
+        {"mpeg4_pcm.avi", "mpeg4", ""},
+        {"ffv1_pcm.mkv", "ffv1", ""},
+    };
+    constexpr std::int32_t frames = 50;
+    constexpr std::int32_t rate = 25;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ClipSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = frames;
+        spec.rate_numerator = rate;
+        spec.encoder = c.encoder;
+        spec.sound_tracks = 1;
+        spec.sound_encoder = c.sound_encoder;
+        const std::string path = dir.file(c.file);
+        write_clip(path, spec, [&](std::int32_t index, std::uint8_t* pixels, std::int32_t pitch) {
+            draw_stripes(index, pixels, pitch, spec.width, spec.height);
+        });
+        for (const std::uint32_t flags :
+             {video_open_sound_track, video_open_sound_track | video_open_preload}) {
+            SCOPED_TRACE(flags);
+            auto clip = open(path, {flags});
+            ASSERT_NE(clip, nullptr);
+            ASSERT_GT(clip->sound_rate(), 0u);
+            ASSERT_EQ(clip->frame_count(), static_cast<std::uint32_t>(frames));
+            const double per_frame = static_cast<double>(clip->sound_rate()) / rate;
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(pass);
+                std::vector<std::int16_t> sound;
+                for (std::uint32_t frame = 1; frame <= clip->frame_count(); ++frame) {
+                    clip->do_frame();
+                    clip->take_sound(sound);
+                    clip->next_frame();
+                }
+                const double heard = static_cast<double>(sound.size()) / clip->sound_channels();
+                EXPECT_NEAR(heard, frames * per_frame, per_frame / 2) << "samples of a frame: " << per_frame;
+                clip->go_to(1, 0);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvr::platform

@@ -368,6 +368,13 @@ TEST_F(WaterSurfaceTest, ImagesSampleTheNearestTexelWrappedRound) {
     colour.bytes_per_pixel = 3;
     colour.pixels = {1, 2, 3};
     EXPECT_EQ(sample_image(colour, 0.0f, 0.0f), 0xFF030201u) << "alpha 255: all water";
+    // A 32-bit map that declares no alpha (a TGA without alpha bits): its
+    // fourth byte is not read.
+    CachedImage unused_byte = colour;
+    unused_byte.format = format_x8r8g8b8;
+    unused_byte.bytes_per_pixel = 4;
+    unused_byte.pixels = {1, 2, 3, 0};
+    EXPECT_EQ(sample_image(unused_byte, 0.0f, 0.0f), 0xFF030201u);
     CachedImage other = colour;
     other.format = format_r5g6b5;
     EXPECT_EQ(sample_image(other, 0.0f, 0.0f), 0u);

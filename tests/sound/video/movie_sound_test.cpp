@@ -82,9 +82,9 @@ TEST_F(MovieSoundTest, TheChosenTrackIsQueuedAsItsFramesDecodeAtTheMovieVolume) 
         EXPECT_GE(movie.sound()->queued_frames(), sound_per_frame);
         EXPECT_LE(movie.sound()->queued_frames(), 2 * sound_per_frame);
         play_through(movie);
-        // The last frame's sound may lie past the last picture in the file.
-        EXPECT_GE(movie.sound()->queued_frames(), 4 * sound_per_frame);
-        EXPECT_LE(movie.sound()->queued_frames(), 5 * sound_per_frame);
+        // Every frame's sound, the last one's too, which the file keeps
+        // after the last picture.
+        EXPECT_EQ(movie.sound()->queued_frames(), 5 * sound_per_frame);
     }
     {
         // Preloaded, the file's sound is kept with its pictures.
@@ -92,7 +92,7 @@ TEST_F(MovieSoundTest, TheChosenTrackIsQueuedAsItsFramesDecodeAtTheMovieVolume) 
         movie.set_looping(false);
         ASSERT_TRUE(movie.open(clip, 0, -1, 1.0f, -1.0f, true));
         play_through(movie);
-        EXPECT_GE(movie.sound()->queued_frames(), 4 * sound_per_frame);
+        EXPECT_EQ(movie.sound()->queued_frames(), 5 * sound_per_frame);
     }
 }
 

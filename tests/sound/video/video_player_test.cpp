@@ -198,9 +198,9 @@ TEST_F(VideoPlayerTest, TheFullScreenMovieIsHeardThroughTheSoundFade) {
     at_seconds(1.5);
     ASSERT_TRUE(player.update());
     EXPECT_NEAR(sound->gain(), 1.0f, 0.01f) << "the fade is over";
-    // 5 frames with a tenth of a second each at 22,050 a second; the last
-    // may lie past the last picture in the file.
-    EXPECT_GE(sound->queued_frames(), 4 * 2205);
+    // 5 frames with a tenth of a second each at 22,050 a second, the last
+    // one's lying past the last picture in the file.
+    EXPECT_EQ(sound->queued_frames(), 5 * 2205);
     player.stop_playing(false);
     device.reset();
 }
