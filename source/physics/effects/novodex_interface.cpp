@@ -1,7 +1,6 @@
 #include "physics/effects/novodex_interface.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -9,7 +8,7 @@
 #include "physics/effects/fluid_definition.h"
 #include "physics/effects/novodex_fluid.h"
 #include "physics/effects/novodex_scenes.h"
-#include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 
 namespace kvr {
 
@@ -21,16 +20,14 @@ constexpr const char* novodex_usage =
 
 // Where the console's test fluid may stand: as far out as any coordinate of
 // the game's (a saved unit's too).
-constexpr double max_test_coordinate = 1.0e7;
+constexpr float max_test_coordinate = 1.0e7F;
 
 // The word as a coordinate: wholly one finite number within
 // max_test_coordinate; nothing otherwise.
 std::optional<float> console_coordinate(const std::string& word) {
-    const CNumber number = read_c_double(word);
-    if (word.empty() || number.length != word.size() || !std::isfinite(number.value) ||
-        std::fabs(number.value) > max_test_coordinate)
-        return std::nullopt;
-    return static_cast<float>(number.value);
+    const auto number = read_float_number(word, {-max_test_coordinate, max_test_coordinate});
+    if (!number) return std::nullopt;
+    return number.value;
 }
 
 // A dump goes beside the game under a name of the client's, never a path:
