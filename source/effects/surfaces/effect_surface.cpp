@@ -160,7 +160,11 @@ void EffectSurface::apply_animation() {
         fade_end_ = fade_start_ + release;
     }
     spawn_offsets_.clear();
-    const float dt = t - last_update_time_;
+    // Time that runs backwards (a negative multiplier, or a switch to a
+    // timer behind the last one) passes as a paused update: carried in the
+    // count it would silence the surface for as long again.
+    float dt = t - last_update_time_;
+    if (!(dt > 0.0f)) dt = 0.0f;
     if (fade_start_ > 0.0f && t > fade_start_) {
         if (t >= fade_end_) {
             spawnrate = 0.0f;

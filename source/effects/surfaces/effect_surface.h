@@ -73,6 +73,7 @@ public:
     void load(const XMLNode& element);
     void set_parameters(const EffectSurfaceParameters& parameters);
     void set_timer(Timer* timer);
+    Timer* timer() const { return timer_; }
     // Arms the automatic fade again and forgets the time counted.
     void reset();
 

@@ -56,6 +56,9 @@ void add_scene_model_effect_surfaces(Registry& registry) {
     SceneModelHandlers& handlers = registry.handlers<SceneModelHandlers>();
     handlers.set_element(interned<"effect_surface">(), &read_entry, false);
     handlers.make_effect_surface = &make_surface;
+    handlers.set_effect_surface_timer = [](Animatable& surface, Timer* timer) {
+        if (auto* made = dynamic_cast<EffectSurface*>(&surface)) made->set_timer(timer);
+    };
 }
 
 }  // namespace kvr

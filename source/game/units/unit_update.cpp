@@ -153,8 +153,8 @@ void disable_rendering_permanent(Unit& unit) {
 
 void set_timer(Unit& unit, kvr::Timer* timer) {
     unit.timer_ = timer;
-    // The scene model's effect surfaces run on the unit's timer: they take
-    // it when they are built.
+    // The scene model's effect surfaces run on the unit's timer.
+    if (unit.scene_model_ != nullptr) unit.scene_model_->set_effect_timer(timer);
     for (Unit* child : unit.linked_units_) set_timer(*child, timer);
 }
 

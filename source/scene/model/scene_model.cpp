@@ -620,6 +620,14 @@ void SceneModel::set_animation_timer(const Timer* timer) {
     }
 }
 
+void SceneModel::set_effect_timer(Timer* timer) {
+    const auto& set = scene_model_handlers().set_effect_surface_timer;
+    if (timer == nullptr || !set) return;
+    for (Animatable* surface : effect_surfaces_) {
+        if (surface != nullptr) set(*surface, timer);
+    }
+}
+
 // --- Bodies -------------------------------------------------------------------
 
 std::int32_t SceneModel::body_index(idstring name) const {

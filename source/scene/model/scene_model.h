@@ -229,6 +229,9 @@ public:
     float anim_length(script::idstring name) const;
     std::vector<script::idstring> anim_groups() const;
     void set_animation_timer(const Timer* timer);
+    // Every effect surface of the model runs on the timer from now on (a
+    // unit's own, which scripts may slow or pause); null changes nothing.
+    void set_effect_timer(Timer* timer);
 
     // The blending animator, made when the definition names an animation
     // set (scene_model_animator.cpp); the switches do nothing without one.

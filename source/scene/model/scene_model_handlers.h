@@ -12,7 +12,7 @@
 // - the author-tag objects of model files (their two texts);
 // - the effect surfaces of built models: the effects read the
 //   `effect_surface` entries (an element reader) and make a surface over a
-//   model from an entry's parameters.
+//   model from an entry's parameters, and put such a surface on a timer.
 // - the vehicles of built models, made from what the `vehicle` element's
 //   reader left in the definition.
 // - the decal surfaces of built models (their `decal_surfaces` meshes and
@@ -47,6 +47,7 @@ class SceneModel;
 class SceneModelDefinition;
 class SceneModelFile;
 class SceneModelLoader;
+class Timer;
 class VehicleInterface;
 class XMLNode;
 
@@ -95,6 +96,9 @@ public:
                                                                const SceneModelDefinition& definition,
                                                                std::size_t entry)>;
     EffectSurfaceMaker make_effect_surface;
+    // Makes the timer (not null) the clock of a surface that
+    // make_effect_surface made, and of the effects it runs.
+    std::function<void(Animatable& surface, Timer* timer)> set_effect_surface_timer;
 
     // The vehicle of a model just built from the definition, or null (no
     // description in it); the last step of every build.

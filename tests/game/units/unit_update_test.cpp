@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "animation/sets/animation_database.h"
+#include "effects/surfaces/effect_surface.h"
 #include "game/units/unit_manager_fixture.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
@@ -119,6 +120,34 @@ TEST_F(UnitUpdateTest, AUnitOutsideTheLevelIsSwitchedOffAfterPhysics) {
     EXPECT_EQ(log, std::vector<std::string>{"inside"});
 
     unit_update::services() = {};
+}
+
+// A unit's timer is its model's effect surfaces' clock too: on a paused
+// timer they spawn nothing while the game's time runs, and the switch to a
+// timer that lags behind the game's leaves no debt of time behind.
+TEST_F(UnitUpdateTest, EffectSurfacesRunOnTheirUnitsTimer) {
+    Unit* unit = spawn("sparkler");
+    auto* surface = dynamic_cast<EffectSurface*>(unit->scene_model()->effect_surfaces().at(0));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_GT(surface->triangle_count(), 0);
+    ChildTimer& game = TimerManager::instance().game;
+    // Half a second of the game's time a step: some five spawns at 10 a second.
+    const auto spawns = [&] {
+        game.advance(0.5f);
+        surface->apply_animation();
+        return surface->spawn_offsets().size();
+    };
+    ChildTimer& held = TimerManager::instance().make_timer(script::idstring("held"), &game);
+    held.pause();
+    game.advance(5.0f);
+    spawns();
+    EXPECT_GT(spawns(), 0u);
+
+    unit->set_timer(&held);
+    EXPECT_EQ(surface->timer(), &held);
+    for (int step = 0; step < 3; ++step) EXPECT_EQ(spawns(), 0u) << step;
+    unit->set_timer(&game);
+    EXPECT_GT(spawns(), 0u);
 }
 
 }  // namespace
