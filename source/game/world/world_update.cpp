@@ -38,10 +38,11 @@ kvr::Object3D& static_origin() {
 }  // namespace
 
 void World::update(float frame_time) {
-    // A time that is not finite (a timer run at a NaN multiplier) is a
-    // paused frame: carried in the physics remainder it would stop the
-    // level's steps for good.
-    if (!std::isfinite(frame_time)) frame_time = 0.0f;
+    // A time that is not finite (a timer run at a NaN multiplier) or runs
+    // backwards (a negative multiplier) is a paused frame: carried in the
+    // physics remainder it would stop the level's steps for good, or for as
+    // long again.
+    if (!std::isfinite(frame_time) || frame_time < 0.0f) frame_time = 0.0f;
     {
         // The scripts called below may ask for a level change: it waits
         // for the end of the frame's update.

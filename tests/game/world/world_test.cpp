@@ -353,14 +353,16 @@ TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
         EXPECT_EQ(world->physics_world()->frame_time(), f.time);
         count = world->physics_step_count();
     }
-    // A frame time that is not finite (a timer run at a NaN multiplier)
-    // counts as a paused frame: carried on, it would stop the level's
-    // physics for good.
+    // A frame time that is not finite (a timer run at a NaN multiplier) or
+    // negative (a negative one) counts as a paused frame: carried on, it
+    // would stop the level's physics for good, or for as long again.
     for (const float odd :
-         {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+         {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), -1e30f, -step}) {
+        SCOPED_TRACE(odd);
         world->update(odd);
         EXPECT_EQ(world->steps_this_frame(), 0);
         EXPECT_NEAR(world->accumulator(), 0.5f * step, 1e-5f);
+        EXPECT_EQ(world->last_frame_time(), 0.0f);
     }
     world->update(0.6f * step);
     EXPECT_EQ(world->steps_this_frame(), 1);
