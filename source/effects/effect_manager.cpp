@@ -416,7 +416,8 @@ BillboardGroup* EffectManager::billboard_group(const BillboardKey& key) {
     BillboardGroup*& group = current_list_->groups[key];
     if (group != nullptr) return group;
     auto made = std::make_unique<BillboardGroup>(key.alignment);
-    made->sort_depth = static_cast<float>(300 - billboard_order(key));
+    // In 64 bits: an order saturated at the bottom of its range leaves 32.
+    made->sort_depth = static_cast<float>(300 - std::int64_t{billboard_order(key)});
     made->set_blend_mode(key.blend);
     made->texture = key.texture;
     const RenderSystem* system = RenderSystem::instance();

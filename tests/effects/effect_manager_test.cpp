@@ -212,6 +212,10 @@ TEST_F(EffectManagerTest, OrderWeightsBeyondAnyOrderAreBounded) {
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(manager.billboard_order(manager.billboard_key(idstring("x"), 2, 0, {})), c.order);
     }
+    // The group's depth, 300 less the saturated order, leaves 32 bits.
+    spawn("a");
+    ASSERT_EQ(manager.billboard_groups().size(), 1u);
+    EXPECT_EQ(manager.billboard_groups()[0]->sort_depth, 300.0f + 2147483648.0f);
 }
 
 }  // namespace
