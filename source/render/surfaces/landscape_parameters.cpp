@@ -43,6 +43,8 @@ const idstring tiling("tiling");
 const idstring cubemap("cubemap");
 const idstring volumemap("volumemap");
 const idstring default_colormap("default");
+// The stand-in's name when the height map has the usual one.
+const idstring default_colormap_aside("default_colormap");
 
 // The material channels in channel order.
 const idstring channels[LandscapeParameters::channel_count] = {
@@ -139,12 +141,13 @@ bool LandscapeParameters::parse(const XMLNode& element) {
     map_size = {static_cast<float>(height->width), static_cast<float>(height->height)};
 
     // Patches read a colour for every height pixel: a map that cannot give
-    // one gives way to a white one.
+    // one gives way to a white one. That one is never the height map (a
+    // crate's colour stamp would write heights).
     const bool named = element.read_id(colormap, x::colormap);
     const CachedImage* colours = named ? dynamic_maps->get_image(colormap, format_a8r8g8b8) : nullptr;
     if (colours == nullptr || colours->width != height->width || colours->height != height->height) {
         if (colours != nullptr) dynamic_maps->remove(colormap);
-        colormap = x::default_colormap;
+        colormap = heightmap != x::default_colormap ? x::default_colormap : x::default_colormap_aside;
         if (CachedImage* made = dynamic_maps->find(colormap); made == nullptr ||
                                                               made->width != height->width ||
                                                               made->height != height->height) {

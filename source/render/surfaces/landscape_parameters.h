@@ -15,8 +15,9 @@
 // for min_height + max_height x b / 255; the maps are turned into 4-byte
 // A8R8G8B8 pixels when their files hold fewer bytes a pixel. A missing or
 // mis-sized colour map is replaced by a generated one named "default"
-// (white). `scatter` children become scatter entries (landscape_scatter.h);
-// a faulty one is dropped silently.
+// (white; "default_colormap" when the height map is named "default").
+// `scatter` children become scatter entries (landscape_scatter.h); a faulty
+// one is dropped silently.
 //
 // A parsed object shares its image caches and textures with its copies
 // (each landscape's manager), unless "unique_data" gives each copy its own

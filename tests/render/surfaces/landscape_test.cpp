@@ -74,6 +74,17 @@ TEST_F(LandscapeTest, ParametersTakeDefaultsAndDeriveTheirSizes) {
     EXPECT_EQ(parameters("lod=\"true\" lod_threshold=\"7\"")->lod_threshold, 7.0f);
 }
 
+// The white stand-in is never the height map, even one named like it.
+TEST_F(LandscapeTest, TheStandInColourMapIsNeverTheHeightMap) {
+    files.data.write("default.tga", tga_image(17, 17, [](int, int) { return height_pixel(7); }));
+    const auto made = LandscapeParameters::create(nullptr);
+    ASSERT_TRUE(made->parse(parse("<landscape heightmap=\"default\"/>"))) << made->failure();
+    ASSERT_NE(made->colormap_image(), nullptr);
+    EXPECT_NE(made->colormap_image(), made->heightmap_image());
+    EXPECT_EQ(made->colormap_image()->pixels[0], 255);
+    EXPECT_EQ(made->heightmap_image()->pixels[0], 7);
+}
+
 TEST_F(LandscapeTest, ScatterEntriesAreKeptAndCopiedWithTheParameters) {
     write_heights(17, 17, [](int, int) { return 0; });
     const auto parsed = parameters("", "<scatter map=\"forest\"><palette start=\"1\" end=\"2\"/></scatter><scatter/>");
