@@ -4,6 +4,10 @@
 // into one program, which runs the target that its command line names;
 // fuzz/CMakeLists.txt makes both the libFuzzer entry and the replay's list,
 // so a target names no libFuzzer symbol and the targets' names cannot clash.
+// The entry of a target that links the script values ends each input at
+// the safe point (script/library_helper.h), as a frame ends, so that what
+// the input retired is freed before the next one and libFuzzer's leak
+// check sees each input whole; a target needs no call of its own.
 #pragma once
 
 #include <cstddef>
