@@ -267,6 +267,10 @@ public:
     void load(const XMLNode& node) override;
     void apply_to_object(const ActionContext& context, Object& target) override;
     bool has(std::uint32_t bit) const { return (given & bit) != 0; }
+    // The attributes every object takes; false when the target ended
+    // meanwhile (placing the pointer for a tracker may run scripts), and
+    // then the action does nothing more to it.
+    bool set_common(const ActionContext& context, Object& target) const;
 
     std::uint32_t given = 0;
     std::uint32_t axes = axis_x | axis_y | axis_z;
