@@ -112,8 +112,9 @@ public:
 using ActionList = std::vector<std::unique_ptr<FrameAction>>;
 
 // Runs the actions in order for the context's element. An action's scripts
-// may destroy that element (a button, a sprite, a trigger's caller): the
-// list then stops there, answering false.
+// may destroy that element (a button, a sprite, a trigger's caller) or end
+// the movie: the list then stops there, answering false. For an element or
+// movie that ended already it runs nothing.
 bool run_actions(const ActionList& actions, const ActionContext& context);
 
 // Copies every action through its clone.

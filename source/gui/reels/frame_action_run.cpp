@@ -46,14 +46,20 @@ public:
     std::vector<std::pair<Object*, std::uint64_t>> found;
 };
 
-// The context's element as an object, with its serial: an action's scripts
-// may destroy it (the movie itself stays).
+// The context's element, as an object with its serial: an action's scripts
+// may destroy it, or end the movie (their workspace goes). Either stays in
+// memory until the next safe point.
 struct ContextOwner {
     explicit ContextOwner(const ActionContext& context)
-        : object(context.element != nullptr ? context.element->object() : nullptr),
+        : element(context.element),
+          object(element != nullptr ? element->object() : nullptr),
           serial(object != nullptr ? object->serial() : 0) {}
-    bool lives() const { return object == nullptr || Object::lives(object, serial); }
+    bool lives() const {
+        if (object != nullptr) return Object::lives(object, serial);
+        return element == nullptr || !element->ended();
+    }
 
+    NamespaceElement* element;
     Object* object;
     std::uint64_t serial;
 };
@@ -68,11 +74,12 @@ Vector2 by_axes(std::uint32_t axes, const Vector2& given, const Vector2& current
 
 bool run_actions(const ActionList& actions, const ActionContext& context) {
     const ContextOwner owner(context);
+    // An ended element or movie runs nothing, also when it ended before.
     for (const auto& action : actions) {
-        action->execute(context);
         if (!owner.lives()) return false;
+        action->execute(context);
     }
-    return true;
+    return owner.lives();
 }
 
 void ObjectAction::execute(const ActionContext& context) {

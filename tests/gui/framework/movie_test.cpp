@@ -332,6 +332,19 @@ TEST_F(MovieScriptTest, AnActionWhosePointerPlacingDestroysItsTargetEnds) {
     movie.set_mouse_pos({0.5f, 0.5f, 0.0f});
 }
 
+// A frame whose script ends the movie (its workspace goes) runs none of its
+// later actions on the ended movie.
+TEST_F(MovieScriptTest, AFrameStopsWithTheMovieItsScriptEnded) {
+    run_script = [this](const std::string&) { gui.clear_workspaces(); };
+    load(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <frame><trigger_slot object="kill" slot="trigger"/><pause/></frame></movie>)");
+    gui::Movie* movie = screen().play(idstring("m"));
+    ASSERT_NE(movie, nullptr);
+    frame(0.0f);
+    EXPECT_TRUE(movie->ended());
+    EXPECT_TRUE(movie->player().playing()) << "the ended movie's reel was paused";
+}
+
 // The same for each element's own set action: what its pointer placing
 // ended is left alone (the ended element is still in memory to look at)
 // and makes nothing.
