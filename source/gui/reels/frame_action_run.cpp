@@ -113,9 +113,11 @@ void ObjectAction::execute(const ActionContext& context) {
 
 void PlayerAction::execute(const ActionContext& context) {
     if (context.movie == nullptr) return;
+    const ContextOwner owner(context);
     NamespaceElement* element = context.element;
+    // Finding the target may make it, and its making may end the context.
     if (object != idstring()) element = find(context, object);
-    if (element == nullptr) return;
+    if (element == nullptr || !owner.lives()) return;
     Object* target = element->object();
     AbstractPlayer* player = target != nullptr ? target->player() : &context.movie->player();
     if (player != nullptr) drive(*player);
@@ -418,6 +420,8 @@ void PlayMovieAction::execute(const ActionContext& context) {
         return;
     }
     const script::ScriptValue callback = movie.invoke_callback(function, arguments(context));
+    // The callback may have ended the movie (its workspace went).
+    if (movie.ended()) return;
     movie.workspace().play_with_callback(name, callback);
 }
 

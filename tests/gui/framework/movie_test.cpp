@@ -345,6 +345,22 @@ TEST_F(MovieScriptTest, AFrameStopsWithTheMovieItsScriptEnded) {
     EXPECT_TRUE(movie->player().playing()) << "the ended movie's reel was paused";
 }
 
+// A player action whose target's making ends the element it runs for
+// drives nothing.
+TEST_F(MovieScriptTest, APlayerActionWhoseTargetsMakingEndsItsElementDrivesNothing) {
+    run_script = [](const std::string&) { gui::running_movie()->destroy("host"); };
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <sprite name="victim"><frame><trigger_slot object="/kill" slot="trigger"/></frame><frame/></sprite>
+        <sprite name="host"><frame/><frame><pause object="/victim"/></frame></sprite>
+        <frame><place object="kill"/><place object="host"/></frame></movie>)",
+                             "m");
+    frame();
+    EXPECT_EQ(movie.find_child("host"), nullptr);
+    const auto* victim = dynamic_cast<gui::ReelPlayer*>(object(movie, "victim").player());
+    ASSERT_NE(victim, nullptr);
+    EXPECT_TRUE(victim->playing()) << "paused for an ended host";
+}
+
 // The same for each element's own set action: what its pointer placing
 // ended is left alone (the ended element is still in memory to look at)
 // and makes nothing.
