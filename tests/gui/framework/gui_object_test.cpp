@@ -287,7 +287,7 @@ TEST_F(GuiObjectScriptTest, AnEndedElementMakesLoadsAndRunsNothing) {
              EXPECT_FALSE(MovieLibrary::instance().has_texture(idstring("ui/later.tga")));
          }},
         {R"(<trigger name="e" type="script">fired</trigger>)",
-         [](Object& e) { static_cast<Trigger&>(e).fire(nullptr); },
+         [](Object& e) { static_cast<gui::Trigger&>(e).fire(nullptr); },
          [&ran](Movie&) { EXPECT_TRUE(ran.empty()) << "an ended trigger's script ran"; }},
     };
     for (const Case& c : cases) {
