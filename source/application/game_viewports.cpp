@@ -186,8 +186,9 @@ void WorldViewPort::set_unit_listener(kvr::Unit* unit) {
     if (unit == nullptr) return;
     if (unit != listener_unit_) {
         if (listener_unit_ != nullptr) listener_unit_->remove_watcher(this);
-        unit->add_watcher(this);
+        // A unit that ended already tells this viewport at once.
         listener_unit_ = unit;
+        unit->add_watcher(this);
     }
     listener_mode_ = 1;
 }

@@ -116,6 +116,12 @@ public:
     // The owner is done with the instance: the kind deletes or pools it.
     virtual void release() = 0;
 
+    // Stopped while its own update runs (a unit made for it ran scripts that
+    // stopped it; the owner releases it once the update returns): the rest
+    // of that update makes, takes and starts nothing.
+    bool ended() const { return ended_; }
+    void set_ended(bool ended) { ended_ = ended; }
+
     // Rebases the clock, then pauses it and clears its end.
     virtual void pause();
     // Rebases the clock, runs it again and clears its end; false.
@@ -136,6 +142,7 @@ public:
 
 private:
     script::idstring next_effect_;
+    bool ended_ = false;
 };
 
 class EffectProducer {

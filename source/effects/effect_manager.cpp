@@ -199,6 +199,7 @@ std::int32_t EffectManager::spawn(std::int32_t id, const EffectSpawnParameters& 
 void EffectManager::release(EffectInstance* instance) {
     if (instance == updating_) {
         updating_stopped_ = true;
+        instance->set_ended(true);
         return;
     }
     instance->release();
@@ -282,6 +283,8 @@ void EffectManager::update_list(EffectInstanceList& list) {
             // Stopped by what its update called: its entry went, and
             // whatever took its place is visited next.
             if (stopped) {
+                // A pooled instance starts its next life afresh.
+                instance->set_ended(false);
                 instance->release();
                 continue;
             }

@@ -49,7 +49,9 @@ void SoundObject::resolve() {
 }
 
 std::int32_t SoundObject::start(const std::vector<idstring>* keywords) {
-    if (!check_generation() || definition == nullptr) return 0;
+    // Every play and ambient registration starts here: once its end began,
+    // it starts nothing its end would have stopped.
+    if (retired() || !check_generation() || definition == nullptr) return 0;
     Device* device = Device::instance();
     if (ambient) {
         device->register_ambient(*this);

@@ -15,7 +15,8 @@
 //
 // Ownership: whoever created it (a script-made one deletes itself with its
 // last script value); it owns its own node and its echo companion.
-// Destroying it stops its instances, its ramps and its pending echo events.
+// Destroying it stops its instances, its ramps and its pending echo events;
+// once its end began (retired()) it starts nothing more.
 // Main thread only.
 #pragma once
 

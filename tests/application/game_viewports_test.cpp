@@ -228,6 +228,12 @@ TEST(GameViewPorts, UnitListenerStandsAtTheUnitFacingTheLevelledView) {
     viewport.update();
     EXPECT_EQ(viewport.listener().world_transform().m[3][1], 20.0f);
 
+    // A unit whose end began already tells the viewport at once: it keeps none.
+    auto ending = std::make_unique<kvr::Unit>(-1);
+    ending->retire();
+    viewport.set_unit_listener(ending.get());
+    EXPECT_EQ(viewport.listener_unit(), nullptr);
+
     // A viewport that goes first leaves no watcher behind.
     auto other = std::make_unique<kvr::Unit>(-1);
     {

@@ -199,6 +199,25 @@ TEST_F(SoundObjectTest, DestroyingASoundStopsItsInstancesRampsAndEcho) {
     EXPECT_EQ(device->sound_of_instance(id), nullptr);
 }
 
+// A sound whose end began (its holder retired it, to free it later) plays
+// nothing and registers no ambient sound.
+TEST_F(SoundObjectTest, AnEndedSoundStartsNothing) {
+    start(looping_and_plain);
+    kvr::Object3D ears;
+    device->set_listener(&ears);
+    auto hum = sound("hum");
+    auto shot = sound("shot");
+    hum->set_ambient(true);
+    hum->set_position({0.0f, 0.0f, 0.0f});
+    hum->retire();
+    shot->retire();
+    EXPECT_EQ(shot->start(nullptr), 0);
+    EXPECT_EQ(shot->play({}), 0);
+    EXPECT_EQ(hum->start(nullptr), 0);
+    EXPECT_EQ(device->playing_sounds(), 0);
+    EXPECT_TRUE(device->ambient.empty());
+}
+
 TEST_F(SoundObjectTest, FarOneShotsAreCulled) {
     start(looping_and_plain);
     kvr::Object3D ears;

@@ -220,8 +220,9 @@ public:
             }
             if (v.orient_normal) q = rotation_of(rolled(instance_.spawn_transform(), v.roll));
             held = pool != nullptr ? pool->take(v.unit, p.world_position, q) : ScriptValue();
-            // No unit to be had: the others wait for the next frame.
-            if (!live_unit(held)) return;
+            // No unit to be had: the others wait for the next frame. A unit
+            // whose scripts stopped the effect is the last one it takes.
+            if (!live_unit(held) || instance_.ended()) return;
         }
     }
 

@@ -154,6 +154,8 @@ void Unit::set_slot(std::int32_t slot) {
 }
 
 void Unit::set_editor_id(std::int32_t id) {
+    // Its end left the map for good: an entry now would outlive the unit.
+    if (retired()) return;
     std::map<std::int32_t, Unit*>& map = unit_id_map();
     map.erase(editor_id_);
     editor_id_ = id;
@@ -251,6 +253,11 @@ Vector3 Unit::local_position() const {
 
 void Unit::add_watcher(UnitWatcher* watcher) {
     if (watcher == nullptr || std::find(watchers_.begin(), watchers_.end(), watcher) != watchers_.end()) return;
+    // The watchers were told as the end began: a later one hears at once.
+    if (retired()) {
+        watcher->unit_destroyed(*this);
+        return;
+    }
     watchers_.push_back(watcher);
 }
 

@@ -24,6 +24,11 @@
 // Whoever keeps a pointer to a unit it does not own (a viewport's sound
 // listener) registers a UnitWatcher and hears when the unit is destroyed.
 //
+// An ended unit does nothing: from the start of its end (retired(), while
+// its extensions' "destroy" members still reach it) it makes no sound
+// object, links to nothing and nothing to it, and joins no id map; a
+// watcher added then is told at once.
+//
 // Lookups by name or index answer null, -1 or void and report nothing; the
 // unit's own code raises no errors. Main thread only.
 #pragma once
@@ -120,8 +125,9 @@ public:
     virtual void unit_stirred(Unit&) {}
 };
 
-// Told once, from the unit's end (on_retire), that a watched unit goes;
-// the watcher must not touch the unit after this call returns.
+// Told once, from the unit's end (on_retire), that a watched unit goes
+// (from add_watcher itself when the unit ended before); the watcher must
+// not touch the unit after this call returns.
 class UnitWatcher {
 public:
     virtual void unit_destroyed(Unit& unit) = 0;

@@ -109,6 +109,12 @@ void UnitAnimationOwner::execute(animation::StateMachineInstance& instance, cons
     const Vector3 position = row(frame, 3);
     const animation::TriggerHandlers& handlers = animation::trigger_handlers();
 
+    // The callback and the handlers may run scripts (a spawned effect's or
+    // decal's unit) that destroy the unit, or its state machine and this
+    // owner: the event ends there.
+    const script::Checked<Unit> held_unit(&unit);
+    const script::Checked<animation::StateMachineInstance> alive(&instance);
+    const auto ended = [&] { return !held_unit || !alive; };
     if (event.callback != idstring()) {
         script::ArgumentList arguments{unit_value};
         if (!event.parameters.empty()) {
@@ -116,25 +122,29 @@ void UnitAnimationOwner::execute(animation::StateMachineInstance& instance, cons
         } else {
             arguments.push_back(script::ScriptValue::from_idstring(event.name));
         }
-        // The callback may destroy the unit, or its state machine and this owner.
-        const script::Checked<animation::StateMachineInstance> alive(&instance);
         unit.invoke_callback(event.class_name, instance.callback_object, event.callback, arguments);
-        if (!alive) return;
+        if (ended()) return;
     }
     if (event.effect != idstring() && event.effect_surface == idstring() && handlers.spawn_effect) {
         Vector3 normal;
         Vector3 velocity;
         evaluate_vectors(event, frame, unit_frame, normal, velocity);
         handlers.spawn_effect(event.effect, position, normal, velocity);
+        if (ended()) return;
     }
     if (event.effect_surface != idstring()) {
         if (!handlers.effect_surface || !handlers.effect_surface(unit_value, event)) return;
+        if (ended()) return;
     }
-    if (event.decal != idstring() && handlers.place_decal)
+    if (event.decal != idstring() && handlers.place_decal) {
         handlers.place_decal(event.decal, position, {0.0f, 0.0f, 1.0f}, {}, event.slot_mask);
-    if (event.physics_effect != idstring() && handlers.play_physics_effect)
+        if (ended()) return;
+    }
+    if (event.physics_effect != idstring() && handlers.play_physics_effect) {
         handlers.play_physics_effect(event.physics_effect,
                                      named != nullptr ? script::ScriptValue::from_object(named) : unit_value);
+        if (ended()) return;
+    }
     if (event.rumble) unit.rumble(event.rumble_side, event.amplitude, event.duration);
     if (event.sound != idstring()) {
         if (event.parameter != idstring()) {

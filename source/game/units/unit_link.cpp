@@ -89,10 +89,13 @@ void Unit::set_link_parent(Unit* parent, Object3D* object) {
 }
 
 bool Unit::link(const script::ArgumentList& arguments) {
-    if (arguments.empty()) return false;
+    // A unit whose end began undid its links already (its "destroy" members
+    // still reach it): a link made now would outlive one of the two.
+    const auto ended = [](const Unit* unit) { return unit != nullptr && unit->retired(); };
+    if (arguments.empty() || retired()) return false;
     if (arguments.size() == 1) {
         Unit* child = script::to_native<Unit>(arguments[0]);
-        if (child == nullptr || (child != this && closes_loop(this, child))) return false;
+        if (child == nullptr || ended(child) || (child != this && closes_loop(this, child))) return false;
         child->set_link_parent(this, nullptr);
         child->attached_ = false;
         return true;
@@ -101,6 +104,7 @@ bool Unit::link(const script::ArgumentList& arguments) {
     const idstring parent_name = arguments[0].to_id();
     Unit* child = script::to_native<Unit>(arguments[1]);
     Object3D* anchor = object_of(*this, parent_name);
+    if (ended(child)) return false;
     if (arguments.size() == 2) {
         if (child == nullptr || child->active_mover_ != nullptr || anchor == nullptr || closes_loop(this, child))
             return false;

@@ -35,6 +35,8 @@ Sound* sound_of_play_id(std::int32_t id) {
 }  // namespace
 
 Sound* Unit::sound_for(idstring cue, idstring object) {
+    // Its end deleted its sound objects; one made now would never be.
+    if (retired()) return nullptr;
     const auto found = sounds_.find({cue, object});
     if (found != sounds_.end()) return found->second;
     SoundDevice* device = SoundDevice::instance();

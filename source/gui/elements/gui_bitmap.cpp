@@ -19,6 +19,7 @@ Bitmap::Bitmap(const BitmapDefinition& definition, script::idstring type, Namesp
 }
 
 void Bitmap::set_texture(const script::ScriptValue& value) {
+    if (retired()) return;
     if (value.is(script::ClassString::instance())) {
         set_texture_name(value.to_id());
         return;
@@ -32,7 +33,7 @@ void Bitmap::set_texture(const script::ScriptValue& value) {
 }
 
 void Bitmap::set_texture_name(script::idstring name) {
-    if (name == texture_name_) return;
+    if (name == texture_name_ || retired()) return;
     texture_name_ = name;
     wrapper_ = {};
     show_texture(name != script::idstring() ? MovieLibrary::instance().get_texture(name) : nullptr);

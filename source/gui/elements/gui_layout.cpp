@@ -17,7 +17,8 @@ Layout::Layout(const LayoutDefinition& definition, script::idstring type, Namesp
 
 void Layout::update() {
     Object::update();
-    if (is_hidden()) return;
+    // Ended, it has no parent: its rules would make their objects at the root.
+    if (is_hidden() || retired()) return;
     NamespaceElement* above = parent();
     const Object* holder = above != nullptr ? above->object() : nullptr;
     const Vector2 size = holder != nullptr ? holder->size() : Vector2{1.0f, 1.0f};

@@ -65,6 +65,7 @@ void Model::on_end() {
 }
 
 void Model::attach_object() {
+    if (retired()) return;
     attached_ = true;
     SceneManager* scene = element_scene(this);
     object_.reset(scene != nullptr ? scene->get_object(definition_->object_name) : nullptr);

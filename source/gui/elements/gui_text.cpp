@@ -122,7 +122,8 @@ void Text::set_edit(bool on) {
 void Text::set_caret(const std::string& path) {
     caret_ = nullptr;
     caret_serial_ = 0;
-    if (path.empty() || name_space() == nullptr) return;
+    // Ended, the field has no parent: the path would be taken from the root.
+    if (path.empty() || name_space() == nullptr || retired()) return;
     // The caret may be made now; its making may destroy this field.
     const std::uint64_t own = serial();
     NamespaceElement* found = name_space()->find_element(path, parent());

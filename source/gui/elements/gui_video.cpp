@@ -104,6 +104,9 @@ void Video::release_texture() {
 }
 
 void Video::open() {
+    // Every command opens through here: once the end gave the texture back,
+    // a texture borrowed again would outlive the element in the pool.
+    if (retired()) return;
     release_texture();
     movie_.close();
     const idstring language = game_language();

@@ -9,7 +9,9 @@
 // its end runs its frame actions and emits "loop". While hidden, the
 // element enters its workspace once in the texture's hidden users, and
 // takes it out when shown (update_hidden) or destroyed; a texture shown in
-// the world is given the sound device.
+// the world is given the sound device. Its end closes the movie and gives
+// the texture back; from the end's start on, no command or update opens
+// the movie or borrows a texture again.
 //
 // Language tracks: a track id t > 0 plays t plus the language's offset
 // (english 0, french 10, japanese 20, german 30, italian 40, spanish 50,

@@ -30,7 +30,13 @@
 // scripts. lives(object, serial) answers false from the first of these
 // steps. Every element class calls retire() first thing in its destructor,
 // and its destructor touches nothing outside the object: the movie,
-// workspace or parent may be gone by then.
+// workspace or parent may be gone by then. An ended object does nothing:
+// from the start of its end (retired()) the step through which each
+// element opens, makes, takes or runs something (a video's movie and
+// texture, a unit element's spawn, a bitmap's texture, a model's scene
+// object, a caret, a layout's rule objects, a button's lists, a trigger's
+// firing) answers as for a void object, so a native caller that still
+// holds the object changes nothing by calling it.
 //
 // ObjectDefinition is the part of every element definition that the movie
 // file gives for any object; elements derive from both.

@@ -112,8 +112,9 @@ public:
 using ActionList = std::vector<std::unique_ptr<FrameAction>>;
 
 // Runs the actions in order for the context's element. An action's scripts
-// may destroy that element (a button, a sprite, a trigger's caller): the
-// list then stops there, answering false.
+// may destroy that element (a button, a sprite, a trigger's caller) or end
+// the movie: the list then stops there, answering false. For an element or
+// movie that ended already it runs nothing.
 bool run_actions(const ActionList& actions, const ActionContext& context);
 
 // Copies every action through its clone.
@@ -267,6 +268,10 @@ public:
     void load(const XMLNode& node) override;
     void apply_to_object(const ActionContext& context, Object& target) override;
     bool has(std::uint32_t bit) const { return (given & bit) != 0; }
+    // The attributes every object takes; false when the target ended
+    // meanwhile (placing the pointer for a tracker may run scripts), and
+    // then the action does nothing more to it.
+    bool set_common(const ActionContext& context, Object& target) const;
 
     std::uint32_t given = 0;
     std::uint32_t axes = axis_x | axis_y | axis_z;

@@ -46,14 +46,20 @@ public:
     std::vector<std::pair<Object*, std::uint64_t>> found;
 };
 
-// The context's element as an object, with its serial: an action's scripts
-// may destroy it (the movie itself stays).
+// The context's element, as an object with its serial: an action's scripts
+// may destroy it, or end the movie (their workspace goes). Either stays in
+// memory until the next safe point.
 struct ContextOwner {
     explicit ContextOwner(const ActionContext& context)
-        : object(context.element != nullptr ? context.element->object() : nullptr),
+        : element(context.element),
+          object(element != nullptr ? element->object() : nullptr),
           serial(object != nullptr ? object->serial() : 0) {}
-    bool lives() const { return object == nullptr || Object::lives(object, serial); }
+    bool lives() const {
+        if (object != nullptr) return Object::lives(object, serial);
+        return element == nullptr || !element->ended();
+    }
 
+    NamespaceElement* element;
     Object* object;
     std::uint64_t serial;
 };
@@ -68,11 +74,12 @@ Vector2 by_axes(std::uint32_t axes, const Vector2& given, const Vector2& current
 
 bool run_actions(const ActionList& actions, const ActionContext& context) {
     const ContextOwner owner(context);
+    // An ended element or movie runs nothing, also when it ended before.
     for (const auto& action : actions) {
-        action->execute(context);
         if (!owner.lives()) return false;
+        action->execute(context);
     }
-    return true;
+    return owner.lives();
 }
 
 void ObjectAction::execute(const ActionContext& context) {
@@ -106,9 +113,11 @@ void ObjectAction::execute(const ActionContext& context) {
 
 void PlayerAction::execute(const ActionContext& context) {
     if (context.movie == nullptr) return;
+    const ContextOwner owner(context);
     NamespaceElement* element = context.element;
+    // Finding the target may make it, and its making may end the context.
     if (object != idstring()) element = find(context, object);
-    if (element == nullptr) return;
+    if (element == nullptr || !owner.lives()) return;
     Object* target = element->object();
     AbstractPlayer* player = target != nullptr ? target->player() : &context.movie->player();
     if (player != nullptr) drive(*player);
@@ -192,7 +201,9 @@ void TriggerSlotAction::apply_to_object(const ActionContext& context, Object& ta
 
 void EmitAction::apply_to_object(const ActionContext&, Object& target) { target.emit(signal); }
 
-void SetAction::apply_to_object(const ActionContext& context, Object& target) {
+void SetAction::apply_to_object(const ActionContext& context, Object& target) { set_common(context, target); }
+
+bool SetAction::set_common(const ActionContext& context, Object& target) const {
     constexpr std::uint32_t all_axes = axis_x | axis_y | axis_z;
     if (has(at)) {
         Vector3 p = position;
@@ -232,7 +243,7 @@ void SetAction::apply_to_object(const ActionContext& context, Object& target) {
             // objects: their scripts may end the target.
             const std::uint64_t serial = target.serial();
             context.movie->add_mouse_tracker(&target);
-            if (!Object::lives(&target, serial)) return;
+            if (!Object::lives(&target, serial)) return false;
         } else {
             context.movie->remove_mouse_tracker(&target);
         }
@@ -246,26 +257,30 @@ void SetAction::apply_to_object(const ActionContext& context, Object& target) {
         }
     }
     if (has(volume_given) && target.is_a(Video::class_id)) static_cast<Video&>(target).set_volume(volume);
+    return true;
 }
 
 void PlaceAction::apply_to_object(const ActionContext& context, Object& target) {
-    const std::uint64_t serial = target.serial();
-    SetAction::apply_to_object(context, target);
-    if (Object::lives(&target, serial)) target.show();
+    if (set_common(context, target)) target.show();
 }
 
 // Texts and units come with their elements: on other targets their actions
 // set the common attributes only.
 void SetTextAction::apply_to_object(const ActionContext& context, Object& target) {
-    SetAction::apply_to_object(context, target);
-    if (!target.is_a(Text::class_id)) return;
+    if (!set_common(context, target) || !target.is_a(Text::class_id)) return;
     auto& text = static_cast<Text&>(target);
     const auto given_text = [this](const char* name) {
         const auto found = texts.find(idstring(name));
         return found != texts.end() ? &found->second : nullptr;
     };
+    // A changed text, focus and the caret's making may run scripts that end
+    // the field.
+    const std::uint64_t serial = text.serial();
+    const auto ended = [&text, serial] { return !Object::lives(&text, serial); };
     if (const std::string* value = given_text("text")) text.set_text(*value, true);
+    if (ended()) return;
     if (text_id != idstring()) text.set_text_id(text_id, true);
+    if (ended()) return;
     using FlagSetter = void (Text::*)(bool);
     static const std::pair<const char*, FlagSetter> flag_setters[] = {
         {"wrap", &Text::set_wrap},
@@ -275,9 +290,11 @@ void SetTextAction::apply_to_object(const ActionContext& context, Object& target
         {"erase_on_input", &Text::set_erase_on_input},
         {"multi_line", &Text::set_multi_line},
         {"password", &Text::set_password}};
-    for (const auto& [name, setter] : flag_setters)
+    for (const auto& [name, setter] : flag_setters) {
         if (const auto found = flags.find(idstring(name)); found != flags.end())
             (text.*setter)(found->second);
+        if (ended()) return;
+    }
     using NumberSetter = void (Text::*)(float);
     static const std::pair<const char*, NumberSetter> number_setters[] = {
         {"wrap_width", &Text::set_wrap_width}, {"kern", &Text::set_kern}};
@@ -286,6 +303,7 @@ void SetTextAction::apply_to_object(const ActionContext& context, Object& target
             (text.*setter)(found->second);
     if (has_monospace) text.set_monospace(monospace);
     if (const std::string* caret = given_text("caret")) text.set_caret(*caret);
+    if (ended()) return;
     if (const std::string* filter = given_text("filter")) text.set_filter(*filter);
     if (size_mode == WorkspaceText::font_size_mode)
         text.set_font_size_xy(text_size.x, text_size.y);
@@ -303,8 +321,7 @@ void SetVideoAction::apply_to_object(const ActionContext& context, Object& targe
     // The new file first: a volume among the set attributes would open the
     // old one only to close it again.
     if (element != nullptr && !video.empty()) element->set_video(video);
-    SetAction::apply_to_object(context, target);
-    if (element == nullptr) return;
+    if (!set_common(context, target) || element == nullptr) return;
     if (has_video_size) {
         element->workspace_video().frame_size = video_size;
         element->workspace_video().invalidate();
@@ -312,12 +329,11 @@ void SetVideoAction::apply_to_object(const ActionContext& context, Object& targe
     if (has_loop) element->set_loop(loop);
 }
 void SetButtonAction::apply_to_object(const ActionContext& context, Object& target) {
-    SetAction::apply_to_object(context, target);
-    if (!target.is_a(Button::class_id)) return;
+    if (!set_common(context, target) || !target.is_a(Button::class_id)) return;
     auto& button = static_cast<Button&>(target);
     const auto named = [this](const char* name) { return names.find(idstring(name)); };
     // The trigger and the neighbours may be made now, and their making may
-    // end this button.
+    // end this button; so may the lists a new state runs.
     const std::uint64_t serial = button.serial();
     if (const auto trigger = named("trigger"); trigger != names.end()) button.set_trigger(trigger->second);
     if (!Object::lives(&button, serial)) return;
@@ -335,6 +351,7 @@ void SetButtonAction::apply_to_object(const ActionContext& context, Object& targ
     }
     if (const auto mode = named("mode"); mode != names.end()) button.set_mode(mode->second);
     if (has_enabled) button.set_enabled(enabled);
+    if (!Object::lives(&button, serial)) return;
     if (has_buttons) button.buttons().set_names(buttons);
     if (has_repeat) button.set_repeat(repeat);
     if (const auto state = named("state"); state != names.end()) {
@@ -343,20 +360,18 @@ void SetButtonAction::apply_to_object(const ActionContext& context, Object& targ
     }
 }
 void SetLineAction::apply_to_object(const ActionContext& context, Object& target) {
-    SetAction::apply_to_object(context, target);
-    if (!target.is_a(Line::class_id)) return;
+    if (!set_common(context, target) || !target.is_a(Line::class_id)) return;
     auto& line = static_cast<Line&>(target);
     if (line_width > 0.0f) line.set_line_width(line_width);
     if (has_to) line.set_to(to);
 }
 void SetUnitAction::apply_to_object(const ActionContext& context, Object& target) {
-    SetAction::apply_to_object(context, target);
+    if (!set_common(context, target)) return;
     if (has_unit && target.is_a(Unit::class_id)) static_cast<Unit&>(target).set_unit(unit);
 }
 
 void SetBitmapAction::apply_to_object(const ActionContext& context, Object& target) {
-    SetAction::apply_to_object(context, target);
-    if (!target.is_a(Bitmap::class_id)) return;
+    if (!set_common(context, target) || !target.is_a(Bitmap::class_id)) return;
     auto& bitmap = static_cast<Bitmap&>(target);
     if (has_texture) bitmap.set_texture_name(texture);
     if (has_tile) bitmap.set_tile(tile);
@@ -405,6 +420,8 @@ void PlayMovieAction::execute(const ActionContext& context) {
         return;
     }
     const script::ScriptValue callback = movie.invoke_callback(function, arguments(context));
+    // The callback may have ended the movie (its workspace went).
+    if (movie.ended()) return;
     movie.workspace().play_with_callback(name, callback);
 }
 

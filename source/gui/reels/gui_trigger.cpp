@@ -47,6 +47,7 @@ void Trigger::on_end() {
 }
 
 void Trigger::fire(NamespaceElement* context) {
+    if (retired()) return;
     if (firing_depth >= deepest_firing) {
         std::fprintf(stderr, "[GUI] Trigger \"%s\" not fired: triggers fire each other more than %d deep\n",
                      name().text().c_str(), deepest_firing);

@@ -153,6 +153,34 @@ TEST_F(GameVisualizers, AUnitWhoseMakingStopsItsEffectIsHandedBack) {
     EXPECT_EQ(manager.unit_pool().idle_count(script::idstring("crate")), 1u);
 }
 
+// Once a unit's scripts stopped the effect, the rest of its update takes
+// no more units for it.
+TEST_F(GameVisualizers, AnEffectStoppedByItsUnitTakesNoMoreUnits) {
+    load(
+        "<effect name='drops'><particle_effect time='10' num_particles='3'>"
+        "<particle index='0' start='0' end='5'/><particle index='1' start='0' end='5'/>"
+        "<particle index='2' start='0' end='5'/>"
+        "<visualizer type='unit'><data unit='crate'/><assign_particle range='0 3'/></visualizer>"
+        "</particle_effect></effect>");
+    const std::int32_t id = spawn("drops");
+    ASSERT_NE(id, -1);
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_unit = h.spawn_unit;
+    h.spawn_unit = [this, id, spawn_unit](script::idstring type, const Vector3& position,
+                                          const GQuat& rotation) {
+        manager.stop_effect(id);
+        return spawn_unit(type, position, rotation);
+    };
+    step(0.1f);
+    EXPECT_EQ(units.units.size(), 1u);
+    EXPECT_EQ(manager.unit_pool().idle_count(script::idstring("crate")), 1u);
+    // The instance's next life (the pool's) takes units again.
+    h.spawn_unit = spawn_unit;
+    ASSERT_NE(spawn("drops"), -1);
+    step(0.1f);
+    EXPECT_EQ(units.units.size(), 3u) << "the idle one and two new";
+}
+
 // The template unit went with its model (the world unloaded it): making
 // another runs the unit's scripts, which may start effects. Drawing walks
 // the instance lists and must not call out; the next update makes it.

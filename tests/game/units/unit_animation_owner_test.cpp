@@ -196,6 +196,17 @@ TEST_F(UnitAnimationOwnerTest, EffectsAndSurfacesGoThroughTheEventTable) {
         << warnings;
 }
 
+// An effect's spawn may make a unit whose scripts delete this one: the
+// event ends there, and the unit plays nothing more.
+TEST_F(UnitAnimationOwnerTest, AnEventStopsWithTheUnitAHandlerEnded) {
+    animation::trigger_handlers().spawn_effect = [this](idstring, const Vector3&, const Vector3&,
+                                                        const Vector3&) { unit.retire(); };
+    execute(R"(<key effect="dust" sound="thud" set_global="mood" value="2"/>)");
+    EXPECT_TRUE(sounds.asked.empty());
+    EXPECT_TRUE(unit.sounds_.empty());
+    EXPECT_FLOAT_EQ(instance->get_global("mood"), 1.0f);
+}
+
 TEST_F(UnitAnimationOwnerTest, SoundRumbleModifiersGlobalsStatsAndMarkers) {
     execute(R"(<key sound="thud"/><key sound="thud" source="lid"/>
                <key rumble="right" amplitude="0.5" duration="0.25"/><key rumble="nope"/>

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/units/extension.h"
 #include "online/stats_block.h"
 #include "physics/physics_handlers.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_set.h"
 #include "script/script_error.h"
+#include "sound/nil_sound_device.h"
 #include "support/started_up.h"
 
 namespace kvr {
@@ -182,6 +185,52 @@ TEST_F(UnitTest, DestructionEndsItsLinksAndTellsItsWatchersFirst) {
     sibling.reset();
     EXPECT_EQ(watcher.gone.size(), 1u);
     EXPECT_TRUE(parent->linked_units().empty());
+}
+
+// An extension that acts on its unit as it goes, as a "destroy" member
+// may: the unit's end has begun, and scripts still reach it.
+struct EndingExtension final : UnitExtension {
+    using UnitExtension::UnitExtension;
+    ~EndingExtension() override { on_end(); }
+    std::function<void()> on_end;
+};
+
+// Counts the sound objects it makes.
+struct CountingSounds final : NilSoundDevice {
+    Sound* create_sound_from_bank(idstring bank, idstring cue) override {
+        ++made;
+        return NilSoundDevice::create_sound_from_bank(bank, cue);
+    }
+    int made = 0;
+};
+
+// What a unit takes once its end began would outlive it: a sound object,
+// a link either way, an id map entry, a watcher that is never told.
+TEST_F(UnitTest, AnEndingUnitTakesNothingAndTellsALateWatcherAtOnce) {
+    CountingSounds sounds;
+    auto unit = make();
+    auto parent = make();
+    auto child = make();
+    unit->sound_banks_ = {idstring("feet")};
+    Watcher watcher;
+    std::vector<bool> linked;
+    auto* extension = new EndingExtension(unit.get(), nullptr);
+    extension->on_end = [&, ending = unit.get()] {
+        linked.push_back(parent->link({script::ScriptValue::from_object(ending)}));
+        linked.push_back(ending->link({script::ScriptValue::from_object(child.get())}));
+        EXPECT_EQ(ending->play_cue(idstring("death"), {}), 0);
+        ending->set_editor_id(4711);
+        ending->add_watcher(&watcher);
+    };
+    unit->attach_extension(extension, 0);
+    Unit* const gone = unit.get();
+    unit.reset();
+    EXPECT_EQ(linked, std::vector<bool>(2, false));
+    EXPECT_TRUE(parent->linked_units().empty());
+    EXPECT_EQ(child->link_parent(), nullptr);
+    EXPECT_EQ(sounds.made, 0);
+    EXPECT_EQ(Unit::find_by_id(4711), nullptr);
+    EXPECT_EQ(watcher.gone, std::vector<Unit*>{gone});
 }
 
 // Physics hands units to scripts and back; a value whose unit is gone, or

@@ -97,6 +97,18 @@ TEST_F(GuiModelTest, TheObjectFollowsTheElementAndItsVisibility) {
     EXPECT_EQ(scene.get_object(idstring("ship")), &ship);
 }
 
+// An element that ended before it first showed takes no object: the object
+// would hang below the freed element's anchor.
+TEST_F(GuiModelTest, AnEndedElementTakesNoObject) {
+    auto& late = static_cast<gui::Model&>(*movie->clone(idstring("show"), "copy"));
+    Object3D* const anchor = ship.parent();
+    movie->destroy("copy");
+    late.show();
+    late.update();
+    EXPECT_EQ(late.shown_object(), nullptr);
+    EXPECT_EQ(ship.parent(), anchor);
+}
+
 TEST_F(GuiModelTest, ANameLookedUpOnceAndInHiddenContainersStaysHidden) {
     EXPECT_EQ(model("none").shown_object(), nullptr);
     // Filed after the first shown update: the element stays empty.

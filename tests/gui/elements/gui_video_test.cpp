@@ -1,7 +1,7 @@
 // Videos in movies: language tracks, the movie opened on the first update
 // into a texture of its own when there is no pool, end actions and the
-// "loop" signal once per end, commands and slots, and a missing file that
-// leaves the video still.
+// "loop" signal once per end, commands and slots, a missing file that
+// leaves the video still, and an ended video that opens nothing again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 
 #include "gui/elements/gui_video.h"
 #include "gui/gui_test_support.h"
+#include "gui/reels/gui_trigger.h"
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
 #include "render/video_texture_pool.h"
@@ -52,7 +53,7 @@ std::string video_movie(const char* loop) {
       <connect object="v" to="signalled" signal="loop" slot="hide"/></frame></movie>)";
 }
 
-class GuiVideoTest : public test::GuiTest {
+class GuiVideoTest : public test::GuiScriptTest {
 protected:
     GuiVideoTest() {
         files.data.write("movies/clip.mkv", "");
@@ -67,7 +68,28 @@ protected:
                                          pixels[y * pitch + x * 4] = static_cast<std::uint8_t>(40 * index);
                              });
     }
+    ~GuiVideoTest() override {
+        // What the videos borrowed goes back before the pool goes.
+        gui.clear_workspaces();
+        script::safe_point();
+        gui::gui_handlers().video_texture_pool = nullptr;
+    }
     gui::Video& video(gui::Movie& movie) { return static_cast<gui::Video&>(object(movie, "v")); }
+    // A pool of one texture that fits the clip, which the videos borrow.
+    void install_pool() {
+        files.data.write("pool.xml",
+                         R"(<video_texture_pool><texture width="16" height="8"/></video_texture_pool>)");
+        ASSERT_TRUE(pool.load("pool.xml"));
+        gui::gui_handlers().video_texture_pool = &pool;
+    }
+    // No texture of the pool shows a movie.
+    bool pool_free() {
+        for (std::int32_t i = 0; i < pool.size(); ++i)
+            if (pool.texture(i).movie() != nullptr) return false;
+        return true;
+    }
+
+    VideoTexturePool pool;
 
     // Each look at the movie clock finds it a second later: every frame is due.
     std::atomic<int> movie_seconds{0};
@@ -175,6 +197,48 @@ TEST_F(GuiVideoTest, AVideoInTheWorldGivesItsTextureTheSoundDevice) {
     v.play_movie();
     ASSERT_NE(v.texture(), nullptr);
     EXPECT_EQ(v.texture()->sound_device(), &sound);
+}
+
+// Once its end gave the pool's texture back, no command opens the movie or
+// borrows a texture again: the pool would step the freed element's movie.
+TEST_F(GuiVideoTest, AnEndedVideoOpensNothingAndBorrowsNoTexture) {
+    install_pool();
+    gui::Movie& movie = play(video_movie("true"), "m");
+    gui::Video& v = video(movie);
+    ASSERT_TRUE(v.pooled_texture());
+    movie.destroy("v");
+    ASSERT_TRUE(pool_free());
+    v.set_loop(true);
+    v.play_movie();
+    v.pause();
+    v.rewind();
+    v.set_volume(-10.0f);
+    v.set_track_id(3);
+    v.set_video("movies\\CLIP.mkv");
+    v.update();
+    EXPECT_TRUE(pool_free());
+    EXPECT_EQ(v.texture(), nullptr);
+    EXPECT_FALSE(v.movie().is_open());
+    script::safe_point();
+    pool.update();
+}
+
+// A set action whose pointer placing runs a script that ends the video
+// leaves it closed (its loop would have opened it again).
+TEST_F(GuiVideoTest, ASetActionWhoseTargetEndedMeanwhileOpensNothing) {
+    install_pool();
+    run_script = [](const std::string&) { gui::running_movie()->destroy("v"); };
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <sprite name="s"><frame><trigger_slot object="/kill" slot="trigger"/></frame></sprite>
+        <layout name="fit" mouse_visibility="up"><item object="s" at="1 1"/></layout>
+        <video name="v" video="movies/clip.mkv" size="32 16" video_size="16 8"/>
+        <frame><place object="kill"/><remove object="fit"/>
+          <set_video object="v" track_mouse="true" loop="true"/></frame></movie>)",
+                             "m");
+    EXPECT_EQ(movie.find_child("v"), nullptr);
+    EXPECT_TRUE(pool_free());
+    script::safe_point();
+    pool.update();
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "gui/elements/gui_bitmap.h"
+#include "gui/elements/gui_button.h"
+#include "gui/elements/gui_text.h"
 #include "gui/framework/gui_namespace.h"
 #include "gui/framework/gui_object.h"
 #include "gui/framework/workspace_bitmap.h"
 #include "gui/gui_test_support.h"
+#include "gui/reels/gui_trigger.h"
 #include "render/renderable.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
@@ -254,6 +258,49 @@ TEST_F(GuiObjectScriptTest, ASlotWhoseTriggersMakingDestroysItsOwnerFiresNothing
     EXPECT_EQ(movie.find_child("a"), nullptr);
     EXPECT_NE(movie.find_child("t"), nullptr);
     frame();
+}
+
+// An ended element that a native caller still holds makes, loads and runs
+// nothing when told to: its parent is gone, so paths it took from there
+// would start at the root.
+TEST_F(GuiObjectScriptTest, AnEndedElementMakesLoadsAndRunsNothing) {
+    std::vector<std::string> ran;
+    run_script = [&](const std::string& word) { ran.push_back(word); };
+    struct Case {
+        const char* definitions;  // "e" among them
+        std::function<void(Object&)> tell;
+        std::function<void(Movie&)> check;
+    };
+    const Case cases[] = {
+        {R"(<text name="e"/>)", [](Object& e) { static_cast<Text&>(e).set_caret("made"); },
+         [](Movie& m) { EXPECT_EQ(m.find_child("made"), nullptr) << "a caret made from the root"; }},
+        {R"(<layout name="e"><item object="made" at="1 1"/></layout>)", [](Object& e) { e.show(); },
+         [](Movie& m) { EXPECT_EQ(m.find_child("made"), nullptr) << "a rule's object made from the root"; }},
+        {R"(<bitmap name="e"/>)",
+         [](Object& e) {
+             auto& bitmap = static_cast<Bitmap&>(e);
+             bitmap.set_texture_name(idstring("ui/late.tga"));
+             bitmap.set_texture(script::ScriptValue::from_string("ui/later.tga"));
+         },
+         [](Movie&) {
+             EXPECT_FALSE(MovieLibrary::instance().has_texture(idstring("ui/late.tga")));
+             EXPECT_FALSE(MovieLibrary::instance().has_texture(idstring("ui/later.tga")));
+         }},
+        {R"(<trigger name="e" type="script">fired</trigger>)",
+         [](Object& e) { static_cast<gui::Trigger&>(e).fire(nullptr); },
+         [&ran](Movie&) { EXPECT_TRUE(ran.empty()) << "an ended trigger's script ran"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definitions);
+        Movie& movie = play(std::string(R"(<movie name="m"><rect name="made"/>)") + c.definitions +
+                                R"(<frame><remove object="e"/></frame></movie>)",
+                            "m");
+        Object& ended = object(movie, "e");
+        movie.destroy("e");
+        c.tell(ended);
+        c.check(movie);
+        gui.clear_workspaces();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <set>
 #include <string>
 
+#include "gui/elements/gui_bitmap.h"
+#include "gui/elements/gui_line.h"
+#include "gui/elements/gui_text.h"
 #include "gui/gui_test_support.h"
 #include "gui/reels/frame_action.h"
 #include "gui/reels/gui_trigger.h"
@@ -327,6 +330,79 @@ TEST_F(MovieScriptTest, AnActionWhosePointerPlacingDestroysItsTargetEnds) {
     EXPECT_EQ(movie.mouse_visibility_objects()[0], &object(movie, "fit"));
     frame();
     movie.set_mouse_pos({0.5f, 0.5f, 0.0f});
+}
+
+// A frame whose script ends the movie (its workspace goes) runs none of its
+// later actions on the ended movie.
+TEST_F(MovieScriptTest, AFrameStopsWithTheMovieItsScriptEnded) {
+    run_script = [this](const std::string&) { gui.clear_workspaces(); };
+    load(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <frame><trigger_slot object="kill" slot="trigger"/><pause/></frame></movie>)");
+    gui::Movie* movie = screen().play(idstring("m"));
+    ASSERT_NE(movie, nullptr);
+    frame(0.0f);
+    EXPECT_TRUE(movie->ended());
+    EXPECT_TRUE(movie->player().playing()) << "the ended movie's reel was paused";
+}
+
+// A player action whose target's making ends the element it runs for
+// drives nothing.
+TEST_F(MovieScriptTest, APlayerActionWhoseTargetsMakingEndsItsElementDrivesNothing) {
+    run_script = [](const std::string&) { gui::running_movie()->destroy("host"); };
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+        <sprite name="victim"><frame><trigger_slot object="/kill" slot="trigger"/></frame><frame/></sprite>
+        <sprite name="host"><frame/><frame><pause object="/victim"/></frame></sprite>
+        <frame><place object="kill"/><place object="host"/></frame></movie>)",
+                             "m");
+    frame();
+    EXPECT_EQ(movie.find_child("host"), nullptr);
+    const auto* victim = dynamic_cast<gui::ReelPlayer*>(object(movie, "victim").player());
+    ASSERT_NE(victim, nullptr);
+    EXPECT_TRUE(victim->playing()) << "paused for an ended host";
+}
+
+// The same for each element's own set action: what its pointer placing
+// ended is left alone (the ended element is still in memory to look at)
+// and makes nothing.
+TEST_F(MovieScriptTest, AnElementsSetActionStopsWithTheTargetItsPointerPlacingEnded) {
+    struct Case {
+        const char* target;  // the definition of "t"
+        const char* action;  // on "t", tracking the pointer
+        std::function<void(gui::Movie&, gui::Object&)> check;
+    };
+    const Case cases[] = {
+        {R"(<text name="t" text="old"/>)", R"(<set_text object="t" text="new" caret="c")",
+         [](gui::Movie& m, gui::Object& t) {
+             EXPECT_EQ(static_cast<gui::Text&>(t).text(), "old");
+             EXPECT_EQ(m.find_child("c"), nullptr) << "a caret made for an ended field";
+         }},
+        {R"(<line name="t" to="1 0 0"/>)", R"(<set_line object="t" to="5 6 0")",
+         [](gui::Movie&, gui::Object& t) { EXPECT_EQ(static_cast<gui::Line&>(t).to().x, 1.0f); }},
+        {R"(<bitmap name="t"/>)", R"(<set_bitmap object="t" texture="ui/late.tga")",
+         [](gui::Movie&, gui::Object& t) {
+             EXPECT_EQ(static_cast<gui::Bitmap&>(t).texture_name(), idstring());
+             EXPECT_FALSE(MovieLibrary::instance().has_texture(idstring("ui/late.tga")));
+         }},
+    };
+    run_script = [](const std::string&) { gui::running_movie()->destroy("t"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        gui::Movie& movie =
+            play(std::string(R"(<movie name="m"><trigger name="kill" type="script">kill</trigger>
+            <sprite name="s"><frame><trigger_slot object="/kill" slot="trigger"/></frame></sprite>
+            <layout name="fit" mouse_visibility="up"><item object="s" at="1 1"/></layout>
+            <rect name="c"/>)") +
+                     c.target +
+                     R"(<frame><place object="kill"/><remove object="fit"/><remove object="t"/></frame>
+              <frame>)" +
+                     c.action + R"( track_mouse="true"/></frame></movie>)",
+                 "m");
+        gui::Object& target = object(movie, "t");
+        frame();
+        ASSERT_EQ(movie.find_child("t"), nullptr) << "the pointer's placing ended it";
+        c.check(movie, target);
+        gui.clear_workspaces();
+    }
 }
 
 }  // namespace
