@@ -33,7 +33,7 @@ std::uint32_t producer_id(ImageProducer* producer, ReferenceMap& references, scr
 
 // The live holders, in the order they came. Never freed: a texture may
 // still go in the process's last static destructors.
-std::vector<TextureHolder*>& holders() {
+std::vector<TextureHolder*>& texture_holders() {
     static auto* const list = new std::vector<TextureHolder*>();
     return *list;
 }
@@ -61,19 +61,19 @@ std::int64_t TextureFormat::byte_size() const {
     return static_cast<std::int64_t>(bytes_per_pixel(code)) * width * height;
 }
 
-TextureHolder::TextureHolder() { holders().push_back(this); }
+TextureHolder::TextureHolder() { texture_holders().push_back(this); }
 
 TextureHolder::~TextureHolder() { stop_holding(); }
 
 void TextureHolder::stop_holding() {
     if (!holding_) return;
     holding_ = false;
-    std::erase(holders(), this);
+    std::erase(texture_holders(), this);
 }
 
 Texture::~Texture() {
     // By index: the list may change while a holder is told.
-    const std::vector<TextureHolder*>& list = holders();
+    const std::vector<TextureHolder*>& list = texture_holders();
     for (std::size_t i = 0; i < list.size(); ++i) list[i]->texture_destroyed(this);
     if (RenderSystem* system = RenderSystem::instance()) system->release_texture(this);
 }

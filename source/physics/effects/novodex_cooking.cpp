@@ -19,7 +19,7 @@ using rigid_body::ShapeKind;
 namespace {
 
 // A cache's counted reference of the shape it keys by address.
-void keep(const rigid_body::Shape* shape) { const_cast<rigid_body::Shape*>(shape)->add_reference(); }
+void keep_shape(const rigid_body::Shape* shape) { const_cast<rigid_body::Shape*>(shape)->add_reference(); }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ effect_kit::TriangleMesh* NovodexInterface::mesh_for_shape(const rigid_body::Sha
     kit_->cook_triangle_mesh(desc, cooked);
     MemoryReadBuffer read(cooked.data(), cooked.size);
     effect_kit::TriangleMesh* mesh = sdk_->create_triangle_mesh(read);
-    keep(shape);
+    keep_shape(shape);
     triangle_meshes_[key] = mesh;
     return mesh;
 }
@@ -135,7 +135,7 @@ effect_kit::ConvexMesh* NovodexInterface::convex_for_shape(const rigid_body::Sha
         }
         mesh = cook_convex(points);
     }
-    keep(shape);
+    keep_shape(shape);
     convex_meshes_[shape] = mesh;
     return mesh;
 }
