@@ -1,6 +1,7 @@
 #include "render/texture.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "render/general_image_parser.h"
 #include "render/image.h"
@@ -30,6 +31,13 @@ std::uint32_t producer_id(ImageProducer* producer, ReferenceMap& references, scr
     return references.id_of(archived, false);
 }
 
+// The live holders, in the order they came. Never freed: a texture may
+// still go in the process's last static destructors.
+std::vector<TextureHolder*>& texture_holders() {
+    static auto* const list = new std::vector<TextureHolder*>();
+    return *list;
+}
+
 [[noreturn]] void refuse_producer(const Texture& texture) {
     throw std::runtime_error("[Texture] " + texture.name.text() +
                              ": an image reference is not an image parser");
@@ -53,7 +61,20 @@ std::int64_t TextureFormat::byte_size() const {
     return static_cast<std::int64_t>(bytes_per_pixel(code)) * width * height;
 }
 
+TextureHolder::TextureHolder() { texture_holders().push_back(this); }
+
+TextureHolder::~TextureHolder() { stop_holding(); }
+
+void TextureHolder::stop_holding() {
+    if (!holding_) return;
+    holding_ = false;
+    std::erase(texture_holders(), this);
+}
+
 Texture::~Texture() {
+    // By index: the list may change while a holder is told.
+    const std::vector<TextureHolder*>& list = texture_holders();
+    for (std::size_t i = 0; i < list.size(); ++i) list[i]->texture_destroyed(this);
     if (RenderSystem* system = RenderSystem::instance()) system->release_texture(this);
 }
 

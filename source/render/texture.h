@@ -10,7 +10,9 @@
 // it is handed to the device (RenderSystem::acquire_texture); destroying it
 // tells the current device to release it. The device-resource handle is the
 // device's business: it sets it when it acquires the texture and clears it
-// on release.
+// on release. Whoever else keeps a texture across calls (a pass's bound
+// source, a pool's entry, a cache keyed by its address) is a TextureHolder:
+// destroying a texture tells every holder first, which drops it.
 //
 // SimpleTexture and CubicTexture are also persistent objects: object
 // archives (model files, scene files) hold them with their image parsers.
@@ -96,6 +98,27 @@ public:
 
 protected:
     TextureFormat format_;
+};
+
+// Keeps textures that other owners destroy. Every live holder is told as
+// each texture is destroyed, before its memory goes, and forgets it there:
+// it compares the address only, since the texture's derived parts are gone
+// by then. A holder whose own members destroy textures as it goes calls
+// stop_holding first, so that it is never told while half destroyed.
+class TextureHolder {
+public:
+    TextureHolder(const TextureHolder&) = delete;
+    TextureHolder& operator=(const TextureHolder&) = delete;
+    // Drops every pointer to the texture, which is being destroyed.
+    virtual void texture_destroyed(const Texture* texture) = 0;
+
+protected:
+    TextureHolder();
+    virtual ~TextureHolder();
+    void stop_holding();
+
+private:
+    bool holding_ = true;
 };
 
 class GeneralImageParser;

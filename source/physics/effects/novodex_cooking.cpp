@@ -16,6 +16,13 @@ namespace kvr {
 
 using rigid_body::ShapeKind;
 
+namespace {
+
+// A cache's counted reference of the shape it keys by address.
+void keep_shape(const rigid_body::Shape* shape) { const_cast<rigid_body::Shape*>(shape)->add_reference(); }
+
+}  // namespace
+
 void NovodexInterface::collect_triangles(const rigid_body::Shape* shape, const Matrix4& transform,
                                          std::vector<Vector3>& out) {
     if (shape == nullptr) return;
@@ -81,6 +88,7 @@ effect_kit::TriangleMesh* NovodexInterface::mesh_for_shape(const rigid_body::Sha
     kit_->cook_triangle_mesh(desc, cooked);
     MemoryReadBuffer read(cooked.data(), cooked.size);
     effect_kit::TriangleMesh* mesh = sdk_->create_triangle_mesh(read);
+    keep_shape(shape);
     triangle_meshes_[key] = mesh;
     return mesh;
 }
@@ -127,6 +135,7 @@ effect_kit::ConvexMesh* NovodexInterface::convex_for_shape(const rigid_body::Sha
         }
         mesh = cook_convex(points);
     }
+    keep_shape(shape);
     convex_meshes_[shape] = mesh;
     return mesh;
 }
@@ -162,9 +171,17 @@ void NovodexInterface::release_meshes() {
             if (mesh != nullptr) sdk_->release_convex_mesh(mesh);
         }
     }
+    forget_shapes();
+    convex_key_meshes_.clear();
+}
+
+void NovodexInterface::forget_shapes() {
+    for (const auto& [key, mesh] : triangle_meshes_)
+        rigid_body::release(const_cast<rigid_body::Shape*>(key.first));
+    for (const auto& [shape, mesh] : convex_meshes_)
+        rigid_body::release(const_cast<rigid_body::Shape*>(shape));
     triangle_meshes_.clear();
     convex_meshes_.clear();
-    convex_key_meshes_.clear();
 }
 
 void NovodexInterface::bake_fluid_triangles(const std::vector<Vector3>& triangles, NovodexMirrorScene& scene) {

@@ -93,8 +93,7 @@ void NovodexInterface::release_sdk() {
     if (sdk_ != nullptr) kit_->release_sdk(sdk_);
     sdk_ = nullptr;
     // The meshes went with the SDK.
-    triangle_meshes_.clear();
-    convex_meshes_.clear();
+    forget_shapes();
     convex_key_meshes_.clear();
 }
 

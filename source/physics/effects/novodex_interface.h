@@ -127,7 +127,9 @@ public:
     void end_fetch() { --fetching_; }
 
     // Cooking and its caches (novodex_cooking.cpp). The shapes are the
-    // rigid-body kit's: a compiled mesh, a convex-vertices shape.
+    // rigid-body kit's: a compiled mesh, a convex-vertices shape. A cache
+    // keyed by a shape holds a counted reference of it until its meshes go,
+    // so no other shape takes the address of one it keys.
     effect_kit::TriangleMesh* mesh_for_shape(const rigid_body::Shape* shape, bool hardware);
     // None (remembered) for a shape of more than 32 vertices or whose hull
     // exceeds 32 vertices or polygons.
@@ -198,6 +200,8 @@ private:
     // Deletes the scene and its kit scene.
     void delete_scene(NovodexMirrorScene* scene);
     std::string write_bake_log(const std::vector<Vector3>& triangles);
+    // The shape caches let go of their shapes' references and forget them.
+    void forget_shapes();
 
     NovodexMode mode_;
     bool emulated_hardware_;

@@ -225,6 +225,16 @@ DeferredShadingModifier::~DeferredShadingModifier() {
     }
 }
 
+void DeferredShadingModifier::forget_texture(const kvr::Texture* texture) {
+    Modifier::forget_texture(texture);
+    for (kvr::Texture*& bound : channel_textures) {
+        if (bound == texture) bound = nullptr;
+    }
+    if (omni_attenuation == texture) omni_attenuation = nullptr;
+    if (spot_attenuation == texture) spot_attenuation = nullptr;
+    square.forget_texture(texture);
+}
+
 const kvr::RenderTemplate* DeferredShadingModifier::find(idstring name) const {
     const kvr::RenderSystem* system = kvr::RenderSystem::instance();
     return system != nullptr && !name.empty() ? system->find_render_template(name) : nullptr;

@@ -79,6 +79,7 @@ public:
     ~DeferredShadingModifier() override;
     kvr::CustomSP* custom_sp() override { return &light_sp; }
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    void forget_texture(const kvr::Texture* texture) override;
 
     // Enabled lights that are not black, not the environment's shadow light
     // and can light the camera's view: nearest first, directional ones last.

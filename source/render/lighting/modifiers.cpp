@@ -149,6 +149,11 @@ void CombinerModifier::render(EffectInstance& instance, kvr::RenderDevice* devic
     geometry.render(device);
 }
 
+void CombinerModifier::forget_texture(const kvr::Texture* texture) {
+    Modifier::forget_texture(texture);
+    geometry.forget_texture(texture);
+}
+
 // --- model ------------------------------------------------------------------------------
 
 ModelModifier::ModelModifier(EffectInstance& instance, const CombinerModifierParameters& given)
@@ -165,6 +170,11 @@ void ModelModifier::render(EffectInstance& instance, kvr::RenderDevice* device) 
     geometry.render(device);
 }
 
+void ModelModifier::forget_texture(const kvr::Texture* texture) {
+    Modifier::forget_texture(texture);
+    geometry.forget_texture(texture);
+}
+
 // --- image reader -----------------------------------------------------------------------
 
 ImageReaderModifier::ImageReaderModifier(EffectInstance& instance, const ImageReaderModifierParameters& given)
@@ -178,6 +188,11 @@ void ImageReaderModifier::render(EffectInstance& /*instance*/, kvr::RenderDevice
     const auto bytes = static_cast<std::size_t>(std::max<std::int64_t>(source->format().byte_size(), 0));
     if (buffer.size() != bytes) buffer.assign(bytes, 0);
     if (!buffer.empty()) device->read_render_target(source, buffer.data());
+}
+
+void ImageReaderModifier::forget_texture(const kvr::Texture* texture) {
+    Modifier::forget_texture(texture);
+    if (source == texture) source = nullptr;
 }
 
 std::int32_t ImageReaderModifier::width() const { return source != nullptr ? source->format().width : 0; }
@@ -269,6 +284,13 @@ void TextureFilterModifier::render(EffectInstance& instance, kvr::RenderDevice* 
     if (fallback != nullptr && fallback != current_source) bind_source(fallback);
     geometry.set_render_template(current_template());
     geometry.render(device);
+}
+
+void TextureFilterModifier::forget_texture(const kvr::Texture* texture) {
+    Modifier::forget_texture(texture);
+    if (source == texture) source = nullptr;
+    if (current_source == texture) current_source = nullptr;
+    geometry.forget_texture(texture);
 }
 
 }  // namespace tg

@@ -96,6 +96,7 @@ public:
     CombinerModifier(EffectInstance& instance, const CombinerModifierParameters& parameters);
     kvr::CustomSP* custom_sp() override { return &depth_sp; }
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    void forget_texture(const kvr::Texture* texture) override;
 
     // The clip-space depth of a point `depth` in front of the environment's
     // camera; 0 without a camera or at depth 0.
@@ -110,6 +111,7 @@ class ModelModifier : public Modifier {
 public:
     ModelModifier(EffectInstance& instance, const CombinerModifierParameters& parameters);
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    void forget_texture(const kvr::Texture* texture) override;
     std::unique_ptr<kvr::script::LibraryHelper> create_script_interface() override;
 
     ModelGeometry geometry;
@@ -119,6 +121,7 @@ class ImageReaderModifier : public Modifier {
 public:
     ImageReaderModifier(EffectInstance& instance, const ImageReaderModifierParameters& parameters);
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    void forget_texture(const kvr::Texture* texture) override;
     std::unique_ptr<kvr::script::LibraryHelper> create_script_interface() override;
 
     std::int32_t width() const;
@@ -150,6 +153,9 @@ public:
     TextureFilterModifier(EffectInstance& instance, const TextureFilterModifierParameters& parameters);
     kvr::CustomSP* custom_sp() override { return &filter_sp; }
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    // A current source that goes leaves the pass without one until its
+    // owner gives it another default source.
+    void forget_texture(const kvr::Texture* texture) override;
 
     FilterCustomSP filter_sp;
     const FilterDefinition* filter = nullptr;

@@ -87,6 +87,11 @@ void SquareGeometry::set_texture(std::int32_t channel, std::int32_t coordinate_s
     binding.coordinate_sets.push_back(coordinate_set);
 }
 
+void SquareGeometry::forget_texture(const kvr::Texture* texture) {
+    if (std::erase_if(bindings, [texture](const auto& entry) { return entry.second.texture == texture; }) > 0)
+        ++geometry.version;
+}
+
 kvr::Vector2 SquareGeometry::coordinates(std::int32_t coordinate_set, int vertex) const {
     for (const auto& [channel, binding] : bindings) {
         if (std::find(binding.coordinate_sets.begin(), binding.coordinate_sets.end(), coordinate_set) ==

@@ -108,6 +108,8 @@ public:
     // A different texture on a channel drops its coordinate sets; a null
     // texture binds nothing.
     void set_texture(std::int32_t channel, std::int32_t coordinate_set, kvr::Texture* bound);
+    // Unbinds the texture from every channel that binds it.
+    void forget_texture(const kvr::Texture* texture);
     void set_taps(const std::vector<FilterSample>* samples) {
         taps = samples;
         ++geometry.version;
@@ -164,6 +166,10 @@ public:
 
     // A value that holds no model draws nothing.
     void set_model(const kvr::script::ScriptValue& value);
+    // Unbinds the texture from every channel that binds it.
+    void forget_texture(const kvr::Texture* texture) {
+        std::erase_if(textures, [texture](const auto& entry) { return entry.second == texture; });
+    }
 
     kvr::script::ScriptValue model;
     std::vector<kvr::IndexedRenderAtom> atoms;

@@ -143,6 +143,11 @@ ShadowMapperModifier::~ShadowMapperModifier() {
     }
 }
 
+void ShadowMapperModifier::forget_texture(const kvr::Texture* texture) {
+    Modifier::forget_texture(texture);
+    if (shadow_depth == texture) shadow_depth = nullptr;
+}
+
 void ShadowMapperModifier::fit_light_camera(const kvr::Light& shadow_light, const kvr::Camera& view) {
     const Vector3 a = axis_of(shadow_light.world_transform(), 2);
     const Vector3 c = axis_of(view.world_transform(), 2);

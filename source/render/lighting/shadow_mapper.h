@@ -58,6 +58,7 @@ public:
     ShadowMapperModifier(EffectInstance& instance, const ShadowMapperParameters& parameters);
     ~ShadowMapperModifier() override;
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    void forget_texture(const kvr::Texture* texture) override;
 
     // Orients, places and sizes the orthographic light camera.
     void fit_light_camera(const kvr::Light& light, const kvr::Camera& view);

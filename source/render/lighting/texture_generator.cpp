@@ -140,6 +140,13 @@ kvr::SimpleRenderTarget* EffectInstance::simple_render_target(idstring name) con
     return texture != nullptr ? texture->as_render_target() : nullptr;
 }
 
+void EffectInstance::forget_texture(const kvr::Texture* texture) {
+    EffectInstanceSetup& setup = handle_->setup;
+    if (setup.default_source == texture) setup.default_source = nullptr;
+    if (setup.default_destination == texture) setup.default_destination = nullptr;
+    for (const auto& modifier : modifiers_) modifier->forget_texture(texture);
+}
+
 const FilterDefinition* EffectInstance::filter(idstring name) const { return definition_.generator->filter(name); }
 
 kvr::Material* EffectInstance::material(idstring name) {
@@ -171,6 +178,10 @@ Modifier::Modifier(EffectInstance& instance, const ModifierParameters& modifier_
     : visible(modifier_parameters.visible), parameters(modifier_parameters), template_name_(modifier_parameters.render_template) {
     if (!parameters.destination.empty()) destination = instance.simple_render_target(parameters.destination);
     if (!parameters.material.empty()) material = instance.material(parameters.material);
+}
+
+void Modifier::forget_texture(const kvr::Texture* texture) {
+    if (destination == texture) destination = nullptr;
 }
 
 void Modifier::set_template_name(idstring name) {
@@ -213,10 +224,23 @@ TextureGenerator::TextureGenerator(const kvr::RenderLayerSetup* layers) : layers
 }
 
 TextureGenerator::~TextureGenerator() {
+    // What goes now is the generator's own.
+    stop_holding();
     // Instances first: their passes point into the definitions.
     instances_.clear();
     for (const auto& [copy, group] : material_sets_) clones_.release_group(group);
     material_sets_.clear();
+}
+
+void TextureGenerator::texture_destroyed(const kvr::Texture* texture) {
+    for (const auto& [name, definition] : effects_) {
+        std::erase_if(definition->targets, [texture](const auto& entry) { return entry.second == texture; });
+        for (const auto& own : definition->own_targets) {
+            auto* dependent = dynamic_cast<kvr::DependentRenderTarget*>(own.get());
+            if (dependent != nullptr && dependent->source == texture) dependent->source = nullptr;
+        }
+    }
+    for (const auto& instance : instances_) instance->forget_texture(texture);
 }
 
 void TextureGenerator::register_modifier(idstring element, ModifierFactory factory) {

@@ -24,8 +24,12 @@
 // the viewport.
 //
 // Ownership: the generator owns its definitions (with their render
-// targets), instances, filters, materials and material copies. Main thread
-// only.
+// targets), instances, filters, materials and material copies. Textures of
+// others that it keeps (the layer set-up's targets, an owner's default
+// source and destination, what passes bind) are forgotten as they are
+// destroyed: every instance's set-up and passes let go of them
+// (TextureGenerator::texture_destroyed), so a pass left without its source
+// samples nothing. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,7 @@
 
 #include "render/material_manager.h"
 #include "render/render_device.h"
+#include "render/texture.h"
 #include "scene/clone_manager.h"
 #include "script/class.h"
 #include "utility/text/idstring.h"
@@ -50,7 +55,6 @@ class Material;
 class RenderLayerSetup;
 class RenderTemplate;
 class SimpleRenderTarget;
-class Texture;
 class XMLNode;
 }  // namespace kvr
 
@@ -189,6 +193,8 @@ public:
     EffectInstance& operator=(const EffectInstance&) = delete;
 
     void render(kvr::RenderDevice* device);
+    // The set-up and every pass let go of the texture.
+    void forget_texture(const kvr::Texture* texture);
 
     // Null when not found.
     kvr::Texture* render_target(idstring name) const;
@@ -227,6 +233,9 @@ public:
     virtual std::unique_ptr<kvr::script::LibraryHelper> create_script_interface();
     // Binds the destination, then draws.
     virtual void render(EffectInstance& instance, kvr::RenderDevice* device) = 0;
+    // The texture is being destroyed: the pass lets go of it wherever it
+    // keeps it (kinds with more than a destination add theirs).
+    virtual void forget_texture(const kvr::Texture* texture);
 
     // The template by name, looked up again after the library changed.
     const kvr::RenderTemplate* current_template();
@@ -263,7 +272,7 @@ public:
                         std::span<TextureEffectInstanceInterface* const> handles) = 0;
 };
 
-class TextureGenerator final : public TextureGeneratorInterface {
+class TextureGenerator final : public TextureGeneratorInterface, private kvr::TextureHolder {
 public:
     // Targets come from the layer set-up (device and named targets); null:
     // none but the effects' own.
@@ -297,6 +306,8 @@ public:
     void release_material(kvr::Material* copy);
 
 private:
+    // The definitions' targets and every instance let go of the texture.
+    void texture_destroyed(const kvr::Texture* texture) override;
     void read_filters(const kvr::XMLNode& element);
     void read_effect(const kvr::XMLNode& element);
     void read_render_target(const kvr::XMLNode& element, EffectDefinition& definition);

@@ -67,7 +67,8 @@ CollisionMeshDB::MeshGeometry* CollisionMeshDB::build_mesh_geometry(const Model&
             std::int32_t vertex_count = 0;
             producer->vertex_layout(layout, vertex_count);
             if (!layout_has(layout, StreamUsage::position)) continue;
-            const std::pair<const GeometryProducer*, const IndexProducer*> key(producer, atom.indices);
+            const Key key{producer, producer->instance_id, atom.indices,
+                          atom.indices != nullptr ? atom.indices->instance_id : 0};
             if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
             RenderDevice* device = RenderSystem::current_device();
             GeometryAccessor* source =

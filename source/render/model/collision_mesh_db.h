@@ -2,6 +2,9 @@
 // producer, one copy of the mesh with every distinct vertex position once
 // and 16-bit indices into that list, in the source's triangle order. Physics
 // builds hulls and mesh shapes from it; it reads like any geometry accessor.
+// A pair is known by the producers' addresses with their instance ids, so a
+// producer made where a freed one was (a unit type released mid-level, the
+// next one loaded) is welded anew, never given the freed one's mesh.
 //
 // The database is the process's, made empty on first use. A mesh is welded
 // on the first request for its pair and kept until clear(); callers use the
@@ -15,6 +18,7 @@
 // past that wrap, as 16-bit source indices would. Main thread only.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -68,7 +72,15 @@ public:
     std::size_t size() const { return cache_.size(); }
 
 private:
-    std::map<std::pair<const GeometryProducer*, const IndexProducer*>, MeshGeometry*> cache_;
+    // The producers' addresses, only compared, and their instance ids.
+    struct Key {
+        const GeometryProducer* geometry;
+        std::uint32_t geometry_id;
+        const IndexProducer* indices;
+        std::uint32_t indices_id;
+        friend auto operator<=>(const Key&, const Key&) = default;
+    };
+    std::map<Key, MeshGeometry*> cache_;
 };
 
 }  // namespace kvr

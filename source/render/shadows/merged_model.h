@@ -15,7 +15,9 @@
 // written as zeros. The bump-map streams (binormal, tangent, texcoord1) are
 // dropped when no class material has a bump-normal texture, texcoord4 when
 // none has an opacity texture. Every group gets a LightmapSP: the atlas as
-// "lightmap_texture", scale (1, 1, 0) and offset (0, 0, 0).
+// "lightmap_texture", scale (1, 1, 0) and offset (0, 0, 0). The atlas is
+// the sources' lightmap manager's: when it goes (new lightmaps loaded or a
+// reset), the merged model draws without one.
 //
 // Drawn only by its lock's culling group (it leaves its own view test to
 // it): a lock with a depth band skips it when its bounding sphere lies
@@ -46,6 +48,7 @@
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/shadows/model_locker.h"
+#include "render/texture.h"
 #include "script/checked.h"
 
 // The merged vertex producer: no vertices of its own (see above).
@@ -93,7 +96,7 @@ private:
 class MergedModel final : public kvr::Model {
 public:
     // The shared atlas for every group of the merged model.
-    class LightmapSP final : public kvr::StaticCustomSPSet<LightmapSP> {
+    class LightmapSP final : public kvr::StaticCustomSPSet<LightmapSP>, private kvr::TextureHolder {
     public:
         static void declare_variables(kvr::CustomSPTable& table);
 
@@ -101,6 +104,11 @@ public:
         kvr::Texture* texture_value(kvr::script::idstring name) override;
 
         kvr::Texture* texture = nullptr;
+
+    private:
+        void texture_destroyed(const kvr::Texture* going) override {
+            if (texture == going) texture = nullptr;
+        }
     };
 
     // Named after the lock; no groups until merge.

@@ -418,6 +418,23 @@ TEST_F(MirrorScenes, AConvexOfMoreThan32VerticesIsRefusedAndRemembered) {
     novodex.release_scene(scene);
 }
 
+// A cooked shape whose owner lets go of it mid-level (its unit deleted)
+// stays keyed, and alive, until the level's meshes go: no shape made later
+// takes its address and with it the cooked hull.
+TEST_F(MirrorScenes, ACookedShapeStaysKeyedUntilTheMeshesGo) {
+    const rb::Vector4 corners[] = {{-1, -1, -1, 0}, {1, -1, -1, 0}, {-1, 1, -1, 0}, {1, 1, -1, 0},
+                                   {-1, -1, 1, 0},  {1, -1, 1, 0},  {-1, 1, 1, 0},  {1, 1, 1, 0}};
+    rb::Shape* cube = rb::ConvexVerticesShape::create(corners, 8);
+    effect_kit::ConvexMesh* mesh = novodex.convex_for_shape(cube);
+    ASSERT_NE(mesh, nullptr);
+    cube->remove_reference();
+    EXPECT_EQ(cube->reference_count(), 1) << "the cache's own";
+    EXPECT_EQ(novodex.convex_for_shape(cube), mesh);
+    EXPECT_EQ(kit.cooked_flags, (std::vector<std::uint32_t>{4})) << "cooked once";
+    novodex.release_meshes();
+    EXPECT_EQ(novodex.cached_mesh_count(), 0u);
+}
+
 class FakeActor final : public effect_kit::Actor {
 public:
     explicit FakeActor(std::uint16_t group) : group_(group) {}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "render/lighting/lighting_test_support.h"
@@ -263,6 +264,43 @@ TEST_F(PassTest, TheModelPassForgetsAModelThatIsGone) {
     redraw.geometry.render(&device);
     EXPECT_EQ(draws().size(), 1u);
     EXPECT_TRUE(redraw.geometry.atoms.empty());
+}
+
+// A texture its owner destroys while passes hold it (the owner's default
+// source and destination, and what the passes bound from them) leaves them
+// all: the next draw binds nothing of it.
+TEST_F(PassTest, ATextureThatGoesLeavesEveryPassThatHeldIt) {
+    auto generator = generator_of(R"(<post_processor>
+  <filters><filter name="one"><sample x_offset="0" y_offset="0" weight="1"/></filter></filters>
+  <effect name="all">
+    <texture_filter src="missing" filter="one"/>
+    <combiner diffuse_texture="missing"/>
+    <model diffuse_texture="missing"/>
+  </effect>
+</post_processor>)");
+    auto frame = std::make_unique<FixedTexture>(TextureFormat{format_a8r8g8b8, 8, 8});
+    tg::EffectInstanceSetup setup;
+    setup.default_source = frame.get();
+    setup.default_destination = frame.get();
+    auto* handle = generator->create_effect_instance(idstring("all"), &setup);
+    auto& filter = pass<tg::TextureFilterModifier>(*generator, handle, 0);
+    auto& combiner = pass<tg::CombinerModifier>(*generator, handle, 1);
+    auto& model = pass<tg::ModelModifier>(*generator, handle, 2);
+    ASSERT_EQ(filter.current_source, frame.get());
+    ASSERT_EQ(combiner.geometry.texture(Material::diffuse_texture), frame.get());
+    ASSERT_EQ(model.geometry.texture(Material::diffuse_texture), frame.get());
+
+    frame.reset();
+    EXPECT_EQ(handle->setup.default_source, nullptr);
+    EXPECT_EQ(handle->setup.default_destination, nullptr);
+    EXPECT_EQ(filter.current_source, nullptr);
+    EXPECT_EQ(filter.geometry.texture(Material::diffuse_texture), nullptr);
+    EXPECT_EQ(filter.filter_sp.vector_value(idstring("inv_source_resolution")), (Vector3{}));
+    EXPECT_EQ(combiner.geometry.texture(Material::diffuse_texture), nullptr);
+    EXPECT_EQ(model.geometry.texture(Material::diffuse_texture), nullptr);
+    tg::TextureEffectInstanceInterface* const handles[] = {handle};
+    generator->render(&device, handles);
+    EXPECT_EQ(filter.current_source, nullptr);
 }
 
 }  // namespace

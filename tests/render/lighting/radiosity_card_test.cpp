@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/lighting/modifiers.h"
 #include "render/lighting/radiosity_card_support.h"
 #include "scene/light.h"
 #include "script/libraries/script_vector.h"
@@ -331,6 +332,63 @@ TEST_F(RadiosityCardTest, TwoRunsEnergyFilesDevelopAsOneRunsBake) {
 // (x = -50), both 1000 across: its cube is red towards +x and blue towards
 // -x (form factor 0.99), and along the other axes each wall gives its form
 // factor from there, 0.4435.
+// What a bake's filter pass of that role reads when its owner gives it no
+// source.
+Texture* held_source(RadiosityGenerator& generator, const char* role) {
+    return pass<tg::TextureFilterModifier>(generator.texture_generator(), generator.effect(idstring(role)), 0)
+        .current_source;
+}
+
+// Ambient cubes for one light: with no renderer the accumulator draws
+// without a source, and without an accumulator so does the developer.
+void cube_one_light(RadiosityGenerator& generator) {
+    Light light;
+    script::ScriptVector lights(false);
+    lights.push_back(light.make_value());
+    generator.generate_ambient_cubes({lights.make_value()});
+}
+
+// A new resolution frees the reduction targets the accumulator last read,
+// and dropping the renderer its target: the accumulator forgets both, so
+// its next draw without a source samples nothing rather than freed memory.
+TEST_F(RadiosityCardTest, TheAccumulatorForgetsTheTargetsANewResolutionFrees) {
+    start();
+    LitMesh floor = square_panel("floor");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.set_renderer(idstring("hemicube"));
+    generator.set_render_resolution(4);
+    ASSERT_NE(generator.add_lightmap_model(&floor.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false,
+                                           idstring(), idstring()),
+              nullptr);
+    generator.render_patch(0, 1, 0);
+    ASSERT_EQ(held_source(generator, "accumulator"), generator.reduction_chain().back().get());
+
+    generator.set_render_resolution(8);
+    generator.set_renderer(idstring("none"));
+    EXPECT_EQ(held_source(generator, "accumulator"), nullptr);
+    cube_one_light(generator);
+}
+
+// hard_reset frees the records, whose gathered light development left
+// bound to the developer: it forgets it, and its next draw without a
+// source (ambient cubes without an accumulator) reads nothing freed.
+TEST_F(RadiosityCardTest, TheDeveloperForgetsTheLightOfRecordsAResetFrees) {
+    start();
+    LitMesh panel = square_panel("panel");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
+                                 idstring());
+    generator.develop_lightmaps("");
+    ASSERT_EQ(held_source(generator, "lightmap_developer"), &generator.models()[0]->incident_texture);
+
+    generator.hard_reset();
+    EXPECT_EQ(held_source(generator, "lightmap_developer"), nullptr);
+    EXPECT_EQ(generator.set_effect(idstring("accumulator"), idstring("missing")), nullptr);
+    cube_one_light(generator);
+}
+
 TEST_F(RadiosityCardTest, AmbientCubesBetweenARedAndABlueWall) {
     start();
     ColouredMaterial red(0xFFFF0000u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "model_test_support.h"
@@ -139,6 +140,23 @@ TEST_F(CollisionMeshes, AKeptMeshOutlivesClear) {
     EXPECT_EQ(mesh->positions().size(), 3u);
     // A new request welds anew.
     EXPECT_NE(CollisionMeshDB::instance().build_mesh_geometry(model), nullptr);
+}
+
+// A unit type released mid-level and the next one made where its producers
+// were: the newcomer gets its own mesh, not the freed one's.
+TEST_F(CollisionMeshes, ProducersMadeWhereFreedOnesWereAreWeldedAnew) {
+    std::optional<test::PointGeometry> geometry(std::vector<Vector3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    std::optional<test::ListIndices> indices(std::vector<std::uint16_t>{0, 1, 2});
+    make({{&*geometry, &*indices}});
+    ASSERT_NE(CollisionMeshDB::instance().build_mesh_geometry(model), nullptr);
+
+    const std::vector<Vector3> moved{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}};
+    geometry.emplace(moved);
+    indices.emplace(std::vector<std::uint16_t>{0, 1, 2});
+    make({{&*geometry, &*indices}});
+    const CollisionMeshDB::MeshGeometry* mesh = CollisionMeshDB::instance().build_mesh_geometry(model);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->positions(), moved);
 }
 
 }  // namespace

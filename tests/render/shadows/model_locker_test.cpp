@@ -408,6 +408,21 @@ TEST_F(ModelLockerTest, ALockOutlivesSourcesThatWent) {
     EXPECT_TRUE(kept->model.visibility());
 }
 
+// The lightmaps a lock merged by go (the lightmap manager loads others, or
+// resets): its merged models let go of theirs and draw without one.
+TEST_F(ModelLockerTest, AMergedModelForgetsALightmapThatWent) {
+    auto lightmap = std::make_unique<Texture>();
+    Piece piece(4, {0, 0, 0}, lightmap.get(), &material);
+    ModelLocker locker(&device, culling);
+    locker.lock_models(idstring("row"), {&piece.model}, false, no_near, no_far);
+    MergedModel& merged = *locker.find(idstring("row"))->merged_models()[0];
+    ASSERT_EQ(merged.lightmap_sp().texture, lightmap.get());
+
+    lightmap.reset();
+    EXPECT_EQ(merged.shader_parameters(0).parameter_block()->texture_value(idstring("lightmap_texture")), nullptr);
+    EXPECT_EQ(drawn(), 1u);
+}
+
 TEST_F(ModelLockerTest, ADepthBandAndTheDepthOnlyTemplateShapeTheDraw) {
     XMLFiles files;
     files.data.write("templates.xml", R"(<render_templates>
