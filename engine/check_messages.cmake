@@ -74,6 +74,10 @@ unset(ENV{WAYLAND_DISPLAY})
 unset(ENV{SDL_VIDEODRIVER})
 set(ENV{ALSOFT_DRIVERS} null)
 
+# Signals a program once it is ready for it (made a file, or printed a
+# line), however long a loaded machine takes to get it there.
+set(SIGNAL ${CMAKE_CURRENT_LIST_DIR}/../tests/support/signal_when_ready.sh)
+
 set(failures 0)
 # check(NAME <name> CODE <exit code> EXPECT <regex>... [REJECT <regex>] [MAX_LINES n] COMMAND <program> <args>...)
 # Every EXPECT must match (none may hold a ';').
@@ -191,7 +195,7 @@ check(NAME quiet CODE 1
 # (and runs until asked to end); a near name of one says which was meant.
 check(NAME empty_script CODE 143
       EXPECT "^\\[Application\\] data.main\\.tsf: The level script has no function init\\(\\) or update\\(\\), so nothing of it runs"
-      COMMAND timeout --foreground --preserve-status -s TERM 4 ${ENGINE} -u -d ${WORK}/empty_script)
+      COMMAND ${SIGNAL} TERM "printed=The level script has no function" ${ENGINE} -u -d ${WORK}/empty_script)
 check(NAME misnamed_init CODE 0
       EXPECT "^\\[Application\\] data.main\\.tsf: The level script has no function init\\(\\), so its inti\\(\\) is never called \\(did you mean init\\?\\)\n$"
       COMMAND ${ENGINE} -u -d ${WORK}/misnamed)
@@ -211,11 +215,12 @@ check(NAME cut_save CODE 0
       REJECT "loaded "
       COMMAND ${ENGINE} -u -d ${WORK}/saving)
 # A run asked to end exits as a shell reports a program that the signal
-# ended, so that a wrapper can tell (a run that ends by itself exits 0).
+# ended, so that a wrapper can tell (a run that ends by itself exits 0). The
+# game makes the file "running" in its first frame.
 check(NAME interrupted CODE 130 EXPECT "^$"
-      COMMAND timeout --foreground --preserve-status -s INT 4 ${ENGINE} -u -d ${WORK}/endless)
+      COMMAND ${SIGNAL} INT file=${WORK}/endless/running ${ENGINE} -u -d ${WORK}/endless)
 check(NAME terminated CODE 143 EXPECT "^$"
-      COMMAND timeout --foreground --preserve-status -s TERM 4 ${ENGINE} -u -d ${WORK}/endless)
+      COMMAND ${SIGNAL} TERM file=${WORK}/endless/running ${ENGINE} -u -d ${WORK}/endless)
 # Writing the renderer settings.
 check(NAME settings_missing_folder CODE 1 EXPECT "Cannot write [^\n]*/missing-dir/file: the folder [^\n]* does not exist"
       COMMAND ${ENGINE} -c ${WORK}/missing-dir/file)
@@ -249,11 +254,12 @@ check(NAME one_error_each CODE 1 MAX_LINES 5
              "mistakes\\.tsf\\(8\\):syntax error \\(token:\\{\\)\nmistakes\\.tsf\\(8\\):Not a valid test expression\n"
       COMMAND ${TOOL} scripts/mistakes.tsf)
 # Ctrl-C or SIGTERM stops a script that never returns, saying where (a
-# process that the signal ended would exit 143). In the foreground, timeout
-# signals the tool once; otherwise it signals its whole group as well, and a
-# tool that has taken the first signal takes the second as "asked twice".
+# process that the signal ended would exit 143). The tool is signalled once
+# (its whole group would be signalled twice, and a tool that has taken the
+# first signal takes the second as "asked twice"), once its script has made
+# the file "running" beside it and spins.
 check(NAME tool_interrupted CODE 130 EXPECT "endless\\.tsf\\([0-9]+\\): Stopped: the program was asked to end"
-      COMMAND timeout --foreground --preserve-status -s TERM 3 ${TOOL} scripts/endless.tsf)
+      COMMAND ${SIGNAL} TERM file=${WORK}/scripts/running ${TOOL} scripts/endless.tsf)
 check(NAME many_errors CODE 1 EXPECT "\n\\.\\.\\. and [0-9]+ more errors" MAX_LINES 30 COMMAND ${TOOL} scripts/noise.tsf)
 check(NAME deep_recursion CODE 1 EXPECT "stack overflow\nSCRIPT STACK\n(\trecursion.tsf\\(1\\)\n)+\t\\.\\.\\. [0-9]+ more frames \\.\\.\\.\n"
       MAX_LINES 30 COMMAND ${TOOL} scripts/recursion.tsf)

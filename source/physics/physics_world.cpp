@@ -1,7 +1,7 @@
 #include "physics/physics_world.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 
 #include "physics/collision_filter.h"
 #include "physics/constraints.h"
@@ -9,6 +9,7 @@
 #include "physics/physics_units.h"
 #include "physics/raycast.h"
 #include "platform/rigid_body/kit_world.h"
+#include "utility/system/high_resolution_clock.h"
 
 namespace kvr {
 
@@ -91,8 +92,8 @@ std::int32_t PhysicsWorld::step(float frame_time) { return step(frame_time, accu
 
 std::int32_t PhysicsWorld::step(float frame_time, float& carried, std::int32_t rate,
                                 const std::function<void(float)>& after_step) {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
+    const HighResolutionClock& clock = work_clock();
+    const std::int64_t start = clock.now();
     frame_time_ = frame_time;
     const float step = 1.0f / static_cast<float>(std::max(rate, 1));
     carried += frame_time;
@@ -107,8 +108,7 @@ std::int32_t PhysicsWorld::step(float frame_time, float& carried, std::int32_t r
         if (after_step) after_step(step);
         // A slow frame must not make the next one slower: what is left
         // at either limit is dropped.
-        if (++steps == maximum_steps ||
-            std::chrono::duration<float>(clock::now() - start).count() > budget) {
+        if (++steps == maximum_steps || clock.seconds_between(clock.now(), start) > budget) {
             carried = 0.0f;
             break;
         }

@@ -5,8 +5,9 @@
 // which phantoms join when they are made) and forwards its add_body and
 // remove_body here. step() advances the kit world in steps of 1 / rate
 // seconds: at most four per call and only while they fit the real-time
-// budget (0.2 of the frame time, at least 1/150 s); time left at either
-// limit is dropped, time short of one step is carried to the next call.
+// budget (0.2 of the frame time, at least 1/150 s, on the work clock of
+// utility/system/high_resolution_clock.h); time left at either limit is
+// dropped, time short of one step is carried to the next call.
 // After the steps the keep-active table runs (body_motion.h).
 //
 // The physics bounds are the level bounds widened by 1000 engine units on

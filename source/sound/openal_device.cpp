@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,9 @@ std::int32_t next_instance_id = 1;
 struct Device::AlHandles {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
+    // A loopback device's mixing entry; null on a renderer's.
+    LPALCRENDERSAMPLESSOFT render = nullptr;
+    std::vector<float> dropped;
 
     AlHandles() = default;
     AlHandles(const AlHandles&) = delete;
@@ -73,7 +77,7 @@ Device::Device(const std::string& settings_path, const DeviceOptions& options)
         const DeviceParameters parameters = DeviceInfo::instance().device_parameters();
         mono_ima4_format = parameters.mono_ima4_format;
         stereo_ima4_format = parameters.stereo_ima4_format;
-        open(parameters.renderer.text());
+        open(parameters.renderer.text(), options.rendered_rate);
         eax_set = nullptr;
         eax_get = nullptr;
         if (parameters.eax) {
@@ -110,13 +114,32 @@ Device::~Device() {
     release_openal();
 }
 
-void Device::open(const std::string& renderer) {
+void Device::open(const std::string& renderer, std::int32_t rendered_rate) {
     al_ = std::make_unique<AlHandles>();
     alcGetError(nullptr);
-    al_->device = alcOpenDevice(renderer.empty() ? nullptr : renderer.c_str());
+    const ALCint loopback_attributes[] = {ALC_FREQUENCY,
+                                          rendered_rate,
+                                          ALC_FORMAT_CHANNELS_SOFT,
+                                          ALC_STEREO_SOFT,
+                                          ALC_FORMAT_TYPE_SOFT,
+                                          ALC_FLOAT_SOFT,
+                                          0};
+    const ALCint* attributes = nullptr;
+    if (rendered_rate > 0) {
+        if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") == ALC_TRUE) {
+            const auto open_loopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+                alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+            al_->render =
+                reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+            if (open_loopback != nullptr && al_->render != nullptr) al_->device = open_loopback(nullptr);
+        }
+        attributes = loopback_attributes;
+    } else {
+        al_->device = alcOpenDevice(renderer.empty() ? nullptr : renderer.c_str());
+    }
     bool ready = al_->device != nullptr && alcGetError(al_->device) == ALC_NO_ERROR;
     if (ready) {
-        al_->context = alcCreateContext(al_->device, nullptr);
+        al_->context = alcCreateContext(al_->device, attributes);
         ready = al_->context != nullptr && alcMakeContextCurrent(al_->context) == ALC_TRUE;
         if (ready) {
             alcProcessContext(al_->context);
@@ -130,6 +153,17 @@ void Device::open(const std::string& renderer) {
         ready = alGetError() == AL_NO_ERROR;
     }
     if (!ready) throw InitError("Failed to initialize OpenAL");
+}
+
+bool Device::render(float* out, std::int32_t frames) {
+    if (al_ == nullptr || al_->render == nullptr || al_->device == nullptr || frames < 0) return false;
+    if (frames == 0) return true;
+    if (out == nullptr) {
+        al_->dropped.resize(2 * static_cast<std::size_t>(frames));
+        out = al_->dropped.data();
+    }
+    al_->render(al_->device, out, frames);
+    return true;
 }
 
 // Buffers and sources go while their context is still current; then the

@@ -29,9 +29,9 @@
 // its wall time, both copied at each update.
 //
 // Failures: construction throws InitError "Failed to initialize OpenAL"
-// when the renderer cannot be opened or given a current context; nothing
-// else throws. Main thread only, but the wave reader's worker thread makes
-// OpenAL buffers.
+// when the renderer (or the loopback device a rendered rate asks for)
+// cannot be opened or given a current context; nothing else throws. Main
+// thread only, but the wave reader's worker thread makes OpenAL buffers.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +91,10 @@ struct DeviceOptions {
     std::int32_t physical_memory_mb = 0;
     // The reader of wave data; the program's reader when null.
     kvr::AsyncFileReader* reader = nullptr;
+    // Above 0: OpenAL Soft's loopback device at this many frames a second in
+    // place of the renderer of the settings. It mixes only when render()
+    // asks, so what has played follows a clock the caller steps (tests).
+    std::int32_t rendered_rate = 0;
 };
 
 // A sound that plays by itself while the listener is near.
@@ -160,6 +164,10 @@ public:
     void set_occlusion_slot_mask(const ArgumentList& values) override;
     std::int32_t sample_memory() override;
     kvr::Sound* sound_of_instance(std::int32_t id) override;
+    // On a device made with a rendered rate: mixes the next `frames` stereo
+    // frames of 32-bit floats into `out` (2 x frames values), or drops them
+    // when `out` is null. False on a device that mixes by itself.
+    bool render(float* out, std::int32_t frames);
     // The sound statistics view: every root instance's shapes and the
     // ambient sounds near the listener, while the switch answers true.
     void draw_debug() override;
@@ -265,7 +273,7 @@ public:
 private:
     struct AlHandles;
 
-    void open(const std::string& renderer);
+    void open(const std::string& renderer, std::int32_t rendered_rate);
     void read_settings(const std::string& path);
     void update_listener();
     void run_instance_pass();

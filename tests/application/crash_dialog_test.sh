@@ -3,9 +3,8 @@
 # On a display (a virtual X server of 1280 x 720 made here), an engine whose
 # start fails says why on standard error, then shows its crash dialog: the
 # dialog lies on the screen, whole, however long the report's lines and
-# wherever the main window stands, and a SIGTERM ends the dialog at once
-# and then the engine (exit 1: the run had failed). Needs Xvfb and
-# xwininfo.
+# wherever the main window stands, and a SIGTERM ends the dialog and then
+# the engine (exit 1: the run had failed). Needs Xvfb and xwininfo.
 set -euo pipefail
 engine=$1
 
@@ -19,7 +18,7 @@ if [[ ${CRASH_DIALOG_INSIDE:-} != 1 ]]; then
     # listens (xvfb-run -a races with other runs choosing at the same time).
     Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     server=$!
-    for _ in $(seq 300); do
+    for _ in $(seq 1200); do
         [[ -s $work/display ]] && break
         kill -0 "$server" 2>/dev/null || break
         sleep 0.1
@@ -43,18 +42,34 @@ printf 'not XML at all\n' >"$broken/context.xml"
 "$engine" -d "$broken" 2>"$work/stderr" &
 engine_pid=$!
 
+# What the test saw, when it fails: the engine's standard error, the
+# windows on the screen and the X server's log.
+seen() {
+    echo "--- the engine's standard error:" >&2
+    cat "$work/stderr" >&2
+    echo "--- the windows on the screen:" >&2
+    xwininfo -root -tree >&2 2>&1 || echo "(xwininfo cannot reach the X server)" >&2
+    echo "--- the X server's log:" >&2
+    cat "$work/xvfb.log" >&2
+}
+
+# A loaded machine may take long to get the engine that far: only its end,
+# or two minutes, is given up on.
 geometry=
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
     if geometry=$(xwininfo -name Crash 2>/dev/null); then break; fi
     if ! kill -0 "$engine_pid" 2>/dev/null; then
-        echo "crash_dialog_test: the engine ended without a dialog:" >&2
-        cat "$work/stderr" >&2
+        code=0
+        wait "$engine_pid" || code=$?
+        echo "crash_dialog_test: the engine ended (exit code $code) without a dialog" >&2
+        seen
         exit 1
     fi
     sleep 0.1
 done
 if [[ -z $geometry ]]; then
-    echo "crash_dialog_test: no window \"Crash\" within 30 s" >&2
+    echo "crash_dialog_test: no window \"Crash\" within 120 s" >&2
+    seen
     kill -KILL "$engine_pid"
     exit 1
 fi
@@ -68,20 +83,22 @@ if ((left < 0 || top < 0 || left + width > 1280 || top + height > 720)); then
     failed=1
 fi
 if ! grep -q "Could not load context.xml" "$work/stderr"; then
-    echo "crash_dialog_test: the message did not reach standard error before the dialog:" >&2
-    cat "$work/stderr" >&2
+    echo "crash_dialog_test: the message did not reach standard error before the dialog" >&2
+    seen
     failed=1
 fi
 
-# The dialog goes at once; the engine then shuts down as after any failed
-# run (which takes a while under the sanitizers on a busy machine).
+# The dialog goes (it would wait for its user for good otherwise); the
+# engine then shuts down as after any failed run (which takes a while under
+# the sanitizers on a busy machine).
 kill -TERM "$engine_pid"
-for _ in $(seq 50); do
+for _ in $(seq 1200); do
     xwininfo -name Crash >/dev/null 2>&1 || break
     sleep 0.1
 done
 if xwininfo -name Crash >/dev/null 2>&1; then
-    echo "crash_dialog_test: the dialog outlived its SIGTERM by 5 s" >&2
+    echo "crash_dialog_test: the dialog outlived its SIGTERM by 120 s" >&2
+    seen
     kill -KILL "$engine_pid"
     exit 1
 fi

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -15,17 +14,18 @@
 
 #include "application/application.h"
 #include "application/context/win32_window.h"
+#include "application_test_support.h"
 #include "effects/deflection/deflector.h"
 #include "effects/effect_manager.h"
-#include "effects/particles/particle_effect.h"
 #include "effects/particles/light_visualizer.h"
-#include "application_test_support.h"
+#include "effects/particles/particle_effect.h"
 #include "render/d3d9/adapters.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
 #include "support/data_tree.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "utility/files/virtual_file_system.h"
 
 namespace kvr {
@@ -183,8 +183,10 @@ TEST(EngineHooks, CtrlCStopsAScriptStuckInALoop) {
     tree.write("data/sb_templates/sb_render.xml", console_render_template);
     tree.write("data/settings/layers.xml", "<render_layers/>");
     tree.write("data/settings/scenes.xml", "<scenes/>");
-    tree.write("data/main.tsf", "spin() {\n  object n := 0;\n  while (true) { n := n + 1; }\n}\n"
-                                "update(t, s) { spin(); }\n");
+    // It says when it spins, in a file of its folder.
+    tree.write("data/main.tsf",
+               "import File;\nspin() {\n  File.close(File.open(\"/spinning\", \"w\"));\n  object n := 0;\n"
+               "  while (true) { n := n + 1; }\n}\nupdate(t, s) { spin(); }\n");
     const test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     const test::ScopedEnvironment instances{"TORVAN_INSTANCE_DIR", work.path().c_str()};
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -192,17 +194,10 @@ TEST(EngineHooks, CtrlCStopsAScriptStuckInALoop) {
 
     std::atomic<bool> returned{false};
     std::thread user([&] {
-        // Once the first frame's update is under way (the frame counter is
-        // read unlocked: it only ever goes up, and a late look only waits).
-        for (int i = 0; i < 1200 && !returned; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const Application* const app = Application::instance();
-            if (app != nullptr && app->frame_counter >= 1) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                std::raise(SIGINT);
-                return;
-            }
-        }
+        // Once the script spins: past the frame's look for a stop request.
+        if (test::wait_until([&] { return returned || std::filesystem::exists(tree.root() + "spinning"); }) &&
+            !returned)
+            std::raise(SIGINT);
     });
     testing::internal::CaptureStderr();
     const int code = process_entry(std::vector<std::string>{"-u", "-d", tree.root()}, work.file("torvan"),
@@ -215,11 +210,11 @@ TEST(EngineHooks, CtrlCStopsAScriptStuckInALoop) {
 
     // Asked to end: the code of Ctrl-C, not of a failure.
     EXPECT_EQ(code, 130);
-    EXPECT_NE(report.find("main.tsf(3): Stopped: the program was asked to end (Ctrl-C or SIGTERM)"),
+    EXPECT_NE(report.find("main.tsf(5): Stopped: the program was asked to end (Ctrl-C or SIGTERM)"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("SCRIPT STACK"), std::string::npos) << report;
-    EXPECT_NE(report.find("main.tsf(5)"), std::string::npos) << report;
+    EXPECT_NE(report.find("main.tsf(7)"), std::string::npos) << report;
     EXPECT_NE(test::DataTree::read_file(work.file("crashlog.txt")).find("Stopped"), std::string::npos);
     EXPECT_FALSE(script::stop_requested()) << "the request ends with the run";
 }
@@ -244,14 +239,13 @@ TEST(EngineHooks, CtrlCEndsAHealthyGameAtTheNextFrame) {
 
     std::atomic<bool> returned{false};
     std::thread user([&] {
-        for (int i = 0; i < 2400 && !returned; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The frame counter is read unlocked: it only ever goes up, and a
+        // late look only waits.
+        const bool second_frame = test::wait_until([&] {
             const Application* const app = Application::instance();
-            if (app != nullptr && app->frame_counter >= 2) {
-                std::raise(SIGINT);
-                return;
-            }
-        }
+            return returned || (app != nullptr && app->frame_counter >= 2);
+        });
+        if (second_frame && !returned) std::raise(SIGINT);
     });
     testing::internal::CaptureStderr();
     const int code =

@@ -9,9 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "utility/system/console_commands.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "utility/system/console_commands.h"
 #include "utility/system/stream_socket.h"
 
 namespace {
@@ -118,7 +119,8 @@ protected:
     // Polls until the client has a reply frame's text or the peer closed.
     std::string reply(int socket, bool& closed) {
         closed = false;
-        for (int i = 0; i < 200; ++i) {
+        std::string c;
+        const bool answered = kvr::test::wait_until([&] {
             server.poll();
             std::uint8_t buffer[512];
             std::size_t n = 0;
@@ -126,13 +128,12 @@ protected:
             if (status == kvr::platform::StreamStatus::ok) reader.append(buffer, n);
             if (status == kvr::platform::StreamStatus::closed) {
                 closed = true;
-                return {};
+                c.clear();
+                return true;
             }
-            std::string c;
-            if (reader.next(c) == Result::command) return c;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return "<timeout>";
+            return reader.next(c) == Result::command;
+        });
+        return answered ? c : "<timeout>";
     }
 
     RemoteFrameReader reader;
@@ -178,11 +179,10 @@ TEST_F(RemoteCommandServerTest, TokenFirstThenRegisteredCommands) {
 
     // The peer goes: its connection is removed.
     kvr::platform::stream_close(client);
-    for (int i = 0; i < 200 && server.connection_count() > 0; ++i) {
+    EXPECT_TRUE(kvr::test::wait_until([&] {
         server.poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(server.connection_count(), 0u);
+        return server.connection_count() == 0;
+    }));
 }
 
 TEST_F(RemoteCommandServerTest, ABadTokenOrABadFrameClosesTheSocket) {
@@ -216,10 +216,10 @@ TEST_F(RemoteCommandServerTest, ConnectionsWithoutTheTokenAreClosedAfterTheDeadl
     std::vector<int> idle;
     for (std::size_t i = 0; i < RemoteCommandServer::max_connections; ++i) {
         idle.push_back(kvr::platform::stream_connect_loopback(server.port()));
-        for (int wait = 0; wait < 200 && server.connection_count() <= i; ++wait) {
+        kvr::test::wait_until([&] {
             server.poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return server.connection_count() > i;
+        });
     }
     ASSERT_EQ(server.connection_count(), RemoteCommandServer::max_connections);
     now += RemoteCommandServer::token_deadline + 0.5;

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "network/network_object_support.h"
@@ -17,6 +15,7 @@
 #include "network/udp_socket.h"
 #include "online/stats_block.h"
 #include "script/script_error.h"
+#include "support/wait_until.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -317,11 +316,11 @@ TEST_F(NetworkTest, ACallToAPortNobodyListensOnIsReportedForThatPeerOnly) {
     network.set_client(&caller(server), true);
     const ScriptValue nobody = group(NetworkAddress::make(127, 0, 0, 3, closed_port));
     send(nobody, "quiet", {});
-    for (int i = 0; i < 500 && recorder.calls.empty(); ++i) {
+    EXPECT_TRUE(test::wait_until([&] {
         test::frame(network);
         live.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return !recorder.calls.empty();
+    }));
     for (int i = 0; i < 20; ++i) test::frame(network);
     ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_peer"});
     EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.3:" + std::to_string(closed_port));

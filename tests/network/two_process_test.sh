@@ -52,11 +52,23 @@ run() {
 run server &
 server=$!
 # The client's first call must find the server's port open: a closed one
-# answers "unreachable", which ends the client's server at once.
-for _ in $(seq 300); do
+# answers "unreachable", which ends the client's server at once. A loaded
+# machine may take long to start an engine: only an end, or a minute, is
+# given up on.
+for _ in $(seq 600); do
     [[ -n $(ss -Huln 'sport = :47001') ]] && break
+    kill -0 "$server" 2>/dev/null || break
     sleep 0.1
 done
+if [[ -z $(ss -Huln 'sport = :47001') ]]; then
+    kill -0 "$server" 2>/dev/null && echo "the server's port 47001 is not open after a minute" ||
+        echo "the server ended before it opened its port 47001"
+    kill "$server" 2>/dev/null || true
+    wait "$server" || true
+    echo "--- server"
+    cat "$work/server.out" "$work/server.err"
+    exit 1
+fi
 # The stranger (unless the data folder says "no_stranger"): datagram 1 holding an unreliable "join" of "mallory", then
 # datagram 2 holding the same call as a reliable one; nothing answers the
 # server's pings.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "script/libraries/timer_manager.h"
+#include "support/wait_until.h"
 #include "utility/math/random.h"
 
 namespace kvr {
@@ -42,7 +43,10 @@ TEST_F(UDPSocketTest, QueuedDatagramsWaitUntilBoundAndReachTheirPeer) {
     EXPECT_EQ(a.bound_port(), port + 1);
     a.pump();
     EXPECT_TRUE(a.send_queue().empty());
-    for (int i = 0; i < 100 && b.receive_queue().empty(); ++i) b.pump();
+    ASSERT_TRUE(test::wait_until([&] {
+        b.pump();
+        return !b.receive_queue().empty();
+    }));
     ASSERT_EQ(b.receive_queue().size(), 1u);
     const UDPSocket::Datagram& got = b.receive_queue().front();
     EXPECT_EQ(got.length, 5);
@@ -126,8 +130,12 @@ TEST_F(UDPSocketTest, EmptyAndOversizedDatagramsHoldBackNoneBehindThem) {
     a.queue_datagram(to, hello, 5);
     a.pump();
     ASSERT_TRUE(a.send_queue().empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    b.pump();
+    // Sent in order on the loopback device: once the last is in, the two
+    // before it were passed over.
+    ASSERT_TRUE(test::wait_until([&] {
+        b.pump();
+        return !b.receive_queue().empty();
+    }));
     ASSERT_EQ(b.receive_queue().size(), 1u);
     EXPECT_EQ(b.receive_queue().front().length, 5);
 }
@@ -188,11 +196,12 @@ TEST_F(UDPSocketTest, APeerThatQuitIsRecordedAsReset) {
     socket.bind(some_port());
     const NetworkAddress peer = NetworkAddress::make(127, 0, 0, 1, closed_port);
     socket.queue_datagram(peer, hello, 5);
-    for (int i = 0; i < 200 && socket.reset_addresses().empty(); ++i) {
+    socket.pump();
+    socket.queue_datagram(peer, hello, 5);
+    ASSERT_TRUE(test::wait_until([&] {
         socket.pump();
-        if (i == 0) socket.queue_datagram(peer, hello, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return !socket.reset_addresses().empty();
+    }));
     ASSERT_EQ(socket.reset_addresses().size(), 1u);
     EXPECT_EQ(socket.reset_addresses().front(), peer);
 }
@@ -221,11 +230,11 @@ TEST_F(UDPSocketTest, OnlyTheDestinationsFoundUnreachableAreRecordedAsReset) {
         server.pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (int i = 0; i < 200 && server.receive_queue().size() < frames; ++i) {
+    EXPECT_TRUE(test::wait_until([&] {
         socket.pump();
         server.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return server.receive_queue().size() >= frames && !socket.reset_addresses().empty();
+    }));
     EXPECT_EQ(socket.reset_addresses(), std::vector<NetworkAddress>{dead});
     EXPECT_EQ(server.receive_queue().size(), static_cast<std::size_t>(frames));
 }

@@ -1,22 +1,17 @@
 // Environments: the standard list, file environments over their parents,
 // selection and blending with what reaches an EAX driver, the device's
 // environment operations, and reverb heard through OpenAL Soft's effects
-// extension on its wave-file backend.
+// extension on its loopback device.
 #include "sound/environment.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "sound/device_info.h"
@@ -317,8 +312,7 @@ TEST_F(EnvironmentTest, TheDevicesEnvironmentOperations) {
 float tail_energy(const char* environment) {
     std::string samples = test::sine_samples(440.0f, 44100, 2205);
     samples.append(2 * 33075, '\0');
-    const std::vector<float> left = test::capture_playback(
-        std::string("sound_capture_reverb_") + (environment[0] != '\0' ? environment : "dry"), samples, environment);
+    const std::vector<float> left = test::capture_playback(samples, environment);
     // The burst starts where the output first moves.
     const auto start = std::find_if(left.begin(), left.end(), [](float x) { return std::fabs(x) > 1e-3f; });
     if (start == left.end()) return -1.0f;
@@ -333,7 +327,6 @@ float tail_energy(const char* environment) {
 }
 
 TEST(EnvironmentCapture, ASelectedEnvironmentIsHeardAsReverb) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const float dry = tail_energy("");
     const float cave = tail_energy("cave");
     ASSERT_GE(dry, 0.0f);

@@ -7,11 +7,9 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sound/sound_queries.h"
@@ -22,18 +20,6 @@ namespace {
 
 class InstanceKindsTest : public test::PlayingDevice {
 protected:
-    // Steps (with real time passing, as the null backend mixes in real
-    // time) until the condition holds; false after five seconds.
-    bool run_until(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            step(0.005f);
-        }
-        return true;
-    }
-
     std::int32_t roots_of(const SoundObject& s) {
         return static_cast<std::int32_t>(device->roots_of(s, -1).size());
     }
@@ -74,7 +60,7 @@ TEST_F(InstanceKindsTest, WavesLoopOrEnd) {
     EXPECT_EQ(loops, AL_TRUE);
     EXPECT_EQ(playing(once).voice->state(), Voice::playing);
     const std::int32_t voices = device->free_voice_count();
-    EXPECT_TRUE(run_until([&] { return !device->is_playing(once); }));
+    EXPECT_TRUE(play_until([&] { return !device->is_playing(once); }));
     EXPECT_EQ(device->free_voice_count(), voices + 1);
     EXPECT_TRUE(device->is_playing(looping));
     // Looping switched off lets the long wave end by itself.
@@ -118,7 +104,7 @@ TEST_F(InstanceKindsTest, SequencesWaitThenEndWithTheirSounds) {
     EXPECT_TRUE(device->is_playing(id));
     // The second sound started after the 0.3 s wait; the sequence ends once
     // both have ended.
-    EXPECT_TRUE(run_until([&] { return !device->is_playing(id); }));
+    EXPECT_TRUE(play_until([&] { return !device->is_playing(id); }));
     EXPECT_EQ(roots_of(*steps), 0);
 
     // A sound that cannot start is waited out for its duration.

@@ -6,21 +6,18 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "sound/instance_kinds.h"
 #include "sound_capture_support.h"
 #include "sound_play_support.h"
 #include "support/data_tree.h"
+#include "support/wait_until.h"
 
 namespace openal {
 namespace {
@@ -32,23 +29,20 @@ protected:
         alGetSourcei(device->find_instance(id)->voice->source(), AL_BUFFERS_QUEUED, &count);
         return count;
     }
-
-    // Steps with real time passing; false after five seconds.
-    bool run_until(const std::function<bool()>& done, float step_seconds = 0.005f) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            step(step_seconds);
-        }
-        return true;
-    }
 };
 
 std::int32_t buffer_bytes(std::uint32_t buffer) {
     ALint bytes = 0;
     alGetBufferi(buffer, AL_SIZE, &bytes);
     return bytes;
+}
+
+// Whether the stream's header was read and handed over.
+bool stream_ready(FileStream& stream, kvr::AsyncFileReader& reader) {
+    return kvr::test::wait_until([&] {
+        reader.update();
+        return stream.is_ready();
+    });
 }
 
 TEST_F(QueueTest, TheSynthesizersBlocksAreSharedByTheirUsers) {
@@ -74,13 +68,14 @@ TEST_F(QueueTest, AFileStreamReadsItsBlocksOnce) {
     files.write("big.wav", test::pcm_wav(1, 16, 44100, std::string(100000, '\x01')));
     FileStream stream("big.wav", 0, 3, "sfx", files.reader);
     EXPECT_EQ(stream.block_count(), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!stream.is_ready() && std::chrono::steady_clock::now() < until) files.reader.update();
-    ASSERT_TRUE(stream.is_ready());
+    ASSERT_TRUE(stream_ready(stream, files.reader));
     EXPECT_EQ(stream.block_count(), 4);
     stream.prepare_block(3);
     stream.prepare_block(3);
-    while (!stream.is_block_ready(3) && std::chrono::steady_clock::now() < until) files.reader.update();
+    ASSERT_TRUE(kvr::test::wait_until([&] {
+        files.reader.update();
+        return stream.is_block_ready(3);
+    }));
     EXPECT_EQ(buffer_bytes(stream.block_buffer(3)), 1696);
     stream.release_block(3);
     EXPECT_NE(stream.block_buffer(3), 0u);
@@ -89,7 +84,7 @@ TEST_F(QueueTest, AFileStreamReadsItsBlocksOnce) {
 
     FileStream missing("nowhere.wav", 0, 3, "sfx", files.reader);
     bool thrown = false;
-    while (!thrown && std::chrono::steady_clock::now() < until) {
+    kvr::test::wait_until([&] {
         files.reader.update();
         try {
             missing.is_ready();
@@ -99,30 +94,19 @@ TEST_F(QueueTest, AFileStreamReadsItsBlocksOnce) {
                       std::string::npos);
             thrown = true;
         }
-    }
+        return thrown;
+    });
     EXPECT_TRUE(thrown);
 }
 
-// Until ready (false after five seconds).
-bool stream_ready(FileStream& stream, kvr::AsyncFileReader& reader) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!stream.is_ready()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        reader.update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// The bytes of block i's buffer once read (-1 after five seconds).
+// The bytes of block i's buffer once read (-1 when it never was).
 std::int32_t block_bytes_read(FileStream& stream, std::int32_t i, kvr::AsyncFileReader& reader) {
     stream.prepare_block(i);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!stream.is_block_ready(i)) {
-        if (std::chrono::steady_clock::now() > until) return -1;
-        reader.update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!kvr::test::wait_until([&] {
+            reader.update();
+            return stream.is_block_ready(i);
+        }))
+        return -1;
     const std::int32_t bytes = buffer_bytes(stream.block_buffer(i));
     stream.release_block(i);
     return bytes;
@@ -228,19 +212,19 @@ TEST_F(QueueTest, QueuesEndAfterTheirLastItemOrLoop) {
     auto three = sound("three");
     const std::int32_t id = three->start(nullptr);
     ASSERT_NE(id, 0);
-    const auto begin = std::chrono::steady_clock::now();
-    EXPECT_TRUE(run_until([&] { return !device->is_playing(id); }));
+    const double begin = played();
+    EXPECT_TRUE(play_until([&] { return !device->is_playing(id); }));
     // Three waves of 0.2 s, one after another.
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(550));
+    EXPECT_NEAR(played() - begin, 0.6, 0.05);
 
     auto again = sound("again");
     const std::int32_t looping = again->start(nullptr);
     const auto& queue = static_cast<const QueueInstance&>(*device->find_instance(looping));
-    EXPECT_TRUE(run_until([&] { return queue.played_cursor.item >= 3; }));
+    EXPECT_TRUE(play_until([&] { return queue.played_cursor.item >= 3; }));
     EXPECT_TRUE(device->is_playing(looping));
     // Switched off, the loop ends after what it has queued.
     again->loop(false, looping);
-    EXPECT_TRUE(run_until([&] { return !device->is_playing(looping); }));
+    EXPECT_TRUE(play_until([&] { return !device->is_playing(looping); }));
 }
 
 TEST_F(QueueTest, SwitchingKeepsWhatIsQueuedAndGoesOnWithTheNewSound) {
@@ -270,13 +254,23 @@ TEST_F(QueueTest, StreamedAndSynthesizedWavesPlayAsQueues) {
     const std::int32_t tone = synth->start(nullptr);
     ASSERT_NE(id, 0);
     ASSERT_NE(tone, 0);
-    EXPECT_NE(dynamic_cast<const QueueInstance*>(device->find_instance(id)), nullptr);
-    EXPECT_TRUE(run_until([&] { return device->find_instance(id)->voice->state() == Voice::playing; }));
+    const auto* queue = dynamic_cast<const QueueInstance*>(device->find_instance(id));
+    ASSERT_NE(queue, nullptr);
+    // Nothing plays until the reads are in: the test stands for a reader
+    // that keeps up.
+    const auto read = [&] {
+        return kvr::test::wait_until([&] {
+            step();
+            return !device->is_playing(id) || queue->ready_cursor == queue->load_cursor;
+        });
+    };
+    EXPECT_TRUE(
+        play_until([&] { return read() && device->find_instance(id)->voice->state() == Voice::playing; }));
     // 88,200 bytes: three blocks, all prepared ahead of playback.
     EXPECT_EQ(queued_buffers(id), 3);
     EXPECT_EQ(queued_buffers(tone), 5);
     EXPECT_GT(device->sample_memory(), 0);
-    EXPECT_TRUE(run_until([&] { return !device->is_playing(id); }));
+    EXPECT_TRUE(play_until([&] { return !device->is_playing(id); }));
     EXPECT_TRUE(device->is_playing(tone));
 }
 
@@ -324,42 +318,34 @@ TEST_F(QueueTest, SwitchingNeverCountsAStreamsUnreadyBlocksAsReady) {
     EXPECT_EQ(queue.queued_cursor, (QueueInstance::Step{0, 4}));
 }
 
-// The streamed wave heard through OpenAL Soft's wave writer, in a child
-// process (see sound_capture_support.h).
+// The streamed wave heard on the loopback device (see
+// sound_capture_support.h).
 TEST(StreamCapture, AStreamedWavePlaysWithoutAGap) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const test::CaptureFiles capture("sound_capture_stream");
-    EXPECT_EXIT(
-        {
-            capture.use();
-            test::SoundFiles files;
-            // 1.5 s: five blocks of 32,768 bytes and a part of one.
-            files.write("sine.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 66150)));
-            files.write("sfx.xml", "<b name='sfx'><wave file='sine.wav' stream='true'/></b>");
-            files.write("bank.xml", "<b name='main'><sound name='sine' positioning='2d'/></b>");
-            DeviceOptions options;
-            options.reader = &files.reader;
-            DeviceInfo::instance().load_settings("");
-            auto device = std::make_unique<Device>(
-                files.write("sound.xml",
-                            "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
-                            "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"),
-                options);
-            std::unique_ptr<kvr::Sound> sine(device->create_sound(idstring("sine")));
-            const std::int32_t id = sine->start(nullptr);
-            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                 device->is_playing(id) && std::chrono::steady_clock::now() < until;) {
-                files.reader.update();
-                device->update(0.0f);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            const bool finished = id != 0 && !device->is_playing(id);
-            sine.reset();
-            device.reset();
-            std::exit(finished ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    const std::vector<float> left = capture.take().left;
+    test::SoundFiles files;
+    // 1.5 s: five blocks of 32,768 bytes and a part of one.
+    files.write("sine.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 66150)));
+    files.write("sfx.xml", "<b name='sfx'><wave file='sine.wav' stream='true'/></b>");
+    files.write("bank.xml", "<b name='main'><sound name='sine' positioning='2d'/></b>");
+    std::unique_ptr<Device> device = test::capturing_device(
+        files, files.write("sound.xml",
+                           "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
+                           "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"));
+    std::unique_ptr<kvr::Sound> sine(device->create_sound(idstring("sine")));
+    const std::int32_t id = sine->start(nullptr);
+    ASSERT_NE(id, 0);
+    test::Stereo heard;
+    // Each block the queue prepared is read before more is heard, as a
+    // reader that keeps up would have it.
+    const auto read = [&] {
+        device->update(0.0f);
+        const auto* queue = dynamic_cast<const QueueInstance*>(device->find_instance(id));
+        return queue == nullptr || queue->ready_cursor == queue->load_cursor;
+    };
+    EXPECT_TRUE(test::mix_until(
+        *device, files, heard, [&] { return !device->is_playing(id); }, read));
+    sine.reset();
+    device.reset();
+    const std::vector<float>& left = heard.left;
     ASSERT_FALSE(left.empty());
     const auto loud = [&](std::size_t i) { return std::fabs(left[i]) > 1e-3f; };
     std::size_t first = 0;

@@ -1,20 +1,17 @@
-// Hearing what the device plays: a wave file played once,
-// in a child process (OpenAL Soft reads its configuration once) whose
-// OpenAL Soft writes its output to a wave file; answers the left channel of
-// that capture (32-bit float stereo frames), empty when nothing was written.
+// Hearing what the device plays: a device on OpenAL Soft's loopback device
+// mixes, 5 ms at a time, into stereo frames of 32-bit floats at 44.1 kHz
+// that the test reads. The test's loop is the device's only clock, so what
+// is heard (and where a moving source was meanwhile) does not depend on how
+// busy the machine is.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sound/device_info.h"
@@ -22,7 +19,9 @@
 #include "sound/openal_device.h"
 #include "sound/sound_definition.h"
 #include "sound/voice.h"
+#include "sound/wave.h"
 #include "sound_test_support.h"
+#include "support/wait_until.h"
 
 namespace openal::test {
 
@@ -48,96 +47,90 @@ private:
     bool started_ = false;
 };
 
-// The files of one capture, named by a stem in the folder the tests run in
-// (the child finds them the same way): OpenAL Soft's configuration, which
-// sends its output to the wave file `capture`.
-struct CaptureFiles {
-    std::string capture;
-    std::string config;
+inline constexpr std::int32_t capture_rate = 44100;
 
-    explicit CaptureFiles(const std::string& stem)
-        : capture((std::filesystem::current_path() / (stem + ".wav")).string()),
-          config((std::filesystem::current_path() / (stem + ".conf")).string()) {
-        std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
-        std::filesystem::remove(capture);
-    }
-
-    // In the child, before the device opens.
-    void use() const {
-        setenv("ALSOFT_CONF", config.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-    }
-
-    // Both channels of what was written (32-bit float stereo frames; empty
-    // when nothing was); removes the files.
-    struct Stereo {
-        std::vector<float> left;
-        std::vector<float> right;
-    };
-    Stereo take() const {
-        std::string bytes;
-        {
-            std::ifstream in(capture, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        std::filesystem::remove(capture);
-        std::filesystem::remove(config);
-        Stereo heard;
-        const std::size_t data = bytes.find("data");
-        if (data == std::string::npos) return heard;
-        for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
-            float left = 0.0f;
-            float right = 0.0f;
-            std::memcpy(&left, bytes.data() + at, 4);
-            std::memcpy(&right, bytes.data() + at + 4, 4);
-            heard.left.push_back(left);
-            heard.right.push_back(right);
-        }
-        return heard;
-    }
+// Both channels of what was heard.
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
 };
 
-// `stem` names the capture (see CaptureFiles); `wav` is the whole file
-// played; `environment` is selected first unless empty. Needs the
-// "threadsafe" death-test style.
-inline std::vector<float> capture_wave(const std::string& stem, const std::string& wav,
-                                       const std::string& environment = "") {
-    const CaptureFiles files_of_capture(stem);
-    EXPECT_EXIT(
-        {
-            files_of_capture.use();
-            SoundFiles files;
-            DeviceOptions options;
-            options.reader = &files.reader;
-            DeviceInfo::instance().load_settings("");
-            auto device = std::make_unique<Device>("", options);
-            if (!environment.empty()) device->set_environment(idstring(environment));
-            WaveBank& bank = device->wavebanks.add_bank();
-            Wave& wave = bank.add_wave(idstring("played"), files.write("played.wav", wav), 0, -1, 3);
-            SoundDefinition definition;
-            definition.positioning.positioning = Positioning::two_d;
-            VoiceControl::Setup setup;
-            setup.cue = setup.definition = &definition;
-            setup.voice = device->allocate_voice(definition, nullptr);
-            const std::int32_t id = device->start_instance(std::make_unique<OneShot>(setup, wave));
-            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                 device->is_playing(id) && std::chrono::steady_clock::now() < until;) {
+// A device of the settings file `settings` (none when empty) that mixes
+// only when mix_until says.
+inline std::unique_ptr<Device> capturing_device(SoundFiles& files, const std::string& settings = "") {
+    DeviceOptions options;
+    options.reader = &files.reader;
+    options.rendered_rate = capture_rate;
+    DeviceInfo::instance().load_settings("");
+    return std::make_unique<Device>(settings, options);
+}
+
+// Until `ended` holds, or 10 s of sound did not bring that about (false):
+// waits for `ready` (what the reader must have handed over, as a reader
+// that keeps up would have; none: nothing), calls `each_step` with the
+// seconds heard so far, hands reads over, updates the device and mixes the
+// next 5 ms into `heard`.
+inline bool mix_until(Device& device, SoundFiles& files, Stereo& heard, const std::function<bool()>& ended,
+                      const std::function<bool()>& ready = {},
+                      const std::function<void(float)>& each_step = {}) {
+    constexpr std::int32_t step_frames = capture_rate / 200;
+    std::vector<float> frames(2 * step_frames);
+    for (std::int32_t mixed = 0; !ended(); mixed += step_frames) {
+        if (mixed >= 10 * capture_rate) return false;
+        if (ready && !kvr::test::wait_until([&] {
                 files.reader.update();
-                device->update(0.0f);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            const bool finished = !device->is_playing(id);
-            device.reset();
-            std::exit(finished ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    return files_of_capture.take().left;
+                return ready();
+            })) {
+            ADD_FAILURE() << "the reads were not handed over";
+            return false;
+        }
+        if (each_step) each_step(static_cast<float>(mixed) / capture_rate);
+        files.reader.update();
+        device.update(0.0f);
+        if (!device.render(frames.data(), step_frames)) {
+            ADD_FAILURE() << "the device mixes by itself";
+            return false;
+        }
+        for (std::int32_t i = 0; i < step_frames; ++i) {
+            heard.left.push_back(frames[2 * static_cast<std::size_t>(i)]);
+            heard.right.push_back(frames[2 * static_cast<std::size_t>(i) + 1]);
+        }
+    }
+    return true;
+}
+
+// The wave's bytes read and handed over.
+inline bool wave_loaded(Wave& wave, SoundFiles& files) {
+    return kvr::test::wait_until([&] {
+        files.reader.update();
+        return wave.ensure_loaded();
+    });
+}
+
+// The left channel heard while `wav` (a whole wave file) plays once,
+// 2D; `environment` is selected first unless empty.
+inline std::vector<float> capture_wave(const std::string& wav, const std::string& environment = "") {
+    SoundFiles files;
+    const std::unique_ptr<Device> device = capturing_device(files);
+    if (!environment.empty()) device->set_environment(idstring(environment));
+    WaveBank& bank = device->wavebanks.add_bank();
+    Wave& wave = bank.add_wave(idstring("played"), files.write("played.wav", wav), 0, -1, 3);
+    EXPECT_TRUE(wave_loaded(wave, files));
+    SoundDefinition definition;
+    definition.positioning.positioning = Positioning::two_d;
+    VoiceControl::Setup setup;
+    setup.cue = setup.definition = &definition;
+    setup.voice = device->allocate_voice(definition, nullptr);
+    const std::int32_t id = device->start_instance(std::make_unique<OneShot>(setup, wave));
+    Stereo heard;
+    EXPECT_TRUE(mix_until(*device, files, heard, [&] { return !device->is_playing(id); }))
+        << "played to its end";
+    return heard.left;
 }
 
 // A mono 16-bit 44.1 kHz wave of these samples, as capture_wave hears it.
-inline std::vector<float> capture_playback(const std::string& stem, const std::string& samples,
-                                           const std::string& environment = "") {
-    return capture_wave(stem, pcm_wav(1, 16, 44100, samples), environment);
+inline std::vector<float> capture_playback(const std::string& samples, const std::string& environment = "") {
+    return capture_wave(pcm_wav(1, 16, 44100, samples), environment);
 }
 
 }  // namespace openal::test

@@ -174,9 +174,7 @@ TEST_F(SoundEventsTest, ASoundThatEndsByItselfLeavesItsEchoPlaying) {
     step(0.05f);
     const std::int32_t echo = device->find_instance(id)->echo_instance;
     ASSERT_GT(echo, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (device->is_playing(id) && std::chrono::steady_clock::now() < until) step();
-    ASSERT_FALSE(device->is_playing(id));
+    ASSERT_TRUE(play_until([&] { return !device->is_playing(id); }, 0.005f, 1.0f));
     EXPECT_TRUE(device->events.empty());
     step(1.0f);
     EXPECT_TRUE(device->is_playing(echo));

@@ -1,21 +1,13 @@
 // Hearing sound objects: a sound attached to a scene node that moves from
 // the listener's left to its right pans across the output, and a sound's
-// gain control scales what is heard. Each capture runs in a child process
-// whose OpenAL Soft writes its output to a wave file (see
-// sound_capture_support.h).
+// gain control scales what is heard (see sound_capture_support.h).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "scene/object_3d.h"
@@ -49,52 +41,40 @@ struct Stereo {
 
 // Plays the sound "played" of a bank holding `definition` (a 1.5 s 440 Hz
 // wave "sine") attached to a node at the left of a listener at the origin
-// (its right is +x); `each_update` may move the node (seconds since the
-// start). Answers the part of the capture where the output moves.
-Stereo capture_sound(const std::string& stem, const std::string& definition,
+// (its right is +x); `each_update` may move the node (seconds heard since
+// the start). Answers the part of the capture where the output moves.
+Stereo capture_sound(const std::string& definition,
                      const std::function<void(SoundObject&, kvr::Object3D&, float)>& each_update) {
-    const test::CaptureFiles capture(stem);
-    EXPECT_EXIT(
-        {
-            capture.use();
-            test::SoundFiles files;
-            files.write("sine.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 66150)));
-            files.write("sfx.xml", "<b name='sfx'><wave file='sine.wav'/></b>");
-            files.write("bank.xml", "<b name='main'>" + definition + "</b>");
-            DeviceOptions options;
-            options.reader = &files.reader;
-            DeviceInfo::instance().load_settings("");
-            auto device = std::make_unique<Device>(
-                files.write("sound.xml",
-                            "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
-                            "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"),
-                options);
-            kvr::Object3D ears;
-            device->set_listener(&ears);
-            kvr::Object3D node;
-            node.set_local_position({-500.0f, 0.0f, 0.0f});
+    test::SoundFiles files;
+    files.write("sine.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 66150)));
+    files.write("sfx.xml", "<b name='sfx'><wave file='sine.wav'/></b>");
+    files.write("bank.xml", "<b name='main'>" + definition + "</b>");
+    std::unique_ptr<Device> device = test::capturing_device(
+        files, files.write("sound.xml",
+                           "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
+                           "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"));
+    Wave* sine = device->wavebanks.find_wave(kvr::script::idstring("sine"));
+    EXPECT_TRUE(sine != nullptr && test::wave_loaded(*sine, files));
+    kvr::Object3D ears;
+    device->set_listener(&ears);
+    kvr::Object3D node;
+    node.set_local_position({-500.0f, 0.0f, 0.0f});
+    node.apply_animation();
+    std::unique_ptr<kvr::Sound> made(device->create_sound(kvr::script::idstring("played")));
+    auto& sound = static_cast<SoundObject&>(*made);
+    sound.set_output(&node);
+    const std::int32_t id = sound.start(nullptr);
+    EXPECT_NE(id, 0);
+    test::Stereo taken;
+    EXPECT_TRUE(test::mix_until(
+        *device, files, taken, [&] { return !device->is_playing(id); }, {},
+        [&](float t) {
+            each_update(sound, node, t);
             node.apply_animation();
-            std::unique_ptr<kvr::Sound> made(device->create_sound(kvr::script::idstring("played")));
-            auto& sound = static_cast<SoundObject&>(*made);
-            sound.set_output(&node);
-            const std::int32_t id = sound.start(nullptr);
-            const auto begin = std::chrono::steady_clock::now();
-            for (auto until = begin + std::chrono::seconds(5);
-                 device->is_playing(id) && std::chrono::steady_clock::now() < until;) {
-                each_update(sound, node,
-                            std::chrono::duration<float>(std::chrono::steady_clock::now() - begin).count());
-                node.apply_animation();
-                files.reader.update();
-                device->update(0.0f);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            const bool finished = id != 0 && !device->is_playing(id);
-            made.reset();
-            device.reset();
-            std::exit(finished ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    const test::CaptureFiles::Stereo taken = capture.take();
+        }))
+        << "played to its end";
+    made.reset();
+    device.reset();
     Stereo heard{taken.left, taken.right};
     // Only where something is heard.
     const auto loud = [&](std::size_t i) {
@@ -112,9 +92,8 @@ Stereo capture_sound(const std::string& stem, const std::string& definition,
 }
 
 TEST(SoundObjectCapture, ASoundOnAMovingNodePansFromLeftToRight) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Stereo heard =
-        capture_sound("sound_capture_moving", "<sound name='played' wave='sine' zero_distance='100'/>",
+        capture_sound("<sound name='played' wave='sine' zero_distance='100'/>",
                       [](SoundObject&, kvr::Object3D& node, float t) {
                           node.set_local_position({-500.0f + 1000.0f * std::min(t / 1.5f, 1.0f), 0.0f, 0.0f});
                       });
@@ -126,13 +105,11 @@ TEST(SoundObjectCapture, ASoundOnAMovingNodePansFromLeftToRight) {
 }
 
 TEST(SoundObjectCapture, TheGainControlScalesWhatIsHeard) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* const flat = "<sound name='played' wave='sine' positioning='2d' attenuation='none'/>";
-    const Stereo full = capture_sound("sound_capture_full", flat, [](SoundObject&, kvr::Object3D&, float) {});
-    const Stereo quiet =
-        capture_sound("sound_capture_quiet", flat, [](SoundObject& sound, kvr::Object3D&, float) {
-            sound.set_control(kvr::script::idstring("gain"), -12.0f, -1);
-        });
+    const Stereo full = capture_sound(flat, [](SoundObject&, kvr::Object3D&, float) {});
+    const Stereo quiet = capture_sound(flat, [](SoundObject& sound, kvr::Object3D&, float) {
+        sound.set_control(kvr::script::idstring("gain"), -12.0f, -1);
+    });
     ASSERT_GE(full.left.size(), 44100u);
     ASSERT_GE(quiet.left.size(), 44100u);
     const auto peak = [](const std::vector<float>& samples) {

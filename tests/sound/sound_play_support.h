@@ -1,17 +1,20 @@
 // A device that plays from a sound bank, for the tests of sound objects,
-// instances, events and echo zones: OpenAL Soft's null backend, a wave bank
-// "sfx" of short mono sines ("tone" 0.2 s, "long" 3 s, and "streamed", 1 s
-// read in blocks) and one sound bank
+// instances, events and echo zones: OpenAL Soft's loopback device, which
+// mixes only when the test says (so what has played never depends on how
+// busy the machine is), a wave bank "sfx" of short mono sines ("tone"
+// 0.2 s, "long" 3 s, and "streamed", 1 s read in blocks) and one sound bank
 // "main" of the definitions a test gives. step() advances the game clock
-// and runs the reader's hand-over and one device update.
+// and runs the reader's hand-over and one device update, with nothing
+// heard meanwhile; play() mixes sound and steps the clocks with it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "script/libraries/timer_manager.h"
 #include "sound/device_info.h"
@@ -22,6 +25,7 @@
 #include "sound/voice.h"
 #include "sound/wave.h"
 #include "sound_test_support.h"
+#include "support/wait_until.h"
 
 namespace openal::test {
 
@@ -50,6 +54,8 @@ protected:
         files.write("bank.xml", "<b name='main'>" + sounds + "</b>");
         DeviceOptions options;
         options.reader = &files.reader;
+        options.rendered_rate = rate;
+        mixed_frames_ = 0;
         device =
             std::make_unique<Device>(files.write("sound.xml",
                                                  "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
@@ -68,11 +74,10 @@ protected:
         for (const char* name : {"tone", "long"}) {
             Wave* wave = device->wavebanks.find_wave(idstring(name));
             ASSERT_NE(wave, nullptr);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!wave->ensure_loaded() && std::chrono::steady_clock::now() < until) {
+            kvr::test::wait_until([&] {
                 files.reader.update();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+                return wave->ensure_loaded();
+            });
             ASSERT_NE(wave->buffer, 0u) << name;
         }
     }
@@ -84,8 +89,38 @@ protected:
         device->update(seconds);
     }
 
+    // Mixes `seconds` of sound, then steps the clocks as far; false (and a
+    // failure) when the device does not mix for the test.
+    bool play(float seconds) {
+        const auto end = static_cast<std::int64_t>(std::llround((played() + seconds) * rate));
+        const bool mixed = device->render(nullptr, static_cast<std::int32_t>(end - mixed_frames_));
+        EXPECT_TRUE(mixed) << "the device mixes by itself";
+        if (!mixed) return false;
+        mixed_frames_ = end;
+        step(seconds);
+        return true;
+    }
+
+    // Plays in steps of `step_seconds` until `done` holds; false once
+    // `limit` seconds of sound did not bring it about.
+    bool play_until(const std::function<bool()>& done, float step_seconds = 0.005f, float limit = 10.0f) {
+        const double until = played() + limit;
+        while (!done()) {
+            if (played() > until || !play(step_seconds)) return false;
+        }
+        return true;
+    }
+
+    // Seconds of sound mixed since the device was made.
+    double played() const { return static_cast<double>(mixed_frames_) / rate; }
+
+    static constexpr std::int32_t rate = 44100;
+
     SoundFiles files;
     std::unique_ptr<Device> device;
+
+private:
+    std::int64_t mixed_frames_ = 0;
 };
 
 }  // namespace openal::test

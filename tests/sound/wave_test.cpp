@@ -1,19 +1,14 @@
 // Waves loading through the file reader, wave banks loaded and flushed
 // around level loads, the wave cache's eviction, and a 440 Hz tone played
-// through OpenAL Soft's wave-file backend.
+// through OpenAL Soft's loopback device.
 #include "sound/wave.h"
 
 #include <AL/al.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <thread>
 #include <vector>
 
 #include "sound/device_info.h"
@@ -40,16 +35,8 @@ protected:
         bank->name = idstring("weapons");
     }
 
-    // Hands reads over until the wave settles (or 5 s pass).
-    bool settle(Wave& wave) {
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-             std::chrono::steady_clock::now() < until;) {
-            files.reader.update();
-            if (wave.ensure_loaded()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
+    // Hands reads over until the wave settles.
+    bool settle(Wave& wave) { return test::wave_loaded(wave, files); }
 
     test::SoundFiles files;
     std::unique_ptr<Device> device;
@@ -234,9 +221,7 @@ float strongest_frequency(const std::vector<float>& left, float rate) {
 }
 
 TEST(WaveCapture, A440HzWavePlaysAsA440HzTone) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::vector<float> left =
-        test::capture_playback("sound_capture_440", test::sine_samples(440.0f, 44100, 22050));
+    const std::vector<float> left = test::capture_playback(test::sine_samples(440.0f, 44100, 22050));
     ASSERT_GE(left.size(), 4410u);
     float peak = 0.0f;
     for (float sample : left) peak = std::max(peak, std::fabs(sample));
@@ -249,10 +234,8 @@ TEST(WaveCapture, A440HzWavePlaysAsA440HzTone) {
 // 1024-byte blocks decoded, and PCM written to a pipe (its data size not
 // declared).
 TEST(WaveCapture, FilesOfSoxAndFfmpegPlayTheirTone) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char* name : {"ima_sox_mono", "ima_ffmpeg_stereo", "piped"}) {
         const std::vector<float> left = test::capture_wave(
-            std::string("sound_capture_") + name,
             kvr::test::DataTree::read_file(TORVAN_TEST_DATA "/sound/" + std::string(name) + ".wav"));
         float peak = 0.0f;
         for (float sample : left) peak = std::max(peak, std::fabs(sample));

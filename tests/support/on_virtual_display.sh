@@ -13,7 +13,7 @@ trap '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER XAUTHORITY
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
     [[ -s $work/display ]] && break
     kill -0 "$server" 2>/dev/null || break
     sleep 0.1

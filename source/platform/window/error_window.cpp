@@ -113,6 +113,9 @@ private:
 
 // The id of the error window that shows, 0 when none does.
 std::atomic<std::uint32_t> showing{0};
+// The marks handled (act_on_error_window), and their user event's code.
+std::atomic<std::int32_t> marks{0};
+constexpr Sint32 mark_code = 0x4D41524B;
 
 enum class Focus { field, button };
 enum class Held { none, text, up, down, page_up, page_down, thumb, button };
@@ -185,6 +188,9 @@ private:
                 return;
             case SDL_KEYDOWN:
                 if (event.key.windowID == id_) key(event.key.keysym);
+                return;
+            case SDL_USEREVENT:
+                if (event.user.windowID == id_ && event.user.code == mark_code) ++marks;
                 return;
             default:
                 // Typing, and everything for the owner, which is disabled.
@@ -503,6 +509,8 @@ bool run_error_window(MonoFont& font, const std::string& title, const std::strin
 
 bool error_window_shows() { return showing.load() != 0; }
 
+std::int32_t error_window_marks() { return marks.load(); }
+
 bool act_on_error_window(ErrorWindowAction action, std::int32_t x, std::int32_t y) {
     const std::uint32_t id = showing.load();
     if (id == 0) return false;
@@ -523,6 +531,11 @@ bool act_on_error_window(ErrorWindowAction action, std::int32_t x, std::int32_t 
             return SDL_PushEvent(&event) == 1;
         case ErrorWindowAction::quit:
             event.type = SDL_QUIT;
+            return SDL_PushEvent(&event) == 1;
+        case ErrorWindowAction::mark:
+            event.type = SDL_USEREVENT;
+            event.user.windowID = id;
+            event.user.code = mark_code;
             return SDL_PushEvent(&event) == 1;
         case ErrorWindowAction::type:
             event.type = SDL_TEXTINPUT;

@@ -46,10 +46,14 @@ bool run_error_window(MonoFont& font, const std::string& title, const std::strin
 // What a user does in the error window, for tests: put on SDL's event queue
 // as the window's own events, from any thread. A click is a press and a
 // release of the left button at (x, y) of the window; `type` types "a" and
-// Return; select_all and copy are Ctrl+A and Ctrl+C.
-enum class ErrorWindowAction { click, close, quit, type, select_all, copy };
+// Return; select_all and copy are Ctrl+A and Ctrl+C. A mark does nothing:
+// the window counts it once it has handled every event queued before it.
+enum class ErrorWindowAction { click, close, quit, type, select_all, copy, mark };
 // Whether an error window shows (any thread).
 bool error_window_shows();
+// The marks the error windows have handled since the program started (any
+// thread).
+std::int32_t error_window_marks();
 // False when no error window shows.
 bool act_on_error_window(ErrorWindowAction action, std::int32_t x = 0, std::int32_t y = 0);
 

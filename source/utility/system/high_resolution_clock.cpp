@@ -17,4 +17,9 @@ void HighResolutionClock::set_source(CounterSource source, std::int64_t counts_p
     last_count = start_count;
 }
 
+HighResolutionClock& work_clock() {
+    static HighResolutionClock clock;
+    return clock;
+}
+
 }  // namespace kvr

@@ -4,8 +4,8 @@
 // A plain value. The timer manager owns the clock of the global timers
 // (script/timer_manager.h) and rewrites last_count once per frame; other
 // parts take their own readings of it with now and seconds_between to
-// measure durations. The counter source can be replaced (tests step time by
-// hand); by default it is the platform's monotonic counter.
+// measure durations, or of work_clock() to bound their work. The counter source can be replaced (tests step
+// time by hand); by default it is the platform's monotonic counter.
 //
 // Any thread may read a clock; one that is changed (last_count, the source)
 // belongs to one thread.
@@ -40,5 +40,11 @@ public:
 private:
     CounterSource source_;
 };
+
+// The clock that work bounded by the time it takes reads (the physics
+// steps that fit a share of the frame): the system's counter unless a
+// source is set. The tests stop it, so that what they check does not
+// depend on how busy the machine is. Main thread only.
+HighResolutionClock& work_clock();
 
 }  // namespace kvr

@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "animation/animatable_set.h"
@@ -28,6 +26,7 @@
 #include "script/registry.h"
 #include "support/data_tree.h"
 #include "support/started_up.h"
+#include "support/wait_until.h"
 #include "utility/files/Archive.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/files/virtual_file_system.h"
@@ -255,11 +254,10 @@ TEST_F(AnimationFilesTest, FilesAreSharedAndReadByTheHandOver) {
     EXPECT_EQ(second->animations().at("b")->file_priority(), 4);
     EXPECT_EQ(second->animations().at("c")->file_priority(), 3);
 
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-         !file->loaded() && std::chrono::steady_clock::now() < until;) {
+    kvr::test::wait_until([&] {
         kvr::AsyncFileReader::update_global();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return file->loaded();
+    });
     EXPECT_TRUE(file->loaded()) << "loaded by the reader's hand-over, before any lookup";
     EXPECT_FALSE(first->animations().at("a")->prepared());
 

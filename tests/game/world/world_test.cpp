@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
+#include "utility/system/high_resolution_clock.h"
 #include "xml/xml_node.h"
 
 namespace kvr::test {
@@ -322,6 +322,9 @@ TEST_F(WorldTest, LevelPartsRunAtEachMomentInLibraryOrder) {
     handlers = kept;
 }
 
+// The work clock of the budget test, in milliseconds.
+std::int64_t world_test_work_ms = 0;
+
 TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
     write_level();
     world->load("\\levels\\yard\\level.xml");
@@ -368,18 +371,26 @@ TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
     EXPECT_EQ(world->steps_this_frame(), 1);
     count = world->physics_step_count();
 
-    // A step slower than the budget (0.2 x 0.1 s = 0.02 s) ends the loop
-    // after it, and the time not stepped is dropped.
+    // On the work clock, a step slower than the budget (0.2 x 3.5 steps,
+    // 23 ms) ends the loop after it, and the time not stepped is dropped;
+    // steps that fit it run on.
     TestLevelPart slow(*world, 0);
-    slow.on_physics_stepped = [](float) { std::this_thread::sleep_for(std::chrono::milliseconds(25)); };
-    world->update(0.1f);
-    EXPECT_EQ(world->steps_this_frame(), 1);
-    EXPECT_EQ(world->accumulator(), 0.0f);
+    for (const std::int64_t step_ms : {25, 7}) {
+        SCOPED_TRACE(step_ms);
+        world_test_work_ms = 0;
+        work_clock().set_source([] { return world_test_work_ms; }, 1000);
+        slow.on_physics_stepped = [step_ms](float) { world_test_work_ms += step_ms; };
+        world->update(3.5f * step);
+        EXPECT_EQ(world->steps_this_frame(), step_ms == 25 ? 1 : 3);
+        EXPECT_NEAR(world->accumulator(), step_ms == 25 ? 0.0f : 0.5f * step, 1e-5f);
+        count = world->physics_step_count();
+    }
+    work_clock().set_source([]() -> std::int64_t { return 0; }, 1);
     // Without a level the loop does not run and keeps its numbers.
     world->unload();
     world->update(0.1f);
     EXPECT_EQ(world->steps_this_frame(), 0);
-    EXPECT_EQ(world->physics_step_count(), count + 1);
+    EXPECT_EQ(world->physics_step_count(), count);
 }
 
 // The time left of the last level's steps belongs to its physics world: a

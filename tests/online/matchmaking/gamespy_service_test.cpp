@@ -2,16 +2,15 @@
 // chain, suggestions and a login by unique nick as the service answers them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "matchmaking_service.h"
 #include "online/matchmaking/fake_kit.h"
 #include "online/matchmaking/gamespy.h"
 #include "platform/matchmaking/stand_in_kit.h"
+#include "support/wait_until.h"
 
 namespace kvr {
 namespace {
@@ -27,13 +26,11 @@ protected:
     }
 
     bool wait_for(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
+        return test::wait_until([&] {
+            if (done()) return true;
             gamespy.think();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+            return false;
+        });
     }
     // The next event the receiver hears.
     std::string next_event() {

@@ -28,7 +28,8 @@ constexpr const char* render_template = R"(<templates><block name="render_settin
 
 // Logs in (the first nick is taken: a retry), joins the title room, lists
 // its players, talks, asks a reminder for a nick nobody has, and quits; or
-// quits when nothing more happens for five seconds.
+// quits when nothing more happens for a minute (a loaded machine's service
+// may be slow to answer).
 constexpr const char* level_script = R"(import Application, File, Gamespy, TimerManager;
 object out, asked, remind, last;
 say(text) { out.print(text, "\n"); last := TimerManager.wall().time(); }
@@ -66,7 +67,7 @@ update(t, s) {
     if (not asked and Gamespy.available()) { asked := true; Gamespy.connect("pilot"); }
     // Not from within a delivery, which drops what is posted during it.
     if (remind) { remind := false; Gamespy.send_password_reminder("forgot", "", "nobody"); }
-    if (TimerManager.wall().time() - last > 5) { say("nothing more happened"); Application.quit(); }
+    if (TimerManager.wall().time() - last > 60) { say("nothing more happened"); Application.quit(); }
 }
 )";
 

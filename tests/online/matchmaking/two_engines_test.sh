@@ -37,10 +37,19 @@ cp -r "$data/host" "$data/guest" "$work/"
 
 "$service" --address 0.0.0.0 --port 29930 --behind-nat --port-file "$work/service.port" > "$work/service.out" 2>&1 &
 service_pid=$!
-for _ in $(seq 100); do
-    [[ -f $work/service.port ]] && break
+# The service writes its port file once it listens; a loaded machine may
+# take long to get there.
+for _ in $(seq 1200); do
+    [[ -s $work/service.port ]] && break
+    kill -0 "$service_pid" 2>/dev/null || break
     sleep 0.05
 done
+if [[ ! -s $work/service.port ]]; then
+    kill -0 "$service_pid" 2>/dev/null && echo "the matchmaking service wrote no port file in a minute" ||
+        echo "the matchmaking service ended before it listened"
+    cat "$work/service.out"
+    exit 1
+fi
 
 run() {
     local side=$1 address=$2

@@ -16,6 +16,7 @@
 #include "network/system_socket.h"
 #include "platform/matchmaking/service_protocol.h"
 #include "platform/matchmaking/stand_in_kit.h"
+#include "support/wait_until.h"
 #include "utility/math/random.h"
 
 namespace kvr::test {
@@ -142,17 +143,15 @@ struct ServicePlayer final : platform::LobbyCallbacks {
 };
 
 // Steps the players (and whatever else) until the condition holds; false
-// after five seconds.
+// when it did not within the wait's deadline (support/wait_until.h).
 inline bool until(const std::function<bool()>& done, const std::vector<ServicePlayer*>& players,
                   const std::function<void()>& also = {}) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
+    return wait_until([&] {
+        if (done()) return true;
         for (ServicePlayer* player : players) player->frame();
         if (also) also();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+        return false;
+    });
 }
 
 // Connected under the nick, or a failed expectation.

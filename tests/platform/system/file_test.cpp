@@ -130,14 +130,20 @@ TEST_F(FileTest, ModificationTimesAreTicksSince1601) {
     EXPECT_EQ(modification_time(dir.file("missing")).error, 0);
     EXPECT_FALSE(modification_time(dir.file("missing/below")).exists);
 
+    // Between the calendar's time before the write and after it, give or
+    // take the file system's coarser clock (a second, in ticks of 100 ns).
+    const auto now_ticks = [] {
+        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return filetime_ticks(now / 1'000'000'000, now % 1'000'000'000);
+    };
+    const std::uint64_t before = now_ticks();
     const FileTime time = modification_time(dir.write("stamped", "x"));
+    const std::uint64_t after = now_ticks();
     ASSERT_TRUE(time.exists);
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    const std::uint64_t now_ticks = filetime_ticks(now / 1'000'000'000, now % 1'000'000'000);
-    EXPECT_LE(time.ticks, now_ticks + 10'000'000);
-    EXPECT_GE(time.ticks + 600ull * 10'000'000, now_ticks) << "within ten minutes of now";
+    EXPECT_GE(time.ticks + 10'000'000, before);
+    EXPECT_LE(time.ticks, after + 10'000'000);
 }
 
 TEST(ModificationTime, SetAndReadBack) {

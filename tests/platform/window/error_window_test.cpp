@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,13 +10,13 @@
 
 #include "platform/window/mono_font.h"
 #include "support/scoped_environment.h"
+#include "support/wait_until.h"
 #include "utility/system/native_dialogs.h"
 #include "utility/system/native_window.h"
 
 namespace kvr::platform {
 namespace {
 
-using namespace std::chrono_literals;
 using test::ScopedEnvironment;
 
 // Without a display the window is not made, and the caller tells the user
@@ -60,23 +60,28 @@ TEST(ErrorWindow, OnADisplayEndsByOkCloseOrQuitOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.action));
+        bool appeared = false;
         bool stayed = false;
         std::thread user([&] {
-            for (int tries = 0; tries < 1000 && !error_window_shows(); ++tries)
-                std::this_thread::sleep_for(10ms);
+            appeared = test::wait_until([] { return error_window_shows(); });
+            if (!appeared) return;
+            const std::int32_t marks = error_window_marks();
             act_on_error_window(ErrorWindowAction::click, 20, 20);
             act_on_error_window(ErrorWindowAction::click, ok.x - 5, ok.y + 5);
             act_on_error_window(ErrorWindowAction::type);
             act_on_error_window(ErrorWindowAction::select_all);
             act_on_error_window(ErrorWindowAction::copy);
             owner->post({WindowEvent::Kind::close, 0, 0, WindowKey::other, {}});
-            std::this_thread::sleep_for(300ms);
+            // Every event above handled (the mark after them), or the window gone.
+            act_on_error_window(ErrorWindowAction::mark);
+            test::wait_until([&] { return error_window_marks() > marks || !error_window_shows(); });
             stayed = error_window_shows();
             act_on_error_window(c.action, c.x, c.y);
         });
         const bool shown = show_error_window("Error window test", "line one\r\n\tline two", owner.get());
         user.join();
         EXPECT_TRUE(shown);
+        ASSERT_TRUE(appeared) << "no error window within " << test::wait_deadline.count() << " s";
         EXPECT_TRUE(stayed);
         EXPECT_FALSE(error_window_shows());
         EXPECT_EQ(clipboard_text(), "line one\n        line two");

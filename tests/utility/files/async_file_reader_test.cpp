@@ -13,6 +13,7 @@
 
 #include "support/bundle_writer.h"
 #include "support/data_tree.h"
+#include "support/wait_until.h"
 #include "utility/files/Archive.h"
 #include "utility/files/bundle_file_system.h"
 #include "utility/files/disk_file_system.h"
@@ -42,7 +43,8 @@ struct Gate {
     }
     void wait_entered() {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered; })) << "the worker never came";
+        ASSERT_TRUE(changed.wait_for(lock, test::wait_deadline, [&] { return entered; }))
+            << "the worker never came";
     }
     void release() {
         std::lock_guard lock(mutex);
@@ -136,20 +138,16 @@ protected:
 
     // Waits until the worker has read n files in all.
     void wait_reads(std::size_t n) {
-        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-            if (log.read_count() >= n) return;
-            std::this_thread::sleep_for(1ms);
-        }
-        FAIL() << "only " << log.read_count() << " of " << n << " reads";
+        if (!test::wait_until([&] { return log.read_count() >= n; }))
+            FAIL() << "only " << log.read_count() << " of " << n << " reads";
     }
     // Updates until the request is done.
     void update_until_done(const AsyncReadRequest& r) {
-        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-            reader.update();
-            if (r.done) return;
-            std::this_thread::sleep_for(1ms);
-        }
-        FAIL() << "never done";
+        if (!test::wait_until([&] {
+                reader.update();
+                return r.done;
+            }))
+            FAIL() << "never done";
     }
     // The worker held in the gate request's read callback.
     std::unique_ptr<AsyncReadRequest> hold_worker() {
@@ -178,12 +176,16 @@ TEST_F(AsyncFileReaderTest, PriorityOrderAndTheCapOfFive) {
     reader.update();  // five of the seven go to the worker
     gate.release();
     wait_reads(6);
-    std::this_thread::sleep_for(30ms);
+    // The sixth read's result is filed a moment after its callback: the
+    // update's two halves, its hand-over until that one is in.
+    ASSERT_TRUE(test::wait_until([&] {
+        reader.deliver();
+        return log.completed.size() >= 6;
+    }));
     EXPECT_EQ(log.read_texts(), (std::vector<std::string>{"gate", "c", "a", "d", "e", "f"}));
-
-    reader.update();  // hands six over, feeds the last two
     EXPECT_TRUE(held->done);
     EXPECT_EQ(log.completed, (std::vector<std::string>{"gate", "c", "a", "d", "e", "f"}));
+    reader.feed_worker();  // the last two
     wait_reads(8);
     EXPECT_EQ(log.read_texts().back(), "b");
     reader.update();
@@ -227,11 +229,10 @@ TEST_F(AsyncFileReaderTest, DestroyingARequestWhileItIsRead) {
     EXPECT_EQ(log.released_null, 1);
     gate.release();
     wait_reads(1);
-    for (auto until = std::chrono::steady_clock::now() + 5s;
-         log.released_data == 0 && std::chrono::steady_clock::now() < until;) {
+    test::wait_until([&] {
         reader.update();
-        std::this_thread::sleep_for(1ms);
-    }
+        return log.released_data != 0;
+    });
     EXPECT_EQ(log.released_data, 1);  // the late result's data, released at hand-over
     EXPECT_TRUE(log.completed.empty());
 }

@@ -3,17 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <cstdint>
 
 namespace kvr::platform {
 namespace {
 
+// The counter is the system's monotonic clock in nanoseconds: a reading
+// lies between two of the standard library's steady clock taken around it,
+// however long the machine took between them.
 TEST(MonotonicClock, NeverGoesBackAndCountsNanoseconds) {
-    const std::int64_t first = monotonic_count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::int64_t second = monotonic_count();
-    EXPECT_GE(second - first, 20'000'000);
-    EXPECT_LT(second - first, 20 * monotonic_frequency);
+    using std::chrono::nanoseconds;
+    using std::chrono::steady_clock;
+    const auto nanoseconds_now = [] {
+        return std::chrono::duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+    EXPECT_EQ(monotonic_frequency, 1'000'000'000);
+    std::int64_t last = monotonic_count();
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t before = nanoseconds_now();
+        const std::int64_t reading = monotonic_count();
+        const std::int64_t after = nanoseconds_now();
+        EXPECT_LE(before, reading);
+        EXPECT_LE(reading, after);
+        EXPECT_GE(reading, last);
+        last = reading;
+    }
 }
 
 }  // namespace
