@@ -8,6 +8,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
@@ -15,6 +17,7 @@
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
 #include "script/script_warning.h"
+#include "utility/text/near_name.h"
 #include "sound/device_info.h"
 #include "sound/eax.h"
 #include "sound/instance.h"
@@ -666,7 +669,12 @@ kvr::Sound* Device::create_sound(idstring name) {
     if (name.empty()) return nullptr;
     const SoundDefinition* definition = soundbanks.find_sound(name);
     if (definition == nullptr) {
-        kvr::script::warn("Sound", "No sound \"" + name.text() + "\" in the sound banks");
+        std::vector<std::string_view> known;
+        for (const auto& bank : soundbanks.banks) {
+            for (const auto& [sound_name, sound] : bank->sounds) known.push_back(sound_name.text());
+        }
+        kvr::script::warn("Sound", "No sound \"" + name.text() + "\" in the sound banks" +
+                                       kvr::did_you_mean(name.text(), known));
         return nullptr;
     }
     return new SoundObject(idstring(), name, definition);

@@ -1,6 +1,7 @@
 #include "gui/framework/movie_library.h"
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "gui/framework/font_maker_font.h"
@@ -12,6 +13,7 @@
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "utility/text/near_name.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
 
@@ -113,7 +115,11 @@ gui::MovieDefinition* MovieLibrary::find(idstring name) const {
 
 gui::MovieDefinition* MovieLibrary::find_or_warn(idstring name) const {
     gui::MovieDefinition* const found = find(name);
-    if (found == nullptr) script::warn("GUI", "No movie \"" + name.text() + "\" in the movie files");
+    if (found == nullptr) {
+        std::vector<std::string_view> known;
+        for (const auto& [movie_name, movie] : movies_) known.push_back(movie_name.text());
+        script::warn("GUI", "No movie \"" + name.text() + "\" in the movie files" + did_you_mean(name.text(), known));
+    }
     return found;
 }
 
