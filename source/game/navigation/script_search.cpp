@@ -14,6 +14,8 @@
 #include "script/registry.h"
 #include "script/script_error.h"
 #include "utility/math/color.h"
+#include "utility/text/near_name.h"
+#include "utility/text/number_text.h"
 
 namespace kvr {
 
@@ -108,15 +110,20 @@ void ScriptSearch::clear() {
 
 std::string ScriptSearch::console_command(const std::vector<std::string>& words) {
     if (words.empty()) return console_help;
+    // What is refused is said, with the help; nothing changes then.
+    const auto refused = [](const std::string& what) { return "search: " + what + "; nothing changed\n" + console_help; };
     const std::string& command = words[0];
     SearchSettings& settings = search_settings();
-    if (command == "show" && words.size() > 1) {
+    if (command == "show" || command == "hide") {
+        if (words.size() < 2) return refused(command + " needs the name of a map or graph");
+        if (command == "hide") {
+            shown_.erase(script::idstring(words[1]));
+            return {};
+        }
         std::string colour;
         for (std::size_t i = 2; i < words.size(); ++i) colour += (i > 2 ? " " : "") + words[i];
         if (colour.empty()) colour = "fff";
         shown_[script::idstring(words[1])] = parse_color_text(colour, false).to_argb();
-    } else if (command == "hide" && words.size() > 1) {
-        shown_.erase(script::idstring(words[1]));
     } else if (command == "debug") {
         settings.search_debug = !settings.search_debug;
     } else if (command == "debug-cluster") {
@@ -125,8 +132,19 @@ std::string ScriptSearch::console_command(const std::vector<std::string>& words)
         settings.graph_debug = !settings.graph_debug;
     } else if (command == "debug-nav") {
         settings.nav_debug = words.size() > 1 ? words[1] == "true" : !settings.nav_debug;
-    } else if (command == "focus" && words.size() > 1) {
-        settings.nav_focus = static_cast<float>(std::strtod(words[1].c_str(), nullptr));
+        if (words.size() > 1 && words[1] != "true" && words[1] != "false")
+            return "search: \"" + words[1] + "\" is neither true nor false: debug-nav is off\n";
+    } else if (command == "focus") {
+        if (words.size() < 2) return refused("focus needs a number");
+        char* end = nullptr;
+        settings.nav_focus = static_cast<float>(std::strtod(words[1].c_str(), &end));
+        if (end == words[1].c_str() || *end != '\0')
+            return "search: \"" + words[1] + "\" is not a number: the focus is " + format_general(settings.nav_focus, 6) +
+                   "\n";
+    } else {
+        return refused("\"" + command + "\" is no word of it" +
+                       did_you_mean(command, {"show", "hide", "debug", "debug-cluster", "debug-graph", "debug-nav",
+                                              "focus"}));
     }
     return {};
 }
