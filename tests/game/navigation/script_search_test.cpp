@@ -54,10 +54,10 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
     };
     const Case cases[] = {
         {{"debug-nav"}, true}, {{"debug-nav"}, false}, {{"debug-nav", "true"}, true},
-        {{"debug-nav", "yes"}, false}, {{"debug-nav", "true"}, true},
+        {{"debug-nav", "false"}, false}, {{"debug-nav", "true"}, true},
     };
     for (const Case& c : cases) {
-        search.console_command(c.words);
+        EXPECT_EQ(search.console_command(c.words), "");
         EXPECT_EQ(settings.nav_debug, c.nav_debug) << c.words.size();
     }
     search.console_command({"debug"});
@@ -66,7 +66,7 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
     EXPECT_TRUE(settings.search_debug && settings.cluster_debug && settings.graph_debug);
     search.console_command({"focus", "2.5"});
     EXPECT_FLOAT_EQ(settings.nav_focus, 2.5f);
-    search.console_command({"focus", "many"});
+    EXPECT_EQ(search.console_command({"focus", "many"}), "search: \"many\" is not a number: the focus is 0\n");
     EXPECT_FLOAT_EQ(settings.nav_focus, 0.0f);
 
     search.console_command({"show", "enemies"});
@@ -77,6 +77,25 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
     search.console_command({"hide", "never"});
     EXPECT_EQ(search.shown().size(), 1u);
     EXPECT_NE(search.console_command({}).find("search focus [focus]"), std::string::npos);
+
+    // What it refuses changes nothing and says so, with the help; a word it
+    // takes for false says so too.
+    struct Refusal {
+        std::vector<std::string> words;
+        std::string answer;
+    };
+    const Refusal refusals[] = {
+        {{"shwo", "enemies"}, "search: \"shwo\" is no word of it (did you mean show?); nothing changed\n"},
+        {{"show"}, "search: show needs the name of a map or graph; nothing changed\n"},
+        {{"hide"}, "search: hide needs the name of a map or graph; nothing changed\n"},
+        {{"focus"}, "search: focus needs a number; nothing changed\n"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(search.console_command(r.words), r.answer + ScriptSearch::console_help) << r.answer;
+        EXPECT_EQ(search.shown().size(), 1u) << r.answer;
+    }
+    EXPECT_EQ(search.console_command({"debug-nav", "yes"}), "search: \"yes\" is neither true nor false: debug-nav is off\n");
+    EXPECT_FALSE(settings.nav_debug);
 }
 
 struct Clustered {
