@@ -113,7 +113,8 @@ void Application::load_level(const std::string& level, const std::string& bundle
     loading_asker_ = {};
     if (!is_confined_level_name(level)) {
         throw kvr::ErrorWithCStack("[Application::load_level] Refused level name \"" + level +
-                                   "\": levels are relative paths below the data folder" + kvr::data_origin(asker));
+                                   "\": levels are relative paths below the data folder" +
+                                   kvr::data_origin(asker));
     }
     loading_level_ = level;
     loading_bundle_ = bundle;
@@ -129,8 +130,9 @@ void Application::load_level(const std::string& level, const std::string& bundle
         const std::string path = context_settings->data_folder() + level;
         kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
         const bool missing = !files.exists(path + ".tsf") && !files.exists(path + ".txe");
-        throw kvr::script::ScriptRTE::Error(error.what() + kvr::data_origin(asker) +
-                                            (missing ? kvr::did_you_mean_path(path + ".tsf") : std::string()));
+        throw kvr::script::ScriptRTE::Error(
+            error.what() + kvr::data_origin(asker) +
+            (missing ? kvr::did_you_mean_path(path + ".tsf") : std::string()));
     }
     runtime.release_script(level_script);
     level_script = script;

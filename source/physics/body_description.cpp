@@ -50,11 +50,12 @@ void read_shape_kind(const XMLNode& node, idstring key, std::int32_t& kind) {
         if (shape_values[i] == kind && kept.empty()) kept = shape_words[i];
     }
     const std::vector<std::string_view> known(std::begin(shape_words), std::end(shape_words));
-    warn_data_value("BodyDescription", node, key,
-                    "is no shape kind (none, sphere, box_in_sphere, box, convex, mesh_mopp, capsule); the kind "
-                    "stays \"" +
-                        kept + "\"",
-                    known);
+    warn_data_value(
+        "BodyDescription", node, key,
+        "is no shape kind (none, sphere, box_in_sphere, box, convex, mesh_mopp, capsule); the kind "
+        "stays \"" +
+            kept + "\"",
+        known);
 }
 
 BodyTemplateDatabase& template_database() {
@@ -93,7 +94,8 @@ std::vector<Object3D*> find_objects(idstring name, const BodyDescription::Object
 }
 
 // A shape element whose name selects no object: said, with what it costs.
-void warn_no_object(const XMLNode& shape, const BodyDescription::ObjectTable& objects, std::string_view lost) {
+void warn_no_object(const XMLNode& shape, const BodyDescription::ObjectTable& objects,
+                    std::string_view lost) {
     std::vector<std::string_view> known;
     known.reserve(objects.size());
     for (const auto& [name, object] : objects) known.push_back(name.text());
@@ -104,8 +106,8 @@ void warn_no_object(const XMLNode& shape, const BodyDescription::ObjectTable& ob
                         "names no scene object; " + std::string(lost));
         return;
     }
-    warn_data_value("BodyDescription", shape, interned<"name">(), "names no scene object; " + std::string(lost),
-                    known);
+    warn_data_value("BodyDescription", shape, interned<"name">(),
+                    "names no scene object; " + std::string(lost), known);
 }
 
 }  // namespace

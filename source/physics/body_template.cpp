@@ -121,7 +121,8 @@ void BodyTemplate::read(const XMLNode& element) {
             ray_mode = ray_pass;
         } else {
             warn_data_value(template_component, element, interned<"ray">(),
-                            "is none of block, ignore, pass; the ray mode stays", {"block", "ignore", "pass"});
+                            "is none of block, ignore, pass; the ray mode stays",
+                            {"block", "ignore", "pass"});
         }
     }
     if (element.read_string(text, interned<"add_ray_type">())) ray_types |= base.parse_group_mask(text);

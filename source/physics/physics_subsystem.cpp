@@ -26,10 +26,12 @@ void PhysicsSubsystem::start(Stage stage) {
     // Mesh trees are cached beside their files only where the context lets
     // the engine write there.
     set_mopp_cache_writing(context.compile_mopps());
-    load_body_templates(context.physics_settings(), context.editor(), context.origin(context.physics_settings()));
+    load_body_templates(context.physics_settings(), context.editor(),
+                        context.origin(context.physics_settings()));
 }
 
-void PhysicsSubsystem::load_body_templates(const std::string& settings_file, bool editor, const DataPlace& named_at) {
+void PhysicsSubsystem::load_body_templates(const std::string& settings_file, bool editor,
+                                           const DataPlace& named_at) {
     BodyTemplateDatabase* database = BodyTemplateDatabase::instance();
     // Never deleted: it lives as long as the process, and so does the list
     // of the files loaded into it.
@@ -42,10 +44,11 @@ void PhysicsSubsystem::load_body_templates(const std::string& settings_file, boo
         // Every body would fall through the ground without a word.
         DataPlace place = named_at;
         if (place.said.empty()) place.said = "\"" + settings_file + "\"";
-        warn_data_place("BodyTemplateDatabase", place,
-                        "names no physics settings file; bodies take the default settings, without templates or "
-                        "materials" +
-                            did_you_mean_path(named_at.value.empty() ? settings_file : named_at.value));
+        warn_data_place(
+            "BodyTemplateDatabase", place,
+            "names no physics settings file; bodies take the default settings, without templates or "
+            "materials" +
+                did_you_mean_path(named_at.value.empty() ? settings_file : named_at.value));
     }
     database->load(settings_file);
     loaded.push_back(settings_file);

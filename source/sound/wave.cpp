@@ -2,9 +2,9 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "script/interned_name.h"
-#include "sound/wav_format.h"
 #include "script/script_warning.h"
+#include "sound/wav_format.h"
 #include "utility/files/Archive.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/files/path.h"
@@ -149,7 +149,8 @@ std::string Wave::first_bytes_problem() const {
     if (file.store() == nullptr || offset > file.size()) return unreadable;
     // Enough for any usual header; a longer one is left to the whole read.
     constexpr std::int64_t enough = 4096;
-    const std::int64_t left = size >= 0 ? std::min<std::int64_t>(size, file.size() - offset) : file.size() - offset;
+    const std::int64_t left =
+        size >= 0 ? std::min<std::int64_t>(size, file.size() - offset) : file.size() - offset;
     const std::int64_t wanted = std::min(left, enough);
     std::vector<unsigned char> bytes(static_cast<std::size_t>(wanted));
     std::size_t got = 0;

@@ -94,7 +94,8 @@ TEST(InputControllerMembers, AnUnknownNameIsSaidOnceWithTheNameMeant) {
     }
     testing::internal::CaptureStderr();
     call(value, "add_trigger", {str("fire"), ScriptValue()});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), at + "button named \"fire\"; the trigger never fires\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              at + "button named \"fire\"; the trigger never fires\n");
 }
 
 TEST(InputControllerMembers, ANameBoundToAMissingControlIsAnErrorNotARead) {

@@ -248,7 +248,9 @@ TEST_F(BodyDescriptions, NonFixedBodiesNeedValidMass) {
         FAIL() << "no error";
     } catch (const std::exception& error) {
         // The body's words, then the element that described it.
-        EXPECT_STREQ(error.what(), "[Body] Mass properties not valid to create rigid body (in #internal_file(1): <body name=\"m\">)");
+        EXPECT_STREQ(error.what(),
+                     "[Body] Mass properties not valid to create rigid body (in #internal_file(1): <body "
+                     "name=\"m\">)");
     }
     BodyDescription* fixed = describe(
         "<body name='f' material='none' fixed='true'><s name='thing' collision_type='box' mass='0'/></body>");
@@ -269,32 +271,43 @@ TEST_F(BodyDescriptions, WordsThatNameNothingAreSaid) {
         std::size_t bodies;  // descriptions made
         std::string said;    // empty: nothing
     };
-    const std::string kinds = "is no shape kind (none, sphere, box_in_sphere, box, convex, mesh_mopp, capsule); ";
+    const std::string kinds =
+        "is no shape kind (none, sphere, box_in_sphere, box, convex, mesh_mopp, capsule); ";
     // Elements read from text are placed at its first line.
     const Case cases[] = {
         {"<body name='b'><s name='thing' collision_type='box'/></body>", 1, ""},
         {"<body name='b'><s name='thing' collision_type='boxx'/></body>", 1,
-         "[BodyDescription] #internal_file(1): collision_type=\"boxx\" " + kinds + "the kind stays \"none\" (did you mean box?)\n"},
+         "[BodyDescription] #internal_file(1): collision_type=\"boxx\" " + kinds +
+             "the kind stays \"none\" (did you mean box?)\n"},
         {"<body name='b'><s name='thing' collision_type='box' type='spehre'/></body>", 1,
-         "[BodyDescription] #internal_file(1): type=\"spehre\" " + kinds + "the kind stays \"box\" (did you mean sphere?)\n"},
+         "[BodyDescription] #internal_file(1): type=\"spehre\" " + kinds +
+             "the kind stays \"box\" (did you mean sphere?)\n"},
         {"<body name='b'><s name='thnig' collision_type='box'/></body>", 0,
-         "[BodyDescription] #internal_file(1): name=\"thnig\" names no scene object; the body \"b\" is left out (did you mean "
+         "[BodyDescription] #internal_file(1): name=\"thnig\" names no scene object; the body \"b\" is left "
+         "out (did you mean "
          "thing?)\n"},
         {"<phantom><s name='wall*'/></phantom>", 0,
-         "[BodyDescription] #internal_file(1): name=\"wall*\" names no scene object; the phantom is left out\n"},
+         "[BodyDescription] #internal_file(1): name=\"wall*\" names no scene object; the phantom is left "
+         "out\n"},
         {"<bodies><s name='thnig' collision_type='box'/><s name='thing' collision_type='box'/></bodies>", 1,
-         "[BodyDescription] #internal_file(1): name=\"thnig\" names no scene object; it adds no body (did you mean thing?)\n"},
+         "[BodyDescription] #internal_file(1): name=\"thnig\" names no scene object; it adds no body (did "
+         "you mean thing?)\n"},
         {"<body name='b' template='crate'><s name='thing' collision_type='box'/></body>", 1,
-         "[BodyTemplate] #internal_file(1): template=\"crate\" names no body template of the physics settings; it is ignored\n"},
+         "[BodyTemplate] #internal_file(1): template=\"crate\" names no body template of the physics "
+         "settings; it is ignored\n"},
         {"<body name='b' material='wod'><s name='thing' collision_type='box'/></body>", 1,
-         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken (did you mean wood?)\n"},
+         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken "
+         "(did you mean wood?)\n"},
         // A group member's material is said once, though two readers read it.
         {"<bodies><s name='thing' collision_type='box' material='wod'/></bodies>", 1,
-         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken (did you mean wood?)\n"},
+         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken "
+         "(did you mean wood?)\n"},
         {"<body name='b'><s name='thing' collision_type='box' material='wod'/></body>", 1,
-         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken (did you mean wood?)\n"},
+         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken "
+         "(did you mean wood?)\n"},
         {"<body name='b' ray='blok'><s name='thing' collision_type='box'/></body>", 1,
-         "[BodyTemplate] #internal_file(1): ray=\"blok\" is none of block, ignore, pass; the ray mode stays (did you mean block?)\n"},
+         "[BodyTemplate] #internal_file(1): ray=\"blok\" is none of block, ignore, pass; the ray mode stays "
+         "(did you mean block?)\n"},
     };
     for (const Case& c : cases) {
         const std::size_t before = set.size();

@@ -66,10 +66,11 @@ TEST_F(BodyTemplates, SettingsFileFillsParametersMaterialsAndTemplates) {
     testing::internal::CaptureStderr();
     load(settings_text);
     // What names nothing is said, and taken as before.
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "[BodyTemplate] physics.xml(23): material=\"unknown\" names no physics material; \"default\" is "
-                  "taken\n"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find(
+            "[BodyTemplate] physics.xml(23): material=\"unknown\" names no physics material; \"default\" is "
+            "taken\n"),
+        std::string::npos);
     EXPECT_FLOAT_EQ(database.collision_tolerance, 12.0f);
     EXPECT_FLOAT_EQ(database.friction, 0.9f);
     EXPECT_FLOAT_EQ(database.linear_damping, 0.1f);

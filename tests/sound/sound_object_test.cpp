@@ -59,7 +59,9 @@ TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
         {"no wave", [](test::SoundFiles& files) { files.write("tone.wav", "garbage\n"); },
          "tone.wav: Not enough WAV header data.\n"},
         {"refused",
-         [](test::SoundFiles& files) { files.write("tone.wav", test::riff(test::fmt_chunk(1, 1, 8000, 24, 3))); },
+         [](test::SoundFiles& files) {
+             files.write("tone.wav", test::riff(test::fmt_chunk(1, 1, 8000, 24, 3)));
+         },
          "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
     };
     for (const Case& c : cases) {
@@ -75,7 +77,8 @@ TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
         step(0.1f);
         EXPECT_EQ(shot->play({}), 0) << c.what << ": after the frame's hand-over";
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(said.starts_with("[WAV] ") && said.ends_with(c.said) && said.find('\n') + 1 == said.size())
+        EXPECT_TRUE(said.starts_with("[WAV] ") && said.ends_with(c.said) &&
+                    said.find('\n') + 1 == said.size())
             << c.what << ": " << said;
     }
     files.write("tone.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 8820)));

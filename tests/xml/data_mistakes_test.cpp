@@ -16,9 +16,10 @@ using script::idstring;
 // A shape of a model file as the loaders see it: its file, its line.
 struct ShapeFile : ::testing::Test {
     ShapeFile() {
-        files.data.write("data/objects/crate.xml",
-                         "<dynamic_object>\n  <body name=\"crate\">\n    <shape name=\"lid\" collision_type=\"boxx\"/>\n"
-                         "  </body>\n</dynamic_object>\n");
+        files.data.write(
+            "data/objects/crate.xml",
+            "<dynamic_object>\n  <body name=\"crate\">\n    <shape name=\"lid\" collision_type=\"boxx\"/>\n"
+            "  </body>\n</dynamic_object>\n");
         EXPECT_TRUE(document.load_file("data/objects/crate.xml"));
     }
     const XMLNode& body() const { return **document.root.children_begin(XMLNode::element); }
@@ -32,7 +33,8 @@ TEST_F(ShapeFile, PlacesNameTheFileTheLineAndTheWordOrElement) {
     const DataPlace value = data_value_place(shape(), idstring("collision_type"));
     EXPECT_EQ(value.text(), "data/objects/crate.xml(3): collision_type=\"boxx\"");
     EXPECT_EQ(value.value, "boxx");
-    EXPECT_EQ(data_origin(data_element_place(body())), " (in data/objects/crate.xml(2): <body name=\"crate\">)");
+    EXPECT_EQ(data_origin(data_element_place(body())),
+              " (in data/objects/crate.xml(2): <body name=\"crate\">)");
     // An element without a name, and a node of no file (made by a script,
     // outside any script here): what is known of it.
     XMLNode made;
@@ -47,12 +49,14 @@ TEST_F(ShapeFile, PlacesNameTheFileTheLineAndTheWordOrElement) {
 
 TEST_F(ShapeFile, AWarningIsOneLineWithTheNameMeantWhenOneIsNear) {
     testing::internal::CaptureStderr();
-    warn_data_value("BodyDescription", shape(), idstring("collision_type"), "is no shape kind", {"sphere", "box"});
+    warn_data_value("BodyDescription", shape(), idstring("collision_type"), "is no shape kind",
+                    {"sphere", "box"});
     warn_data_value("BodyDescription", shape(), idstring("collision_type"), "is no shape kind", {"capsule"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[BodyDescription] data/objects/crate.xml(3): collision_type=\"boxx\" is no shape kind (did you mean "
-              "box?)\n"
-              "[BodyDescription] data/objects/crate.xml(3): collision_type=\"boxx\" is no shape kind\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[BodyDescription] data/objects/crate.xml(3): collision_type=\"boxx\" is no shape kind (did you mean "
+        "box?)\n"
+        "[BodyDescription] data/objects/crate.xml(3): collision_type=\"boxx\" is no shape kind\n");
 }
 
 TEST_F(ShapeFile, APathThatIsNotThereIsMatchedStepByStep) {

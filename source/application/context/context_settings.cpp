@@ -24,9 +24,7 @@ using kvr::script::idstring;
 using kvr::script::interned;
 using kvr::script::shared_names;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // Attribute readers that leave the field alone when the attribute is absent
 // and note where the file gave it.

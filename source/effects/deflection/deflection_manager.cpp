@@ -93,7 +93,8 @@ std::string DeflectionManager::console_command(const std::vector<std::string>& w
     const auto word = [&](std::size_t i, const char* fallback) {
         return i < words.size() ? words[i] : std::string(fallback);
     };
-    if (words[0] != "debug") return refused("\"" + words[0] + "\" is no word of it" + did_you_mean(words[0], {"debug"}));
+    if (words[0] != "debug")
+        return refused("\"" + words[0] + "\" is no word of it" + did_you_mean(words[0], {"debug"}));
     std::string flag = word(1, "all");
     std::string mode = word(2, "toggle");
     if (flag == "true" || flag == "false" || flag == "toggle") {

@@ -111,7 +111,9 @@ void ScriptSearch::clear() {
 std::string ScriptSearch::console_command(const std::vector<std::string>& words) {
     if (words.empty()) return console_help;
     // What is refused is said, with the help; nothing changes then.
-    const auto refused = [](const std::string& what) { return "search: " + what + "; nothing changed\n" + console_help; };
+    const auto refused = [](const std::string& what) {
+        return "search: " + what + "; nothing changed\n" + console_help;
+    };
     const std::string& command = words[0];
     SearchSettings& settings = search_settings();
     if (command == "show" || command == "hide") {
@@ -139,12 +141,12 @@ std::string ScriptSearch::console_command(const std::vector<std::string>& words)
         char* end = nullptr;
         settings.nav_focus = static_cast<float>(std::strtod(words[1].c_str(), &end));
         if (end == words[1].c_str() || *end != '\0')
-            return "search: \"" + words[1] + "\" is not a number: the focus is " + format_general(settings.nav_focus, 6) +
-                   "\n";
+            return "search: \"" + words[1] + "\" is not a number: the focus is " +
+                   format_general(settings.nav_focus, 6) + "\n";
     } else {
         return refused("\"" + command + "\" is no word of it" +
-                       did_you_mean(command, {"show", "hide", "debug", "debug-cluster", "debug-graph", "debug-nav",
-                                              "focus"}));
+                       did_you_mean(command, {"show", "hide", "debug", "debug-cluster", "debug-graph",
+                                              "debug-nav", "focus"}));
     }
     return {};
 }

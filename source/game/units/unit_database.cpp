@@ -57,8 +57,8 @@ std::string root_element_name(const std::string& path) {
     Archive file = kvr::VirtualFileSystem::open_file(path, "r");
     if (file.store() == nullptr) return {};
     char head[1024];
-    const auto count = static_cast<std::size_t>(
-        file.checked_read(head, static_cast<std::uint32_t>(std::min<std::int64_t>(file.size(), sizeof head))));
+    const auto count = static_cast<std::size_t>(file.checked_read(
+        head, static_cast<std::uint32_t>(std::min<std::int64_t>(file.size(), sizeof head))));
     const std::string_view text(head, count);
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         if (at + 1 >= text.size() || text[at + 1] == '?' || text[at + 1] == '!') continue;
@@ -88,9 +88,11 @@ void UnitDatabase::scan_folder(const std::string& folder) {
         if (name.starts_with("u_")) continue;
         const std::string root = root_element_name(folder + name);
         if (root != "units" && root != "unit") continue;
-        kvr::script::warn("UnitDatabase", folder + name + " holds unit types but is not read: only files named "
-                                                           "u_*.xml are (rename it u_" +
-                                              name + ")",
+        kvr::script::warn("UnitDatabase",
+                          folder + name +
+                              " holds unit types but is not read: only files named "
+                              "u_*.xml are (rename it u_" +
+                              name + ")",
                           std::string());
     }
 }

@@ -141,7 +141,8 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
     if (data == nullptr) {
         std::vector<std::string_view> known;
         for (const auto& [name, record] : database_.units()) known.push_back(name.text());
-        script::warn("UnitFactory", "No unit type \"" + type.text() + "\" to spawn" + did_you_mean(type.text(), known));
+        script::warn("UnitFactory",
+                     "No unit type \"" + type.text() + "\" to spawn" + did_you_mean(type.text(), known));
         return nullptr;
     }
     if (data->model().empty()) {

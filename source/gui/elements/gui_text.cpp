@@ -104,7 +104,8 @@ void Text::set_font(idstring name) {
     if (name == font_) return;
     if (!library.has_font(name)) {
         if (!name.empty()) {
-            script::warn("GUI", "No font \"" + name.text() + "\" among those the movies fetched; the text keeps its font" +
+            script::warn("GUI", "No font \"" + name.text() +
+                                    "\" among those the movies fetched; the text keeps its font" +
                                     did_you_mean(name.text(), library.font_names()));
         }
         return;

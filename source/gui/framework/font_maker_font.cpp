@@ -7,8 +7,8 @@
 #include "render/general_image_parser.h"
 #include "render/texture.h"
 #include "utility/files/archive_values.h"
-#include "utility/files/virtual_file_system.h"
 #include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/text/near_name.h"
 
@@ -108,7 +108,8 @@ std::unique_ptr<FontMakerFont> FontCache::create_font(script::idstring name) con
         VirtualFileSystem::instance().list(files, folder_, "*.abc", false);
         std::vector<std::string> names;
         for (const std::string& file : files) names.push_back(remove_extension(file));
-        const std::string hint = did_you_mean(name.text(), std::vector<std::string_view>(names.begin(), names.end()));
+        const std::string hint =
+            did_you_mean(name.text(), std::vector<std::string_view>(names.begin(), names.end()));
         if (hint.empty()) throw;
         throw ErrorWithCStack(error.what() + hint);
     }

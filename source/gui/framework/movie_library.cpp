@@ -65,7 +65,8 @@ void MovieLibrary::load_path(const std::string& path, const DataPlace& named_at)
         DataPlace place = named_at;
         if (place.said.empty()) place.said = "\"" + path + "\"";
         warn_data_place("GUI", place,
-                        std::string(one_file ? "names no movie file" : "names no folder") + "; no movie is read" +
+                        std::string(one_file ? "names no movie file" : "names no folder") +
+                            "; no movie is read" +
                             did_you_mean_path(named_at.value.empty() ? path : named_at.value, !one_file));
         return;
     }
@@ -118,7 +119,8 @@ gui::MovieDefinition* MovieLibrary::find_or_warn(idstring name) const {
     if (found == nullptr) {
         std::vector<std::string_view> known;
         for (const auto& [movie_name, movie] : movies_) known.push_back(movie_name.text());
-        script::warn("GUI", "No movie \"" + name.text() + "\" in the movie files" + did_you_mean(name.text(), known));
+        script::warn(
+            "GUI", "No movie \"" + name.text() + "\" in the movie files" + did_you_mean(name.text(), known));
     }
     return found;
 }

@@ -35,7 +35,8 @@ SceneModelCollisionListener::PointSweepFactory::PointSweepFactory(const XMLNode&
         }
         const std::string named = body != nullptr ? *body : "";
         throw ErrorWithCStack("[SceneModelLoader:PointSweep]Cant find body \"" + named + "\"" +
-                              data_origin(data_value_place(element, attribute_body)) + did_you_mean(named, known));
+                              data_origin(data_value_place(element, attribute_body)) +
+                              did_you_mean(named, known));
     }
 }
 

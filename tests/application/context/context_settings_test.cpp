@@ -268,11 +268,13 @@ TEST_F(ContextSettingsTest, PhysicsModesAndRepeatedElements) {
 // from: the file, the line, the attribute as written.
 TEST_F(ContextSettingsTest, SettingsKnowWhereTheFileGaveThem) {
     const auto settings = data.settings(
-        "<context>\n  <physics settings='\\data\\Physics.xml'/>\n  <gui file='F'\n       dir='D'/>\n</context>\n");
+        "<context>\n  <physics settings='\\data\\Physics.xml'/>\n  <gui file='F'\n       "
+        "dir='D'/>\n</context>\n");
     const DataPlace physics = settings->origin(settings->physics_settings());
     EXPECT_EQ(physics.text(), "\\context.xml(2): settings=\"\\data\\Physics.xml\"");
     EXPECT_EQ(physics.value, "\\data\\Physics.xml");
-    EXPECT_EQ(settings->origin(settings->gui()).text(), "\\context.xml(3): dir=\"D\"") << "the attribute that won";
+    EXPECT_EQ(settings->origin(settings->gui()).text(), "\\context.xml(3): dir=\"D\"")
+        << "the attribute that won";
     EXPECT_EQ(settings->origin(settings->units_folder()).text(), "") << "a default";
 }
 

@@ -244,7 +244,8 @@ TEST_F(DeflectionLibrary, TheConsoleCommandSwitchesTheDebugFlags) {
 
     // What it refuses changes nothing and says so, with the usage; a mode
     // it does not know clears, as it always did, and says that.
-    const std::string usage = "; nothing changed. Usage: " + std::string(DeflectionManager::console_usage) + "\n";
+    const std::string usage =
+        "; nothing changed. Usage: " + std::string(DeflectionManager::console_usage) + "\n";
     struct Case {
         std::vector<std::string> words;
         std::string answer;

@@ -53,7 +53,7 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
         bool nav_debug;
     };
     const Case cases[] = {
-        {{"debug-nav"}, true}, {{"debug-nav"}, false}, {{"debug-nav", "true"}, true},
+        {{"debug-nav"}, true},           {{"debug-nav"}, false},        {{"debug-nav", "true"}, true},
         {{"debug-nav", "false"}, false}, {{"debug-nav", "true"}, true},
     };
     for (const Case& c : cases) {
@@ -66,7 +66,8 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
     EXPECT_TRUE(settings.search_debug && settings.cluster_debug && settings.graph_debug);
     search.console_command({"focus", "2.5"});
     EXPECT_FLOAT_EQ(settings.nav_focus, 2.5f);
-    EXPECT_EQ(search.console_command({"focus", "many"}), "search: \"many\" is not a number: the focus is 0\n");
+    EXPECT_EQ(search.console_command({"focus", "many"}),
+              "search: \"many\" is not a number: the focus is 0\n");
     EXPECT_FLOAT_EQ(settings.nav_focus, 0.0f);
 
     search.console_command({"show", "enemies"});
@@ -94,7 +95,8 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
         EXPECT_EQ(search.console_command(r.words), r.answer + ScriptSearch::console_help) << r.answer;
         EXPECT_EQ(search.shown().size(), 1u) << r.answer;
     }
-    EXPECT_EQ(search.console_command({"debug-nav", "yes"}), "search: \"yes\" is neither true nor false: debug-nav is off\n");
+    EXPECT_EQ(search.console_command({"debug-nav", "yes"}),
+              "search: \"yes\" is neither true nor false: debug-nav is off\n");
     EXPECT_FALSE(settings.nav_debug);
 }
 

@@ -109,15 +109,17 @@ TEST_F(MovieLibraryTest, FilesThatDoNotReadAndUnknownNamesSaySo) {
     testing::internal::CaptureStderr();
     EXPECT_NE(library.find_or_warn(idstring("good")), nullptr);
     EXPECT_EQ(library.find_or_warn(idstring("Good")), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[GUI] No movie \"Good\" in the movie files (did you mean good?)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] No movie \"Good\" in the movie files (did you mean good?)\n");
 }
 
 // A font that cannot be made ends the run as it did, naming the movie
 // file's line and the font of the folder that was meant.
 TEST_F(MovieLibraryTest, AFontThatCannotBeMadeNamesTheMovieFileAndLine) {
     write_font("test_sans");
-    files.data.write("ui/hud.xml",
-                     "<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"test_san\"/>\n  </movie>\n</gui>\n");
+    files.data.write(
+        "ui/hud.xml",
+        "<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"test_san\"/>\n  </movie>\n</gui>\n");
     library.load_path("ui/hud.xml");
     gui::MovieDefinition* hud = library.find(idstring("hud"));
     ASSERT_NE(hud, nullptr);
@@ -125,9 +127,10 @@ TEST_F(MovieLibraryTest, AFontThatCannotBeMadeNamesTheMovieFileAndLine) {
         hud->preload();
         ADD_FAILURE() << "made";
     } catch (const ErrorWithCStack& error) {
-        EXPECT_STREQ(error.what(),
-                     "[FontMakerFont]Cant find abc file (\\data\\fonts\\test_san) (did you mean test_sans?) (in "
-                     "ui/hud.xml(3): font=\"test_san\")");
+        EXPECT_STREQ(
+            error.what(),
+            "[FontMakerFont]Cant find abc file (\\data\\fonts\\test_san) (did you mean test_sans?) (in "
+            "ui/hud.xml(3): font=\"test_san\")");
     }
 }
 

@@ -28,13 +28,13 @@
 #include "script/member_conversion.h"
 #include "script/script_error.h"
 #include "script/script_warning.h"
-#include "utility/files/path.h"
-#include "xml/data_mistakes.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
 #include "utility/files/archive_values.h"
+#include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/objects/collector.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -584,7 +584,8 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
         const bool no_folder = folder.size() > 1 && folder.find("..") == std::string::npos &&
                                !VirtualFileSystem::instance().is_dir(folder);
         script::warn("Save", "The game is not saved to \"" + file_name + "\": " +
-                                 (no_folder ? "its folder " + folder + " does not exist" + did_you_mean_path(folder, true)
+                                 (no_folder ? "its folder " + folder + " does not exist" +
+                                                  did_you_mean_path(folder, true)
                                             : error_text(error)));
         return false;
     }

@@ -311,10 +311,12 @@ TEST_F(SaveTest, AFileThatCannotBeMadeIsSaid) {
         std::string said;
     };
     const Case cases[] = {
-        {"\\savez\\yard.sav", "[Save] The game is not saved to \"\\savez\\yard.sav\": its folder \\savez\\ does not "
-                               "exist (did you mean \\saves?)\n"},
-        {"..\\yard.sav", "[Save] The game is not saved to \"..\\yard.sav\": Cannot open ..\\yard.sav: the path "
-                          "leaves the root\n"},
+        {"\\savez\\yard.sav",
+         "[Save] The game is not saved to \"\\savez\\yard.sav\": its folder \\savez\\ does not "
+         "exist (did you mean \\saves?)\n"},
+        {"..\\yard.sav",
+         "[Save] The game is not saved to \"..\\yard.sav\": Cannot open ..\\yard.sav: the path "
+         "leaves the root\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
