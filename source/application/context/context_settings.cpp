@@ -24,8 +24,6 @@ using kvr::script::idstring;
 using kvr::script::interned;
 using kvr::script::shared_names;
 
-namespace {}  // namespace
-
 // Attribute readers that leave the field alone when the attribute is absent
 // and note where the file gave it.
 void ContextSettings::read_text(const XMLNode& element, idstring name, std::string& field) {
