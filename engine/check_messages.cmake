@@ -264,6 +264,84 @@ check(NAME many_errors CODE 1 EXPECT "\n\\.\\.\\. and [0-9]+ more errors" MAX_LI
 check(NAME deep_recursion CODE 1 EXPECT "stack overflow\nSCRIPT STACK\n(\trecursion.tsf\\(1\\)\n)+\t\\.\\.\\. [0-9]+ more frames \\.\\.\\.\n"
       MAX_LINES 30 COMMAND ${TOOL} scripts/recursion.tsf)
 
+# A small game (a unit with a body, a sound, a save, a key, a GUI text) whose
+# data names what is not there: each mistake is said with its file, line and
+# the name meant, and the run goes on; right data says nothing.
+function(game_copy name)
+  file(COPY ${DATA}/names/ DESTINATION ${WORK}/${name})
+  file(COPY ${DEMO}/data/sb_templates/sb_settings.xml DESTINATION ${WORK}/${name}/data/sb_templates)
+  file(COPY ${DEMO}/data/scenes/barrel.torvan DESTINATION ${WORK}/${name}/data/scenes)
+  file(COPY ${DEMO}/data/fonts/demo_sans.abc ${DEMO}/data/fonts/demo_sans.tga DESTINATION ${WORK}/${name}/data/fonts)
+  file(COPY_FILE ${DEMO}/data/sound/chime.wav ${WORK}/${name}/data/sound/bell.wav)
+  file(MAKE_DIRECTORY ${WORK}/${name}/data/saves)
+endfunction()
+# edit(<file> <from> <to>): the text replaced in the file (either may hold a ';').
+function(edit path from to)
+  file(READ ${path} text)
+  string(REPLACE "${from}" "${to}" text "${text}")
+  file(WRITE ${path} "${text}")
+endfunction()
+foreach(copy right_game context_names data_names body_kind movie_font level_name start_level)
+  game_copy(${copy})
+endforeach()
+edit(${WORK}/context_names/context.xml "physics.xml" "phsyics.xml")
+edit(${WORK}/context_names/context.xml "data\\gui\"" "data\\guis\"")
+edit(${WORK}/context_names/context.xml "</context>" "  <units base=\"\\data\\unit\"/>\n</context>")
+file(COPY_FILE ${WORK}/data_names/data/units/u_game.xml ${WORK}/data_names/data/units/game.xml)
+set(barrel ${WORK}/data_names/data/objects/barrel/barrel.xml)
+edit(${barrel} "\"root\"" "\"rot\"")
+edit(${barrel} "template=\"crate\"" "template=\"crat\"")
+edit(${barrel} "collision_type=\"box\"" "collision_type=\"box\" material=\"wod\"")
+edit(${barrel} "</dynamic_object>" "  <body name=\"lid_body\">\n    <shape name=\"lid\" collision_type=\"box\"/>\n  </body>\n</dynamic_object>")
+file(WRITE ${WORK}/data_names/data/sound/bell.wav "garbage\n")
+set(main ${WORK}/data_names/data/main.tsf)
+edit(${main} "/data/saves/" "/data/savez/")
+edit(${main} "\"space\"" "\"spacebar\"")
+edit(${main} "play(\"hud\")" "play(\"hdu\")")
+edit(${main} "    bell := Sound.make(\"bell\");"
+     "    World.spawn_unit(\"barel\", Math.Vector3(0, 0, 100), Math.RotationYPR(0, 0, 0));\n    Sound.make(\"bel\");\n    bell := Sound.make(\"bell\");")
+# What ends the run says where: a shape kind that is no kind leaves a body
+# without mass, a GUI text's font is not there, a level script is not there.
+edit(${WORK}/body_kind/data/objects/barrel/barrel.xml "collision_type=\"box\"" "collision_type=\"boxx\"")
+edit(${WORK}/movie_font/data/gui/hud.xml "font=\"demo_sans\"" "font=\"demo_san\"")
+file(COPY_FILE ${WORK}/level_name/data/main.tsf ${WORK}/level_name/data/third.tsf)
+edit(${WORK}/level_name/data/main.tsf "    Application.quit();" "    Application.exec(\"thrid\");")
+edit(${WORK}/start_level/context.xml "<context>" "<context>\n  <script exec=\"mian\"/>")
+
+check(NAME right_game CODE 0 EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\n$" COMMAND ${ENGINE} -u -d ${WORK}/right_game)
+check(NAME context_names CODE 0
+      EXPECT "\\[BodyTemplateDatabase\\] [^\n]*context\\.xml\\(4\\): settings=\"[^\n]*phsyics\\.xml\" names no physics settings file; [^\n]*\\(did you mean [^\n]*settings.physics\\.xml\\?\\)\n"
+             "\\[GUI\\] [^\n]*context\\.xml\\(6\\): dir=\"[^\n]*guis\" names no folder; no movie is read \\(did you mean [^\n]*data.gui\\?\\)\n"
+             "\\[UnitDatabase\\] [^\n]*context\\.xml\\(7\\): base=\"[^\n]*unit\" names no folder; no unit type is read \\(did you mean [^\n]*data.units\\?\\)\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/context_names)
+check(NAME data_names CODE 0
+      EXPECT "^play 0\nsaved false\nspace false\n"
+             "\\[UnitDatabase\\] [^\n]*game\\.xml holds unit types but is not read: only files named u_\\*\\.xml are \\(rename it u_game\\.xml\\)\n"
+             "\\[SceneModelLoader\\] data.main\\.tsf\\(9\\): [^\n]*barrel\\.xml\\(2\\): orientation_object=\"rot\" names no object of the model file [^\n]*barrel\\.torvan \\(did you mean root\\?\\)\n"
+             "\\[BodyTemplate\\] [^\n]*barrel\\.xml\\(3\\): template=\"crat\" names no body template of the physics settings; it is ignored \\(did you mean crate\\?\\)\n"
+             "\\[BodyTemplate\\] [^\n]*barrel\\.xml\\(4\\): material=\"wod\" names no physics material; \"default\" is taken \\(did you mean wood\\?\\)\n"
+             "\\[BodyDescription\\] [^\n]*barrel\\.xml\\(7\\): name=\"lid\" names no scene object; the body \"lid_body\" is left out\n"
+             "\\[UnitFactory\\] data.main\\.tsf\\(10\\): No unit type \"barel\" to spawn \\(did you mean barrel\\?\\)\n"
+             "\\[Sound\\] data.main\\.tsf\\(11\\): No sound \"bel\" in the sound banks \\(did you mean bell\\?\\)\n"
+             "\\[WAV\\] data.main\\.tsf\\(13\\): [^\n]*bell\\.wav: Not enough WAV header data\\.\n"
+             "\\[Save\\] data.main\\.tsf\\(14\\): The game is not saved to \"/data/savez/game\\.sav\": its folder /data/savez/ does not exist \\(did you mean [^\n]*saves\\?\\)\n"
+             "\\[Input\\] data.main\\.tsf\\(15\\): The controller \"[^\n]*\" has no button named \"spacebar\"; it reads as up \\(did you mean space\\?\\)\n"
+             "\\[GUI\\] data.main\\.tsf\\(16\\): No movie \"hdu\" in the movie files \\(did you mean hud\\?\\)\n"
+      MAX_LINES 15 COMMAND ${ENGINE} -u -d ${WORK}/data_names)
+check(NAME body_kind CODE 1
+      EXPECT "\\[BodyDescription\\] [^\n]*barrel\\.xml\\(4\\): collision_type=\"boxx\" is no shape kind [^\n]*; the kind stays \"none\" \\(did you mean box\\?\\)\n"
+             "\\[Body\\] Mass properties not valid to create rigid body \\(in [^\n]*barrel\\.xml\\(3\\): <body name=\"drum_body\">\\)\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/body_kind)
+check(NAME movie_font CODE 1
+      EXPECT "\\[FontMakerFont\\]Cant find abc file \\([^\n]*demo_san\\) \\(did you mean demo_sans\\?\\) \\(in [^\n]*hud\\.xml\\(3\\): font=\"demo_san\"\\)\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/movie_font)
+check(NAME level_name CODE 1
+      EXPECT "Script: data.thrid not found! \\(in data.main\\.tsf\\(18\\): Application\\.exec\\(\"thrid\"\\)\\) \\(did you mean data.third\\.tsf\\?\\)\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/level_name)
+check(NAME start_level CODE 1
+      EXPECT "Script: data.mian not found! \\(in [^\n]*context\\.xml\\(2\\): exec=\"mian\"\\) \\(did you mean data.main\\.tsf\\?\\)\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/start_level)
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} message checks failed")
 endif()

@@ -107,9 +107,14 @@ std::int32_t Application::triangles() const { return graphics_->triangle_count()
 std::int32_t Application::switches() const { return graphics_->texture_switches(); }
 
 void Application::load_level(const std::string& level, const std::string& bundle) {
+    // Said with who asked for it: the script line of its exec, or the
+    // context file's line.
+    const kvr::DataPlace asker = std::move(loading_asker_);
+    loading_asker_ = {};
     if (!is_confined_level_name(level)) {
         throw kvr::ErrorWithCStack("[Application::load_level] Refused level name \"" + level +
-                                   "\": levels are relative paths below the data folder");
+                                   "\": levels are relative paths below the data folder" +
+                                   kvr::data_origin(asker));
     }
     loading_level_ = level;
     loading_bundle_ = bundle;
@@ -117,8 +122,18 @@ void Application::load_level(const std::string& level, const std::string& bundle
     subsystems_->run(subsystems_->order().unload, frame);
 
     kvr::script::ScriptRTE& runtime = *scripts_->runtime();
-    kvr::script::ScriptRTE::LoadedScript* script =
-        runtime.load_script(context_settings->data_folder() + level, nullptr);
+    kvr::script::ScriptRTE::LoadedScript* script = nullptr;
+    try {
+        script = runtime.load_script(context_settings->data_folder() + level, nullptr);
+    } catch (const kvr::script::ScriptRTE::Error& error) {
+        if (asker.where.empty()) throw;
+        const std::string path = context_settings->data_folder() + level;
+        kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
+        const bool missing = !files.exists(path + ".tsf") && !files.exists(path + ".txe");
+        throw kvr::script::ScriptRTE::Error(
+            error.what() + kvr::data_origin(asker) +
+            (missing ? kvr::did_you_mean_path(path + ".tsf") : std::string()));
+    }
     runtime.release_script(level_script);
     level_script = script;
     for (const std::string& warning : level_script_warnings(script->machine().function_names()))

@@ -69,6 +69,7 @@
 #include "utility/math/math_types.h"
 #include "utility/objects/singleton.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 class ApplicationViewPort;
 class ContextSettings;
@@ -459,4 +460,9 @@ private:
     // The level that load_level is loading, for its phases.
     std::string loading_level_;
     std::string loading_bundle_;
+    // Who asked for the pending level and for the one loading (the script
+    // line of its exec, or the context file's line), for the error of a
+    // level that cannot be loaded.
+    kvr::DataPlace pending_asker_;
+    kvr::DataPlace loading_asker_;
 };

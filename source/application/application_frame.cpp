@@ -57,6 +57,7 @@ void Application::run() {
     try {
         environment.camera = scenes_->camera();
         const std::string& start = context_settings->main_script();
+        loading_asker_ = context_settings->origin(start);
         load_level(start, start);
         kvr::TimerManager& timers = kvr::TimerManager::instance();
         timers.fixed_step = fixed_frame_step();
@@ -123,6 +124,8 @@ void ApplicationSubsystem::step(kvr::Phase phase, kvr::Frame& frame) {
                 }
                 const std::string level = std::move(app.pending_level);
                 app.pending_level.clear();
+                app.loading_asker_ = std::move(app.pending_asker_);
+                app.pending_asker_ = {};
                 app.load_level(level, app.pending_bundle);
             }
             break;

@@ -7,14 +7,15 @@
 #include "application/application.h"
 #include "application/context/context_settings.h"
 #include "application/game_viewports.h"
-#include "utility/system/native_window.h"
 #include "application/process_flags.h"
 #include "application/usage_tracking.h"
 #include "online/stats_subsystem.h"
-#include "sound/sound_subsystem.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_subsystem.h"
 #include "script/script_error.h"
+#include "script/script_warning.h"
+#include "sound/sound_subsystem.h"
+#include "utility/system/native_window.h"
 #include "utility/system/system_host.h"
 
 namespace {
@@ -61,6 +62,7 @@ void Application::restart_sound() {
 void Application::exec(const std::string& level, const std::string& bundle) {
     pending_level = level;
     pending_bundle = bundle.empty() ? level : bundle;
+    pending_asker_ = {kvr::script::calling_position(), "Application.exec(\"" + level + "\")", level};
 }
 
 std::string Application::get_clipboard() const { return kvr::platform::clipboard_text(); }

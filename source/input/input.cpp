@@ -135,6 +135,13 @@ int Input::add_trigger(script::idstring name, int controller_number, const scrip
     } else {
         return -1;
     }
+    // A name that none of them bears makes a trigger that never fires.
+    const bool named = std::any_of(targets.begin(), targets.end(), [name](InputController* target) {
+        return target->button_index(name) >= 0;
+    });
+    if (!named && !targets.empty())
+        targets.front()->warn_unknown_name(name, targets.front()->button_names(), "button",
+                                           "the trigger never fires");
     const std::int32_t id = ++last_trigger_id_;
     for (InputController* const target : targets) {
         global_triggers_.emplace(id, GlobalTrigger{target, target->add_named_trigger(name, callback)});

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,10 @@ public:
     }
     NameTable& button_names() { return button_names_; }
     NameTable& axis_names() { return axis_names_; }
+    // A script's name that no control of the table bears: said once for
+    // each name (scripts ask every frame), with the nearest name it has.
+    void warn_unknown_name(script::idstring name, const NameTable& table, std::string_view kind,
+                           std::string_view outcome);
 
     // Triggers. A button index that is negative or not below num_buttons
     // makes a trigger that never fires.
@@ -247,6 +252,7 @@ private:
     bool any_button_down_ = false;
     SlotMap<Trigger, &Trigger::id> triggers_;
     std::vector<std::int32_t> fired_triggers_;
+    std::set<script::idstring> unknown_names_said_;
 };
 
 }  // namespace kvr

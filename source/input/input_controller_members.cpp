@@ -2,9 +2,16 @@
 // inherits.
 #include "input/input_controller.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
+#include "script/script_warning.h"
 #include "script/variant_param.h"
+#include "utility/text/ascii.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -21,15 +28,55 @@ script::ScriptVector* index_list(const std::vector<std::int32_t>& indices) {
                           std::to_string(index) + ", which the controller does not have");
 }
 
+// The name meant by one that no control bears: a near one, or one that
+// begins the other ("esc" for "escape", "space" for "spacebar").
+std::string meant_name(std::string_view name, const std::vector<std::string_view>& names) {
+    const std::string near = nearest_name(name, names);
+    if (!near.empty()) return near;
+    constexpr std::size_t shortest = 3;
+    if (name.size() < shortest) return {};
+    const auto begins = [](std::string_view text, std::string_view start) {
+        return text.size() >= start.size() &&
+               ascii_lower(std::string(text.substr(0, start.size()))) == ascii_lower(std::string(start));
+    };
+    for (const std::string_view candidate : names) {
+        if (candidate.size() >= shortest && (begins(name, candidate) || begins(candidate, name)))
+            return std::string(candidate);
+    }
+    return {};
+}
+
+}  // namespace
+
+void InputController::warn_unknown_name(script::idstring name, const NameTable& table, std::string_view kind,
+                                        std::string_view outcome) {
+    if (!unknown_names_said_.insert(name).second) return;
+    std::vector<std::string_view> names;
+    for (const auto& [known, index] : table.by_name) names.push_back(known.text());
+    const std::string meant = meant_name(name.text(), names);
+    script::warn("Input", "The controller \"" + this->name() + "\" has no " + std::string(kind) +
+                              " named \"" + name.text() + "\"; " + std::string(outcome) +
+                              (meant.empty() ? std::string() : " (did you mean " + meant + "?)"));
+}
+
+namespace {
+
 // The index a control argument names: for a name its bound index (-1 when
-// unbound), for a number its truncated value. A name bound to a control
-// that does not exist is an error rather than a read outside the controls.
-std::int32_t resolve(const script::Variant& control, std::int32_t (InputController::*lookup)(script::idstring) const,
-                     const InputController& controller, std::int32_t count, const char* kind) {
+// unbound, said once), for a number its truncated value. A name bound to a
+// control that does not exist is an error rather than a read outside the
+// controls.
+std::int32_t resolve(const script::Variant& control,
+                     std::int32_t (InputController::*lookup)(script::idstring) const,
+                     InputController& controller, std::int32_t count, const char* kind) {
     if (control.kind == script::Variant::kind_string) {
         const script::idstring name = control.as_name();
         const std::int32_t index = (controller.*lookup)(name);
         if (index >= count) throw_bound_outside(kind, name, index);
+        if (index < 0) {
+            const bool button = std::string_view(kind) == "button";
+            controller.warn_unknown_name(name, button ? controller.button_names() : controller.axis_names(),
+                                         kind, button ? "it reads as up" : "it reads as zero");
+        }
         return index;
     }
     if (control.kind != script::Variant::kind_number) control.expect_type(script::Variant::kind_number);
@@ -98,6 +145,8 @@ std::int32_t InputController::add_script_trigger(const script::Variant& control,
     if (control.kind == script::Variant::kind_string) {
         // A name that no button bears gives a trigger that never fires.
         index = button_index(control.as_name());
+        if (index < 0)
+            warn_unknown_name(control.as_name(), button_names_, "button", "the trigger never fires");
     } else {
         control.expect_type(script::Variant::kind_number);
         index = control.as_integer();

@@ -13,6 +13,7 @@
 #include "script/interned_name.h"
 #include "utility/system/error.h"
 #include "utility/text/name_pattern.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -37,6 +38,24 @@ bool shape_kind_of(const std::string* word, std::int32_t& kind) {
         }
     }
     return false;
+}
+
+// Reads one of the two kind keys; a word that is no kind leaves the kind
+// and is said.
+void read_shape_kind(const XMLNode& node, idstring key, std::int32_t& kind) {
+    const std::string* word = node.find_parameter(key, nullptr);
+    if (word == nullptr || shape_kind_of(word, kind)) return;
+    std::string kept;
+    for (std::size_t i = 0; i < std::size(shape_words); ++i) {
+        if (shape_values[i] == kind && kept.empty()) kept = shape_words[i];
+    }
+    const std::vector<std::string_view> known(std::begin(shape_words), std::end(shape_words));
+    warn_data_value(
+        "BodyDescription", node, key,
+        "is no shape kind (none, sphere, box_in_sphere, box, convex, mesh_mopp, capsule); the kind "
+        "stays \"" +
+            kept + "\"",
+        known);
 }
 
 BodyTemplateDatabase& template_database() {
@@ -74,15 +93,33 @@ std::vector<Object3D*> find_objects(idstring name, const BodyDescription::Object
     return found;
 }
 
+// A shape element whose name selects no object: said, with what it costs.
+void warn_no_object(const XMLNode& shape, const BodyDescription::ObjectTable& objects,
+                    std::string_view lost) {
+    std::vector<std::string_view> known;
+    known.reserve(objects.size());
+    for (const auto& [name, object] : objects) known.push_back(name.text());
+    const std::string& name = shape.parameter("name");
+    // A pattern is compared by its prefix: "wal*" is near "wall".
+    if (!name.empty() && name.back() == '*') {
+        warn_data_value("BodyDescription", shape, interned<"name">(),
+                        "names no scene object; " + std::string(lost));
+        return;
+    }
+    warn_data_value("BodyDescription", shape, interned<"name">(),
+                    "names no scene object; " + std::string(lost), known);
+}
+
 }  // namespace
 
-void ShapeParameters::read(const XMLNode& node) {
-    shape_kind_of(node.find_parameter(interned<"collision_type">(), nullptr), kind);
-    shape_kind_of(node.find_parameter(interned<"type">(), nullptr), kind);
+void ShapeParameters::read(const XMLNode& node, bool material_said) {
+    read_shape_kind(node, interned<"collision_type">(), kind);
+    read_shape_kind(node, interned<"type">(), kind);
     read_finite_float(node, mass, interned<"mass">(), "BodyDescription");
-    if (std::string text; node.read_string(text, interned<"material">())) {
+    if (node.has_parameter_id(interned<"material">())) {
         mass = 0.0f;
-        material = template_database().material_index(text);
+        material = material_said ? template_database().material_index(node.parameter("material"))
+                                 : template_database().material_named_by(node);
     }
     read_finite_float(node, shell, interned<"shell">(), "BodyDescription");
     node.read_id(name, interned<"name">());
@@ -97,6 +134,7 @@ BodyDescription::~BodyDescription() {
 }
 
 bool BodyDescription::read(const XMLNode& node, const ObjectTable& objects) {
+    place_ = data_element_place(node);
     if (node.name_id() == interned<"phantom">()) phantom_ = true;
     template_.read(node);
     template_.ray_types &= phantom_ ? ~1u : ~2u;
@@ -108,7 +146,11 @@ bool BodyDescription::read(const XMLNode& node, const ObjectTable& objects) {
         parameters.welded = template_.has(body_flags::welded);
         parameters.read(*child);
         const std::vector<Object3D*> found = find_objects(parameters.name, objects);
-        if (found.empty()) return false;
+        if (found.empty()) {
+            const std::string named = template_.name.empty() ? "" : " \"" + template_.name.text() + "\"";
+            warn_no_object(*child, objects, "the " + node.name() + named + " is left out");
+            return false;
+        }
         for (Object3D* object : found) {
             if (!is_shadow_caster(*object)) add_object_shape(*object, parameters);
         }
@@ -190,8 +232,13 @@ void BodyDescription::build_shape(Object3D& object, const ShapeParameters& param
 
 std::unique_ptr<Physic> BodyDescription::create(Object3D* object) const {
     if (object == nullptr) object = root_;
-    if (phantom_) return std::make_unique<Phantom>(*this, template_, object);
-    return std::make_unique<Body>(*this, template_, object);
+    try {
+        if (phantom_) return std::make_unique<Phantom>(*this, template_, object);
+        return std::make_unique<Body>(*this, template_, object);
+    } catch (const ErrorWithCStack& error) {
+        // The body's own words, then the element that described it.
+        throw ErrorWithCStack(error.what() + data_origin(place_));
+    }
 }
 
 rigid_body::Shape* BodyDescription::collision_shape() const {
@@ -240,10 +287,13 @@ std::vector<std::unique_ptr<BodyDescription>> BodyDescriptionSet::read_group(
         ShapeParameters parameters;
         parameters.material = member.material;
         parameters.welded = member.has(body_flags::welded);
-        parameters.read(*child);
-        for (Object3D* object : find_objects(parameters.name, objects)) {
+        parameters.read(*child, true);
+        const std::vector<Object3D*> found = find_objects(parameters.name, objects);
+        if (found.empty()) warn_no_object(*child, objects, "it adds no body");
+        for (Object3D* object : found) {
             if (is_shadow_caster(*object)) continue;
             auto description = std::make_unique<BodyDescription>(&name_);
+            description->set_place(data_element_place(*child));
             description->body_template() = member;
             description->set_name(object->name());
             description->add_object_shape(*object, parameters);

@@ -18,22 +18,26 @@
 // gives at least 0.001, else from `mass`.
 //
 // Failures: a `body` or `phantom` element with a shape that names no object
-// is dropped whole, a group member that names none is skipped; a shape kind
-// on an object that is not a model, or a shape that cannot be built, adds
-// nothing; none is reported. The set must outlive every object made from
-// it. Main thread only.
+// is dropped whole, a group member that names none is skipped, a word that
+// is no shape kind leaves the kind; each is said with its file and line. A
+// shape kind on an object that is not a model, or a shape that cannot be
+// built, adds nothing, unreported. A body that cannot be made (create)
+// throws the body's error with the element's file and line after its text.
+// The set must outlive every object made from it. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "physics/body_template.h"
 #include "physics/mass_properties.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -65,8 +69,10 @@ struct ShapeParameters {
     float padding = 0.0f;
     bool welded = false;
 
-    // Absent keys leave the fields alone.
-    void read(const XMLNode& node);
+    // Absent keys leave the fields alone; a word that is no shape kind and
+    // an unknown material are said (file and line), the material only
+    // unless the node's template keys said it already.
+    void read(const XMLNode& node, bool material_said = false);
 };
 
 // A built shape and the matrix (engine units) that places it in the
@@ -100,6 +106,9 @@ public:
     script::idstring name() const { return template_.name; }
     void set_name(script::idstring name) { template_.name = name; }
     bool is_phantom() const { return phantom_; }
+    // The element it was read from (read sets it; a group sets its members').
+    const DataPlace& place() const { return place_; }
+    void set_place(DataPlace place) { place_ = std::move(place); }
     const BodyTemplate& body_template() const { return template_; }
     BodyTemplate& body_template() { return template_; }
     const MassProperties& mass_properties() const { return mass_; }
@@ -130,6 +139,8 @@ private:
     bool phantom_ = false;
     BodyTemplate template_;
     const std::string* set_name_;
+    // The element it was read from, for the errors of the bodies made.
+    DataPlace place_;
 };
 
 class BodyDescriptionSet {

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "physics/body_template_database.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/system/error.h"
 #include "utility/text/number_reader.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -89,10 +91,17 @@ void BodyTemplate::read(const XMLNode& element) {
     idstring base_name;
     const bool has_template = element.read_id(base_name, interned<"template">());
     if (has_template) {
-        if (const BodyTemplate* found = base.find_template(base_name)) *this = *found;
+        if (const BodyTemplate* found = base.find_template(base_name)) {
+            *this = *found;
+        } else {
+            std::vector<std::string_view> known;
+            for (const auto& [known_name, record] : base.templates()) known.push_back(known_name.text());
+            warn_data_value(template_component, element, interned<"template">(),
+                            "names no body template of the physics settings; it is ignored", known);
+        }
     }
     std::string text;
-    if (element.read_string(text, interned<"material">())) material = base.material_index(text);
+    if (element.has_parameter_id(interned<"material">())) material = base.material_named_by(element);
 
     std::int32_t group = 0;
     if (element.read_int(group, interned<"collision_group">())) {
@@ -104,9 +113,17 @@ void BodyTemplate::read(const XMLNode& element) {
     read_number(element, angular_damping, interned<"ang_damping">());
     read_number(element, linear_damping, interned<"lin_damping">());
     if (element.read_string(text, interned<"ray">())) {
-        if (text == "block") ray_mode = ray_block;
-        if (text == "ignore") ray_mode = ray_ignore;
-        if (text == "pass") ray_mode = ray_pass;
+        if (text == "block") {
+            ray_mode = ray_block;
+        } else if (text == "ignore") {
+            ray_mode = ray_ignore;
+        } else if (text == "pass") {
+            ray_mode = ray_pass;
+        } else {
+            warn_data_value(template_component, element, interned<"ray">(),
+                            "is none of block, ignore, pass; the ray mode stays",
+                            {"block", "ignore", "pass"});
+        }
     }
     if (element.read_string(text, interned<"add_ray_type">())) ray_types |= base.parse_group_mask(text);
     if (element.read_string(text, interned<"remove_ray_type">())) ray_types &= ~base.parse_group_mask(text);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "script/interned_name.h"
@@ -10,6 +11,7 @@
 #include "utility/system/error.h"
 #include "utility/text/number_reader.h"
 #include "utility/text/number_text.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -160,6 +162,18 @@ std::int32_t BodyTemplateDatabase::material_index(const std::string& name) const
     for (std::size_t i = 0; i < materials_.size(); ++i) {
         if (materials_[i].name == name) return static_cast<std::int32_t>(i);
     }
+    return 1;
+}
+
+std::int32_t BodyTemplateDatabase::material_named_by(const XMLNode& node) const {
+    const std::string& name = node.parameter("material");
+    for (std::size_t i = 0; i < materials_.size(); ++i) {
+        if (materials_[i].name == name) return static_cast<std::int32_t>(i);
+    }
+    std::vector<std::string_view> known;
+    for (const PhysicsMaterial& material : materials_) known.push_back(material.name);
+    warn_data_value("BodyTemplate", node, interned<"material">(),
+                    "names no physics material; \"default\" is taken", known);
     return 1;
 }
 

@@ -60,6 +60,9 @@ public:
     const BodyTemplate* find_template(idstring name) const;
     // The first material of the name; an unknown name gives "default".
     std::int32_t material_index(const std::string& name) const;
+    // material_index of the node's `material`, which must be there; an
+    // unknown name is said (file, line and the nearest material).
+    std::int32_t material_named_by(const XMLNode& node) const;
     // The index must come from material_index.
     float material_density(std::int32_t index) const;
     void add_material(const std::string& name, float density);

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "script/subsystem.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -37,8 +38,9 @@ public:
     void stop(Stage stage) override;
 
     // Makes the process's database when there is none, then loads the file
-    // into it (nothing when the name is empty).
-    void load_body_templates(const std::string& settings_file, bool editor);
+    // into it (nothing when the name is empty). A file that is not there
+    // leaves the defaults, and is said with where it was named.
+    void load_body_templates(const std::string& settings_file, bool editor, const DataPlace& named_at = {});
 
     // The process's database: null before the first load_body_templates;
     // not owned.

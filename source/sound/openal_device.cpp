@@ -9,6 +9,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
@@ -26,6 +28,7 @@
 #include "sound/sound_queries.h"
 #include "sound/voice.h"
 #include "utility/files/async_file_reader.h"
+#include "utility/text/near_name.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -700,7 +703,12 @@ kvr::Sound* Device::create_sound(idstring name) {
     if (name.empty()) return nullptr;
     const SoundDefinition* definition = soundbanks.find_sound(name);
     if (definition == nullptr) {
-        kvr::script::warn("Sound", "No sound \"" + name.text() + "\" in the sound banks");
+        std::vector<std::string_view> known;
+        for (const auto& bank : soundbanks.banks) {
+            for (const auto& [sound_name, sound] : bank->sounds) known.push_back(sound_name.text());
+        }
+        kvr::script::warn("Sound", "No sound \"" + name.text() + "\" in the sound banks" +
+                                       kvr::did_you_mean(name.text(), known));
         return nullptr;
     }
     return new SoundObject(idstring(), name, definition);

@@ -73,7 +73,7 @@ void Sound::register_members(script::MemberSet& set) {
     const ScriptValue all = ScriptValue::from_number(-1.0f);
     set.add({"play",
              "(keyword...) starts an instance, with the keywords its definition chooses by; its id, or 0 "
-             "when nothing started"},
+             "when nothing started (also for a wave that is missing, unreadable or refused, with a warning)"},
             &Sound::play);
     set.add({"set_position", "(position) where its new and playing instances sound, in centimetres"},
             &Sound::set_position);

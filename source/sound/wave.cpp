@@ -2,14 +2,18 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/interned_name.h"
 #include "script/script_warning.h"
+#include "sound/wav_format.h"
 #include "utility/files/Archive.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/files/path.h"
@@ -132,6 +136,56 @@ bool Wave::ensure_loaded() {
     return true;
 }
 
+std::string Wave::first_bytes_problem() const {
+    kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
+    if (!files.exists(path)) return "[WAV] " + path + ": no such file";
+    const std::string unreadable = "[WAV] " + path + ": cannot be read";
+    Archive file;
+    try {
+        file = kvr::VirtualFileSystem::open_file(path, "r");
+    } catch (const std::exception&) {
+        return unreadable;
+    }
+    if (file.store() == nullptr || offset > file.size()) return unreadable;
+    // Enough for any usual header; a longer one is left to the whole read.
+    constexpr std::int64_t enough = 4096;
+    const std::int64_t left =
+        size >= 0 ? std::min<std::int64_t>(size, file.size() - offset) : file.size() - offset;
+    const std::int64_t wanted = std::min(left, enough);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(wanted));
+    std::size_t got = 0;
+    try {
+        file.set_position(offset, 0);
+        got = wanted > 0 ? file.checked_read(bytes.data(), static_cast<std::uint32_t>(wanted)) : 0;
+        read_wav_header(bytes.data(), got, path);
+    } catch (const WAVFileError& error) {
+        // Cut short by this look only: the whole read decides.
+        if (static_cast<std::int64_t>(got) < left) return {};
+        return error.what();
+    } catch (const std::range_error&) {
+        return unreadable;
+    }
+    return {};
+}
+
+bool Wave::playable() {
+    if (source != Source::buffer) return true;
+    if (!loaded && request && request->done) complete();
+    if (loaded) return buffer != 0;
+    // Not read yet, or its read is under way: its first bytes tell now
+    // whether it can play, so that the play that asks can answer 0.
+    const std::string problem = first_bytes_problem();
+    if (problem.empty()) return true;
+    // A read under way would find the same; the next use looks again, so a
+    // file mended meanwhile plays.
+    delete_request();
+    requested = false;
+    requested_at = kvr::script::calling_position();
+    fail(problem);
+    mark_dirty();
+    return false;
+}
+
 void Wave::take_buffer(WaveBuffer& made) {
     if (made.failed || made.buffer == 0) {
         fail(made.error.empty() ? "[WAV] " + path + ": OpenAL refused the data" : made.error);
@@ -144,13 +198,20 @@ void Wave::take_buffer(WaveBuffer& made) {
 }
 
 void Wave::fail(const std::string& text) {
-    if (text == error) return;
+    // A retry that fails alike says nothing new, also when it names the file
+    // another way (the look at play names the virtual path, the reader the
+    // file it opened): "[WAV] <file>: <reason>".
+    const auto reason_of = [](std::string_view said) {
+        const std::size_t colon = said.find(": ");
+        return colon == std::string_view::npos ? said : said.substr(colon + 2);
+    };
+    const bool said_before = !error.empty() && reason_of(text) == reason_of(error);
     error = text;
-    // A retry that fails alike says nothing new.
+    if (said_before) return;
     constexpr std::string_view prefix = "[WAV] ";
-    const std::string_view reason =
+    const std::string_view shown =
         std::string_view(text).starts_with(prefix) ? std::string_view(text).substr(prefix.size()) : text;
-    kvr::script::warn("WAV", reason, requested_at);
+    kvr::script::warn("WAV", shown, requested_at);
 }
 
 void Wave::complete() {

@@ -77,6 +77,14 @@ public:
     // without one when its data was refused), or its read failed (the entry
     // is then left empty for the next use). Hurries the read otherwise.
     bool ensure_loaded();
+    // Whether a new instance can play it: false for a wave loaded without a
+    // buffer (its data was refused). For a buffer wave not yet loaded (its
+    // read not made, or under way) the file's first bytes are looked at now:
+    // a file that is not there or does not open, or a header that is
+    // refused, makes it unplayable, said as the read would (once, with the
+    // calling script's line); a read under way is dropped, and the next use
+    // looks again. A header longer than the look is left to the whole read.
+    bool playable();
     // Takes the read's result over (main thread).
     void complete();
     // Back to not requested; the buffer and the bytes go.
@@ -114,8 +122,12 @@ private:
     void mark_dirty() const;
     void delete_request();
     void take_buffer(WaveBuffer& made);
-    // Sets `error` ("[WAV] <path>: <reason>") and prints it when it is new.
+    // Sets `error` ("[WAV] <path>: <reason>") and prints it when its reason
+    // is new.
     void fail(const std::string& text);
+    // Why the file's first bytes cannot play ("[WAV] <path>: <reason>");
+    // empty when they can, or when the look is too short to tell.
+    std::string first_bytes_problem() const;
 };
 
 // Reads a bank file ("sound bank", "wave bank" in the message); a file that

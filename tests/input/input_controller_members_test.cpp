@@ -50,9 +50,11 @@ TEST(InputControllerMembers, ControlsByNameOrTruncatedIndexWithNeutralAnswers) {
         {"has_button", str("b1"), "true"}, {"has_button", str("x"), "false"}, {"has_button", num(3), "false"},
         {"has_axis", num(1), "true"},      {"has_axis", str("b1"), "false"},
     };
+    testing::internal::CaptureStderr();  // "none" is said: AnUnknownNameIsSaidOnceWithTheNameMeant
     for (const Case& c : cases) {
         EXPECT_EQ(call(value, c.member, {c.control}).to_string(), c.expected) << c.member << " " << c.control.to_string();
     }
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(call(value, "axis", {str("a1")}).to_vector3().y, 5.0f);
     EXPECT_EQ(call(value, "axis", {num(9)}).to_vector3().z, 0.0f);
     EXPECT_EQ(call(value, "xaxis", {num(1)}).to_number(), 4.0f);
@@ -61,6 +63,39 @@ TEST(InputControllerMembers, ControlsByNameOrTruncatedIndexWithNeutralAnswers) {
               "Unexpected type in variant call.");
     EXPECT_EQ(call(value, "button_name", {num(7)}).to_string(), "");
     EXPECT_EQ(call(value, "button_index", {str("none")}).to_number(), -1.0f);
+}
+
+// A name that no control bears reads as released or zero for ever: said,
+// once a name (scripts ask every frame), with the name meant.
+TEST(InputControllerMembers, AnUnknownNameIsSaidOnceWithTheNameMeant) {
+    TestController controller(3, 2);
+    const ScriptValue value = controller.make_value();
+    call(value, "name_button", {num(0), str("space")});
+    call(value, "name_button", {num(1), str("esc")});
+    const std::string at = "[Input] The controller \"tester\" has no ";
+    struct Case {
+        const char* member;
+        const char* control;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"down", "spacebar", at + "button named \"spacebar\"; it reads as up (did you mean space?)\n"},
+        {"pressed", "spacebar", ""},
+        {"down", "escape", at + "button named \"escape\"; it reads as up (did you mean esc?)\n"},
+        {"axis", "a3", at + "axis named \"a3\"; it reads as zero (did you mean a0?)\n"},
+        {"down", "jump", at + "button named \"jump\"; it reads as up\n"},
+        {"has_button", "spacebar2", ""},
+        {"down", "space", ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        call(value, c.member, {str(c.control)});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.member << " " << c.control;
+    }
+    testing::internal::CaptureStderr();
+    call(value, "add_trigger", {str("fire"), ScriptValue()});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              at + "button named \"fire\"; the trigger never fires\n");
 }
 
 TEST(InputControllerMembers, ANameBoundToAMissingControlIsAnErrorNotARead) {
@@ -111,7 +146,9 @@ TEST(InputControllerMembers, AddingTriggersFromScripts) {
     const ScriptValue value = controller.make_value();
     EXPECT_EQ(error_text([&] { call(value, "add_trigger", {num(99), recorded.function(1)}); }),
               "Unexpected type in variant call.");
+    testing::internal::CaptureStderr();  // said: AnUnknownNameIsSaidOnceWithTheNameMeant
     EXPECT_EQ(call(value, "add_trigger", {str("no such"), recorded.function(1)}).to_number(), 0.0f);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(controller.triggers()[0].button, -1);
     EXPECT_EQ(call(value, "add_release_trigger", {str("b4"), recorded.function(2)}).to_number(), 1.0f);
     EXPECT_FALSE(controller.triggers()[1].on_press);

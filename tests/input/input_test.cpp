@@ -129,7 +129,11 @@ TEST(Input, GlobalTriggers) {
     EXPECT_EQ(input.controller(1)->triggers()[0].button, -1);
     // n: the controller at n - 1; a name it lacks still gives an id.
     EXPECT_EQ(call(library, "add_trigger", {str("space"), num(5), recorded.function(2)}).to_number(), 2.0f);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(call(library, "add_trigger", {str("nothing"), num(5), recorded.function(3)}).to_number(), 3.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Input] The controller \"Fake Keyboard\" has no button named \"nothing\"; the trigger never "
+              "fires\n");
     EXPECT_EQ(call(library, "add_trigger", {str("space"), num(99), recorded.function(4)}).to_number(), -1.0f);
 
     call(library, "disable_trigger", {num(1)});

@@ -218,7 +218,9 @@ TEST(EmptyController, AnswersNothing) {
     const ScriptValue value = empty.make_value();
     EXPECT_EQ(call(value, "num_buttons").to_number(), 0.0f);
     EXPECT_EQ(call(value, "num_axes").to_number(), 0.0f);
+    testing::internal::CaptureStderr();  // a name it lacks is said
     EXPECT_EQ(call(value, "button", {str("a")}).to_number(), 0.0f);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(call(value, "button", {num(0)}).to_number(), 0.0f);
     EXPECT_TRUE(call(value, "connected").to_bool());
     EXPECT_EQ(call(value, "name").to_string(), "no name");

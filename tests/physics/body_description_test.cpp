@@ -77,12 +77,14 @@ TEST_F(BodyDescriptions, ShapeKindsAndTheirSizes) {
         {"<body name='i' welded='true'><s name='cube' collision_type='mesh_mopp' welded='false'/></body>",
          rb::ShapeKind::mopp_tree},
     };
+    testing::internal::CaptureStderr();  // "nonsense" is said: WordsThatNameNothingAreSaid
     for (const Case& c : cases) {
         BodyDescription* description = describe(c.element);
         ASSERT_NE(description, nullptr) << c.element;
         ASSERT_EQ(description->shapes().size(), 1u) << c.element;
         EXPECT_EQ(description->shapes()[0]->kind(), c.kind) << c.element;
     }
+    testing::internal::GetCapturedStderr();
     // The capsule runs along y: L = 40 - 10 units, radius r + 10 units.
     const auto* capsule = static_cast<const rb::CapsuleShape*>(set[3].shapes()[0]);
     EXPECT_NEAR(capsule->vertex(0).y, -0.3f, 1e-6f);
@@ -147,20 +149,24 @@ TEST_F(BodyDescriptions, NamesSelectObjectsAndAMissingOneDropsTheBody) {
     EXPECT_EQ(wheels->root_object()->name(), idstring("wheel_b"));
 
     const std::size_t before = set.size();
+    testing::internal::CaptureStderr();  // said: WordsThatNameNothingAreSaid
     EXPECT_EQ(set.load_element(element("<body name='x'><s name='chassis' collision_type='box'/>"
                                        "<s name='missing' collision_type='box'/></body>"),
                                objects),
               static_cast<std::int32_t>(before));
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(set.size(), before);
 }
 
 TEST_F(BodyDescriptions, AGroupMakesOneBodyPerObject) {
     for (const char* name : {"a1", "a2", "b1", "b2", "c1", "c2"}) model(name, {0, 0, 0}, {5, 5, 5});
+    testing::internal::CaptureStderr();  // "nothing" is said: WordsThatNameNothingAreSaid
     const std::int32_t first = set.load_element(
         element("<collidable_group material='none'><s name='a*' collision_type='box' mass='2'/>"
                 "<s name='nothing' collision_type='box'/><s name='b*' collision_type='box' add_ray_type='phantom'/>"
                 "<s name='c*' collision_type='box'/></collidable_group>"),
         objects);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(first, 0);
     ASSERT_EQ(set.size(), 6u);
     EXPECT_EQ(set[0].name(), idstring("a1"));
@@ -241,7 +247,10 @@ TEST_F(BodyDescriptions, NonFixedBodiesNeedValidMass) {
         massless->create();
         FAIL() << "no error";
     } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "[Body] Mass properties not valid to create rigid body");
+        // The body's words, then the element that described it.
+        EXPECT_STREQ(error.what(),
+                     "[Body] Mass properties not valid to create rigid body (in #internal_file(1): <body "
+                     "name=\"m\">)");
     }
     BodyDescription* fixed = describe(
         "<body name='f' material='none' fixed='true'><s name='thing' collision_type='box' mass='0'/></body>");
@@ -249,6 +258,64 @@ TEST_F(BodyDescriptions, NonFixedBodiesNeedValidMass) {
     BodyDescription* light = describe(
         "<body name='l' material='none'><s name='thing' collision_type='box' mass='0.0005'/></body>");
     EXPECT_EQ(light->mass_properties().mass, 0.0f);  // below 0.001 adds nothing
+}
+
+// What a shape or body element names wrongly is said, with the word meant,
+// and read as before: a kind that stays, a body left out, a template or
+// material that is ignored.
+TEST_F(BodyDescriptions, WordsThatNameNothingAreSaid) {
+    model("thing", {0, 0, 0}, {5, 5, 5});
+    database.add_material("wood", 700.0f);
+    struct Case {
+        const char* xml;
+        std::size_t bodies;  // descriptions made
+        std::string said;    // empty: nothing
+    };
+    const std::string kinds =
+        "is no shape kind (none, sphere, box_in_sphere, box, convex, mesh_mopp, capsule); ";
+    // Elements read from text are placed at its first line.
+    const Case cases[] = {
+        {"<body name='b'><s name='thing' collision_type='box'/></body>", 1, ""},
+        {"<body name='b'><s name='thing' collision_type='boxx'/></body>", 1,
+         "[BodyDescription] #internal_file(1): collision_type=\"boxx\" " + kinds +
+             "the kind stays \"none\" (did you mean box?)\n"},
+        {"<body name='b'><s name='thing' collision_type='box' type='spehre'/></body>", 1,
+         "[BodyDescription] #internal_file(1): type=\"spehre\" " + kinds +
+             "the kind stays \"box\" (did you mean sphere?)\n"},
+        {"<body name='b'><s name='thnig' collision_type='box'/></body>", 0,
+         "[BodyDescription] #internal_file(1): name=\"thnig\" names no scene object; the body \"b\" is left "
+         "out (did you mean "
+         "thing?)\n"},
+        {"<phantom><s name='wall*'/></phantom>", 0,
+         "[BodyDescription] #internal_file(1): name=\"wall*\" names no scene object; the phantom is left "
+         "out\n"},
+        {"<bodies><s name='thnig' collision_type='box'/><s name='thing' collision_type='box'/></bodies>", 1,
+         "[BodyDescription] #internal_file(1): name=\"thnig\" names no scene object; it adds no body (did "
+         "you mean thing?)\n"},
+        {"<body name='b' template='crate'><s name='thing' collision_type='box'/></body>", 1,
+         "[BodyTemplate] #internal_file(1): template=\"crate\" names no body template of the physics "
+         "settings; it is ignored\n"},
+        {"<body name='b' material='wod'><s name='thing' collision_type='box'/></body>", 1,
+         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken "
+         "(did you mean wood?)\n"},
+        // A group member's material is said once, though two readers read it.
+        {"<bodies><s name='thing' collision_type='box' material='wod'/></bodies>", 1,
+         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken "
+         "(did you mean wood?)\n"},
+        {"<body name='b'><s name='thing' collision_type='box' material='wod'/></body>", 1,
+         "[BodyTemplate] #internal_file(1): material=\"wod\" names no physics material; \"default\" is taken "
+         "(did you mean wood?)\n"},
+        {"<body name='b' ray='blok'><s name='thing' collision_type='box'/></body>", 1,
+         "[BodyTemplate] #internal_file(1): ray=\"blok\" is none of block, ignore, pass; the ray mode stays "
+         "(did you mean block?)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = set.size();
+        testing::internal::CaptureStderr();
+        set.load_element(element(c.xml), objects);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.xml;
+        EXPECT_EQ(set.size() - before, c.bodies) << c.xml;
+    }
 }
 
 }  // namespace

@@ -63,7 +63,14 @@ protected:
 };
 
 TEST_F(BodyTemplates, SettingsFileFillsParametersMaterialsAndTemplates) {
+    testing::internal::CaptureStderr();
     load(settings_text);
+    // What names nothing is said, and taken as before.
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find(
+            "[BodyTemplate] physics.xml(23): material=\"unknown\" names no physics material; \"default\" is "
+            "taken\n"),
+        std::string::npos);
     EXPECT_FLOAT_EQ(database.collision_tolerance, 12.0f);
     EXPECT_FLOAT_EQ(database.friction, 0.9f);
     EXPECT_FLOAT_EQ(database.linear_damping, 0.1f);
@@ -142,7 +149,10 @@ TEST_F(BodyTemplates, ReadAppliesCollisionKeysAndModes) {
     database.set_editor_mode(true);
     ASSERT_TRUE(document.parse_memory("<t editable='true' fixed='true' ray='sideways' stiffness='2'/>"));
     BodyTemplate record;
+    testing::internal::CaptureStderr();
     record.read(document.root);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ray=\"sideways\" is none of block, ignore, pass"),
+              std::string::npos);
     EXPECT_EQ(record.flags & (keyframed | fixed), keyframed);
     EXPECT_EQ(record.ray_mode, ray_block);
     ASSERT_TRUE(document.parse_memory("<t collision_script_slot_mask='64'/>"));

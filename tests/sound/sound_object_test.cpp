@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/line_object_3d.h"
@@ -40,6 +42,54 @@ TEST_F(SoundObjectTest, MadeForDefinitionsTheBanksHave) {
     EXPECT_TRUE(made->is_a(SoundObject::class_id));
     EXPECT_TRUE(made->is_a(kvr::Sound::class_id));
     EXPECT_EQ(static_cast<SoundObject&>(*made).definition, device->soundbanks.find_sound(idstring("hum")));
+}
+
+// A sound whose wave cannot play starts nothing: play answers 0 at once
+// (its read not even made) and says why, with the file; a file that comes
+// later plays.
+TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(test::SoundFiles&)> spoil;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"missing", [](test::SoundFiles& files) { std::filesystem::remove(files.data.path("tone.wav")); },
+         "tone.wav: no such file\n"},
+        {"no wave", [](test::SoundFiles& files) { files.write("tone.wav", "garbage\n"); },
+         "tone.wav: Not enough WAV header data.\n"},
+        {"refused",
+         [](test::SoundFiles& files) {
+             files.write("tone.wav", test::riff(test::fmt_chunk(1, 1, 8000, 24, 3)));
+         },
+         "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
+    };
+    for (const Case& c : cases) {
+        start(looping_and_plain);
+        c.spoil(files);
+        const std::unique_ptr<SoundObject> shot = sound("shot");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(shot->play({}), 0) << c.what;
+        EXPECT_FALSE(shot->is_playing(-1)) << c.what;
+        EXPECT_EQ(device->playing_sounds(), 0) << c.what;
+        // Said once, however often it is asked, and by whichever read.
+        EXPECT_EQ(shot->play({}), 0) << c.what;
+        step(0.1f);
+        EXPECT_EQ(shot->play({}), 0) << c.what << ": after the frame's hand-over";
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(said.starts_with("[WAV] ") && said.ends_with(c.said) &&
+                    said.find('\n') + 1 == said.size())
+            << c.what << ": " << said;
+    }
+    files.write("tone.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 8820)));
+    start(looping_and_plain);
+    std::filesystem::remove(files.data.path("tone.wav"));
+    const std::unique_ptr<SoundObject> shot = sound("shot");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(shot->play({}), 0);
+    testing::internal::GetCapturedStderr();
+    files.write("tone.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 8820)));
+    EXPECT_GT(shot->play({}), 0);
 }
 
 // A unit plays from its type's banks at each step: an unknown bank is said

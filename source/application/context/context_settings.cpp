@@ -14,6 +14,7 @@
 #include "utility/system/error.h"
 #include "utility/system/system_hardware.h"
 #include "utility/text/ascii.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -23,22 +24,30 @@ using kvr::script::idstring;
 using kvr::script::interned;
 using kvr::script::shared_names;
 
-namespace {
-
-// Attribute readers that leave the field alone when the attribute is absent.
-void read_text(const XMLNode& element, idstring name, std::string& field) { element.read_string(field, name); }
-
-void read_path(const XMLNode& element, idstring name, std::string& field) {
-    std::string text;
-    if (element.read_string(text, name)) field = kvr::normalize_path(text, false);
+// Attribute readers that leave the field alone when the attribute is absent
+// and note where the file gave it.
+void ContextSettings::read_text(const XMLNode& element, idstring name, std::string& field) {
+    if (element.read_string(field, name)) origins_[&field] = kvr::data_value_place(element, name);
 }
 
-void read_folder(const XMLNode& element, idstring name, std::string& field) {
+void ContextSettings::read_path(const XMLNode& element, idstring name, std::string& field) {
     std::string text;
-    if (element.read_string(text, name)) field = kvr::normalize_path(text, true);
+    if (!element.read_string(text, name)) return;
+    field = kvr::normalize_path(text, false);
+    origins_[&field] = kvr::data_value_place(element, name);
 }
 
-}  // namespace
+void ContextSettings::read_folder(const XMLNode& element, idstring name, std::string& field) {
+    std::string text;
+    if (!element.read_string(text, name)) return;
+    field = kvr::normalize_path(text, true);
+    origins_[&field] = kvr::data_value_place(element, name);
+}
+
+kvr::DataPlace ContextSettings::origin(const std::string& setting) const {
+    const auto found = origins_.find(&setting);
+    return found != origins_.end() ? found->second : kvr::DataPlace();
+}
 
 std::string ContextSettings::data_folder_problem() const {
     namespace fs = std::filesystem;

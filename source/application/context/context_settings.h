@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,7 @@
 #include "utility/objects/singleton.h"
 #include "utility/system/error.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 class XMLNode;
@@ -81,6 +83,12 @@ public:
     void set_context(const std::string& name, bool clear_index);
     // Builds the file name index anew (after files were written).
     void clear_file_index();
+
+    // Where the context file gave a text setting (one of the getters below:
+    // its file, line, attribute and value), so that what reads the file or
+    // folder it names can say where a wrong name came from; an empty place
+    // for a setting the file left at its default.
+    kvr::DataPlace origin(const std::string& setting) const;
 
     const std::string& data_directory() const { return data_directory_; }
     const std::string& data_folder() const { return data_folder_; }
@@ -158,6 +166,9 @@ private:
     // Why the data folder holds no readable "\\context.xml" (missing, not a
     // folder, no such file), for a person to act on; empty when it has one.
     std::string data_folder_problem() const;
+    void read_text(const kvr::XMLNode& element, idstring name, std::string& field);
+    void read_path(const kvr::XMLNode& element, idstring name, std::string& field);
+    void read_folder(const kvr::XMLNode& element, idstring name, std::string& field);
 
     using Reader = void (ContextSettings::*)(const kvr::XMLNode&);
     struct ElementReader {
@@ -273,4 +284,6 @@ private:
     idstring language_;
     std::int32_t memory_mb_ = 0;
     bool disable_windows_key_ = true;
+    // Where the context file gave each text setting it set (by the field).
+    std::map<const std::string*, kvr::DataPlace> origins_;
 };

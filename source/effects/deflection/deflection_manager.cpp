@@ -1,11 +1,15 @@
 #include "effects/deflection/deflection_manager.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
+#include <utility>
 
 #include "effects/deflection/deflector.h"
 #include "scene/object_3d.h"
 #include "script/member_conversion.h"
 #include "script/variant.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -81,10 +85,16 @@ void DeflectionManager::set_position(std::int32_t id, const Vector3& position) {
 }
 
 std::string DeflectionManager::console_command(const std::vector<std::string>& words) {
+    // What is refused is said, with the command's form; nothing changes then.
+    const auto refused = [](const std::string& what) {
+        return "deflection: " + what + "; nothing changed. Usage: " + std::string(console_usage) + "\n";
+    };
+    if (words.empty()) return refused("no words");
     const auto word = [&](std::size_t i, const char* fallback) {
         return i < words.size() ? words[i] : std::string(fallback);
     };
-    if (word(0, "") != "debug") return {};
+    if (words[0] != "debug")
+        return refused("\"" + words[0] + "\" is no word of it" + did_you_mean(words[0], {"debug"}));
     std::string flag = word(1, "all");
     std::string mode = word(2, "toggle");
     if (flag == "true" || flag == "false" || flag == "toggle") {
@@ -96,13 +106,21 @@ std::string DeflectionManager::console_command(const std::vector<std::string>& w
                                                                  {"internal", &debug.internal},
                                                                  {"sampled", &debug.sampled},
                                                                  {"influences", &debug.influences}}};
+    std::vector<std::string_view> names = {"all"};
+    for (const auto& [name, value] : flags) names.emplace_back(name);
+    if (std::find(names.begin(), names.end(), flag) == names.end())
+        return refused("no flag \"" + flag + "\"" + did_you_mean(flag, names));
+    // Any other mode clears the flags, as it always did; it is said.
+    std::string answer;
+    if (mode != "true" && mode != "false" && mode != "toggle")
+        answer = "deflection: \"" + mode + "\" is none of true, false, toggle: the flags are cleared\n";
     for (const auto& [name, value] : flags) {
         if (flag != name && flag != "all") continue;
         // A toggle decides once, by the first flag it meets.
         if (mode == "toggle") mode = *value ? "false" : "true";
         *value = mode == "true";
     }
-    return {};
+    return answer;
 }
 
 }  // namespace kvr

@@ -35,6 +35,8 @@ public:
 
     static constexpr std::string_view console_name = "deflection";
     static constexpr std::string_view console_description = "Controls the deflectoin system.";
+    static constexpr std::string_view console_usage =
+        "deflection debug [particles|global|internal|sampled|influences|all] [true|false|toggle]";
 
     struct DebugFlags {
         bool particles = false;
@@ -62,6 +64,10 @@ public:
     void set_position(std::int32_t id, const Vector3& position);
 
     // The words after "deflection": "debug [flag|all] [true|false|toggle]".
+    // Answers nothing when it did what was asked; words it refuses (none,
+    // another first word, an unknown flag) change nothing and are answered
+    // with the usage; a mode other than the three clears the flags, and says
+    // so.
     std::string console_command(const std::vector<std::string>& words);
 
     DebugFlags debug;

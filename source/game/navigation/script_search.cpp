@@ -1,6 +1,5 @@
 #include "game/navigation/script_search.h"
 
-#include <cstdlib>
 #include <limits>
 
 #include "game/navigation/nav_graph.h"
@@ -15,7 +14,9 @@
 #include "script/registry.h"
 #include "script/script_error.h"
 #include "utility/math/color.h"
+#include "utility/text/near_name.h"
 #include "utility/text/number_reader.h"
+#include "utility/text/number_text.h"
 
 namespace kvr {
 
@@ -110,15 +111,22 @@ void ScriptSearch::clear() {
 
 std::string ScriptSearch::console_command(const std::vector<std::string>& words) {
     if (words.empty()) return console_help;
+    // What is refused is said, with the help; nothing changes then.
+    const auto refused = [](const std::string& what) {
+        return "search: " + what + "; nothing changed\n" + console_help;
+    };
     const std::string& command = words[0];
     SearchSettings& settings = search_settings();
-    if (command == "show" && words.size() > 1) {
+    if (command == "show" || command == "hide") {
+        if (words.size() < 2) return refused(command + " needs the name of a map or graph");
+        if (command == "hide") {
+            shown_.erase(script::idstring(words[1]));
+            return {};
+        }
         std::string colour;
         for (std::size_t i = 2; i < words.size(); ++i) colour += (i > 2 ? " " : "") + words[i];
         if (colour.empty()) colour = "fff";
         shown_[script::idstring(words[1])] = parse_color_text(colour, false).to_argb();
-    } else if (command == "hide" && words.size() > 1) {
-        shown_.erase(script::idstring(words[1]));
     } else if (command == "debug") {
         settings.search_debug = !settings.search_debug;
     } else if (command == "debug-cluster") {
@@ -127,14 +135,22 @@ std::string ScriptSearch::console_command(const std::vector<std::string>& words)
         settings.graph_debug = !settings.graph_debug;
     } else if (command == "debug-nav") {
         settings.nav_debug = words.size() > 1 ? words[1] == "true" : !settings.nav_debug;
-    } else if (command == "focus" && words.size() > 1) {
+        if (words.size() > 1 && words[1] != "true" && words[1] != "false")
+            return "search: \"" + words[1] + "\" is neither true nor false: debug-nav is off\n";
+    } else if (command == "focus") {
+        if (words.size() < 2) return refused("focus needs a number");
         // It weighs every estimate of a search: NaN or a negative one would
         // spend the whole node budget.
         constexpr NumberRange<float> focuses{0.0f, std::numeric_limits<float>::max()};
         const NumberReading<float> focus = read_float_number(words[1], focuses);
         if (!focus)
-            return "focus \"" + words[1] + "\" " + number_fault_text(focus, focuses) + "; it is kept\n";
+            return "search: \"" + words[1] + "\" " + number_fault_text(focus, focuses) + ": the focus is " +
+                   format_general(settings.nav_focus, 6) + "\n";
         settings.nav_focus = focus.value;
+    } else {
+        return refused("\"" + command + "\" is no word of it" +
+                       did_you_mean(command, {"show", "hide", "debug", "debug-cluster", "debug-graph",
+                                              "debug-nav", "focus"}));
     }
     return {};
 }

@@ -69,7 +69,10 @@ public:
     void update(LineObject3D* lines, const Vector3& viewer);
     // Deletes every map, graph and navigation graph.
     void clear();
-    // The words after "search"; answers the text to show.
+    // The words after "search"; answers the text to show: the help for no
+    // words, nothing when it did what was asked, what it refused (another
+    // first word, a missing name or number, which change nothing) with the
+    // help, and what it took a word that is not a number or "true" for.
     std::string console_command(const std::vector<std::string>& words);
 
     const std::map<script::idstring, std::uint32_t>& shown() const { return shown_; }

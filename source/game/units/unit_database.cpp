@@ -1,6 +1,8 @@
 #include "game/units/unit_database.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "game/units/extension.h"
@@ -9,6 +11,8 @@
 #include "script/libraries/script_vector.h"
 #include "script/member_set.h"
 #include "script/script_value.h"
+#include "script/script_warning.h"
+#include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
@@ -45,6 +49,30 @@ void UnitDatabase::load(const std::string& folder) {
     scan_folder(start);
 }
 
+namespace {
+
+// The name of the file's root element, from its first bytes: enough to tell
+// a file of unit types from the scene-model files that share its folder.
+std::string root_element_name(const std::string& path) {
+    Archive file = kvr::VirtualFileSystem::open_file(path, "r");
+    if (file.store() == nullptr) return {};
+    char head[1024];
+    const auto count = static_cast<std::size_t>(file.checked_read(
+        head, static_cast<std::uint32_t>(std::min<std::int64_t>(file.size(), sizeof head))));
+    const std::string_view text(head, count);
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (at + 1 >= text.size() || text[at + 1] == '?' || text[at + 1] == '!') continue;
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] != '>' && text[end] != '/' &&
+               static_cast<unsigned char>(text[end]) > ' ')
+            ++end;
+        return std::string(text.substr(at + 1, end - at - 1));
+    }
+    return {};
+}
+
+}  // namespace
+
 void UnitDatabase::scan_folder(const std::string& folder) {
     std::vector<std::string> folders;
     std::vector<std::string> files;
@@ -52,6 +80,21 @@ void UnitDatabase::scan_folder(const std::string& folder) {
     kvr::VirtualFileSystem::list_files(files, folder, "u_*.xml", false);
     for (const std::string& name : folders) scan_folder(folder + name + '\\');
     for (const std::string& name : files) load_file(folder + name);
+    // Unit types in a file of another name are never read: said, since the
+    // types then "do not exist" far from the reason.
+    std::vector<std::string> others;
+    kvr::VirtualFileSystem::list_files(others, folder, "*.xml", false);
+    for (const std::string& name : others) {
+        if (name.starts_with("u_")) continue;
+        const std::string root = root_element_name(folder + name);
+        if (root != "units" && root != "unit") continue;
+        kvr::script::warn("UnitDatabase",
+                          folder + name +
+                              " holds unit types but is not read: only files named "
+                              "u_*.xml are (rename it u_" +
+                              name + ")",
+                          std::string());
+    }
 }
 
 void UnitDatabase::load_file(const std::string& path) {

@@ -9,7 +9,8 @@
 // skipped silently: the first definition read keeps the name. A file whose
 // XML does not parse ends the load with the XML reader's error; records
 // filed before it stay, and so the database holds no half-read record. A
-// missing folder gives an empty database.
+// missing folder gives an empty database. An XML file of another name
+// whose root is "units" or "unit" is not read, and said ("[UnitDatabase]").
 //
 // Extension elements of a definition become descriptions through the
 // database's extension factory (extension_factory.h), whose script the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "animation/sets/animation_database.h"
@@ -21,6 +22,7 @@
 #include "script/library_helper.h"
 #include "script/script_warning.h"
 #include "sound/sound_device.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -137,7 +139,10 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
                                          const script::ScriptValue& spawn_value, std::int32_t unit_id) {
     unit_database::UnitData* data = database_.get_unit_data(type);
     if (data == nullptr) {
-        script::warn("UnitFactory", "No unit type \"" + type.text() + "\" to spawn");
+        std::vector<std::string_view> known;
+        for (const auto& [name, record] : database_.units()) known.push_back(name.text());
+        script::warn("UnitFactory",
+                     "No unit type \"" + type.text() + "\" to spawn" + did_you_mean(type.text(), known));
         return nullptr;
     }
     if (data->model().empty()) {

@@ -7,6 +7,8 @@
 #include "script/global_libraries.h"
 #include "script/language/script_subsystem.h"
 #include "script/subsystems.h"
+#include "utility/files/virtual_file_system.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -23,7 +25,13 @@ void UnitSubsystem::start(Stage stage) {
     } else if (stage == Stage::unit_definitions) {
         database_->extension_factory().load_script_class(*subsystems_.get<ScriptSubsystem>().runtime(),
                                                          context.unit_ext_factory(), context.data_folder());
-        database_->load(context.units_folder());
+        const std::string& folder = context.units_folder();
+        if (const DataPlace named = context.origin(folder);
+            !named.where.empty() && !VirtualFileSystem::instance().is_dir(folder)) {
+            warn_data_place("UnitDatabase", named,
+                            "names no folder; no unit type is read" + did_you_mean_path(named.value, true));
+        }
+        database_->load(folder);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "input/input.h"
 #include "script/interned_name.h"
 #include "script/member_binding.h"
+#include "script/script_warning.h"
+#include "utility/text/near_name.h"
 
 namespace kvr::gui {
 
@@ -99,7 +101,15 @@ void Text::set_text_id(idstring id, bool emit_change) {
 
 void Text::set_font(idstring name) {
     MovieLibrary& library = MovieLibrary::instance();
-    if (name == font_ || !library.has_font(name)) return;
+    if (name == font_) return;
+    if (!library.has_font(name)) {
+        if (!name.empty()) {
+            script::warn("GUI", "No font \"" + name.text() +
+                                    "\" among those the movies fetched; the text keeps its font" +
+                                    did_you_mean(name.text(), library.font_names()));
+        }
+        return;
+    }
     font_ = name;
     Font* font = library.get_font(name);
     if (font == text_.font) return;
@@ -238,7 +248,7 @@ void Text::register_members(script::MemberSet& set) {
              "(id) its text, looked up in the Localizer by the id; emits \"text_changed\" when it changes"},
             &Text::script_set_text_id);
     set.add({"font", "its font's name"}, &Text::font);
-    set.add({"set_font", "(name) its font; one the movie library has not fetched is ignored"},
+    set.add({"set_font", "(name) its font; one the movie library has not fetched is ignored, with a warning"},
             &Text::set_font);
     set.add({"set_wrap", "(wrap) whether lines break at the wrap width"}, &Text::set_wrap);
     set.add({"set_word_wrap", "(word_wrap) whether wrapped lines break between words (else anywhere)"},

@@ -1,12 +1,16 @@
 #include "gui/framework/font_maker_font.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "render/general_image_parser.h"
 #include "render/texture.h"
 #include "utility/files/archive_values.h"
+#include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -94,7 +98,21 @@ FontCache& FontCache::instance() {
 }
 
 std::unique_ptr<FontMakerFont> FontCache::create_font(script::idstring name) const {
-    return std::make_unique<FontMakerFont>(folder_ + name.text());
+    const std::string path = folder_ + name.text();
+    try {
+        return std::make_unique<FontMakerFont>(path);
+    } catch (const ErrorWithCStack& error) {
+        // A misspelt name: the font of the folder that was meant.
+        if (!VirtualFileSystem::exists() || VirtualFileSystem::instance().exists(path + ".abc")) throw;
+        std::vector<std::string> files;
+        VirtualFileSystem::instance().list(files, folder_, "*.abc", false);
+        std::vector<std::string> names;
+        for (const std::string& file : files) names.push_back(remove_extension(file));
+        const std::string hint =
+            did_you_mean(name.text(), std::vector<std::string_view>(names.begin(), names.end()));
+        if (hint.empty()) throw;
+        throw ErrorWithCStack(error.what() + hint);
+    }
 }
 
 }  // namespace kvr

@@ -79,7 +79,8 @@ public:
     static FontCache& instance();
 
     // A new font for the folder followed by the name's text. Throws what
-    // FontMakerFont throws.
+    // FontMakerFont throws; for a font file that is not there, with the
+    // nearest font of the folder after the text ("(did you mean ...?)").
     std::unique_ptr<FontMakerFont> create_font(script::idstring name) const;
     const std::string& folder() const { return folder_; }
     // The application's fonts folder; fonts made before keep their files.

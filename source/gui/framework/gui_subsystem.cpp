@@ -74,7 +74,8 @@ void GuiSubsystem::start(Stage stage) {
         }
         return nullptr;
     };
-    if (!context.gui().empty()) MovieLibrary::instance().load_path(context.gui());
+    if (!context.gui().empty())
+        MovieLibrary::instance().load_path(context.gui(), context.origin(context.gui()));
 }
 
 void GuiSubsystem::stop(Stage stage) {

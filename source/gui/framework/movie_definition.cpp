@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "script/interned_name.h"
+#include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::gui {
@@ -99,7 +101,7 @@ void TextDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
     node.read_string(text, interned<"text">());
     node.read_id(text_id, interned<"text_id">());
-    node.read_id(font, interned<"font">());
+    if (node.read_id(font, interned<"font">())) font_place = data_value_place(node, interned<"font">());
     node.read_bool(wrap, interned<"wrap">());
     node.read_bool(word_wrap, interned<"word_wrap">());
     node.read_float(wrap_width, interned<"wrap_width">());
@@ -124,7 +126,13 @@ void TextDefinition::load(const XMLNode& node) {
 
 void TextDefinition::preload() {
     // A text without a font draws nothing; there is no font to fetch.
-    if (font != idstring()) fetch(MovieResources::font_fetcher(), font);
+    if (font == idstring()) return;
+    try {
+        fetch(MovieResources::font_fetcher(), font);
+    } catch (const ErrorWithCStack& error) {
+        // The font's own words, then the movie file's line that named it.
+        throw ErrorWithCStack(error.what() + data_origin(font_place));
+    }
 }
 
 void TriggerDefinition::load(const XMLNode& node) {

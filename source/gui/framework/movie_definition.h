@@ -24,6 +24,7 @@
 #include "gui/framework/list_readers.h"
 #include "gui/reels/frame_action.h"
 #include "script/interned_name.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr::gui {
 
@@ -68,6 +69,8 @@ public:
     std::string text;
     script::idstring text_id;
     script::idstring font;
+    // Where the font was named, for the error of a font that cannot be made.
+    DataPlace font_place;
     bool wrap = false;
     bool word_wrap = true;
     float wrap_width = 80.0f;

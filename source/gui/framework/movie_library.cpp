@@ -1,6 +1,7 @@
 #include "gui/framework/movie_library.h"
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "gui/framework/font_maker_font.h"
@@ -12,6 +13,7 @@
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "utility/text/near_name.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
 
@@ -55,8 +57,20 @@ MovieLibrary& MovieLibrary::instance() {
 
 MovieLibrary::~MovieLibrary() { clear_level_resources(); }
 
-void MovieLibrary::load_path(const std::string& path) {
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".xml") == 0) {
+void MovieLibrary::load_path(const std::string& path, const DataPlace& named_at) {
+    const bool one_file = path.size() > 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
+    VirtualFileSystem& files = VirtualFileSystem::instance();
+    // A missing file named by no setting says so as any file that does not read.
+    if (one_file ? !files.exists(path) && !named_at.where.empty() : !files.is_dir(path)) {
+        DataPlace place = named_at;
+        if (place.said.empty()) place.said = "\"" + path + "\"";
+        warn_data_place("GUI", place,
+                        std::string(one_file ? "names no movie file" : "names no folder") +
+                            "; no movie is read" +
+                            did_you_mean_path(named_at.value.empty() ? path : named_at.value, !one_file));
+        return;
+    }
+    if (one_file) {
         load_file(path);
         return;
     }
@@ -102,7 +116,12 @@ gui::MovieDefinition* MovieLibrary::find(idstring name) const {
 
 gui::MovieDefinition* MovieLibrary::find_or_warn(idstring name) const {
     gui::MovieDefinition* const found = find(name);
-    if (found == nullptr) script::warn("GUI", "No movie \"" + name.text() + "\" in the movie files");
+    if (found == nullptr) {
+        std::vector<std::string_view> known;
+        for (const auto& [movie_name, movie] : movies_) known.push_back(movie_name.text());
+        script::warn(
+            "GUI", "No movie \"" + name.text() + "\" in the movie files" + did_you_mean(name.text(), known));
+    }
     return found;
 }
 
@@ -135,6 +154,12 @@ Font* MovieLibrary::get_font(idstring name) {
 }
 
 bool MovieLibrary::has_font(idstring name) const { return find_resource(fonts_, name) != fonts_.end(); }
+
+std::vector<std::string_view> MovieLibrary::font_names() const {
+    std::vector<std::string_view> names;
+    for (const auto& [filed, font] : fonts_) names.push_back(filed.text());
+    return names;
+}
 
 void MovieLibrary::clear_level_resources() {
     // Textures read from their parsers: they go first.

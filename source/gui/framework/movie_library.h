@@ -17,9 +17,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/framework/movie_definition.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -32,9 +34,11 @@ public:
     static MovieLibrary& instance();
 
     // One ".xml" file (the extension compared exactly), else every "*.xml"
-    // file of the folder, in the order the file system lists them. A folder
-    // that cannot be listed raises the file system's error.
-    void load_path(const std::string& path);
+    // file of the folder, in the order the file system lists them. A file or
+    // folder that is not there loads nothing and is said, at the place that
+    // named it (the context file's line) when one is given; a folder that
+    // cannot be listed raises the file system's error.
+    void load_path(const std::string& path, const DataPlace& named_at = {});
     // Files every "movie" child of a "gui" root under its name, replacing a
     // movie of that name. Other roots load nothing; a file that is missing or
     // does not parse loads nothing and says why, with its file and line
@@ -64,6 +68,8 @@ public:
     // nothing.
     Font* get_font(script::idstring name);
     bool has_font(script::idstring name) const;
+    // The names the fonts are filed under.
+    std::vector<std::string_view> font_names() const;
     // The level load's: destroys the textures and their parsers and hands
     // every font back to the font cache. Movies stay.
     void clear_level_resources();

@@ -1,8 +1,13 @@
 #include "scene/model/collision_listener.h"
 
+#include <string_view>
+#include <vector>
+
 #include "physics/body_description.h"
 #include "scene/model/scene_model_loader.h"
 #include "utility/system/error.h"
+#include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -23,8 +28,15 @@ SceneModelCollisionListener::PointSweepFactory::PointSweepFactory(const XMLNode&
     body_index_ = bodies.body_index(body != nullptr ? idstring(*body) : idstring());
     parameters_.read(element);
     if (body_index_ < 0) {
-        throw ErrorWithCStack("[SceneModelLoader:PointSweep]Cant find body \"" + (body != nullptr ? *body : "") +
-                              "\"");
+        // The loader's own words, then where and which bodies there are.
+        std::vector<std::string_view> known;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            if (!bodies[i].is_phantom()) known.push_back(bodies[i].name().text());
+        }
+        const std::string named = body != nullptr ? *body : "";
+        throw ErrorWithCStack("[SceneModelLoader:PointSweep]Cant find body \"" + named + "\"" +
+                              data_origin(data_value_place(element, attribute_body)) +
+                              did_you_mean(named, known));
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "physics/body_description.h"
 #include "render/model/batcher_registry.h"
@@ -19,6 +21,7 @@
 #include "scene/scene_handlers.h"
 #include "script/script_warning.h"
 #include "utility/files/path.h"
+#include "utility/text/near_name.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -221,6 +224,12 @@ bool SceneModelLoader::read_torvan(SceneModelReading& reading, const XMLNode& el
     element.read_bool(definition.unreferenced_texture_release, attribute_unreferenced_texture_release);
     current_names_ = &loaded->objects_by_name;
     definition.orientation_object = idstring(*orientation);
+    if (!current_names_->contains(definition.orientation_object)) {
+        std::vector<std::string_view> known;
+        for (const auto& [name, object] : *current_names_) known.push_back(name.text());
+        report(element, "orientation_object=\"" + *orientation + "\" names no object of the model file " +
+                            definition.model_file + did_you_mean(*orientation, known));
+    }
     reading.file = loaded;
     return true;
 }

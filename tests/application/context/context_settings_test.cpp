@@ -264,6 +264,20 @@ TEST_F(ContextSettingsTest, PhysicsModesAndRepeatedElements) {
     EXPECT_FLOAT_EQ(settings->simulate_latency_max(), 0.3f);
 }
 
+// What reads a file or folder a setting names can say where the name came
+// from: the file, the line, the attribute as written.
+TEST_F(ContextSettingsTest, SettingsKnowWhereTheFileGaveThem) {
+    const auto settings = data.settings(
+        "<context>\n  <physics settings='\\data\\Physics.xml'/>\n  <gui file='F'\n       "
+        "dir='D'/>\n</context>\n");
+    const DataPlace physics = settings->origin(settings->physics_settings());
+    EXPECT_EQ(physics.text(), "\\context.xml(2): settings=\"\\data\\Physics.xml\"");
+    EXPECT_EQ(physics.value, "\\data\\Physics.xml");
+    EXPECT_EQ(settings->origin(settings->gui()).text(), "\\context.xml(3): dir=\"D\"")
+        << "the attribute that won";
+    EXPECT_EQ(settings->origin(settings->units_folder()).text(), "") << "a default";
+}
+
 // Start-up makes every pooled light: a size past the bound is the bound.
 TEST_F(ContextSettingsTest, ALightPoolSizeIsBounded) {
     struct Case {

@@ -240,8 +240,29 @@ TEST_F(DeflectionLibrary, TheConsoleCommandSwitchesTheDebugFlags) {
     EXPECT_TRUE(manager.debug.particles && manager.debug.global && manager.debug.influences);
     manager.console_command({"debug", "false"});
     EXPECT_FALSE(manager.debug.particles || manager.debug.global || manager.debug.internal);
-    manager.console_command({"other", "global", "true"});
-    EXPECT_FALSE(manager.debug.global);
+    EXPECT_EQ(manager.console_command({"debug", "sampled", "true"}), "");
+
+    // What it refuses changes nothing and says so, with the usage; a mode
+    // it does not know clears, as it always did, and says that.
+    const std::string usage =
+        "; nothing changed. Usage: " + std::string(DeflectionManager::console_usage) + "\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {{}, "deflection: no words" + usage},
+        {{"other", "global", "true"}, "deflection: \"other\" is no word of it" + usage},
+        {{"debgu"}, "deflection: \"debgu\" is no word of it (did you mean debug?)" + usage},
+        {{"debug", "partcles", "true"}, "deflection: no flag \"partcles\" (did you mean particles?)" + usage},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(manager.console_command(c.words), c.answer) << c.answer;
+        EXPECT_TRUE(manager.debug.sampled && !manager.debug.global && !manager.debug.particles) << c.answer;
+    }
+    EXPECT_EQ(manager.console_command({"debug", "sampled", "yes"}),
+              "deflection: \"yes\" is none of true, false, toggle: the flags are cleared\n");
+    EXPECT_FALSE(manager.debug.sampled);
 }
 
 }  // namespace

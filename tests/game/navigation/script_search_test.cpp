@@ -53,11 +53,11 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
         bool nav_debug;
     };
     const Case cases[] = {
-        {{"debug-nav"}, true}, {{"debug-nav"}, false}, {{"debug-nav", "true"}, true},
-        {{"debug-nav", "yes"}, false}, {{"debug-nav", "true"}, true},
+        {{"debug-nav"}, true},           {{"debug-nav"}, false},        {{"debug-nav", "true"}, true},
+        {{"debug-nav", "false"}, false}, {{"debug-nav", "true"}, true},
     };
     for (const Case& c : cases) {
-        search.console_command(c.words);
+        EXPECT_EQ(search.console_command(c.words), "");
         EXPECT_EQ(settings.nav_debug, c.nav_debug) << c.words.size();
     }
     search.console_command({"debug"});
@@ -67,12 +67,13 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
     search.console_command({"focus", "2.5"});
     EXPECT_FLOAT_EQ(settings.nav_focus, 2.5f);
     for (const char* refused : {"many", "nan", "-1", "3x"}) {
-        EXPECT_EQ(
-            search.console_command({"focus", refused}).rfind(std::string("focus \"") + refused + "\" is ", 0),
-            0u)
+        EXPECT_EQ(search.console_command({"focus", refused}).rfind(std::string("search: \"") + refused + "\" is ", 0),
+                  0u)
             << refused;
         EXPECT_FLOAT_EQ(settings.nav_focus, 2.5f) << refused;
     }
+    EXPECT_EQ(search.console_command({"focus", "many"}),
+              "search: \"many\" is not a number: the focus is 2.5\n");
 
     search.console_command({"show", "enemies"});
     search.console_command({"show", "route", "255", "0", "0"});
@@ -82,6 +83,26 @@ TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {
     search.console_command({"hide", "never"});
     EXPECT_EQ(search.shown().size(), 1u);
     EXPECT_NE(search.console_command({}).find("search focus [focus]"), std::string::npos);
+
+    // What it refuses changes nothing and says so, with the help; a word it
+    // takes for false says so too.
+    struct Refusal {
+        std::vector<std::string> words;
+        std::string answer;
+    };
+    const Refusal refusals[] = {
+        {{"shwo", "enemies"}, "search: \"shwo\" is no word of it (did you mean show?); nothing changed\n"},
+        {{"show"}, "search: show needs the name of a map or graph; nothing changed\n"},
+        {{"hide"}, "search: hide needs the name of a map or graph; nothing changed\n"},
+        {{"focus"}, "search: focus needs a number; nothing changed\n"},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(search.console_command(r.words), r.answer + ScriptSearch::console_help) << r.answer;
+        EXPECT_EQ(search.shown().size(), 1u) << r.answer;
+    }
+    EXPECT_EQ(search.console_command({"debug-nav", "yes"}),
+              "search: \"yes\" is neither true nor false: debug-nav is off\n");
+    EXPECT_FALSE(settings.nav_debug);
 }
 
 struct Clustered {

@@ -75,6 +75,13 @@ TEST_F(UnitDatabaseTest, FilesTheFirstDefinitionOfEveryNameInScanOrder) {
     EXPECT_EQ(database.get_unit_data(idstring("stray")), nullptr);
     EXPECT_EQ(database.get_unit_data(idstring("unlisted")), nullptr);
     EXPECT_EQ(database.get_unit_data(idstring("never_defined")), nullptr);
+    // Unit types in a file of another name are said, since they are not read.
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStderr().find(
+            "[UnitDatabase] \\units\\not_a_unit_file.xml holds unit types but is not read: only files named "
+            "u_*.xml are (rename it u_not_a_unit_file.xml)\n"),
+        std::string::npos);
+    ::testing::internal::CaptureStderr();
 }
 
 TEST_F(UnitDatabaseTest, RecordsHoldWhatTheirDefinitionsSay) {

@@ -195,6 +195,12 @@ TEST_F(GuiTextTest, SettersAndTheSizeAttributes) {
     EXPECT_EQ(log, "");
     t.set_text_size_x(20.0f);
     EXPECT_FLOAT_EQ(t.get_font_size_y(), t.get_font_size());
+    // A font that the movies never fetched is not taken, and said.
+    testing::internal::CaptureStderr();
+    t.set_font(idstring("nowhere"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] No font \"nowhere\" among those the movies fetched; the text keeps its font\n");
+    EXPECT_EQ(t.font(), idstring());
 }
 
 TEST_F(GuiTextTest, TheSetTextActionConfiguresTextsOnly) {

@@ -109,7 +109,46 @@ TEST_F(MovieLibraryTest, FilesThatDoNotReadAndUnknownNamesSaySo) {
     testing::internal::CaptureStderr();
     EXPECT_NE(library.find_or_warn(idstring("good")), nullptr);
     EXPECT_EQ(library.find_or_warn(idstring("Good")), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[GUI] No movie \"Good\" in the movie files\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] No movie \"Good\" in the movie files (did you mean good?)\n");
+}
+
+// A font that cannot be made ends the run as it did, naming the movie
+// file's line and the font of the folder that was meant.
+TEST_F(MovieLibraryTest, AFontThatCannotBeMadeNamesTheMovieFileAndLine) {
+    write_font("test_sans");
+    files.data.write(
+        "ui/hud.xml",
+        "<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"test_san\"/>\n  </movie>\n</gui>\n");
+    library.load_path("ui/hud.xml");
+    gui::MovieDefinition* hud = library.find(idstring("hud"));
+    ASSERT_NE(hud, nullptr);
+    try {
+        hud->preload();
+        ADD_FAILURE() << "made";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_STREQ(
+            error.what(),
+            "[FontMakerFont]Cant find abc file (\\data\\fonts\\test_san) (did you mean test_sans?) (in "
+            "ui/hud.xml(3): font=\"test_san\")");
+    }
+}
+
+// A folder named in the settings that is not there reads nothing, and says
+// where it was named.
+TEST_F(MovieLibraryTest, AFolderThatIsNotThereIsSaid) {
+    write("ui/a.xml", R"(<movie name="a"/>)");
+    const DataPlace named{"context.xml(4)", "dir=\"\\uii\"", "\\uii"};
+    testing::internal::CaptureStderr();
+    library.load_path("uii", named);
+    library.load_path("nowhere");
+    library.load_path("ui/b.xml", {"context.xml(4)", "file=\"ui/b.xml\"", "ui/b.xml"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] context.xml(4): dir=\"\\uii\" names no folder; no movie is read (did you mean \\ui?)\n"
+              "[GUI] \"nowhere\" names no folder; no movie is read\n"
+              "[GUI] context.xml(4): file=\"ui/b.xml\" names no movie file; no movie is read (did you mean "
+              "ui\\a.xml?)\n");
+    EXPECT_EQ(library.movie_count(), 0u);
 }
 
 TEST_F(MovieLibraryTest, TheMoviesOfAFileShareItsBudget) {

@@ -90,7 +90,9 @@ TEST_F(CollisionListenerTest, RefusesADetectorWithoutABodyOfTheModel) {
             loader.read_collision_detection(element(text), definition);
             ADD_FAILURE() << "no exception";
         } catch (const ErrorWithCStack& error) {
-            EXPECT_EQ(std::string(error.what()), "[SceneModelLoader:PointSweep]Cant find body \"" + named + "\"");
+            // The loader's words, then the file's line and the name.
+            EXPECT_EQ(std::string(error.what()), "[SceneModelLoader:PointSweep]Cant find body \"" + named +
+                                                     "\" (in #internal_file(1): body=\"" + named + "\")");
         }
     }
     EXPECT_TRUE(definition.collision_listener_factories.empty());

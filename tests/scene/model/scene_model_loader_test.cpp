@@ -353,7 +353,7 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
 <light name="lamp" type="directional"/>
 <body name="hull_body"><shape name="hull" collision_type="box"/></body>
 <collision_detection><point_detector body="nope"/></collision_detection>)",
-         "[SceneModelLoader:PointSweep]Cant find body \"nope\"", true},
+         "[SceneModelLoader:PointSweep]Cant find body \"nope\" (in \\objects\\bad.xml(6): body=\"nope\")", true},
     };
     // A cached file: its objects must come out of each refusal unchanged.
     write_definition("objects/good.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>)");

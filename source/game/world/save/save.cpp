@@ -31,8 +31,10 @@
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
 #include "utility/files/archive_values.h"
+#include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/objects/collector.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -572,12 +574,25 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
     collect(stream);
     stream.check(serializer_);
     Archive file;
+    // The one failure "save" answers rather than raises; still said.
     try {
         file = VirtualFileSystem::open_file(file_name, "w");
-    } catch (const DiskError&) {
-        return false;  // the one failure "save" answers rather than raises
+    } catch (const DiskError& error) {
+        const std::string folder = path_directory(file_name);
+        // A path the file system refuses (one that leaves the data folder)
+        // is said in its words.
+        const bool no_folder = folder.size() > 1 && folder.find("..") == std::string::npos &&
+                               !VirtualFileSystem::instance().is_dir(folder);
+        script::warn("Save", "The game is not saved to \"" + file_name + "\": " +
+                                 (no_folder ? "its folder " + folder + " does not exist" +
+                                                  did_you_mean_path(folder, true)
+                                            : error_text(error)));
+        return false;
     }
-    if (file.store() == nullptr) return false;
+    if (file.store() == nullptr) {
+        script::warn("Save", "The game is not saved to \"" + file_name + "\": the file cannot be made there");
+        return false;
+    }
     // Made in memory, sealed, then written at once.
     auto* const store = new MemoryDataStore();
     Archive archive(file_name, store, 0, 0, true);

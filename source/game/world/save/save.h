@@ -17,8 +17,9 @@
 // stream key of a unit of the same save, tag 1 with an editor id, tag 2 with
 // the slot, type and position of the nearest unit of that type.
 //
-// Failures: "save" answers false when the file cannot be opened; errors of
-// the archive and of script members pass to the caller. A world that the
+// Failures: "save" answers false when the file cannot be opened (saying why,
+// with the calling script's line); errors of the archive and of script
+// members pass to the caller. A world that the
 // layout cannot hold (save_stream.h: more than 127 bodies or constraints in
 // a unit, more than 65,535 entries of script data) throws SaveLimitError
 // "[Save] ..." before the file is opened, so the file keeps the last save;

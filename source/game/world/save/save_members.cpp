@@ -10,10 +10,11 @@ void Save::register_members(script::MemberSet& set) {
              "(file) loads the saved game at the start of the next frame; false when the file does not exist "
              "or, with a warning, when it is damaged: nothing is loaded"},
             &Save::load);
-    set.add_with_defaults({"save",
-                           "(file, info) writes the world's saved units and the script data to the file, "
-                           "with the info value when it is true; false when the file cannot be opened"},
-                          &Save::save, {script::ScriptValue()});
+    set.add_with_defaults(
+        {"save",
+         "(file, info) writes the world's saved units and the script data to the file, "
+         "with the info value when it is true; false, with a warning, when the file cannot be opened"},
+        &Save::save, {script::ScriptValue()});
     set.add({"load_info", "(file) the info value of a saved game; void, with a warning, when it is damaged"},
             &Save::load_info);
     set.add(

@@ -303,6 +303,28 @@ TEST_F(SaveTest, BodiesSavedAsleepSleepAgainAndLoadedModelsStayUpdatedAFrame) {
     }
 }
 
+// A save that cannot be written answers false, and says why.
+TEST_F(SaveTest, AFileThatCannotBeMadeIsSaid) {
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
+    struct Case {
+        const char* file;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"\\savez\\yard.sav",
+         "[Save] The game is not saved to \"\\savez\\yard.sav\": its folder \\savez\\ does not "
+         "exist (did you mean \\saves?)\n"},
+        {"..\\yard.sav",
+         "[Save] The game is not saved to \"..\\yard.sav\": Cannot open ..\\yard.sav: the path "
+         "leaves the root\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(save->save(c.file, ScriptValue())) << c.file;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
+}
+
 TEST_F(SaveTest, AWorldTheFileCannotHoldIsRefusedAndTheLastSaveStays) {
     units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
     ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(1)));
