@@ -12,6 +12,7 @@
 #include "utility/text/number_text.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -85,8 +86,10 @@ void BodyTemplateDatabase::load(const std::string& path) {
                                 angular_damping,     friction,         restitution};
     std::vector<PhysicsMaterial> materials = materials_;
     std::map<idstring, BodyTemplate> templates = templates_;
+    const XMLReadCheck check("BodyTemplateDatabase");
     try {
         read_settings(document.root);
+        check.report(document.root);
     } catch (...) {
         collision_tolerance = parameters[0];
         collision_radius = parameters[1];

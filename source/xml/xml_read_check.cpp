@@ -23,13 +23,6 @@ bool belongs_to_xml(std::string_view name) {
     return name == "xmlns" || name.starts_with("xmlns:") || name.starts_with("xml:");
 }
 
-// What was not read: an attribute of `node`, or `node` itself below `parent`.
-struct Unread {
-    const XMLNode* node;
-    const XMLNode* parent;
-    std::size_t parameter;
-};
-
 std::string location(const XMLNode& node) { return node.line() > 0 ? node.location_text() : node.source(); }
 
 }  // namespace
@@ -49,26 +42,31 @@ void XMLReadCheck::know_children(script::idstring element, std::span<const scrip
     for (const script::idstring name : names) innermost_check->known_children_.insert(key(element, name));
 }
 
-std::size_t XMLReadCheck::report(const XMLNode& root) const {
+template <class Visit>
+void XMLReadCheck::visit_unread(const XMLNode& root, Visit visit) {
     // Document order: a node's attributes, then each child in turn.
-    std::vector<Unread> unread;
     std::vector<std::pair<const XMLNode*, const XMLNode*>> pending{{&root, nullptr}};
     while (!pending.empty()) {
         const auto [node, parent] = pending.back();
         pending.pop_back();
         if (parent != nullptr && !node->read_) {
-            unread.push_back({node, parent, no_parameter});
+            visit(*node, parent, no_parameter);
             continue;
         }
         for (std::size_t i = 0; i < node->parameters_.size(); ++i) {
             if (!node->parameter_was_read(i) && !belongs_to_xml(node->parameters_[i].first.text()))
-                unread.push_back({node, nullptr, i});
+                visit(*node, nullptr, i);
         }
         for (auto child = node->children_.rbegin(); child != node->children_.rend(); ++child) {
             if ((*child)->kind_ == XMLNode::element) pending.emplace_back(*child, node);
         }
     }
-    if (unread.empty()) return 0;
+}
+
+std::size_t XMLReadCheck::report(const XMLNode& root) const {
+    std::size_t unread = 0;
+    visit_unread(root, [&unread](const XMLNode&, const XMLNode*, std::size_t) { ++unread; });
+    if (unread == 0) return 0;
 
     // The names readers took from elements of each name, anywhere in the tree.
     std::unordered_set<std::uint64_t> read_attributes;
@@ -102,23 +100,22 @@ std::size_t XMLReadCheck::report(const XMLNode& root) const {
         return nearest_name(name.text(), names);
     };
 
-    for (const Unread& entry : unread) {
+    visit_unread(root, [&](const XMLNode& node, const XMLNode* parent, std::size_t parameter) {
         std::string text;
-        const XMLNode& node = *entry.node;
-        if (entry.parameter == no_parameter) {
-            const XMLNode& parent = *entry.parent;
-            text = "<" + parent.name() + "> element <" + node.name() + "> is not read";
-            const std::string near = candidates(parent.name_, node.name_, {&read_children, &known_children_});
+        if (parameter == no_parameter) {
+            text = "<" + parent->name() + "> element <" + node.name() + "> is not read";
+            const std::string near =
+                candidates(parent->name_, node.name_, {&read_children, &known_children_});
             if (!near.empty()) text += " (did you mean <" + near + ">?)";
         } else {
-            const script::idstring name = node.parameters_[entry.parameter].first;
+            const script::idstring name = node.parameters_[parameter].first;
             text = "<" + node.name() + "> attribute \"" + name.text() + "\" is not read";
             const std::string near = candidates(node.name_, name, {&read_attributes, &asked_});
             if (!near.empty()) text += " (did you mean \"" + near + "\"?)";
         }
         script::warn(component_, text, location(node));
-    }
-    return unread.size();
+    });
+    return unread;
 }
 
 }  // namespace kvr

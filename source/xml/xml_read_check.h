@@ -69,6 +69,11 @@ public:
     static void note_asked(script::idstring element, script::idstring attribute);
 
 private:
+    // Calls visit(node, parent, parameter) in document order for each
+    // attribute left unread (parent null) and each element (parameter ~0).
+    template <class Visit>
+    static void visit_unread(const XMLNode& root, Visit visit);
+
     static std::uint64_t key(script::idstring element, script::idstring name) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(element.id())) << 32 |
                static_cast<std::uint32_t>(name.id());

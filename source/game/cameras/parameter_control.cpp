@@ -125,12 +125,9 @@ std::string ParameterControl::to_string(std::int32_t index) const {
 void ParameterControl::load(const kvr::XMLNode& element) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const kvr::script::idstring name(entries_[i].name);
-        for (const auto& [attribute, text] : element.parameters()) {
-            if (attribute == name) {
-                if (!set_from_string(static_cast<std::int32_t>(i), text))
-                    element.warn_unread(name, text, "is not finite; it is ignored");
-                break;
-            }
+        if (const std::string* text = element.find_parameter(name, nullptr)) {
+            if (!set_from_string(static_cast<std::int32_t>(i), *text))
+                element.warn_unread(name, *text, "is not finite; it is ignored");
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "utility/text/c_number.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::StatsBlock;
 using kvr::XMLNode;
@@ -103,6 +104,7 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
     const kvr::XMLCacheWritingGuard no_cache;
     kvr::XMLParser document;
     if (!document.load_file(path)) return false;
+    const kvr::XMLReadCheck check("Application");
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
         if ((*it)->name_id() == interned<"d3d_device">()) check_resolution(**it, path);
     }
@@ -114,6 +116,7 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
             read_variables(element, render_settings);
         }
     }
+    check.report(document.root);
     return true;
 }
 
