@@ -23,7 +23,9 @@ execute_process(COMMAND truncate -s ${barrel_half} ${WORK}/damaged_model/data/sc
 # would replace, as a fresh checkout's demo main.tsf may.
 file(COPY_FILE ${DATA}/warnings/main.tsf ${WORK}/warnings/data/main.tsf)
 file(WRITE ${WORK}/warnings/data/world/broken.xml "<level>\n  <unclosed>\n")
-file(WRITE ${WORK}/warnings/data/scenes/hollow.xml "<scene>\n  <load_scene file=\"\\data\\scenes\\gone.torvan\"/>\n</scene>\n")
+# Its <objetc> is read by no one.
+file(WRITE ${WORK}/warnings/data/scenes/hollow.xml
+     "<scene>\n  <load_scene file=\"\\data\\scenes\\gone.torvan\">\n    <objetc name=\"crate\"/>\n  </load_scene>\n</scene>\n")
 file(REMOVE ${WORK}/warnings/data/sound/chime.wav)
 file(READ ${WORK}/warnings/data/objects/units/barrel/barrel.xml barrel)
 string(REPLACE "barrel.torvan" "no_barrel.torvan" barrel "${barrel}")
@@ -41,6 +43,18 @@ file(WRITE ${WORK}/bad_density/data/settings/physics.xml "${physics}")
 file(READ ${WORK}/warnings/data/units/u_walker.xml units)
 string(REPLACE "<soundbank name=\"demo\"/>" "<soundbank name=\"no_such_bank\"/>" units "${units}")
 file(WRITE ${WORK}/warnings/data/units/u_walker.xml "${units}")
+# Names that no reader takes: a sound's gain, a context element, and a
+# template value whose default is written value=, as a unit type's override is.
+file(READ ${WORK}/warnings/data/sound/demo.xml bank)
+string(REPLACE "<sound name=\"chime\" gain=" "<sound name=\"chime\" gian=" bank "${bank}")
+file(WRITE ${WORK}/warnings/data/sound/demo.xml "${bank}")
+file(READ ${WORK}/warnings/context.xml context)
+string(REPLACE "</context>" "\t<sonud settings=\"\\data\\settings\\sound.xml\"/>\n</context>" context "${context}")
+file(WRITE ${WORK}/warnings/context.xml "${context}")
+file(READ ${WORK}/warnings/data/sb_templates/sb_settings.xml templates)
+string(REPLACE "name=\"orbit_radius\" type=\"number\" default=" "name=\"orbit_radius\" type=\"number\" value="
+       templates "${templates}")
+file(WRITE ${WORK}/warnings/data/sb_templates/sb_settings.xml "${templates}")
 # A unit type whose <model> is misspelt.
 file(WRITE ${WORK}/warnings/data/units/u_slip.xml
      "<units>\n  <unit name=\"slip\" type=\"prop\" radius=\"30\">\n    <modle file=\"units\\\\barrel\\\\barrel.xml\"/>\n"
@@ -143,7 +157,7 @@ check(NAME damaged_model CODE 1
       REJECT "is damaged[^\n]*\n(.|\n)*is damaged" COMMAND ${ENGINE} -u -d ${WORK}/damaged_model)
 # Members that answer void on what is missing or broken still say so, once
 # each, with the script line that asked.
-check(NAME warnings CODE 0 MAX_LINES 18
+check(NAME warnings CODE 0 MAX_LINES 21
       EXPECT "\\[World\\] data.main\\.tsf\\(9\\): Cannot load the level \"[^\n]*missing\\.xml\": no such file\n"
              "\n\\[World\\] data.main\\.tsf\\(10\\): Cannot load the level \"[^\n]*broken\\.xml\": [^\n]*\\(3\\)"
              "\n\\[SceneManager\\] data.main\\.tsf\\(11\\): Cannot load the scene \"[^\n]*missing\\.xml\": no such file\n"
@@ -158,7 +172,12 @@ check(NAME warnings CODE 0 MAX_LINES 18
              "\n\\[GUI\\] Cannot read the movie file \"[^\n]*broken\\.xml\": [^\n]*broken\\.xml \\(3\\): "
              "\\[BodyTemplate\\] [^\n]*physics\\.xml\\(11\\): friction=\"rough\" is not a number. it is ignored\n"
              "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): No image file \"wood\" \\(\\.dds or \\.tga\\) for the object file [^\n]*gallery\\.torvan: it draws as a checker board\n"
-             "\n\\[UnitFactory\\] data.main\\.tsf\\(23\\): The unit type \"slip\" \\([^\n]*u_slip\\.xml\\(2\\)\\) names no model: it has no <model file=\"...\"/>; <modle> on line 3 is no element of a unit type \\(did you mean <model>\\?\\)\n"
+             "\n\\[UnitFactory\\] data.main\\.tsf\\(23\\): The unit type \"slip\" \\([^\n]*u_slip\\.xml\\(2\\)\\) names no model: it has no <model file=\"...\"/>\n"
+             "\n\\[UnitDatabase\\] data.units.u_slip\\.xml\\(3\\): <unit> element <modle> is not read \\(did you mean <model>\\?\\)\n"
+             "\n\\[SceneManager\\] data.scenes.hollow\\.xml\\(3\\): <load_scene> element <objetc> is not read \\(did you mean <object>\\?\\)\n"
+             "\n\\[Sound\\] data.sound.demo\\.xml\\(6\\): <sound> attribute \"gian\" is not read \\(did you mean \"gain\"\\?\\)\n"
+             "(^|\n)\\[ContextSettings\\] [^\n]*context\\.xml\\([0-9]+\\): <context> element <sonud> is not read \\(did you mean <sound>\\?\\)\n"
+             "\n\\[StatsBlockDatabase\\] data.sb_templates.sb_settings\\.xml\\([0-9]+\\): <var> attribute \"value\" is not read\n"
       REJECT "\\(17\\): [^\n]*no_barrel|\\(26\\): No image|\\(24\\): The unit type|source/"
       COMMAND ${ENGINE} -u -d ${WORK}/warnings)
 # A sound settings file that does not parse, or is missing: said once, with

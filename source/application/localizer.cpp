@@ -5,6 +5,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::XMLNode;
 using kvr::script::idstring;
@@ -23,6 +24,7 @@ bool Localizer::load(const std::string& path) {
         return false;
     }
     const XMLNode& root = document.root;
+    const kvr::XMLReadCheck check("Localizer");
     for (auto element = root.children_begin(XMLNode::element); element != root.children_end(); ++element) {
         if (element->name_id() != interned<"string">()) continue;
         const std::string* id = element->find_parameter(interned<"id">(), nullptr);
@@ -30,6 +32,7 @@ bool Localizer::load(const std::string& path) {
         if (id == nullptr || value == nullptr || id->empty() || value->empty()) continue;
         texts_[idstring(*id)] = *value;
     }
+    check.report(root);
     loaded_files_.insert(path);
     return true;
 }

@@ -146,7 +146,11 @@ std::unique_ptr<EffectProducer> create_effect(const XMLNode& element, EffectMana
     if (element.kind() != XMLNode::element) return nullptr;
     const idstring name = element.name_id();
     const auto& table = kinds();
-    if (name == interned<"fluid">() && !effect_physics_hardware_active()) return std::make_unique<EmptyEffect>();
+    if (name == interned<"fluid">() && !effect_physics_hardware_active()) {
+        // Without the hardware a fluid is left out on purpose.
+        element.mark_tree_read();
+        return std::make_unique<EmptyEffect>();
+    }
     const auto found = table.find(name);
     if (found == table.end()) return nullptr;
     return found->second(element, manager);

@@ -22,6 +22,7 @@
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -82,11 +83,23 @@ void EffectManager::load_file(const std::string& path) {
     std::map<idstring, std::unique_ptr<EffectProducer>> made;
     std::set<idstring> seen;
     const XMLNode& root = document.root;
+    const XMLReadCheck check("Effects");
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& element = **it;
         idstring name;
-        if (element.name_id() != interned<"effect">() || !element.read_id(name, interned<"name">())) continue;
-        if (!seen.insert(name).second) continue;
+        if (element.name_id() != interned<"effect">()) continue;
+        if (!element.read_id(name, interned<"name">())) {
+            element.mark_tree_read();
+            script::warn("Effects", "an <effect> without a name is not read", element.location_text());
+            continue;
+        }
+        if (!seen.insert(name).second) {
+            element.mark_tree_read();
+            script::warn("Effects",
+                         "the effect \"" + name.text() + "\" is defined again; this definition is not read",
+                         element.location_text());
+            continue;
+        }
         std::unique_ptr<EffectProducer> producer;
         try {
             producer = EffectClasses::parse_effect_element(element, *this);
@@ -98,6 +111,7 @@ void EffectManager::load_file(const std::string& path) {
         }
         if (producer) made[name] = std::move(producer);
     }
+    check.report(root);
     // Ascending name ids: the map's order.
     for (auto& [name, producer] : made) {
         effect_ids_[name] = static_cast<std::int32_t>(effects_.size());

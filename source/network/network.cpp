@@ -16,6 +16,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -71,14 +72,18 @@ void Network::load_settings(const std::string& file) {
                     "\" could not be read; no RPC messages exist.");
         return;
     }
+    const XMLReadCheck check("Network");
     for (const XMLNode* child : parser.root.children()) {
         if (child == nullptr || child->kind() != XMLNode::element) continue;
         if (child->name_id() == interned<"rpc">()) {
             definitions_->load(*child);
-        } else if (child->name_id() == interned<"gamespy">() && matchmaking != nullptr) {
-            matchmaking->read_reporting_keys(*child);
+        } else if (child->name_id() == interned<"gamespy">()) {
+            if (matchmaking != nullptr) matchmaking->read_reporting_keys(*child);
+            // The matchmaking's, which reads the file again and checks it.
+            child->mark_tree_read();
         }
     }
+    check.report(parser.root);
     if (matchmaking != nullptr) matchmaking->settings_loaded();
 }
 

@@ -12,6 +12,7 @@
 #include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -71,7 +72,11 @@ void read_default(const XMLNode& var, StatsBlock& block, std::int32_t index, con
 // value of an unknown type.
 std::unique_ptr<StatsBlock> parse_block(const XMLNode& element) {
     idstring name;
-    if (!element.read_id(name, interned<"name">())) return nullptr;
+    if (!element.read_id(name, interned<"name">())) {
+        element.mark_tree_read();
+        warn_at(element, "a <block> without a name is not read");
+        return nullptr;
+    }
     auto block = std::make_unique<StatsBlock>();
     block->set_name(name);
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
@@ -84,6 +89,7 @@ std::unique_ptr<StatsBlock> parse_block(const XMLNode& element) {
         if (kind < 0) {
             warn_at(var, "unknown type \"" + type + "\" of value " + value_name.text() + "; template " +
                              name.text() + " is skipped");
+            element.mark_tree_read();
             return nullptr;
         }
         // Two values of one name could not both be found by it. (find_value
@@ -140,11 +146,13 @@ void StatsBlockDatabase::read_folder(const std::string& folder, int depth) {
     for (const std::string& file : files) {
         XMLParser document;
         if (!document.load_file(join_path(folder, file))) continue;
+        const XMLReadCheck check("StatsBlockDatabase");
         // The first template of a name stays.
         for (std::unique_ptr<StatsBlock>& block : parse_stats_block_templates(document.root)) {
             const idstring name = block->name();
             templates_.try_emplace(name, std::move(block));
         }
+        check.report(document.root);
     }
     std::vector<std::string> folders;
     VirtualFileSystem::list_files(folders, folder, "*.*", true);

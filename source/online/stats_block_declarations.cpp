@@ -53,6 +53,8 @@ void StatsBlockDeclarations::read_stats_element(const XMLNode& element) {
     element.read_id(name, interned<"name">());
     if (index_of(name) >= 0) return;
     if (!templates_->has_template(template_name)) {
+        // Said below; what it holds is not looked at.
+        element.mark_tree_read();
         // A missing template must not stop the unit database from loading.
         std::fprintf(stderr,
                      "[StatsBlockDeclarations] %s: unit type %s declares the stats block %s from the unknown "

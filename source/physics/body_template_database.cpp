@@ -14,6 +14,7 @@
 #include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -86,8 +87,10 @@ void BodyTemplateDatabase::load(const std::string& path) {
                                 angular_damping,     friction,         restitution};
     std::vector<PhysicsMaterial> materials = materials_;
     std::map<idstring, BodyTemplate> templates = templates_;
+    const XMLReadCheck check("BodyTemplateDatabase");
     try {
         read_settings(document.root);
+        check.report(document.root);
     } catch (...) {
         collision_tolerance = parameters[0];
         collision_radius = parameters[1];

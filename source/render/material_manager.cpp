@@ -10,6 +10,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -77,7 +78,9 @@ MaterialManager& MaterialManager::instance() {
 bool MaterialManager::load(const std::string& file) {
     XMLParser parser;
     if (!XMLFileReader::try_load(parser, file)) return false;
+    const XMLReadCheck check("MaterialManager");
     read_materials(parser.root, file);
+    check.report(parser.root);
     files_.push_back(file);
     return true;
 }

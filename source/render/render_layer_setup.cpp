@@ -7,6 +7,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -120,7 +121,9 @@ void RenderLayerSetup::drop_targets() {
 void RenderLayerSetup::load(const std::string& file) {
     XMLParser parser;
     layer_setup_reader.load(parser, file, "render layers ");
+    const XMLReadCheck check("RenderLayerSetup");
     RenderLayerFile parsed = parse_render_layers(parser.root, file);
+    check.report(parser.root);
 
     drop_targets();
     for (const RenderLayerFile::Target& target : parsed.targets) {

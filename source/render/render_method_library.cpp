@@ -7,6 +7,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -105,7 +106,9 @@ void RenderMethodLibrary::load_render_templates(const std::string& file, bool) {
     if (files_.count(key) != 0) return;
     XMLParser parser;
     method_library_reader.load(parser, file, "render templates ");
+    const XMLReadCheck check("RenderMethodLibrary");
     const RenderTemplateFile parsed = parse_render_templates(parser.root, file);
+    check.report(parser.root);
     for (const RenderTemplateFile::Template& entry : parsed.templates) {
         if (find(entry.name) != nullptr)
             method_library_reader.fail("Render template " + entry.name.text() + " of " + file + " is loaded already");

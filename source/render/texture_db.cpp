@@ -12,6 +12,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -113,7 +114,9 @@ void TextureDB::collect_sets(const std::string& folder, int depth, std::vector<T
     if (VirtualFileSystem::instance().exists(set_file)) {
         XMLParser parser;
         reader.load(parser, set_file, "");
+        const XMLReadCheck check("TextureDB");
         TextureSet set = parse_texture_set(parser.root, set_file);
+        check.report(parser.root);
         set.folder = normalize_path(folder, true);
         found.push_back(std::move(set));
     }
@@ -137,7 +140,9 @@ void TextureDB::load(const std::string& folder) {
 std::vector<idstring> TextureDB::read_scope(const std::string& file) const {
     XMLParser parser;
     reader.load(parser, file, "");
+    const XMLReadCheck check("TextureDB");
     std::vector<idstring> names = parse_texture_scope(parser.root, file);
+    check.report(parser.root);
     for (idstring name : names) {
         if (sets_.count(name) == 0) reader.fail("Unknown texture set " + name.text() + " in " + file);
     }

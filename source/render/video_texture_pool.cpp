@@ -6,6 +6,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -70,7 +71,9 @@ VideoTexturePool::~VideoTexturePool() = default;
 bool VideoTexturePool::load(const std::string& file) {
     XMLParser parser;
     if (!XMLFileReader::try_load(parser, file)) return false;
+    const XMLReadCheck check("VideoTexturePool");
     const VideoTexturePoolFile parsed = parse_video_texture_pool(parser.root, file);
+    check.report(parser.root);
     if (textures_.size() + parsed.textures.size() > static_cast<std::size_t>(max_textures))
         reader.fail(file + ": more than " + std::to_string(max_textures) + " textures");
     for (const VideoTexturePoolFile::Size& size : parsed.textures) {

@@ -9,6 +9,7 @@
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::XMLNode;
 using kvr::script::idstring;
@@ -110,6 +111,7 @@ void read_scene_configuration(SceneTable& scenes, const std::string& file, Scene
 
     // Built apart and swapped in at the end, so a refused file changes nothing.
     SceneTable read;
+    const kvr::XMLReadCheck check("Application::setup_scenes");
     const idstring world_name(world_scene_name);
     read[world_name].scene = world;
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
@@ -129,6 +131,7 @@ void read_scene_configuration(SceneTable& scenes, const std::string& file, Scene
         if (!scene) {
             std::fprintf(stderr, "[Application::setup_scenes] Skipped scene \"%s\" of unknown type \"%s\"\n",
                          name.text().c_str(), type.text().c_str());
+            element.mark_tree_read();
             continue;
         }
         SceneEntry entry;
@@ -137,6 +140,7 @@ void read_scene_configuration(SceneTable& scenes, const std::string& file, Scene
         entry.parse(element);
         read[name] = std::move(entry);
     }
+    check.report(document.root);
 
     // Entries of an earlier reading that this one does not name stay.
     for (auto& [name, entry] : read) scenes[name] = std::move(entry);

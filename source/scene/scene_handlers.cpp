@@ -21,6 +21,12 @@ std::span<const SceneHandlers::ElementHandler> SceneHandlers::element_handlers(s
     return found->second;
 }
 
+std::vector<script::idstring> SceneHandlers::element_tags() const {
+    std::vector<script::idstring> tags;
+    for (const auto& [tag, handlers] : elements_) tags.push_back(tag);
+    return tags;
+}
+
 bool viewport_of_kind(const RTTI* viewport, const std::string& names) {
     const auto& kinds = scene_handlers().viewport_kinds;
     if (viewport == nullptr || !kinds) return false;

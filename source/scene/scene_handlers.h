@@ -140,6 +140,8 @@ public:
     void add_element(script::idstring tag, ElementHandler handler);
     // Empty for a tag that nobody handles.
     std::span<const ElementHandler> element_handlers(script::idstring tag) const;
+    // Every tag that has a handler (the names a `load_scene` element knows).
+    std::vector<script::idstring> element_tags() const;
 
     // Shared so that a copy of the table keeps them.
     std::shared_ptr<SceneModelKind> model_kind;

@@ -29,6 +29,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::Animatable;
 using kvr::kind_cast;
@@ -134,13 +135,16 @@ void SceneManager::load(const std::string& file) {
         kvr::script::warn("SceneManager", "Cannot load the scene \"" + file + "\": " + reason);
         return;
     }
+    const kvr::XMLReadCheck check("SceneManager");
     for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
         if ((*it)->name_id() == tag_load_scene) load_scene_node(**it);
     }
     finish_load();
+    check.report(parser.root);
 }
 
 void SceneManager::load_scene_node(const XMLNode& element) {
+    kvr::XMLReadCheck::know_children(element.name_id(), kvr::scene_handlers().element_tags());
     const std::string* file = element.find_parameter(attribute_file, nullptr);
     if (file == nullptr) return;
     load_scene_file(*file);

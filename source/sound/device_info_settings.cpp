@@ -9,6 +9,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace openal {
 
@@ -49,6 +50,8 @@ void DeviceInfo::load_settings(const std::string& path, const SoundCard& card) {
     if (!load_settings_file(document, path)) return;
     bool settings_seen = false;
     const XMLNode& root = document.root;
+    // The file's other elements are the sound device's, which checks them.
+    const kvr::XMLReadCheck check("Sound");
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         const XMLNode& element = **child;
         const idstring name = element.name_id();
@@ -61,7 +64,10 @@ void DeviceInfo::load_settings(const std::string& path, const SoundCard& card) {
             settings_seen = true;
         } else if (name == interned<"soundcard_hacks">()) {
             read_soundcard_hacks(element, card);
+        } else {
+            continue;
         }
+        check.report(element);
     }
     apply_soundcard_hacks();
     if (!settings_seen || !acceptable(settings_renderer)) autodetect_settings();

@@ -10,6 +10,7 @@
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace openal {
 
@@ -144,6 +145,7 @@ bool Milieu::load(const std::string& file) {
     }
     MilieuBuilder points;
     const XMLNode& root = document.root;
+    const kvr::XMLReadCheck check("Sound");
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         const XMLNode& element = **child;
         if (element.name_id() != interned<"point">()) continue;
@@ -162,6 +164,7 @@ bool Milieu::load(const std::string& file) {
         }
         points.add(point);
     }
+    check.report(root);
     tree = build_tree(points);
     return true;
 }

@@ -32,6 +32,7 @@
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace openal {
 
@@ -204,10 +205,16 @@ void Device::read_settings(const std::string& path) {
     if (!DeviceInfo::instance().load_settings_file(document, path)) return;
     groups.clear();
     const XMLNode& root = document.root;
+    const kvr::XMLReadCheck check("Sound");
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         const XMLNode& element = **child;
         const idstring name = element.name_id();
-        if (name == interned<"groups">()) {
+        if (name == interned<"noise">() || name == interned<"devices">() || name == interned<"settings">() ||
+            name == interned<"quality_settings">() || name == interned<"soundcard_hacks">()) {
+            // "noise" is accepted and ignored; the others belong to the
+            // sound settings object (DeviceInfo), which checks them itself.
+            element.mark_tree_read();
+        } else if (name == interned<"groups">()) {
             for (auto entry = element.children_begin(XMLNode::element); entry != element.children_end(); ++entry) {
                 const XMLNode& group_element = **entry;
                 SoundGroup group;
@@ -246,10 +253,8 @@ void Device::read_settings(const std::string& path) {
             // Below 0 dB occlusion would make a hidden sound louder.
             occlusion.set_max_decibels(std::max(max_decibels, 0.0f));
         }
-        // "noise" is accepted and ignored; "devices",
-        // "settings", "quality_settings" and "soundcard_hacks" belong to the
-        // sound settings object.
     }
+    check.report(root);
 }
 
 // --- The per-frame update ----------------------------------------------------

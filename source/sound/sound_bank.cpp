@@ -7,6 +7,7 @@
 #include "sound/wave.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace openal {
 
@@ -30,11 +31,13 @@ bool SoundBank::load(const std::string& file) {
     kvr::XMLParser document;
     if (!read_bank_document(document, file, "sound bank")) return false;
     const XMLNode& root = document.root;
+    const kvr::XMLReadCheck check("Sound");
     root.read_id(name, interned<"name">());
     root.read_id(default_wavebank, interned<"default_wavebank">());
     if (!default_wavebank.empty() && list.wavebanks.find_bank(default_wavebank) == nullptr)
         unknown_wave_bank(default_wavebank, root);
     read_sounds(root);
+    check.report(root);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace openal {
 
@@ -295,6 +296,7 @@ bool WaveBank::load(const std::string& file) {
     kvr::XMLParser document;
     if (!read_bank_document(document, file, "wave bank")) return false;
     const kvr::XMLNode& root = document.root;
+    const kvr::XMLReadCheck check("Sound");
     root.read_id(name, interned<"name">());
     root.read_string(folder, interned<"dir">());
     idstring priority_name;
@@ -302,6 +304,7 @@ bool WaveBank::load(const std::string& file) {
         default_priority = kvr::AsyncFileReader::priority_from_name(priority_name);
     }
     read_waves(root);
+    check.report(root);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The binary cache of XML documents, and load_file, which chooses between
 // the cache and the text.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -201,6 +202,11 @@ void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames
             macro.order.push_back(static_cast<std::int32_t>(entry));
         }
         macro.body = cursor.text();
+        names.macro_beyond_ascii =
+            names.macro_beyond_ascii || XMLCacheNames::beyond_ascii(macro.signature) ||
+            XMLCacheNames::beyond_ascii(macro.body) ||
+            std::any_of(macro.parameters.begin(), macro.parameters.end(),
+                        [](const std::string& text) { return XMLCacheNames::beyond_ascii(text); });
         const std::uint8_t flag = cursor.byte();
         if (flag > 1) XMLCacheCursor::fail("a macro's expression flag is neither 0 nor 1");
         macro.is_expression = flag == 1;
@@ -240,7 +246,7 @@ void XMLParser::write_cache(Archive& archive) const {
     write_all(archive, records.data(), records.size());
 }
 
-void XMLParser::decode_cache(Archive& archive) {
+void XMLParser::decode_cache(Archive& archive, bool* beyond_ascii_text) {
     reset_root();
     std::vector<std::uint8_t> copy;
     const std::uint8_t* bytes = archive_bytes(archive, copy);
@@ -254,6 +260,10 @@ void XMLParser::decode_cache(Archive& archive) {
     root.read_binary(cursor, script::idstring(file_name_), names, 1);
     const std::uint32_t included_count = cursor.count(1);
     for (std::uint32_t i = 0; i < included_count; ++i) add_included_file(cursor.text());
+    if (beyond_ascii_text != nullptr) {
+        *beyond_ascii_text = names.macro_beyond_ascii ||
+                             std::any_of(names.texts.begin(), names.texts.end(), XMLCacheNames::beyond_ascii);
+    }
 }
 
 bool XMLParser::read_cache(Archive& archive) {
@@ -282,9 +292,17 @@ XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, std:
     } catch (const DiskError&) {
         return CacheResult::use_text;
     }
-    if (archive.store() == nullptr || cache_version(archive) != cache_format_version) return CacheResult::use_text;
+    if (archive.store() == nullptr) return CacheResult::use_text;
+    const std::int32_t version = cache_version(archive);
+    if (version != cache_format_version && version != first_cache_format_version)
+        return CacheResult::use_text;
+    // Version 1 read a text without a declared encoding as ISO-8859-1, also
+    // when its bytes were UTF-8: such a cache may hold what the text does
+    // not say. One whose texts are all ASCII reads the same either way.
+    bool beyond_ascii_text = false;
     try {
-        decode_cache(archive);
+        decode_cache(archive,
+                     version == first_cache_format_version && text_exists ? &beyond_ascii_text : nullptr);
     } catch (const std::runtime_error& error) {
         reset_root();
         // The text, when there is one, replaces a cache that does not read.
@@ -294,6 +312,10 @@ XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, std:
                                   error_text(error));
         }
         return CacheResult::failed;
+    }
+    if (beyond_ascii_text) {
+        reset_root();
+        return CacheResult::use_text;
     }
     for (const std::string& path : included_files_) {
         if (files.exists(path) && files.modification_time(path) > cache_time) {

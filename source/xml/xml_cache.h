@@ -103,6 +103,15 @@ struct XMLCacheNames {
 
     std::vector<std::string_view> texts;
     std::vector<script::idstring> ids;  // -1: not interned yet
+    // Whether a macro definition's text holds a character beyond ASCII.
+    bool macro_beyond_ascii = false;
+
+    static bool beyond_ascii(std::string_view text) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) return true;
+        }
+        return false;
+    }
 
     void read(XMLCacheCursor& cursor) {
         const std::uint32_t count = cursor.count(1);

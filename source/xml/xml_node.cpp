@@ -11,6 +11,7 @@
 #include "utility/text/c_number.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -56,6 +57,8 @@ XMLNode::~XMLNode() {
 }
 
 void XMLNode::take(XMLNode& other) {
+    read_ = false;
+    read_parameters_ = 0;
     kind_ = other.kind_;
     name_ = other.name_;
     parameters_ = std::move(other.parameters_);
@@ -69,6 +72,10 @@ void XMLNode::take(XMLNode& other) {
 }
 
 void XMLNode::assign(const XMLNode& other) {
+    // Whoever copies a node hands it on whole (kept for scripts, or read
+    // later): none of it is left unread. The copy starts unmarked.
+    other.read_ = true;
+    other.read_parameters_ = ~std::uint64_t{0};
     // Copy first: `other` may be below this node.
     std::vector<XMLNode*> copies;
     copies.reserve(other.children_.size());
@@ -89,6 +96,8 @@ void XMLNode::assign(const XMLNode& other) {
     text_ = other.text_;
     line_ = other.line_;
     source_ = other.source_;
+    read_ = false;
+    read_parameters_ = 0;
     destroy_children();
     children_ = std::move(copies);
 }
@@ -105,6 +114,7 @@ void XMLNode::clear() {
     name_ = idstring();
     text_.clear();
     parameters_.clear();
+    read_parameters_ = 0;
 }
 
 void XMLNode::add_child_copy(const XMLNode& node) {
@@ -129,11 +139,13 @@ XMLNode::idstring XMLNode::name_id() const {
 }
 
 XMLNode* XMLNode::child(std::int32_t index) const {
+    read_ = true;
     if (index < 0 || index >= num_children()) return nullptr;
     return children_[static_cast<std::size_t>(index)];
 }
 
 XMLNode::ChildIterator XMLNode::children_begin(std::int32_t mask) const {
+    read_ = true;
     return ChildIterator(children_.data(), mask, this);
 }
 
@@ -142,6 +154,7 @@ XMLNode::ChildIterator XMLNode::children_end() const {
 }
 
 std::string XMLNode::collect_text() const {
+    read_ = true;
     if (kind_ == text_node) return text_;
     std::string text;
     for (auto it = children_begin(element | text_node); it != children_end(); ++it) {
@@ -155,9 +168,14 @@ std::string XMLNode::location_text() const { return source_.text() + "(" + std::
 bool XMLNode::has_parameter_id(idstring name) const { return find_parameter(name, nullptr) != nullptr; }
 
 const std::string* XMLNode::find_parameter(idstring name, const std::string* fallback) const {
-    for (const auto& [id, value] : parameters_) {
-        if (id == name) return &value;
+    read_ = true;
+    for (std::size_t i = 0; i < parameters_.size(); ++i) {
+        if (parameters_[i].first == name) {
+            if (i < 64) read_parameters_ |= std::uint64_t{1} << i;
+            return &parameters_[i].second;
+        }
     }
+    XMLReadCheck::note_asked(name_, name);
     return fallback;
 }
 
@@ -165,6 +183,17 @@ bool XMLNode::has_parameter(const std::string& name) const { return has_paramete
 
 const std::string& XMLNode::parameter(const std::string& name) const {
     return *find_parameter(idstring(name), &empty_text);
+}
+
+void XMLNode::mark_tree_read() const {
+    std::vector<const XMLNode*> nodes{this};
+    while (!nodes.empty()) {
+        const XMLNode* const node = nodes.back();
+        nodes.pop_back();
+        node->read_ = true;
+        node->read_parameters_ = ~std::uint64_t{0};
+        nodes.insert(nodes.end(), node->children_.begin(), node->children_.end());
+    }
 }
 
 void XMLNode::set_parameter(idstring name, std::string value) {

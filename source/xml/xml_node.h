@@ -12,6 +12,12 @@
 // copies set `parent`. Nodes are also script objects (script/library_helper.h):
 // their script members are registered in XMLNode::register_members.
 //
+// Readers leave marks (xml_read_check.h warns of what has none): looking a
+// parameter up by name marks it; a look into a node's content (a parameter
+// lookup, its parameters, its children, its text) marks the node; a deep
+// copy marks everything it copies (the copy is handed on whole). Marks are
+// not copied and live in mutable fields, so const readers set them.
+//
 // Nothing here raises an error: absent parameters answer false or a
 // default, a read-only node ignores changes, a child index out of range
 // answers null. Typed readers leave their output untouched when the
@@ -105,7 +111,10 @@ public:
     // "#text" for a text node.
     idstring name_id() const;
     const std::string& name() const { return name_id().text(); }
-    std::int32_t num_children() const { return static_cast<std::int32_t>(children_.size()); }
+    std::int32_t num_children() const {
+        read_ = true;
+        return static_cast<std::int32_t>(children_.size());
+    }
     // Any kind; null out of range.
     XMLNode* child(std::int32_t index) const;
     ChildIterator children_begin(std::int32_t mask) const;
@@ -189,6 +198,18 @@ public:
     // node's file and line (the calling script's, for a node of no file).
     void warn_unread(idstring name, const std::string& value, const std::string& what) const;
 
+    // What readers took (see above). mark_read: a reader takes the element
+    // as it stands (one whose presence alone says something). mark_tree_read:
+    // the node, its parameters and everything below, for a subtree handed
+    // on whole (to scripts, to a reader that runs later).
+    void mark_read() const { read_ = true; }
+    void mark_tree_read() const;
+    bool was_read() const { return read_; }
+    // Parameters past the 64th always answer true.
+    bool parameter_was_read(std::size_t index) const {
+        return index >= 64 || (read_parameters_ >> index & 1) != 0;
+    }
+
     // Reads an element starting at "<" into this node (xml_parser.cpp).
     void parse(XMLParseContext& context);
     // Takes in what an "xi:include" child names; the include element is
@@ -234,9 +255,17 @@ public:
     // An empty macro for nodes that define none.
     const XMLMacro& macro() const { return macro_ ? *macro_ : no_macro; }
     void set_macro(const XMLMacro& macro) { macro_ = std::make_unique<XMLMacro>(macro); }
-    const std::vector<std::pair<idstring, std::string>>& parameters() const { return parameters_; }
+    // A reader that walks them takes them all (marks them read).
+    const std::vector<std::pair<idstring, std::string>>& parameters() const {
+        read_ = true;
+        read_parameters_ = ~std::uint64_t{0};
+        return parameters_;
+    }
     void clear_parameters() { parameters_.clear(); }
-    const std::vector<XMLNode*>& children() const { return children_; }
+    const std::vector<XMLNode*>& children() const {
+        read_ = true;
+        return children_;
+    }
     // Takes ownership; `parent` is not set.
     void append_child(XMLNode* node) { children_.push_back(node); }
     XMLNode* parent() const { return parent_; }
@@ -261,6 +290,8 @@ private:
 
     static const XMLMacro no_macro;
 
+    friend class XMLReadCheck;
+
     // Documents hold many nodes (a 5 MB level, about a hundred thousand), so
     // what few nodes use lies outside them: the macro of a definition, and
     // the file name, interned once for all nodes of a file.
@@ -273,7 +304,10 @@ private:
     std::vector<XMLNode*> children_;
     XMLNode* parent_ = nullptr;
     bool read_only_ = false;
+    mutable bool read_ = false;
     idstring source_;
+    // Bit i: parameter i was looked up.
+    mutable std::uint64_t read_parameters_ = 0;
     XMLParser* owned_document_ = nullptr;
 };
 

@@ -31,7 +31,7 @@ void XMLNodeIterator::register_members(script::MemberSet& set) {
 
 script::ScriptMap* XMLNode::script_parameter_map() const {
     auto map = std::make_unique<script::ScriptMap>(true);
-    for (const auto& [name, value] : parameters_) {
+    for (const auto& [name, value] : parameters()) {
         map->insert(script::ScriptValue::from_string(name.text()), script::ScriptValue::from_string(value));
     }
     return map.release();
@@ -39,6 +39,7 @@ script::ScriptMap* XMLNode::script_parameter_map() const {
 
 void XMLNode::script_for_each(const std::string& name, script::ScriptValue function) const {
     const idstring id(name);
+    mark_read();
     // By index: the call may run any script code.
     for (std::size_t i = 0; i < children_.size(); ++i) {
         XMLNode* const child = children_[i];
@@ -53,7 +54,7 @@ void XMLNode::script_for_each(const std::string& name, script::ScriptValue funct
 
 script::ScriptVector* XMLNode::script_children() const {
     auto vector = std::make_unique<script::ScriptVector>(true);
-    for (XMLNode* child : children_) {
+    for (XMLNode* child : children()) {
         if (child->kind_ == element) vector->push_back(script::ScriptValue::from_object(child));
     }
     return vector.release();

@@ -1,5 +1,6 @@
 #include "xml/xml_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "utility/text/ascii.h"
+#include "utility/text/utf8.h"
 #include "xml/xml_macro.h"
 #include "xml/xml_reader.h"
 
@@ -49,11 +52,29 @@ XMLEncoding detect_encoding(const std::uint8_t* b, const std::string& name) {
     return XMLEncoding::single_byte;
 }
 
-// The encoding pseudo-attribute of a file without a byte-order mark.
-void apply_declared_encoding(XMLParseContext& context, const std::string& value) {
-    if (value == "UTF-8" || value == "utf-8" || value == "Utf-8") {
+// A file without a byte-order mark or a declared encoding: UTF-8 as XML
+// has it when its bytes are UTF-8 (what every current tool writes), else
+// ISO-8859-1, as the engine has always read such files. Bytes of Latin-1
+// text are almost never well-formed UTF-8 by chance.
+bool reads_as_utf8(const std::uint8_t* bytes, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    const bool beyond_ascii =
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return beyond_ascii && is_well_formed_utf8(text);
+}
+
+// The encoding pseudo-attribute of a file without a byte-order mark. Names
+// compare without case (as XML has them) and with their usual aliases; an
+// ASCII file is read as one without a declared encoding, since its bytes
+// below 0x80 read the same either way.
+void apply_declared_encoding(XMLParseContext& context, const std::string& value, bool utf8_bytes) {
+    const std::string name = ascii_lower(value);
+    if (name == "utf-8" || name == "utf8") {
         context.reader->encoding = XMLEncoding::utf8;
-    } else if (value != "ISO-8859-1" && value != "Iso-8859-1" && value != "iso-8859-1") {
+    } else if (name == "us-ascii" || name == "ascii" || name == "ansi_x3.4-1968") {
+        if (utf8_bytes) context.reader->encoding = XMLEncoding::utf8;
+    } else if (name != "iso-8859-1" && name != "iso8859-1" && name != "iso_8859-1" && name != "latin1" &&
+               name != "latin-1" && name != "l1" && name != "cp819" && name != "ibm819") {
         context.raise("Encoding " + value + " not valid");
     }
 }
@@ -65,7 +86,8 @@ std::int32_t next_non_blank(XMLCharReader& reader) {
 }
 
 // The XML declaration after "<?xml"; answers the character after "?>".
-std::int32_t read_declaration(XMLParseContext& context) {
+// `encoding_named`: whether it named the encoding of a single-byte file.
+std::int32_t read_declaration(XMLParseContext& context, bool utf8_bytes, bool& encoding_named) {
     XMLCharReader& reader = *context.reader;
     std::int32_t c = 0;
     for (;;) {
@@ -94,8 +116,9 @@ std::int32_t read_declaration(XMLParseContext& context) {
         } else if (c != 0) {
             reader.push_back(c);
         }
-        if (name == "encoding" && reader.encoding == XMLEncoding::single_byte) {
-            apply_declared_encoding(context, value);
+        if (name == "encoding" && reader.encoding == XMLEncoding::single_byte && !encoding_named) {
+            encoding_named = true;
+            apply_declared_encoding(context, value, utf8_bytes);
         }
     }
     // Anything up to "?>".
@@ -112,9 +135,11 @@ std::int32_t read_declaration(XMLParseContext& context) {
 }
 
 // Byte-order mark, XML declaration and one "<!...>" declaration; leaves the
-// reader at the root element's "<".
-void read_prolog(XMLParseContext& context) {
+// reader at the root element's "<". `utf8_bytes`: a single-byte file whose
+// bytes are UTF-8 (reads_as_utf8).
+void read_prolog(XMLParseContext& context, bool utf8_bytes) {
     XMLCharReader& reader = *context.reader;
+    bool encoding_named = false;
     std::int32_t c = reader.next();
     if (c == 0xFEFF) c = reader.next();
     if (c == '<') {
@@ -123,7 +148,7 @@ void read_prolog(XMLParseContext& context) {
             std::array<std::int32_t, 3> word{reader.next(), reader.next(), reader.next()};
             if ((word[0] == 'x' || word[0] == 'X') && (word[1] == 'm' || word[1] == 'M') &&
                 (word[2] == 'l' || word[2] == 'L')) {
-                c = read_declaration(context);
+                c = read_declaration(context, utf8_bytes, encoding_named);
             } else {
                 for (std::size_t i = word.size(); i > 0; --i) {
                     if (word[i - 1] != 0) reader.push_back(word[i - 1]);
@@ -134,6 +159,9 @@ void read_prolog(XMLParseContext& context) {
             reader.push_back(d);
         }
     }
+    // Nothing read so far lies beyond ASCII but a byte-order mark, which
+    // fixed the encoding already.
+    if (utf8_bytes && !encoding_named) reader.encoding = XMLEncoding::utf8;
     bool declaration_skipped = false;
     for (;;) {
         while (is_blank(c)) c = reader.next();
@@ -309,10 +337,11 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     if (work.files.insert(normalize_path(file_name_)).second)
         work.limit += IncludeWork::include_work_per_byte * size;
     if (includer_ != nullptr) work.done += size + IncludeWork::per_read;
-    XMLCharReader reader(archive.name(), bytes, size, detect_encoding(bytes, archive.name()));
+    const XMLEncoding encoding = detect_encoding(bytes, archive.name());
+    XMLCharReader reader(archive.name(), bytes, size, encoding);
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
     context.depth = base_depth_;
-    read_prolog(context);
+    read_prolog(context, encoding == XMLEncoding::single_byte && reads_as_utf8(bytes, size));
     for (const PredefinedEntity& entity : predefined_entities()) entities_[entity.name] = entity.text;
     root.parse(context);
     warn_after_root(context, root.name());

@@ -6,14 +6,17 @@
 // walk `root`.
 //
 // The dialect: an optional byte-order mark; an optional XML declaration
-// whose only effective pseudo-attribute is the encoding ("UTF-8" or
-// "ISO-8859-1" in a file without a byte-order mark); at most one further
+// whose only effective pseudo-attribute is the encoding (in a file without a
+// byte-order mark: "UTF-8", "ISO-8859-1" or "US-ASCII", in any case, or an
+// alias such as "UTF8" or "latin1"; a file that names none is UTF-8 when
+// its bytes are, else ISO-8859-1); at most one further
 // "<!...>" declaration, skipped; one root element. Names are ASCII letters,
 // digits, "_" and ":" (not starting with a digit or ":"); values are double-
 // quoted (entities and macros replaced), single-quoted or unquoted (both
-// taken as they stand). Character data, CDATA sections, comments and the
-// five predefined entities; an unknown entity is kept as written and makes
-// the parse answer false. Macros ("xdefine", "@name") are xml_macro.h's;
+// taken as they stand). Character data, CDATA sections, comments (one
+// holding "--" is warned of) and the five predefined entities and numeric
+// character references; an unknown entity, or a reference to no character
+// that XML allows, is kept as written and makes the parse answer false. Macros ("xdefine", "@name") are xml_macro.h's;
 // "xi:include" elements are handed to XMLNode::process_include. Everything
 // after the root element is ignored. Files may be UTF-8, ISO-8859-1, UTF-16
 // or UTF-32 of either byte order; all are stored as UTF-8.
@@ -39,8 +42,9 @@
 // "[XMLParser] Cannot read binary cache <path>: <reason>" (or answers false
 // while xml_rethrow is off). Documents loaded for an include are always
 // parsed from their text. Layout (u32 little-endian numbers, texts with a
-// zero byte): "XML", version byte 1, the name table (archive_name_table.h),
-// the root's node record, the count and texts of the included paths.
+// zero byte): "XML", version byte 2 (cache_format_version), the name table
+// (archive_name_table.h), the root's node record, the count and texts of the
+// included paths.
 //
 // One thread per document. The switches are plain process-wide flags.
 #pragma once
@@ -97,7 +101,12 @@ private:
 
 class XMLParser {
 public:
-    static constexpr std::int32_t cache_format_version = 1;
+    // Version 2 has version 1's layout; its texts are read as they are
+    // written (a file of UTF-8 bytes without a declared encoding as UTF-8).
+    // A version 1 cache is still read, but for one holding text beyond
+    // ASCII while its text file is there: that file is parsed again.
+    static constexpr std::int32_t cache_format_version = 2;
+    static constexpr std::int32_t first_cache_format_version = 1;
 
     // The document element after a successful parse. Destroyed last.
     XMLNode root;
@@ -194,8 +203,9 @@ private:
 
     // Steps of parse that may throw; the caller applies xml_rethrow.
     void parse_text(Archive& archive, bool& failed);
-    // Steps of read_cache that may throw.
-    void decode_cache(Archive& archive);
+    // Steps of read_cache that may throw; with `beyond_ascii_text`, says
+    // whether a text of the tree holds a character beyond ASCII.
+    void decode_cache(Archive& archive, bool* beyond_ascii_text = nullptr);
     CacheResult load_cache(const std::string& cache_path, std::uint64_t cache_time, bool text_exists);
     // write_cache into a temporary file renamed into place; failures leave
     // the old cache as it was.

@@ -33,6 +33,37 @@ const std::array<bool, 256> not_identifier_part = [] {
     return stop;
 }();
 
+// The character of a numeric reference's name ("#233", "#xE9"), or 0 when
+// it is not written as one or names no character that XML allows (a
+// control character, a surrogate, U+FFFE, U+FFFF, beyond U+10FFFF).
+std::int32_t character_reference(std::string_view name) {
+    name.remove_prefix(1);
+    int base = 10;
+    if (!name.empty() && name.front() == 'x') {
+        base = 16;
+        name.remove_prefix(1);
+    }
+    if (name.empty()) return 0;
+    std::int64_t value = 0;
+    for (const char c : name) {
+        int digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return 0;
+        }
+        value = value * base + digit;
+        if (value > 0x10FFFF) return 0;
+    }
+    const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+                         (value >= 0xE000 && value <= 0xFFFD) || value >= 0x10000;
+    return allowed ? static_cast<std::int32_t>(value) : 0;
+}
+
 bool is_terminator(std::int32_t c, std::string_view terminators) {
     return c > 0 && c < 0x80 && terminators.find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -191,12 +222,26 @@ std::int32_t XMLCharReader::decode_skipping_comments() {
             for (std::size_t i = matched; i > 0; --i) push_back(opener[i - 1]);
             return '<';
         }
+        // XML forbids "--" inside a comment ("--->" too); files written
+        // so still read, as the comment ends at the first "-->".
         int dashes = 0;
+        std::int32_t dashes_line = line;
+        bool warned = false;
         for (;;) {
             const std::int32_t d = decode();
             if (d == 0) raise_at(*this, "XML parser: expected -->");
-            if (d == '>' && dashes >= 2) break;
-            dashes = d == '-' ? dashes + 1 : 0;
+            const bool closes = d == '>' && dashes >= 2;
+            if (dashes >= 2 && (!closes || dashes > 2) && !warned) {
+                warned = true;
+                script::warn("XML", "\"--\" inside a comment, which XML does not allow",
+                             archive_name_ + "(" + std::to_string(dashes_line) + ")");
+            }
+            if (closes) break;
+            if (d != '-') {
+                dashes = 0;
+            } else if (dashes++ == 0) {
+                dashes_line = line;
+            }
         }
     }
 }
@@ -339,6 +384,19 @@ std::string XMLParseContext::read_entity() {
     expect('&');
     std::string name = read_text(false, ";");
     expect(';');
+    if (!name.empty() && name.front() == '#') {
+        // What a tool writes for a character it would not write as it is
+        // (Python's ElementTree: a line feed in an attribute, "&#10;").
+        const std::int32_t c = character_reference(name);
+        if (c > 0) {
+            std::string character;
+            append_utf8(character, c);
+            return character;
+        }
+        *failed = true;
+        warn("&" + name + "; names no character that XML allows; the file is not read");
+        return "&" + name + ";";
+    }
     // A name never interned cannot be an entity; looking it up interns nothing.
     const std::int32_t id = script::idstring_table::instance().find(name);
     if (id >= 0) {
@@ -347,14 +405,7 @@ std::string XMLParseContext::read_entity() {
     }
     *failed = true;
     // The document is refused: say why.
-    if (!name.empty() && name.front() == '#') {
-        warn("&" + name +
-             "; is a numeric character reference, which this XML does not read (write the "
-             "character itself); the file is not read");
-    } else {
-        warn("&" + name +
-             "; is no entity this XML knows (&lt; &gt; &amp; &apos; &quot;); the file is not read");
-    }
+    warn("&" + name + "; is no entity this XML knows (&lt; &gt; &amp; &apos; &quot;); the file is not read");
     return "&" + name + ";";
 }
 

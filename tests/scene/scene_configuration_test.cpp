@@ -92,7 +92,10 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
 </scenes>)");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[XML] scenes.xml(8): active=\"yes\" is neither true nor false; it reads as false\n"
-              "[Application::setup_scenes] Skipped scene \"odd\" of unknown type \"overlay\"\n");
+              "[Application::setup_scenes] Skipped scene \"odd\" of unknown type \"overlay\"\n"
+              // A post processor without "active" is left out, and what no reader takes is said.
+              "[Application::setup_scenes] scenes.xml(6): <post_processor> attribute \"name\" is not read\n"
+              "[Application::setup_scenes] scenes.xml(14): <scenes> element <other> is not read\n");
 
     ASSERT_EQ(scenes.size(), 3u);
     const SceneEntry& sky = scenes.at(idstring("sky"));

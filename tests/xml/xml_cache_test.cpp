@@ -89,7 +89,7 @@ void expect_cache_fields(const XMLNode& node, const std::string& file) {
 }
 
 // "<r a="x">hi<b/></r>" with two included files.
-const std::string tiny_cache = std::string("XML\x01", 4) + u32(5) + z("r") + z("a") + z("x") + z("hi") + z("b") +
+const std::string tiny_cache = std::string("XML\x02", 4) + u32(5) + z("r") + z("a") + z("x") + z("hi") + z("b") +
                                u32(1) + u32(0) + u32(1) + u32(1) + u32(2) + u32(2) +  // r, a=x, 2 children
                                u32(2) + u32(3) +                                      // "hi"
                                u32(1) + u32(4) + u32(0) + u32(0) +                    // <b/>
@@ -297,7 +297,7 @@ TEST_F(XMLCacheFiles, Freshness) {
         {"wrong version",
          [](XMLFiles& t) {
              std::string bytes = t.data.read("a.xml.bin");
-             bytes[3] = 2;
+             bytes[3] = 3;
              t.data.write("a.xml.bin", bytes);
              t.set_time("a.xml.bin", 0);
          },
@@ -305,7 +305,7 @@ TEST_F(XMLCacheFiles, Freshness) {
         {"wrong version, no text",
          [](XMLFiles& t) {
              std::string bytes = t.data.read("a.xml.bin");
-             bytes[3] = 2;
+             bytes[3] = 3;
              t.data.write("a.xml.bin", bytes);
              std::filesystem::remove(t.data.path("a.xml"));
          },
@@ -319,6 +319,44 @@ TEST_F(XMLCacheFiles, Freshness) {
         bool from_cache = false;
         EXPECT_EQ(load(from_cache), c.loads);
         EXPECT_EQ(from_cache, c.from_cache);
+    }
+}
+
+// A first-version cache read a text of UTF-8 bytes without a declared
+// encoding as ISO-8859-1: what it holds beyond ASCII may not be what the
+// text says, so the text is read again while it is there.
+TEST_F(XMLCacheFiles, AFirstVersionCacheHoldingMoreThanAsciiGivesWayToItsText) {
+    struct Case {
+        const char* name;
+        std::string old_reading;  // what the first-version cache holds
+        bool text_there;
+        bool from_cache;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"beyond ASCII", "caf\xC3\x83\xC2\xA9", true, false, "caf\xC3\xA9"},
+        {"beyond ASCII, no text", "caf\xC3\x83\xC2\xA9", false, true, "caf\xC3\x83\xC2\xA9"},
+        {"ASCII", "plain", true, true, "plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMLFiles& files = reset();
+        files.data.write("u.xml", c.value == "plain" ? "<u v='plain'/>" : "<u v='caf\xC3\xA9'/>");
+        XMLParser old;
+        ASSERT_TRUE(old.parse_memory("<u v='" + c.old_reading + "'/>"));
+        std::string bytes = cache_bytes(old);
+        bytes[3] = 1;
+        files.data.write("u.xml.bin", bytes);
+        files.set_time("u.xml", 0);
+        files.set_time("u.xml.bin", 0);
+        if (!c.text_there) std::filesystem::remove(files.data.path("u.xml"));
+        const CacheWriting on(true);
+        XMLParser document;
+        ASSERT_TRUE(document.load_file("u.xml"));
+        EXPECT_EQ(document.root.line() == 0, c.from_cache);
+        EXPECT_EQ(document.root.parameter("v"), c.value);
+        // The text read again leaves a cache of this version.
+        EXPECT_EQ(files.data.read("u.xml.bin")[3], c.from_cache ? 1 : XMLParser::cache_format_version);
     }
 }
 

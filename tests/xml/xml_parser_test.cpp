@@ -48,13 +48,40 @@ TEST(XMLParser, EveryEncodingGivesTheSameTree) {
     }
 }
 
-TEST(XMLParser, SingleByteUnlessDeclaredUtf8) {
-    XMLParser declared;
-    ASSERT_TRUE(declared.parse_memory("<?xml encoding='UTF-8'?><a>\xC3\xA9</a>"));
-    EXPECT_EQ(only_child(declared.root).text(), "\xC3\xA9");
-    XMLParser plain;
-    ASSERT_TRUE(plain.parse_memory("<a>\xC3\xA9</a>"));
-    EXPECT_EQ(only_child(plain.root).text(), "\xC3\x83\xC2\xA9");
+TEST(XMLParser, TextIsReadInTheEncodingItWasWrittenIn) {
+    struct Case {
+        std::string_view text;
+        std::string_view read;
+    };
+    const Case cases[] = {
+        // Without a declared encoding, UTF-8 bytes are UTF-8 and others ISO-8859-1.
+        {"<a>caf\xC3\xA9</a>", "caf\xC3\xA9"},
+        {"<?xml version='1.0'?>\n<a>caf\xC3\xA9</a>", "caf\xC3\xA9"},
+        {"<a>caf\xE9</a>", "caf\xC3\xA9"},
+        {"<a>\xC3\xA9 and \xE9</a>", "\xC3\x83\xC2\xA9 and \xC3\xA9"},
+        // Over-long forms and surrogates are no UTF-8.
+        {"<a>\xC0\xAF</a>", "\xC3\x80\xC2\xAF"},
+        {"<a>\xED\xA0\x80</a>", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        // A declared encoding holds; its name in any case and its usual aliases.
+        {"<?xml encoding='ISO-8859-1'?><a>\xC3\xA9</a>", "\xC3\x83\xC2\xA9"},
+        {"<?xml encoding='latin1'?><a>\xC3\xA9</a>", "\xC3\x83\xC2\xA9"},
+        {"<?xml encoding='Latin-1'?><a>\xE9</a>", "\xC3\xA9"},
+        {"<?xml encoding='UTF-8'?><a>\xC3\xA9</a>", "\xC3\xA9"},
+        {"<?xml encoding='UTF8'?><a>\xC3\xA9</a>", "\xC3\xA9"},
+        {"<?xml encoding=\"utf-8\"?><a>\xC3\xA9</a>", "\xC3\xA9"},
+        // ASCII reads alike either way: its bytes decide, as undeclared.
+        {"<?xml version='1.0' encoding='us-ascii'?><a>caf&#233;</a>", "caf\xC3\xA9"},
+        {"<?xml encoding='US-ASCII'?><a>\xC3\xA9</a>", "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        XMLParser document;
+        ASSERT_TRUE(document.parse_memory(c.text)) << c.text;
+        EXPECT_EQ(only_child(document.root).text(), c.read) << c.text;
+    }
+    // Names and values alike.
+    XMLParser named;
+    ASSERT_TRUE(named.parse_memory("<a v=\"\xC3\xA9\"/>"));
+    EXPECT_EQ(named.root.parameter("v"), "\xC3\xA9");
     // A byte-order mark fixes the encoding; the declaration is then not checked.
     XMLParser marked;
     EXPECT_TRUE(marked.parse_memory("\xEF\xBB\xBF<?xml encoding='latin1'?><a/>"));
@@ -76,7 +103,7 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
         {"<?xml 1='1'?><a/>", "#internal_file (1): Expected > or identifier"},
         {"<?xml version='1.0", "#internal_file (1):  Unmatched '"},
         {"<?xml version=\"1.0", "#internal_file (1):  Unmatched \""},
-        {"<?xml encoding='latin1'?><a/>", "#internal_file (1): Encoding latin1 not valid"},
+        {"<?xml encoding='windows-1252'?><a/>", "#internal_file (1): Encoding windows-1252 not valid"},
         {"<?xml version='1.0'?>", "#internal_file (1): Unexpected end of file"},
         {"<?xml version='1.0'?>\n\n", "#internal_file (3): Unexpected end of file"},
         {"<!DOCTYPE a", "#internal_file (1): Unexpected end of file"},
@@ -170,9 +197,15 @@ TEST(XMLParser, AttributeForms) {
 
 TEST(XMLParser, CharacterDataCdataAndComments) {
     XMLParser document;
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(
         document.parse_memory("<a>\n  <b> t </b>\n  ab<![CDATA[<c><!-- gone -->&amp;]]>d<!-- a -- b --><e/>"
                               "<!-- x ---><!-- y -- >z --></a>"));
+    // XML forbids "--" inside a comment; such comments still end at "-->".
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[XML] #internal_file(3): \"--\" inside a comment, which XML does not allow\n"
+              "[XML] #internal_file(3): \"--\" inside a comment, which XML does not allow\n"
+              "[XML] #internal_file(3): \"--\" inside a comment, which XML does not allow\n");
     EXPECT_EQ(dump(document.root),
               "1 a @1\n"
               "  1 b @2\n"
@@ -185,16 +218,34 @@ TEST(XMLParser, CharacterDataCdataAndComments) {
 TEST(XMLParser, UnknownEntitiesAreKeptAndFailTheParse) {
     XMLParser document;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(document.parse_memory("<a v=\"&nbsp;\">\n&#65;<b/></a>"));
+    EXPECT_FALSE(document.parse_memory("<a v=\"&nbsp;\">\n&#0;<b/></a>"));
     // The file is refused: each reference says why, at its line.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[XML] #internal_file(1): &nbsp; is no entity this XML knows (&lt; &gt; &amp; &apos; &quot;); "
               "the file "
               "is not read\n"
-              "[XML] #internal_file(2): &#65; is a numeric character reference, which this XML does not read "
-              "(write "
-              "the character itself); the file is not read\n");
-    EXPECT_EQ(dump(document.root), "1 a @1 v=[&nbsp;]\n  2 #text @1 text=[\n&#65;]\n  1 b @2\n");
+              "[XML] #internal_file(2): &#0; names no character that XML allows; the file is not read\n");
+    EXPECT_EQ(dump(document.root), "1 a @1 v=[&nbsp;]\n  2 #text @1 text=[\n&#0;]\n  1 b @2\n");
+}
+
+TEST(XMLParser, NumericCharacterReferences) {
+    // As tools write them: Python's ElementTree writes a line feed in an
+    // attribute as "&#10;", and what its encoding lacks as a reference.
+    XMLParser document;
+    ASSERT_TRUE(
+        document.parse_memory("<a v=\"one&#10;two\" w=\"&#x41;&#233;&#x1F600;\" s='&#65;'>&#60;b&#x3e;</a>"));
+    EXPECT_EQ(dump(document.root),
+              "1 a @1 v=[one\ntwo] w=[A\xC3\xA9\xF0\x9F\x98\x80] s=[&#65;]\n  2 #text @1 text=[<b>]\n");
+    // What names no character XML allows refuses the file, as an unknown entity does.
+    for (const char* reference : {"&#0;", "&#8;", "&#xD800;", "&#xFFFE;", "&#x110000;", "&#99999999999;",
+                                  "&#;", "&#x;", "&#X41;", "&#12a;", "&#-1;", "&# 65;"}) {
+        XMLParser refused;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(refused.parse_memory(std::string("<a>") + reference + "</a>")) << reference;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("[XML] #internal_file(1): ") + reference +
+                      " names no character that XML allows; the file is not read\n");
+    }
 }
 
 TEST(XMLParser, PrologAndTrailingText) {

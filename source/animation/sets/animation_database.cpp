@@ -10,6 +10,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::XMLNode;
 using kvr::script::interned;
@@ -54,7 +55,9 @@ void read_file(const std::string& path, kvr::script::idstring root_name, Take ta
         return;
     }
     if (document.root.name_id() != root_name) return;
+    const kvr::XMLReadCheck check("AnimationDatabase");
     take(document.root);
+    check.report(document.root);
 }
 
 template <typename Map>

@@ -5,6 +5,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::XMLNode;
 using kvr::script::idstring;
@@ -14,7 +15,9 @@ void CardDatabase::load(const std::string& path) {
     kvr::XMLParser document;
     std::string reason;
     if (kvr::XMLFileReader::try_load(document, path, &reason)) {
+        const kvr::XMLReadCheck check("SystemInfo");
         read(document.root);
+        check.report(document.root);
         return;
     }
     // A broken file is no error here: the card gets no class, and the log

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
+#include <vector>
 
 #include "application/context/data_directory.h"
 #include "script/interned_name.h"
@@ -18,6 +19,7 @@
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::XMLNode;
 using kvr::script::idstring;
@@ -183,6 +185,10 @@ const ContextSettings::ElementReader* ContextSettings::element_readers(std::size
 void ContextSettings::read_elements(const XMLNode& root) {
     std::size_t count = 0;
     const ElementReader* readers = element_readers(count);
+    const kvr::XMLReadCheck check("ContextSettings");
+    std::vector<idstring> names;
+    for (std::size_t i = 0; i < count; ++i) names.push_back(readers[i].name);
+    kvr::XMLReadCheck::know_children(root.name_id(), names);
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         const idstring name = child->name_id();
         for (std::size_t i = 0; i < count; ++i) {
@@ -192,6 +198,7 @@ void ContextSettings::read_elements(const XMLNode& root) {
             }
         }
     }
+    check.report(root);
 }
 
 void ContextSettings::read_script(const XMLNode& element) {

@@ -7,6 +7,7 @@
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr::physics_effects {
 
@@ -56,6 +57,7 @@ void EffectLoader::load_file(const std::string& path) {
         if (!document.load_file(path)) return;
     }
     const XMLNode& root = document.root;
+    const XMLReadCheck check("PhysicsEffects");
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (auto action = create_action(element, *this)) {
@@ -74,6 +76,7 @@ void EffectLoader::load_file(const std::string& path) {
             definitions_.effects.push_back(std::move(effect));
         }
     }
+    check.report(root);
 }
 
 // --- Definitions.

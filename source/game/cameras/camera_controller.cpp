@@ -22,14 +22,8 @@ CameraController::CameraController(const CameraControllerContext& context) : con
 }
 
 void CameraController::load(const kvr::XMLNode& element) {
-    const kvr::script::idstring name_attribute = kvr::script::interned<"name">();
     name_.clear();
-    for (const auto& [attribute, text] : element.parameters()) {
-        if (attribute == name_attribute) {
-            name_ = text;
-            break;
-        }
-    }
+    element.read_string(name_, kvr::script::interned<"name">());
     ParameterControl::load(element);
 }
 

@@ -2,8 +2,10 @@
 
 #include "game/cameras/camera_controller.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace {
 
@@ -31,7 +33,9 @@ const CameraHandlers& CameraDatabase::handlers() const {
 void CameraDatabase::load(const std::string& path) {
     kvr::XMLParser document;
     document.load_file(path);
+    const kvr::XMLReadCheck check("Camera");
     load(document.root);
+    check.report(document.root);
 }
 
 void CameraDatabase::load(const kvr::XMLNode& root) {
@@ -45,7 +49,12 @@ void CameraDatabase::load(const kvr::XMLNode& root) {
         idstring word;
         if (!child->read_id(word, type)) continue;
         const auto found = table.kinds.find(word);
-        if (found == table.kinds.end() || !found->second.make_description) continue;
+        if (found == table.kinds.end() || !found->second.make_description) {
+            child->mark_tree_read();
+            kvr::script::warn("Camera", "no camera kind \"" + word.text() + "\"; the camera is not read",
+                              child->location_text());
+            continue;
+        }
         idstring description_name;
         child->read_id(description_name, name);
         Entry entry;

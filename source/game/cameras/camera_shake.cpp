@@ -7,6 +7,7 @@
 #include "script/libraries/timer_manager.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ CameraShakeLibrary::CameraShakeLibrary() : t_variable_(context_.add_variable("t"
 void CameraShakeLibrary::load_file(const std::string& path) {
     kvr::XMLParser document;
     document.load_file(path);
+    const kvr::XMLReadCheck check("Camera");
     load(document.root);
+    check.report(document.root);
 }
 
 void CameraShakeLibrary::load(const kvr::XMLNode& root) {

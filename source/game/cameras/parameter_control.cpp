@@ -139,13 +139,10 @@ std::string ParameterControl::to_string(std::int32_t index) const {
 void ParameterControl::load(const kvr::XMLNode& element) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const kvr::script::idstring name(entries_[i].name);
-        for (const auto& [attribute, text] : element.parameters()) {
-            if (attribute == name) {
-                std::string fault;
-                if (!set_from_string(static_cast<std::int32_t>(i), text, &fault))
-                    element.warn_unread(name, text, fault + "; it is ignored");
-                break;
-            }
+        if (const std::string* text = element.find_parameter(name, nullptr)) {
+            std::string fault;
+            if (!set_from_string(static_cast<std::int32_t>(i), *text, &fault))
+                element.warn_unread(name, *text, fault + "; it is ignored");
         }
     }
 }

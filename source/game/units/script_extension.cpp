@@ -71,6 +71,8 @@ UED_ScriptExtension::UED_ScriptExtension(const XMLNode& element, UED_Factory& fa
         }
     }
     if (name_ == interned<"editor">() && !factory.editor_mode()) {
+        // The editor's extension, outside the editor: left alone on purpose.
+        element.mark_tree_read();
         set_valid(false);
         return;
     }

@@ -16,6 +16,7 @@
 #include "utility/text/near_name.h"
 #include "utility/text/number_reader.h"
 #include "xml/finite_attributes.h"
+#include "xml/xml_read_check.h"
 
 namespace unit_database {
 
@@ -60,7 +61,7 @@ void UnitData::read(const XMLNode& element) {
         mover,
         mass
     };
-    static const std::map<idstring, Child> children = {
+    static const std::pair<idstring, Child> child_list[] = {
         {interned<"model">(), Child::model},
         {interned<"ai_statemachine">(), Child::ai_statemachine},
         {interned<"anim_state_machine">(), Child::anim_state_machine},
@@ -72,11 +73,19 @@ void UnitData::read(const XMLNode& element) {
         {interned<"mover">(), Child::mover},
         {interned<"mass">(), Child::mass},
     };
+    static const std::map<idstring, Child> children(std::begin(child_list), std::end(child_list));
+    static const std::vector<idstring> child_names = [] {
+        std::vector<idstring> names;
+        for (const auto& [name, child] : child_list) names.push_back(name);
+        return names;
+    }();
+    // What no reader takes is warned of once the file is read (UnitDatabase).
+    kvr::XMLReadCheck::know_children(element.name_id(), child_names);
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
         const auto found = children.find(child.name_id());
         if (found == children.end()) {
-            if (!read_extension(child)) unread_.emplace_back(child.name(), child.line());
+            read_extension(child);
             continue;
         }
         switch (found->second) {
@@ -128,15 +137,8 @@ bool UnitData::read_extension(const XMLNode& element) {
 }
 
 std::string UnitData::missing_model_text() const {
-    std::string text = "The unit type \"" + name_.text() + "\" (" + place_ +
-                       ") names no model: it has no <model file=\"...\"/>";
-    for (const auto& [child, line] : unread_) {
-        if (kvr::nearest_name(child, {"model"}).empty()) continue;
-        text += "; <" + child + "> on line " + std::to_string(line) +
-                " is no element of a unit type (did you mean <model>?)";
-        break;
-    }
-    return text;
+    return "The unit type \"" + name_.text() + "\" (" + place_ +
+           ") names no model: it has no <model file=\"...\"/>";
 }
 
 void UnitData::read_attributes(const XMLNode& element) {

@@ -138,8 +138,6 @@ private:
     idstring name_;
     std::string model_;
     std::string place_;
-    // Child elements that neither the type nor an extension read: name, line.
-    std::vector<std::pair<std::string, std::int32_t>> unread_;
     std::uint32_t slot_ = 0;
     std::string ai_;
     idstring anim_;

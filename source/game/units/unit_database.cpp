@@ -17,6 +17,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::script::interned;
 using kvr::script::ScriptValue;
@@ -101,19 +102,34 @@ void UnitDatabase::load_file(const std::string& path) {
     kvr::XMLParser document;
     if (!document.load_file(path)) return;
     const kvr::XMLNode& root = document.root;
+    const kvr::XMLReadCheck check("UnitDatabase");
     if (root.name_id() == interned<"units">()) {
         for (auto it = root.children_begin(kvr::XMLNode::element); it != root.children_end(); ++it) {
             if ((*it)->name_id() == interned<"unit">()) read_unit(**it);
         }
     } else if (root.name_id() == interned<"unit">()) {
         read_unit(root);
+    } else {
+        return;
     }
+    check.report(root);
 }
 
 void UnitDatabase::read_unit(const kvr::XMLNode& element) {
     idstring name;
-    if (!element.read_id(name, interned<"name">())) return;
-    if (units_.count(name) != 0) return;
+    if (!element.read_id(name, interned<"name">())) {
+        element.mark_tree_read();
+        kvr::script::warn("UnitDatabase", "a <unit> without a name is not read", element.location_text());
+        return;
+    }
+    if (units_.count(name) != 0) {
+        element.mark_tree_read();
+        kvr::script::warn(
+            "UnitDatabase",
+            "the unit type \"" + name.text() + "\" is defined again; this definition is not read",
+            element.location_text());
+        return;
+    }
     auto record = std::make_unique<UnitData>(name, templates_, extension_factory_.get());
     record->read(element);
     record->set_database(this);

@@ -26,6 +26,7 @@
 #include "script/script_warning.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::Body;
 using kvr::Phantom;
@@ -95,6 +96,7 @@ void World::load(const std::string& file) {
         kvr::script::warn("World", "Cannot load the level \"" + file + "\": " + reason);
         return;
     }
+    const kvr::XMLReadCheck check("World");
     std::vector<const XMLNode*> scenes;
     for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
         const XMLNode& element = **it;
@@ -113,6 +115,7 @@ void World::load(const std::string& file) {
             load_element(**it);
     }
     finish_load();
+    check.report(parser.root);
     kvr::sort_animatables(animatables_.data(), animatables_.data() + animatables_.size());
     level_clock_.start_time = level_clock_.timer != nullptr ? level_clock_.timer->time() : 0.0f;
     level_clock_.time_offset = 0.0f;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/world/world.h"
 #include "physics/body_description.h"
@@ -21,6 +22,7 @@
 #include "scene/scene_handlers.h"
 #include "utility/text/name_pattern.h"
 #include "xml/xml_node.h"
+#include "xml/xml_read_check.h"
 
 using kvr::Body;
 using kvr::Object3D;
@@ -42,6 +44,9 @@ const idstring level_attribute_hidden("hidden");
 }  // namespace
 
 void World::load_scene_node(const XMLNode& element) {
+    std::vector<idstring> known = kvr::scene_handlers().element_tags();
+    known.insert(known.end(), {tag_body, tag_bodies, tag_replace, tag_constraints});
+    kvr::XMLReadCheck::know_children(element.name_id(), known);
     const std::string* file = element.find_parameter(level_attribute_file, nullptr);
     if (file == nullptr) return;
     scene_file_ = *file;

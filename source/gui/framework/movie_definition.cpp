@@ -1,12 +1,16 @@
 #include "gui/framework/movie_definition.h"
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "script/interned_name.h"
 #include "utility/system/error.h"
 #include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr::gui {
 
@@ -327,19 +331,12 @@ void TableDefinition::load(const XMLNode& node) {
 
 // MovieDefinition
 
-void MovieDefinition::parse(const XMLNode& node, MovieBudget& budget) {
-    const CurrentMovie reading(this);
-    const MovieBudget::Current spending(budget);
-    node.read_id(name, interned<"name">());
-    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
-        add_element(**child);
-    reel.finish();
-    read_id_list(node, activate_buttons, interned<"activate_button">());
-}
+namespace {
 
-void MovieDefinition::add_element(const XMLNode& node) {
-    using Maker = std::unique_ptr<ObjectDefinition> (*)();
-    static const std::map<idstring, Maker> makers = {
+using DefinitionMaker = std::unique_ptr<ObjectDefinition> (*)();
+
+const std::map<idstring, DefinitionMaker>& definition_makers() {
+    static const std::map<idstring, DefinitionMaker> makers = {
         {interned<"bitmap">(), [] { return std::unique_ptr<ObjectDefinition>(new BitmapDefinition); }},
         {interned<"rect">(), [] { return std::unique_ptr<ObjectDefinition>(new RectDefinition); }},
         {interned<"line">(), [] { return std::unique_ptr<ObjectDefinition>(new LineDefinition); }},
@@ -354,6 +351,30 @@ void MovieDefinition::add_element(const XMLNode& node) {
         {interned<"model">(), [] { return std::unique_ptr<ObjectDefinition>(new ModelDefinition); }},
         {interned<"table">(), [] { return std::unique_ptr<ObjectDefinition>(new TableDefinition); }},
     };
+    return makers;
+}
+
+}  // namespace
+
+void MovieDefinition::parse(const XMLNode& node, MovieBudget& budget) {
+    const CurrentMovie reading(this);
+    const MovieBudget::Current spending(budget);
+    // A movie's elements, for a near name of one that is not.
+    static const std::vector<idstring> element_names = [] {
+        std::vector<idstring> names{interned<"frame">(), interned<"texture">()};
+        for (const auto& [kind, maker] : definition_makers()) names.push_back(kind);
+        return names;
+    }();
+    XMLReadCheck::know_children(node.name_id(), element_names);
+    node.read_id(name, interned<"name">());
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
+        add_element(**child);
+    reel.finish();
+    read_id_list(node, activate_buttons, interned<"activate_button">());
+}
+
+void MovieDefinition::add_element(const XMLNode& node) {
+    const std::map<idstring, DefinitionMaker>& makers = definition_makers();
     const idstring kind = node.name_id();
     if (kind == interned<"frame">()) {
         reel.read_frame(node);

@@ -16,6 +16,7 @@
 #include "utility/text/near_name.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -91,8 +92,13 @@ void MovieLibrary::load_file(const std::string& path) {
         script::warn("GUI", "Cannot read the movie file \"" + path + "\": " + reason);
         return;
     }
-    if (document.root.name_id() != interned<"gui">()) return;
     const XMLNode& root = document.root;
+    if (root.name_id() != interned<"gui">()) {
+        script::warn("GUI", "<" + root.name() + "> is no movie file's root (<gui>); the file is not read",
+                     root.location_text());
+        return;
+    }
+    const XMLReadCheck check("GUI");
     gui::MovieBudget budget(document.input_bytes());
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         if (child->name_id() != interned<"movie">()) continue;
@@ -102,11 +108,13 @@ void MovieLibrary::load_file(const std::string& path) {
         } catch (const gui::MovieLimitError& error) {
             // Half a movie would play wrongly: leave it out, and keep any movie of that name.
             std::fprintf(stderr, "%s\n", error.what());
+            child->mark_tree_read();
             continue;
         }
         const idstring name = movie->name;
         movies_[name] = std::move(movie);
     }
+    check.report(root);
 }
 
 gui::MovieDefinition* MovieLibrary::find(idstring name) const {

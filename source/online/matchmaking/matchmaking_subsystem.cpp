@@ -8,6 +8,7 @@
 #include "script/interned_name.h"
 #include "script/subsystems.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -49,9 +50,14 @@ void MatchmakingSubsystem::read_settings(const std::string& settings_file) {
     if (!gamespy_ || settings_file.empty()) return;
     XMLParser parser;
     if (!parser.load_file(settings_file)) return;
+    // The file's other elements are the network's, which checks them.
+    const XMLReadCheck check("Matchmaking");
     for (const XMLNode* child : parser.root.children()) {
-        if (child != nullptr && child->kind() == XMLNode::element && child->name_id() == script::interned<"gamespy">())
+        if (child != nullptr && child->kind() == XMLNode::element &&
+            child->name_id() == script::interned<"gamespy">()) {
             gamespy_->read_reporting_keys(*child);
+            check.report(*child);
+        }
     }
     gamespy_->settings_loaded();
 }

@@ -16,6 +16,7 @@
 #include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 using kvr::StatsBlock;
 using kvr::XMLNode;
@@ -116,6 +117,7 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
     kvr::XMLParser document;
     if (!document.load_file(path)) return false;
     std::vector<ScreenSize> sizes;
+    const kvr::XMLReadCheck check("Application");
     for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
         if ((*it)->name_id() == interned<"d3d_device">()) sizes.push_back(checked_resolution(**it));
     }
@@ -128,6 +130,7 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
             read_variables(element, render_settings);
         }
     }
+    check.report(document.root);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace tg {
 
@@ -36,12 +37,14 @@ std::unique_ptr<TextureGenerator> PostProcessor::read(idstring& name, idstring& 
     if (!parser.load_file(file_)) throw kvr::ErrorWithCStack("[PostProcessor] " + file_ + ": cannot be read");
     if (parser.root.name_id() != interned<"post_processor">())
         throw kvr::ErrorWithCStack("[PostProcessor] " + file_ + ": the root is not post_processor");
+    const kvr::XMLReadCheck check("PostProcessor");
     name = interned<"default">();
     parser.root.read_id(name, interned<"name">());
     parser.root.read_id(layer, interned<"layer">());
     parser.root.read_id(effect, interned<"effect">());
     auto generator = TextureGenerator::create(layers_);
     generator->load(parser.root);
+    check.report(parser.root);
     return generator;
 }
 

@@ -12,6 +12,7 @@
 #include "script/interned_name.h"
 #include "script/script_error.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -288,7 +289,9 @@ void RadiosityGenerator::load_texture_generator(idstring file) {
     if (!parser.load_file(file.text()))
         script::throw_error("[RadiosityGenerator] load_texture_generator: " + file.text() +
                             " cannot be read");
+    const XMLReadCheck check("RadiosityGenerator");
     texture_generator_->load(parser.root);
+    check.report(parser.root);
 }
 
 tg::TextureEffectInstanceInterface* RadiosityGenerator::set_effect(idstring role, idstring effect) {

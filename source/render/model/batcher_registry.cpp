@@ -9,6 +9,7 @@
 #include "script/interned_name.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr::atombatcher {
 
@@ -20,6 +21,7 @@ BatcherRegistry::BatcherRegistry(const std::string& file) {
     XMLParser parser;
     if (!parser.load_file(file)) return;
     const XMLNode& root = parser.root;
+    const XMLReadCheck check("BatcherRegistry");
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (element.name_id() != interned<"instance_struct">()) continue;
@@ -31,6 +33,7 @@ BatcherRegistry::BatcherRegistry(const std::string& file) {
         made->load(element);
         structs_.emplace(id, std::move(made));
     }
+    check.report(root);
 }
 
 BatcherRegistry::~BatcherRegistry() {

@@ -25,6 +25,7 @@
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -135,6 +136,9 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
     auto made = std::make_unique<SceneModelDefinition>();
     made->file_name = file_name;
     SceneModelReading reading{*this, *made, nullptr, acquire_textures, owner};
+    // Elements that no handler reads are the model's script data, passed on
+    // whole; what the handlers leave unread is said once the file is read.
+    const XMLReadCheck check("SceneModelLoader");
 
     // What this load changed on shared objects, and the model file it
     // added to the cache, are taken back unless it succeeds.
@@ -191,6 +195,7 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
     }
     undo_ = nullptr;
     current_names_ = nullptr;
+    check.report(parser.root);
     made->extra->set_read_only(true);
     SceneModelDefinition* result = made.get();
     definitions_[file_name] = std::move(made);

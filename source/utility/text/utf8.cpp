@@ -66,6 +66,39 @@ const char* decode_utf8(const char* in, const char* end, std::int32_t& code_poin
     return in + 1 + extra;
 }
 
+bool is_well_formed_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p != end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) continue;
+        // The second byte's range depends on the lead (Unicode's table 3-7);
+        // the others are any continuation byte.
+        int extra = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < extra || *p < low || *p > high) return false;
+        for (int i = 1; i < extra; ++i) {
+            if (!is_continuation(static_cast<char>(p[i]))) return false;
+        }
+        p += extra;
+    }
+    return true;
+}
+
 std::string wide_to_utf8(std::u16string_view text) {
     std::string result;
     result.reserve(text.size());

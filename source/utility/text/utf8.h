@@ -36,6 +36,10 @@ char* encode_utf8(std::int32_t code_point, char* out);
 // always past `in`.
 const char* decode_utf8(const char* in, const char* end, std::int32_t& code_point);
 
+// Whether the bytes are UTF-8 as the standard has it: each sequence whole,
+// in its shortest form, no surrogate and nothing past U+10FFFF.
+bool is_well_formed_utf8(std::string_view text);
+
 // 16-bit text to UTF-8. The pointer form stops at the first zero unit.
 std::string wide_to_utf8(std::u16string_view text);
 std::string wide_to_utf8(const char16_t* text);

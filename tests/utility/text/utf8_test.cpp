@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace kvr {
 namespace {
@@ -75,6 +76,27 @@ TEST(Utf8, MalformedInputDecodesToReplacementCharacters) {
         {"\xF7\xBF\xBF\xBF", u"\uFFFD"},  // beyond U+10FFFF
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_to_wide(c.bytes), c.units);
+}
+
+TEST(Utf8, WellFormedIsTheStandardsUtf8) {
+    const struct {
+        std::string_view bytes;
+        bool well_formed;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+        {"caf\xE9", false},           // ISO-8859-1
+        {"\xC3\x28", false},          // no continuation
+        {"\xE2\x82", false},          // cut off by the end
+        {"\xC0\xAF", false},          // over-long "/"
+        {"\xE0\x80\xAF", false},      // over-long
+        {"\xF0\x8F\xBF\xBF", false},  // over-long
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xBF", false},              // a lone continuation byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_well_formed_utf8(c.bytes), c.well_formed) << c.bytes;
 }
 
 TEST(Utf8, SixteenBitTextRoundTrips) {

@@ -8,6 +8,7 @@
 #include "utility/math/random.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -97,7 +98,9 @@ void DecalManager::load_file(const std::string& file) {
     } catch (const std::exception&) {
         return;  // an unreadable file loads nothing
     }
+    const XMLReadCheck check("DecalManager");
     load(document.root);
+    check.report(document.root);
 }
 
 void DecalManager::load(const XMLNode& root) {
