@@ -42,6 +42,7 @@
 #include <queue>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/navigation/cell_grid.h"
@@ -55,7 +56,6 @@ class Archive;
 namespace kvr {
 
 class LineObject3D;
-class Unit;
 
 struct NavLink {
     std::int32_t target = 0;
@@ -115,13 +115,23 @@ public:
     // A footprint's corners, clockwise seen from above.
     using Quad = std::array<Vector3, 4>;
 
+    // Obstacles are kept under their unit's script value (void for the null
+    // unit), ordered by its handle: the value holds the handle, so a unit
+    // made later at a freed one's address never matches the freed one, and
+    // a script's value of a freed unit still names that unit's obstacles.
+    struct UnitOrder {
+        bool operator()(const script::ScriptValue& a, const script::ScriptValue& b) const {
+            return std::pair(a.class_index(), a.payload()) < std::pair(b.class_index(), b.payload());
+        }
+    };
+
     // Queued obstacle work: an add job takes seven steps (phases 1 to 7),
     // a remove job one.
     struct ObstacleJob {
         enum Kind : std::uint8_t { add = 0, remove = 1 };
         std::uint8_t kind = add;
-        // Only its identity is used; the obstacle's own casts ignore it.
-        const Unit* unit = nullptr;
+        // The obstacle's own casts ignore the unit while it lives.
+        script::ScriptValue unit;
         Quad corners{};
         std::int32_t phase = 0;
         std::vector<std::int32_t> nearby;
@@ -258,12 +268,14 @@ public:
 
     // Dynamic obstacles (nav_graph_obstacles.cpp). The unit is a script
     // value of a unit or void (the null unit); anything else throws the
-    // unit conversion's TSError.
+    // unit conversion's TSError, but for removal a value of a unit since
+    // destroyed passes too.
     void add_dynamic(const script::ScriptValue& unit, const Vector3& c0, const Vector3& c1, const Vector3& c2,
                      const Vector3& c3);
     void remove_dynamic(const script::ScriptValue& unit);
-    void add_obstacle_job(const Unit* unit, const Quad& corners);
-    void remove_obstacle_job(const Unit* unit);
+    // The unit unchecked, a value of a unit or void.
+    void add_obstacle_job(script::ScriptValue unit, const Quad& corners);
+    void remove_obstacle_job(script::ScriptValue unit);
     // The per-frame step: one temporary disable may expire, then at most 30
     // job steps, never more than there were jobs at the start.
     void update();
@@ -291,7 +303,8 @@ public:
     const Vector3& bounds_max() const { return bounds_max_; }
     const std::vector<std::int32_t>& pending_static() const { return pending_static_; }
     std::int32_t search_counter() const { return search_counter_; }
-    const std::multimap<const Unit*, ObstacleRecord>& obstacles() const { return obstacles_; }
+    using Obstacles = std::multimap<script::ScriptValue, ObstacleRecord, UnitOrder>;
+    const Obstacles& obstacles() const { return obstacles_; }
     const std::deque<ObstacleJob>& jobs() const { return jobs_; }
     const Settings& settings() const { return settings_; }
     Settings& settings() { return settings_; }
@@ -329,7 +342,7 @@ private:
     Vector3 bounds_max_{-largest_float, -largest_float, -largest_float};
     std::vector<std::int32_t> pending_static_;
     std::int32_t search_counter_ = 0;
-    std::multimap<const Unit*, ObstacleRecord> obstacles_;
+    Obstacles obstacles_;
     std::deque<ObstacleJob> jobs_;
     Settings settings_;
 };

@@ -2,11 +2,13 @@
 // graphs.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "game/navigation/nav_graph.h"
 #include "game/navigation/search_handlers.h"
 #include "render/line_object_3d.h"
 #include "script/libraries/timer_manager.h"
+#include "script/library_helper.h"
 #include "utility/math/color.h"
 
 namespace kvr {
@@ -48,6 +50,11 @@ bool segment_crosses_triangle(const Vector3& a, const Vector3& b, const Vector3&
     return true;
 }
 
+// Whether the value names a script object since destroyed.
+bool names_destroyed_object(const script::ScriptValue& value) {
+    return value.is(script::LibraryHelper::cpp_class()) && !value.to_bool();
+}
+
 std::uint32_t halved(std::uint32_t argb) {
     Color c = Color::from_argb(argb);
     c.r *= 0.5f;
@@ -66,22 +73,27 @@ bool segment_crosses_quad(const Vector3& a, const Vector3& b, const NavGraph::Qu
 
 void NavGraph::add_dynamic(const script::ScriptValue& unit, const Vector3& c0, const Vector3& c1,
                            const Vector3& c2, const Vector3& c3) {
-    add_obstacle_job(unit_argument(unit), {c0, c1, c2, c3});
+    unit_argument(unit);
+    add_obstacle_job(unit, {c0, c1, c2, c3});
 }
 
-void NavGraph::remove_dynamic(const script::ScriptValue& unit) { remove_obstacle_job(unit_argument(unit)); }
+void NavGraph::remove_dynamic(const script::ScriptValue& unit) {
+    // A destroyed unit's value still names the obstacles kept under it.
+    if (!names_destroyed_object(unit)) unit_argument(unit);
+    remove_obstacle_job(unit);
+}
 
-void NavGraph::add_obstacle_job(const Unit* unit, const Quad& corners) {
+void NavGraph::add_obstacle_job(script::ScriptValue unit, const Quad& corners) {
     ObstacleJob job;
-    job.unit = unit;
+    job.unit = std::move(unit);
     job.corners = corners;
     jobs_.push_back(std::move(job));
 }
 
-void NavGraph::remove_obstacle_job(const Unit* unit) {
+void NavGraph::remove_obstacle_job(script::ScriptValue unit) {
     ObstacleJob job;
     job.kind = ObstacleJob::remove;
-    job.unit = unit;
+    job.unit = std::move(unit);
     jobs_.push_back(std::move(job));
 }
 
@@ -160,7 +172,9 @@ bool NavGraph::step_add_job(ObstacleJob& job) {
                 job.corner_linked[k] = 0;
             }
             RaycastParameters sphere = make_ray_parameters(true);
-            sphere.ignore_unit = job.unit;
+            // A unit destroyed since the job started is ignored no more: a
+            // unit made at its address is another.
+            sphere.ignore_unit = names_destroyed_object(job.unit) ? nullptr : unit_argument(job.unit);
             const RaycastParameters plain = make_ray_parameters(false);
             for (std::size_t k = 0; k < 4; ++k) {
                 const std::size_t j = (k + 1) % 4;

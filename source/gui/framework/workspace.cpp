@@ -44,6 +44,11 @@ const Matrix4& flat_projection() {
 
 // Workspace
 
+Workspace::~Workspace() {
+    if (billboard_cache.workspace == this) billboard_cache = {};
+    if (billboard_view_cache.workspace == this) billboard_view_cache = {};
+}
+
 void Workspace::set_matrix(const Matrix4& matrix) {
     screen_ = false;
     set_local_transform(matrix);

@@ -57,6 +57,9 @@ public:
 
     Workspace() = default;
     explicit Workspace(const Matrix4& matrix) { set_matrix(matrix); }
+    // Takes itself out of the billboard caches, so that a workspace made
+    // later at its address is never answered its matrix.
+    ~Workspace() override;
 
     // World placement: the local matrix, screen cleared (billboard kept).
     void set_matrix(const Matrix4& matrix);

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/navigation/nav_graph.h"
 #include "game/navigation/search_settings.h"
 #include "game/support/collision_world.h"
+#include "physics/collectors.h"
+#include "physics/physics_handlers.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
 #include "script/script_error.h"
 
 namespace kvr {
@@ -105,6 +109,9 @@ TEST_F(NavGraphWorld, AddStaticDropsNodesOntoTheGroundWhenSlamming) {
 }
 
 // A 5 x 3 grid of static nodes 200 apart, linked over open ground.
+// Units are stand-ins that scripts see as script objects, each at its
+// stand-in's address, so that one made where a freed one was has the freed
+// one's address, as units made one after another do.
 class NavGraphRoutes : public NavGraphWorld {
 protected:
     NavGraphRoutes() {
@@ -113,6 +120,18 @@ protected:
                 graph.add_static({200.0f * static_cast<float>(column), 300.0f * static_cast<float>(row), 0});
         }
         graph.build_static({0, 0, 0});
+        saved_handlers_ = physics_handlers();
+        physics_handlers().to_unit = [](const ScriptValue& value) -> const Unit* {
+            if (value.is_void()) return nullptr;
+            if (const auto* stand_in = script::native_or_null<script::ScriptVector>(value))
+                return reinterpret_cast<const Unit*>(stand_in);
+            script::detail::throw_not_of_type("Unit", value);
+        };
+        set_unit_slot_lookup([](const Unit*) { return 0; });
+    }
+    ~NavGraphRoutes() override {
+        set_unit_slot_lookup(nullptr);
+        physics_handlers() = saved_handlers_;
     }
 
     // Whether a segment of the path passes through the quad's inside.
@@ -131,6 +150,7 @@ protected:
     // Clockwise seen from above, round the middle of the grid.
     // The footprint keeps 40 round the crate's box.
     const NavGraph::Quad crate{Vector3{310, 140, 0}, {490, 140, 0}, {490, -140, 0}, {310, -140, 0}};
+    PhysicsHandlers saved_handlers_;
 };
 
 TEST_F(NavGraphRoutes, PathsBendRoundADynamicObstacleOnceItsJobsEndAndStraightenWhenItGoes) {
@@ -170,7 +190,8 @@ TEST_F(NavGraphRoutes, PathsBendRoundADynamicObstacleOnceItsJobsEndAndStraighten
 }
 
 TEST_F(NavGraphRoutes, JobsRunInTheirOrderAtMostAsManyStepsAsThereWereJobs) {
-    const Unit* const crate_unit = reinterpret_cast<const Unit*>(&graph);
+    script::ScriptVector unit(false);
+    const ScriptValue crate_unit = ScriptValue::from_object(&unit);
     graph.add_obstacle_job(crate_unit, crate);
     graph.add_obstacle_job(crate_unit, crate);  // a second obstacle of the same unit
     graph.remove_obstacle_job(crate_unit);
@@ -201,7 +222,8 @@ TEST_F(NavGraphRoutes, CompactionRenumbersObstaclesJobsAndPendingStaticNodes) {
     // A finished obstacle, and a second one whose job made its corners.
     graph.add_dynamic(ScriptValue(), crate[0], crate[1], crate[2], crate[3]);
     for (int step = 0; step < 7; ++step) graph.update();
-    const Unit* const other = reinterpret_cast<const Unit*>(&graph);
+    script::ScriptVector other_unit(false);
+    const ScriptValue other = ScriptValue::from_object(&other_unit);
     graph.add_obstacle_job(other, crate);
     for (int step = 0; step < 3; ++step) graph.update();
     ASSERT_EQ(graph.jobs().size(), 1u);
@@ -251,6 +273,57 @@ TEST_F(NavGraphRoutes, ACornerNodeRemovedByAScriptLeavesTheObstacleRemovable) {
             EXPECT_EQ(node.links[static_cast<std::size_t>(l)].flags & NavGraph::link_blocked, 0)
                 << "the footprint reopens its links without the removed corner";
     }
+}
+
+// A unit freed and another made at its address: the newcomer's removal
+// leaves the freed unit's obstacle, which the freed unit's value still
+// removes.
+TEST_F(NavGraphRoutes, AUnitMadeWhereAFreedOneWasRemovesNoneOfItsObstacles) {
+    std::optional<script::ScriptVector> unit(std::in_place, false);
+    const ScriptValue freed = ScriptValue::from_object(&*unit);
+    graph.add_dynamic(freed, crate[0], crate[1], crate[2], crate[3]);
+    for (int step = 0; step < 7; ++step) graph.update();
+    ASSERT_EQ(graph.obstacles().size(), 1u);
+
+    const void* const address = &*unit;
+    unit.emplace(false);
+    ASSERT_EQ(static_cast<const void*>(&*unit), address);
+    graph.remove_dynamic(ScriptValue::from_object(&*unit));
+    graph.update();
+    EXPECT_EQ(graph.obstacles().size(), 1u) << "the newcomer has no obstacle";
+
+    graph.remove_dynamic(freed);
+    graph.update();
+    EXPECT_TRUE(graph.obstacles().empty());
+    for (const NavNode& node : graph.nodes()) {
+        if (node.kind == NavGraph::free_slot) continue;
+        EXPECT_NE(node.kind, NavGraph::dynamic);
+        for (std::int32_t l = 0; l < node.link_count; ++l)
+            EXPECT_EQ(node.links[static_cast<std::size_t>(l)].flags & NavGraph::link_blocked, 0);
+    }
+}
+
+// An obstacle's corners link past its own unit's bodies, but not past those
+// of a unit made where its unit was while its job ran.
+TEST_F(NavGraphRoutes, AnObstacleLinksPastItsOwnUnitOnlyWhileItLives) {
+    std::optional<script::ScriptVector> unit(std::in_place, false);
+    // A post of the unit's on the edge from corner 0 to corner 1.
+    box("post", {400, 140, 50}, {10, 10, 50}).set_unit(reinterpret_cast<const Unit*>(&*unit));
+
+    const ScriptValue value = ScriptValue::from_object(&*unit);
+    graph.add_dynamic(value, crate[0], crate[1], crate[2], crate[3]);
+    for (int step = 0; step < 7; ++step) graph.update();
+    EXPECT_NE(link_between(graph, crate[0], crate[1]), nullptr) << "the unit's own post";
+    graph.remove_dynamic(value);
+    graph.update();
+    ASSERT_TRUE(graph.obstacles().empty());
+
+    graph.add_dynamic(value, crate[0], crate[1], crate[2], crate[3]);
+    for (int step = 0; step < 2; ++step) graph.update();
+    unit.emplace(false);  // the post is the newcomer's now
+    for (int step = 0; step < 5; ++step) graph.update();
+    ASSERT_EQ(graph.obstacles().size(), 1u);
+    EXPECT_EQ(link_between(graph, crate[0], crate[1]), nullptr) << "another unit's post";
 }
 
 TEST_F(NavGraphRoutes, SearchChoosesUsableEndPointsAndHonoursExclusions) {

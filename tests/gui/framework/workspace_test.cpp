@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "gui/framework/workspace.h"
@@ -289,6 +290,38 @@ TEST_F(WorkspaceTest, BillboardTurnsTowardsTheCamera) {
     EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
     EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
     EXPECT_EQ(&workspace.billboard_matrix(), &turn);
+}
+
+// A workspace freed and another made at its address in the same frame: the
+// newcomer turns about its own centre, not with the freed one's matrix.
+TEST_F(WorkspaceTest, AWorkspaceMadeWhereAFreedOneWasTurnsAboutItsOwnCentre) {
+    Matrix4 upright;
+    upright.m[1][1] = 0.0f;
+    upright.m[1][2] = 1.0f;
+    upright.m[2][1] = 1.0f;
+    upright.m[2][2] = 0.0f;
+    upright.m[3][0] = -0.5f;
+    upright.m[3][2] = -0.5f;
+    camera.set_local_transform(translation(10.0f, 0.0f, 0.0f));
+    camera.apply_animation();
+    std::optional<Workspace> workspace(std::in_place, upright);
+    workspace->billboard = true;
+    workspace->apply_animation();
+    (void)workspace->billboard_view_matrix();
+
+    // Centred on (5, 0, 0) this time, at the same address.
+    upright.m[3][0] = 4.5f;
+    workspace.emplace(upright);
+    workspace->billboard = true;
+    workspace->apply_animation();
+    const Vector3 centre = Vector3::transform({5.0f, 0.0f, 0.0f}, workspace->billboard_matrix());
+    EXPECT_NEAR(centre.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
+    const Matrix4 expected = Matrix4::multiply(workspace->billboard_matrix(), camera.view_matrix());
+    const Matrix4& view = workspace->billboard_view_matrix();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(view.m[r][c], expected.m[r][c], 1e-5f) << r << ", " << c;
+    }
 }
 
 }  // namespace

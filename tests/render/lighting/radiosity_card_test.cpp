@@ -328,10 +328,6 @@ TEST_F(RadiosityCardTest, TwoRunsEnergyFilesDevelopAsOneRunsBake) {
     EXPECT_GT(developed(one, 1)[4 * 3 + 2], 0u);
 }
 
-// A light between an emitting red wall (x = 50) and an emitting blue one
-// (x = -50), both 1000 across: its cube is red towards +x and blue towards
-// -x (form factor 0.99), and along the other axes each wall gives its form
-// factor from there, 0.4435.
 // What a bake's filter pass of that role reads when its owner gives it no
 // source.
 Texture* held_source(RadiosityGenerator& generator, const char* role) {
@@ -389,6 +385,10 @@ TEST_F(RadiosityCardTest, TheDeveloperForgetsTheLightOfRecordsAResetFrees) {
     cube_one_light(generator);
 }
 
+// A light between an emitting red wall (x = 50) and an emitting blue one
+// (x = -50), both 1000 across: its cube is red towards +x and blue towards
+// -x (form factor 0.99), and along the other axes each wall gives its form
+// factor from there, 0.4435.
 TEST_F(RadiosityCardTest, AmbientCubesBetweenARedAndABlueWall) {
     start();
     ColouredMaterial red(0xFFFF0000u);

@@ -419,7 +419,8 @@ TEST_F(ModelLockerTest, AMergedModelForgetsALightmapThatWent) {
     ASSERT_EQ(merged.lightmap_sp().texture, lightmap.get());
 
     lightmap.reset();
-    EXPECT_EQ(merged.shader_parameters(0).parameter_block()->texture_value(idstring("lightmap_texture")), nullptr);
+    EXPECT_EQ(merged.shader_parameters(0).parameter_block()->texture_value(idstring("lightmap_texture")),
+              nullptr);
     EXPECT_EQ(drawn(), 1u);
 }
 
