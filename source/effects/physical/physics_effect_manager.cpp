@@ -1,6 +1,8 @@
 #include "effects/physical/physics_effect_manager.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "game/units/unit.h"
 #include "game/world/world.h"
@@ -40,9 +42,14 @@ PhysicsEffectAnchor anchor_of(const script::ScriptValue& value) {
 }  // namespace
 
 PhysicsEffectManager::PhysicsEffectManager() {
-    // Listed with its help; no words are defined behind it.
+    // Listed with its help; no words are defined behind it, which it answers
+    // rather than doing nothing in silence.
     if (ConsoleCommandRegistry* console = ConsoleCommandRegistry::instance())
-        console->register_command(std::string(console_name), std::string(console_help));
+        console->register_command(std::string(console_name), std::string(console_help),
+                                  [](const std::vector<std::string>&) {
+                                      return std::string(console_name) +
+                                             ": no words are defined for it; nothing changed\n";
+                                  });
 }
 
 PhysicsEffectManager::~PhysicsEffectManager() {

@@ -201,6 +201,10 @@ TEST_F(PhysicsEffects, KeysStopsAndParameters) {
     const ConsoleCommandRegistry::Command* command = console.find("pe");
     ASSERT_NE(command, nullptr) << "the manager offers the console its command";
     EXPECT_EQ(command->help, "control physics effects");
+    // It has no words; whatever it is given is answered, not dropped.
+    std::string answer;
+    EXPECT_TRUE(console.run({"pe", "debug", "true"}, answer));
+    EXPECT_EQ(answer, "pe: no words are defined for it; nothing changed\n");
 
     EXPECT_EQ(manager.play({ScriptValue::from_string("hold")}), -1);
     EXPECT_EQ(play(manager, "missing", at_origin()), -1);
