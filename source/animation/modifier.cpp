@@ -50,10 +50,15 @@ ModifierKinds& modifier_kinds() {
 
 std::unique_ptr<Modifier> read_modifier(const AnimatableSet* set, const kvr::XMLNode& element) {
     idstring type;
-    if (!element.read_id(type, interned<"type">())) return nullptr;
     const auto& kinds = modifier_kinds().kinds;
+    const bool typed = element.read_id(type, interned<"type">());
     const auto found = kinds.find(type);
-    if (found == kinds.end()) return nullptr;
+    if (found == kinds.end()) {
+        // Said once here, rather than each attribute as unread.
+        if (typed) element.warn_unread(interned<"type">(), type.text(), "is no modifier kind; it makes no modifier");
+        element.mark_tree_read();
+        return nullptr;
+    }
     std::unique_ptr<Modifier> modifier = found->second(set);
     modifier->read(element);
     return modifier;

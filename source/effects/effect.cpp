@@ -153,6 +153,8 @@ std::unique_ptr<EffectProducer> create_effect(const XMLNode& element, EffectMana
     }
     const auto found = table.find(name);
     if (found == table.end()) return nullptr;
+    // Its kind takes it, whatever of it that reads ("empty_effect" reads nothing).
+    element.mark_read();
     return found->second(element, manager);
 }
 

@@ -274,7 +274,11 @@ void SceneManager::load_object_element(const XMLNode& element) {
     const std::string* name = element.find_parameter(attribute_name, nullptr);
     if (name == nullptr) return;
     Object3D* object = get_object(idstring(*name));
-    if (object == nullptr) return;
+    if (object == nullptr) {
+        // Settings of an object the scene lacks: nothing to apply them to.
+        element.mark_tree_read();
+        return;
+    }
     if (const std::string* hidden = element.find_parameter(attribute_hidden, nullptr)) {
         if (auto* renderable = kind_cast<kvr::RenderableObject3D>(object))
             renderable->set_visibility(*hidden != "true");
@@ -319,7 +323,10 @@ void SceneManager::load_light_element(const XMLNode& element) {
     const std::string* type = element.find_parameter(attribute_type, nullptr);
     if (name == nullptr || type == nullptr) return;
     auto* light = kind_cast<Light>(get_object(idstring(*name)));
-    if (light == nullptr) return;
+    if (light == nullptr) {
+        element.mark_tree_read();
+        return;
+    }
     const std::string* texture = element.find_parameter(attribute_texture, nullptr);
     apply_light_type(light, *type, texture != nullptr ? *texture : std::string());
 }
@@ -358,7 +365,10 @@ void SceneManager::load_tops_surface(const XMLNode& element) {
     if (target == nullptr) return;
     Object3D* model = get_object(idstring(*target));
     const auto& create_surface = kvr::scene_handlers().create_tops_surface;
-    if (!is_model(model) || !create_surface) return;
+    if (!is_model(model) || !create_surface) {
+        element.mark_tree_read();
+        return;
+    }
     std::unique_ptr<kvr::RenderableObject3D> surface = create_surface(*model, element);
     if (surface == nullptr) return;
     kvr::RenderableObject3D* made = surface.get();

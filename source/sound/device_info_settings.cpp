@@ -125,6 +125,8 @@ void DeviceInfo::read_settings_element(const XMLNode& element) {
     bool autodetect = false;
     element.read_bool(autodetect, interned<"autodetect">());
     if (autodetect) {
+        // The rest is for when the settings are not detected.
+        element.mark_tree_read();
         autodetect_settings();
         return;
     }
@@ -142,7 +144,11 @@ void DeviceInfo::read_soundcard_hacks(const XMLNode& element, const SoundCard& c
     clamp_hardware_voices = 10000;
     for (auto child = element.children_begin(XMLNode::element); child != element.children_end(); ++child) {
         const XMLNode& entry = **child;
-        if (!hack_applies(entry, card)) continue;
+        if (!hack_applies(entry, card)) {
+            // Another card's: right, and not this machine's to read.
+            entry.mark_tree_read();
+            continue;
+        }
         entry.read_bool(disable_custom_device, interned<"disable_custom_device">());
         entry.read_bool(disable_custom_device_eax, interned<"disable_custom_device_eax">());
         entry.read_int(clamp_custom_voices, interned<"clamp_custom_voices">());

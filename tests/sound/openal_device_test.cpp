@@ -105,6 +105,20 @@ protected:
     test::SoundFiles files;
 };
 
+// The settings file has two readers, the settings object and the device:
+// each says what it leaves unread of its own elements, none of the other's.
+TEST_F(DeviceTest, EachReaderOfTheSettingsWarnsOfItsOwnPartOnly) {
+    testing::internal::CaptureStderr();
+    const auto device = make_device(
+        "<devices><device name='Generic Software' min_voices='4'/></devices>"
+        "<settings autodetect='false' renderer='Generic Software' qualtiy='high'/>"
+        "<groups><group name='props' prioriy='2'/></groups><noise level='1'/>");
+    DeviceInfo::instance().load_settings(device->settings_path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Sound] sound.xml(1): <group> attribute \"prioriy\" is not read (did you mean \"priority\"?)\n"
+              "[Sound] sound.xml(1): <settings> attribute \"qualtiy\" is not read (did you mean \"quality\"?)\n");
+}
+
 TEST_F(DeviceTest, StartsOnTheChosenRendererWithItsVoices) {
     auto device = make_device();
     EXPECT_EQ(Device::instance(), device.get());

@@ -127,7 +127,10 @@ void AnimationDatabase::read_definitions(const XMLNode& root) {
         } else if (kind == interned<"blend_set">()) {
             // A blend set weighs the bones of its set; without one it has nothing to weigh.
             AnimatableSet* set = animatable_set(set_name);
-            if (set == nullptr) continue;
+            if (set == nullptr) {
+                child->mark_tree_read();
+                continue;
+            }
             auto blend = std::make_unique<BlendSet>(*set);
             blend->read(*child);
             set->file_blend_set(std::move(blend));

@@ -17,7 +17,11 @@ void register_effects_level_types(Registry& registry) {
         script::interned<"effect_surface">(), [](SceneManager& owner, const XMLNode& element) {
             const World* world = kind_cast<World>(&owner);
             LevelEffectSurfaces* surfaces = world != nullptr ? LevelEffectSurfaces::of(*world) : nullptr;
-            if (surfaces != nullptr) surfaces->load_effect_surface(element);
+            if (surfaces != nullptr) {
+                surfaces->load_effect_surface(element);
+            } else if (world != nullptr) {
+                element.mark_tree_read();  // the World without its effects
+            }
         });
     world_script_hooks().effect_surface = [](World& world, script::idstring name) {
         const LevelEffectSurfaces* surfaces = LevelEffectSurfaces::of(world);

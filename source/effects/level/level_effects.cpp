@@ -48,13 +48,20 @@ LevelEffectSurfaces* LevelEffectSurfaces::of(const World& world) {
 }
 
 void LevelEffectSurfaces::load_effect_surface(const XMLNode& element) {
-    if (world_ == nullptr) return;
+    if (world_ == nullptr) {
+        element.mark_tree_read();
+        return;
+    }
     const script::idstring object_name =
         element.parameter_id(script::interned<"object">(), script::idstring());
     const auto& objects = world_->objects_by_name();
     const auto found = objects.find(object_name);
     auto* model = found != objects.end() ? kind_cast<Model>(found->second) : nullptr;
-    if (model == nullptr || !element.has_parameter_id(script::interned<"effect">())) return;
+    if (model == nullptr || !element.has_parameter_id(script::interned<"effect">())) {
+        // Nothing to spawn on, or nothing to spawn: left out.
+        element.mark_tree_read();
+        return;
+    }
     auto surface = std::make_unique<EffectSurface>(*model, nullptr);
     surface->driven_by_owner = true;
     surface->load(element);

@@ -47,7 +47,11 @@ void CameraDatabase::load(const kvr::XMLNode& root) {
     for (const kvr::XMLNode* child : root.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != camera) continue;
         idstring word;
-        if (!child->read_id(word, type)) continue;
+        if (!child->read_id(word, type)) {
+            child->mark_tree_read();
+            kvr::script::warn("Camera", "a <camera> without a type is not read", child->location_text());
+            continue;
+        }
         const auto found = table.kinds.find(word);
         if (found == table.kinds.end() || !found->second.make_description) {
             child->mark_tree_read();

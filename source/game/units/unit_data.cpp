@@ -99,7 +99,11 @@ void UnitData::read(const XMLNode& element) {
                 child.read_id(anim_, interned<"name">());
                 break;
             case Child::stats:
-                if (stats_) stats_->read_stats_element(child);
+                if (stats_) {
+                    stats_->read_stats_element(child);
+                } else {
+                    child.mark_tree_read();  // a database without templates keeps no stats
+                }
                 break;
             case Child::sounds:
                 read_sounds(child);
@@ -132,6 +136,8 @@ bool UnitData::read_extension(const XMLNode& element) {
     if (extension_factory_ == nullptr) return false;
     std::unique_ptr<kvr::UE_Description> description(extension_factory_->create(element.name_id(), element));
     if (!description) return false;
+    // Its description took it, whatever of it that reads.
+    element.mark_read();
     if (description->valid()) extensions_.push_back(std::move(description));
     return true;
 }

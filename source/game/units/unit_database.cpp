@@ -122,12 +122,16 @@ void UnitDatabase::read_unit(const kvr::XMLNode& element) {
         kvr::script::warn("UnitDatabase", "a <unit> without a name is not read", element.location_text());
         return;
     }
-    if (units_.count(name) != 0) {
+    if (const auto kept = units_.find(name); kept != units_.end()) {
         element.mark_tree_read();
-        kvr::script::warn(
-            "UnitDatabase",
-            "the unit type \"" + name.text() + "\" is defined again; this definition is not read",
-            element.location_text());
+        // A folder loaded again reads its definitions again: each is said once.
+        const std::string place = element.location_text();
+        if (kept->second->place() != place && said_again_.insert(place).second) {
+            kvr::script::warn("UnitDatabase",
+                              "the unit type \"" + name.text() + "\" is defined again (first at " +
+                                  kept->second->place() + "); this definition is not read",
+                              place);
+        }
         return;
     }
     auto record = std::make_unique<UnitData>(name, templates_, extension_factory_.get());

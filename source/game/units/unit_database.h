@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,5 +108,7 @@ private:
     std::map<MemberTableKey, std::unique_ptr<kvr::script::MemberSet>> member_tables_;
     std::unique_ptr<kvr::UED_Factory> extension_factory_;
     std::map<idstring, std::unique_ptr<UnitData>> units_;
+    // Where second definitions were said to be void: a folder loaded again says them no more.
+    std::set<std::string> said_again_;
     std::string texture_set_;
 };

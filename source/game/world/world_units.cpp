@@ -114,9 +114,12 @@ void World::update_units() {
 
 void World::load_replace(const kvr::XMLNode& element) {
     const std::string* name = element.find_parameter(replace_attribute_object, nullptr);
-    if (name == nullptr || unit_manager_ == nullptr) return;
-    const kvr::Object3D* placeholder = get_object(idstring(*name));
-    if (placeholder == nullptr) return;
+    const kvr::Object3D* placeholder = name != nullptr ? get_object(idstring(*name)) : nullptr;
+    if (placeholder == nullptr || unit_manager_ == nullptr) {
+        // No placeholder to replace, or no units: the unit is not asked for.
+        element.mark_tree_read();
+        return;
+    }
     // The unit is the manager's; the placeholder stays in the scene.
     unit_manager_->spawn_unit(element.parameter_id(replace_attribute_with, idstring()),
                               placeholder->world_position(), placeholder->world_rotation(), {});

@@ -179,7 +179,11 @@ bool read_map(Reading& reading, const XMLNode& element) {
 
 // A named water surface, loaded by each build over the model's own objects.
 bool read_water_surface(Reading& reading, const XMLNode& element) {
-    if (!element.has_parameter_id(attribute_reader_name)) return true;
+    if (!element.has_parameter_id(attribute_reader_name)) {
+        element.mark_tree_read();
+        script::warn("SceneModelLoader", "a <water_surface> without a name is not read", element.location_text());
+        return true;
+    }
     reading.definition.water_surfaces.add_child_copy(element);
     return true;
 }
@@ -191,6 +195,7 @@ bool read_landscape(Reading& reading, const XMLNode& element) {
     if (!element.read_id(name, attribute_reader_name)) return false;
     auto parameters = LandscapeParameters::create(&reading.file->texture_search_path);
     if (!parameters->parse(element)) {
+        element.mark_tree_read();
         script::warn("SceneModelLoader", parameters->failure() + "; landscape " + name.text() + " left out");
         return true;
     }

@@ -98,7 +98,7 @@ render() { Application.render("World", view); }
 // the layout's rule of a growing width, and the button the script selected.
 TEST_F(GuiStartUp, AMoviesTweensLayoutAndButtonsAreBuiltAsItIsRead) {
     folder.tree.write("data/gui/menu.xml", R"(<gui><movie name="menu">
-  <sprite name="panel" size="640 480"><rect name="bar"/></sprite>
+  <sprite name="panel" size="640 480"/>
   <layout name="fit" size="640 480"><rule object="bar" size="100 30" x="grow"/></layout>
   <button name="ok" size="0.1 0.1"/>
   <frame><place object="panel"/><place object="ok"/><tween_start object="panel" at="0 0 0"/><tween_start object="ok" alpha="0"/></frame>

@@ -78,7 +78,7 @@ protected:
         out.data.write("units/arm/torch.xml", R"(<dynamic_object>
   <torvan file="units\arm\torch.mdl" orientation_object="root"/>
   <object name="root"/><object name="shoulder"/><object name="elbow"/><object name="hand"/><object name="flame"/>
-  <effect_surface name="glow" object="flame" effect="smoke" spawnrate="5"/>
+  <effect_surface name="glow" object="flame" effect="smoke" spawn_rate="5"/>
   <animation_set name="arm_moves"/>
 </dynamic_object>)");
         out.data.write("units/u_arm.xml", R"(<units><unit name="arm" type="prop">

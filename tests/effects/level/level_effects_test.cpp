@@ -35,7 +35,7 @@ using script::ScriptValue;
 // A surface over the lamp; two left out (no such object, no effect).
 constexpr const char* level_text = R"(<level>
   <load_scene file="\levels\yard\yard.torvan">
-    <effect_surface name="glow" object="lamp" effect="spark" spawnrate="5"/>
+    <effect_surface name="glow" object="lamp" effect="spark" spawn_rate="5"/>
     <effect_surface name="lost" object="nowhere" effect="spark"/>
     <effect_surface name="plain" object="lamp"/>
   </load_scene>

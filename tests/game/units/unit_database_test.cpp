@@ -84,6 +84,31 @@ TEST_F(UnitDatabaseTest, FilesTheFirstDefinitionOfEveryNameInScanOrder) {
     ::testing::internal::CaptureStderr();
 }
 
+// A second definition of a name is said, with the first one's place; the
+// same folder loaded again repeats nothing.
+TEST_F(UnitDatabaseTest, ASecondDefinitionIsSaidOnceWithTheFirstsPlace) {
+    (void)::testing::internal::GetCapturedStderr();
+    const auto warnings_of_a_load = [this] {
+        ::testing::internal::CaptureStderr();
+        database.load("\\units");
+        std::string again;
+        std::string text = ::testing::internal::GetCapturedStderr();
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            const std::string line = text.substr(start, end - start);
+            if (line.find("defined again") != std::string::npos) again += line + "\n";
+        }
+        return again;
+    };
+    EXPECT_EQ(warnings_of_a_load(),
+              "[UnitDatabase] \\units\\u_infantry.xml(27): the unit type \"soldier\" is defined again (first at "
+              "\\units\\u_infantry.xml(2)); this definition is not read\n"
+              "[UnitDatabase] \\units\\u_infantry.xml(29): the unit type \"scout\" is defined again (first at "
+              "\\units\\vehicles\\u_vehicles.xml(2)); this definition is not read\n");
+    EXPECT_EQ(warnings_of_a_load(), "");
+    ::testing::internal::CaptureStderr();
+}
+
 TEST_F(UnitDatabaseTest, RecordsHoldWhatTheirDefinitionsSay) {
     database.load("\\units\\");
     struct Row {

@@ -21,6 +21,9 @@ std::unique_ptr<MoverData> MoverData::from_xml(const XMLNode& element) {
     } else if (type == interned<"mesh">()) {
         data = std::make_unique<MeshCrawlerMoverData>();
     } else {
+        // Said here, once, rather than each attribute as unread.
+        element.warn_unread(interned<"type">(), type.text(), "is none of havok, mesh; it makes no mover");
+        element.mark_tree_read();
         return nullptr;
     }
     data->load(element);

@@ -187,6 +187,7 @@ void VehicleInfo::load(const XMLNode& element) {
         } else if (tag == interned<"angular_velocity_damper">()) {
             read_damping(child, angular_velocity_damper);
         } else if (tag == interned<"tilt_controller">()) {
+            child.mark_read();  // its presence says it all
             tilt_controller = true;
         } else if (tag == interned<"flight_angular_velocity_damper">()) {
             read_damping(child, flight_angular_velocity_damper);

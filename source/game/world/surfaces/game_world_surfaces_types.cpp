@@ -7,6 +7,7 @@
 #include "scene/scene_handlers.h"
 #include "script/interned_name.h"
 #include "script/registry.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -17,7 +18,12 @@ namespace {
 // is left out.
 LevelSurfaces* named_surfaces_of(SceneManager& scene, const XMLNode& element) {
     const World* world = kind_cast<World>(&scene);
-    if (world == nullptr || !element.has_parameter_id(script::interned<"name">())) return nullptr;
+    if (world == nullptr) return nullptr;
+    if (!element.has_parameter_id(script::interned<"name">())) {
+        element.mark_tree_read();
+        script::warn("World", "a <" + element.name() + "> without a name is not read", element.location_text());
+        return nullptr;
+    }
     return LevelSurfaces::of(*world);
 }
 

@@ -57,17 +57,17 @@ struct VehicleTest : test::UnitManagerFixture {
         const std::string model = R"(<torvan file="units\cart\cart.mdl" orientation_object="root"/>
 <object name="root"/><object name="box"/><object name="wheel_fl"/><object name="wheel_fr"/>)";
         files.data.write("units/cart/cart.xml", "<dynamic_object>" + model +
-                                                    R"(<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)" +
+                                                    R"(<body name="cart_body"><shape name="box" collision_type="box"/></body>)" +
                                                     cart_vehicle + "</dynamic_object>");
         std::string wreck = cart_vehicle;
         wreck.replace(wreck.find("cart_body"), 9, "no_body");
         files.data.write("units/cart/wreck.xml", "<dynamic_object>" + model +
-                                                     R"(<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)" +
+                                                     R"(<body name="cart_body"><shape name="box" collision_type="box"/></body>)" +
                                                      wreck + "</dynamic_object>");
         std::string tank = cart_vehicle;
         tank.replace(tank.find("<wheels>"), 8, R"(<steering type="tank"/><wheels>)");
         files.data.write("units/cart/tank.xml", "<dynamic_object>" + model +
-                                                    R"(<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)" +
+                                                    R"(<body name="cart_body"><shape name="box" collision_type="box"/></body>)" +
                                                     tank + "</dynamic_object>");
         // The types already read are kept; the carts join them.
         database.load("\\units");
@@ -301,7 +301,7 @@ TEST_F(VehicleTest, ASkidCallbackMayDeleteItsVehiclesUnit) {
     skidding.replace(skidding.find("wheel=\"each\""), 12, R"(wheel="each" energy="-1")");
     const std::string model = R"(<dynamic_object><torvan file="units\cart\cart.mdl" orientation_object="root"/>
 <object name="root"/><object name="box"/><object name="wheel_fl"/><object name="wheel_fr"/>
-<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)";
+<body name="cart_body"><shape name="box" collision_type="box"/></body>)";
     files.data.write("units/cart/skidder.xml", model + skidding + "</dynamic_object>");
     XMLParser document;
     ASSERT_TRUE(document.parse_memory(
@@ -343,7 +343,7 @@ TEST_F(VehicleTest, ANumberThatIsNotFiniteKeepsItsDefaultAndTheVehicleStaysFinit
     const std::string model =
         R"(<dynamic_object><torvan file="units\cart\cart.mdl" orientation_object="root"/>
 <object name="root"/><object name="box"/><object name="wheel_fl"/><object name="wheel_fr"/>
-<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)";
+<body name="cart_body"><shape name="box" collision_type="box"/></body>)";
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
