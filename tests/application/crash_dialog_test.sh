@@ -16,7 +16,11 @@ if [[ ${CRASH_DIALOG_INSIDE:-} != 1 ]]; then
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER XAUTHORITY
     # The server picks a free display number itself and writes it once it
     # listens (xvfb-run -a races with other runs choosing at the same time).
-    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    # It never resets: by default it does whenever its last client leaves,
+    # and a client that comes meanwhile (the engine, while a poll below
+    # leaves) cannot open the display or is cut off, and the engine ends
+    # without its dialog.
+    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     server=$!
     for _ in $(seq 1200); do
         [[ -s $work/display ]] && break

@@ -264,8 +264,11 @@ TEST_F(QueueTest, StreamedAndSynthesizedWavesPlayAsQueues) {
             return !device->is_playing(id) || queue->ready_cursor == queue->load_cursor;
         });
     };
-    EXPECT_TRUE(
-        play_until([&] { return read() && device->find_instance(id)->voice->state() == Voice::playing; }));
+    ASSERT_TRUE(play_until([&] {
+        return read() && device->find_instance(id) != nullptr &&
+               device->find_instance(id)->voice->state() == Voice::playing;
+    })) << (device->find_instance(id) == nullptr ? "the stream ended before it played"
+                                                 : "the stream never played");
     // 88,200 bytes: three blocks, all prepared ahead of playback.
     EXPECT_EQ(queued_buffers(id), 3);
     EXPECT_EQ(queued_buffers(tone), 5);

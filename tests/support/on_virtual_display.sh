@@ -3,7 +3,9 @@
 # Runs the command on a virtual X server of its own (Xvfb) and answers the
 # command's exit code. The server picks a free display number itself and
 # writes it once it listens (xvfb-run -a races with other runs choosing at
-# the same time).
+# the same time). It never resets (by default it does whenever its last
+# client leaves, and a client that comes meanwhile cannot open the display
+# or is cut off): a command may open and close the display many times.
 set -euo pipefail
 screen=$1
 shift
@@ -11,7 +13,7 @@ work=$(mktemp -d)
 server=
 trap '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER XAUTHORITY
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 for _ in $(seq 1200); do
     [[ -s $work/display ]] && break

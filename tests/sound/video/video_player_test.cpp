@@ -4,12 +4,10 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +24,7 @@
 #include "sound/video/video_screen.h"
 #include "support/scoped_layer.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/files/virtual_file_system.h"
 
@@ -95,11 +94,10 @@ protected:
     }
     void at_seconds(double seconds) { video_player_test_ms = static_cast<std::int64_t>(seconds * 1000.0); }
 
-    // Waits for the playback thread to end by itself (bounded).
+    // Waits for the playback thread to end by itself (a generous deadline:
+    // a loaded machine may take long to run its turns).
     bool thread_ends() {
-        for (int i = 0; i < 1000 && player.running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return !player.running();
+        return test::wait_until([this] { return !player.running(); });
     }
 
     test::TempDir dir;
