@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -124,10 +125,11 @@ void XMLCacheTexts::write(std::string& out) const {
 
 // The table gets each text at its first use, so it lists them in document
 // order: names and values of elements, then their children, and texts.
-void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts) const {
+void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts, std::vector<std::int32_t>& lines) const {
     put_u32(out, static_cast<std::uint32_t>(kind_));
     switch (kind_) {
     case element:
+        lines.push_back(line_);
         put_u32(out, texts.index(name_));
         put_u32(out, static_cast<std::uint32_t>(parameters_.size()));
         for (const auto& [name, value] : parameters_) {
@@ -135,7 +137,7 @@ void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts) const {
             put_u32(out, texts.index(std::string_view(value)));
         }
         put_u32(out, static_cast<std::uint32_t>(children_.size()));
-        for (const XMLNode* child : children_) child->write_binary(out, texts);
+        for (const XMLNode* child : children_) child->write_binary(out, texts, lines);
         break;
     case text_node:
         put_u32(out, texts.index(std::string_view(text_)));
@@ -156,7 +158,8 @@ void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts) const {
     }
 }
 
-void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth) {
+void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth,
+                          std::vector<XMLNode*>& elements) {
     if (depth > XMLParseContext::max_element_depth) XMLCacheCursor::fail("nodes nest too deep");
     source_ = source;
     const std::uint32_t kind = cursor.u32();
@@ -166,6 +169,7 @@ void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames
         break;
     case element: {
         kind_ = element;
+        elements.push_back(this);
         name_ = names.id(cursor);
         const std::uint32_t parameter_count = cursor.count(8);
         parameters_.reserve(parameter_count);
@@ -178,7 +182,7 @@ void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames
         for (std::uint32_t i = 0; i < child_count; ++i) {
             children_.push_back(nullptr);
             children_.back() = new XMLNode;
-            children_.back()->read_binary(cursor, source, names, depth + 1);
+            children_.back()->read_binary(cursor, source, names, depth + 1, elements);
         }
         break;
     }
@@ -236,9 +240,13 @@ void XMLParser::write_cache(Archive& archive) const {
     // The records first, filling the table, which the file holds before them.
     XMLCacheTexts texts;
     std::string records;
-    root.write_binary(records, texts);
+    std::vector<std::int32_t> lines;
+    root.write_binary(records, texts, lines);
     put_u32(records, static_cast<std::uint32_t>(included_files_.size()));
     for (const std::string& path : included_files_) put_text(records, path);
+    // Lines last, so that the records keep the layout of the versions before.
+    put_u32(records, static_cast<std::uint32_t>(lines.size()));
+    for (const std::int32_t line : lines) put_u32(records, static_cast<std::uint32_t>(std::max(line, 0)));
     std::string head(cache_magic, 3);
     head.push_back(static_cast<char>(cache_format_version));
     texts.write(head);
@@ -257,9 +265,20 @@ void XMLParser::decode_cache(Archive& archive, bool* beyond_ascii_text) {
     // The same table as ArchiveNameTable writes, read in place.
     XMLCacheNames names;
     names.read(cursor);
-    root.read_binary(cursor, script::idstring(file_name_), names, 1);
+    std::vector<XMLNode*> elements;
+    root.read_binary(cursor, script::idstring(file_name_), names, 1, elements);
     const std::uint32_t included_count = cursor.count(1);
     for (std::uint32_t i = 0; i < included_count; ++i) add_included_file(cursor.text());
+    // Caches before the line table name their elements at line 0.
+    if (bytes[3] >= lines_cache_format_version) {
+        if (cursor.count(4) != elements.size()) XMLCacheCursor::fail("the line table does not match the elements");
+        for (XMLNode* element : elements) {
+            const std::uint32_t line = cursor.u32();
+            if (line > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+                XMLCacheCursor::fail("a line beyond any text");
+            element->set_line(static_cast<std::int32_t>(line));
+        }
+    }
     if (beyond_ascii_text != nullptr) {
         *beyond_ascii_text = names.macro_beyond_ascii ||
                              std::any_of(names.texts.begin(), names.texts.end(), XMLCacheNames::beyond_ascii);
@@ -294,8 +313,7 @@ XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, std:
     }
     if (archive.store() == nullptr) return CacheResult::use_text;
     const std::int32_t version = cache_version(archive);
-    if (version != cache_format_version && version != first_cache_format_version)
-        return CacheResult::use_text;
+    if (version < first_cache_format_version || version > cache_format_version) return CacheResult::use_text;
     // Version 1 read a text without a declared encoding as ISO-8859-1, also
     // when its bytes were UTF-8: such a cache may hold what the text does
     // not say. One whose texts are all ASCII reads the same either way.
@@ -347,6 +365,7 @@ void XMLParser::store_cache(const std::string& cache_path) const {
 
 bool XMLParser::load_file(const std::string& path) {
     set_file_name(path);
+    from_cache_ = false;
     VirtualFileSystem& files = VirtualFileSystem::instance();
     const bool text_exists = files.exists(path);
     const std::string cache_path = (text_exists ? files.full_path(path) : path) + ".bin";
@@ -354,7 +373,10 @@ bool XMLParser::load_file(const std::string& path) {
         const std::uint64_t cache_time = files.modification_time(cache_path);
         if (!text_exists || cache_time >= files.modification_time(path)) {
             const CacheResult result = load_cache(cache_path, cache_time, text_exists);
-            if (result == CacheResult::loaded) return true;
+            if (result == CacheResult::loaded) {
+                from_cache_ = true;
+                return true;
+            }
             if (result == CacheResult::failed) return false;
         }
     }

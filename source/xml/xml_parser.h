@@ -42,9 +42,10 @@
 // "[XMLParser] Cannot read binary cache <path>: <reason>" (or answers false
 // while xml_rethrow is off). Documents loaded for an include are always
 // parsed from their text. Layout (u32 little-endian numbers, texts with a
-// zero byte): "XML", version byte 2 (cache_format_version), the name table
+// zero byte): "XML", version byte 3 (cache_format_version), the name table
 // (archive_name_table.h), the root's node record, the count and texts of the
-// included paths.
+// included paths, the count of elements and each one's line, in document
+// order.
 //
 // One thread per document. The switches are plain process-wide flags.
 #pragma once
@@ -103,9 +104,13 @@ class XMLParser {
 public:
     // Version 2 has version 1's layout; its texts are read as they are
     // written (a file of UTF-8 bytes without a declared encoding as UTF-8).
-    // A version 1 cache is still read, but for one holding text beyond
-    // ASCII while its text file is there: that file is parsed again.
-    static constexpr std::int32_t cache_format_version = 2;
+    // Version 3 adds the elements' lines, so that messages about a document
+    // read from its cache name the line as they do after a parse. Older
+    // caches are still read (their lines are 0), but for a version 1 cache
+    // holding text beyond ASCII while its text file is there: that file is
+    // parsed again.
+    static constexpr std::int32_t cache_format_version = 3;
+    static constexpr std::int32_t lines_cache_format_version = 3;
     static constexpr std::int32_t first_cache_format_version = 1;
 
     // The document element after a successful parse. Destroyed last.
@@ -161,6 +166,8 @@ public:
     // it included (as often as it was included), or the cache's. Loaders
     // bound what a file may make by them.
     std::uint64_t input_bytes() const { return input_bytes_; }
+    // Whether the last load_file took the binary cache instead of the text.
+    bool from_cache() const { return from_cache_; }
 
     // What the includes below one top document did, in bytes of text read
     // (each read of a file counting per_read more, each node taken in
@@ -221,6 +228,7 @@ private:
     bool parse_text_only_ = false;
     std::set<std::string> included_files_;
     std::uint64_t input_bytes_ = 0;
+    bool from_cache_ = false;
     IncludeWork include_work_;
     XMLParser* includer_ = nullptr;
     int base_depth_ = 0;

@@ -77,23 +77,29 @@ std::string view(const XMLNode& node) {
     return out;
 }
 
-void expect_cache_fields(const XMLNode& node, const std::string& file) {
-    EXPECT_EQ(node.line(), 0);
+// Elements keep their lines; other nodes have none in a cache.
+void expect_cache_fields(const XMLNode& node, const XMLNode& original, const std::string& file) {
+    EXPECT_EQ(node.line(), node.kind() == XMLNode::element ? original.line() : 0) << node.name();
     EXPECT_EQ(node.source(), file);
     EXPECT_EQ(node.parent(), nullptr);
     if (node.kind() == XMLNode::macro_definition) {
         EXPECT_EQ(node.name(), "");
         EXPECT_TRUE(node.parameters().empty());
     }
-    for (const XMLNode* child : node.children()) expect_cache_fields(*child, file);
+    ASSERT_EQ(node.num_children(), original.num_children());
+    for (std::size_t i = 0; i < node.children().size(); ++i)
+        expect_cache_fields(*node.children()[i], *original.children()[i], file);
 }
 
-// "<r a="x">hi<b/></r>" with two included files.
-const std::string tiny_cache = std::string("XML\x02", 4) + u32(5) + z("r") + z("a") + z("x") + z("hi") + z("b") +
-                               u32(1) + u32(0) + u32(1) + u32(1) + u32(2) + u32(2) +  // r, a=x, 2 children
-                               u32(2) + u32(3) +                                      // "hi"
-                               u32(1) + u32(4) + u32(0) + u32(0) +                    // <b/>
-                               u32(2) + z("a.xml") + z("sub\\b.xml");
+// "<r a="x">hi<b/></r>" with two included files, as the second version
+// wrote it (no lines), and as written now: the lines of r and b follow.
+const std::string tiny_cache_without_lines =
+    std::string("XML\x02", 4) + u32(5) + z("r") + z("a") + z("x") + z("hi") + z("b") +
+    u32(1) + u32(0) + u32(1) + u32(1) + u32(2) + u32(2) +  // r, a=x, 2 children
+    u32(2) + u32(3) +                                      // "hi"
+    u32(1) + u32(4) + u32(0) + u32(0) +                    // <b/>
+    u32(2) + z("a.xml") + z("sub\\b.xml");
+const std::string tiny_cache = std::string("XML\x03", 4) + tiny_cache_without_lines.substr(4) + u32(2) + u32(1) + u32(1);
 
 TEST(XMLCache, GoldenBytesOfATinyDocument) {
     XMLParser document;
@@ -106,6 +112,17 @@ TEST(XMLCache, GoldenBytesOfATinyDocument) {
     XMLParser shared;
     ASSERT_TRUE(shared.parse_memory("<r a=\"r\"/>"));
     EXPECT_EQ(cache_bytes(shared).substr(4, 12), u32(2) + z("r") + z("a") + u32(1));
+}
+
+TEST(XMLCache, ASecondVersionCacheReadsWithoutLines) {
+    XMLParser old;
+    ASSERT_TRUE(read_bytes(old, tiny_cache_without_lines));
+    XMLParser now;
+    ASSERT_TRUE(read_bytes(now, tiny_cache));
+    EXPECT_EQ(view(old.root), view(now.root));
+    EXPECT_EQ(old.root.line(), 0);
+    EXPECT_EQ(now.root.line(), 1);
+    EXPECT_EQ(old.included_files(), now.included_files());
 }
 
 TEST(XMLCache, EveryNodeKindSurvivesARoundTrip) {
@@ -131,7 +148,7 @@ TEST(XMLCache, EveryNodeKindSurvivesARoundTrip) {
               "    2 #text text=[body & <raw>]\n"
               "  1 k\n"
               "  0 \n");
-    expect_cache_fields(back.root, "doc.xml");
+    expect_cache_fields(back.root, document.root, "doc.xml");
     // Read then written gives the same bytes.
     EXPECT_EQ(cache_bytes(back), bytes);
 }
@@ -199,7 +216,8 @@ TEST(XMLCache, ABadCacheFailsToRead) {
     const Patch patches[] = {
         {"name count", 4, 0xFFFF'FFF0}, {"name index", 23, 5},      {"parameter count", 27, 0x1000'0000},
         {"value index", 35, 0xFFFF'FFFF}, {"child count", 39, 0xFFFF'FFFF}, {"node kind", 43, 3},
-        {"included count", 67, 100},
+        {"included count", 67, 100}, {"line count", tiny_cache.size() - 12, 3},
+        {"line", tiny_cache.size() - 4, 0x8000'0000},
     };
     for (const Patch& patch : patches) {
         std::string bytes = tiny_cache;
@@ -244,13 +262,14 @@ protected:
         made.data.write("inc.xml", "<i><from_inc/></i>");
         return made;
     }
-    // Loads a.xml; true when it came from the cache (lines are 0 there).
+    // Loads a.xml; true when it came from the cache.
     bool load(bool& from_cache) {
         XMLParser document;
         const bool loaded = document.load_file("a.xml");
-        from_cache = loaded && document.root.line() == 0;
+        from_cache = loaded && document.from_cache();
         if (loaded) {
             EXPECT_EQ(view(document.root), "1 a\n  1 from_inc\n  1 own\n");
+            EXPECT_EQ(document.root.line(), 1);  // a cache keeps the lines too
             EXPECT_EQ(document.included_files().count("inc.xml"), 1u);
         }
         return loaded;
@@ -297,7 +316,7 @@ TEST_F(XMLCacheFiles, Freshness) {
         {"wrong version",
          [](XMLFiles& t) {
              std::string bytes = t.data.read("a.xml.bin");
-             bytes[3] = 3;
+             bytes[3] = XMLParser::cache_format_version + 1;
              t.data.write("a.xml.bin", bytes);
              t.set_time("a.xml.bin", 0);
          },
@@ -305,7 +324,7 @@ TEST_F(XMLCacheFiles, Freshness) {
         {"wrong version, no text",
          [](XMLFiles& t) {
              std::string bytes = t.data.read("a.xml.bin");
-             bytes[3] = 3;
+             bytes[3] = XMLParser::cache_format_version + 1;
              t.data.write("a.xml.bin", bytes);
              std::filesystem::remove(t.data.path("a.xml"));
          },
@@ -353,7 +372,7 @@ TEST_F(XMLCacheFiles, AFirstVersionCacheHoldingMoreThanAsciiGivesWayToItsText) {
         const CacheWriting on(true);
         XMLParser document;
         ASSERT_TRUE(document.load_file("u.xml"));
-        EXPECT_EQ(document.root.line() == 0, c.from_cache);
+        EXPECT_EQ(document.from_cache(), c.from_cache);
         EXPECT_EQ(document.root.parameter("v"), c.value);
         // The text read again leaves a cache of this version.
         EXPECT_EQ(files.data.read("u.xml.bin")[3], c.from_cache ? 1 : XMLParser::cache_format_version);
