@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
@@ -12,6 +13,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/member_conversion.h"
+#include "script/script_warning.h"
 #include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
 
@@ -57,6 +59,19 @@ namespace {
 bool fits(const ParticleRange& range, std::int32_t count) {
     if (range.first == range.end) return true;
     return range.first >= 0 && range.first < range.end && range.end <= count;
+}
+
+// Why the particle effect of `element` is not made; the effect stays undefined.
+void refuse(const XMLNode& element, const std::string& why) {
+    script::warn("Effects", why + "; the particle effect is not made", element.location_text());
+}
+
+// A selection that does not fit the effect's particles is said at its element.
+bool fits_said(const XMLNode& element, const ParticleRange& range, std::int32_t count) {
+    if (fits(range, count)) return true;
+    refuse(element, "<" + element.name() + "> selects particles " + std::to_string(range.first) + " to " +
+                        std::to_string(range.end - 1) + " of " + std::to_string(count) + " (num_particles)");
+    return false;
 }
 
 }  // namespace
@@ -108,7 +123,11 @@ std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, Ef
     element.read_int(e.num_particles_, interned<"num_particles">());
     e.capacity_ = e.num_particles_;
     element.read_int(e.capacity_, interned<"capacity">());
-    if (e.num_particles_ < 0 || e.num_particles_ > max_particles) return nullptr;
+    if (e.num_particles_ < 0 || e.num_particles_ > max_particles) {
+        refuse(element, "num_particles " + std::to_string(e.num_particles_) + " is outside 0 to " +
+                            std::to_string(max_particles));
+        return nullptr;
+    }
     Particle initial;
     initial.end_time = e.time_;
     initial.start_variation = e.start_variation_;
@@ -123,14 +142,17 @@ std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, Ef
             if (!e.read_visualizer(child)) return nullptr;
         }
     }
-    if (e.visualizers_.empty()) return nullptr;
+    if (e.visualizers_.empty()) {
+        refuse(element, "it has no <visualizer> of a known type");
+        return nullptr;
+    }
     return effect;
 }
 
 bool ParticleEffect::read_particle(const XMLNode& element) {
     ParticleRange range;
     read_particle_range(element, range);
-    if (!fits(range, num_particles_)) return false;
+    if (!fits_said(element, range, num_particles_)) return false;
     float start = 0.0f;
     float end = 1.0f;
     element.read_float(start, interned<"start">());
@@ -198,11 +220,13 @@ bool ParticleEffect::read_visualizer(const XMLNode& element) {
         if ((*it)->name_id() != interned<"assign_particle">()) continue;
         ParticleRange range;
         read_particle_range(**it, range);
-        if (!fits(range, num_particles_)) return false;
+        if (!fits_said(**it, range, num_particles_)) return false;
         // Particles may be listed again, but the file's few bytes per
         // selection must not ask for memory without end.
-        if (static_cast<std::int64_t>(indices.size()) + (range.end - range.first) > max_particles)
+        if (static_cast<std::int64_t>(indices.size()) + (range.end - range.first) > max_particles) {
+            refuse(**it, "the visualizer's particles number more than " + std::to_string(max_particles));
             return false;
+        }
         // Within the particle count, so each index is a 32-bit number.
         for (std::int64_t i = range.first; i < range.end; ++i) indices.push_back(static_cast<std::int32_t>(i));
     }

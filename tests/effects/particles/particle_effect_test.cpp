@@ -55,10 +55,23 @@ TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
         {std::string("<particle index='2147483647'/>") + one_halo, false},
         {std::string("<particle range='0x7fffffff'/>") + one_halo, false},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parse("num_particles='4'", c.children) != nullptr, c.made) << c.children;
-    }
-    EXPECT_EQ(parse("num_particles='-1'", one_halo), nullptr);
+    // An effect not made says why, at the element that stopped it.
+    const auto said = [this](const std::string& attributes, const std::string& children) {
+        testing::internal::CaptureStderr();
+        const bool made = parse(attributes, children) != nullptr;
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(warnings.find("the particle effect is not made") != std::string::npos, !made) << warnings;
+        return made;
+    };
+    for (const Case& c : cases) EXPECT_EQ(said("num_particles='4'", c.children), c.made) << c.children;
+    EXPECT_FALSE(said("num_particles='-1'", one_halo));
+    // Without num_particles there are none to select.
+    EXPECT_FALSE(said("", std::string("<particle index='0'/>") + one_halo));
+    testing::internal::CaptureStderr();
+    parse("", std::string("<particle index='0'/>") + one_halo);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "(1): <particle> selects particles 0 to 0 of 0 (num_particles); the particle effect is not made"),
+              std::string::npos);
 
     // A visualizer may list particles again, but not without end: past
     // 2^20 assignments in all (4 MB of indices a few bytes of file ask for
