@@ -86,6 +86,7 @@ protected:
     void make_units() {
         files.files.mount_disk("/", TORVAN_TEST_DATA "/game/units/manager/");
         files.data.write("units/box/box.mdl", test::box_model_file());
+        test::register_test_extensions(database);
         database.load("\\units");
         world->make_unit_manager(database, {});
     }

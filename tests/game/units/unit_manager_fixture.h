@@ -81,6 +81,26 @@ public:
     UnitExtension* create_extension(Unit*) override { throw std::runtime_error("[Test] no extension"); }
 };
 
+// A test extension element that other tests' unit types hold ("probe"):
+// taken as read, it makes no extension.
+class InertDescription final : public UE_Description {
+public:
+    InertDescription() { set_valid(false); }
+    UnitExtension* create_extension(Unit*) override { return nullptr; }
+};
+
+// The tests' own extension elements, for every test that loads these unit
+// types: "fragile" as above, "probe" inert.
+inline void register_test_extensions(UnitDatabase& database) {
+    database.extension_factory().register_creator(
+        idstring("fragile"), [](const XMLNode&, UED_Factory&) -> UE_Description* { return new FragileDescription; });
+    database.extension_factory().register_creator(idstring("probe"),
+                                                  [](const XMLNode& element, UED_Factory&) -> UE_Description* {
+                                                      element.mark_tree_read();
+                                                      return new InertDescription;
+                                                  });
+}
+
 class UnitManagerFixture : public ::testing::Test, private test::StartedUp<StartUpLibrary::game_units> {
 protected:
     // data: the tests' data folder.
@@ -91,9 +111,7 @@ protected:
         files.data.write("units/box/box.mdl", box_model_file());
         system.set_device(&device);
         init_havok_base_system();
-        database.extension_factory().register_creator(
-            idstring("fragile"),
-            [](const XMLNode&, UED_Factory&) -> UE_Description* { return new FragileDescription; });
+        register_test_extensions(database);
         database.load("\\units");
         manager = std::make_unique<UnitManager>(&owner, database);
         owner.manager = manager.get();

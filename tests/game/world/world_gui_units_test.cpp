@@ -48,6 +48,7 @@ protected:
         init_havok_base_system();
         files.files.mount_disk("/", TORVAN_TEST_DATA "/game/units/manager/");
         files.data.write("units/box/box.mdl", box_model_file());
+        register_test_extensions(database);
         database.load("\\units");
         world->make_unit_manager(database, {});
         // The box is 40 units wide and high; the element 0.4 by 0.4.

@@ -10,6 +10,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
+#include "game/units/unit_manager_fixture.h"
 #include "game/world/world.h"
 #include "online/stats_block.h"
 #include "online/stats_block_database.h"
@@ -320,6 +321,7 @@ struct WorldUnits : ::testing::Test, test::StartedUp<StartUpLibrary::game_world>
     WorldUnits() {
         files.data.write("units/crate/crate.mdl", crate_model());
         system.set_device(&device);
+        test::register_test_extensions(database);
         database.load("\\units");
         world.make_unit_manager(database, {});
         world.create_physics_world();

@@ -84,6 +84,7 @@ protected:
     void make_units() {
         files.files.mount_disk("/", TORVAN_TEST_DATA "/game/units/manager/");
         files.data.write("units/box/box.mdl", box_model_file());
+        register_test_extensions(database);
         database.load("\\units");
         world->make_unit_manager(database, {});
     }
