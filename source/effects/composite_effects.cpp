@@ -49,7 +49,11 @@ public:
                 holding = false;
             }
         }
-        for (EffectInstance* child : children) child->update();
+        for (EffectInstance* child : children) {
+            // A child's update may call out and stop the whole group.
+            if (ended()) return;
+            child->update();
+        }
     }
 
     bool is_alive() override {
@@ -77,6 +81,10 @@ public:
     void reset() override {
         EffectInstance::reset();
         for (EffectInstance* child : children) child->reset();
+    }
+    void set_ended(bool on) override {
+        EffectInstance::set_ended(on);
+        for (EffectInstance* child : children) child->set_ended(on);
     }
 
     std::vector<EffectInstance*> children;

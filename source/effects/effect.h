@@ -118,9 +118,10 @@ public:
 
     // Stopped while its own update runs (a unit made for it ran scripts that
     // stopped it; the owner releases it once the update returns): the rest
-    // of that update makes, takes and starts nothing.
+    // of that update makes, takes and starts nothing. A group passes it on
+    // to its children, whose update is the group's.
     bool ended() const { return ended_; }
-    void set_ended(bool ended) { ended_ = ended; }
+    virtual void set_ended(bool ended) { ended_ = ended; }
 
     // Rebases the clock, then pauses it and clears its end.
     virtual void pause();

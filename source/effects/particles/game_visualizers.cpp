@@ -218,6 +218,8 @@ public:
                 if (place) place(held, p.world_position, v.orient_normal ? nullptr : &q);
                 continue;
             }
+            // Stopped meanwhile (a unit it took ran scripts): no more units.
+            if (instance_.ended()) return;
             if (v.orient_normal) q = rotation_of(rolled(instance_.spawn_transform(), v.roll));
             held = pool != nullptr ? pool->take(v.unit, p.world_position, q) : ScriptValue();
             // No unit to be had: the others wait for the next frame. A unit

@@ -372,6 +372,11 @@ void ParticleEffect::Instance::render(RenderDevice* device) {
     for (auto& visualizer : visualizers_) visualizer->render(device);
 }
 
+void ParticleEffect::Instance::set_ended(bool ended) {
+    EffectInstance::set_ended(ended);
+    particles_.ended = ended;
+}
+
 bool ParticleEffect::Instance::is_alive() { return time() <= end_time_ && !finished_; }
 
 void ParticleEffect::Instance::release() {

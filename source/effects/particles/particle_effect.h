@@ -65,6 +65,9 @@ struct ParticleContainer {
     std::int32_t capacity;
     // The updater's.
     void* context = nullptr;
+    // Its instance was stopped while its update runs (a call-out of the
+    // update): the updater starts no more effects in that update.
+    bool ended = false;
 };
 
 namespace EffectClasses {
@@ -91,6 +94,8 @@ public:
         void update() override;
         bool is_alive() override;
         void release() override;
+        // Told to the particles as well, for the updater.
+        void set_ended(bool ended) override;
 
         ParticleEffect& effect() const { return effect_; }
         ParticleContainer& particles() { return particles_; }

@@ -439,6 +439,8 @@ public:
         for (std::size_t i = 0; i < assigned(); ++i) {
             const Particle& p = particle(i);
             if (!p.active(t) || !(t - p.start_time > next_spawn_[i])) continue;
+            // A unit it spawned ran scripts that stopped the effect: no more.
+            if (instance_.ended()) return;
             // A half turn about z, as the spawner always placed its units.
             if (spawn) spawn(spawner_.unit, p.world_position, GQuat{0.0f, 0.0f, 1.0f, 0.0f});
             next_spawn_[i] += spawner_.spawn_interval;

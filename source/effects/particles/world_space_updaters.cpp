@@ -176,7 +176,9 @@ void MiniPhysicsUpdater::update(ParticleContainer& particles, const float& t, co
                     p.bounce_count = resting;
                     p.end_time = std::min(p.end_time, now + fade_out_time);
                 }
-                if (collision_effect) world_.spawn_collision_effect(p.world_position, p.velocity, contact_normal);
+                // The effect's making may run scripts that stop this instance.
+                if (collision_effect && !particles.ended)
+                    world_.spawn_collision_effect(p.world_position, p.velocity, contact_normal);
             }
         }
         if (normal_align) p.normal = p.velocity.normalized();

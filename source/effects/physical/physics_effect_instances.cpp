@@ -618,7 +618,12 @@ void EffectInstance::apply(EffectContext& context) {
     for (std::size_t i = 0; i < count; ++i)
         context.set(static_cast<Variable>(static_cast<std::int32_t>(Variable::param1) + static_cast<std::int32_t>(i)),
                     parameters_[i].position());
-    for (const auto& instance : active_) instance->update(context);
+    for (const auto& instance : active_) {
+        // A body entering water spawns its effect, whose making may run
+        // scripts that stop this effect.
+        instance->update(context);
+        if (ended_) return;
+    }
 }
 
 }  // namespace kvr::physics_effects

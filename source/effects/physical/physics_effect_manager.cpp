@@ -135,18 +135,31 @@ bool PhysicsEffectManager::is_running(std::int32_t key) const {
     return std::any_of(running_.begin(), running_.end(), [key](const RunningEffect& r) { return r.key == key; });
 }
 
+template <class Stops>
+void PhysicsEffectManager::remove_running(Stops stops) {
+    const auto first = std::stable_partition(running_.begin(), running_.end(),
+                                             [&stops](const RunningEffect& r) { return !stops(r); });
+    if (stepping_ > 0) {
+        for (auto it = first; it != running_.end(); ++it) {
+            it->instance->end();
+            stopped_.push_back(std::move(*it));
+        }
+    }
+    running_.erase(first, running_.end());
+}
+
 void PhysicsEffectManager::stop(idstring name) {
     const Effect* effect = find(name);
-    if (effect != nullptr) std::erase_if(running_, [effect](const RunningEffect& r) { return r.effect == effect; });
+    if (effect != nullptr) remove_running([effect](const RunningEffect& r) { return r.effect == effect; });
 }
 
 void PhysicsEffectManager::stop(std::int32_t key) {
-    std::erase_if(running_, [key](const RunningEffect& r) { return r.key == key; });
+    remove_running([key](const RunningEffect& r) { return r.key == key; });
 }
 
 void PhysicsEffectManager::stop_for_unit(const Unit* unit) {
     if (unit == nullptr) return;
-    std::erase_if(running_, [unit](const RunningEffect& r) {
+    remove_running([unit](const RunningEffect& r) {
         const PhysicsEffectAnchor& target = r.instance->target();
         const Body* body = target.body.get();
         return target.unit.get() == unit || (body != nullptr && body->unit() == unit);
@@ -154,19 +167,33 @@ void PhysicsEffectManager::stop_for_unit(const Unit* unit) {
 }
 
 void PhysicsEffectManager::stop_all() {
-    running_.clear();
+    remove_running([](const RunningEffect&) { return true; });
     running_.shrink_to_fit();
 }
 
 void PhysicsEffectManager::update(float step) {
     context_.step_length = step;
     std::erase_if(running_, [this](const RunningEffect& r) { return r.instance->is_finished(context_); });
-    // By index: a play from inside a step appends to the list.
-    for (std::size_t i = 0; i < running_.size(); ++i) {
-        EffectInstance& instance = *running_[i].instance;
+    struct Stepping {
+        PhysicsEffectManager& manager;
+        explicit Stepping(PhysicsEffectManager& m) : manager(m) { ++manager.stepping_; }
+        ~Stepping() {
+            if (--manager.stepping_ == 0) manager.stopped_.clear();
+        }
+    } stepping{*this};
+    // A play from inside a step appends to the list, and a stop takes
+    // entries out: each step goes on after the key of the one before.
+    std::size_t next = 0;
+    while (next < running_.size()) {
+        const std::int32_t key = running_[next].key;
+        EffectInstance& instance = *running_[next].instance;
         instance.start_due_actions(context_);
         instance.remove_finished_actions(context_);
         instance.apply(context_);
+        next = static_cast<std::size_t>(
+            std::partition_point(running_.begin(), running_.end(),
+                                 [key](const RunningEffect& r) { return r.key <= key; }) -
+            running_.begin());
     }
 }
 

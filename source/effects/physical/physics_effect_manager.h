@@ -66,12 +66,22 @@ private:
     };
 
     const Effect* find(idstring effect) const;
+    // Takes the running effects that `stops` names out of the list; while
+    // the steps run they are ended and kept until the steps are done.
+    template <class Stops>
+    void remove_running(Stops stops);
 
     EffectContext context_;
     EffectLoader::Definitions definitions_;
+    // In key order (keys rise as effects are played).
     std::vector<RunningEffect> running_;
     std::int32_t last_key_ = 0;
     World* world_ = nullptr;
+    // Steps in progress, and the effects stopped meanwhile (an action's
+    // call-out: a body's water-entry effect may run scripts), freed when
+    // the steps are done.
+    std::int32_t stepping_ = 0;
+    std::vector<RunningEffect> stopped_;
 };
 
 // The World's creator (installed by the library's registration).

@@ -473,7 +473,13 @@ public:
     // The three parts of a step, in this order.
     void start_due_actions(EffectContext& context);
     void remove_finished_actions(EffectContext& context);
+    // Stops after the applied action whose call-out stopped the effect.
     void apply(EffectContext& context);
+
+    // Stopped while its step runs (its owner frees it after the step): the
+    // rest of the step applies nothing.
+    void end() { ended_ = true; }
+    bool ended() const { return ended_; }
 
     std::size_t active_count() const { return active_.size(); }
 
@@ -484,6 +490,7 @@ private:
     std::vector<const AppliedAction*> pending_;
     std::vector<std::unique_ptr<AppliedActionInstance>> active_;
     std::vector<ParameterValue> parameters_;
+    bool ended_ = false;
 };
 
 }  // namespace kvr::physics_effects

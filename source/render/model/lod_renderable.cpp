@@ -68,11 +68,16 @@ Renderable* LodRenderable::current_lod(bool cached_only) {
     const std::int32_t level = owner_ != nullptr ? owner_->lod_level() : 0;
     const auto fits_level = [&](const Entry& e) { return e.min_level <= level && level <= e.max_level; };
     // The version in use stays while it still fits (up to its far distance
-    // included) and reports no level then: only a fresh pick asks the owner
-    // for its level.
+    // included). It is the distance pick then, and reports its level as a
+    // fresh one does: the owner keeps the smallest level reported since it
+    // last looked, and a version that kept silent would let another
+    // object's coarser report switch the level under it.
     if (current_ >= 0) {
         const Entry& kept = entries_[static_cast<std::size_t>(current_)];
-        if (kept.near_distance < d && d <= kept.far_distance && fits_level(kept)) return kept.renderable;
+        if (kept.near_distance < d && d <= kept.far_distance && fits_level(kept)) {
+            if (!cached_only && owner_ != nullptr) owner_->request_lod_level(kept.max_level);
+            return kept.renderable;
+        }
     }
     const auto by_distance =
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return d < e.far_distance; });

@@ -13,12 +13,13 @@
 //
 // Choice: the current version stays while the distance lies in its
 // interval and the owner's level in its range (so at a shared boundary the
-// version last used wins). Otherwise the distance pick is the first version
-// whose far distance exceeds the distance; when the owner's level lies
-// outside its range the first version whose range holds the level is drawn
-// instead (or none). With a distance pick, the pick's maximum level is
-// reported to the owner (which keeps the smallest report). Beyond every
-// finite far distance nothing is drawn.
+// version last used wins); it is then the distance pick. Otherwise the
+// distance pick is the first version whose far distance exceeds the
+// distance; when the owner's level lies outside its range the first version
+// whose range holds the level is drawn instead (or none). Each choice made
+// afresh (not cached_only) reports the distance pick's maximum level to the
+// owner (which keeps the smallest report). Beyond every finite far distance
+// nothing is drawn.
 //
 // The versions are not owned; the object becomes a child of its reference
 // object. Main thread only; nothing throws but allocation.

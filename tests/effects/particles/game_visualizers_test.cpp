@@ -181,6 +181,43 @@ TEST_F(GameVisualizers, AnEffectStoppedByItsUnitTakesNoMoreUnits) {
     EXPECT_EQ(units.units.size(), 3u) << "the idle one and two new";
 }
 
+// A unit made for an effect runs scripts that stop the effect: no later
+// particle of that update gets a unit, whether the particles are the
+// effect's own, a group's child's, or a spawner's.
+TEST_F(GameVisualizers, AnEffectStoppedByAUnitItMadeMakesNoMoreInThatUpdate) {
+    const char* const particles =
+        "time='10' num_particles='3'><particle index='0' start='0' end='5'/>"
+        "<particle index='1' start='0' end='5'/><particle index='2' start='0' end='5'/>";
+    load(std::string("<effect name='group'><particle_effect ") + particles +
+         "<visualizer type='unit'><data unit='crate'/><assign_particle range='0 3'/></visualizer>"
+         "</particle_effect><particle_effect " +
+         particles +
+         "<visualizer type='unit'><data unit='crate'/><assign_particle range='0 3'/></visualizer>"
+         "</particle_effect></effect>"
+         "<effect name='spawner'><particle_effect " +
+         particles +
+         "<visualizer type='unit_spawner'><data unit='crate'/><assign_particle range='0 3'/></visualizer>"
+         "</particle_effect></effect>");
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_unit = h.spawn_unit;
+    for (const char* name : {"group", "spawner"}) {
+        SCOPED_TRACE(name);
+        units.units.clear();
+        const std::int32_t id = spawn(name);
+        ASSERT_NE(id, -1);
+        h.spawn_unit = [this, id, spawn_unit](script::idstring type, const Vector3& position,
+                                              const GQuat& rotation) {
+            manager.stop_effect(id);
+            return spawn_unit(type, position, rotation);
+        };
+        step(0.1f);
+        h.spawn_unit = spawn_unit;
+        EXPECT_EQ(units.units.size(), 1u) << "only the unit whose scripts stopped it";
+        EXPECT_FALSE(manager.stop_effect(id));
+        manager.kill_all_effects();
+    }
+}
+
 // The template unit went with its model (the world unloaded it): making
 // another runs the unit's scripts, which may start effects. Drawing walks
 // the instance lists and must not call out; the next update makes it.

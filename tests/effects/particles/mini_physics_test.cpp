@@ -246,5 +246,32 @@ TEST_F(MiniPhysicsUpdating, InstancesShareOneGravityStepPerFrame) {
     EXPECT_EQ(never.particles[0].velocity, Vector3());
 }
 
+// A bounce's collision effect is made at once, and its making may run
+// scripts (a model visualizer's template unit) that stop the bouncing
+// effect: the rest of that update starts no more collision effects.
+TEST_F(MiniPhysicsUpdating, AnEffectStoppedByItsCollisionEffectStartsNoMore) {
+    load(
+        "<effect name='drops'><particle_effect time='100' num_particles='3' gravity='0 0 -982'>"
+        "<mini_physics elasticity='1' velocity_damp='0' radius='10' collision_effect='spark'/>"
+        "<visualizer type='halo'><assign_particle range='0 3'/></visualizer></particle_effect></effect>"
+        "<effect name='spark'><particle_effect time='1'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    const std::int32_t id = spawn("drops", {0, 0, 5});
+    ASSERT_NE(id, -1);
+    auto& drops =
+        dynamic_cast<ParticleEffect&>(*manager.effect(manager.find_effect_id(script::idstring("drops"))));
+    dynamic_cast<MiniPhysicsUpdater&>(drops.updater()).world().add_disk({0, 0, 0}, {0, 0, 1}, 1000.0f);
+    KeptEffectHandlers kept;
+    effect_handlers().spawn_hidden_unit = [this, id](script::idstring) {
+        manager.stop_effect(id);
+        return script::ScriptValue();
+    };
+    ++TimerManager::instance().frame_number;
+    step(0.1f);
+    EXPECT_EQ(manager.last_instance_id() - id, 1) << "one spark, though three particles bounced";
+    EXPECT_FALSE(manager.stop_effect(id));
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -19,6 +19,7 @@
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
+#include "physics/physics_handlers.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/image_test_support.h"
 #include "render/line_object_3d.h"
@@ -680,6 +681,34 @@ TEST_F(PhysicsEffects, ACrateFloatsAtItsDensity) {
     EXPECT_NEAR(crate.position().z, 500.0f + half - 2.0f * half * density / 2000.0f, 1.0f);
     EXPECT_NEAR(crate.velocity().z, 0.0f, 2.0f);
     EXPECT_NEAR(body("far_crate").position().z, 21.0f, 4.0f) << "the other one fell to the ground";
+}
+
+// A body entering water spawns its effect, whose making may run scripts (a
+// unit the effect makes) that stop every physics effect while the water
+// action that moved the body still runs: the effect ends there and is
+// freed after the step.
+TEST_F(PhysicsEffects, AnEffectStoppedWhileItsActionRunsEndsThere) {
+    write_effects("p_water.xml", R"xml(<x>
+  <water name="pond" level="900"/>
+  <effect name="pond"><body action="pond"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    Body& crate = body("crate");
+    crate.set_enter_water_effect(idstring("splash"));
+    const PhysicsHandlers saved = physics_handlers();
+    int splashes = 0;
+    physics_handlers().find_effect = [](idstring) { return 0; };
+    physics_handlers().spawn_effect = [&manager, &splashes](std::int32_t, const Vector3&, const Vector3&) {
+        ++splashes;
+        manager.stop_all();
+    };
+    const std::int32_t key = play(manager, "pond", ScriptValue::from_object(&crate));
+    run_frames(60);
+    physics_handlers() = saved;
+    EXPECT_EQ(splashes, 1);
+    EXPECT_FALSE(manager.is_running(key));
+    EXPECT_EQ(manager.running_count(), 0u);
+    EXPECT_NE(play(manager, "pond", ScriptValue::from_object(&crate)), key) << "keys go on";
 }
 
 TEST_F(PhysicsEffects, AWorldActionsFormulasReadEachTargetsOwnPlace) {

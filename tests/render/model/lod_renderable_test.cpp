@@ -122,14 +122,15 @@ TEST_F(LodTest, DistanceSweepSwitchesWithHysteresisAtTheBoundaries) {
         std::int32_t requested;
     };
     const Step sweep[] = {
-        {5, &fine, 2},       {10, &fine, none}, {12, &coarse, 4}, {30, &coarse, none}, {31, nullptr, none},
-        {30, nullptr, none}, {29, &coarse, 4},  {10, &coarse, 4}, {9.5f, &fine, 2},    {0, &fine, none},
+        {5, &fine, 2},       {10, &fine, 2},   {12, &coarse, 4}, {30, &coarse, 4}, {31, nullptr, none},
+        {30, nullptr, none}, {29, &coarse, 4}, {10, &coarse, 4}, {9.5f, &fine, 2}, {0, &fine, 2},
     };
     for (const Step& step : sweep) {
         owner.requested = INT_MAX;
         place(fine, step.depth);
         EXPECT_EQ(lod.current_lod(false), step.drawn) << "at " << step.depth;
-        // A kept version reports nothing; a fresh pick its maximum level.
+        // Kept or picked afresh, the version drawn for the distance reports
+        // its maximum level; beyond every limit nothing is reported.
         EXPECT_EQ(owner.requested, step.requested) << "at " << step.depth;
     }
 
@@ -138,6 +139,30 @@ TEST_F(LodTest, DistanceSweepSwitchesWithHysteresisAtTheBoundaries) {
     camera.apply_animation();
     place(fine, 15);
     EXPECT_EQ(lod.current_lod(false), &fine);
+}
+
+// Two objects of one scene model: the owner takes the smallest level
+// reported during a frame at its next update. The near object's fine
+// version must keep reporting its level while it is kept, or the far
+// object's coarser report switches the level and the near one flickers to
+// its coarse version every other frame.
+TEST_F(LodTest, AKeptVersionStillHoldsTheOwnersLevel) {
+    Version near_fine, near_coarse, far_fine, far_coarse;
+    LodRenderable near_lod(&owner);
+    near_lod.add_lod(&near_fine, 10, 0, 0);
+    near_lod.add_lod(&near_coarse, -1, 0, 2);
+    LodRenderable far_lod(&owner);
+    far_lod.add_lod(&far_fine, 10, 0, 0);
+    far_lod.add_lod(&far_coarse, -1, 1, 2);
+    place(near_fine, 5);
+    place(far_fine, 50);
+    for (int frame = 0; frame < 4; ++frame) {
+        if (owner.requested != INT_MAX) owner.level = owner.requested;
+        owner.requested = INT_MAX;
+        EXPECT_EQ(near_lod.current_lod(false), &near_fine) << "frame " << frame;
+        far_lod.current_lod(false);
+        EXPECT_EQ(owner.requested, 0) << "frame " << frame;
+    }
 }
 
 TEST_F(LodTest, LevelOutsideTheDistancePicksRangeFallsBackToTheFirstThatHoldsIt) {
