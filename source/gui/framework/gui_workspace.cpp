@@ -210,7 +210,10 @@ void Workspace::count_ticks() {
         return;
     }
     const float frames = static_cast<float>(movie_frames_per_second) * dt;
-    if (std::isnan(frames)) return;
+    // A clock that reads no number, or runs backwards (a script timer's
+    // negative multiplier), hands out no frames and owes none: carried,
+    // its time would hold the movie still as long again, or for good.
+    if (!(frames > 0.0f)) return;
     tick_fraction_ += frames;
     // A clock that jumps further (a script timer's huge multiplier) would
     // run the reel without end: the frames beyond are dropped.

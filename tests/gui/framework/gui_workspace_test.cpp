@@ -65,6 +65,22 @@ TEST_F(GuiWorkspaceTest, MovieFramesFromTheFrameTime) {
     }
 }
 
+// A clock that ran backwards (a script timer's negative multiplier) owes the
+// movie no frames: the frames after it count as after a clock that stood.
+TEST_F(GuiWorkspaceTest, AClockThatRanBackwardsOwesNoFrames) {
+    for (const float back : {-1.0f, -std::numeric_limits<float>::infinity()}) {
+        gui::Workspace& workspace = screen();
+        frame(back);
+        std::vector<int> ticks{workspace.ticks()};
+        for (int i = 0; i < 2; ++i) {
+            frame(0.1f);
+            ticks.push_back(workspace.ticks());
+        }
+        EXPECT_EQ(ticks, (std::vector<int>{0, 2, 3})) << back;
+        gui.clear_workspaces();
+    }
+}
+
 TEST_F(GuiWorkspaceTest, ThePlacements) {
     gui::Workspace* world = gui.create_workspace({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     gui::Workspace* flat = gui.create_workspace({0, 0, 0}, {1, 0, 0}, {2, 0, 0});
