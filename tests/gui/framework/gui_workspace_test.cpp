@@ -186,6 +186,43 @@ TEST_F(GuiWorkspaceTest, ThePointerIsClampedAndFollows) {
     EXPECT_TRUE(workspace.mouse_mode());  // disconnecting keeps the mode
 }
 
+// A pointer target that is no number, from a script or from an axis run off
+// to infinity, leaves the pointer where it was; the next move starts there.
+TEST_F(GuiWorkspaceTest, APointerTargetThatIsNoNumberLeavesThePointer) {
+    load(still_movie);
+    gui::Workspace& workspace = screen();
+    workspace.play(idstring("still"));
+    test::FakeInput fake;
+    Input& input = fake.start();
+    VirtualController* mouse = input.create_virtual_controller("mouse");
+    mouse->add_axis(idstring("mouse"));
+    workspace.connect_mouse(mouse, 1.0f, 0.0f);
+    frame();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::function<void()> bad_moves[] = {
+        [&] {
+            workspace.set_mouse_pos({nan, 0.5f, 0.0f});
+        },
+        [&] {
+            workspace.set_mouse_pos_local({0.5f, inf, 0.0f});
+        },
+        [&] {
+            mouse->axis_state_by_name(idstring("mouse"))->value = {inf, 0.0f, 0.0f};
+            frame();
+        },
+    };
+    for (const auto& bad_move : bad_moves) {
+        workspace.set_mouse_pos_local({0.5f, 0.5f, 0.0f});
+        bad_move();
+        expect_near(workspace.mouse_pos_local(), {0.5f, 0.5f, 0.0f});
+        mouse->axis_state_by_name(idstring("mouse"))->value = {0.25f, 0.0f, 0.0f};
+        frame();
+        expect_near(workspace.mouse_pos_local(), {0.75f, 0.5f, 0.0f});
+        mouse->axis_state_by_name(idstring("mouse"))->value = {0.0f, 0.0f, 0.0f};
+    }
+}
+
 // A script may destroy a virtual controller that a workspace reads: the
 // workspace's "controller" then answers void, never the controller's memory.
 TEST_F(GuiWorkspaceTest, AConnectedControllerThatWasDestroyedReadsVoid) {
