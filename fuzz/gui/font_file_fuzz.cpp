@@ -1,6 +1,8 @@
-// Any bytes read as a glyph-width file either are refused with the archive's
-// range error or give a font whose every glyph box is one of its glyphs (the
-// fallback for codes it does not list) and never reads past the file.
+// Any bytes read as a glyph-width file either are refused (with the
+// archive's range error, or naming the file for a size or texture
+// coordinate that is no finite number) or give a font whose every glyph box
+// is one of its glyphs (the fallback for codes it does not list) and never
+// reads past the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +13,13 @@
 #include <string_view>
 
 #include "gui/framework/font_maker_font.h"
+#include "utility/system/error.h"
 
 #include "input_file_system.h"
 
 namespace {
 
-// Byte-wise: glyphs read from the input may hold NaNs.
+// Byte-wise: a box is a copy of one glyph, negative zeros included.
 bool same(const kvr::Font::Glyph& a, const kvr::Font::Glyph& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct FontFiles : fuzz::InputFileSystem {
@@ -41,6 +44,9 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         if (!same(font.glyph_box(std::numeric_limits<std::int32_t>::max()), fallback)) std::abort();
     } catch (const std::range_error& error) {
         if (std::string_view(error.what()).substr(0, 23) != "Archive::checked_read()") std::abort();
+    } catch (const kvr::ErrorWithCStack& error) {
+        // A size or place that is no finite number, named with the file.
+        if (std::string_view(error.what()).substr(0, 26) != "[FontMakerFont] font.abc: ") std::abort();
     }
     return 0;
 }

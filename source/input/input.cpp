@@ -130,7 +130,8 @@ int Input::add_trigger(script::idstring name, int controller_number, const scrip
     std::vector<InputController*> targets;
     if (controller_number == 0) {
         for (int slot = 0; slot < 4 && slot < num_controllers(); ++slot) targets.push_back(controller(slot));
-    } else if (InputController* const target = controller(controller_number - 1)) {
+    } else if (InputController* const target =
+                   controller_number > 0 ? controller(controller_number - 1) : nullptr) {
         targets.push_back(target);
     } else {
         return -1;

@@ -12,7 +12,9 @@
 // not bind) contributes nothing. A connection that would make the
 // controller read, directly or through other virtual controllers, from
 // itself is refused: connect_named and ConnectionBuilder::finish answer
-// false, the script member "connect" throws TSError.
+// false, the script member "connect" throws TSError. That member also
+// refuses a "range" whose ends are not finite numbers, or a source range
+// whose ends are equal (each value would map to an infinite one or none).
 //
 // An EmptyController has no controls at all; it stands where a controller
 // must be present and none is attached.
@@ -78,6 +80,9 @@ public:
         // Appends the connections when both sides are given with equal
         // widths and no cycle would form; false when nothing was appended.
         bool finish();
+        // Nothing is appended, now or at destruction (a request refused
+        // midway).
+        void cancel() { finished_ = true; }
         // 0 before the source, 1 before the target, 2 after both.
         std::int32_t side() const { return side_; }
         // Whether finish refused the request because of a cycle.

@@ -2,6 +2,8 @@
 // add_button, add_axis, clear_connections and connect.
 #include "input/virtual_controller.h"
 
+#include <cmath>
+
 #include "script/member_binding.h"
 #include "script/variant_param.h"
 
@@ -39,6 +41,16 @@ void VirtualController::script_connect(const script::ArgumentList& arguments) {
         }
         return index;
     };
+    // A request refused midway connects nothing: the builder would finish
+    // as the error leaves. Controls of this controller that it named were
+    // made as they were read, and stay.
+    struct Refusal {
+        ConnectionBuilder& builder;
+        bool read = false;
+        ~Refusal() {
+            if (!read) builder.cancel();
+        }
+    } refusal{builder};
     std::size_t i = 1;
     while (i < count) {
         const std::string word = arguments[i].to_string();
@@ -76,12 +88,21 @@ void VirtualController::script_connect(const script::ArgumentList& arguments) {
             }
             i += by_component ? 3 : 2;
         } else if (word == "range" && i + 2 < count) {
-            builder.range(arguments[i + 1].to_number(), arguments[i + 2].to_number());
+            const float min = arguments[i + 1].to_number();
+            const float max = arguments[i + 2].to_number();
+            // A value is mapped by dividing by the source range: an endless
+            // or empty one would make every value infinite or no number.
+            if (!std::isfinite(min) || !std::isfinite(max))
+                throw script::TSError("[VirtualController] A range's ends must be finite numbers");
+            if (builder.side() == 1 && min == max)
+                throw script::TSError("[VirtualController] A source range's ends must differ");
+            builder.range(min, max);
             i += 3;
         } else {
             break;
         }
     }
+    refusal.read = true;
     builder.finish();
 }
 

@@ -81,7 +81,9 @@ Win32GameController::Win32GameController(platform::InputDevices& devices,
 Win32GameController::~Win32GameController() { device_->unacquire(); }
 
 void Win32GameController::rumble(std::int32_t side, float amplitude, float duration) {
-    if (side < 1 || side > 3 || !(duration > 0.0f)) return;
+    // An amplitude that is no number (a script's) would reach the motors as
+    // a speed no device takes.
+    if (side < 1 || side > 3 || !(duration > 0.0f) || std::isnan(amplitude)) return;
     const float low = (side & 1) != 0 ? amplitude : 0.0f;
     const float high = (side & 2) != 0 ? amplitude : 0.0f;
     const double milliseconds = std::min(static_cast<double>(duration) * 1000.0, 4294967295.0);

@@ -32,6 +32,13 @@ struct FakeDeviceData {
 struct FakePad {
     FakeDeviceData device;
     platform::JoystickState state;
+    // The motors' runs asked for: low, high, milliseconds.
+    struct Rumble {
+        float low;
+        float high;
+        std::uint32_t milliseconds;
+    };
+    std::vector<Rumble> rumbles;
     // Reads fail as not acquired until the device is acquired.
     bool needs_acquire = true;
 };
@@ -153,6 +160,9 @@ class FakeGameController final : public FakeDevice<platform::GameControllerDevic
 public:
     explicit FakeGameController(FakePad& pad) : FakeDevice(pad.device), pad_(pad) {}
     void poll() override { ++data_.polls; }
+    void rumble(float low, float high, std::uint32_t milliseconds) override {
+        pad_.rumbles.push_back({low, high, milliseconds});
+    }
     platform::DeviceRead read(platform::JoystickState& state) override {
         ++data_.reads;
         if (data_.result != platform::DeviceRead::ok) return data_.result;

@@ -134,7 +134,11 @@ TEST(Input, GlobalTriggers) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Input] The controller \"Fake Keyboard\" has no button named \"nothing\"; the trigger never "
               "fires\n");
-    EXPECT_EQ(call(library, "add_trigger", {str("space"), num(99), recorded.function(4)}).to_number(), -1.0f);
+    // Numbers before the list, down to the lowest integer, name no controller.
+    for (const float number : {99.0f, -1.0f, -3e9f})
+        EXPECT_EQ(call(library, "add_trigger", {str("space"), num(number), recorded.function(4)}).to_number(),
+                  -1.0f)
+            << number;
 
     call(library, "disable_trigger", {num(1)});
     EXPECT_EQ(input.global_trigger_entries(), 2u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,10 +136,34 @@ TEST(VirtualController, ConnectFromScripts) {
               "[VirtualController] No button 7 on \"tester\"");
     EXPECT_EQ(error_text([&] { call(value, "connect", {source, str("axis"), num(0), num(3), str("axis"), num(0)}); }),
               "[VirtualController] Axis component 3 is not 0, 1 or 2");
+    // A request refused after both its controls were given connects nothing.
+    EXPECT_EQ(error_text([&] {
+                  call(value, "connect",
+                       {source, str("button"), num(0), str("button"), str("x"), str("axis"),
+                        ScriptValue::from_bool(true)});
+              }),
+              "Unexpected type in variant call.");
+    // A range that would map a value to an infinite one, or to no number.
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(error_text([&] {
+                  call(
+                      value, "connect",
+                      {source, str("button"), num(0), str("range"), num(1), num(1), str("button"), str("x")});
+              }),
+              "[VirtualController] A source range's ends must differ");
+    for (const float end : {inf, std::numeric_limits<float>::quiet_NaN()}) {
+        EXPECT_EQ(error_text([&] {
+                      call(value, "connect",
+                           {source, str("button"), num(0), str("button"), str("x"), str("range"), num(0),
+                            num(end)});
+                  }),
+                  "[VirtualController] A range's ends must be finite numbers")
+            << end;
+    }
     EXPECT_EQ(target.connections().size(), 6u);
     call(value, "clear_connections");
     EXPECT_TRUE(target.connections().empty());
-    EXPECT_EQ(target.num_buttons(), 3);  // back, down, up
+    EXPECT_EQ(target.num_buttons(), 4);  // back, down, up, and x, named by the refused requests
 }
 
 TEST(VirtualController, ACycleIsRefused) {

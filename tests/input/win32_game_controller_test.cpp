@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "input_test_support.h"
 
 namespace kvr {
@@ -129,6 +131,28 @@ TEST_F(PadFixture, ScriptErrorsForAxesAndComponentsItDoesNotHave) {
     devices.pads[0]->device.object_names[16] = "Y Rotation";
     EXPECT_EQ(c.system_axis_name(1, 1), "Y Rotation");
     EXPECT_EQ(c.system_button_name(200), "");
+}
+
+// A rumble drives the motors its side names; one whose amplitude is no
+// number (a script's) drives none, and stopping stops both.
+TEST_F(PadFixture, RumbleRunsTheMotorsOfItsSide) {
+    Win32GameController& c = make();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    c.rumble(1, 0.5f, 0.25f);
+    c.rumble(2, 0.75f, 1.0f);
+    c.rumble(1, nan, 1.0f);
+    c.rumble(3, 0.5f, nan);
+    c.rumble(4, 0.5f, 1.0f);
+    c.stop_rumble(3);
+    ASSERT_EQ(pad.rumbles.size(), 3u);
+    EXPECT_EQ(pad.rumbles[0].low, 0.5f);
+    EXPECT_EQ(pad.rumbles[0].high, 0.0f);
+    EXPECT_EQ(pad.rumbles[0].milliseconds, 250u);
+    EXPECT_EQ(pad.rumbles[1].low, 0.0f);
+    EXPECT_EQ(pad.rumbles[1].high, 0.75f);
+    EXPECT_EQ(pad.rumbles[2].low, 0.0f);
+    EXPECT_EQ(pad.rumbles[2].high, 0.0f);
+    EXPECT_EQ(pad.rumbles[2].milliseconds, 0u);
 }
 
 TEST_F(PadFixture, AnUnpluggedPadAnswersReleasedAndZeroUntilItIsBack) {

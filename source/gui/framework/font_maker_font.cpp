@@ -1,6 +1,7 @@
 #include "gui/framework/font_maker_font.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,20 @@ namespace kvr {
 
 namespace {
 
-std::vector<Font::Glyph> read_glyphs(Archive& file, float pixel_size) {
+// A number of the file that sizes or places glyphs: one that is no finite
+// number (or, for the pixel size, not above 0) would make every glyph's
+// size or place none, and the text would vanish without a word.
+[[noreturn]] void refuse_number(const std::string& file, const std::string& what, float value) {
+    throw ErrorWithCStack("[FontMakerFont] " + file + ": the " + what + " (" + std::to_string(value) +
+                          ") is not a finite number" + (what == "pixel size" ? " above 0" : ""));
+}
+
+float checked_pixel_size(const std::string& file, float pixel_size) {
+    if (!std::isfinite(pixel_size) || !(pixel_size > 0.0f)) refuse_number(file, "pixel size", pixel_size);
+    return pixel_size;
+}
+
+std::vector<Font::Glyph> read_glyphs(Archive& file, float pixel_size, const std::string& name) {
     const auto count = read_value<std::uint32_t>(file);
     constexpr std::uint64_t record_bytes = 24;
     // The count is outside data: check the records are there before
@@ -31,6 +45,10 @@ std::vector<Font::Glyph> read_glyphs(Archive& file, float pixel_size) {
         glyph.top = read_value<float>(file);
         glyph.right = read_value<float>(file);
         glyph.bottom = read_value<float>(file);
+        for (const float corner : {glyph.left, glyph.top, glyph.right, glyph.bottom}) {
+            if (!std::isfinite(corner))
+                refuse_number(name, "texture coordinate of glyph " + std::to_string(i), corner);
+        }
         read_value<std::uint16_t>(file);
         glyph.width = static_cast<float>(read_value<std::int16_t>(file)) * scale;
         glyph.advance = static_cast<float>(read_value<std::int16_t>(file)) * scale;
@@ -48,11 +66,13 @@ FontMakerFont::FontMakerFont(const std::string& path) {
     image_ = std::make_shared<GeneralImageParser>(path);
     texture_ = std::make_shared<SimpleTexture>(image_.get());
 
+    const std::string name = path + ".abc";
     const auto version = read_value<std::uint32_t>(file);
     if (version == 5) {
-        const auto pixel_size = read_value<float>(file);
+        const float pixel_size = checked_pixel_size(name, read_value<float>(file));
         read_value<std::uint64_t>(file);
         const auto line_pixels = read_value<float>(file);
+        if (!std::isfinite(line_pixels)) refuse_number(name, "line height", line_pixels);
         line_height_ = line_pixels / pixel_size;
         const auto highest = read_value<std::uint16_t>(file);
         for (std::int32_t code = 0; code <= highest; ++code) {
@@ -60,14 +80,15 @@ FontMakerFont::FontMakerFont(const std::string& path) {
             if (entry != 0) map_.emplace_back(code, entry);
         }
         std::sort(map_.begin(), map_.end());
-        glyphs_ = read_glyphs(file, pixel_size);
+        glyphs_ = read_glyphs(file, pixel_size, name);
     } else if (version == 4) {
-        const auto pixel_size = static_cast<float>(read_value<std::uint32_t>(file));
+        const float pixel_size =
+            checked_pixel_size(name, static_cast<float>(read_value<std::uint32_t>(file)));
         read_value<std::uint32_t>(file);
         read_value<std::uint64_t>(file);
         const std::int32_t first = read_value<std::uint16_t>(file);
         read_value<std::uint16_t>(file);
-        glyphs_ = read_glyphs(file, pixel_size);
+        glyphs_ = read_glyphs(file, pixel_size, name);
         map_.reserve(glyphs_.size());
         for (std::size_t i = 0; i < glyphs_.size(); ++i)
             map_.emplace_back(first + static_cast<std::int32_t>(i), static_cast<std::int32_t>(i));

@@ -121,8 +121,8 @@ void Object::register_members(script::MemberSet& set) {
              "root), made from the movie's definition when missing; void when the path finds nothing"},
             &Object::get_object);
     set.add({"clone",
-             "(definition, path) a new object of the movie's definition at the path (\"parent/name\"); void "
-             "when the parent is not found"},
+             "(definition, path) the object at the path (\"parent/name\"), made from the movie's definition "
+             "when it is not there yet; void when the parent is not found"},
             &Object::clone);
     set.add({"destroy", "(path) destroys the object at the path and everything below it"}, &Object::destroy);
     set.add({"children", "a vector of every object below it"}, &Object::children);
@@ -134,9 +134,11 @@ void Object::register_members(script::MemberSet& set) {
             &Object::disconnect);
     set.add({"set_slot", "(slot, trigger) binds the slot to the movie's trigger of that name"},
             &Object::set_slot);
-    set.add(
-        {"trigger_slot", "(slot, sender) runs the slot as a signal from the sender would; whether it ran"},
-        &Object::trigger_slot);
+    set.add({"trigger_slot",
+             "(slot, sender) runs the slot as a signal from the sender would; true only when the element "
+             "answered the slot itself (a trigger's \"trigger\", a button's \"down\"...), not for a slot's "
+             "trigger or \"hide\" and \"show\""},
+            &Object::trigger_slot);
 }
 
 void Bitmap::register_members(script::MemberSet& set) {

@@ -17,8 +17,8 @@ void Gui::register_members(script::MemberSet& set) {
              "height, moved by the offset"},
             &Gui::create_object_workspace);
     set.add({"create_sub_workspace",
-             "(parent, x, y, width, height) a new workspace over a rectangle of the parent workspace, in its "
-             "fractions (0-1)"},
+             "(parent, x, y, width, height) a new workspace in the world over the rectangle from (x, y) to "
+             "(x + width, y + height) of the x-y plane, facing +z; the parent does not place it"},
             &Gui::create_sub_workspace);
     set.add({"create_screen_workspace",
              "(x, y, width, height) a new workspace over a rectangle of the screen, in fractions (0-1) from "

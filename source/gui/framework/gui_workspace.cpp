@@ -210,7 +210,10 @@ void Workspace::count_ticks() {
         return;
     }
     const float frames = static_cast<float>(movie_frames_per_second) * dt;
-    if (std::isnan(frames)) return;
+    // A clock that reads no number, or runs backwards (a script timer's
+    // negative multiplier), hands out no frames and owes none: carried,
+    // its time would hold the movie still as long again, or for good.
+    if (!(frames > 0.0f)) return;
     tick_fraction_ += frames;
     // A clock that jumps further (a script timer's huge multiplier) would
     // run the reel without end: the frames beyond are dropped.
@@ -429,16 +432,19 @@ void Workspace::set_mouse_mode(bool mouse_mode) {
 }
 
 void Workspace::set_mouse_pos(const Vector3& position) {
-    if (frames_since_mouse_set_ >= pointer_rest_updates) {
-        mouse_pos_ = position;
-    } else {
-        mouse_pos_ = mouse_follow_speed_ * position + (1.0f - mouse_follow_speed_) * mouse_pos_;
-    }
-    mouse_pos_local_ = world_to_local(mouse_pos_);
-    Vector3& p = mouse_pos_local_;
+    const Vector3 target = frames_since_mouse_set_ >= pointer_rest_updates
+                               ? position
+                               : mouse_follow_speed_ * position + (1.0f - mouse_follow_speed_) * mouse_pos_;
+    Vector3 p = world_to_local(target);
     p.x = p.x > mouse_clamp_.max_x ? mouse_clamp_.max_x : p.x < mouse_clamp_.min_x ? mouse_clamp_.min_x : p.x;
     p.y = p.y > mouse_clamp_.max_y ? mouse_clamp_.max_y : p.y < mouse_clamp_.min_y ? mouse_clamp_.min_y : p.y;
-    mouse_pos_ = local_to_world(mouse_pos_local_);
+    const Vector3 world = local_to_world(p);
+    // A target that is no number (a script's, a follow speed's, or an axis
+    // run off to infinity) would leave the pointer nowhere for good, since
+    // each move starts from where it is: it stays where it was.
+    if (!Vector3::is_finite(p) || !Vector3::is_finite(world)) return;
+    mouse_pos_local_ = p;
+    mouse_pos_ = world;
     if (movie_ != nullptr) movie_->set_mouse_pos(mouse_pos_);
     if (pending_movie_ != nullptr) pending_movie_->set_mouse_pos(mouse_pos_);
     frames_since_mouse_set_ = 0;

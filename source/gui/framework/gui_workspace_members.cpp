@@ -42,8 +42,8 @@ void Workspace::register_members(script::MemberSet& set) {
     set.add({"movie", "the movie playing on it; void when none"}, &Workspace::movie);
     set.add({"connect_controller",
              "(controller, [direction_group...]) sends the controller's buttons to the movie; a game pad's "
-             "sticks and pads (or the direction groups given) become the buttons \"left\", \"right\", \"up\" "
-             "and \"down\""},
+             "direction pad, or the direction groups given (0 the left stick, 1 the right stick, 2 the pad), "
+             "become the buttons \"left\", \"right\", \"up\" and \"down\""},
             &Workspace::connect_controller);
     set.add_with_defaults({"connect_mouse",
                            "(controller, speed, acceleration) moves its pointer with the controller (usually "
@@ -82,9 +82,10 @@ void Workspace::register_members(script::MemberSet& set) {
             &Workspace::set_button_repeat_for);
     set.add({"set_frozen", "(frozen) frozen, its movie stops after two more updates and is only drawn"},
             &Workspace::set_frozen);
-    set.add({"set_cull_distance",
-             "(distance) beyond this distance from the camera, in centimetres, its movie stands still"},
-            &Workspace::set_cull_distance);
+    set.add(
+        {"set_cull_distance",
+         "(distance) beyond this distance from the camera, in centimetres, it is neither drawn nor updated"},
+        &Workspace::set_cull_distance);
 }
 
 }  // namespace kvr::gui

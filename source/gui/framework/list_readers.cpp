@@ -16,8 +16,10 @@ void ButtonNameSet::bind(InputController* controller) {
     bits_.clear();
     if (controller == nullptr) return;
     for (const script::idstring name : names_) {
+        // A name a script bound to a button the controller does not have
+        // (at two billion, say) is never pressed, and would size the set.
         const std::int32_t index = controller->button_index(name);
-        if (index < 0) continue;
+        if (index < 0 || index >= controller->num_buttons()) continue;
         const auto word = static_cast<std::size_t>(index) / 32;
         if (bits_.size() <= word) bits_.resize(word + 1, 0);
         bits_[word] |= 1u << (static_cast<std::uint32_t>(index) % 32);

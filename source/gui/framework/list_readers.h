@@ -34,7 +34,8 @@ public:
     ButtonNameSet() = default;
     explicit ButtonNameSet(std::vector<script::idstring> names) : names_(std::move(names)) {}
 
-    // Resolves against the controller: names it lacks set nothing.
+    // Resolves against the controller: names it lacks, or binds to a
+    // button it does not have, set nothing.
     void bind(InputController* controller);
     // bind first when the controller differs from the bound one.
     const std::vector<std::uint32_t>& bits_for(InputController* controller);

@@ -29,8 +29,8 @@ void Movie::register_members(script::MemberSet& set) {
              "when missing; void when the path finds nothing"},
             &Movie::get_object);
     set.add({"clone",
-             "(definition, path) a new object of the definition at the path (\"parent/name\"); void when the "
-             "parent is not found"},
+             "(definition, path) the object at the path (\"parent/name\"), made from the movie's definition "
+             "when it is not there yet; void when the parent is not found"},
             &Movie::clone);
     set.add({"destroy", "(path) destroys the object at the path and everything below it"}, &Movie::destroy);
     set.add({"workspace", "the workspace it plays on"}, &Movie::workspace_member);

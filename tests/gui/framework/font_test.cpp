@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,6 +136,41 @@ TEST_F(FontFileTest, BadFilesFailOrGiveAnEmptyFont) {
     EXPECT_EQ(unknown.glyph_count(), 0u);
     EXPECT_FLOAT_EQ(unknown.line_height(), 1.0f);
     EXPECT_EQ(unknown.glyph_box('A'), Font::Glyph{});
+}
+
+// Numbers that size or place the glyphs must be finite, the pixel size also
+// above 0: a damaged file is refused with its name, not drawn as nothing.
+TEST_F(FontFileTest, NumbersThatSizeNothingAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::size_t offset;  // in a version-5 file with codes 0 and 1
+        float value;
+        const char* said;
+    };
+    const Case cases[] = {{4, 0.0f, "pixel size"},
+                          {4, -16.0f, "pixel size"},
+                          {4, nan, "pixel size"},
+                          {16, inf, "line height"},
+                          {30 + 24 + 8, nan, "texture coordinate of glyph 1"}};
+    for (const Case& c : cases) {
+        std::string bytes = version_5({0, 1}, 2);
+        std::memcpy(bytes.data() + c.offset, &c.value, sizeof c.value);
+        files.data.write("bad.abc", bytes);
+        try {
+            const FontMakerFont font("bad");
+            ADD_FAILURE() << c.said << " " << c.value << ": no error";
+        } catch (const ErrorWithCStack& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("bad.abc: the ") + c.said),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    // A version-4 file's pixel size of 0.
+    test::RecordBytes zero;
+    zero.u32(4).u32(0).u32(0).u32(0).u32(0).u16(32).u16(0).u32(1).f32(0, 0, 0, 0).u16(0).u16(1).u16(1).u16(0);
+    files.data.write("zero.abc", std::string(zero));
+    EXPECT_THROW(FontMakerFont("zero"), ErrorWithCStack);
 }
 
 // A grid image: key pixels (the first pixel's colour) draw the separators.

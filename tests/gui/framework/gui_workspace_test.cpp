@@ -65,6 +65,22 @@ TEST_F(GuiWorkspaceTest, MovieFramesFromTheFrameTime) {
     }
 }
 
+// A clock that ran backwards (a script timer's negative multiplier) owes the
+// movie no frames: the frames after it count as after a clock that stood.
+TEST_F(GuiWorkspaceTest, AClockThatRanBackwardsOwesNoFrames) {
+    for (const float back : {-1.0f, -std::numeric_limits<float>::infinity()}) {
+        gui::Workspace& workspace = screen();
+        frame(back);
+        std::vector<int> ticks{workspace.ticks()};
+        for (int i = 0; i < 2; ++i) {
+            frame(0.1f);
+            ticks.push_back(workspace.ticks());
+        }
+        EXPECT_EQ(ticks, (std::vector<int>{0, 2, 3})) << back;
+        gui.clear_workspaces();
+    }
+}
+
 TEST_F(GuiWorkspaceTest, ThePlacements) {
     gui::Workspace* world = gui.create_workspace({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     gui::Workspace* flat = gui.create_workspace({0, 0, 0}, {1, 0, 0}, {2, 0, 0});
@@ -168,6 +184,43 @@ TEST_F(GuiWorkspaceTest, ThePointerIsClampedAndFollows) {
     workspace.set_mouse_pos_local({0.5f, 0.5f, 0.0f});
     expect_near(workspace.mouse_pos_local(), {0.5f, 0.5f, 0.0f});
     EXPECT_TRUE(workspace.mouse_mode());  // disconnecting keeps the mode
+}
+
+// A pointer target that is no number, from a script or from an axis run off
+// to infinity, leaves the pointer where it was; the next move starts there.
+TEST_F(GuiWorkspaceTest, APointerTargetThatIsNoNumberLeavesThePointer) {
+    load(still_movie);
+    gui::Workspace& workspace = screen();
+    workspace.play(idstring("still"));
+    test::FakeInput fake;
+    Input& input = fake.start();
+    VirtualController* mouse = input.create_virtual_controller("mouse");
+    mouse->add_axis(idstring("mouse"));
+    workspace.connect_mouse(mouse, 1.0f, 0.0f);
+    frame();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::function<void()> bad_moves[] = {
+        [&] {
+            workspace.set_mouse_pos({nan, 0.5f, 0.0f});
+        },
+        [&] {
+            workspace.set_mouse_pos_local({0.5f, inf, 0.0f});
+        },
+        [&] {
+            mouse->axis_state_by_name(idstring("mouse"))->value = {inf, 0.0f, 0.0f};
+            frame();
+        },
+    };
+    for (const auto& bad_move : bad_moves) {
+        workspace.set_mouse_pos_local({0.5f, 0.5f, 0.0f});
+        bad_move();
+        expect_near(workspace.mouse_pos_local(), {0.5f, 0.5f, 0.0f});
+        mouse->axis_state_by_name(idstring("mouse"))->value = {0.25f, 0.0f, 0.0f};
+        frame();
+        expect_near(workspace.mouse_pos_local(), {0.75f, 0.5f, 0.0f});
+        mouse->axis_state_by_name(idstring("mouse"))->value = {0.0f, 0.0f, 0.0f};
+    }
 }
 
 // A script may destroy a virtual controller that a workspace reads: the

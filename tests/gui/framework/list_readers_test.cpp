@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -78,6 +79,17 @@ TEST(ListReaders, ButtonNamesBindToTheirController) {
     ASSERT_TRUE(gui::read_id_list(parser.root, set, idstring("none")));
     EXPECT_TRUE(set.names().empty());
     EXPECT_FALSE(gui::read_id_list(parser.root, set, idstring("absent")));
+}
+
+// A script may bind a name to a button the controller does not have: it is
+// never pressed, and takes no room in the set.
+TEST(ListReaders, ANameBoundPastTheButtonsSetsNothing) {
+    VirtualController pad("pad");
+    pad.add_button(idstring("ok"));
+    pad.name_button(1 << 24, idstring("far"));
+    gui::ButtonNameSet set({idstring("far"), idstring("ok")});
+    EXPECT_EQ(set.bits_for(&pad), std::vector<std::uint32_t>{1u});
+    EXPECT_FALSE(set.has(1 << 24));
 }
 
 TEST(ListReaders, AControllerMadeWhereAGoneOneWasIsResolvedAnew) {
