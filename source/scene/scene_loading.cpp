@@ -382,6 +382,8 @@ void SceneManager::load_tops_surface(const XMLNode& element) {
 
 void SceneManager::finish_load() {
     std::vector<PersistentObject*> doomed;
+    // What a kept caster still refers to stays, though a dropped one shares it.
+    std::vector<PersistentObject*> kept_seconds;
     for (const auto& database : loaded_lists_) {
         for (PersistentObject* object : database->objects()) {
             auto* node = kind_cast<Object3D>(object);
@@ -402,6 +404,7 @@ void SceneManager::finish_load() {
                 casters.set_method(*node, mode->second);
                 if (auto* renderable = kind_cast<kvr::RenderableObject3D>(node))
                     default_group_->add_object(renderable);
+                if (PersistentObject* second = casters.second(*node)) kept_seconds.push_back(second);
                 continue;
             }
             doomed.push_back(node);
@@ -411,6 +414,9 @@ void SceneManager::finish_load() {
     shadow_caster_modes_.clear();
     std::sort(doomed.begin(), doomed.end());
     doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    std::erase_if(doomed, [&kept_seconds](const PersistentObject* object) {
+        return std::find(kept_seconds.begin(), kept_seconds.end(), object) != kept_seconds.end();
+    });
     for (PersistentObject* object : doomed) {
         // Nothing of the scene may keep pointing at it.
         if (auto* node = kind_cast<Object3D>(object)) {

@@ -41,6 +41,21 @@ protected:
     void write(const char* file, const std::vector<PersistentObject*>& objects) {
         files.data.write(file, test::object_file(objects));
     }
+
+    // ships.torvan: a hull and a tree with a caster each; the tree's caster
+    // refers to the edges, and the hull's too when they share them.
+    void write_ships(bool shared_edges) {
+        auto* hull = named<TestModel>("hull");
+        auto* tree = named<TestModel>("tree");
+        auto* edges = named<Object3D>("edges");
+        auto* kept = named<TestCaster>("hull_shadow");
+        kept->model = hull;
+        if (shared_edges) kept->second = edges;
+        auto* dropped = named<TestCaster>("tree_shadow");
+        dropped->model = tree;
+        dropped->second = edges;
+        write("ships.torvan", {hull, tree, edges, kept, dropped});
+    }
 };
 
 TEST_F(SceneFilesTest, TheSameObjectFileLoadedTwiceKeepsTheFirstNames) {
@@ -353,15 +368,7 @@ TEST_F(SceneFilesTest, ProjectionLightsReadTheirFacesThroughTheSearchPath) {
 }
 
 TEST_F(SceneFilesTest, ShadowCastersSurviveOnlyForModelsNamedAsCasters) {
-    auto* hull = named<TestModel>("hull");
-    auto* tree = named<TestModel>("tree");
-    auto* edges = named<Object3D>("edges");
-    auto* kept = named<TestCaster>("hull_shadow");
-    kept->model = hull;
-    auto* dropped = named<TestCaster>("tree_shadow");
-    dropped->model = tree;
-    dropped->second = edges;
-    write("ships.torvan", {hull, tree, edges, kept, dropped});
+    write_ships(false);
     files.data.write("scene.xml", R"(<scene><load_scene file="ships.torvan">
         <object name="hull" shadow_caster="true"/>
         <object name="tree" shadow_caster="never"/>
@@ -390,6 +397,23 @@ TEST_F(SceneFilesTest, ShadowCastersSurviveOnlyForModelsNamedAsCasters) {
     scene.load("plain.xml");
     EXPECT_EQ(scene.loaded_lists()[0]->size(), 2u);
     EXPECT_EQ(scene.get_object(idstring("hull_shadow")), nullptr);
+}
+
+// A dropped caster's second object may be shared with a caster that stays
+// (two models of one mesh): the one that stays keeps drawing with it.
+TEST_F(SceneFilesTest, ADroppedCasterLeavesTheObjectsAKeptCasterSharesWithIt) {
+    write_ships(true);
+    files.data.write("scene.xml", R"(<scene><load_scene file="ships.torvan">
+        <object name="hull" shadow_caster="true"/></load_scene></scene>)");
+    SceneManager scene("");
+    scene.load("scene.xml");
+    auto* loaded_caster = dynamic_cast<TestCaster*>(scene.get_object(idstring("hull_shadow")));
+    ASSERT_NE(loaded_caster, nullptr);
+    EXPECT_EQ(scene.get_object(idstring("tree_shadow")), nullptr);
+    const auto& objects = scene.loaded_lists()[0]->objects();
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_NE(std::find(objects.begin(), objects.end(), loaded_caster->second), objects.end());
+    EXPECT_EQ(loaded_caster->second->name(), idstring("edges"));
 }
 
 TEST_F(SceneFilesTest, MaterialsGoToTheModelsOfTheLatestFile) {
