@@ -329,6 +329,37 @@ TEST_F(DecalDrawing, AQueuedDrawTakesTheDecalsLeftWhenItIsDrawn) {
     EXPECT_EQ(draws[0]->primitive_count, 1);
 }
 
+// A model-mode decal of a textured type draws its built model as a decal:
+// with the type's template and the builder's parameters.
+TEST_F(DecalDrawing, ABuiltDecalModelDrawsWithTheTypesTemplate) {
+    AnimationClock clock;
+    clock.paused = true;
+    DecalProducer decals(50, 50, 100000, 0.0f);
+    decals.set_clock(&clock);
+    decals.set_render_template("Halo");
+    device.begin_scene();
+    decals.render(&device);  // takes the template up
+    device.end_scene();
+    const RenderTemplate* chosen = decals.atom().render_template;
+    ASSERT_NE(chosen, nullptr);
+    DecalAppearance appearance;
+    appearance.model_mode = true;
+    appearance.textured = true;
+    decals.begin_decal(nullptr, appearance, {});
+    decals.collect(TexturedTriangle{{{{0, 0, 0}, 0, 0, 0}, {{1, 0, 0}, 1, 0, 0}, {{0, 1, 0}, 0, 1, 0}}});
+    decals.end_decal();
+    ASSERT_EQ(decals.models().size(), 1u);
+    device.begin_scene();
+    decals.render(&device);
+    device.end_scene();
+    const std::vector<const wd3d::FrameEvent*> draws = device.frame_log().draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->render_template, chosen);
+    EXPECT_EQ(draws[0]->primitive_count, 1);
+    Model& model = *decals.models()[0].builder->model();
+    EXPECT_NE(draws[0]->atom->parameters, &model.shader_parameters(0)) << "the builder's, which blend";
+}
+
 TEST(DecalAppearanceReading, AttributesOverTheDefaults) {
     XMLParser document;
     ASSERT_TRUE(document.parse_memory(
