@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/model/model.h"
+#include "render/render_method_library.h"
 #include "render/rendering_environment.h"
 #include "render/surfaces/decal_producer.h"
 #include "render/surfaces/fog_sources.h"
@@ -129,7 +130,16 @@ Model* DecalModelBuilder::build() {
     atom.vertex_count = 3 * triangle_count();
     atom.tag = script::interned<"DecalModel">();
     model_ = std::make_unique<Model>();
-    model_->mutable_atoms().push_back(atom);
+    // As one group of the model's own, which its drawing keeps a parameter
+    // entry for and chooses a template for by name; the group then draws
+    // with this builder's parameters and the type's template (none found:
+    // nothing drawn, as the type's own decals).
+    model_->set_render_groups({atom}, {nullptr});
+    IndexedRenderAtom& group = model_->mutable_atoms().front();
+    group.parameters = parameters_.get();
+    group.tag = atom.tag;
+    model_->set_render_template(
+        atom.render_template != nullptr ? atom.render_template->name() : script::interned<"Sprite">(), {});
     BoundingVolume volume;
     volume.min = box_.min;
     volume.max = box_.max;

@@ -305,11 +305,13 @@ void DecalProducer::remove_attached(const Object3D* object) {
     const auto models_end = open_ && model_mode_ ? std::prev(models_.end()) : models_.end();
     const auto kept_models = std::stable_partition(
         models_.begin(), models_end, [object](const ModelEntry& entry) { return entry.attach != object; });
+    std::move(kept_models, models_end, std::back_inserter(ended_models_));
     models_.erase(kept_models, models_end);
 }
 
 void DecalProducer::clear() {
     records_.clear();
+    std::move(models_.begin(), models_.end(), std::back_inserter(ended_models_));
     models_.clear();
     open_ = false;
     triangle_total_ = 0;
@@ -317,6 +319,7 @@ void DecalProducer::clear() {
 }
 
 void DecalProducer::apply_animation() {
+    ended_models_.clear();
     DynamicObject3D::apply_animation();
     const float time = now();
     has_decals_ = false;

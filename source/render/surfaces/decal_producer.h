@@ -177,6 +177,10 @@ private:
     RenderAtom atom_;
     std::deque<Record> records_;
     std::deque<ModelEntry> models_;
+    // Entries removed since the last update: their models' atoms may wait
+    // on the device for the end of the scene (a drawn effect's unit removes
+    // a surface's decals), so they go at the next update.
+    std::vector<ModelEntry> ended_models_;
     std::unique_ptr<Parameters> parameters_;
     std::int32_t triangle_total_ = 0;
     std::int32_t triangles_at_begin_ = 0;

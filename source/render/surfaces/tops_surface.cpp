@@ -87,6 +87,15 @@ void TopsSurface::register_members(script::MemberSet& set) {
             &TopsSurface::set_speed_scale);
 }
 
+void TopsSurface::set_speed_scale(float scale) {
+    if (!std::isfinite(scale)) {
+        script::warn("TopsSurface", "speed_scale: " + std::to_string(scale) +
+                                        " is not a finite number; the tops keep their speed");
+        return;
+    }
+    speed_scale_ = scale;
+}
+
 TopsSurface::TopsSurface(Model& model) : Class(1), model_(&model) {
     if (const AnimationClock* clock = AnimationClock::default_clock()) clock_ = *clock;
     set_parent(&model);

@@ -70,7 +70,8 @@ public:
     void sway(float t);
 
     float speed_scale() const { return speed_scale_; }
-    void set_speed_scale(float scale) { speed_scale_ = scale; }
+    // A scale that is no finite number is refused (said) and the scale kept.
+    void set_speed_scale(float scale);
     const std::vector<TopType>& top_types() const { return types_; }
     const std::vector<Top>& tops() const { return tops_; }
     const Vector3& frequencies() const { return frequencies_; }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <string>
+#include <string_view>
 
 #include "render/image_cache.h"
 #include "render/model/model.h"
 #include "render/surfaces/water_state.h"
 #include "render/surfaces/water_surface_model.h"
+#include "script/script_warning.h"
 #include "utility/objects/clone_mapping.h"
 #include "utility/system/error.h"
 #include "xml/finite_attributes.h"
@@ -198,14 +202,28 @@ void WaterSurface::finish_clone() {
 
 // ---- The current state's clock ----
 
+namespace {
+
+// A time or speed that is no number would stay in the clock for good: every
+// later reading would be no number, and a level change, which no number
+// ever comes before, would raise the water at once.
+bool finite_clock_value(float value, std::string_view member) {
+    if (std::isfinite(value)) return true;
+    script::warn("WaterSurface", std::string(member) + ": " + std::to_string(value) +
+                                     " is not a finite number; the clock is left as it was");
+    return false;
+}
+
+}  // namespace
+
 float WaterSurface::time() const { return current_state_ != nullptr ? current_state_->current_time() : 0.0f; }
 
 void WaterSurface::set_time(float time) {
-    if (current_state_ != nullptr) current_state_->set_time(time);
+    if (current_state_ != nullptr && finite_clock_value(time, "time")) current_state_->set_time(time);
 }
 
 void WaterSurface::play(float speed) {
-    if (current_state_ != nullptr) current_state_->play(speed);
+    if (current_state_ != nullptr && finite_clock_value(speed, "play")) current_state_->play(speed);
 }
 
 void WaterSurface::pause() {

@@ -329,6 +329,82 @@ TEST_F(DecalDrawing, AQueuedDrawTakesTheDecalsLeftWhenItIsDrawn) {
     EXPECT_EQ(draws[0]->primitive_count, 1);
 }
 
+// A model-mode decal of a textured type draws its built model as a decal:
+// with the type's template and the builder's parameters.
+TEST_F(DecalDrawing, ABuiltDecalModelDrawsWithTheTypesTemplate) {
+    AnimationClock clock;
+    clock.paused = true;
+    DecalProducer decals(50, 50, 100000, 0.0f);
+    decals.set_clock(&clock);
+    decals.set_render_template("Halo");
+    device.begin_scene();
+    decals.render(&device);  // takes the template up
+    device.end_scene();
+    const RenderTemplate* chosen = decals.atom().render_template;
+    ASSERT_NE(chosen, nullptr);
+    DecalAppearance appearance;
+    appearance.model_mode = true;
+    appearance.textured = true;
+    decals.begin_decal(nullptr, appearance, {});
+    decals.collect(TexturedTriangle{{{{0, 0, 0}, 0, 0, 0}, {{1, 0, 0}, 1, 0, 0}, {{0, 1, 0}, 0, 1, 0}}});
+    decals.end_decal();
+    ASSERT_EQ(decals.models().size(), 1u);
+    device.begin_scene();
+    decals.render(&device);
+    device.end_scene();
+    const std::vector<const wd3d::FrameEvent*> draws = device.frame_log().draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->render_template, chosen);
+    EXPECT_EQ(draws[0]->primitive_count, 1);
+    Model& model = *decals.models()[0].builder->model();
+    EXPECT_NE(draws[0]->atom->parameters, &model.shader_parameters(0)) << "the builder's, which blend";
+}
+
+// A drawn effect's unit may remove the decals of a surface whose decal
+// models were queued for the end of the scene: they draw from live memory.
+TEST_F(DecalDrawing, DecalModelsRemovedWhileQueuedLastTillTheSceneEnds) {
+    device.set_immediate_mode(false);
+    AnimationClock clock;
+    clock.paused = true;
+    DecalProducer decals(50, 50, 100000, 0.0f);
+    decals.set_clock(&clock);
+    decals.set_render_template("Halo");
+    device.begin_scene();
+    decals.render(&device);
+    device.end_scene();
+    Object3D crate;
+    Object3D barrel;
+    int renders = 0;
+    int made = 0;
+    DecalProducer::effect_factory() = [&](Model&, const DecalAppearance&, float) {
+        std::function<void()> call_out;
+        if (made++ == 1) call_out = [&] { decals.remove_attached(&crate); };
+        return std::make_unique<CallingOutEffect>(call_out, renders);
+    };
+    DecalAppearance appearance;
+    appearance.model_mode = true;
+    appearance.textured = true;
+    for (Object3D* attach : {&crate, &barrel}) {
+        decals.begin_decal(attach, appearance, {});
+        decals.collect(TexturedTriangle{{{{0, 0, 0}, 0, 0, 0}, {{1, 0, 0}, 1, 0, 0}, {{0, 1, 0}, 0, 1, 0}}});
+        decals.end_decal();
+    }
+    const auto drawn = [&] {
+        const std::size_t before = device.frame_log().draws().size();
+        device.begin_scene();
+        decals.render(&device);
+        device.end_scene();
+        return device.frame_log().draws().size() - before;
+    };
+    EXPECT_EQ(drawn(), 2u) << "both were queued before the crate's went";
+    EXPECT_EQ(decals.models().size(), 1u) << "the crate's decal is gone at once";
+    EXPECT_EQ(renders, 2);
+    clock.time_offset = 1.0f;
+    decals.apply_animation();
+    EXPECT_EQ(drawn(), 1u);
+    DecalProducer::effect_factory() = nullptr;
+}
+
 TEST(DecalAppearanceReading, AttributesOverTheDefaults) {
     XMLParser document;
     ASSERT_TRUE(document.parse_memory(

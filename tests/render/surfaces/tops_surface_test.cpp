@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "render/model/interleaved_archive_gp.h"
@@ -116,6 +117,18 @@ TEST_F(TopsSurfaceTest, TopsSwayAlongTheirDirectionByThreeWaves) {
             }
         }
     }
+    // A scale from a script that is no finite number would put every top at
+    // no place: it is refused and the scale kept.
+    for (const float refused :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        testing::internal::CaptureStderr();
+        surface->set_speed_scale(refused);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warnings.find("[TopsSurface] speed_scale: "), std::string::npos) << warnings;
+        EXPECT_EQ(surface->speed_scale(), 0.0f);
+    }
+    surface->sway(1.3f);
+    EXPECT_TRUE(std::isfinite(surface->quads[0].position.y));
 }
 
 TEST_F(TopsSurfaceTest, ListsThatAreNotWhollyFiniteNumbersAreRefusedWithTheirPlace) {

@@ -343,6 +343,30 @@ TEST_F(WaterSurfaceTest, TheStatesClockRunsOverTheTimerAtItsSpeed) {
     EXPECT_EQ(surface->time(), 0.0f);
 }
 
+// A script's time or speed that is no finite number would stay in the
+// clock: the level change, which no number comes before, would raise the
+// water at once, and every later time would read as no number.
+TEST_F(WaterSurfaceTest, TheClockRefusesTimesAndSpeedsThatAreNotFinite) {
+    auto surface = load();
+    surface->set_state(idstring("b"));
+    surface->set_time(1.0f);
+    surface->play(1.0f);
+    testing::internal::CaptureStderr();
+    surface->set_time(std::numeric_limits<float>::quiet_NaN());
+    surface->play(std::numeric_limits<float>::infinity());
+    surface->set_time(-std::numeric_limits<float>::infinity());
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("[WaterSurface] time: nan is not a finite number"), std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("[WaterSurface] play: inf is not a finite number"), std::string::npos)
+        << warnings;
+    surface->apply_animation();
+    EXPECT_EQ(surface->time(), 1.0f);
+    EXPECT_TRUE(surface->is_playing());
+    EXPECT_EQ(model.local_position().z, 30.0f) << "the level change is still to come";
+    EXPECT_EQ(surface->current_state()->surface_level_change(), 2.0f);
+}
+
 TEST_F(WaterSurfaceTest, ImagesSampleTheNearestTexelWrappedRound) {
     CachedImage grey;
     grey.format = format_l8;

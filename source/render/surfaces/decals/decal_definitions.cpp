@@ -180,8 +180,16 @@ void DecalType::load(const XMLNode& element, const XMLNode* root, std::map<idstr
         grow(variation);
         variations.push_back(std::move(variation));
     }
-    // Without a usable variation the type's own element is the one.
+    // Without a usable variation the type's own element is the one. One of
+    // no positive size still places its unit (data may want only that), but
+    // its texture coordinates divide by the size: its decals cover nothing.
     if (variations.empty()) {
+        if (!sizes_positive(base.projector)) {
+            script::warn("Decals",
+                         "The decal type \"" + name.text() +
+                             "\" has a size that is not positive; its decals cover nothing",
+                         element.location_text());
+        }
         variations.push_back(base);
         grow(base);
     }

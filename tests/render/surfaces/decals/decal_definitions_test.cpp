@@ -86,6 +86,7 @@ TEST_F(DecalFile, AVariationWithoutAPositiveSizeIsLeftOutWithAWarningWhereItStan
         "  <variation size=\"10 nan 10\"/>\n"
         "</decal_type>\n"
         "<decal_type name=\"flat\" size=\"5 5 5\"><variation size=\"5 5 0\"/></decal_type>\n"
+        "<decal_type name=\"dot\" size=\"0 0 0\" unit=\"spark\"/>\n"
         "</decals>");
     const std::string warning = " has a size that is not positive; it is left out\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -93,7 +94,9 @@ TEST_F(DecalFile, AVariationWithoutAPositiveSizeIsLeftOutWithAWarningWhereItStan
                   "[Decals] #internal_file(5): A variation of the decal type \"mark\"" + warning +
                   "[XML] #internal_file(6): size=\"10 nan 10\" is not 1 to 3 finite numbers; it is ignored\n"
                   "[Decals] #internal_file(8): A variation of the decal type \"flat\"" +
-                  warning);
+                  warning +
+                  "[Decals] #internal_file(9): The decal type \"dot\" has a size that is not positive; its "
+                  "decals cover nothing\n");
     const DecalType* mark = decals.find_type(idstring("mark"));
     ASSERT_NE(mark, nullptr);
     // The variation whose size is refused keeps the type's.
@@ -106,6 +109,11 @@ TEST_F(DecalFile, AVariationWithoutAPositiveSizeIsLeftOutWithAWarningWhereItStan
     ASSERT_NE(flat, nullptr);
     ASSERT_EQ(flat->variations.size(), 1u);
     EXPECT_FLOAT_EQ(flat->variations[0].projector.size.z, 5.0f);
+    // A type of its own element alone is kept (its unit still comes), but
+    // not without a word.
+    const DecalType* dot = decals.find_type(idstring("dot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->variations.size(), 1u);
 }
 
 TEST_F(DecalFile, RulesFilterByIncidenceAndNormal) {
