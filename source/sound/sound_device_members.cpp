@@ -60,9 +60,11 @@ void SoundDevice::register_members(script::MemberSet& set) {
              "(near, far) sounds nearer than near (cm) are never muffled by obstacles; the muffling grows to "
              "full at far"},
             &SoundDevice::set_occlusion_range);
-    set.add({"set_occlusion_slot_mask",
-             "(slot...) the physics slots (0-63, numbers or vectors of numbers) whose bodies muffle sounds"},
-            &SoundDevice::set_occlusion_slot_mask);
+    set.add(
+        {"set_occlusion_slot_mask",
+         "(slot...) the slots (numbers 0-63, vectors of them or slot masks; none: every slot) whose units' "
+         "bodies of the ray type \"sound\" muffle sounds; such bodies of no unit muffle whatever the slots"},
+        &SoundDevice::set_occlusion_slot_mask);
     set.add({"listener_position", "the listener's world position; zero without a listener"},
             &SoundDevice::listener_position);
     set.add({"load", "(path) nothing (kept for old scripts)"}, &SoundDevice::load_ignored);
