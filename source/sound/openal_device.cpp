@@ -107,6 +107,7 @@ Device::Device(const std::string& settings_path, const DeviceOptions& options)
         wave_cache.budget = wave_cache_budget;
         wave_cache.keep_data = options.physical_memory_mb >= large_memory_mb;
         wave_cache.in_use = [this](const Wave& wave) { return uses_buffer(wave); };
+        wave_cache.release_users = [this](const Wave& wave) { stop_users(wave); };
         read_settings(settings_path);
     } catch (...) {
         release_openal();
@@ -529,6 +530,15 @@ void Device::stop_everything() {
 bool Device::uses_buffer(const Wave& wave) const {
     return std::any_of(instances.begin(), instances.end(),
                        [&](const auto& entry) { return entry.second->uses_wave(&wave); });
+}
+
+void Device::stop_users(const Wave& wave) {
+    // Listed first: a root's end may stop other roots.
+    std::vector<std::int32_t> users;
+    for (const auto& [id, root] : instances) {
+        if (root->uses_wave(&wave)) users.push_back(id);
+    }
+    for (const std::int32_t id : users) stop_instance(id);
 }
 
 Voice* Device::allocate_voice(const SoundDefinition& definition, Voice* excluded) {

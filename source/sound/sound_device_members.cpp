@@ -11,7 +11,8 @@ void SoundDevice::register_members(script::MemberSet& set) {
              "(bank) loads the named sound bank's sounds ahead of use; warns when there is no such bank"},
             &SoundDevice::add_soundbank_for_script);
     set.add({"flush_wavebank",
-             "(bank) unloads every wave of the named wave bank; warns when there is no such bank"},
+             "(bank) unloads every wave of the named wave bank, stopping the sounds that play them; warns "
+             "when there is no such bank"},
             &SoundDevice::flush_wavebank_for_script);
     set.add({"enable_headphones", "(on) nothing on this device"}, &SoundDevice::enable_headphones);
     set.add({"pause", "(category, paused) nothing on this device"}, &SoundDevice::pause);

@@ -255,6 +255,7 @@ void Wave::unload() {
     delete_request();
     requested = false;
     if (buffer != 0) {
+        if (cache().release_users) cache().release_users(*this);
         const std::int32_t bytes = buffer_bytes();
         alDeleteBuffers(1, &buffer);
         buffer = 0;
