@@ -252,6 +252,18 @@ void QueueInstance::unqueue() {
     }
 }
 
+void QueueInstance::pass_empty_streams() {
+    while (played_cursor != queued_cursor && !at_end(played_cursor)) {
+        const Wave& wave = *item_at(played_cursor).wave;
+        if (wave.stream == nullptr || wave.stream->block_count() != 0) return;
+        played_cursor = next(played_cursor);
+        while (front_index < played_cursor.item && !items.empty()) {
+            items.pop_front();
+            ++front_index;
+        }
+    }
+}
+
 bool QueueInstance::update() {
     if (aborted) return true;
     control.update();
@@ -263,6 +275,9 @@ bool QueueInstance::update() {
     make_ready();
     queue_onto_source();
     if (aborted) return true;
+    // A stream without blocks put nothing on the source: nothing of it is
+    // left to play (else the queue waited for it for good).
+    pass_empty_streams();
     if (started) {
         if (at_end(played_cursor) && !loop) return true;
         const Voice::State state = voice->state();

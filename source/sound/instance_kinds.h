@@ -111,6 +111,9 @@ private:
     void make_ready();
     void queue_onto_source();
     void unqueue();
+    // Moves the played cursor over the streams without blocks that were
+    // passed over in queueing.
+    void pass_empty_streams();
     void take_variation(const SoundDefinition& cue);
 };
 

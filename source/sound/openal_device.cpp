@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "physics/slot_mask.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
@@ -106,6 +107,7 @@ Device::Device(const std::string& settings_path, const DeviceOptions& options)
         wave_cache.budget = wave_cache_budget;
         wave_cache.keep_data = options.physical_memory_mb >= large_memory_mb;
         wave_cache.in_use = [this](const Wave& wave) { return uses_buffer(wave); };
+        wave_cache.release_users = [this](const Wave& wave) { stop_users(wave); };
         read_settings(settings_path);
     } catch (...) {
         release_openal();
@@ -530,6 +532,15 @@ bool Device::uses_buffer(const Wave& wave) const {
                        [&](const auto& entry) { return entry.second->uses_wave(&wave); });
 }
 
+void Device::stop_users(const Wave& wave) {
+    // Listed first: a root's end may stop other roots.
+    std::vector<std::int32_t> users;
+    for (const auto& [id, root] : instances) {
+        if (root->uses_wave(&wave)) users.push_back(id);
+    }
+    for (const std::int32_t id : users) stop_instance(id);
+}
+
 Voice* Device::allocate_voice(const SoundDefinition& definition, Voice* excluded) {
     // Priorities are whatever the banks say, so no number is safely above
     // them all: only an owned voice gives a lowest one.
@@ -753,22 +764,8 @@ void Device::set_occlusion_range(float near_distance, float far_distance) {
 }
 
 void Device::set_occlusion_slot_mask(const ArgumentList& values) {
-    std::uint64_t mask = 0;
-    const auto add_slot = [&mask](const kvr::script::ScriptValue& value) {
-        const float slot = value.to_number();
-        if (slot >= 0.0f && slot < 64.0f) mask |= std::uint64_t(1) << static_cast<int>(slot);
-    };
-    for (const kvr::script::ScriptValue& value : values) {
-        if (void* part = value.cast_to(kvr::script::ScriptVector::class_id)) {
-            const auto* slots =
-                static_cast<kvr::script::ScriptVector*>(static_cast<kvr::script::ScriptInterface*>(part));
-            for (int i = 0; i < slots->size(); ++i) add_slot(slots->get(i));
-        } else {
-            add_slot(value);
-        }
-    }
-    if (values.empty()) mask = ~std::uint64_t(0);
-    occlusion.slot_mask = {static_cast<std::uint32_t>(mask), static_cast<std::uint32_t>(mask >> 32)};
+    const kvr::SlotMask mask = kvr::SlotMask::from_script_values(values);
+    occlusion.slot_mask = {mask.word0, mask.word1};
 }
 
 std::int32_t Device::sample_memory() {

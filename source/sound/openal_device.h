@@ -233,6 +233,8 @@ public:
     void retime_pending_echoes(std::int32_t id, float delay);
     // Whether a playing instance uses the wave.
     bool uses_buffer(const Wave& wave) const;
+    // Stops every root that uses the wave (its buffer is about to go).
+    void stop_users(const Wave& wave);
     bool eax() const { return eax_; }
     std::int32_t eax_set_listener(const EaxGuid& property_set, std::uint32_t property, void* value,
                                   std::uint32_t size);

@@ -11,7 +11,8 @@ void SoundDevice::register_members(script::MemberSet& set) {
              "(bank) loads the named sound bank's sounds ahead of use; warns when there is no such bank"},
             &SoundDevice::add_soundbank_for_script);
     set.add({"flush_wavebank",
-             "(bank) unloads every wave of the named wave bank; warns when there is no such bank"},
+             "(bank) unloads every wave of the named wave bank, stopping the sounds that play them; warns "
+             "when there is no such bank"},
             &SoundDevice::flush_wavebank_for_script);
     set.add({"enable_headphones", "(on) nothing on this device"}, &SoundDevice::enable_headphones);
     set.add({"pause", "(category, paused) nothing on this device"}, &SoundDevice::pause);
@@ -60,9 +61,11 @@ void SoundDevice::register_members(script::MemberSet& set) {
              "(near, far) sounds nearer than near (cm) are never muffled by obstacles; the muffling grows to "
              "full at far"},
             &SoundDevice::set_occlusion_range);
-    set.add({"set_occlusion_slot_mask",
-             "(slot...) the physics slots (0-63, numbers or vectors of numbers) whose bodies muffle sounds"},
-            &SoundDevice::set_occlusion_slot_mask);
+    set.add(
+        {"set_occlusion_slot_mask",
+         "(slot...) the slots (numbers 0-63, vectors of them or slot masks; none: every slot) whose units' "
+         "bodies of the ray type \"sound\" muffle sounds; such bodies of no unit muffle whatever the slots"},
+        &SoundDevice::set_occlusion_slot_mask);
     set.add({"listener_position", "the listener's world position; zero without a listener"},
             &SoundDevice::listener_position);
     set.add({"load", "(path) nothing (kept for old scripts)"}, &SoundDevice::load_ignored);

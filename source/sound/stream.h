@@ -19,7 +19,8 @@
 // Failures: a stream file that cannot be read throws WAVFileError
 // "Streaming WAV file from bank <bank> not found at path: <path>" from
 // is_ready once the reader has answered; a bad header throws the header
-// reader's error the same way. Main thread only; the reads run on the
+// reader's error the same way. Its wave says so once and plays it as a
+// stream without blocks (Wave::ensure_loaded). Main thread only; the reads run on the
 // reader's worker.
 #pragma once
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "physics/body_template_database.h"
+#include "physics/raycast.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "sound/category.h"
@@ -34,6 +36,25 @@ const kvr::Vector3& listener_position() {
 }
 
 }  // namespace
+
+std::optional<float> cast_in_physics_world(const kvr::Vector3& from, const kvr::Vector3& to,
+                                           std::uint32_t group_mask, std::uint64_t slot_mask) {
+    kvr::RaycastParameters ray;
+    ray.include_mask = group_mask;
+    ray.exclude_mask = 0;
+    ray.slot_mask = {static_cast<std::uint32_t>(slot_mask), static_cast<std::uint32_t>(slot_mask >> 32)};
+    ray.set_ray(from, to);
+    const kvr::RaycastHit hit = ray.cast();
+    if (!hit.hit) return std::nullopt;
+    return hit.distance;
+}
+
+std::uint32_t OcclusionSettings::group_mask() {
+    // Asked each time (a short list): group numbers belong to one database.
+    kvr::BodyTemplateDatabase* const database = kvr::BodyTemplateDatabase::instance();
+    if (database == nullptr) return 0;
+    return kvr::BodyTemplateDatabase::ray_type_bit(database->ray_type_index(interned<"sound">()));
+}
 
 void OcclusionSettings::set_max_decibels(float decibels) {
     depth = decibels >= 50.0f ? 1.0f : 1.0f - std::pow(10.0f, -decibels / 20.0f);
@@ -126,7 +147,8 @@ void VoiceControl::measure_occlusion(const kvr::Vector3& position) {
     if (d >= settings.near_distance) {
         float e = 0.0f;
         if (settings.ray_cast) {
-            if (const auto hit = settings.ray_cast(ears, position, settings.group_mask, settings.slot_bits())) {
+            if (const auto hit = settings.ray_cast(ears, position, OcclusionSettings::group_mask(),
+                                                   settings.slot_bits())) {
                 e = std::clamp(d / (*hit + settings.hit_margin) - 1.0f, 0.0f, 1.0f);
             }
         }

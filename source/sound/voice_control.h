@@ -6,10 +6,11 @@
 // instance's destructor). Definitions, categories and the voice are not
 // owned.
 //
-// Occlusion casts a ray from the listener to the sound through the hook that
-// the physics installs (OcclusionSettings::ray_cast); without one nothing
-// occludes. Obstruction is sent through EAX, so on a device without EAX the
-// measurement runs and changes nothing audible.
+// Occlusion casts a ray from the listener to the sound in the level's
+// physics world (OcclusionSettings::ray_cast, which tests may replace),
+// against the bodies of the collision group "sound" in the settings' slots;
+// without a level nothing occludes. Obstruction is sent through EAX, so on
+// a device without EAX the measurement runs and changes nothing audible.
 //
 // Failures: init on a voice that is not free throws std::runtime_error
 // "Error, source was not free." and leaves the voice alone. Main thread only.
@@ -38,8 +39,14 @@ class SoundObject;
 struct Category;
 struct SoundDefinition;
 
+// The distance from `from` at which a ray towards `to` strikes a body of
+// the collision groups in its slots, in the level's physics world; none
+// without a hit (or a level).
+std::optional<float> cast_in_physics_world(const kvr::Vector3& from, const kvr::Vector3& to,
+                                           std::uint32_t group_mask, std::uint64_t slot_mask);
+
 struct OcclusionSettings {
-    // Hit distance from `from`, or none; installed by the physics.
+    // Hit distance from `from`, or none.
     using RayCast = std::function<std::optional<float>(const kvr::Vector3& from, const kvr::Vector3& to,
                                                        std::uint32_t group_mask, std::uint64_t slot_mask)>;
 
@@ -50,9 +57,11 @@ struct OcclusionSettings {
     float far_distance = 1000.0f;
     float frames_between_measurements = 3.0f;
     std::array<std::uint32_t, 2> slot_mask{0xFFFFFFFFu, 0xFFFFFFFFu};
-    // The collision groups named "sound".
-    std::uint32_t group_mask = 0xFFFFFFFFu;
-    RayCast ray_cast;
+    RayCast ray_cast = cast_in_physics_world;
+
+    // The collision group named "sound" of the body-template database; none
+    // without one.
+    static std::uint32_t group_mask();
 
     // The settings file's "max" in decibels; 50 or more is the full depth.
     void set_max_decibels(float decibels);

@@ -117,9 +117,17 @@ void Wave::request_load() {
 
 bool Wave::ensure_loaded() {
     if (stream) {
-        // Settled once the stream knows its format.
+        // Settled once the stream knows its format, or that it has none: a
+        // file that cannot be read, or a header refused, is a stream
+        // without blocks, said once.
         if (!loaded) {
-            if (!stream->is_ready()) return false;
+            try {
+                if (!stream->is_ready()) return false;
+            } catch (const WAVFileError& refused) {
+                fail(refused.what());
+                loaded = true;
+                return true;
+            }
             format = stream->format();
             loaded = true;
         }
@@ -255,6 +263,7 @@ void Wave::unload() {
     delete_request();
     requested = false;
     if (buffer != 0) {
+        if (cache().release_users) cache().release_users(*this);
         const std::int32_t bytes = buffer_bytes();
         alDeleteBuffers(1, &buffer);
         buffer = 0;

@@ -188,6 +188,9 @@ public:
     std::set<std::pair<std::uint32_t, Wave*>> lru;
     // Whether a playing instance uses the wave; the device answers.
     std::function<bool(const Wave&)> in_use;
+    // Stops the instances that use the wave, before its buffer goes (a
+    // source's buffer cannot be deleted); the device does it.
+    std::function<void(const Wave&)> release_users;
 };
 
 class WaveBankList {

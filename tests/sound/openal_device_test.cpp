@@ -14,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "physics/physic.h"
+#include "physics/physics_test_support.h"
+#include "physics/physics_world.h"
+#include "physics/slot_mask.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_set.h"
+#include "script/script_error.h"
 #include "script/value_test_support.h"
 #include "sound/device_info.h"
 #include "sound/instance.h"
@@ -705,6 +710,79 @@ TEST_F(DeviceTest, OcclusionMeasuresThroughTheRayHook) {
     EXPECT_EQ(device->occlusion.slot_bits(), (std::uint64_t(1) << 33) | 1u);
     device->set_occlusion_slot_mask({});
     EXPECT_EQ(device->occlusion.slot_bits(), ~std::uint64_t(0));
+    // The slots are read as every other slot list: masks and nested
+    // vectors too, and a number outside the slots is an error.
+    kvr::SlotMask three_five;
+    three_five.set(3);
+    three_five.set(5);
+    device->set_occlusion_slot_mask({kvr::script::from_slot_mask(three_five), num(40)});
+    EXPECT_EQ(device->occlusion.slot_bits(), (std::uint64_t(1) << 40) | (1u << 3) | (1u << 5));
+    EXPECT_THROW(device->set_occlusion_slot_mask({num(64)}), kvr::script::TSError);
+}
+
+// Occlusion casts its rays in the level's physics world, against the bodies
+// of the collision group "sound".
+class OcclusionInTheWorld : public kvr::test::PhysicsTest {
+protected:
+    OcclusionInTheWorld() {
+        DeviceInfo& info = DeviceInfo::instance();
+        info.device_settings.clear();
+        info.qualities.clear();
+        info.load_settings("");
+        info.set_settings(idstring(), false, idstring());
+    }
+
+    // A fixed box between the listener at the origin and a sound 1000 away.
+    kvr::Body& wall() {
+        model("wall", {0.0f, 500.0f, 0.0f}, {200.0f, 10.0f, 200.0f});
+        kvr::BodyDescription* description =
+            describe("<body name='wall' fixed='true'><s name='wall' collision_type='box'/></body>");
+        EXPECT_NE(description, nullptr);
+        body.reset(static_cast<kvr::Body*>(description->create().release()));
+        body->set_in_world(true, false);
+        return *body;
+    }
+
+    kvr::PhysicsWorld world{kvr::PhysicsWorldSettings{}};
+    std::unique_ptr<kvr::Body> body;
+    test::SoundFiles files;
+};
+
+TEST_F(OcclusionInTheWorld, AWallOfTheSoundGroupMuffles) {
+    const struct {
+        const char* ray_type;
+        bool muffled;
+    } cases[] = {{"sound", true}, {"body", false}};
+    for (const auto& c : cases) {
+        kvr::Body& between = wall();
+        between.remove_ray_type(idstring("body"));
+        between.add_ray_type(idstring(c.ray_type));
+        DeviceOptions options;
+        options.reader = &files.reader;
+        auto device = std::make_unique<Device>("", options);
+        kvr::Object3D ears;
+        device->set_listener(&ears);
+        kvr::Object3D source;
+        source.set_world_transform(placed_at({0.0f, 1000.0f, 0.0f}));
+        source.update_world_transform();
+        const SoundDefinition definition = def("behind", 1);
+        Voice* voice = device->allocate_voice(definition, nullptr);
+        ASSERT_NE(voice, nullptr);
+        VoiceControl::Setup setup;
+        setup.cue = setup.definition = &definition;
+        setup.voice = voice;
+        setup.category = &device->category(definition.category);
+        setup.locate = [&source] { return &source; };
+        const std::int32_t id = device->start_instance(std::make_unique<TestInstance>(setup));
+        const auto& control = static_cast<PlayingInstance*>(device->find_instance(id))->control;
+        // Struck about 490 in: 1000 / (490 + 50) - 1, at the full far factor.
+        if (c.muffled) {
+            EXPECT_NEAR(control.occlusion.smoothed, 0.85f, 0.02f) << c.ray_type;
+        } else {
+            EXPECT_EQ(control.occlusion.smoothed, 0.0f) << c.ray_type;
+        }
+        device->stop_instance(id);
+    }
 }
 
 // Each update: counter, clocks, listener, instances, ramps, then the cache.

@@ -284,6 +284,43 @@ TEST_F(QueueTest, StreamedAndSynthesizedWavesPlayAsQueues) {
     EXPECT_TRUE(device->is_playing(tone));
 }
 
+// A streamed wave whose file is missing, or whose header is refused, is a
+// sound that does not play: said once with its file, and the update goes
+// on (the error left the device's update and ended the run). A stream
+// without data ends at once too (it held its voice for good).
+TEST_F(QueueTest, AStreamThatCannotBeReadEndsItsSoundNotTheRun) {
+    const struct {
+        std::string content;
+        bool said;
+    } cases[] = {{"", true}, {"RIFF....WAVEfmt ", true}, {test::pcm_wav(1, 16, 44100, ""), false}};
+    for (const auto& [content, said_why] : cases) {
+        start("<sound name='streamed'/>");
+        if (content.empty()) {
+            std::filesystem::remove(files.data.path("streamed.wav"));
+        } else {
+            files.write("streamed.wav", content);
+        }
+        auto streamed = sound("streamed");
+        testing::internal::CaptureStderr();
+        const std::int32_t id = streamed->start(nullptr);
+        bool ended = false;
+        EXPECT_NO_THROW(ended = kvr::test::wait_until([&] {
+                            step();
+                            return !device->is_playing(id);
+                        }))
+            << content;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ended) << content;
+        EXPECT_EQ(said.find("streamed.wav") != std::string::npos, said_why) << said;
+        // Played again, it ends again without a word more.
+        testing::internal::CaptureStderr();
+        const std::int32_t again = streamed->start(nullptr);
+        EXPECT_NO_THROW(step());
+        EXPECT_FALSE(device->is_playing(again)) << content;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << content;
+    }
+}
+
 // A stream of ten blocks of which only the first few are ready.
 class GatedStream final : public Stream {
 public:

@@ -197,6 +197,32 @@ TEST_F(WaveTest, TheCacheDropsTheLeastRecentlyUsedWaveNotInUse) {
     EXPECT_FALSE(waves[1]->loaded);
 }
 
+// Flushing a bank frees its buffers: the sounds that play them stop first
+// (OpenAL refuses to delete a buffer a source holds, which then stayed
+// behind for good while the wave counted as unloaded).
+TEST_F(WaveTest, FlushingABankStopsTheSoundsThatPlayItsWaves) {
+    Wave& wave =
+        bank->add_wave(idstring("loop"),
+                       files.write("loop.wav", test::pcm_wav(1, 8, 8000, std::string(800, 'x'))), 0, -1, 3);
+    ASSERT_TRUE(settle(wave));
+    const ALuint buffer = wave.buffer;
+    SoundDefinition definition;
+    VoiceControl::Setup setup;
+    setup.cue = setup.definition = &definition;
+    setup.voice = device->allocate_voice(definition, nullptr);
+    ASSERT_NE(setup.voice, nullptr);
+    Voice& voice = *setup.voice;
+    const std::int32_t holder = device->start_instance(std::make_unique<Holder>(setup, &wave));
+    voice.set_buffer(buffer);
+    voice.set_looping(true);
+    voice.play();
+    device->flush_wavebank(idstring("weapons"));
+    EXPECT_FALSE(device->is_playing(holder));
+    EXPECT_EQ(wave.buffer, 0u);
+    EXPECT_FALSE(alIsBuffer(buffer));
+    EXPECT_EQ(device->wave_cache.used, 0);
+}
+
 // The strongest of a few frequencies in the left channel of a capture of
 // 32-bit float stereo frames, by Goertzel's filter.
 float strongest_frequency(const std::vector<float>& left, float rate) {

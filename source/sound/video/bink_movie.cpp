@@ -128,6 +128,9 @@ bool BinkMovie::advance() {
     // The master level may have moved; the last level set stays.
     if (follow_master_level_) apply_volume(level_gain() * master_gain());
     bool ready = false;
+    // Held at its end (its last frame or its end time), nothing more falls
+    // due: the end counts once, as the clip's last frame does.
+    if (!looping_ && loop_count_ > 0 && at_end()) return ready;
     if (handle_->wait()) return ready;
     for (int step = 0; step < max_frames_per_advance; ++step) {
         if (step > 0 && handle_->wait()) break;

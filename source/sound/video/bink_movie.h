@@ -63,6 +63,8 @@ public:
     std::int32_t height() const;
 
     // Decodes the frames due, at most four; true when a new picture is ready.
+    // A movie that does not loop holds at its end and decodes nothing more
+    // until it is rewound or set looping.
     bool advance();
     // Writes the whole current picture at `destination`, `pitch` bytes a
     // row, in the layout of the texture format code (3, 4, 5, 6, 7, 10,

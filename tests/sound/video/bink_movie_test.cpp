@@ -198,9 +198,13 @@ TEST_F(BinkMovieTest, EndsLoopOrHold) {
     EXPECT_EQ(movie.loop_count(), 1);
     EXPECT_TRUE(movie.has_ended());
     EXPECT_EQ(library.due, 1u) << "a held movie stops at its end";
-    EXPECT_TRUE(movie.advance()) << "every later decode at the end counts again";
-    EXPECT_EQ(movie.loop_count(), 2);
+    // Held, it has nothing more to show: its end counts once (a GUI video
+    // runs its end actions once), by its last frame or by its end time.
+    EXPECT_FALSE(movie.advance());
+    EXPECT_EQ(movie.loop_count(), 1);
     EXPECT_EQ(library.log.go_tos, 0u);
+    movie.rewind();
+    EXPECT_TRUE(movie.advance()) << "rewound, it plays again";
 
     // End times: 0 ends at the first frame; 0.05 s at 30 fps at frame 2.
     for (const auto& [end, loops] : {std::pair{0.0f, 1}, std::pair{0.05f, 0}}) {
@@ -213,6 +217,13 @@ TEST_F(BinkMovieTest, EndsLoopOrHold) {
     movie.advance();
     EXPECT_EQ(movie.loop_count(), 1) << "frame 2 is 0.0667 s in";
     EXPECT_EQ(movie.end_time(), 0.05f);
+    library.due = 3;
+    EXPECT_FALSE(movie.advance());
+    EXPECT_EQ(movie.loop_count(), 1) << "held at its end time";
+    library.due = 1;
+    movie.set_looping(true);
+    EXPECT_TRUE(movie.advance());
+    EXPECT_EQ(movie.loop_count(), 2) << "looping again, it starts over";
 }
 
 TEST_F(BinkMovieTest, VolumesFollowTheMasterLevelForVideo) {
