@@ -430,9 +430,10 @@ TEST_F(XMLCacheFiles, IncludedFilesAreParsedFromTheirText) {
 
 TEST_F(XMLCacheFiles, ACorruptCacheFallsBackToTheText) {
     write_cache();
-    // The count of included files claims more than the file holds.
+    // The count of included files claims more than the file holds (the
+    // lines of a, from_inc and own follow the included path).
     std::string bytes = tree.data.read("a.xml.bin");
-    const std::size_t count_at = bytes.size() - 4 - std::string("inc.xml").size() - 1;
+    const std::size_t count_at = bytes.size() - 4 * 4 - std::string("inc.xml").size() - 1 - 4;
     bytes.replace(count_at, 4, u32(0x7FFF'FFFF));
     tree.data.write("a.xml.bin", bytes);
     tree.set_time("a.xml.bin", 0);

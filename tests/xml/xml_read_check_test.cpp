@@ -178,7 +178,7 @@ TEST(XMLReadCheck, SuggestsWhatReadersAskedOrKnow) {
               "[Test] #internal_file(1): <a> element <modle> is not read (did you mean <model>?)\n");
 }
 
-TEST(XMLReadCheck, ADocumentFromItsCacheIsNamedWithoutLines) {
+TEST(XMLReadCheck, ADocumentFromItsCacheIsNamedWithItsLines) {
     XMLParser text;
     ASSERT_TRUE(text.parse_memory("<r><e x='1'/></r>"));
     Archive archive("cache", new MemoryDataStore, 0, 0, true);
@@ -189,7 +189,7 @@ TEST(XMLReadCheck, ADocumentFromItsCacheIsNamedWithoutLines) {
     ASSERT_TRUE(cached.read_cache(archive));
     const XMLReadCheck check("Test");
     cached.root.child(0)->mark_read();
-    EXPECT_EQ(reported(check, cached.root), "[Test] data\\r.xml: <e> attribute \"x\" is not read\n");
+    EXPECT_EQ(reported(check, cached.root), "[Test] data\\r.xml(1): <e> attribute \"x\" is not read\n");
 }
 
 }  // namespace

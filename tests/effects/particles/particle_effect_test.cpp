@@ -65,12 +65,12 @@ TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
     };
     for (const Case& c : cases) EXPECT_EQ(said("num_particles='4'", c.children), c.made) << c.children;
     EXPECT_FALSE(said("num_particles='-1'", one_halo));
-    // Without num_particles there are none to select.
-    EXPECT_FALSE(said("", std::string("<particle index='0'/>") + one_halo));
+    // Without num_particles the effect has one particle.
+    EXPECT_FALSE(said("", std::string("<particle index='1'/>") + one_halo));
     testing::internal::CaptureStderr();
-    parse("", std::string("<particle index='0'/>") + one_halo);
+    parse("", std::string("<particle index='1'/>") + one_halo);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "(1): <particle> selects particles 0 to 0 of 0 (num_particles); the particle effect is not made"),
+                  "(1): <particle> selects particles 1 to 1 of 1 (num_particles); the particle effect is not made"),
               std::string::npos);
 
     // A visualizer may list particles again, but not without end: past
