@@ -24,9 +24,12 @@ namespace {
 
 class QueueTest : public test::PlayingDevice {
 protected:
+    // -1 once the instance has ended.
     std::int32_t queued_buffers(std::int32_t id) {
+        const Instance* instance = device->find_instance(id);
+        if (instance == nullptr) return -1;
         ALint count = 0;
-        alGetSourcei(device->find_instance(id)->voice->source(), AL_BUFFERS_QUEUED, &count);
+        alGetSourcei(instance->voice->source(), AL_BUFFERS_QUEUED, &count);
         return count;
     }
 };
@@ -97,6 +100,13 @@ TEST_F(QueueTest, AFileStreamReadsItsBlocksOnce) {
         return thrown;
     });
     EXPECT_TRUE(thrown);
+}
+
+// Whether the queue of a streamed wave has every read it waits on: the
+// wave's header, then each block it prepared. (Before the header is in the
+// queue has prepared nothing, so its cursors alone agree.)
+bool reads_in(const QueueInstance& queue, const Wave& streamed) {
+    return streamed.loaded && queue.ready_cursor == queue.load_cursor;
 }
 
 // The bytes of block i's buffer once read (-1 when it never was).
@@ -256,24 +266,21 @@ TEST_F(QueueTest, StreamedAndSynthesizedWavesPlayAsQueues) {
     ASSERT_NE(tone, 0);
     const auto* queue = dynamic_cast<const QueueInstance*>(device->find_instance(id));
     ASSERT_NE(queue, nullptr);
-    // Nothing plays until the reads are in: the test stands for a reader
-    // that keeps up.
-    const auto read = [&] {
-        return kvr::test::wait_until([&] {
-            step();
-            return !device->is_playing(id) || queue->ready_cursor == queue->load_cursor;
-        });
-    };
-    ASSERT_TRUE(play_until([&] {
-        return read() && device->find_instance(id) != nullptr &&
-               device->find_instance(id)->voice->state() == Voice::playing;
-    })) << (device->find_instance(id) == nullptr ? "the stream ended before it played"
-                                                 : "the stream never played");
+    // The stream starts once its header and blocks are read. Nothing is
+    // mixed until then, so the 5 s tone has not played on however long the
+    // reads take.
+    ASSERT_TRUE(kvr::test::wait_until([&] {
+        step();
+        return !device->is_playing(id) || queue->voice->state() == Voice::playing;
+    })) << "the stream never played";
+    ASSERT_TRUE(device->is_playing(id)) << "the stream ended before it played";
     // 88,200 bytes: three blocks, all prepared ahead of playback.
     EXPECT_EQ(queued_buffers(id), 3);
     EXPECT_EQ(queued_buffers(tone), 5);
     EXPECT_GT(device->sample_memory(), 0);
     EXPECT_TRUE(play_until([&] { return !device->is_playing(id); }));
+    // The stream's second, whole, beside the tone.
+    EXPECT_NEAR(played(), 1.0, 0.01);
     EXPECT_TRUE(device->is_playing(tone));
 }
 
@@ -337,12 +344,14 @@ TEST(StreamCapture, AStreamedWavePlaysWithoutAGap) {
     const std::int32_t id = sine->start(nullptr);
     ASSERT_NE(id, 0);
     test::Stereo heard;
-    // Each block the queue prepared is read before more is heard, as a
-    // reader that keeps up would have it.
+    // The header and each block the queue prepared are read before more is
+    // heard, as a reader that keeps up would have it.
+    const Wave* wave = device->wavebanks.find_wave(idstring("sine"));
+    ASSERT_NE(wave, nullptr);
     const auto read = [&] {
         device->update(0.0f);
         const auto* queue = dynamic_cast<const QueueInstance*>(device->find_instance(id));
-        return queue == nullptr || queue->ready_cursor == queue->load_cursor;
+        return queue == nullptr || reads_in(*queue, *wave);
     };
     EXPECT_TRUE(test::mix_until(
         *device, files, heard, [&] { return !device->is_playing(id); }, read));
