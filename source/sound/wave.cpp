@@ -167,10 +167,10 @@ std::string Wave::first_bytes_problem() const {
         file.set_position(offset, 0);
         got = wanted > 0 ? file.checked_read(bytes.data(), static_cast<std::uint32_t>(wanted)) : 0;
         read_wav_header(bytes.data(), got, path);
-    } catch (const WAVFileError& error) {
+    } catch (const WAVFileError& refused) {
         // Cut short by this look only: the whole read decides.
         if (static_cast<std::int64_t>(got) < left) return {};
-        return error.what();
+        return refused.what();
     } catch (const std::range_error&) {
         return unreadable;
     }

@@ -54,13 +54,13 @@ TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
         std::string said;
     };
     const Case cases[] = {
-        {"missing", [](test::SoundFiles& files) { std::filesystem::remove(files.data.path("tone.wav")); },
+        {"missing", [](test::SoundFiles& spoilt) { std::filesystem::remove(spoilt.data.path("tone.wav")); },
          "tone.wav: no such file\n"},
-        {"no wave", [](test::SoundFiles& files) { files.write("tone.wav", "garbage\n"); },
+        {"no wave", [](test::SoundFiles& spoilt) { spoilt.write("tone.wav", "garbage\n"); },
          "tone.wav: Not enough WAV header data.\n"},
         {"refused",
-         [](test::SoundFiles& files) {
-             files.write("tone.wav", test::riff(test::fmt_chunk(1, 1, 8000, 24, 3)));
+         [](test::SoundFiles& spoilt) {
+             spoilt.write("tone.wav", test::riff(test::fmt_chunk(1, 1, 8000, 24, 3)));
          },
          "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
     };

@@ -38,7 +38,9 @@ TEST(NumberReader, TakesOnlyTextsThatAreWhollyAFiniteNumberInRange) {
     for (const Case& c : cases) {
         const NumberReading<double> reading = read_number(c.text);
         EXPECT_EQ(reading.fault, c.fault) << '"' << c.text << '"';
-        if (reading) EXPECT_EQ(reading.value, c.value) << c.text;
+        if (reading) {
+            EXPECT_EQ(reading.value, c.value) << c.text;
+        }
     }
     EXPECT_EQ(read_number("101", {0, 100}).fault, Fault::out_of_range);
     EXPECT_EQ(read_number("-0.1", {0, 100}).fault, Fault::out_of_range);
