@@ -432,7 +432,8 @@ TEST_F(ScriptRTETest, ScriptFolders) {
         SCOPED_TRACE(row.name);
         data_.write("levels/bad.tsf", std::string("import ") + row.name + ";\nf() { return 1; }");
         EXPECT_EQ(run("levels/bad"),
-                  std::string("levels\\bad.tsf(1): Script error: Cant find object to import (") + row.expected + ")");
+                  std::string("levels\\bad.tsf(1): Script error: Cant find object to import (") +
+                      row.expected + ")");
         EXPECT_EQ(rte_->live_programs(), 0);
     }
 }
@@ -441,7 +442,8 @@ TEST_F(ScriptRTETest, FailedImportsAreNotKept) {
     TestLibrary root;
     root.members["present"] = ScriptValue::from_number(1.0f);
     // The failed import is named with the line it is written on.
-    data_.write("data/lib/broken.tsf", "// Needs the root's member.\nimport present,\n    needed;\nf() { return \"fixed\"; }");
+    data_.write("data/lib/broken.tsf",
+                "// Needs the root's member.\nimport present,\n    needed;\nf() { return \"fixed\"; }");
     data_.write("levels/main.tsf", "import broken.f;\ng() { return f(); }");
     start(0);
     rte_->set_root_library(&root);
