@@ -469,7 +469,8 @@ TEST_F(XMLCacheFiles, ACorruptCacheFallsBackToTheText) {
     write_cache();
     // The count of included files claims more than the file holds.
     std::string bytes = tree.data.read("a.xml.bin");
-    const std::size_t count_at = bytes.size() - 4 - std::string("inc.xml").size() - 1;
+    const std::size_t count_at = bytes.rfind(u32(1) + std::string("inc.xml", 8));
+    ASSERT_NE(count_at, std::string::npos);
     bytes.replace(count_at, 4, u32(0x7FFF'FFFF));
     tree.data.write("a.xml.bin", bytes);
     tree.set_time("a.xml.bin", 0);
