@@ -12,8 +12,9 @@
 // (demo/data/scenes/): a crane whose arm a key-framed position
 // swings up over four seconds, a spot light in the light set of all lights,
 // a camera, the model "panel" in front of the demo's camera (three quads drawn with the materials
-// "wood", "slate", "wood"; wood's diffuse image "wood" is not in the demo,
-// so it draws as the checker board), and after them one object of every other class that archives
+// "wood", "slate", "wood"; wood's diffuse image "wood" is not in the demo, so
+// the engine warns and makes the checker board for it, which the quads' "GOURAUD"
+// does not draw: they are white), and after them one object of every other class that archives
 // hold, in the order the libraries registered them. The engine's own writer
 // saves it, so loading it in the demo shows that the running engine knows
 // every class that archives may hold; ctest writes it again into the build

@@ -1,8 +1,14 @@
 #include "script/script_warning.h"
 
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "script/registry.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace kvr::script {
 
@@ -22,6 +28,33 @@ void warn(std::string_view component, std::string_view text, const std::string& 
     const std::string line = warning_text(component, text, where) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
+}
+
+void warn_cache_without_source(std::string_view component, const std::string& cache,
+                               const std::string& source) {
+    VirtualFileSystem& files = VirtualFileSystem::instance();
+    const std::string extension = path_extension(path_file_name(source));
+    if (extension.empty()) return;
+    const std::string name = path_file_name(source);
+    std::vector<std::string> others;
+    try {
+        files.list(others, source.substr(0, source.size() - name.size()), "*." + extension, false);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (others.empty()) return;
+    // Keyed by where the cache lies, so that two data folders mounted in
+    // turn each say theirs.
+    std::string key = files.system_path(cache);
+    if (key.empty()) key = normalize_path(cache);
+    static std::mutex guard;
+    static std::set<std::string> said;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (!said.insert(key).second) return;
+    }
+    warn(component, cache + ": its source " + source + " is gone; the cache's content is used (delete " +
+                        path_file_name(cache) + " if the source was removed on purpose)");
 }
 
 }  // namespace kvr::script

@@ -34,4 +34,12 @@ std::string warning_text(std::string_view component, std::string_view text,
 // Prints warning_text and a line feed on standard error.
 void warn(std::string_view component, std::string_view text, const std::string& where = calling_position());
 
+// Says, once per cache file, that the cache's content is used though its
+// source is gone (a deleted source otherwise lives on unseen). Only where the
+// source's folder still holds other files of the source's extension: a
+// folder of caches alone is how a game ships without its sources, and says
+// nothing. Paths are those of the global virtual file system.
+void warn_cache_without_source(std::string_view component, const std::string& cache,
+                               const std::string& source);
+
 }  // namespace kvr::script

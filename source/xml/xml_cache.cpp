@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
@@ -375,6 +376,7 @@ bool XMLParser::load_file(const std::string& path) {
             const CacheResult result = load_cache(cache_path, cache_time, text_exists);
             if (result == CacheResult::loaded) {
                 from_cache_ = true;
+                if (!text_exists) script::warn_cache_without_source("XMLParser", cache_path, path);
                 return true;
             }
             if (result == CacheResult::failed) return false;

@@ -341,6 +341,43 @@ TEST_F(XMLCacheFiles, Freshness) {
     }
 }
 
+// A cache whose text was deleted beside other texts is a leftover: its
+// content is still used, and said once. A folder of caches alone is data
+// shipped without its texts, and says nothing.
+TEST_F(XMLCacheFiles, ACacheWhoseTextIsGoneIsSaidOnceUnlessItsFolderHoldsNoTexts) {
+    const std::string said =
+        "[XMLParser] a.xml.bin: its source a.xml is gone; the cache's content is used (delete a.xml.bin if "
+        "the source was removed on purpose)\n";
+    struct Case {
+        const char* name;
+        bool include_kept;
+        const char* first;
+    };
+    const Case cases[] = {{"other texts beside it", true, said.c_str()}, {"caches alone", false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        write_cache();
+        std::filesystem::remove(tree.data.path("a.xml"));
+        if (!c.include_kept) std::filesystem::remove(tree.data.path("inc.xml"));
+        for (const char* expected : {c.first, ""}) {
+            testing::internal::CaptureStderr();
+            bool from_cache = false;
+            EXPECT_TRUE(load(from_cache));
+            EXPECT_TRUE(from_cache);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+        }
+    }
+    // With its text there, a cache says nothing.
+    reset();
+    write_cache();
+    testing::internal::CaptureStderr();
+    bool from_cache = false;
+    EXPECT_TRUE(load(from_cache));
+    EXPECT_TRUE(from_cache);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // A first-version cache read a text of UTF-8 bytes without a declared
 // encoding as ISO-8859-1: what it holds beyond ASCII may not be what the
 // text says, so the text is read again while it is there.

@@ -10,6 +10,7 @@
 #include "script/language/operands.h"
 #include "script/language/script_vm.h"
 #include "script/library_helper.h"
+#include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 
@@ -216,6 +217,7 @@ std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
             const std::int32_t index =
                 store_program(std::move(file.code), file.code_size, std::move(file.lines), source, name);
             programs_by_name_[name] = index;
+            if (!has_source) warn_cache_without_source("ScriptRTE", compiled, source);
             return index;
         }
         if (!has_source) {

@@ -219,6 +219,36 @@ TEST_F(ScriptRTETest, SourceOrCompiledFileByStateAndMode) {
     }
 }
 
+// A compiled file whose source was deleted beside other sources is a
+// leftover: it still runs, and says so once. A folder of compiled files
+// alone is a game shipped without its sources, and says nothing.
+TEST_F(ScriptRTETest, ACompiledFileWhoseSourceIsGoneIsSaidOnceUnlessItsFolderHoldsNoSources) {
+    const std::string compiled = compiled_bytes("f() { return \"compiled\"; }", false);
+    const std::string said =
+        "[ScriptRTE] scripts\\s.txe: its source scripts\\s.tsf is gone; the cache's content is "
+        "used (delete s.txe if the source was removed on purpose)\n";
+    struct Case {
+        const char* folder;
+        bool other_source;
+        const char* first;
+    };
+    const Case cases[] = {{"scripts", true, said.c_str()}, {"shipped", false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = c.folder;
+        data_.write(folder + "/s.txe", compiled);
+        data_.write(folder + "/t.txe", compiled);
+        if (c.other_source) data_.write(folder + "/t.tsf", "f() { return \"source\"; }\n");
+        // A new runtime loads the file anew; the warning stays said.
+        for (const char* expected : {c.first, ""}) {
+            start(1);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(run(folder + "/s"), "compiled");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+        }
+    }
+}
+
 TEST_F(ScriptRTETest, ProgramsAreSharedByNameAndUnloadedWithTheirLastHandle) {
     data_.write("scripts/a.tsf", "f() { return \"a\"; }");
     data_.write("scripts/b.tsf", "f() { return \"b\"; }");
@@ -402,19 +432,23 @@ TEST_F(ScriptRTETest, ScriptFolders) {
         SCOPED_TRACE(row.name);
         data_.write("levels/bad.tsf", std::string("import ") + row.name + ";\nf() { return 1; }");
         EXPECT_EQ(run("levels/bad"),
-                  std::string("levels\\bad.tsf(-1): Script error: Cant find object to import (") + row.expected + ")");
+                  std::string("levels\\bad.tsf(1): Script error: Cant find object to import (") +
+                      row.expected + ")");
         EXPECT_EQ(rte_->live_programs(), 0);
     }
 }
 
 TEST_F(ScriptRTETest, FailedImportsAreNotKept) {
     TestLibrary root;
-    data_.write("data/lib/broken.tsf", "import needed;\nf() { return \"fixed\"; }");
+    root.members["present"] = ScriptValue::from_number(1.0f);
+    // The failed import is named with the line it is written on.
+    data_.write("data/lib/broken.tsf",
+                "// Needs the root's member.\nimport present,\n    needed;\nf() { return \"fixed\"; }");
     data_.write("levels/main.tsf", "import broken.f;\ng() { return f(); }");
     start(0);
     rte_->set_root_library(&root);
     EXPECT_EQ(run("levels/main", nullptr, "g"),
-              "data\\lib\\broken.tsf(-1): Script error: Cant find object to import (needed)");
+              "data\\lib\\broken.tsf(3): Script error: Cant find object to import (needed)");
     EXPECT_EQ(rte_->live_programs(), 0);
     root.members["needed"] = ScriptValue::from_number(1.0f);
     EXPECT_EQ(run("levels/main", nullptr, "g"), "fixed");

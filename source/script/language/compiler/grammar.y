@@ -174,7 +174,8 @@ import_list_rest
 
 import_name
     : IDENTIFIER import_name_rest {
-        if (!parser.declare(Parser::entry_import, parser.intern(text(parser, $1) + text(parser, $2)))) {
+        if (!parser.declare(Parser::entry_import, parser.intern(text(parser, $1) + text(parser, $2)),
+                            @1.first_line)) {
             report(parser, @1, "Identifier already imported", yyerrstatus);
         }
     }

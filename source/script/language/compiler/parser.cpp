@@ -142,11 +142,12 @@ std::string Parser::error_text() const {
 
 // ---- declarations
 
-bool Parser::declare(std::int32_t kind, std::int32_t name) {
+bool Parser::declare(std::int32_t kind, std::int32_t name, std::int32_t line) {
     std::int32_t declared = name;
     if (kind == entry_import) {
         const std::string& full = names_.text(name);
         import_names_.push_back(full);
+        import_lines_.push_back(line);
         const auto dot = full.rfind('.');
         if (dot != std::string::npos) declared = names_.intern(std::string_view(full).substr(dot + 1));
     }

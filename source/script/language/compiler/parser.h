@@ -233,10 +233,11 @@ public:
     const std::string& name_text(std::int32_t name) const { return names_.text(name); }
 
     // ---- declarations, in the current scope
-    // An import's full name is first appended to the import names, and the
-    // part after its last "." is declared. False when the scope already has
-    // the name.
-    bool declare(std::int32_t kind, std::int32_t name);
+    // An import's full name is first appended to the import names (with
+    // `line`, where it is written, so that a failed import names its line),
+    // and the part after its last "." is declared. False when the scope
+    // already has the name.
+    bool declare(std::int32_t kind, std::int32_t name, std::int32_t line = 0);
     bool declare(std::int32_t kind, std::string_view name) { return declare(kind, intern(name)); }
     // Adds the parameter to the most recently begun function, then declares it.
     bool declare_parameter(std::int32_t kind, std::int32_t name);
@@ -373,6 +374,7 @@ private:
     BlockList<Scope, 9> scopes_;
     Scope* current_scope_ = nullptr;
     std::vector<std::string> import_names_;
+    std::vector<std::int32_t> import_lines_;
     std::vector<FunctionRecord> functions_;
     std::vector<ClassRecord> classes_;
     std::vector<std::vector<std::int32_t>> lists_;

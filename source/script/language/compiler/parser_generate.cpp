@@ -47,6 +47,7 @@ bool Parser::generate(Generator& generator) {
 
 void Parser::generate_declarations(Generator& generator) {
     std::size_t import_cursor = 0;
+    std::size_t import_line_cursor = 0;
     std::size_t function_cursor = 0;
     std::size_t class_cursor = 0;
     // The entry instruction patches the operand when it is generated.
@@ -59,9 +60,11 @@ void Parser::generate_declarations(Generator& generator) {
     for (std::int32_t entry = 0; entry < global.entry_count(); ++entry) {
         const std::string& name = global.entry_name(entry);
         switch (global.entry_kind(entry)) {
-            case entry_import:
-                generator.emit_name(Opcode::import, take(import_names_, import_cursor), 0);
+            case entry_import: {
+                const std::int32_t line = take(import_lines_, import_line_cursor);
+                generator.emit_name(Opcode::import, take(import_names_, import_cursor), line);
                 break;
+            }
             case entry_object:
                 generator.emit_name(Opcode::declare_variable, name, 0);
                 break;

@@ -302,7 +302,7 @@ TEST(ExecutionTest, ImportsComeFromTheParentLibrary) {
 
     // The declaration block has no source lines.
     EXPECT_EQ(CompiledProgram("import missing;", &library).errors(),
-              "<string>(-1): Script error: Cant find object to import (missing)");
+              "<string>(1): Script error: Cant find object to import (missing)");
 }
 
 // A failing call instruction reports the position just past its opcode,
