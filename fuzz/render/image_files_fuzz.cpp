@@ -1,9 +1,9 @@
 // Any bytes read as a TGA and as a DDS image. Each reader either refuses
 // the file with "[ImageParser] ..." or gives an image whose bytes are
 // exactly its faces' levels; an image the TGA writer takes is written and
-// read back the same. Sizes are checked against the input before anything
-// is sized, so allocation stays within a multiple of the input.
-#include <algorithm>
+// read back the same, but for an X8R8G8B8 pixel's unused byte. Sizes are
+// checked against the input before anything is sized, so allocation stays
+// within a multiple of the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +27,11 @@ void check(const kvr::Image& image) {
     const kvr::Image back =
         kvr::read_tga_image(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), "fuzz.tga");
     const std::uint64_t top = kvr::level_bytes(image.format.code, image.format.width, image.format.height);
-    if (back.bytes.size() != top || !std::equal(back.bytes.begin(), back.bytes.end(), image.bytes.begin()))
-        std::abort();
+    if (back.format.code != image.format.code || back.bytes.size() != top) std::abort();
+    // An X8R8G8B8 pixel's fourth byte is unused: the writer makes it opaque.
+    const bool unused_fourth = image.format.code == kvr::format_x8r8g8b8;
+    for (std::size_t i = 0; i < back.bytes.size(); ++i)
+        if ((!unused_fourth || i % 4 != 3) && back.bytes[i] != image.bytes[i]) std::abort();
 }
 
 }  // namespace
