@@ -3,10 +3,11 @@
 // and the type words of member signatures.
 //
 // Parameters (Param<A>, A as the member function declares it):
-//   float (to_number), int (to_number truncated toward zero, saturated;
-//   NaN throws), bool (to_bool), std::string (to_string), idstring (to_id),
-//   ScriptValue (a copy), Vector3 / GQuat / Polar (only from values of that
-//   kind, else TSError "Value is not of type <vector3>, it is of type..."),
+//   float (to_number; NaN and infinities throw), int (to_number truncated
+//   toward zero, saturated; NaN throws), bool (to_bool), std::string
+//   (to_string), idstring (to_id), ScriptValue (a copy), Vector3 / GQuat /
+//   Polar (only from values of that kind, else TSError "Value is not of
+//   type <vector3>, it is of type..."; a part that is not finite throws),
 //   X* / X& for a script-visible class X (to_native: void gives null, which
 //   a reference parameter refuses). A parameter type of a higher layer
 //   plugs in by specialising detail::BasicParam<P> and naming itself in
@@ -98,7 +99,7 @@ struct ValueParam {
 
 template <>
 struct BasicParam<float> : ValueParam<float> {
-    static float get(const ScriptValue& v) { return v.to_number(); }
+    static float get(const ScriptValue& v) { return finite_argument(v.to_number()); }
 };
 template <>
 struct BasicParam<int> : ValueParam<int> {
@@ -122,15 +123,24 @@ struct BasicParam<ScriptValue> : ValueParam<ScriptValue> {
 };
 template <>
 struct BasicParam<Vector3> : ValueParam<Vector3> {
-    static Vector3 get(const ScriptValue& v) { return v.to_vector3(); }
+    static Vector3 get(const ScriptValue& v) {
+        const Vector3 p = v.to_vector3();
+        return {finite_argument(p.x), finite_argument(p.y), finite_argument(p.z)};
+    }
 };
 template <>
 struct BasicParam<GQuat> : ValueParam<GQuat> {
-    static GQuat get(const ScriptValue& v) { return v.to_rotation(); }
+    static GQuat get(const ScriptValue& v) {
+        const GQuat q = v.to_rotation();
+        return {finite_argument(q.x), finite_argument(q.y), finite_argument(q.z), finite_argument(q.w)};
+    }
 };
 template <>
 struct BasicParam<Polar> : ValueParam<Polar> {
-    static Polar get(const ScriptValue& v) { return v.to_polar(); }
+    static Polar get(const ScriptValue& v) {
+        const Polar p = v.to_polar();
+        return {finite_argument(p.radius), finite_argument(p.pitch), finite_argument(p.spin)};
+    }
 };
 
 template <class X>

@@ -25,6 +25,12 @@ Int saturated_integer(float x) {
 std::int32_t number_to_int32(float x) { return saturated_integer<std::int32_t>(x); }
 std::int64_t number_to_int64(float x) { return saturated_integer<std::int64_t>(x); }
 
+float finite_argument(float x) {
+    if (std::isnan(x)) throw TSError("Not a number where a number is expected");
+    if (std::isinf(x)) throw TSError("An infinite number where a finite number is expected");
+    return x;
+}
+
 ScriptValue ScriptValue::from_number(float x) { return ClassNumber::make_value(x); }
 ScriptValue ScriptValue::from_int(std::int32_t n) { return ClassNumber::make_value(static_cast<float>(n)); }
 ScriptValue ScriptValue::from_bool(bool b) { return ClassBoolean::make_value(b); }

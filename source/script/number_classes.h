@@ -88,4 +88,9 @@ inline float number_remainder(float x, float y) {
 std::int32_t number_to_int32(float x);
 std::int64_t number_to_int64(float x);
 
+// A script number that a native float parameter receives: NaN and the
+// infinities throw TSError, since 0/0 or 1/0 in a script would otherwise
+// spread through bounds, timers and sums that never check again.
+float finite_argument(float x);
+
 }  // namespace kvr::script

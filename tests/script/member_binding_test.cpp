@@ -19,7 +19,6 @@ using test::str;
 using test::vec;
 using test::Widget;
 
-
 TEST(MemberBinding, EveryShapeConvertsArgumentsAndResults) {
     Gadget gadget;
     Gadget other;
@@ -156,6 +155,16 @@ TEST(MemberBinding, ArgumentErrors) {
         {"touch", {ScriptValue()}, "Value is not of type <Gadget> it is of type <void>"},
         {"touch", {str("x")}, "Value is not of type <Gadget> it is of type <string>"},
         {"four", {num(1), num(2), num(std::nanf("")), num(4)}, "Not a number where an integer is expected"},
+        // What 0/0 and 1/0 give a script never reaches a native float.
+        {"scale", {num(std::nanf(""))}, "Not a number where a number is expected"},
+        {"scale", {num(-INFINITY)}, "An infinite number where a finite number is expected"},
+        {"move", {vec(0, std::nanf(""), 0), rotation, polar}, "Not a number where a number is expected"},
+        {"move",
+         {vec(0, 0, 0), ScriptValue::from_rotation({0, 0, 0, INFINITY}), polar},
+         "An infinite number where a finite number is expected"},
+        {"move",
+         {vec(0, 0, 0), rotation, ScriptValue::from_polar({1, std::nanf(""), 0})},
+         "Not a number where a number is expected"},
     };
     for (const Case& c : cases) {
         ArgumentList arguments = c.arguments;
@@ -177,6 +186,9 @@ TEST(MemberBinding, PropertiesReadAssignAndForward) {
     const ScriptValue weight = member(g, "weight");
     EXPECT_EQ(weight.get_value().to_number(), 1.5f);
     weight.assign(num(4));
+    EXPECT_EQ(gadget.weight_, 4.0f);
+    EXPECT_EQ(error_text([&] { weight.assign(num(std::nanf(""))); }),
+              "Not a number where a number is expected");
     EXPECT_EQ(gadget.weight_, 4.0f);
     EXPECT_EQ(weight.get_value().to_number(), 4.0f);
 
