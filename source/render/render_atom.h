@@ -5,9 +5,9 @@
 // first_vertex on) or render_indexed_atom (an IndexedRenderAtom, drawn
 // through its index producer from first_index on, its indices reaching
 // vertex_count vertices from first_vertex). In queued mode the device keeps
-// a pointer to the atom until the scene ends, so an atom must live,
-// unchanged, until end_scene; its sort depth is read when it is handed
-// over.
+// a pointer to the atom until the scene ends, so an atom must stay
+// unchanged until end_scene; one destroyed sooner is not drawn. Its sort
+// depth is read when it is handed over.
 //
 // An atom without render template or with primitive count 0 is not drawn.
 // Copying copies every field and the stream list. Destroying an atom tells

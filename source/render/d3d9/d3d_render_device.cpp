@@ -689,6 +689,11 @@ void D3DRenderDevice::draw_layer(std::size_t index) {
     }
 }
 
+void D3DRenderDevice::release_atom(RenderAtom* atom) {
+    for (auto& queue : queues_)
+        std::erase_if(queue, [atom](const Queued& queued) { return queued.atom == atom; });
+}
+
 void D3DRenderDevice::end_scene() {
     if (!immediate_) {
         for (std::size_t i = 0; i < layers_.size(); ++i) draw_layer(i);

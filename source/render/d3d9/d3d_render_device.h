@@ -45,7 +45,8 @@
 // are not drawn. Each render method of the template's current technique (the
 // rendering environment's; 0 without one) draws the atom once in the atom's
 // layer; a custom method whose shader is not loaded draws nothing. Queued
-// atoms are kept by pointer until end_scene (render_atom.h).
+// atoms are kept by pointer until end_scene (render_atom.h); an atom that ends
+// first takes its queued draws with it (release_atom).
 //
 // Producers: acquiring one writes its data into the device's copy (storage
 // kind 0 and 2; a static producer may then drop its source). At each draw
@@ -328,7 +329,8 @@ public:
     void acquire_geometry_producer(GeometryProducer* producer) override;
     void acquire_texture(Texture* texture) override;
     void acquire_light(Light*) override {}
-    void release_atom(RenderAtom*) override {}
+    // Drops the atom's queued draws: the queues keep only its pointer.
+    void release_atom(RenderAtom* atom) override;
     void release_index_producer(IndexProducer* producer) override;
     void release_geometry_producer(GeometryProducer* producer) override;
     void release_texture(Texture* texture) override;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -419,6 +420,22 @@ TEST_F(D3DRenderDeviceTest, LayersSortTheirAtoms) {
     device.begin_scene();
     device.end_scene();
     EXPECT_EQ(device.frame_log().draws().size(), draws.size());
+}
+
+// An atom ended between its hand-over and the scene's end leaves nothing
+// queued: the device kept only its pointer.
+TEST_F(D3DRenderDeviceTest, AnAtomEndedBeforeTheSceneEndsIsNotDrawn) {
+    ASSERT_TRUE(device.set_mode(parameters));
+    device.set_render_layers(default_render_layers());
+    IndexedRenderAtom kept = atom("kept", 2, 1);
+    auto gone = std::make_unique<IndexedRenderAtom>(atom("gone", 2, 2));
+    device.begin_scene();
+    device.render_atom(*gone);
+    device.render_atom(kept);
+    device.release_atom(gone.get());
+    gone.reset();
+    device.end_scene();
+    EXPECT_EQ(drawn_tags(device.frame_log()), std::vector<std::string>{"kept"});
 }
 
 // Many atoms of few distinct depths (ties, signs, infinities): each sorted
