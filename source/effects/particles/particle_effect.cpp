@@ -13,8 +13,8 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/member_conversion.h"
-#include "script/script_warning.h"
 #include "utility/text/number_reader.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -61,16 +61,18 @@ bool fits(const ParticleRange& range, std::int32_t count) {
     return range.first >= 0 && range.first < range.end && range.end <= count;
 }
 
-// Why the particle effect of `element` is not made; the effect stays undefined.
-void refuse(const XMLNode& element, const std::string& why) {
-    script::warn("Effects", why + "; the particle effect is not made", element.location_text());
+// Why the particle effect is not made, said at the value or element that
+// stopped it; the effect stays undefined.
+void refuse(const DataPlace& place, const std::string& why) {
+    warn_data_place("Effects", place, why + "; the particle effect is not made");
 }
 
 // A selection that does not fit the effect's particles is said at its element.
 bool fits_said(const XMLNode& element, const ParticleRange& range, std::int32_t count) {
     if (fits(range, count)) return true;
-    refuse(element, "<" + element.name() + "> selects particles " + std::to_string(range.first) + " to " +
-                        std::to_string(range.end - 1) + " of " + std::to_string(count) + " (num_particles)");
+    refuse(data_element_place(element), "selects particles " + std::to_string(range.first) + " to " +
+                                            std::to_string(range.end - 1) + " of " + std::to_string(count) +
+                                            " (num_particles)");
     return false;
 }
 
@@ -124,8 +126,8 @@ std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, Ef
     e.capacity_ = e.num_particles_;
     element.read_int(e.capacity_, interned<"capacity">());
     if (e.num_particles_ < 0 || e.num_particles_ > max_particles) {
-        refuse(element, "num_particles " + std::to_string(e.num_particles_) + " is outside 0 to " +
-                            std::to_string(max_particles));
+        refuse(data_value_place(element, interned<"num_particles">()),
+               "is outside 0 to " + std::to_string(max_particles));
         return nullptr;
     }
     Particle initial;
@@ -143,7 +145,7 @@ std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, Ef
         }
     }
     if (e.visualizers_.empty()) {
-        refuse(element, "it has no <visualizer> of a known type");
+        refuse(data_element_place(element), "has no <visualizer> of a known type");
         return nullptr;
     }
     return effect;
@@ -224,7 +226,8 @@ bool ParticleEffect::read_visualizer(const XMLNode& element) {
         // Particles may be listed again, but the file's few bytes per
         // selection must not ask for memory without end.
         if (static_cast<std::int64_t>(indices.size()) + (range.end - range.first) > max_particles) {
-            refuse(**it, "the visualizer's particles number more than " + std::to_string(max_particles));
+            refuse(data_element_place(**it),
+                   "makes the visualizer's particles number more than " + std::to_string(max_particles));
             return false;
         }
         // Within the particle count, so each index is a 32-bit number.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "animation/controller.h"
 #include "effects/effect_test_support.h"
@@ -72,6 +73,17 @@ TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find(
                   "(1): <particle> selects particles 1 to 1 of 1 (num_particles); the particle effect is not made"),
               std::string::npos);
+    // Each refusal names the value or element as the other data mistakes do.
+    for (const auto& [attributes, children, text] : {
+             std::tuple{"num_particles='-1'", one_halo, "(1): num_particles=\"-1\" is outside 0 to "},
+             std::tuple{"num_particles='1'", "",
+                        "(1): <particle_effect> has no <visualizer> of a known type"},
+         }) {
+        testing::internal::CaptureStderr();
+        parse(attributes, children);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warnings.find(text), std::string::npos) << warnings;
+    }
 
     // A visualizer may list particles again, but not without end: past
     // 2^20 assignments in all (4 MB of indices a few bytes of file ask for
