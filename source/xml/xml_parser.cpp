@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
@@ -61,6 +64,33 @@ bool reads_as_utf8(const std::uint8_t* bytes, std::size_t size) {
     const bool beyond_ascii =
         std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     return beyond_ascii && is_well_formed_utf8(text);
+}
+
+// The line of the first byte that breaks UTF-8 in a text that also holds
+// well-formed UTF-8 beyond ASCII (an editor's UTF-8 file with one Latin-1
+// word pasted in); 0 for any other text. Such a text reads as ISO-8859-1,
+// which garbles its UTF-8 part, so the reader says so.
+std::int64_t mixed_utf8_line(const std::uint8_t* bytes, std::size_t size) {
+    const char* const begin = reinterpret_cast<const char*>(bytes);
+    const char* const end = begin + size;
+    bool utf8_seen = false;
+    const char* bad = nullptr;
+    for (const char* at = begin; at < end && !(utf8_seen && bad != nullptr);) {
+        if (static_cast<unsigned char>(*at) < 0x80) {
+            ++at;
+            continue;
+        }
+        std::int32_t code_point = 0;
+        const char* const next = decode_utf8(at, end, code_point);
+        if (is_well_formed_utf8(std::string_view(at, static_cast<std::size_t>(next - at)))) {
+            utf8_seen = true;
+        } else if (bad == nullptr) {
+            bad = at;
+        }
+        at = next;
+    }
+    if (!utf8_seen || bad == nullptr) return 0;
+    return 1 + std::count(begin, bad, '\n');
 }
 
 // The encoding pseudo-attribute of a file without a byte-order mark. Names
@@ -136,8 +166,8 @@ std::int32_t read_declaration(XMLParseContext& context, bool utf8_bytes, bool& e
 
 // Byte-order mark, XML declaration and one "<!...>" declaration; leaves the
 // reader at the root element's "<". `utf8_bytes`: a single-byte file whose
-// bytes are UTF-8 (reads_as_utf8).
-void read_prolog(XMLParseContext& context, bool utf8_bytes) {
+// bytes are UTF-8 (reads_as_utf8); `mixed_line`: mixed_utf8_line's.
+void read_prolog(XMLParseContext& context, bool utf8_bytes, std::int64_t mixed_line) {
     XMLCharReader& reader = *context.reader;
     bool encoding_named = false;
     std::int32_t c = reader.next();
@@ -162,6 +192,12 @@ void read_prolog(XMLParseContext& context, bool utf8_bytes) {
     // Nothing read so far lies beyond ASCII but a byte-order mark, which
     // fixed the encoding already.
     if (utf8_bytes && !encoding_named) reader.encoding = XMLEncoding::utf8;
+    if (mixed_line > 0 && !encoding_named)
+        script::warn(
+            "XML",
+            "a byte here is not UTF-8 though the rest of the text is: the file is read as "
+            "ISO-8859-1, which garbles its UTF-8 letters (save it as UTF-8, or declare its encoding)",
+            reader.archive_name() + "(" + std::to_string(mixed_line) + ")");
     bool declaration_skipped = false;
     for (;;) {
         while (is_blank(c)) c = reader.next();
@@ -341,7 +377,9 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     XMLCharReader reader(archive.name(), bytes, size, encoding);
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
     context.depth = base_depth_;
-    read_prolog(context, encoding == XMLEncoding::single_byte && reads_as_utf8(bytes, size));
+    const bool single_byte = encoding == XMLEncoding::single_byte;
+    const bool utf8_bytes = single_byte && reads_as_utf8(bytes, size);
+    read_prolog(context, utf8_bytes, single_byte && !utf8_bytes ? mixed_utf8_line(bytes, size) : 0);
     for (const PredefinedEntity& entity : predefined_entities()) entities_[entity.name] = entity.text;
     root.parse(context);
     warn_after_root(context, root.name());

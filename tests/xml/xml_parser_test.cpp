@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
@@ -90,6 +91,29 @@ TEST(XMLParser, TextIsReadInTheEncodingItWasWrittenIn) {
     const std::string_view utf16("<\0a\0>\0\x3D\xD8\x00\xDE<\0/\0a\0>\0", 18);
     ASSERT_TRUE(wide.parse_memory(utf16));
     EXPECT_EQ(only_child(wide.root).text(), "\xF0\x9F\x98\x80");
+}
+
+// A UTF-8 file with one byte of another encoding reads as ISO-8859-1, and
+// says where that byte is; a declared encoding or a wholly Latin-1 text does
+// not warn.
+TEST(XMLParser, MixedUtf8IsSaid) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"<a>\n\xC3\xA9 and\n\xE9</a>", "(3): a byte here is not UTF-8 though the rest of the text is"},
+        {"<a>\xE9\n\xC3\xA9</a>", "(1): a byte here is not UTF-8"},
+        {"<?xml encoding='latin1'?><a>\xC3\xA9 and \xE9</a>", ""},
+        {"<a>caf\xE9\n\xE8</a>", ""},
+        {"<a>caf\xC3\xA9</a>", ""},
+    };
+    for (const auto& [text, said] : cases) {
+        testing::internal::CaptureStderr();
+        XMLParser document;
+        EXPECT_TRUE(document.parse_memory(text)) << text;
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        if (said.empty())
+            EXPECT_EQ(warnings, "") << text;
+        else
+            EXPECT_NE(warnings.find(said), std::string::npos) << warnings;
+    }
 }
 
 TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
