@@ -90,6 +90,12 @@ ParticleEffect::~ParticleEffect() {
 std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, EffectManager& manager) {
     auto effect = std::make_unique<ParticleEffect>(manager);
     ParticleEffect& e = *effect;
+    // A refusal says why once; what the effect's element holds beyond that
+    // point is not listed as unread after it.
+    const auto refused = [&element] {
+        element.mark_tree_read();
+        return std::unique_ptr<EffectProducer>();
+    };
     element.read_float(e.time_, interned<"time">());
     element.read_float(e.start_variation_, interned<"particle_start_variation">());
     element.read_float(e.end_variation_, interned<"particle_end_variation">());
@@ -128,7 +134,7 @@ std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, Ef
     if (e.num_particles_ < 0 || e.num_particles_ > max_particles) {
         refuse(data_value_place(element, interned<"num_particles">()),
                "is outside 0 to " + std::to_string(max_particles));
-        return nullptr;
+        return refused();
     }
     Particle initial;
     initial.end_time = e.time_;
@@ -139,14 +145,14 @@ std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, Ef
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
         if (child.name_id() == interned<"particle">()) {
-            if (!e.read_particle(child)) return nullptr;
+            if (!e.read_particle(child)) return refused();
         } else if (child.name_id() == interned<"visualizer">()) {
-            if (!e.read_visualizer(child)) return nullptr;
+            if (!e.read_visualizer(child)) return refused();
         }
     }
     if (e.visualizers_.empty()) {
         refuse(data_element_place(element), "has no <visualizer> of a known type");
-        return nullptr;
+        return refused();
     }
     return effect;
 }

@@ -11,6 +11,7 @@
 #include "effects/effect_test_support.h"
 #include "scene/object_3d.h"
 #include "xml/xml_parser.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr::test {
 namespace {
@@ -80,9 +81,16 @@ TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
                         "(1): <particle_effect> has no <visualizer> of a known type"},
          }) {
         testing::internal::CaptureStderr();
-        parse(attributes, children);
+        XMLParser document;
+        document.parse_memory(std::string("<particle_effect ") + attributes + ">" + children +
+                              "</particle_effect>");
+        XMLReadCheck check("Effects");
+        EXPECT_EQ(ParticleEffect::parse(document.root, manager), nullptr);
+        check.report(document.root);
         const std::string warnings = testing::internal::GetCapturedStderr();
         EXPECT_NE(warnings.find(text), std::string::npos) << warnings;
+        // What the refused effect holds after the mistake is not listed as unread.
+        EXPECT_EQ(warnings.find("is not read"), std::string::npos) << warnings;
     }
 
     // A visualizer may list particles again, but not without end: past
