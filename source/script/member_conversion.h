@@ -3,7 +3,8 @@
 // and the type words of member signatures.
 //
 // Parameters (Param<A>, A as the member function declares it):
-//   float (to_number; NaN and infinities throw), int (to_number truncated
+//   float (to_number; NaN and infinities throw, but for a class of
+//   pure_numbers, below), int (to_number truncated
 //   toward zero, saturated; NaN throws), bool (to_bool), std::string
 //   (to_string), idstring (to_id), ScriptValue (a copy), Vector3 / GQuat /
 //   Polar (only from values of that kind, else TSError "Value is not of
@@ -189,6 +190,39 @@ struct ParamSelect<X&> {
 
 template <class A>
 using Param = typename ParamSelect<A>::type;
+
+// A class whose members only compute, keeping nothing (Math), declares
+// `static constexpr bool pure_numbers = true`: its number parameters take
+// NaN and the infinities as arithmetic has them, so Math.sin(0/0) is NaN
+// as 0/0 is, and only what keeps the value refuses it.
+template <class T>
+concept PureNumbers = requires {
+    requires T::pure_numbers;
+};
+
+template <class P>
+struct UncheckedParam : ValueParam<P> {
+    static P get(const ScriptValue& v) {
+        if constexpr (std::is_same_v<P, float>) {
+            return v.to_number();
+        } else if constexpr (std::is_same_v<P, Vector3>) {
+            return v.to_vector3();
+        } else if constexpr (std::is_same_v<P, GQuat>) {
+            return v.to_rotation();
+        } else {
+            return v.to_polar();
+        }
+    }
+};
+
+template <class P>
+inline constexpr bool is_number_kind = std::is_same_v<P, float> || std::is_same_v<P, Vector3> ||
+                                       std::is_same_v<P, GQuat> || std::is_same_v<P, Polar>;
+
+// The converter of a parameter of a member of class T.
+template <class T, class A>
+using ParamOf =
+    std::conditional_t<PureNumbers<T> && is_number_kind<Plain<A>>, UncheckedParam<Plain<A>>, Param<A>>;
 
 // Results.
 template <class R>

@@ -156,16 +156,17 @@ struct FixedCall<R, T, std::index_sequence<I...>, A...> {
     static ScriptValue thunk(const MemberPointer& pointer, LibraryHelper* object, const ArgumentList& list,
                              std::int32_t) {
         using Method = typename MethodPointer<R, T, A...>::type;
-        [[maybe_unused]] Slots<std::index_sequence<I...>, typename Param<A>::Stored...> stored{
-            {Param<A>::get(list[I])}...};
+        [[maybe_unused]] Slots<std::index_sequence<I...>, typename ParamOf<T, A>::Stored...> stored{
+            {ParamOf<T, A>::get(list[I])}...};
         T* const target = as<T>(object);
         const Method method = pointer.get<Method>();
         if constexpr (std::is_void_v<R>) {
-            (target->*method)(Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...);
+            (target->*method)(
+                ParamOf<T, A>::pass(static_cast<Slot<I, typename ParamOf<T, A>::Stored>&>(stored).value)...);
             return {};
         } else {
-            return make_result<R>(
-                (target->*method)(Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...));
+            return make_result<R>((target->*method)(
+                ParamOf<T, A>::pass(static_cast<Slot<I, typename ParamOf<T, A>::Stored>&>(stored).value)...));
         }
     }
 };

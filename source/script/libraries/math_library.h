@@ -38,6 +38,8 @@ class MathLibrary : public Class<MathLibrary> {
 public:
     // The description's name; the library has no class id.
     static constexpr std::string_view script_name = "Math";
+    // Its members compute and keep nothing: NaN in, NaN out.
+    static constexpr bool pure_numbers = true;
     static void register_members(MemberSet& set);
 
     MathLibrary() = default;

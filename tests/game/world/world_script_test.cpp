@@ -157,13 +157,16 @@ TEST_F(WorldScript, GravityScriptDataBodiesAndPhysicsTime) {
     call("enable_body_group", {str("no_group"), ScriptValue::from_bool(false)});
 
     // With a physics world, the gravity reaches it at once (in kit metres);
-    // one that is not finite changes nothing (the next level's world could
-    // not be made with it).
+    // one that is not finite is refused and changes nothing (the next
+    // level's world could not be made with it).
     self.get_member(idstring("gravity"), true).assign(vec(0, 100, -300));
     const rigid_body::Vector4 kit_gravity = world.physics_world()->kit_world()->gravity();
     EXPECT_FLOAT_EQ(kit_gravity.y, 1.0f);
     EXPECT_FLOAT_EQ(kit_gravity.z, -3.0f);
-    self.get_member(idstring("gravity"), true).assign(vec(0, 0, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_THROW(
+        self.get_member(idstring("gravity"), true).assign(vec(0, 0, std::numeric_limits<float>::quiet_NaN())),
+        script::TSError);
+    world.set_gravity(Vector3{0, 0, std::numeric_limits<float>::quiet_NaN()});
     EXPECT_EQ(world.gravity(), (Vector3{0, 100, -300}));
     EXPECT_FLOAT_EQ(world.physics_world()->kit_world()->gravity().z, -3.0f);
     world.unload();
