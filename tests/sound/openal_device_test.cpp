@@ -759,29 +759,29 @@ TEST_F(OcclusionInTheWorld, AWallOfTheSoundGroupMuffles) {
         between.add_ray_type(idstring(c.ray_type));
         DeviceOptions options;
         options.reader = &files.reader;
-        auto device = std::make_unique<Device>("", options);
+        auto sound_device = std::make_unique<Device>("", options);
         kvr::Object3D ears;
-        device->set_listener(&ears);
+        sound_device->set_listener(&ears);
         kvr::Object3D source;
         source.set_world_transform(placed_at({0.0f, 1000.0f, 0.0f}));
         source.update_world_transform();
         const SoundDefinition definition = def("behind", 1);
-        Voice* voice = device->allocate_voice(definition, nullptr);
+        Voice* voice = sound_device->allocate_voice(definition, nullptr);
         ASSERT_NE(voice, nullptr);
         VoiceControl::Setup setup;
         setup.cue = setup.definition = &definition;
         setup.voice = voice;
-        setup.category = &device->category(definition.category);
+        setup.category = &sound_device->category(definition.category);
         setup.locate = [&source] { return &source; };
-        const std::int32_t id = device->start_instance(std::make_unique<TestInstance>(setup));
-        const auto& control = static_cast<PlayingInstance*>(device->find_instance(id))->control;
+        const std::int32_t id = sound_device->start_instance(std::make_unique<TestInstance>(setup));
+        const auto& control = static_cast<PlayingInstance*>(sound_device->find_instance(id))->control;
         // Struck about 490 in: 1000 / (490 + 50) - 1, at the full far factor.
         if (c.muffled) {
             EXPECT_NEAR(control.occlusion.smoothed, 0.85f, 0.02f) << c.ray_type;
         } else {
             EXPECT_EQ(control.occlusion.smoothed, 0.0f) << c.ray_type;
         }
-        device->stop_instance(id);
+        sound_device->stop_instance(id);
     }
 }
 
