@@ -53,7 +53,8 @@ XMLNode& XMLNode::operator=(const XMLNode& other) {
 
 XMLNode::~XMLNode() {
     if (InstanceList<XMLNodeIterator>::head() != nullptr) XMLNodeIterator::forget(this);
-    destroy_children();
+    // The node goes itself: its children go with it, at once.
+    for (XMLNode* child : children_) delete child;
 }
 
 void XMLNode::take(XMLNode& other) {
@@ -103,8 +104,17 @@ void XMLNode::assign(const XMLNode& other) {
 }
 
 void XMLNode::destroy_children() {
-    for (XMLNode* child : children_) delete child;
-    children_.clear();
+    if (children_.empty()) return;
+    // A script may be inside a member of one of them (a for_each whose
+    // function had this node cleared, as "reload_levels_xml" clears the
+    // levels document): they end now, and their memory goes at the safe
+    // point.
+    std::vector<XMLNode*> children;
+    children.swap(children_);
+    for (XMLNode* child : children) child->retire_tree();
+    script::at_safe_point([children = std::move(children)] {
+        for (XMLNode* child : children) delete child;
+    });
 }
 
 void XMLNode::clear() {

@@ -99,9 +99,12 @@ public:
     XMLNode& operator=(const XMLNode& other);
     ~XMLNode() override;
 
+    // Lets go of every child: the children end at once (script values of
+    // them read as destroyed) and are freed at the next safe point, as a
+    // script may be inside a member of one of them.
     void destroy_children();
-    // Unless read-only: no children, kind none, empty name, text and
-    // parameters (line, source and macro stay).
+    // Unless read-only: no children (as destroy_children), kind none, empty
+    // name, text and parameters (line, source and macro stay).
     void clear();
     // Appends a deep copy with this node's read-only flag on the whole copy.
     void add_child_copy(const XMLNode& node);
