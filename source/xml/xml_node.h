@@ -23,7 +23,9 @@
 // answers null. Typed readers leave their output untouched when the
 // parameter is absent. The number readers take a value only when it is
 // wholly a finite number within the field's range (utility/text/
-// number_reader.h: "7OO", "800x600", "nan" are refused); a refused value
+// number_reader.h: "7OO", "800x600", "nan" are refused), the hexadecimal
+// reader one wholly of 32 bits ("ff00gg" is refused) and the colour reader
+// one wholly in its forms ("1 nan 0" is refused); a refused value
 // leaves the output untouched, answers false and says so on standard error
 // (script::warn, component "XML", with the node's file and line), as does a
 // boolean other than "true" or "false" or a word outside the choices.
