@@ -8,7 +8,7 @@
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/math/color.h"
-#include "utility/text/c_number.h"
+#include "utility/text/ascii.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -53,7 +53,8 @@ XMLNode& XMLNode::operator=(const XMLNode& other) {
 
 XMLNode::~XMLNode() {
     if (InstanceList<XMLNodeIterator>::head() != nullptr) XMLNodeIterator::forget(this);
-    destroy_children();
+    // The node goes itself: its children go with it, at once.
+    for (XMLNode* child : children_) delete child;
 }
 
 void XMLNode::take(XMLNode& other) {
@@ -103,8 +104,17 @@ void XMLNode::assign(const XMLNode& other) {
 }
 
 void XMLNode::destroy_children() {
-    for (XMLNode* child : children_) delete child;
-    children_.clear();
+    if (children_.empty()) return;
+    // A script may be inside a member of one of them (a for_each whose
+    // function had this node cleared, as "reload_levels_xml" clears the
+    // levels document): they end now, and their memory goes at the safe
+    // point.
+    std::vector<XMLNode*> children;
+    children.swap(children_);
+    for (XMLNode* child : children) child->retire_tree();
+    script::at_safe_point([children = std::move(children)] {
+        for (XMLNode* child : children) delete child;
+    });
 }
 
 void XMLNode::clear() {
@@ -237,7 +247,12 @@ bool XMLNode::read_long(std::int32_t& out, idstring name) const { return read_in
 bool XMLNode::read_hex(std::uint32_t& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
     if (value == nullptr) return false;
-    if (const CHex hex = read_c_hex(*value); hex.length != 0) out = hex.value;
+    const NumberReading<std::uint32_t> reading = read_hex32_number(*value);
+    if (!reading) {
+        warn_unread(name, *value, "is not a hexadecimal number of 32 bits; it is ignored");
+        return false;
+    }
+    out = reading.value;
     return true;
 }
 
@@ -295,8 +310,20 @@ bool XMLNode::read_vector3(Vector3& out, idstring name) const {
 
 bool XMLNode::read_color_attribute(Color& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
-    if (value != nullptr) out = parse_color_text(*value, false);
-    return value != nullptr;
+    if (value == nullptr) return false;
+    // The colour reader takes what it can ("1 nan 0", "ff00gg" as ff00):
+    // only a text that is wholly one of its forms goes to it.
+    const bool numbers = std::any_of(value->begin(), value->end(), is_ascii_blank);
+    float components[4];
+    std::size_t count = 0;
+    if (numbers ? read_float_list(*value, components, 4, count) != NumberFault::none
+                : !read_hex32_number(*value)) {
+        warn_unread(name, *value,
+                    "is not a colour (hexadecimal digits, or 1 to 4 finite numbers); it is ignored");
+        return false;
+    }
+    out = parse_color_text(*value, false);
+    return true;
 }
 
 bool XMLNode::get_color(std::uint32_t& argb, idstring name) const {

@@ -23,7 +23,9 @@
 // answers null. Typed readers leave their output untouched when the
 // parameter is absent. The number readers take a value only when it is
 // wholly a finite number within the field's range (utility/text/
-// number_reader.h: "7OO", "800x600", "nan" are refused); a refused value
+// number_reader.h: "7OO", "800x600", "nan" are refused), the hexadecimal
+// reader one wholly of 32 bits ("ff00gg" is refused) and the colour reader
+// one wholly in its forms ("1 nan 0" is refused); a refused value
 // leaves the output untouched, answers false and says so on standard error
 // (script::warn, component "XML", with the node's file and line), as does a
 // boolean other than "true" or "false" or a word outside the choices.
@@ -99,9 +101,12 @@ public:
     XMLNode& operator=(const XMLNode& other);
     ~XMLNode() override;
 
+    // Lets go of every child: the children end at once (script values of
+    // them read as destroyed) and are freed at the next safe point, as a
+    // script may be inside a member of one of them.
     void destroy_children();
-    // Unless read-only: no children, kind none, empty name, text and
-    // parameters (line, source and macro stay).
+    // Unless read-only: no children (as destroy_children), kind none, empty
+    // name, text and parameters (line, source and macro stay).
     void clear();
     // Appends a deep copy with this node's read-only flag on the whole copy.
     void add_child_copy(const XMLNode& node);

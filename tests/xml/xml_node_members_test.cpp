@@ -147,6 +147,39 @@ TEST(XMLNodeForEach, ScriptsLettingGoOfTheDocumentMidWalk) {
     EXPECT_THROW(call(node, "num_children"), script::TSError);
 }
 
+// A function value that clears a node, as the application's
+// "reload_levels_xml" clears the levels document under a script's walk.
+class Clearer : public Class<Clearer> {
+public:
+    static constexpr std::uint32_t class_id = 0x7E3C0D13;
+    static constexpr std::string_view script_name = "Clearer";
+    static void register_members(script::MemberSet&) {}
+    explicit Clearer(XMLNode& node) : node_(node) {}
+    ScriptValue call(ArgumentList&) override {
+        node_.clear();
+        ++calls;
+        return {};
+    }
+    int calls = 0;
+
+private:
+    XMLNode& node_;
+};
+
+TEST(XMLNodeForEach, TheOwnerClearingTheTreeMidWalk) {
+    // The node being walked goes with its parent's children: it ends at
+    // once and its memory waits for the safe point, so the walk stops.
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory("<r><n><x/><x/><x/></n></r>"));
+    const ScriptValue node = document.root.child(0)->make_value();
+    Clearer clearer(document.root);
+    call(node, "for_each", {str("x"), clearer.make_value()});
+    EXPECT_EQ(clearer.calls, 1);
+    EXPECT_EQ(document.root.num_children(), 0);
+    EXPECT_THROW(call(node, "num_children"), script::TSError);
+    script::safe_point();
+}
+
 TEST_F(XMLNodeMembers, IteratorWalksElementsAndEndsWithVoid) {
     const ScriptValue iterator = call(root, "iterator");
     std::string names;

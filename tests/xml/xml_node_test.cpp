@@ -62,8 +62,8 @@ TEST(XMLNode, ReaderTable) {
     EXPECT_EQ(hex, 0xFFu);
     EXPECT_TRUE(node.read_hex(hex, "hex0"));
     EXPECT_EQ(hex, 0x1Au);
-    EXPECT_TRUE(node.read_hex(hex, "nohex"));
-    EXPECT_EQ(hex, 0x1Au) << "an unmatched %x stores nothing";
+    EXPECT_FALSE(node.read_hex(hex, "nohex"));
+    EXPECT_EQ(hex, 0x1Au) << "no hexadecimal number: nothing stored";
 
     float value = 0;
     EXPECT_TRUE(node.read_float(value, "f"));
@@ -131,12 +131,15 @@ TEST(XMLNode, ReaderTable) {
 // with the file and line and what was wrong with it.
 TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
     test::XMLFiles files;
-    files.data.write(
-        "physics.xml",
-        "<physics>\n  <material density='heavy' mass='7 kg' ok='true' no='false' yes='yes' i='x1' speed='7OO'\n"
-        "            far='nan' huge='1e39' alpha='1.5' count='2.5' size='800x600' lives='-1'"
-        " v3long='1 2 3 4' v3bad='1 2x 3'\n"
-        "            v2='far' v2big='-1e40' v3='up' v3ok='1 2' level='medium' empty=''/>\n</physics>\n");
+    files.data.write("physics.xml",
+                     "<physics>\n  <material density='heavy' mass='7 kg' ok='true' no='false' yes='yes' "
+                     "i='x1' speed='7OO'\n"
+                     "            far='nan' huge='1e39' alpha='1.5' count='2.5' size='800x600' lives='-1'"
+                     " v3long='1 2 3 4' v3bad='1 2x 3'\n"
+                     "            v2='far' v2big='-1e40' v3='up' v3ok='1 2' level='medium' empty=''\n"
+                     "            mask='ff00gg' id='1FFFFFFFF' tint='1 nan 0' glow='255 12x 0' rim='ff00gg' "
+                     "hue='1 2 3 4 5'/>\n"
+                     "</physics>\n");
     XMLParser document;
     ASSERT_TRUE(document.load_file("physics.xml"));
     ASSERT_NE(document.root.children_begin(XMLNode::element), document.root.children_end());
@@ -152,6 +155,9 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
     const char* const names[] = {"low", "high", ""};
     const int values[] = {1, 2, 0};
     const idstring ids[] = {"low", "high", idstring()};
+    std::uint32_t bits = 5;
+    Color color{0.25f, 0.5f, 0.75f, 1.0f};
+    std::uint32_t argb = 7;
     struct Case {
         const char* what;
         std::function<void()> read;
@@ -165,10 +171,14 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
          at + "density=\"heavy\" is not a number; it is ignored\n"},
         {"a number with letters in it", [&] { node.read_float(number, "speed"); },
          at + "speed=\"7OO\" is not wholly a number; it is ignored\n"},
-        {"not finite", [&] { node.read_float(number, "far"); }, at + "far=\"nan\" is not a finite number; it is ignored\n"},
+        {"not finite", [&] { node.read_float(number, "far"); },
+         at + "far=\"nan\" is not a finite number; it is ignored\n"},
         {"beyond a float", [&] { node.read_float(number, "huge"); },
          at + "huge=\"1e39\" is not a finite number; it is ignored\n"},
-        {"outside the field's range", [&] { node.read_float(number, "alpha", {0.0f, 1.0f}); },
+        {"outside the field's range",
+         [&] {
+             node.read_float(number, "alpha", {0.0f, 1.0f});
+         },
          at + "alpha=\"1.5\" is outside 0 to 1; it is ignored\n"},
         {"a word for a whole number", [&] { node.read_int(whole, "i"); },
          at + "i=\"x1\" is not a number; it is ignored\n"},
@@ -176,7 +186,10 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
          at + "count=\"2.5\" is not a whole number; it is ignored\n"},
         {"two numbers for one", [&] { node.read_int(whole, "size"); },
          at + "size=\"800x600\" is not wholly a number; it is ignored\n"},
-        {"below the field's range", [&] { node.read_int(whole, "lives", {0, 99}); },
+        {"below the field's range",
+         [&] {
+             node.read_int(whole, "lives", {0, 99});
+         },
          at + "lives=\"-1\" is outside 0 to 99; it is ignored\n"},
         {"true", [&] { node.read_bool(flag, "ok"); }, ""},
         {"false", [&] { node.read_bool(flag, "no"); }, ""},
@@ -199,6 +212,22 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
         {"a word outside the enumeration", [&] { node.read_enum(choice, "level", ids, values); },
          at + "level=\"medium\" is none of low, high; it is ignored\n"},
         {"absent", [&] { node.read_float(number, "absent"); }, ""},
+        {"hexadecimal digits and letters", [&] { node.read_hex(bits, "mask"); },
+         at + "mask=\"ff00gg\" is not a hexadecimal number of 32 bits; it is ignored\n"},
+        {"hexadecimal beyond 32 bits", [&] { node.read_hex(bits, "id"); },
+         at + "id=\"1FFFFFFFF\" is not a hexadecimal number of 32 bits; it is ignored\n"},
+        {"a colour not finite", [&] { node.read_color_attribute(color, "tint"); },
+         at + "tint=\"1 nan 0\" is not a colour (hexadecimal digits, or 1 to 4 finite numbers); it is "
+              "ignored\n"},
+        {"a colour with letters", [&] { node.read_color_attribute(color, "glow"); },
+         at + "glow=\"255 12x 0\" is not a colour (hexadecimal digits, or 1 to 4 finite numbers); it is "
+              "ignored\n"},
+        {"a colour of five numbers", [&] { node.read_color_attribute(color, "hue"); },
+         at + "hue=\"1 2 3 4 5\" is not a colour (hexadecimal digits, or 1 to 4 finite numbers); it is "
+              "ignored\n"},
+        {"hexadecimal colour with letters", [&] { node.get_color(argb, "rim"); },
+         at + "rim=\"ff00gg\" is not a colour (hexadecimal digits, or 1 to 4 finite numbers); it is "
+              "ignored\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -211,6 +240,9 @@ TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
     EXPECT_EQ(v, (Vector3{1, 2, 1}));
     EXPECT_FALSE(flag);
     EXPECT_EQ(choice, 0);
+    EXPECT_EQ(bits, 5u);
+    EXPECT_EQ(color, (Color{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(argb, 7u);
 }
 
 TEST(XMLNode, NamesChildrenAndIteration) {

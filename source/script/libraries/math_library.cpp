@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 #include "script/number_classes.h"
 #include "script/script_error.h"
 #include "script/vector_classes.h"
 #include "utility/math/random.h"
+#include "utility/text/c_number.h"
 
 namespace kvr::script {
 namespace {
@@ -20,6 +22,21 @@ constexpr float radians_to_degrees_f = 57.295776f;
 constexpr double vector_angle_degrees = 57.29577791868204;
 constexpr double polar_radians = 0.017453293005625408;
 constexpr float draw_scale = 0.000030517578125f;  // 2^-15: never reaches 1
+
+// The numbers at the start of the text as "%f %f %f" scans them (white
+// space before each is skipped), in the "C" locale, up to the first that is
+// not a finite number: "nan", "inf" or "1e39" written in a text read as no
+// number, so a vector read from a text never carries them.
+std::size_t scan_vector(std::string_view text, float (&out)[3]) {
+    std::size_t count = 0;
+    while (count < 3) {
+        const CFloat number = read_c_float(text);
+        if (number.length == 0 || !std::isfinite(number.value)) break;
+        out[count++] = number.value;
+        text.remove_prefix(number.length);
+    }
+    return count;
+}
 
 float clamp_unit(float x) {
     if (x > 1.0f) return 1.0f;
@@ -205,14 +222,14 @@ std::string MathLibrary::format_float(float x, int digits) const {
 }
 
 bool MathLibrary::string_is_good_vector(const std::string& s) const {
-    float x, y, z;
-    return std::sscanf(s.c_str(), "%f %f %f", &x, &y, &z) == 3;
+    float read[3];
+    return scan_vector(s, read) == 3;
 }
 
 Vector3 MathLibrary::string_to_vector(const std::string& s) const {
-    Vector3 v;
-    std::sscanf(s.c_str(), "%f %f %f", &v.x, &v.y, &v.z);
-    return v;
+    float read[3] = {0.0f, 0.0f, 0.0f};
+    scan_vector(s, read);
+    return {read[0], read[1], read[2]};
 }
 
 }  // namespace kvr::script

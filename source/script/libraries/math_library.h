@@ -20,7 +20,9 @@
 // take ln on negative values", "Can not take sqrt on negative values");
 // argument errors are the binding's (too few arguments, a value of the
 // wrong kind for a vector, rotation or polar argument). Nothing else is
-// checked: overflows give infinities, undefined operations NaN.
+// checked: overflows give infinities, undefined operations NaN. Texts
+// read as vectors ("string_to_vector") take only finite numbers: "nan",
+// "inf" or "1e39" there end the numbers read.
 //
 // Main thread only.
 #pragma once

@@ -113,10 +113,11 @@ void MathLibrary::register_members(MemberSet& set) {
              "(p1, p2, q1, q2) the point midway between the closest points of the line through p1 and p2 and "
              "the line through q1 and q2; zero for parallel lines"},
             &MathLibrary::line_intersection);
-    set.add({"string_is_good_vector", "(text) whether the text starts with three numbers"},
+    set.add({"string_is_good_vector", "(text) whether the text starts with three finite numbers"},
             &MathLibrary::string_is_good_vector);
     set.add({"string_to_vector",
-             "(text) the vector of the text's first three numbers (\"1 2 3\"); missing ones are 0"},
+             "(text) the vector of the text's first three numbers (\"1 2 3\"); missing ones are 0, as are "
+             "those from the first that is no finite number (\"nan\", \"inf\") on"},
             &MathLibrary::string_to_vector);
 }
 

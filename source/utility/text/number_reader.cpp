@@ -66,6 +66,25 @@ NumberReading<std::int64_t> read_int64_number(std::string_view text, NumberRange
     return read_whole_integer(text, range);
 }
 
+NumberReading<std::uint32_t> read_hex32_number(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return {0, NumberFault::trailing_text};
+    const CHex hex = read_c_hex(text);
+    if (hex.length == 0) return {0, NumberFault::no_number};
+    for (std::size_t i = hex.length; i < text.size(); ++i) {
+        if (!is_blank(text[i])) return {0, NumberFault::trailing_text};
+    }
+    // The digits without sign, prefix and leading zeros: at most eight.
+    std::string_view digits = text.substr(0, hex.length);
+    digits.remove_prefix(std::min(digits.size(), digits.find_first_not_of(" \t\n\v\f\r")));
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || negative) digits.remove_prefix(1);
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.remove_prefix(2);
+    digits.remove_prefix(std::min(digits.size(), digits.find_first_not_of('0')));
+    if (digits.size() > 8 || (negative && !digits.empty())) return {0, NumberFault::out_of_range};
+    return {hex.value, NumberFault::none};
+}
+
 namespace {
 
 // The words of the text apart by white space, each read by `read_one`;

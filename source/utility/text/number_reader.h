@@ -48,6 +48,11 @@ NumberReading<float> read_float_number(std::string_view text, NumberRange<float>
 // A whole number ("12", "1e3" and "3.0" are; "1.5" is not) within the range.
 NumberReading<std::int32_t> read_int32_number(std::string_view text, NumberRange<std::int32_t> range = {});
 NumberReading<std::int64_t> read_int64_number(std::string_view text, NumberRange<std::int64_t> range = {});
+// A field of 32 bits written in hexadecimal ("ff8800", "0xFF8800"), wholly:
+// white space may surround it, nothing else ("ff00gg" is trailing_text).
+// Wider values, and negative ones (which "%x" would take), are
+// out_of_range.
+NumberReading<std::uint32_t> read_hex32_number(std::string_view text);
 
 // Up to `most` (at most most_listed) numbers apart by white space
 // (vectors, colours, ranges): each wholly a finite float, or a whole number

@@ -200,6 +200,21 @@ TEST_F(MathTest, Text) {
     expect_near(vector("string_to_vector", {str("1,2,3")}), {1, 0, 0});
     expect_near(vector("string_to_vector", {str("none")}), {0, 0, 0});
     expect_near(vector("string_to_vector", {num(5)}), {5, 0, 0});  // a number arrives as its text
+    // A NaN or an infinity written out is no number: the numbers end there.
+    const struct {
+        const char* text;
+        bool good;
+        Vector3 read;
+    } unfinite[] = {{"nan 1 2", false, {0, 0, 0}},
+                    {"1 inf 2", false, {1, 0, 0}},
+                    {"1 2 -Infinity", false, {1, 2, 0}},
+                    {"1 2 1e39", false, {1, 2, 0}},
+                    {"1e3 0x10 -2.5e-1", true, {1000, 16, -0.25f}}};
+    for (const auto& u : unfinite) {
+        SCOPED_TRACE(u.text);
+        EXPECT_EQ(call("string_is_good_vector", {str(u.text)}).to_bool(), u.good);
+        expect_near(vector("string_to_vector", {str(u.text)}), u.read);
+    }
 }
 
 TEST_F(MathTest, RandSeedsOnceAndNeverReachesItsBound) {

@@ -70,6 +70,31 @@ TEST(NumberReader, WholeNumbersFitTheirType) {
     EXPECT_EQ(read_int64_number("1e300").fault, Fault::out_of_range);
 }
 
+TEST(NumberReader, HexadecimalFieldsAreWhollyOneOf32Bits) {
+    const struct {
+        const char* text;
+        std::uint32_t value;
+        Fault fault;
+    } cases[] = {
+        {" ff8800 ", 0xff8800u, Fault::none},
+        {"0xFF8800", 0xff8800u, Fault::none},
+        {"000000000ffffffff", 0xffffffffu, Fault::none},  // leading zeros are no bits
+        {"+1a", 0x1au, Fault::none},
+        {"-0", 0u, Fault::none},
+        {"ff00gg", 0, Fault::trailing_text},
+        {"0x", 0, Fault::trailing_text},  // the 0, then "x"
+        {"zz", 0, Fault::no_number},
+        {"", 0, Fault::no_number},
+        {"1ffffffff", 0, Fault::out_of_range},
+        {"-1", 0, Fault::out_of_range},
+    };
+    for (const auto& c : cases) {
+        const NumberReading<std::uint32_t> reading = read_hex32_number(c.text);
+        EXPECT_EQ(reading.fault, c.fault) << c.text;
+        if (c.fault == Fault::none) EXPECT_EQ(reading.value, c.value) << c.text;
+    }
+}
+
 TEST(NumberReader, ListsAreAllOrNothing) {
     float out[3] = {7, 8, 9};
     std::size_t count = 0;
