@@ -78,6 +78,18 @@ void NavGraph::release_node(std::int32_t index) {
         const std::int32_t target = node.links[static_cast<std::size_t>(i)].target;
         nodes_[static_cast<std::size_t>(target)].remove_link_to(index);
     }
+    // A corner node leaves its obstacle's record and job too: another
+    // obstacle's corner made in the slot later is not this one, and the
+    // first obstacle's removal must not take it.
+    if (node.kind == dynamic) {
+        const auto forget = [index](std::array<std::int32_t, 4>& corners) {
+            for (std::int32_t& corner : corners) {
+                if (corner == index) corner = -1;
+            }
+        };
+        for (auto& [unit, record] : obstacles_) forget(record.corner_nodes);
+        for (ObstacleJob& job : jobs_) forget(job.corner_nodes);
+    }
     node.kind = free_slot;
     free_slots_.push_back(index);
 }
