@@ -398,11 +398,13 @@ void NovodexParticleWorld::start_next_staged() {
 }
 
 void NovodexParticleWorld::kill_oldest() {
-    Entry& oldest = live_.back();
+    // Out of the queue before the actor's release, whose fetch may tell
+    // contacts whose effects release particles of this world.
+    Entry oldest = live_.back();
+    live_.pop_back();
     NovodexInterface* novodex = NovodexInterface::instance();
     oldest.fade(novodex != nullptr && novodex->failed() ? 0.0f : parameters_.fade_out_time, now());
     if (oldest.actor != nullptr) scene_->release_actor(oldest.actor);
-    live_.pop_back();
 }
 
 void NovodexParticleWorld::copy_state(const Entry& entry, const Vector3& origin, bool always_rotation) const {
@@ -417,6 +419,10 @@ void NovodexParticleWorld::copy_state(const Entry& entry, const Vector3& origin,
 
 void NovodexParticleWorld::update() {
     if (scene_ == nullptr) return;
+    // The steps' contacts first, while nothing of the queues is held: their
+    // effects' scripts may stop an instance, which releases its particles.
+    scene_->fetch_results();
+    for (std::size_t k = 0; k < retired_.size(); ++k) retired_[k].scene->fetch_results();
     const Parameters& p = parameters_;
     const float t = now();
     NovodexInterface* novodex = NovodexInterface::instance();
@@ -472,10 +478,10 @@ void NovodexParticleWorld::update() {
             Entry& entry = retired.live[i];
             if (!entry.just_started && t > entry.end) {
                 std::swap(retired.live[i], retired.live.back());
-                Entry& expired = retired.live.back();
+                Entry expired = retired.live.back();
+                retired.live.pop_back();
                 expired.fade(p.fade_out_time, t);
                 if (expired.actor != nullptr) retired.scene->release_actor(expired.actor);
-                retired.live.pop_back();
                 continue;
             }
             copy_state(entry, old_origin, true);
