@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "physics/body_query.h"
 #include "physics/body_template.h"
@@ -502,15 +504,22 @@ void NovodexParticleWorld::release_particles(const void* owner) {
     std::erase_if(pending_, owned);
     std::make_heap(pending_.begin(), pending_.end(), later);
     std::erase_if(staged_, owned);
+    // The actors go once the queues are whole again: the first release may
+    // finish its scene's step, whose contacts' effects may release more
+    // particles of this world or end it, so nothing of the world is read
+    // after it (a scene released meanwhile lives until the interface's next
+    // update).
+    std::vector<std::pair<NovodexFXScene*, effect_kit::Actor*>> actors;
     auto drop = [&](std::deque<Entry>& live, NovodexFXScene* scene) {
         std::erase_if(live, [&](const Entry& entry) {
             if (!owned(entry)) return false;
-            if (entry.actor != nullptr && scene != nullptr) scene->release_actor(entry.actor);
+            if (entry.actor != nullptr && scene != nullptr) actors.emplace_back(scene, entry.actor);
             return true;
         });
     };
     drop(live_, scene_);
     for (RetiredScene& retired : retired_) drop(retired.live, retired.scene);
+    for (const auto& [scene, actor] : actors) scene->release_actor(actor);
 }
 
 void NovodexParticleWorld::on_contact(effect_kit::ContactPair& pair, std::uint32_t) {

@@ -453,6 +453,38 @@ TEST_F(ParticleWorlds, ACollisionEffectStoppingAnotherInstanceLeavesTheOthersPar
     EXPECT_EQ(w->live().front().particle.owner, &kept);
 }
 
+// Stopping an instance releases its particles' actors, and the first
+// release finishes the scene's step: a collision effect told there may stop
+// another instance, whose particles go too.
+TEST_F(ParticleWorlds, AnInstanceStoppedWhileAnotherStopsReleasesItsParticlesToo) {
+    std::unique_ptr<NovodexParticleWorld> w;
+    const TestParticle* stopped = nullptr;
+    physics_handlers().find_effect = [](script::idstring) { return 4; };
+    physics_handlers().spawn_effect = [&](std::int32_t, const Vector3&, const Vector3&) {
+        if (stopped != nullptr) w->release_particles(stopped);
+        stopped = nullptr;
+    };
+    floor();
+    parameters.collision_effect = script::idstring("clink");
+    parameters.restitution = 0.0f;
+    w = make_world();
+    const TestParticle& first = particle(*w, {-200, 0, 200});
+    TestParticle& falling = particle(*w, {0, 0, 20});
+    falling.velocity = {0, 0, -500};
+    const TestParticle& kept = particle(*w, {200, 0, 200});
+    frame(*w);
+    frame(*w);  // the falling particle meets the floor in this frame's step
+    ASSERT_TRUE(w->scene()->stepping());
+    ASSERT_EQ(w->live().size(), 3u);
+    stopped = &falling;
+    w->release_particles(&first);
+    EXPECT_EQ(stopped, nullptr) << "the contact was told";
+    ASSERT_EQ(w->live().size(), 1u);
+    EXPECT_EQ(w->live().front().particle.owner, &kept);
+    for (int i = 0; i < 3; ++i) frame(*w);
+    EXPECT_EQ(w->scene()->actor_count(), 1u + 1u) << "the kept particle's and the floor's";
+}
+
 // A world that goes while its scene's step, holding a hard contact of its
 // own, is still to be fetched starts no collision effect from its end.
 TEST_F(ParticleWorlds, AWorldGoingIsToldNoMoreContacts) {
