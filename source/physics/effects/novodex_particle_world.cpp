@@ -318,10 +318,23 @@ void NovodexParticleWorld::start_particle(Entry entry) {
         entry.fade(p.fade_out_time, t);
         return;
     }
+    starting_ = true;
+    released_while_starting_.clear();
+    struct Started {
+        bool& starting;
+        ~Started() { starting = false; }
+    } started{starting_};
+    // Whether a call-out since stopped the particle's instance: its record
+    // is then not to be touched, nor given an actor.
+    const auto gone = [&] {
+        return std::find(released_while_starting_.begin(), released_while_starting_.end(),
+                         entry.particle.owner) != released_while_starting_.end();
+    };
     NovodexInterface* novodex = NovodexInterface::instance();
     if (novodex != nullptr && novodex->failed()) entry.fade(0.0f, t);
     if (scene_->is_full()) {
         choose_scene();
+        if (gone()) return;
         if (scene_ == nullptr || scene_->is_full()) {
             entry.fade(p.fade_out_time, t);
             return;
@@ -353,7 +366,9 @@ void NovodexParticleWorld::start_particle(Entry entry) {
     }
 
     effect_kit::ShapeDesc shape;
-    if (!make_shape(shape)) {
+    const bool shaped = make_shape(shape);
+    if (gone()) return;
+    if (!shaped) {
         entry.fade(p.fade_out_time, t);
         return;
     }
@@ -370,6 +385,10 @@ void NovodexParticleWorld::start_particle(Entry entry) {
     actor.group = group_;
     actor.shapes.push_back(shape);
     effect_kit::Actor* made = scene_->create_actor(actor);
+    if (gone()) {
+        if (made != nullptr) scene_->release_actor(made);
+        return;
+    }
     if (made == nullptr) {
         entry.fade(p.fade_out_time, t);
         return;
@@ -500,6 +519,7 @@ void NovodexParticleWorld::update() {
 }
 
 void NovodexParticleWorld::release_particles(const void* owner) {
+    if (starting_) released_while_starting_.push_back(owner);
     auto owned = [owner](const Entry& entry) { return entry.particle.owner == owner; };
     std::erase_if(pending_, owned);
     std::make_heap(pending_.begin(), pending_.end(), later);

@@ -583,5 +583,31 @@ TEST_F(ParticleWorlds, AHavokShapeWhoseTemplateUnitWentSpawnsAnother) {
     EXPECT_EQ(spawned, 2);
     EXPECT_EQ(w->live().size(), 2u);
 }
+
+// Making the template unit runs its scripts, which may stop the instance
+// whose particle is starting: that particle is left alone and gets no actor.
+TEST_F(ParticleWorlds, AParticleWhoseInstanceStopsWhileItStartsGetsNoActor) {
+    struct Restore {
+        NovodexHandlers saved = novodex_handlers();
+        ~Restore() { novodex_handlers() = saved; }
+    } restore;
+    std::unique_ptr<NovodexParticleWorld> w;
+    const TestParticle* stopping = nullptr;
+    novodex_handlers().spawn_template_unit = [&](script::idstring, script::idstring) {
+        if (stopping != nullptr) w->release_particles(stopping);
+        Body& made = box({0, 0, -1000}, Vector3{20, 20, 20}, 0, true);
+        return std::pair<script::ScriptValue, const Body*>{script::ScriptValue::from_object(&made), &made};
+    };
+    novodex_handlers().delete_unit = [](const script::ScriptValue&) {};
+    parameters.shape = NovodexParticleWorld::havok;
+    w = make_world();
+    const TestParticle& starting = particle(*w, {0, 0, 0});
+    stopping = &starting;
+    const std::uint32_t actors = w->scene()->actor_count();
+    frame(*w);
+    EXPECT_TRUE(w->live().empty());
+    EXPECT_EQ(w->scene()->actor_count(), actors);
+    EXPECT_EQ(starting.death, 10.0f) << "its record is the stopped instance's: not faded";
+}
 }  // namespace
 }  // namespace kvr
