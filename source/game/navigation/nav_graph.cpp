@@ -74,9 +74,25 @@ void NavGraph::release_node(std::int32_t index) {
         }
     }
     grid_.remove(node.position, index);
-    for (std::int32_t i = 0; i < node.link_count; ++i) {
-        const std::int32_t target = node.links[static_cast<std::size_t>(i)].target;
+    // The links as they stand: taking back a link to itself moves the
+    // node's own last link, which the walk would then pass over.
+    const auto links = node.links;
+    const std::int32_t count = node.link_count;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t target = links[static_cast<std::size_t>(i)].target;
         nodes_[static_cast<std::size_t>(target)].remove_link_to(index);
+    }
+    // A corner node leaves its obstacle's record and job too: another
+    // obstacle's corner made in the slot later is not this one, and the
+    // first obstacle's removal must not take it.
+    if (node.kind == dynamic) {
+        const auto forget = [index](std::array<std::int32_t, 4>& corners) {
+            for (std::int32_t& corner : corners) {
+                if (corner == index) corner = -1;
+            }
+        };
+        for (auto& [unit, record] : obstacles_) forget(record.corner_nodes);
+        for (ObstacleJob& job : jobs_) forget(job.corner_nodes);
     }
     node.kind = free_slot;
     free_slots_.push_back(index);

@@ -144,8 +144,8 @@ public:
     struct ObstacleRecord {
         Vector3 centre;
         float radius = 0.0f;
-        // -1 for a corner node that went (a script removed it and a
-        // compaction dropped its slot).
+        // -1 for a corner node that went (a script removed it, or a build
+        // pruned it).
         std::array<std::int32_t, 4> corner_nodes{};
         // Where the corner nodes stood: the footprint whose links the
         // removal reopens, also when a corner node went.

@@ -29,7 +29,9 @@ void NavGraph::register_members(script::MemberSet& set) {
              "from above, that blocks the links crossing it"},
             &NavGraph::add_dynamic);
     set.add({"remove_dynamic", "(unit) removes the unit's obstacle"}, &NavGraph::remove_dynamic);
-    set.add({"disable_temporary", "(a, b, seconds) switches the link from a to b off for the game seconds"},
+    set.add({"disable_temporary",
+             "(a, b, seconds) switches the link between a and b off both ways for the game seconds; "
+             "`clear_manual`, `clear_static` and `save` drop the wait and leave it off"},
             &NavGraph::disable_temporary);
     set.add({"manual_nodes", "a vector of the positions of the nodes made by `add_link`"},
             &NavGraph::manual_nodes);
@@ -57,7 +59,9 @@ void NavGraph::register_members(script::MemberSet& set) {
     set.add({"set_ray_height",
              "(low, high, count) the heights above the ground of the link tests' rays, in centimetres"},
             &NavGraph::set_ray_height);
-    set.add({"set_sphere_cast_radius", "(radius) the radius of the walk tests' sphere casts, in centimetres"},
+    set.add({"set_sphere_cast_radius",
+             "(radius) the radius of the sphere casts that test a link between two nodes (obstacles' "
+             "links too), in centimetres; walk tests cast with the radius of `set_walk_test_parameters`"},
             &NavGraph::set_sphere_cast_radius);
     set.add({"set_slam",
              "(up, down) `add_static` drops nodes onto the ground from up above to down below them (cm; 0: "

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "physics/body_query.h"
 #include "physics/body_template.h"
@@ -316,10 +318,23 @@ void NovodexParticleWorld::start_particle(Entry entry) {
         entry.fade(p.fade_out_time, t);
         return;
     }
+    starting_ = true;
+    released_while_starting_.clear();
+    struct Started {
+        bool& starting;
+        ~Started() { starting = false; }
+    } started{starting_};
+    // Whether a call-out since stopped the particle's instance: its record
+    // is then not to be touched, nor given an actor.
+    const auto gone = [&] {
+        return std::find(released_while_starting_.begin(), released_while_starting_.end(),
+                         entry.particle.owner) != released_while_starting_.end();
+    };
     NovodexInterface* novodex = NovodexInterface::instance();
     if (novodex != nullptr && novodex->failed()) entry.fade(0.0f, t);
     if (scene_->is_full()) {
         choose_scene();
+        if (gone()) return;
         if (scene_ == nullptr || scene_->is_full()) {
             entry.fade(p.fade_out_time, t);
             return;
@@ -351,7 +366,9 @@ void NovodexParticleWorld::start_particle(Entry entry) {
     }
 
     effect_kit::ShapeDesc shape;
-    if (!make_shape(shape)) {
+    const bool shaped = make_shape(shape);
+    if (gone()) return;
+    if (!shaped) {
         entry.fade(p.fade_out_time, t);
         return;
     }
@@ -368,6 +385,10 @@ void NovodexParticleWorld::start_particle(Entry entry) {
     actor.group = group_;
     actor.shapes.push_back(shape);
     effect_kit::Actor* made = scene_->create_actor(actor);
+    if (gone()) {
+        if (made != nullptr) scene_->release_actor(made);
+        return;
+    }
     if (made == nullptr) {
         entry.fade(p.fade_out_time, t);
         return;
@@ -398,11 +419,13 @@ void NovodexParticleWorld::start_next_staged() {
 }
 
 void NovodexParticleWorld::kill_oldest() {
-    Entry& oldest = live_.back();
+    // Out of the queue before the actor's release, whose fetch may tell
+    // contacts whose effects release particles of this world.
+    Entry oldest = live_.back();
+    live_.pop_back();
     NovodexInterface* novodex = NovodexInterface::instance();
     oldest.fade(novodex != nullptr && novodex->failed() ? 0.0f : parameters_.fade_out_time, now());
     if (oldest.actor != nullptr) scene_->release_actor(oldest.actor);
-    live_.pop_back();
 }
 
 void NovodexParticleWorld::copy_state(const Entry& entry, const Vector3& origin, bool always_rotation) const {
@@ -417,6 +440,10 @@ void NovodexParticleWorld::copy_state(const Entry& entry, const Vector3& origin,
 
 void NovodexParticleWorld::update() {
     if (scene_ == nullptr) return;
+    // The steps' contacts first, while nothing of the queues is held: their
+    // effects' scripts may stop an instance, which releases its particles.
+    scene_->fetch_results();
+    for (std::size_t k = 0; k < retired_.size(); ++k) retired_[k].scene->fetch_results();
     const Parameters& p = parameters_;
     const float t = now();
     NovodexInterface* novodex = NovodexInterface::instance();
@@ -472,10 +499,10 @@ void NovodexParticleWorld::update() {
             Entry& entry = retired.live[i];
             if (!entry.just_started && t > entry.end) {
                 std::swap(retired.live[i], retired.live.back());
-                Entry& expired = retired.live.back();
+                Entry expired = retired.live.back();
+                retired.live.pop_back();
                 expired.fade(p.fade_out_time, t);
                 if (expired.actor != nullptr) retired.scene->release_actor(expired.actor);
-                retired.live.pop_back();
                 continue;
             }
             copy_state(entry, old_origin, true);
@@ -492,19 +519,27 @@ void NovodexParticleWorld::update() {
 }
 
 void NovodexParticleWorld::release_particles(const void* owner) {
+    if (starting_) released_while_starting_.push_back(owner);
     auto owned = [owner](const Entry& entry) { return entry.particle.owner == owner; };
     std::erase_if(pending_, owned);
     std::make_heap(pending_.begin(), pending_.end(), later);
     std::erase_if(staged_, owned);
+    // The actors go once the queues are whole again: the first release may
+    // finish its scene's step, whose contacts' effects may release more
+    // particles of this world or end it, so nothing of the world is read
+    // after it (a scene released meanwhile lives until the interface's next
+    // update).
+    std::vector<std::pair<NovodexFXScene*, effect_kit::Actor*>> actors;
     auto drop = [&](std::deque<Entry>& live, NovodexFXScene* scene) {
         std::erase_if(live, [&](const Entry& entry) {
             if (!owned(entry)) return false;
-            if (entry.actor != nullptr && scene != nullptr) scene->release_actor(entry.actor);
+            if (entry.actor != nullptr && scene != nullptr) actors.emplace_back(scene, entry.actor);
             return true;
         });
     };
     drop(live_, scene_);
     for (RetiredScene& retired : retired_) drop(retired.live, retired.scene);
+    for (const auto& [scene, actor] : actors) scene->release_actor(actor);
 }
 
 void NovodexParticleWorld::on_contact(effect_kit::ContactPair& pair, std::uint32_t) {

@@ -206,6 +206,10 @@ private:
     script::ScriptValue template_unit_;
     // Checked: a script or a level's unload may delete the template unit.
     script::Checked<const Body> template_body_;
+    // The owners released while a particle starts: its call-outs (a new
+    // scene's steps, the template unit's scripts) may stop its instance.
+    bool starting_ = false;
+    std::vector<const void*> released_while_starting_;
 };
 
 }  // namespace kvr

@@ -1,5 +1,6 @@
 #include "render/lighting/lightmap_manager.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "render/lighting/radiosity_generator.h"
@@ -80,6 +81,17 @@ void LightmapManager::add_model(const script::ArgumentList& arguments) {
         script::throw_error("[LightmapManager] add_model: the uv set of " + model->name().text() + " is " +
                             given + "; it must be -1 to " + std::to_string(uv_sets - 1));
     }
+    // Light that is no finite number would spread through every lightmap
+    // the model's light reaches.
+    const float reflectance = arguments[5].to_number();
+    const float emission = arguments[6].to_number();
+    if (!std::isfinite(reflectance) || !std::isfinite(emission)) {
+        char given[64];
+        std::snprintf(given, sizeof given, "%g and %g", static_cast<double>(reflectance),
+                      static_cast<double>(emission));
+        script::throw_error("[LightmapManager] add_model: the reflectance and emission of " +
+                            model->name().text() + " are " + given + "; each must be a finite number");
+    }
     // A NaN index throws here, as any script number used as an integer.
     const std::int32_t index = script::number_to_int32(arguments[0].to_number());
     auto record = std::make_unique<Lightmap>();
@@ -88,8 +100,8 @@ void LightmapManager::add_model(const script::ArgumentList& arguments) {
     record->uv_set = static_cast<std::int32_t>(uv_set);
     record->width = width;
     record->height = height;
-    record->reflectance = arguments[5].to_number();
-    record->emission = arguments[6].to_number();
+    record->reflectance = reflectance;
+    record->emission = emission;
     record->alpha_masked = arguments[7].to_bool();
     if (arguments.size() > 8) {
         record->restricted = arguments[8].to_bool();
@@ -105,8 +117,15 @@ void LightmapManager::add_underlay_model(const script::ArgumentList& arguments) 
     if (arguments.size() < 2) return;
     Model* const model = script::native_or_null<Model>(arguments[0]);
     if (model == nullptr) return;
+    const float emission = arguments[1].to_number();
+    if (!std::isfinite(emission)) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", static_cast<double>(emission));
+        script::throw_error("[LightmapManager] add_underlay_model: the emission of " + model->name().text() +
+                            " is " + given + "; it must be a finite number");
+    }
     const idstring template_name = arguments.size() >= 3 ? arguments[2].to_id() : idstring();
-    radiosity_generator_.add_underlay_model(model, arguments[1].to_number(), template_name);
+    radiosity_generator_.add_underlay_model(model, emission, template_name);
 }
 
 bool LightmapManager::allocate_lightmaps(bool setup) {

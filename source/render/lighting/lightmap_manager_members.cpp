@@ -8,11 +8,12 @@ void LightmapManager::register_members(script::MemberSet& set) {
     set.add({"add_model",
              "(index, model, uv_set, width, height, reflectance, emission, alpha_masked, [restricted, "
              "excluded, included]) registers a model for a lightmap of width x height texels (an error "
-             "outside the largest side); nothing without a model or with another count"},
+             "outside the largest side, or for a reflectance or emission that is no finite number); nothing "
+             "without a model or with another count"},
             &LightmapManager::add_model);
     set.add({"add_underlay_model",
              "(model, emission, [render_template]) registers an underlay model (sky, far surroundings) that "
-             "only sends light"},
+             "only sends light (an error for an emission that is no finite number)"},
             &LightmapManager::add_underlay_model);
     set.add({"allocate_lightmaps",
              "(setup) gives each registered model a lightmap of the radiosity generator; false at the first "

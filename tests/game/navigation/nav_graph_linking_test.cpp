@@ -275,6 +275,30 @@ TEST_F(NavGraphRoutes, ACornerNodeRemovedByAScriptLeavesTheObstacleRemovable) {
     }
 }
 
+// A corner node that a script removed frees its slot; the corner another
+// obstacle makes there is that obstacle's, and outlives the first one.
+TEST_F(NavGraphRoutes, ACornerMadeInARemovedCornersSlotStaysWithItsOwnObstacle) {
+    graph.add_dynamic(ScriptValue(), crate[0], crate[1], crate[2], crate[3]);
+    for (int step = 0; step < 7; ++step) graph.update();
+    graph.remove_node(crate[3]);
+    EXPECT_EQ(graph.obstacles().begin()->second.corner_nodes[3], -1);
+
+    script::ScriptVector other_unit(false);
+    const ScriptValue other = ScriptValue::from_object(&other_unit);
+    const NavGraph::Quad shed{Vector3{710, 440, 0}, {890, 440, 0}, {890, 160, 0}, {710, 160, 0}};
+    graph.add_dynamic(other, shed[0], shed[1], shed[2], shed[3]);
+    for (int step = 0; step < 7; ++step) graph.update();
+    graph.remove_dynamic(ScriptValue());
+    graph.update();
+    ASSERT_EQ(graph.obstacles().size(), 1u);
+    const NavGraph::ObstacleRecord& left = graph.obstacles().begin()->second;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const NavNode& corner = graph.nodes()[static_cast<std::size_t>(left.corner_nodes[k])];
+        EXPECT_EQ(corner.kind, NavGraph::dynamic) << "corner " << k;
+        EXPECT_EQ(corner.position, shed[k]) << "corner " << k;
+    }
+}
+
 // A unit freed and another made at its address: the newcomer's removal
 // leaves the freed unit's obstacle, which the freed unit's value still
 // removes.

@@ -122,6 +122,22 @@ TEST(NavGraph, RemovingLinksAndNodes) {
     expect_filed(graph);
 }
 
+// A node linked to itself (add_link of one position) takes two of its own
+// places; removing it must still take the links back from its neighbours,
+// which would otherwise name the freed slot and whatever is made in it.
+TEST(NavGraph, RemovingANodeLinkedToItselfTakesEveryLinkBack) {
+    NavGraph graph;
+    graph.add_link(p0, p0);
+    graph.add_link(p0, p1);
+    graph.add_link(p0, p2);
+    EXPECT_EQ(links_of(graph), "0>0 0>0 0>1 0>2 1>0 2>0");
+    graph.remove_node(p0);
+    EXPECT_EQ(links_of(graph), "");
+    graph.add_link(p3, p3);  // into the freed slot 0
+    EXPECT_EQ(links_of(graph), "0>0 0>0");
+    expect_filed(graph);
+}
+
 TEST(NavGraph, OneWayLinks) {
     NavGraph graph;
     graph.add_link(p0, p1);

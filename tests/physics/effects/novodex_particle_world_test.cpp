@@ -391,8 +391,8 @@ TEST_F(ParticleWorlds, CollisionEffectsKeepTheirQuietTime) {
 }
 
 // A collision effect's scripts may stop the particle effect's last
-// instance; outside the world's own step (the interface fetching it) its
-// updater deletes the world at once, inside its contact report.
+// instance; outside the world's own step (the interface fetching it first)
+// its updater deletes the world at once, inside its contact report.
 TEST_F(ParticleWorlds, ACollisionEffectMayEndItsWorld) {
     std::unique_ptr<NovodexParticleWorld> w;
     bool world_stepping = false;
@@ -409,6 +409,8 @@ TEST_F(ParticleWorlds, ACollisionEffectMayEndItsWorld) {
     particle(*w, {0, 0, 20}).velocity = {0, 0, -500};
     for (int i = 0; i < 9 && w != nullptr; ++i) {
         TimerManager::instance().game.advance(1.0f / 30.0f);
+        novodex->finish_steps();
+        if (w == nullptr) break;
         world_stepping = true;
         w->update();
         world_stepping = false;
@@ -416,6 +418,71 @@ TEST_F(ParticleWorlds, ACollisionEffectMayEndItsWorld) {
     }
     EXPECT_EQ(spawned, 1);
     EXPECT_EQ(w, nullptr);
+}
+
+// A collision effect's scripts may stop another instance of the particle
+// effect while the world updates (its scene's step fetched there): that
+// instance's particles go, and the others keep theirs.
+TEST_F(ParticleWorlds, ACollisionEffectStoppingAnotherInstanceLeavesTheOthersParticles) {
+    std::unique_ptr<NovodexParticleWorld> w;
+    const TestParticle* stopped = nullptr;
+    bool world_updating = false;
+    physics_handlers().find_effect = [](script::idstring) { return 4; };
+    physics_handlers().spawn_effect = [&](std::int32_t, const Vector3&, const Vector3&) {
+        if (!world_updating || stopped == nullptr) return;
+        w->release_particles(stopped);
+        stopped = nullptr;
+    };
+    floor();
+    parameters.collision_effect = script::idstring("clink");
+    parameters.restitution = 0.0f;
+    w = make_world();
+    TestParticle& falling = particle(*w, {0, 0, 20}, 0.0f, 0.1f);  // lands, then ends
+    falling.velocity = {0, 0, -500};
+    stopped = &falling;
+    const TestParticle& kept = particle(*w, {200, 0, 200});
+    for (int i = 0; i < 9; ++i) {
+        TimerManager::instance().game.advance(1.0f / 30.0f);
+        world_updating = true;
+        w->update();
+        world_updating = false;
+        novodex->update(1.0f / 30.0f);
+    }
+    EXPECT_EQ(stopped, nullptr) << "the landing started the effect in the world's update";
+    ASSERT_EQ(w->live().size(), 1u);
+    EXPECT_EQ(w->live().front().particle.owner, &kept);
+}
+
+// Stopping an instance releases its particles' actors, and the first
+// release finishes the scene's step: a collision effect told there may stop
+// another instance, whose particles go too.
+TEST_F(ParticleWorlds, AnInstanceStoppedWhileAnotherStopsReleasesItsParticlesToo) {
+    std::unique_ptr<NovodexParticleWorld> w;
+    const TestParticle* stopped = nullptr;
+    physics_handlers().find_effect = [](script::idstring) { return 4; };
+    physics_handlers().spawn_effect = [&](std::int32_t, const Vector3&, const Vector3&) {
+        if (stopped != nullptr) w->release_particles(stopped);
+        stopped = nullptr;
+    };
+    floor();
+    parameters.collision_effect = script::idstring("clink");
+    parameters.restitution = 0.0f;
+    w = make_world();
+    const TestParticle& first = particle(*w, {-200, 0, 200});
+    TestParticle& falling = particle(*w, {0, 0, 20});
+    falling.velocity = {0, 0, -500};
+    const TestParticle& kept = particle(*w, {200, 0, 200});
+    frame(*w);
+    frame(*w);  // the falling particle meets the floor in this frame's step
+    ASSERT_TRUE(w->scene()->stepping());
+    ASSERT_EQ(w->live().size(), 3u);
+    stopped = &falling;
+    w->release_particles(&first);
+    EXPECT_EQ(stopped, nullptr) << "the contact was told";
+    ASSERT_EQ(w->live().size(), 1u);
+    EXPECT_EQ(w->live().front().particle.owner, &kept);
+    for (int i = 0; i < 3; ++i) frame(*w);
+    EXPECT_EQ(w->scene()->actor_count(), 1u + 1u) << "the kept particle's and the floor's";
 }
 
 // A world that goes while its scene's step, holding a hard contact of its
@@ -515,6 +582,32 @@ TEST_F(ParticleWorlds, AHavokShapeWhoseTemplateUnitWentSpawnsAnother) {
     frame(*w);
     EXPECT_EQ(spawned, 2);
     EXPECT_EQ(w->live().size(), 2u);
+}
+
+// Making the template unit runs its scripts, which may stop the instance
+// whose particle is starting: that particle is left alone and gets no actor.
+TEST_F(ParticleWorlds, AParticleWhoseInstanceStopsWhileItStartsGetsNoActor) {
+    struct Restore {
+        NovodexHandlers saved = novodex_handlers();
+        ~Restore() { novodex_handlers() = saved; }
+    } restore;
+    std::unique_ptr<NovodexParticleWorld> w;
+    const TestParticle* stopping = nullptr;
+    novodex_handlers().spawn_template_unit = [&](script::idstring, script::idstring) {
+        if (stopping != nullptr) w->release_particles(stopping);
+        Body& made = box({0, 0, -1000}, Vector3{20, 20, 20}, 0, true);
+        return std::pair<script::ScriptValue, const Body*>{script::ScriptValue::from_object(&made), &made};
+    };
+    novodex_handlers().delete_unit = [](const script::ScriptValue&) {};
+    parameters.shape = NovodexParticleWorld::havok;
+    w = make_world();
+    const TestParticle& starting = particle(*w, {0, 0, 0});
+    stopping = &starting;
+    const std::uint32_t actors = w->scene()->actor_count();
+    frame(*w);
+    EXPECT_TRUE(w->live().empty());
+    EXPECT_EQ(w->scene()->actor_count(), actors);
+    EXPECT_EQ(starting.death, 10.0f) << "its record is the stopped instance's: not faded";
 }
 }  // namespace
 }  // namespace kvr

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "render/custom_sp.h"
@@ -155,6 +156,16 @@ TEST_F(LightmapManagerTest, BadCallsRegisterNothing) {
             EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
         }
     }
+    // Light that is no finite number would spread through every lightmap
+    // the model's light reaches.
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const auto& [reflectance, emission] : {std::pair{nan, 0.0f}, std::pair{0.8f, infinity}}) {
+        ArgumentList call = eight(0, crate);
+        call[5] = number(reflectance);
+        call[6] = number(emission);
+        EXPECT_THROW(manager.add_model(call), script::TSError) << reflectance << " " << emission;
+    }
+    EXPECT_THROW(manager.add_underlay_model({wall.model.make_value(), number(nan)}), script::TSError);
     manager.add_underlay_model({crate.model.make_value()});
     manager.add_underlay_model({number(1), number(2)});
     EXPECT_TRUE(manager.lightmaps().empty());
