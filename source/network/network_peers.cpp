@@ -256,7 +256,9 @@ void Network::receive_save_game_segment(std::int32_t id, std::int32_t total, std
     std::copy(bytes, bytes + length, reception.buffer.begin() + offset);
     reception.received[static_cast<std::size_t>(index)] = 1;
     if (++reception.received_count < segments) return;
-    network_unit_layer().load_world(reception.buffer.data(), total);
+    // A world the loader refused is no world received: the server is not
+    // told so, and the reception stays whole until another transfer.
+    if (!network_unit_layer().load_world(reception.buffer.data(), total)) return;
     save_game_reception = {};
     server_connection().send(new SaveGameReceivedPacket);
 }
