@@ -125,8 +125,9 @@ public:
     // A client's side of the world the server sends as a save game: takes
     // each segment of the transfer once, in any order (a new id or total
     // abandons the transfer under way); with the last one, the unit layer
-    // loads the world and the server hears SaveGameReceivedPacket. The
-    // loader's errors leave the call with the reception unchanged.
+    // loads the world and the server hears SaveGameReceivedPacket. A world
+    // the unit layer refuses leaves the reception unchanged and the server
+    // unanswered.
     void receive_save_game_segment(std::int32_t id, std::int32_t total, std::int32_t index,
                                    const std::uint8_t* bytes, std::int32_t length);
 

@@ -57,8 +57,9 @@ public:
     virtual void send_states() {}
     virtual void send_world(Connection&) {}
     // Replaces the world by the save game in the bytes (a client's received
-    // world); the loader's errors propagate.
-    virtual void load_world(const std::uint8_t* /*bytes*/, std::int32_t /*size*/) {}
+    // world). False when the loader refused it (said in the log): the world
+    // stays as it was.
+    virtual bool load_world(const std::uint8_t* /*bytes*/, std::int32_t /*size*/) { return true; }
     virtual script::ScriptValue spawn_unit_on_client(Connection&, script::idstring, const Vector3&,
                                                      const GQuat&) {
         return {};

@@ -12,7 +12,8 @@ void Network::register_members(script::MemberSet& set) {
              "(port, receiver) opens the UDP port (0: any) and makes the receiver the object whose members "
              "received calls run"},
             &Network::bind);
-    set.add({"unbind", "closes the port and forgets the receivers"}, &Network::unbind);
+    set.add({"unbind", "closes the port and forgets the receiver given to `bind` (named receivers stay)"},
+            &Network::unbind);
     set.add({"set_receiver",
              "(name, receiver) the object whose members calls to the named receiver run (empty name: the "
              "default receiver)"},
@@ -64,7 +65,9 @@ void Network::register_members(script::MemberSet& set) {
             &Network::spawn_unit_on_client);
     set.add({"detach_unit", "(unit) stops copying the unit over the network"}, &Network::detach_unit);
     set.add(
-        {"owner", "(unit) the peer group of the client that owns the unit (the server only; void on others)"},
+        {"owner",
+         "(unit) the peer group of the client that owns the unit, or of this copy when no client does (the "
+         "server only; void on others)"},
         &Network::owner);
     set.add({"set_timeout",
              "(peers, seconds) the group's peers count as lost after that much silence, not before that much "
@@ -72,10 +75,11 @@ void Network::register_members(script::MemberSet& set) {
             &Network::set_timeout);
     set.add_with_defaults({"reset_all_timeouts", "(seconds) `set_timeout` for every connection"},
                           &Network::reset_all_timeouts, {ScriptValue::from_number(3000)});
-    set.add({"time_since_position_ack",
-             "the seconds since the oldest position update still waiting for the server's acknowledgement; 0 "
-             "when none waits"},
-            &Network::time_since_position_ack);
+    set.add(
+        {"time_since_position_ack",
+         "the seconds since position updates began to wait for a peer's acknowledgement (any acknowledgement "
+         "starts the count again); 0 when none waits"},
+        &Network::time_since_position_ack);
 }
 
 }  // namespace kvr

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "network/game_packets.h"
@@ -41,6 +43,16 @@ std::uint16_t port_of(const std::string& text) {
     return 0;
 }
 
+// A port a script passes as a number: 0 to 65535. Cut to 16 bits it would
+// name another port, and -1 is the socket's mark of none; so anything else
+// is said, with what becomes of it, and gives no port.
+std::optional<std::uint16_t> port_argument(const char* member, std::int64_t port, const char* outcome) {
+    if (port >= 0 && port <= 65535) return static_cast<std::uint16_t>(port);
+    script::warn("Network", std::string(member) + ": the port " + std::to_string(port) +
+                                " is outside 0 to 65535; " + outcome);
+    return std::nullopt;
+}
+
 // Fake clients are told apart by a 16-bit field that holds their number
 // plus one: past this many, a new one would share a listed one's address.
 constexpr std::int32_t most_fake_clients = 65534;
@@ -57,7 +69,7 @@ bool timed_out(const Connection& connection, float last_heard, float now) {
 // --- Roles and client records
 
 void Network::bind(int port, ScriptValue new_receiver) {
-    socket_->bind(port);
+    if (port_argument("bind", port, "the socket stays as it is")) socket_->bind(port);
     set_receiver({}, std::move(new_receiver));
 }
 
@@ -139,7 +151,8 @@ RPCCaller* Network::handshake(const script::ArgumentList& arguments) {
         host = text.substr(0, colon);
         port = port_of(text.substr(colon + 1));
     }
-    if (arguments.size() > 1) port = static_cast<std::uint16_t>(Variant(arguments, 1).as_integer() & 0xFFFF);
+    if (arguments.size() > 1)
+        port = port_argument("handshake", Variant(arguments, 1).as_integer(), "it reads as 0").value_or(0);
     const NetworkAddress address = NetworkAddress::resolve(host, port);
     if (address.port() == 0 && address.address == std::array<std::uint8_t, 4>{}) return nullptr;
     return make_caller(address);
@@ -160,7 +173,8 @@ void Network::send_debug_string(RPCCaller* peers, std::string text) {
 }
 
 RPCCaller* Network::broadcast(int port) {
-    return make_caller(NetworkAddress::broadcast(static_cast<std::uint16_t>(port)));
+    return make_caller(
+        NetworkAddress::broadcast(port_argument("broadcast", port, "it reads as 0").value_or(0)));
 }
 
 RPCCaller* Network::clients() {
@@ -256,7 +270,9 @@ void Network::receive_save_game_segment(std::int32_t id, std::int32_t total, std
     std::copy(bytes, bytes + length, reception.buffer.begin() + offset);
     reception.received[static_cast<std::size_t>(index)] = 1;
     if (++reception.received_count < segments) return;
-    network_unit_layer().load_world(reception.buffer.data(), total);
+    // A world the loader refused is no world received: the server is not
+    // told so, and the reception stays whole until another transfer.
+    if (!network_unit_layer().load_world(reception.buffer.data(), total)) return;
     save_game_reception = {};
     server_connection().send(new SaveGameReceivedPacket);
 }

@@ -60,6 +60,29 @@ bool quantisable(float minimum, float maximum, float step) {
     return steps < 2000000000.0L;
 }
 
+// Whether the parameter's quantiser has a single code where its range asks
+// for more: a max below min, a step below zero, too few bits for a
+// rotation's or a unit vector's parts. Every value then travels as the
+// lowest one.
+bool holds_no_step(const Param& param) {
+    switch (param.type) {
+        case Param::integer:
+            return param.int_range.highest < param.int_range.lowest;
+        case Param::real:
+        case Param::vector3: {
+            const QuantizedFloat& q =
+                param.type == Param::real ? param.float_quantiser : param.vector_quantiser;
+            return param.quantised && (!(q.step > 0.0f) || q.max < q.min);
+        }
+        case Param::rotation:
+            return param.rotation_quantiser.component.highest <= 0;
+        case Param::unit_vector:
+            return param.unit_vector_quantiser.highest <= 0;
+        default:
+            return false;
+    }
+}
+
 Param parse_param(const XMLNode& element) {
     Param param;
     element.read_id(param.name, interned<"name">());
@@ -114,6 +137,12 @@ Param parse_param(const XMLNode& element) {
         default:
             break;
     }
+    // Both copies read the declaration alike, so it stays as it is; but no
+    // value of it can get through, which a misspelt range must not hide.
+    if (holds_no_step(param))
+        network_log("[RPC] " + element.location_text() + ": parameter \"" + param.name.text() +
+                    "\" has no room between its values (min, max, step or bits); every value travels as the "
+                    "lowest one");
     return param;
 }
 

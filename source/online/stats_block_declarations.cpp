@@ -21,6 +21,13 @@ bool read_override(const XMLNode& var, const StatsBlock& block, StatsBlockOverri
     if (!var.read_id(name, interned<"name">()) || !var.read_string(text, interned<"value">())) return false;
     out.index = block.find_value(name);
     out.kind = block.value_type_at(out.index);
+    // A misspelt name or word would leave the template's value in place
+    // unseen: each is said with its place, as a number that does not read is.
+    if (out.index < 0) {
+        var.warn_unread(interned<"name">(), name.text(),
+                        "names no value of template " + block.name().text() + "; it is ignored");
+        return false;
+    }
     switch (out.kind) {
     case StatsBlock::kind_number: {
         const NumberReading<float> number = read_float_number(text);
@@ -36,10 +43,16 @@ bool read_override(const XMLNode& var, const StatsBlock& block, StatsBlockOverri
         out.datum = std::move(text);
         return true;
     case StatsBlock::kind_boolean:
-        if (text != "true" && text != "false") return false;
+        if (text != "true" && text != "false") {
+            var.warn_unread(interned<"value">(), text, "is neither true nor false; it is ignored");
+            return false;
+        }
         out.datum = text == "true";
         return true;
     default:
+        var.warn_unread(
+            interned<"name">(), name.text(),
+            "names an object, list, vector or map, which a declaration does not set; it is ignored");
         return false;
     }
 }

@@ -84,6 +84,37 @@ TEST_F(NetworkTest, HandshakeTextsMakeGroupsAndSendNothing) {
     EXPECT_TRUE(network.socket().send_queue().empty());
 }
 
+// A port number past 16 bits would name another port, and -1 would leave
+// the socket counting as unbound: each member says so. bind keeps the
+// socket as it is; the groups take port 0, as a host text's bad port does.
+TEST_F(NetworkTest, PortArgumentsOutsideSixteenBitsAreSaid) {
+    std::mt19937 generator{std::random_device{}()};
+    const auto port = static_cast<int>(30000 + generator() % 20000);
+    network.bind(port, receiver);
+    ASSERT_EQ(network.socket().bound_port(), port);
+    testing::internal::CaptureStderr();
+    for (const int wrong : {-1, 65536, port + 65536}) {
+        network.bind(wrong, receiver);
+        EXPECT_EQ(network.socket().bound_port(), port) << wrong;
+        EXPECT_EQ(text(network.broadcast(wrong)), "255.255.255.255:0") << wrong;
+        const script::ArgumentList host{ScriptValue::from_string("10.0.0.5:7777"),
+                                        ScriptValue::from_number(static_cast<float>(wrong))};
+        EXPECT_EQ(text(network.handshake(host)), "10.0.0.5:0") << wrong;
+    }
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> said = {
+        "[Network] bind: the port -1 is outside 0 to 65535; the socket stays as it is",
+        "[Network] bind: the port " + std::to_string(port + 65536) + " is outside 0 to 65535",
+        "[Network] broadcast: the port 65536 is outside 0 to 65535; it reads as 0",
+        "[Network] handshake: the port -1 is outside 0 to 65535; it reads as 0"};
+    for (const std::string& line : said) {
+        EXPECT_NE(warnings.find(line), std::string::npos) << line << "\n" << warnings;
+    }
+    EXPECT_TRUE(network.receiver.equals(receiver).to_bool());
+    EXPECT_EQ(text(network.broadcast(7000)), "255.255.255.255:7000");
+    network.unbind();
+}
+
 TEST_F(NetworkTest, FakeClientsStopWhereTheirAddressesWouldRepeat) {
     network.set_server(true);
     network.fake_client_counter = 65532;

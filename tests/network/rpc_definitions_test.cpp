@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "network/network_object_support.h"
 #include "network/network_test_support.h"
 #include "network/rpc_packets.h"
 #include "online/stats_block.h"
@@ -157,6 +158,43 @@ TEST(RPCDefinitions, ExtremeDeclaredNumbersNeitherOverflowNorLoseValues) {
     const Vector3 v = script::Variant(got[1]).as_vector();
     EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
     EXPECT_EQ(got[2].to_number(), -7.0f);
+}
+
+// A range with a single code sends every value as its lowest one: the
+// declaration stays (the peers read it alike) but is said, with its line.
+TEST(RPCDefinitions, RangesThatLetNoValueThroughAreSaid) {
+    const test::QuietNetworkLog log;
+    RPCDefinitions definitions;
+    load(definitions,
+         "<rpc><message name='m'>\n"
+         "<param name='fine' type='int' min='5' max='5'/>\n"
+         "<param name='swapped' type='int' min='10' max='0'/>\n"
+         "<param name='backwards' type='float' min='0' max='10' step='-1'/>\n"
+         "<param name='upside' type='vector3' min='10' max='0' step='1'/>\n"
+         "<param name='raw' type='float' step='0'/>\n"
+         "<param name='flat' type='rotation' bits='4'/>\n"
+         "<param name='thin' type='unit_vector' bits='2'/>\n"
+         "<param name='reversed' type='unit_vector' step='-0.1'/>\n"
+         "<param name='plain' type='rotation'/>\n"
+         "</message></rpc>");
+    const std::vector<std::string> said = {"(3): parameter \"swapped\"", "(4): parameter \"backwards\"",
+                                           "(5): parameter \"upside\"",  "(7): parameter \"flat\"",
+                                           "(8): parameter \"thin\"",    "(9): parameter \"reversed\""};
+    ASSERT_EQ(log.lines.size(), said.size());
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        EXPECT_NE(log.lines[i].find(said[i] + " has no room between its values"), std::string::npos)
+            << log.lines[i];
+    }
+    // What it warns of: the value that travels is the lowest one.
+    const script::ArgumentList got = decoded_again(
+        definitions, {ScriptValue::from_number(5), ScriptValue::from_number(3), ScriptValue::from_number(7),
+                      ScriptValue::from_vector3({4, 4, 4}), ScriptValue::from_number(1.5f),
+                      ScriptValue::from_rotation(GQuat{}), ScriptValue::from_vector3({1, 0, 0}),
+                      ScriptValue::from_vector3({1, 0, 0}), ScriptValue::from_rotation(GQuat{})});
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_EQ(got[1].to_number(), 10.0f);
+    EXPECT_EQ(got[2].to_number(), 0.0f);
+    EXPECT_EQ(got[4].to_number(), 1.5f);
 }
 
 TEST(RPCDefinitions, WrongKindsAndMissingValuesFailBeforeAnythingTravels) {

@@ -16,7 +16,10 @@ namespace {
 // Keeps the worlds it is asked to load.
 class LoadedWorlds final : public NetworkUnitLayer {
 public:
-    void load_world(const std::uint8_t* bytes, std::int32_t size) override { worlds.emplace_back(bytes, bytes + size); }
+    bool load_world(const std::uint8_t* bytes, std::int32_t size) override {
+        worlds.emplace_back(bytes, bytes + size);
+        return true;
+    }
     std::vector<std::string> worlds;
 };
 

@@ -69,6 +69,13 @@ TEST_F(StatsBlockDeclarationsTest, OverridesInOrder) {
     EXPECT_NE(warnings.find("(7): value=\"2.5rounds\" is not wholly a number; it is ignored"), std::string::npos)
         << warnings;
     EXPECT_NE(warnings.find("(8): value=\"abc\" is not a number; it is ignored"), std::string::npos) << warnings;
+    // Misspelt words and names are said as well, not dropped unseen.
+    for (const char* said : {"(9): value=\"True\" is neither true nor false; it is ignored",
+                             "(10): name=\"unknown\" names no value of template soldier; it is ignored",
+                             "(11): name=\"gear\" names an object, list, vector or map",
+                             "(12): name=\"note\" names an object, list, vector or map"}) {
+        EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
+    }
     ASSERT_EQ(declarations.declarations().size(), 2u);
     const StatsBlockDeclaration& stats = declarations.declarations()[0];
     EXPECT_EQ(stats.name, idstring("stats"));

@@ -327,9 +327,9 @@ void NetworkUnitRegistry::send_world(Connection& client) {
         client.send(new SaveGameSegmentPacket(transfer, static_cast<std::uint16_t>(i), store->data(), size));
 }
 
-void NetworkUnitRegistry::load_world(const std::uint8_t* bytes, std::int32_t size) {
+bool NetworkUnitRegistry::load_world(const std::uint8_t* bytes, std::int32_t size) {
     Save* const save = Save::instance();
-    if (save == nullptr) return;
+    if (save == nullptr) return false;
     Archive archive("memory", new ConstMemoryDataStore(bytes, static_cast<std::uint64_t>(size)), 0, size, false);
     // A save the server sent that cannot be read is refused whole; it must
     // not end the frame that received it.
@@ -337,7 +337,9 @@ void NetworkUnitRegistry::load_world(const std::uint8_t* bytes, std::int32_t siz
         save->read_world(archive);
     } catch (const std::exception& error) {
         network_log(std::string("[Network] The world the server sent could not be loaded: ") + error.what());
+        return false;
     }
+    return true;
 }
 
 bool NetworkUnitRegistry::syncs_stats_blocks(std::int32_t network_id) {

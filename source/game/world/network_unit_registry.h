@@ -144,7 +144,7 @@ public:
     // sent: the network's log says why.
     static constexpr std::int32_t max_world_segments = 32768;
     void send_world(Connection& client) override;
-    void load_world(const std::uint8_t* bytes, std::int32_t size) override;
+    bool load_world(const std::uint8_t* bytes, std::int32_t size) override;
 
     // NetworkUnitLayer: received unit packets.
     void spawn_from_server(const SpawnUnitPacket& packet) override;

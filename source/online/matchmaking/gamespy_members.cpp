@@ -20,11 +20,13 @@ void Gamespy::register_members(script::MemberSet& set) {
         {"change_nick",
          "(nick) asks for another nick; answers come as \"change_nick_succeeded\" or \"change_nick_failed\""},
         &Gamespy::change_nick);
-    set.add({"nick", "the nick in use; empty when not connected"}, &Gamespy::nick);
-    set.add({"new_user",
-             "(email, nick, password) makes an account and logs in; answers come as \"new_user_succeeded\" "
-             "or \"new_user_failed\""},
-            &Gamespy::new_user);
+    set.add({"nick", "the nick the lobby took last, kept after a disconnect; empty before the first login"},
+            &Gamespy::nick);
+    set.add(
+        {"new_user",
+         "(email, nick, password) makes the account with the nick as its unique nick, or finds it made (it "
+         "does not log in); answers come as \"new_user_succeeded\" or \"new_user_failed\""},
+        &Gamespy::new_user);
     set.add({"connect_user",
              "(unused, nick, password) logs in with an account; answers come as \"connect_succeeded\" or "
              "\"connect_failed\""},
@@ -36,15 +38,18 @@ void Gamespy::register_members(script::MemberSet& set) {
              "(object) the object whose member named like each event (with the event's texts as arguments) "
              "hears of every result"},
             &Gamespy::set_callback_object);
-    set.add({"main_room", "the room joined last: \"title\", \"group\", \"staging\" or \"none\""},
+    set.add({"main_room",
+             "the room the player is in, a staging room before a group room before the title room: "
+             "\"staging\", \"group\", \"title\" or \"none\""},
             &Gamespy::main_room);
     set.add({"room_name", "the name of that room; empty outside rooms"}, &Gamespy::room_name);
     set.add({"join_title_room",
              "joins the game's title room; answers come as \"join_room_succeeded\" or \"join_room_failed\""},
             &Gamespy::join_title_room);
     set.add({"leave_title_room", "(reason) leaves the title room"}, &Gamespy::leave_title_room);
-    set.add({"message_room", "(text) sends the text to the room joined last"}, &Gamespy::message_room);
-    set.add({"message_player", "(nick, text) sends the text to one player"}, &Gamespy::message_player);
+    set.add({"message_room", "(text) sends the text to the `main_room`"}, &Gamespy::message_room);
+    set.add({"message_player", "(nick, text) sends the text to one player (only while in a room)"},
+            &Gamespy::message_player);
     set.add({"refresh_group_list",
              "asks for the group rooms; the event \"group_list_refreshed\" says when they are there"},
             &Gamespy::refresh_group_list);
@@ -55,8 +60,8 @@ void Gamespy::register_members(script::MemberSet& set) {
     set.add({"join_group_room", "(group) joins the group room of that id"}, &Gamespy::join_group_room);
     set.add({"leave_group_room", "(reason) leaves the group room"}, &Gamespy::leave_group_room);
     set.add({"refresh_player_list",
-             "asks for the players of the room joined last; the event \"player_list_refreshed\" says when "
-             "they are there"},
+             "asks for the players of the `main_room`; the event \"player_list_refreshed\" says when they "
+             "are there"},
             &Gamespy::refresh_player_list);
     set.add({"num_players", "the number of players listed"}, &Gamespy::num_players);
     set.add({"player", "(index) the nick of the listed player; empty outside the list"}, &Gamespy::player);
@@ -68,7 +73,7 @@ void Gamespy::register_members(script::MemberSet& set) {
         {"join_staging_room", "(game, password) joins the staging room of the listed game, by id or name"},
         &Gamespy::join_staging_room);
     set.add({"leave_staging_room", "(reason) leaves the staging room"}, &Gamespy::leave_staging_room);
-    set.add({"kick_player", "(nick, reason) removes a player from the hosted room"}, &Gamespy::kick_player);
+    set.add({"kick_player", "(nick, reason) removes a player from the `main_room`"}, &Gamespy::kick_player);
     set.add({"is_player_host", "(nick) whether the player hosts the room"}, &Gamespy::is_player_host);
     set.add({"player_flag",
              "(nick, flag) whether the player has the flag: \"staging\", \"ready\", \"playing\", \"away\", "
@@ -94,7 +99,7 @@ void Gamespy::register_members(script::MemberSet& set) {
              "address"},
             &Gamespy::start_game);
     set.add({"start_playing", "marks this player as playing"}, &Gamespy::start_playing);
-    set.add({"stop_game", "ends the hosted game's report"}, &Gamespy::stop_game);
+    set.add({"stop_game", "marks this player as no longer playing (the game is over)"}, &Gamespy::stop_game);
     set.add({"start_listing_games",
              "(filter) lists the hosted games that match the service's filter text; the event "
              "\"game_list_changed\" says when the list changes"},

@@ -563,6 +563,8 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
         }
         if (cut) bytes.resize(bytes.size() / 2);
         const auto sent = static_cast<std::int32_t>(bytes.size());
+        const std::size_t answers =
+            network->find_or_create_connection(server.address).reliable_sender().pending_count();
         for (std::int32_t i = 0; i < SaveGameSegmentPacket::segment_count(sent); ++i) {
             UnitPacketLog::SegmentCopy segment{
                 static_cast<std::uint16_t>(100 + damage), static_cast<std::uint16_t>(i), sent, {}};
@@ -581,6 +583,10 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
             EXPECT_NE(lines[0].find("(unit 1 of 41) holds a rotation"), std::string::npos) << lines[0];
         }
         EXPECT_EQ(count("barrel"), 40u) << "nothing was applied";
+        // Nor is the server told that this client has the world.
+        EXPECT_EQ(network->find_connection(server.address)->reliable_sender().pending_count(), answers)
+            << damage;
+        EXPECT_EQ(network->save_game_reception.transfer_id, 100 + damage) << "the reception stays whole";
     }
 
     // The server hears that the client has the world.
