@@ -4,7 +4,8 @@
 // Record, after the name: start time and end time (floats), the object count
 // n (u32), then n reference ids (u32, 0 for a null entry). Loading checks n
 // against the bytes left before it sizes anything; an id whose object is not
-// an Animatable leaves its entry null.
+// an Animatable leaves its entry null. A start or end time that is not a
+// finite number refuses the record (ErrorWithCStack "[AnimationData] ...").
 //
 // The object refers to its animatables without owning them (the archive's
 // owner does). Main thread only; loading and saving fail with the archive's

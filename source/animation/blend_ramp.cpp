@@ -6,7 +6,10 @@ namespace animation {
 
 void BlendRamp::update(float dt) {
     if (duration == 0.0f) return;
-    elapsed += dt;
+    // A step backwards (a timer whose multiplier is below 0) holds the fade
+    // where it is: carried in, the ease would leave the range between its
+    // ends and the fade would never end.
+    if (dt > 0.0f) elapsed += dt;
     // A time that is no finite number (NaN or infinite data) would never end
     // the fade: it ends at once instead.
     if (elapsed >= duration || !std::isfinite(duration)) {

@@ -17,6 +17,7 @@ struct BlendRamp {
     float start = 0.0f;
     float target = 0.0f;
 
+    // Advances by dt; a step below 0 (time running backwards) holds it.
     void update(float dt);
     // Towards 1 over (1 - value) x time.
     void fade_in(float time);

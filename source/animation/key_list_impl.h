@@ -65,9 +65,10 @@ void KeyList<T>::load(Archive& archive, script::idstring owner) {
     std::vector<Key> keys(count);
     read_bytes(archive, keys.data(), std::uint64_t{count} * key_size);
     // A search over keys out of order would find wrong segments, and NaN
-    // orders with nothing.
+    // orders with nothing. An infinite time spans a segment without end, whose
+    // fractions are infinity over infinity: NaN values between finite keys.
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const bool ordered = i == 0 ? !std::isnan(keys[i].time) : keys[i].time > keys[i - 1].time;
+        const bool ordered = std::isfinite(keys[i].time) && (i == 0 || keys[i].time > keys[i - 1].time);
         if (!ordered) {
             throw ErrorWithCStack("[Controller] Keys out of time order in '" + owner.text() +
                                   "' of archive '" + archive.name() + "'");

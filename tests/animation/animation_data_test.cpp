@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "animation/animatable.h"
 #include "animation/animation_types.h"
@@ -14,6 +16,7 @@
 #include "script/registry.h"
 #include "support/record_bytes.h"
 #include "utility/objects/reference_map.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {
@@ -69,6 +72,29 @@ TEST(AnimationData, ACountBeyondTheRecordIsRefusedBeforeSizing) {
         archive_over(RecordBytes().text("run").f32(0.0f).f32(1.0f).u32(0x40000000).u32(1), "run.anim");
     EXPECT_THROW(data.load(in, references), std::range_error);
     EXPECT_EQ(data.objects.size(), 2u) << "nothing was changed";
+}
+
+// The end time is the length of the animations that play the file: an
+// infinite one would hold their states at their first instant.
+TEST(AnimationData, ATimeThatIsNoFiniteNumberIsRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [start, end] : {std::pair{0.0f, inf}, std::pair{-inf, 1.0f}, std::pair{0.0f, nan}}) {
+        AnimationData data;
+        ReferenceMap references;
+        Archive in = archive_over(RecordBytes().text("run").f32(start).f32(end).u32(0), "run.anim");
+        std::string error = "no error";
+        try {
+            data.load(in, references);
+        } catch (const ErrorWithCStack& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error,
+                  "[AnimationData] A start or end time that is not a finite number in 'run' of archive "
+                  "'run.anim'")
+            << start << " " << end;
+        EXPECT_EQ(data.end_time, 0.0f);
+    }
 }
 
 TEST(AnimationTypes, EachArchivedClassIsMadeEmpty) {

@@ -167,6 +167,7 @@ TEST(KeyList, LoadRefusesCountsBeyondTheDataAndKeysOutOfOrder) {
     const std::string past_end = "Archive::checked_read() Attempt to read past end of archive 'anim.bin'";
     const std::string disorder = "[Controller] Keys out of time order in 'Bone01' of archive 'anim.bin'";
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"a count far beyond the data", header(0xFFFFFFFF).f32(0.0f, 1.0f), past_end},
         {"one key short", header(3).f32(0.0f, 1.0f, 1.0f, 2.0f), past_end},
@@ -175,6 +176,8 @@ TEST(KeyList, LoadRefusesCountsBeyondTheDataAndKeysOutOfOrder) {
         {"two keys at one time", header(2).f32(1.0f, 1.0f, 1.0f, 2.0f), disorder},
         {"a NaN time", header(2).f32(0.0f, 1.0f, nan, 2.0f), disorder},
         {"a single NaN time", header(1).f32(nan, 1.0f), disorder},
+        {"an infinite first time", header(2).f32(-inf, 1.0f, 1.0f, 3.0f), disorder},
+        {"an infinite last time", header(2).f32(0.0f, 1.0f, inf, 3.0f), disorder},
     };
     for (const Case& c : cases) {
         Archive archive = archive_over(c.record, "anim.bin");

@@ -70,6 +70,28 @@ TEST_F(ModifierTest, FadeInEasesAndFadeOutShortensWithTheWeight) {
     EXPECT_EQ(ramp.value, 0.0f);
 }
 
+// A unit whose animation timer runs backwards (a negative multiplier) steps
+// its fades by negative times: they hold instead of easing past their ends.
+TEST_F(ModifierTest, AStepBackwardsHoldsTheFade) {
+    read(R"(<modifier name="reach" blend_in="0.5" blend_out="0.5"/>)");
+    LoggingInstance instance(modifier, "a", log);
+    instance.fade_in();
+    instance.advance(0.125f);
+    for (int step = 0; step < 4; ++step) {
+        instance.advance(-0.25f);
+        EXPECT_EQ(instance.weight(), 0.15625f) << "step " << step;
+    }
+    instance.advance(0.375f);
+    EXPECT_EQ(instance.weight(), 1.0f) << "forward again, the fade ends on time";
+    EXPECT_FALSE(instance.ramp().running());
+
+    instance.fade_out();
+    instance.advance(-1.0f);
+    EXPECT_EQ(instance.weight(), 1.0f);
+    instance.advance(0.5f);
+    EXPECT_TRUE(instance.is_finished());
+}
+
 TEST_F(ModifierTest, InstantFades) {
     read(R"(<modifier name="snap" blend_out="0.04"/>)");
     LoggingInstance instance(modifier, "a", log);
