@@ -14,8 +14,8 @@ void UE_UnitController::register_members(script::MemberSet& set) {
              "button (an index) is pressed or released; void for a negative index"},
             &UE_UnitController::callbacks);
     set.add({"clear_callbacks", "empties every button's list"}, &UE_UnitController::clear_callbacks);
-    set.add({"pause", "whether the callbacks are held back"}, &UE_UnitController::paused,
-            &UE_UnitController::set_paused);
+    set.add({"pause", "whether button presses and releases are ignored (lost, not called later)"},
+            &UE_UnitController::paused, &UE_UnitController::set_paused);
     set.add({"ctrlr", "as `controller`"}, &UE_UnitController::controller, &UE_UnitController::set_controller);
 }
 

@@ -9,7 +9,8 @@ namespace kvr {
 void UED_ScriptExtension::register_members(script::MemberSet& set) {
     set.add({"valid", "whether the extension's description is valid (an invalid one is dropped)"},
             &UED_ScriptExtension::script_valid, &UED_ScriptExtension::script_set_valid);
-    set.add({"error_in_xml", "(node, text) reports an error in the description's XML and makes it invalid"},
+    set.add({"error_in_xml",
+             "(node, text) reports an error in the description's XML; `valid` = false drops the description"},
             &UED_ScriptExtension::script_error_in_xml);
     set.add({"warning_in_xml", "(node, text) reports a warning in the description's XML"},
             &UED_ScriptExtension::script_warning_in_xml);

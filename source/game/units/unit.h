@@ -66,6 +66,7 @@ class Material;
 class Mover;
 class Object3D;
 class Phantom;
+class RenderDevice;
 class Sound;
 class StatsBlock;
 class Timer;
@@ -309,6 +310,10 @@ public:
     script::ScriptValue extension_property(std::int32_t index);
     void set_extension_property(std::int32_t index, const script::ScriptValue& value);
     bool extension_update() const { return extension_update_; }
+    // A unit drawn outside the scene (shown in the GUI, which draws its
+    // scene model): while it is visible, each extension that draws itself
+    // (UnitExtension::renders), in index order.
+    void render_extensions(RenderDevice& device);
 
     // Activity (what the unit manager reads).
     // Recomputes `updating`; a change is reported to the manager unless the

@@ -44,6 +44,14 @@ void Unit::set_extension_property(std::int32_t index, const script::ScriptValue&
     if (UnitExtension* entry = extension(index); entry != nullptr) entry->assign(value);
 }
 
+void Unit::render_extensions(RenderDevice& device) {
+    if (!visible_) return;
+    // An extension draws; it runs no script, so the list stays as it is.
+    for (UnitExtension* entry : extensions_) {
+        if (entry != nullptr && entry->renders()) entry->render(device);
+    }
+}
+
 void Unit::refresh_extension_update_flag() {
     bool wanted = false;
     for (const UnitExtension* entry : extensions_) {

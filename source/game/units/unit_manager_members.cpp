@@ -21,14 +21,16 @@ void UnitManager::register_members(kvr::script::MemberSet& set) {
     set.add({"set_slot_infinite", "(slot) the slot (0-63) keeps every unit"},
             &UnitManager::set_slot_infinite);
     set.add({"set_slot_limited",
-             "(slot, limit) the slot keeps at most limit units, deleting the oldest (disabled ones first)"},
+             "(slot, limit) the slot keeps at most limit units, deleting from its end: disabled units first "
+             "(the last disabled first), then the enabled ones, oldest first"},
             &UnitManager::set_slot_limited);
     set.add({"set_slot_dual_limited",
              "(slot, other_slot, limit) the two slots together keep at most limit units, deleting from the "
              "first"},
             &UnitManager::set_slot_dual_limited);
     set.add({"set_slot_timed",
-             "(slot, seconds) the slot deletes a unit the game seconds after it was filed there"},
+             "(slot, seconds) the slot deletes the unit at its end (the last disabled one, else the oldest) "
+             "once it was filed there the game seconds ago; the units before it wait their turn"},
             &UnitManager::set_slot_timed);
     set.add({"set_slot_timed_limited", "(slot, seconds, limit) both `set_slot_timed` and `set_slot_limited`"},
             &UnitManager::set_slot_timed_limited);

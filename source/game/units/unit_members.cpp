@@ -261,10 +261,15 @@ void Unit::register_members(script::MemberSet& set) {
             &Unit::water_surface);
     set.add({"material", "(name) its first material of that name; void when none"}, &Unit::material);
     set.add({"disable_rendering_permanent", "hides it for good"}, &Unit::disable_rendering_permanent);
-    set.add({"separate", "whether the unit manager keeps other units from overlapping it"}, &Unit::separate,
-            &Unit::set_separate);
-    set.add({"separate_distance", "how far apart the unit manager keeps it, in centimetres"},
-            &Unit::separate_distance, &Unit::set_separate_distance);
+    set.add({"separate",
+             "whether the unit manager keeps it apart from other units (while it has an active mover and no "
+             "link parent)"},
+            &Unit::separate, &Unit::set_separate);
+    set.add(
+        {"separate_distance",
+         "its radius in the unit manager's separation, in centimetres: two units are kept the sum of theirs "
+         "apart"},
+        &Unit::separate_distance, &Unit::set_separate_distance);
     set.add({"anim_play", "(name, [speed]) plays its object animation of that name (speed 1: as made)"},
             &Unit::anim_play);
     set.add({"anim_play_to", "(name, [time], [speed]) plays the object animation until the time, in seconds"},
@@ -281,8 +286,11 @@ void Unit::register_members(script::MemberSet& set) {
     set.add({"anim_playing_speed", "(name) the object animation's speed"}, &Unit::anim_playing_speed);
     set.add({"anim_length", "(name) the object animation's length, in seconds"}, &Unit::anim_length);
     set.add({"anim_groups", "a vector of its object animations' names"}, &Unit::anim_groups);
-    set.add({"enabled", "whether it is updated; assigning switches it and its bodies"}, &Unit::enabled,
-            &Unit::set_enabled);
+    set.add(
+        {"enabled",
+         "whether it takes part in the game (updated while it has work, its bodies in the physics world); "
+         "assigning switches it and its bodies"},
+        &Unit::enabled, &Unit::set_enabled);
     set.add({"visible", "whether it is drawn"}, &Unit::visible, &Unit::set_visible);
     set.add({"set_object_visibility", "(object, visible) shows or hides the named object"},
             &Unit::set_object_visibility);
@@ -328,7 +336,8 @@ void Unit::register_members(script::MemberSet& set) {
     set.add(
         {"set_animation_lod",
          "(period, near, margin, far) out of the last view (off screen by more than margin cm unless within "
-         "near, or beyond far), its animation updates once every period frames (period must be 1 or more)"},
+         "near, or beyond far) or hidden by the world's occluders, its animation updates once every period "
+         "frames (period must be 1 or more)"},
         &Unit::set_animation_lod);
     set.add({"occluded", "whether the world's occluders hide it this frame"}, &Unit::occluded);
     set.add({"occlusion_time", "the seconds the occluders have hidden it"}, &Unit::occlusion_time);

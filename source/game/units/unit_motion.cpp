@@ -45,9 +45,19 @@ Vector3 unit_or_up(const Vector3& d) {
     return squared < 0.0001f ? Vector3{0.0f, 0.0f, 1.0f} : d / std::sqrt(squared);
 }
 
-// The mover's share of a push by an object of mass m moving at v.
+// The mover's share of a push by an object of mass m moving at v; none
+// when the two masses sum to nothing (a mover of mass 0 pushed by 0, or a
+// script's negative mass), which would make the velocity NaN or endless.
 void push_mover(Mover* mover, float m, const Vector3& v) {
-    if (mover != nullptr) mover->velocity = mover->velocity + v * (2.0f * m / (m + mover->mass));
+    if (mover == nullptr) return;
+    const float share = 2.0f * m / (m + mover->mass);
+    if (std::isfinite(share)) mover->velocity = mover->velocity + v * share;
+}
+
+// A force's acceleration of the mover; none for a mover without mass (a
+// type's mover of mass 0), which no force can move by a finite amount.
+void force_mover(Mover* mover, const Vector3& f) {
+    if (mover != nullptr && mover->mass > 0.0f) mover->acceleration = mover->acceleration + f / mover->mass;
 }
 
 // A vector of three successive random values, z from the first.
@@ -429,14 +439,14 @@ void Unit::push_rnd(float m, float speed) {
 
 void Unit::add_force(const Vector3& f) {
     if (!enabled_) return;
-    if (active_mover_ != nullptr) active_mover_->acceleration = active_mover_->acceleration + f / active_mover_->mass;
+    force_mover(active_mover_, f);
     for_each_body(scene_model_, [&](Body& body) { body.add_force(f); });
     for (std::size_t i = 0; i < linked_units_.size(); ++i) linked_units_[i]->add_force(f);
 }
 
 void Unit::add_force_at(const Vector3& f, const Vector3& p) {
     if (!enabled_) return;
-    if (active_mover_ != nullptr) active_mover_->acceleration = active_mover_->acceleration + f / active_mover_->mass;
+    force_mover(active_mover_, f);
     for_each_body(scene_model_, [&](Body& body) { body.add_force_at(f, p); });
     for (std::size_t i = 0; i < linked_units_.size(); ++i) linked_units_[i]->add_force_at(f, p);
 }

@@ -57,6 +57,9 @@ public:
     void remove(const ScriptValue& value) override {
         if (World* const world = World::instance()) world->delete_unit(gui_unit_of(value));
     }
+    void draw_extras(const ScriptValue& value, RenderDevice& device) override {
+        if (Unit* const unit = gui_unit_of(value)) unit->render_extensions(device);
+    }
 };
 
 }  // namespace

@@ -549,6 +549,20 @@ script::ScriptVector* unit_find_bodies_in_sphere(Unit& unit, Vector3 centre, flo
     return bodies_of_unit_in_sphere(unit, centre, radius);
 }
 
+// The unit's objects of a type, its scene model's effect surfaces among
+// them (a kind the unit's own library does not know).
+script::ScriptVector* unit_objects_by_type(Unit& unit, idstring type) {
+    if (type != script::interned<"effect_surface">()) return unit.get_objects_by_type(type);
+    auto* const list = new script::ScriptVector(true);
+    if (const SceneModel* const model = unit.scene_model()) {
+        for (Animatable* const entry : model->effect_surfaces()) {
+            if (auto* const surface = kind_cast<kvr::EffectSurface>(entry))
+                list->push_back(ScriptValue::from_object(surface));
+        }
+    }
+    return list;
+}
+
 ScriptValue unit_effect_surface(Unit& unit, idstring name) {
     SceneModel* const model = unit.scene_model();
     auto* surface = model != nullptr ? kind_cast<kvr::EffectSurface>(model->effect_surface(name)) : nullptr;
@@ -556,6 +570,9 @@ ScriptValue unit_effect_surface(Unit& unit, idstring name) {
 }
 
 void add_unit_members(script::MemberSet& set) {
+    add<&unit_objects_by_type>(set, {"get_objects_by_type",
+                                     "(type) a vector of its \"model\", \"light\", \"camera\", \"object3d\", "
+                                     "\"material\" or \"effect_surface\" objects"});
     add<&unit_effect_surface>(
         set, {"effect_surface", "(name) the effect surface of its scene model of that name; void when none"});
     add<&unit_raycast>(set, {"raycast", "(...) as `World.raycast`, never hitting this unit"});

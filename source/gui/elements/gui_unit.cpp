@@ -238,6 +238,7 @@ void Unit::render(RenderDevice* device) {
     if (!detach_) return;
     model->set_direct_render_depth(group_.view_depth());
     model->render_direct(device);
+    if (device != nullptr) unit_host()->draw_extras(handle_, *device);
 }
 
 void Unit::set_argb(float alpha, float red, float green, float blue) {

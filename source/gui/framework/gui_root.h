@@ -121,6 +121,12 @@ public:
     virtual void step(const script::ScriptValue& unit) = 0;
     // The world deletes it.
     virtual void remove(const script::ScriptValue& unit) = 0;
+    // After the element drew a detached unit's scene model: what its unit
+    // draws beyond it (its extensions that draw themselves).
+    virtual void draw_extras(const script::ScriptValue& unit, RenderDevice& device) {
+        (void)unit;
+        (void)device;
+    }
 };
 
 struct GuiHandlers {

@@ -169,6 +169,16 @@ TEST_F(UnitMotion, PushesReachTheMoverAndEveryBodyAsTheirFormulasSay) {
     expect_near(walk->acceleration, {});
     walker->add_force({0, 140, 0});
     expect_near(walk->acceleration, {0, 2, 0});
+    // Masses that sum to nothing give the mover no NaN or endless share:
+    // a script's mass of -70 on the mover's 70, a force on a mover of mass 0.
+    walker->push(-70.0f, {100, 0, 0});
+    expect_near(walk->velocity, {100, 0, -50});
+    const float mass = walk->mass;
+    walk->mass = 0.0f;
+    walker->add_force({10, 0, 0});
+    walker->add_force_at({10, 0, 0}, {});
+    expect_near(walk->acceleration, {0, 2, 0});
+    walk->mass = mass;
 
     // Bodies: a cone of 0 pushes straight; a sphere centred on the body
     // pushes it up; a random push of speed 0 pushes nothing.

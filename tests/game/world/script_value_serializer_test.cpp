@@ -376,19 +376,32 @@ TEST_F(ScriptValueSerializerTest, KeyedDataPastTheCountsRangeIsRefusedNotCut) {
     EXPECT_EQ(untouched->size(), 0u);
 }
 
-TEST_F(ScriptValueSerializerTest, AMapPastTheCountsRangeIsRefusedAndTheBytesAfterItStillRead) {
+TEST_F(ScriptValueSerializerTest, AMapOrVectorPastTheCountsRangeIsRefusedAndTheBytesAfterItStillRead) {
     auto* map = new script::ScriptMap(true);
-    const ScriptValue held = map->make_value();
-    for (int n = 0; n <= 0xffff; ++n) map->insert(ScriptValue::from_number(static_cast<float>(n)), ScriptValue());
+    auto* vector = new script::ScriptVector(true);
+    const ScriptValue held_map = map->make_value();
+    const ScriptValue held_vector = vector->make_value();
+    for (int n = 0; n <= 0xffff; ++n) {
+        map->insert(ScriptValue::from_number(static_cast<float>(n)), ScriptValue());
+        vector->push_back(ScriptValue::from_number(static_cast<float>(n)));
+    }
+    // Refused, not cut to the count's remainder: a keyed data block takes
+    // neither, and a save that meets one grown since says so.
+    EXPECT_FALSE(serializer.can_write(held_vector));
     auto* store = new MemoryDataStore();
     Archive archive("memory", store, 0, 0, true);
-    EXPECT_FALSE(serializer.write_value(archive, held));
+    EXPECT_FALSE(serializer.write_value(archive, held_map));
+    EXPECT_FALSE(serializer.write_value(archive, held_vector));
     serializer.write_value(archive, ScriptValue::from_number(7));
     archive.set_position(0, 0);
     const ScriptValue back = serializer.read_value(archive);
     const script::ScriptMap* empty = back.to_script_map();
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->entries().empty());
+    const ScriptValue back_vector = serializer.read_value(archive);
+    const auto* empty_vector = script::native_or_null<script::ScriptVector>(back_vector);
+    ASSERT_NE(empty_vector, nullptr);
+    EXPECT_EQ(empty_vector->size(), 0);
     EXPECT_EQ(serializer.read_value(archive).to_number(), 7.0f);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "game/units/extension.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
@@ -22,6 +23,7 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
+#include "scene/camera.h"
 #include "scene/model/scene_model.h"
 #include "script/libraries/timer.h"
 #include "support/started_up.h"
@@ -229,6 +231,40 @@ TEST_F(GuiUnitTest, FrameActionsChangeTheTypeAndColourAMaterial) {
     EXPECT_FLOAT_EQ(u.red(), 255.0f);
     EXPECT_FLOAT_EQ(u.blue(), 0.0f);
     EXPECT_FLOAT_EQ(u.material_red(idstring("trim")), 0.0f);
+}
+
+// Draws itself when it says so; counts its draws.
+class DrawnExtension final : public UnitExtension {
+public:
+    DrawnExtension(Unit* unit, int& draws, bool draws_itself)
+        : UnitExtension(unit, nullptr), draws_(draws), draws_itself_(draws_itself) {}
+    bool renders() const override { return draws_itself_; }
+    void render(RenderDevice&) override { ++draws_; }
+
+private:
+    int& draws_;
+    bool draws_itself_;
+};
+
+// The element draws its unit's scene model, then the extensions that draw
+// themselves, while the unit is visible.
+TEST_F(GuiUnitTest, AShownUnitsExtensionsThatDrawThemselvesAreDrawnWithIt) {
+    Camera camera;
+    environment.camera = &camera;
+    step();
+    Unit* unit = shown_unit(element("shown").unit());
+    ASSERT_NE(unit, nullptr);
+    int drawn = 0;
+    int not_drawn = 0;
+    unit->attach_extension(new DrawnExtension(unit, drawn, true), unit->extension_count());
+    unit->attach_extension(new DrawnExtension(unit, not_drawn, false), unit->extension_count());
+    step();
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(not_drawn, 0);
+    unit->set_visible(false);
+    step();
+    EXPECT_EQ(drawn, 1);
+    environment.camera = nullptr;
 }
 
 }  // namespace

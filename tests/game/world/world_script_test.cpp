@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/surfaces/effect_surface.h"
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
@@ -481,6 +482,54 @@ TEST_F(WorldUnits, DeletionsDuringDeleteAllUnitsAreIgnored) {
     self.get_member(idstring("delete_all_units"), true).call(none);
     EXPECT_EQ(deleter.heard, 1);
     EXPECT_TRUE(units.units().empty());
+}
+
+// tests/data/game/units/manager's "sparkler": its box model carries one
+// effect surface.
+struct WorldUnitObjects : ::testing::Test, test::StartedUp<StartUpLibrary::game_world> {
+    WorldUnitObjects() {
+        files.data.write("units/box/box.mdl", test::box_model_file());
+        system.set_device(&device);
+        test::register_test_extensions(database);
+        database.load("\\units");
+        world.make_unit_manager(database, {});
+    }
+    ~WorldUnitObjects() override { world.unload(); }
+
+    test::XMLFiles files;
+    std::int32_t fixture =
+        files.files.mount_disk("/", std::string(TORVAN_TEST_DATA) + "/game/units/manager/");
+    RenderingEnvironment environment;
+    RenderSystem system{""};
+    wd3d::D3DRenderDevice device;
+    struct KitStarted {
+        KitStarted() { init_havok_base_system(); }
+        ~KitStarted() { shutdown_havok_base_system(); }
+    } kit;
+    BodyTemplateDatabase body_templates;
+    UnitDatabase database;
+    World world{""};
+};
+
+TEST_F(WorldUnitObjects, ObjectsByTypeListTheScenesEffectSurfacesToo) {
+    Unit* unit = world.unit_manager()->spawn_unit(idstring("sparkler"), {}, GQuat{}, {});
+    ASSERT_NE(unit, nullptr);
+    const ScriptValue self = ScriptValue::from_object(unit);
+    const auto count_of = [&](const char* type, ScriptValue* first = nullptr) {
+        ArgumentList arguments{str(type)};
+        const ScriptValue list = self.get_member(idstring("get_objects_by_type"), true).call(arguments);
+        const auto* vector = script::native_or_null<script::ScriptVector>(list);
+        if (vector == nullptr) return -1;
+        if (first != nullptr && vector->size() > 0) *first = vector->get(0);
+        return vector->size();
+    };
+    ScriptValue surface;
+    EXPECT_EQ(count_of("effect_surface", &surface), 1);
+    EXPECT_EQ(script::to_native<EffectSurface>(surface),
+              kind_cast<EffectSurface>(unit->scene_model()->effect_surfaces().at(0)));
+    // The other kinds stay the unit's own.
+    EXPECT_EQ(count_of("model"), 1);
+    EXPECT_EQ(count_of("sofa"), 0);
 }
 
 }  // namespace

@@ -438,13 +438,7 @@ void DefaultHavokMover::update(float dt, const Vector3& displacement, const GQua
     if (dt != 0.0f) {
         show_casts_ = raycast_detail::debug_switch(script::interned<"show_collision_mover">()) &&
                       debug_lines[0] != nullptr;
-        Step step = integrate(dt, displacement);
-        if (!finite3(step.target)) {
-            // Refused: nothing moves, and a velocity that led there is dropped.
-            if (!finite3(velocity)) velocity = {};
-            step.target = step.start;
-            step.acceleration = {};
-        }
+        const Step step = integrate(dt, displacement);
         desired_velocity_ = (step.target - step.start) / dt;
         move_to(step.target);
         if ((step.start - position).length_squared() > push_sweep_distance_squared) push_sweep(step.start, position);

@@ -1,6 +1,7 @@
 #include "game/units/movers/mesh_crawler_mover.h"
 
 #include <cmath>
+#include <limits>
 
 #include "render/model/collision_mesh_db.h"
 #include "render/model/model.h"
@@ -108,11 +109,16 @@ void MeshCrawlerMover::crawl_to(const Model& mesh, const Vector3& target) {
     Matrix4 inverse = placement;
     inverse.invert();
     const Vector3 local = Vector3::transform(target, inverse);
-    float best = 3.4028235e38f;
+    // In double: the square of a far target's distance passes the float
+    // range, and no triangle would be the nearest.
+    double best = std::numeric_limits<double>::infinity();
     Vector3 kept;
     for (const Triangle& t : triangles_) {
         const Vector3 p = closest_point_on_triangle(t[0], t[1], t[2], local);
-        const float d = (p - local).length_squared();
+        const double dx = static_cast<double>(p.x) - local.x;
+        const double dy = static_cast<double>(p.y) - local.y;
+        const double dz = static_cast<double>(p.z) - local.z;
+        const double d = dx * dx + dy * dy + dz * dz;
         if (d < best) {
             best = d;
             kept = p;

@@ -1,6 +1,7 @@
 #include "game/units/movers/mover.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/units/movers/default_havok_mover.h"
 #include "game/units/movers/mesh_crawler_mover.h"
@@ -11,6 +12,12 @@
 namespace kvr {
 
 using script::interned;
+
+namespace {
+
+bool finite3(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
 
 std::unique_ptr<MoverData> MoverData::from_xml(const XMLNode& element) {
     script::idstring type = interned<"havok">();
@@ -77,6 +84,12 @@ Mover::Step Mover::integrate(float dt, const Vector3& displacement) {
     acceleration = {};
     const float h = dt * dt * 0.5f;
     step.target = step.start + displacement + velocity * dt + step.acceleration * h + gravity * h;
+    if (!finite3(step.target)) {
+        // Refused: nothing moves, and a velocity that led there is dropped.
+        if (!finite3(velocity)) velocity = {};
+        step.target = step.start;
+        step.acceleration = {};
+    }
     return step;
 }
 

@@ -15,7 +15,9 @@
 // it), mass (kg) and its capsule's radius and straight height (cm). Every
 // update with a time step starts alike (integrate): the target is the
 // position + the displacement + dt x velocity + dt^2 / 2 x (acceleration +
-// gravity); a step without time moves nothing.
+// gravity); a step without time moves nothing. A target that is not
+// finite (a velocity or acceleration without end) is refused: the mover
+// stays, and a velocity that led there is dropped.
 //
 // Scripts see movers as objects of the classes below; the unit reads and
 // writes the public state directly. Reading a description never fails:
@@ -119,7 +121,8 @@ protected:
         Vector3 acceleration;
         Vector3 target;
     };
-    // Takes the collected acceleration (clearing it) and gives the target.
+    // Takes the collected acceleration (clearing it) and gives the target;
+    // one that is not finite is the start, with no acceleration.
     Step integrate(float dt, const Vector3& displacement);
 };
 

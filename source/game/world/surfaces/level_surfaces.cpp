@@ -1,5 +1,6 @@
 #include "game/world/surfaces/level_surfaces.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "game/world/world.h"
@@ -22,6 +23,8 @@ LevelSurfaces* joined_surfaces = nullptr;
 
 }  // namespace
 
+// Parameters and landscape are null for another body of a landscape of a
+// name read before.
 struct LevelSurfaces::LevelLandscape {
     std::unique_ptr<LandscapeParameters> parameters;
     std::unique_ptr<Landscape> landscape;
@@ -62,6 +65,22 @@ void LevelSurfaces::load_landscape(const XMLNode& element) {
     if (world_ == nullptr) return;
     World& world = *world_;
     const script::idstring name = element.parameter_id(script::interned<"name">(), script::idstring());
+    const auto named = std::find_if(landscapes_.begin(), landscapes_.end(), [name](const auto& entry) {
+        return entry->parameters != nullptr && entry->landscape->name() == name;
+    });
+    if (named != landscapes_.end()) {
+        // A name read before keeps its landscape: the element adds only
+        // another body for the scene's landscape of that name.
+        element.mark_tree_read();
+        auto* const existing = kind_cast<Landscape>(world.get_object(name));
+        if (existing == nullptr) return;
+        auto entry = std::make_unique<LevelLandscape>();
+        entry->body = create_landscape_body(*existing);
+        world.add_level_body(entry->body);
+        entry->body->set_in_world(true, true);
+        landscapes_.push_back(std::move(entry));
+        return;
+    }
     auto parameters = LandscapeParameters::create(world.texture_search_path());
     if (!parameters->parse(element)) {
         script::warn("World", parameters->failure() + "; landscape " + name.text() + " left out");
@@ -114,7 +133,9 @@ WaterSurface* LevelSurfaces::water_surface(script::idstring name) const {
 std::vector<Landscape*> LevelSurfaces::landscapes() const {
     std::vector<Landscape*> out;
     out.reserve(landscapes_.size());
-    for (const auto& entry : landscapes_) out.push_back(entry->landscape.get());
+    for (const auto& entry : landscapes_) {
+        if (entry->landscape != nullptr) out.push_back(entry->landscape.get());
+    }
     return out;
 }
 
@@ -133,6 +154,8 @@ void LevelSurfaces::clear_landscapes() {
         // The body reads the landscape's height map: it goes first.
         world_->delete_level_body(entry->body);
         Landscape* landscape = entry->landscape.get();
+        // Another body of a landscape listed before.
+        if (landscape == nullptr) continue;
         world_->default_group()->remove_object(landscape, false);
         world_->forget_name(landscape->name(), landscape);
     }

@@ -391,5 +391,25 @@ TEST_F(Crawler, ItRidesAModelThatTurnsAndStandsUprightOnATiltedOne) {
     EXPECT_NEAR(r.m[0][0], 1.0f, 1e-3f);
 }
 
+TEST_F(Crawler, MovesWithoutEndAreRefusedAndFarTargetsEndOnTheNearestEdge) {
+    crawler.set_mesh(&quad);
+    crawler.position = {30, 40, 200};
+    crawler.update(dt, {}, GQuat{});
+    // A velocity without end (two adds of a huge one) moves nothing and is
+    // dropped; the crawler goes on from where it stood.
+    crawler.velocity = {std::numeric_limits<float>::infinity(), 0, 0};
+    crawler.update(dt, {}, GQuat{});
+    EXPECT_NEAR(crawler.position.x, 30.0f, 1e-3f);
+    EXPECT_NEAR(crawler.position.y, 40.0f, 1e-3f);
+    EXPECT_EQ(crawler.velocity.x, 0.0f);
+    crawler.update(dt, {10, 0, 0}, GQuat{});
+    EXPECT_NEAR(crawler.position.x, 40.0f, 1e-3f);
+    // A finite target whose squared distance passes the float range still
+    // ends on the mesh's nearest edge, not at the model's origin.
+    crawler.update(dt, {2e19f, 0, 0}, GQuat{});
+    EXPECT_NEAR(crawler.position.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(crawler.position.z, 200.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace kvr

@@ -207,6 +207,26 @@ TEST_F(LevelSurfacesTest, LeavingTakesTheSurfacesOutOfTheWorld) {
     world->unload();
 }
 
+// A second landscape of a name makes no second landscape: it gives the
+// first another body, which goes with it.
+TEST_F(LevelSurfacesTest, ASecondLandscapeOfANameAddsABodyToTheFirst) {
+    std::string text = level_text;
+    text.insert(text.find("<water_surface name=\"pond\""),
+                R"(<landscape name="ground" heightmap="ramp" size="1600" max_height="50"/>
+    )");
+    files.data.write("levels/yard/level.xml", text);
+    world->load("\\levels\\yard\\level.xml");
+    ASSERT_EQ(surfaces.landscapes().size(), 1u);
+    Landscape& landscape = ground();
+    EXPECT_EQ(world->get_object(idstring("ground")), &landscape);
+    ASSERT_EQ(world->bodies().size(), 2u);
+    for (Body* body : world->bodies())
+        EXPECT_EQ(script::to_native<Landscape>(body->landscape_value()), &landscape);
+    world->clear_objects();
+    EXPECT_TRUE(surfaces.landscapes().empty());
+    EXPECT_TRUE(world->bodies().empty());
+}
+
 // The first water surface of a name keeps it; a later one of that name
 // still moves with the level but is not found by it, and one without a
 // name is none of the level's.
