@@ -98,7 +98,8 @@ void Application::register_members(kvr::script::MemberSet& set) {
              "frame, as `draw_line`"},
             &Application::draw_cone);
     set.add({"draw",
-             "(object, r, g, b) draws a scene object's bounding box this frame; nothing for other values"},
+             "(object, r, g, b) draws a unit's or scene object's bounding box, or a physics object's shape, "
+             "this frame; nothing for other values"},
             &Application::draw);
     set.add({"draw_line_unpaused", "(from, to, r, g, b) draws a debug line this frame, paused or not"},
             &Application::draw_line_unpaused);
