@@ -19,7 +19,7 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add({"send_oxa_stats", "(event, data) sends a usage-tracking event with its data"},
             &Application::send_usage_event);
     set.add({"debug", "(value...) takes each argument's text and shows nothing"}, &Application::debug);
-    set.add({"push_debug_scope", "(name) pushes a name on the debug scope stack (shown in crash reports)"},
+    set.add({"push_debug_scope", "(name) pushes a name on the debug scope stack, which nothing shows"},
             &Application::push_debug_scope);
     set.add({"pop_debug_scope", "pops the debug scope stack; nothing when it is empty"},
             &Application::pop_debug_scope);
