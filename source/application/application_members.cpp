@@ -19,7 +19,7 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add({"send_oxa_stats", "(event, data) sends a usage-tracking event with its data"},
             &Application::send_usage_event);
     set.add({"debug", "(value...) takes each argument's text and shows nothing"}, &Application::debug);
-    set.add({"push_debug_scope", "(name) pushes a name on the debug scope stack (shown in crash reports)"},
+    set.add({"push_debug_scope", "(name) pushes a name on the debug scope stack, which nothing shows"},
             &Application::push_debug_scope);
     set.add({"pop_debug_scope", "pops the debug scope stack; nothing when it is empty"},
             &Application::pop_debug_scope);
@@ -98,7 +98,8 @@ void Application::register_members(kvr::script::MemberSet& set) {
              "frame, as `draw_line`"},
             &Application::draw_cone);
     set.add({"draw",
-             "(object, r, g, b) draws a scene object's bounding box this frame; nothing for other values"},
+             "(object, r, g, b) draws a unit's or scene object's bounding box, or a physics object's shape, "
+             "this frame; nothing for other values"},
             &Application::draw);
     set.add({"draw_line_unpaused", "(from, to, r, g, b) draws a debug line this frame, paused or not"},
             &Application::draw_line_unpaused);

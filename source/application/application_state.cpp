@@ -2,8 +2,10 @@
 // and render set-up.
 #include "application/application.h"
 #include "application/context/context_settings.h"
+#include "game/units/unit.h"
 #include "online/stats_block.h"
 #include "online/stats_subsystem.h"
+#include "physics/physic.h"
 #include "render/d3d9/graphics_subsystem.h"
 #include "render/line_object_3d.h"
 #include "render/material_manager.h"
@@ -11,6 +13,8 @@
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "render/texture_db.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_definition.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/libraries/callback_subsystem.h"
@@ -142,9 +146,18 @@ void Application::draw_rotation(const Vector3& position, const kvr::GQuat& rotat
 void Application::draw(kvr::script::ScriptValue value, float r, float g, float b) {
     kvr::LineObject3D* lines = debug_lines(frame_debug_lines);
     if (lines == nullptr) return;
-    // Units and physics objects come with their subsystems.
-    if (const auto* object = kvr::script::native_or_null<kvr::Object3D>(value)) {
-        object->bounding_volume().draw(object->world_transform(), *lines, opaque(r, g, b));
+    const std::uint32_t colour = opaque(r, g, b);
+    if (const kvr::Unit* unit = kvr::script::native_or_null<kvr::Unit>(value)) {
+        // The box its type's scene model measured when its first unit was
+        // built; a unit without a model has none.
+        const kvr::SceneModel* model = unit->scene_model();
+        const kvr::SceneModelDefinition* definition = model != nullptr ? model->definition() : nullptr;
+        if (definition != nullptr && definition->bounding_volume_ready)
+            definition->bounding_volume.draw(unit->world_matrix(), *lines, colour);
+    } else if (const auto* object = kvr::script::native_or_null<kvr::Object3D>(value)) {
+        object->bounding_volume().draw(object->world_transform(), *lines, colour);
+    } else if (kvr::Physic* physic = kvr::script::native_or_null<kvr::Physic>(value)) {
+        physic->draw_debug(*lines, colour);
     }
 }
 

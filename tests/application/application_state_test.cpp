@@ -187,6 +187,29 @@ TEST_F(ApplicationStateTest, SystemRunsProgramsWithoutAShellInTheDataFolder) {
     EXPECT_EQ(folder.tree.read("; echo hacked"), "");
 }
 
+TEST_F(ApplicationStateTest, ReadingTheLevelsAgainEndsTheOldLevelNodesWhileAScriptIsInsideOne) {
+    folder.tree.write("data/levels/a/level.xml", "<level name='a'><part/><part/></level>");
+    app.context_settings.reset();
+    app.context_settings = folder.settings("<context/>");
+    app.reload_levels_xml();
+    // The function reads the levels again from inside for_each of the level
+    // node it walks: that node ends, and its walk stops after the call.
+    script::ScriptRTE::LoadedScript* script = app.scripts().runtime()->load_script_text(
+        "import Application;\n"
+        "object calls;\n"
+        "again(part) { calls := calls + 1; Application.reload_levels_xml(); }\n"
+        "f() {\n"
+        "    calls := 0;\n"
+        "    object level := Application.levels_xml().child(0);\n"
+        "    level.for_each(\"part\", again);\n"
+        "    return \"\" + calls + \" \" + (not level) + \" \" + "
+        "Application.levels_xml().child(0).num_children();\n"
+        "}\n");
+    const std::string result = script->call(idstring("f")).to_string();
+    app.scripts().runtime()->release_script(script);
+    EXPECT_EQ(result, "1 true 2");
+}
+
 TEST_F(ApplicationStateTest, SystemVolume) {
     platform::use_memory_volume(true);
     run("Application.set_system_volume(1);");

@@ -16,7 +16,7 @@ void ContainersLibrary::register_members(MemberSet& set) {
     set.add({"CallbackHandler",
              "a new empty list of timed callbacks that the script owns; as `callback_handler`"},
             &ContainersLibrary::callback_handler);
-    set.add({"Bitfield", "(flag...) a new bit field of 32 flags with the given flags (0-31) set"},
+    set.add({"Bitfield", "(flag...) a new bit field of 32 flags with the given flags (taken modulo 32) set"},
             &ContainersLibrary::bitfield);
     set.add({"Vector", "(value...) a new vector of the arguments"}, &ContainersLibrary::vector);
     set.add({"Range",

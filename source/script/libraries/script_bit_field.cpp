@@ -1,6 +1,7 @@
 #include "script/libraries/script_bit_field.h"
 
 #include <bit>
+#include <cmath>
 
 #include "script/libraries/container_common.h"
 #include "script/number_classes.h"
@@ -9,18 +10,26 @@ namespace kvr::script {
 
 ScriptBitField::ScriptBitField(const ArgumentList& indices, bool script_owned)
     : bits_(0), script_owned_(script_owned) {
-    for (const ScriptValue& index : indices) bits_ |= bit(number_to_int32(index.to_number()));
+    for (const ScriptValue& index : indices) bits_ |= flag_bit(index.to_number());
+}
+
+std::uint32_t ScriptBitField::flag_bit(float index) {
+    // NaN is no integer (the binding's error); infinities saturate.
+    if (!std::isfinite(index)) return bit(number_to_int32(index));
+    double flag = std::fmod(std::trunc(static_cast<double>(index)), 32.0);
+    if (flag < 0.0) flag += 32.0;
+    return bit(static_cast<int>(flag));
 }
 
 void ScriptBitField::on_unregistered() {
     if (script_owned_) delete this;
 }
 
-void ScriptBitField::set_state(int index, bool on) {
+void ScriptBitField::set_state(float index, bool on) {
     if (on) {
-        bits_ |= bit(index);
+        bits_ |= flag_bit(index);
     } else {
-        bits_ &= ~bit(index);
+        bits_ &= ~flag_bit(index);
     }
 }
 

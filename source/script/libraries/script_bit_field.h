@@ -32,8 +32,8 @@ public:
     void on_unregistered() override;
 
     // Script members.
-    bool state(int index) const { return (bits_ & bit(index)) != 0; }
-    void set_state(int index, bool on);
+    bool state(float index) const { return (bits_ & flag_bit(index)) != 0; }
+    void set_state(float index, bool on);
     int size() const { return 4; }
     ScriptBitField* copy() const { return new ScriptBitField(bits_, true); }
     ScriptBitFieldIterator* iterator();
@@ -44,6 +44,9 @@ public:
     static std::uint32_t bit(int index) {
         return std::uint32_t{1} << (static_cast<std::uint32_t>(index) & 31u);
     }
+    // The bit of a script's index: its whole part modulo 32, also past the
+    // 32-bit range (3e9 names flag 0), where an integer would saturate.
+    static std::uint32_t flag_bit(float index);
 
 private:
     std::uint32_t bits_;

@@ -13,7 +13,9 @@
 #include "application/engine_application.h"
 #include "application/start_up/start_up_folder.h"
 #include "render/d3d9/adapters.h"
+#include "render/line_object_3d.h"
 #include "render/model/model.h"
+#include "render/render_system.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "script/libraries/timer_manager.h"
@@ -128,6 +130,45 @@ update(t, s) {
               "walker: past the gate true, on the ground true at 1, standing on level floor true\n"
               "gate: swung true, held near its limit true, back inside it true, still at the hinge true\n");
     EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+TEST_F(MoversStartUp, DrawShowsAUnitsBoxAndABodysShape) {
+    folder.tree.write("data/main.tsf", R"(import Application, Math, World;
+object walker, gate;
+init() {
+    World.load("/data/world/yard.xml");
+    walker := World.spawn_unit("walker", Math.Vector3(0, 60, 0), Math.RotationYPR(0, 0, 0));
+    gate := World.body("gate");
+}
+update(t, s) {
+    Application.draw(walker, 1, 0, 0);
+    Application.draw(gate, 0, 1, 0);
+    Application.quit();
+}
+)");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    engine.run();
+    ASSERT_EQ(engine.script_stack_text(), "");
+    // The quitting frame's lines stay until a next frame would clear them.
+    const LineObject3D& lines = RenderSystem::instance()->debug_lines(0);
+    std::vector<Vector3> red;
+    std::vector<Vector3> green;
+    for (std::int32_t i = 0; i < lines.batch_count(); ++i) {
+        for (const LineVertex& vertex : lines.batch(i)) {
+            if (vertex.color == 0xffff0000u) red.push_back(vertex.position);
+            if (vertex.color == 0xff00ff00u) green.push_back(vertex.position);
+        }
+    }
+    // The walker's box: its figure, 60 cm wide, about where it stands.
+    ASSERT_EQ(red.size(), 24u);
+    for (const Vector3& at : red) {
+        EXPECT_NEAR(std::abs(at.x), 30.0f, 1.0f);
+        EXPECT_NEAR(std::abs(at.y - 60.0f), 30.0f, 1.0f);
+    }
+    // The gate's box shape, 10 cm thick about x = 300.
+    ASSERT_FALSE(green.empty());
+    for (const Vector3& at : green) EXPECT_NEAR(at.x, 300.0f, 6.0f);
 }
 
 }  // namespace

@@ -34,6 +34,15 @@ TEST(ScriptBitField, IndicesAreTakenModulo32) {
         {"state of a clear flag", {num(1)}, "state", {num(2)}, "false", "1"},
         {"set_state -1 sets 31", {}, "set_state", {num(-1), ScriptValue::from_bool(true)}, "", "31"},
         {"set_state 64 clears 0", {num(0), num(5)}, "set_state", {num(64), num(0)}, "", "5"},
+        // Past the 32-bit range the whole part still counts modulo 32.
+        {"made from 3e9, -3e9, -2^31 - 256",
+         {num(3e9f), num(-3e9f), num(-2147483904.0f)},
+         "size",
+         {},
+         "4",
+         "0"},
+        {"state 3e9 reads flag 0", {num(0)}, "state", {num(3e9f)}, "true", "0"},
+        {"set_state 6e9 sets 0", {}, "set_state", {num(6e9f), ScriptValue::from_bool(true)}, "", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
