@@ -234,6 +234,9 @@ script::ScriptVector* find_units(const ArgumentList& arguments) {
     std::unordered_map<const Unit*, std::size_t> index;
     for (Body* body : bodies) {
         const Unit* const unit = body->unit();
+        // Without "disabled", units that are not enabled are left out, as the
+        // slots' enabled units are for find_units_quick.
+        if (!options.disabled && !unit->enabled()) continue;
         const Vector3 where = body->position();
         const bool inside =
             query.intersect ? query.penetrates(*body) : contains_widened(query, where, type_radius(unit));
