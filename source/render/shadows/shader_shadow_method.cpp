@@ -423,8 +423,11 @@ ShaderShadowMethod::SkinnedEdgeGP::dominant_pair(const std::map<std::uint8_t, fl
     if (total > 0.0f) {
         pair.best_weight /= total;
         pair.second_weight /= total;
+    } else if (!sums.empty()) {
+        // No bone weighs: the triangle's lowest bone carries it, one of the
+        // bones its batch's palette holds.
+        pair = {sums.begin()->first, sums.begin()->first, 0.5f, 0.5f};
     } else {
-        // No bone weighs: the first bone carries the triangle.
         pair = {0, 0, 0.5f, 0.5f};
     }
     return pair;

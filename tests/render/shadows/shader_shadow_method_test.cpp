@@ -109,8 +109,8 @@ TEST(SkinnedShadowMesh, TheDominantPairOfATriangle) {
         {{{3, 0.4f}, {7, 0.6f}}, {7, 7, 0.5f, 0.5f}},
         {{{3, 0.6f}, {7, 0.4f}}, {3, 7, 0.6f, 0.4f}},
         {{{5, 1.0f}}, {5, 5, 0.5f, 0.5f}},
-        // No weight at all: the first bone carries the triangle.
-        {{{4, 0.0f}}, {0, 0, 0.5f, 0.5f}},
+        // No weight at all: the triangle's lowest bone carries it.
+        {{{4, 0.0f}, {9, 0.0f}}, {4, 4, 0.5f, 0.5f}},
     };
     for (const Case& c : cases) {
         const Skinned::BonePair got = Skinned::dominant_pair(c.sums);
@@ -212,6 +212,35 @@ TEST_F(ShaderShadowTest, ASkinnedMeshIsCutIntoBatchesOfAtMost29Bones) {
     mesh.model.set_visibility(false);
     mesh.caster.render(&device);
     EXPECT_EQ(bones.updates, 1);
+}
+
+TEST_F(ShaderShadowTest, ATriangleWithoutWeightsTurnsWithABoneOfItsOwnBatch) {
+    // One cube skinned to bones 5 and 6, every weight 0.
+    CasterMesh mesh(cube_points(0.5f), cube_indices);
+    SkinnedPoints skinned;
+    for (const Vector3& p : cube_points(0.5f)) skinned.vertices.push_back({p, {5, 6, 0, 0}, {0.0f, 0.0f}});
+    mesh.caster.geometry_producer = &skinned;
+    TriangleNormals normals(&skinned, &mesh.indices);
+    mesh.caster.triangle_normals = &normals;
+    PlainBones bones(8);
+    std::vector<std::uint32_t> identity(8);
+    for (std::uint32_t b = 0; b < identity.size(); ++b) identity[b] = b;
+    bones.set_palettes({identity});
+    bones.rebuild_palettes();
+    mesh.model.set_bones(&bones);
+
+    ShaderShadowMethod& method = drawn(mesh);
+    auto* geometry = dynamic_cast<Skinned*>(method.geometry_producer);
+    ASSERT_NE(geometry, nullptr);
+    // The palette holds the cube's two bones and nothing else.
+    ASSERT_EQ(geometry->batch_bones.size(), 1u);
+    EXPECT_EQ(geometry->batch_bones[0], (std::vector<std::uint8_t>{5, 6}));
+    const wd3d::VertexCopy* copy = device.vertex_copy(geometry);
+    ASSERT_NE(copy, nullptr);
+    std::uint16_t dominant[2];
+    std::memcpy(dominant, copy->bytes.data() + 40, sizeof dominant);
+    EXPECT_EQ(dominant[0], 0);  // bone 5's place
+    EXPECT_EQ(dominant[1], 0);
 }
 
 TEST_F(ShaderShadowTest, ASkinnedModelWithoutBlendStreamsIsRefused) {
