@@ -22,6 +22,9 @@ namespace kvr {
 namespace {
 
 constexpr std::uint16_t no_vertex = 0xFFFF;
+// Vertices numbered below no_vertex: a shadow mesh with more cannot be
+// indexed in 16 bits (its numbers would wrap onto other vertices).
+constexpr std::uint32_t most_vertices = no_vertex;
 
 Vector3 unit_normal(const std::vector<Vector3>& normals, std::uint32_t triangle) {
     if (triangle >= normals.size()) return {};
@@ -183,7 +186,9 @@ bool ShaderShadowMethod::prepare() {
     std::int32_t count = 0;
     caster->index_producer->index_layout(kind, count);
     geometry_producer->add_reference();
-    if (kind != primitive_triangle_list) return false;
+    // The mesh has a vertex for each corner of each triangle.
+    if (kind != primitive_triangle_list || static_cast<std::uint32_t>(std::max(count, 0)) > most_vertices)
+        return false;
     const std::vector<Vector3>& normals = normals_of(caster->triangle_normals);
     if (caster->edges != nullptr) {
         for (const EdgeRecord& edge : caster->edges->edges) {
@@ -560,7 +565,7 @@ bool ShaderShadowMethod::SkinnedEdgeGP::build(const Model& model, const Edges& e
         ++edge_counter;
     }
     close_batch();
-    return true;
+    return vertex_counter <= most_vertices;
 }
 
 void ShaderShadowMethod::SkinnedEdgeGP::build_palettes(std::vector<std::vector<const Matrix4*>>& out,

@@ -243,6 +243,44 @@ TEST_F(ShaderShadowTest, ATriangleWithoutWeightsTurnsWithABoneOfItsOwnBatch) {
     EXPECT_EQ(dominant[1], 0);
 }
 
+TEST_F(ShaderShadowTest, AShadowMeshBeyondSixteenBitVerticesIsRefused) {
+    // Cubes of 36 shadow vertices each: 1820 number 65520 vertices, 1821
+    // would number past the last 16-bit index.
+    const auto cubes = [](int count) {
+        std::vector<Vector3> points;
+        std::vector<std::uint16_t> list;
+        for (int k = 0; k < count; ++k) {
+            for (const Vector3& p : cube_points(0.5f, {static_cast<float>(2 * k), 0, 0})) points.push_back(p);
+            for (const std::uint16_t i : cube_indices) list.push_back(static_cast<std::uint16_t>(i + 8 * k));
+        }
+        return std::make_pair(points, list);
+    };
+    const auto [fitting_points, fitting_list] = cubes(1820);
+    CasterMesh fitting(fitting_points, fitting_list);
+    EXPECT_TRUE(fitting.caster.set_method(ShadowCaster::shader_method));
+    const auto [rigid_points, rigid_list] = cubes(1821);
+    CasterMesh rigid(rigid_points, rigid_list);
+    EXPECT_FALSE(rigid.caster.set_method(ShadowCaster::shader_method));
+
+    CasterMesh skinned_mesh(rigid_points, rigid_list);
+    SkinnedPoints skinned;
+    for (std::size_t v = 0; v < rigid_points.size(); ++v) {
+        const auto bone = static_cast<std::uint16_t>(2 * (v / 8) % 200);
+        skinned.vertices.push_back(
+            {rigid_points[v], {bone, static_cast<std::uint16_t>(bone + 1), 0, 0}, {0.75f, 0.25f}});
+    }
+    skinned_mesh.caster.geometry_producer = &skinned;
+    TriangleNormals normals(&skinned, &skinned_mesh.indices);
+    skinned_mesh.caster.triangle_normals = &normals;
+    PlainBones bones(200);
+    std::vector<std::uint32_t> identity(200);
+    for (std::uint32_t b = 0; b < identity.size(); ++b) identity[b] = b;
+    bones.set_palettes({identity});
+    bones.rebuild_palettes();
+    skinned_mesh.model.set_bones(&bones);
+    EXPECT_FALSE(skinned_mesh.caster.set_method(ShadowCaster::shader_method));
+}
+
 TEST_F(ShaderShadowTest, ASkinnedModelWithoutBlendStreamsIsRefused) {
     CasterMesh mesh(cube_points(1.0f), cube_indices);
     PlainBones bones(1);
