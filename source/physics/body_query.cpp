@@ -247,9 +247,13 @@ void BodyQuery::set_sphere_bounds(const Vector3& c, float r) {
 }
 
 void BodyQuery::set_object(const Object3D& object) {
+    set_volume(object.bounding_volume(), object.world_transform());
+}
+
+void BodyQuery::set_volume(const BoundingVolume& bounds, const Matrix4& world) {
     shape = bounding_volume;
-    volume = object.bounding_volume();
-    world_matrix = object.world_transform();
+    volume = bounds;
+    world_matrix = world;
     inverse_world_matrix = world_matrix;
     inverse_world_matrix.invert();
 }

@@ -71,6 +71,9 @@ public:
     void set_sphere_bounds(const Vector3& centre, float radius);
     // The object's bounding volume where the object stands now.
     void set_object(const Object3D& object);
+    // A bounding volume placed by a world matrix (a unit's model's volume
+    // where its root stands).
+    void set_volume(const BoundingVolume& bounds, const Matrix4& world);
 
     bool contains_point(const Vector3& p, float extra_radius) const;
     // The exact test of the body's shape against the query's; shapes

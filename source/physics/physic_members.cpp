@@ -90,9 +90,11 @@ void Body::register_members(script::MemberSet& set) {
              "(mass, velocity, point) the hit of a mass (kg) moving at the velocity (cm/s) at the world "
              "point, paused game or not"},
             &Body::push_at);
-    set.add({"replace",
-             "(other) the other body takes its place in the physics world, with its pose and velocities"},
-            &Body::replace_with);
+    set.add(
+        {"replace",
+         "(other) takes the other body's place in the physics world, with its pose and velocities, and the "
+         "other leaves it; only between bodies of one unit, while this one is out of the world"},
+        &Body::replace_with);
     set.add({"set_collision_effect", "(effect) the effect played where it hits something"},
             &Body::set_collision_effect);
     set.add({"set_collision_effect_filter", "(speed) the slowest hit (cm/s) that plays the collision effect"},

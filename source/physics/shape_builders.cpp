@@ -63,7 +63,7 @@ BuiltShape BodyDescription::make_capsule(Object3D& object, const Matrix4& R, flo
     return {rb::CapsuleShape::create(a, b, r + physics_scale * q), Matrix4()};
 }
 
-BuiltShape BodyDescription::make_convex(Object3D& object, const Matrix4& R, float /*r*/) {
+BuiltShape BodyDescription::make_convex(Object3D& object, const Matrix4& R, float r) {
     const CollisionMeshDB::MeshGeometry* mesh = collision_mesh(object);
     if (mesh == nullptr || mesh->positions().empty()) return {nullptr, Matrix4()};
     // A fixed jitter keeps hull building away from exactly coplanar points
@@ -83,7 +83,8 @@ BuiltShape BodyDescription::make_convex(Object3D& object, const Matrix4& R, floa
         points.push_back(to_havok(moved));
     }
     std::srand(static_cast<unsigned>(reseed));
-    return {rb::ConvexVerticesShape::create(points.data(), static_cast<std::int32_t>(points.size())), Matrix4()};
+    return {rb::ConvexVerticesShape::create(points.data(), static_cast<std::int32_t>(points.size()), r),
+            Matrix4()};
 }
 
 BuiltShape BodyDescription::make_mesh_mopp(Object3D& object, const Matrix4& R, float r, bool welded,

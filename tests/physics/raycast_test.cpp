@@ -74,12 +74,12 @@ TEST_F(Raycasts, ALineStrikesEachShapeKindAtItsSurface) {
         float tolerance;
     };
     // A 20 x 20 x 40 model: the sphere is its bounding sphere, the capsule
-    // runs along its long axis; the template's extra radius adds 1 to the
-    // primitives, the kit's skin about 4 to a hull.
+    // runs along its long axis; the template's extra radius adds 1 to each
+    // kind but the mesh (a hull's points jitter by up to 0.01).
     const Case cases[] = {{"box", 21.0f, 0.01f},
                           {"sphere", std::sqrt(600.0f) + 1.0f, 0.01f},
                           {"capsule", 21.0f, 0.01f},
-                          {"convex", 24.5f, 1.0f},
+                          {"convex", 21.0f, 0.05f},
                           {"mesh_mopp", 20.0f, 0.01f}};
     float x = 0.0f;
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include "physics/physics_handlers.h"
 #include "scene/camera.h"
 #include "scene/model/scene_model.h"
+#include "scene/model/scene_model_definition.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/script_vector_collector.h"
@@ -109,9 +110,14 @@ bool read_query(BodyQuery& query, QueryOptions& options, const ArgumentList& arg
         Variant value(arguments, i++);
         value.expect_type(Variant::kind_value);
         const Unit* const unit = script_value_unit(value.as_value());
-        if (unit == nullptr) return false;
-        query.set_sphere(unit_place(unit), type_radius(unit));
-        query.shape = BodyQuery::touching_sphere;
+        // The volume of the unit's model where its root stands; a unit
+        // without one holds nothing.
+        const SceneModel* const model = unit != nullptr ? unit->scene_model() : nullptr;
+        const SceneModelDefinition* const definition = model != nullptr ? model->definition() : nullptr;
+        if (definition == nullptr || !definition->bounding_volume_ready || model->root() == nullptr)
+            return false;
+        query.set_volume(definition->bounding_volume, model->root()->world_transform());
+        query.centre = model->root()->world_position();
     } else if (shape == interned<"all">()) {
         query.shape = BodyQuery::all;
     } else {
@@ -234,6 +240,9 @@ script::ScriptVector* find_units(const ArgumentList& arguments) {
     std::unordered_map<const Unit*, std::size_t> index;
     for (Body* body : bodies) {
         const Unit* const unit = body->unit();
+        // Without "disabled", units that are not enabled are left out, as the
+        // slots' enabled units are for find_units_quick.
+        if (!options.disabled && !unit->enabled()) continue;
         const Vector3 where = body->position();
         const bool inside =
             query.intersect ? query.penetrates(*body) : contains_widened(query, where, type_radius(unit));

@@ -189,13 +189,15 @@ bool build_convex_hull(const Vector4* points, std::int32_t count, HullGeometry& 
 
 ConvexVerticesShape::ConvexVerticesShape() : Shape(ShapeKind::convex_vertices) {}
 
-ConvexVerticesShape* ConvexVerticesShape::create(const Vector4* points, std::int32_t count) {
+ConvexVerticesShape* ConvexVerticesShape::create(const Vector4* points, std::int32_t count, float radius) {
+    if (!std::isfinite(radius)) return rejected<ConvexVerticesShape>("Convex radius not usable");
     HullGeometry hull;
     if (!build_convex_hull(points, count, hull)) return rejected<ConvexVerticesShape>("Convex hull not built");
     auto* shape = new ConvexVerticesShape;
     shape->vertices_ = hull.vertices;
     auto* native = new btConvexHullShape;
     for (const Vector4& v : hull.vertices) native->addPoint(to_bullet(v), false);
+    native->setMargin(std::max(radius, 0.0f));
     native->recalcLocalAabb();
     shape->set_native(native);
     return shape;

@@ -126,10 +126,15 @@ struct HullGeometry {
 // out of it. False (geometry emptied) when the points span no volume.
 bool build_convex_hull(const Vector4* points, std::int32_t count, HullGeometry& hull);
 
-// The convex hull of the points; the kept vertices are the hull's.
+// The convex hull of the points grown by its radius (the skin the kit
+// collides with around the hull); the kept vertices are the hull's. A
+// radius below 0 is taken as 0.
 class ConvexVerticesShape final : public Shape {
 public:
-    static ConvexVerticesShape* create(const Vector4* points, std::int32_t count);
+    // The kit's own skin, for hulls whose maker asks for none.
+    static constexpr float default_radius = 0.04f;
+    static ConvexVerticesShape* create(const Vector4* points, std::int32_t count,
+                                       float radius = default_radius);
     const std::vector<Vector4>& vertices() const { return vertices_; }
 
 private:

@@ -47,9 +47,11 @@ StreamView from_vertex(StreamView view, std::uint32_t first) {
     return view;
 }
 
-// Only the element sizes the copiers know.
+// Only the element sizes the copiers know. A usage the merged layout holds
+// in another width than the source (a second width of it was dropped)
+// takes what both widths hold, never more than its own element.
 void copy_stream(const StreamView& destination, const StreamView& source) {
-    switch (kvr::stream_format_size(source.format)) {
+    switch (std::min(kvr::stream_format_size(source.format), kvr::stream_format_size(destination.format))) {
         case 4: kvr::VertexStreams::fill_repeating<4>(destination, source, false); break;
         case 8: kvr::VertexStreams::fill_repeating<8>(destination, source, false); break;
         case 12: kvr::VertexStreams::fill_repeating<12>(destination, source, false); break;

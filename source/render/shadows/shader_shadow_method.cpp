@@ -22,6 +22,9 @@ namespace kvr {
 namespace {
 
 constexpr std::uint16_t no_vertex = 0xFFFF;
+// Vertices numbered below no_vertex: a shadow mesh with more cannot be
+// indexed in 16 bits (its numbers would wrap onto other vertices).
+constexpr std::uint32_t most_vertices = no_vertex;
 
 Vector3 unit_normal(const std::vector<Vector3>& normals, std::uint32_t triangle) {
     if (triangle >= normals.size()) return {};
@@ -183,7 +186,9 @@ bool ShaderShadowMethod::prepare() {
     std::int32_t count = 0;
     caster->index_producer->index_layout(kind, count);
     geometry_producer->add_reference();
-    if (kind != primitive_triangle_list) return false;
+    // The mesh has a vertex for each corner of each triangle.
+    if (kind != primitive_triangle_list || static_cast<std::uint32_t>(std::max(count, 0)) > most_vertices)
+        return false;
     const std::vector<Vector3>& normals = normals_of(caster->triangle_normals);
     if (caster->edges != nullptr) {
         for (const EdgeRecord& edge : caster->edges->edges) {
@@ -423,8 +428,11 @@ ShaderShadowMethod::SkinnedEdgeGP::dominant_pair(const std::map<std::uint8_t, fl
     if (total > 0.0f) {
         pair.best_weight /= total;
         pair.second_weight /= total;
+    } else if (!sums.empty()) {
+        // No bone weighs: the triangle's lowest bone carries it, one of the
+        // bones its batch's palette holds.
+        pair = {sums.begin()->first, sums.begin()->first, 0.5f, 0.5f};
     } else {
-        // No bone weighs: the first bone carries the triangle.
         pair = {0, 0, 0.5f, 0.5f};
     }
     return pair;
@@ -557,7 +565,7 @@ bool ShaderShadowMethod::SkinnedEdgeGP::build(const Model& model, const Edges& e
         ++edge_counter;
     }
     close_batch();
-    return true;
+    return vertex_counter <= most_vertices;
 }
 
 void ShaderShadowMethod::SkinnedEdgeGP::build_palettes(std::vector<std::vector<const Matrix4*>>& out,

@@ -174,7 +174,8 @@ public:
     void release_source_data() override;
 
     // False when the model's vertices lack blend indices or weights, or the
-    // device cannot show them.
+    // device cannot show them, or the mesh needs more vertices than 16-bit
+    // indices number.
     bool build(const Model& model, const Edges& edge_list);
     // palettes[b][j] = the current matrix of batch b's bone j.
     void build_palettes(std::vector<std::vector<const Matrix4*>>& palettes, const Bones& bones) const;

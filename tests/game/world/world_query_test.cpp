@@ -185,6 +185,18 @@ TEST_F(WorldQueries, UnitsAreFoundWithinTheirTypesRadiusOfTheQuery) {
     EXPECT_TRUE(natives<Body>(call("find_bodies", {str("sphere"), vec(0, 0, 0), num(100)})).empty());
 }
 
+TEST_F(WorldQueries, UnitsThatAreNotEnabledAreFoundOnlyWhenAskedFor) {
+    Unit& awake = unit(1);
+    Unit& resting = unit(1);
+    box("awake", {10, 0, 0}, &awake);
+    box("resting", {-20, 0, 0}, &resting);
+    resting.set_enabled(false);
+    EXPECT_EQ(natives<Unit>(call("find_units", {str("sphere"), vec(0, 0, 0), num(100)})),
+              std::vector<const Unit*>{&awake});
+    EXPECT_EQ(natives<Unit>(call("find_units", {str("disabled"), str("sphere"), vec(0, 0, 0), num(100)})),
+              (std::vector<const Unit*>{&awake, &resting}));
+}
+
 TEST_F(WorldQueries, RayCastsAnswerTheUnitHitAndAUnitIgnoredIsPassed) {
     Unit& near_unit = unit(3);
     Unit& far_unit = unit(4);

@@ -455,6 +455,27 @@ TEST_F(WorldUnits, AUnitsRayCastIgnoresTheUnitItself) {
               target);
 }
 
+// The "unit" shape is the unit's model's box where its root stands,
+// whatever the unit type's radius.
+TEST_F(WorldUnits, TheUnitShapeIsTheBoxOfTheUnitsModel) {
+    UnitManager& units = *world.unit_manager();
+    Unit* pallet = units.spawn_unit(idstring("pallet"), {15, 0, 0}, GQuat{}, {});
+    Unit* crate = units.spawn_unit(idstring("crate"), {0, 0, 0}, GQuat{}, {});
+    Unit* far = units.spawn_unit(idstring("crate"), {300, 0, 0}, GQuat{}, {});
+    ASSERT_TRUE(pallet && crate && far);
+    const auto found = [this](const char* member, Unit* unit) {
+        ArgumentList arguments{str("unit"), ScriptValue::from_object(unit)};
+        const ScriptValue result = world.make_value().get_member(idstring(member), true).call(arguments);
+        auto* vector = script::to_native<script::ScriptVector>(result);
+        return vector != nullptr ? vector->size() : -1;
+    };
+    // The pallet's box (40 wide) holds its own body and the crate's, 15
+    // away; a pallet has no radius, which the shape does not read.
+    EXPECT_EQ(found("find_bodies", pallet), 2);
+    EXPECT_EQ(found("find_units", pallet), 2);
+    EXPECT_EQ(found("find_bodies", far), 1);
+}
+
 // Deletions asked for while every unit is being deleted (a destruction
 // callback, say) are refused, also after a nested "delete_all_units".
 TEST_F(WorldUnits, DeletionsDuringDeleteAllUnitsAreIgnored) {

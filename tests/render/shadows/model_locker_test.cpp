@@ -333,6 +333,49 @@ TEST_F(ModelLockerTest, MaterialsThatDrawAlikeShareAGroupAndUnusedStreamsGo) {
     EXPECT_TRUE(layout_has(apart.geometry().layout(), StreamUsage::texcoord4));
 }
 
+TEST_F(ModelLockerTest, AUsageInTwoWidthsIsWrittenWithinItsOwnElement) {
+    // A fourth uv set of four floats, then one of two: the wider element
+    // goes with the unused streams, the narrow one stays last in the vertex.
+    Piece wide(4, {0, 0, 0}, &atlas, &material);
+    Piece narrow(4, {10, 0, 0}, &atlas, &material);
+    const auto add_uv4 = [](QuadMesh& mesh, StreamFormat format, int floats) {
+        std::vector<float> data;
+        for (int v = 0; v < mesh.count; ++v) {
+            const auto from = mesh.data.begin() + v * mesh.floats;
+            data.insert(data.end(), from, from + mesh.floats);
+            data.insert(data.end(), static_cast<std::size_t>(floats), 7.0f);
+        }
+        mesh.data = data;
+        mesh.floats += floats;
+        mesh.layout.push_back({format, StreamUsage::texcoord4});
+    };
+    add_uv4(wide.mesh, StreamFormat::float4, 4);
+    add_uv4(narrow.mesh, StreamFormat::float2, 2);
+    ModelLocker locker(&device, culling);
+    locker.lock_models(idstring("pair"), {&wide.model, &narrow.model}, false, no_near, no_far);
+    MergedModel& merged = *locker.find(idstring("pair"))->merged_models()[0];
+    VertexLayout layout;
+    std::int32_t count = 0;
+    merged.geometry().vertex_layout(layout, count);
+    ASSERT_EQ(count, 8);
+    std::vector<std::uint8_t> buffer(layout_size(layout) * 8u);
+    merged.geometry().write_vertices(buffer.data(), 0, count);
+    VertexStreams streams;
+    streams.view_interleaved(layout, buffer.data(), 8);
+    // Every vertex keeps its place (the wide set once ran into the next
+    // vertex's position) and both pieces' uv sets read (7, 7).
+    for (std::uint32_t v = 0; v < 8; ++v) {
+        Vector3 p;
+        std::memcpy(&p, streams.find(StreamUsage::position).element(v), sizeof p);
+        const float x = static_cast<float>(v % 4 == 1 || v % 4 == 2) + (v < 4 ? 0.0f : 10.0f) - 5.0f;
+        EXPECT_EQ(p, Vector3(x, v % 4 >= 2 ? 1.0f : 0.0f, 0)) << v;
+        float uv[2];
+        std::memcpy(uv, streams.find(StreamUsage::texcoord4).element(v), sizeof uv);
+        EXPECT_EQ(uv[0], 7.0f) << v;
+        EXPECT_EQ(uv[1], 7.0f) << v;
+    }
+}
+
 TEST_F(ModelLockerTest, LocksDrawMergedModelsUntilUnlocked) {
     std::vector<std::unique_ptr<Piece>> pieces;
     for (int i = 0; i < 200; ++i) {

@@ -109,8 +109,8 @@ TEST(SkinnedShadowMesh, TheDominantPairOfATriangle) {
         {{{3, 0.4f}, {7, 0.6f}}, {7, 7, 0.5f, 0.5f}},
         {{{3, 0.6f}, {7, 0.4f}}, {3, 7, 0.6f, 0.4f}},
         {{{5, 1.0f}}, {5, 5, 0.5f, 0.5f}},
-        // No weight at all: the first bone carries the triangle.
-        {{{4, 0.0f}}, {0, 0, 0.5f, 0.5f}},
+        // No weight at all: the triangle's lowest bone carries it.
+        {{{4, 0.0f}, {9, 0.0f}}, {4, 4, 0.5f, 0.5f}},
     };
     for (const Case& c : cases) {
         const Skinned::BonePair got = Skinned::dominant_pair(c.sums);
@@ -212,6 +212,73 @@ TEST_F(ShaderShadowTest, ASkinnedMeshIsCutIntoBatchesOfAtMost29Bones) {
     mesh.model.set_visibility(false);
     mesh.caster.render(&device);
     EXPECT_EQ(bones.updates, 1);
+}
+
+TEST_F(ShaderShadowTest, ATriangleWithoutWeightsTurnsWithABoneOfItsOwnBatch) {
+    // One cube skinned to bones 5 and 6, every weight 0.
+    CasterMesh mesh(cube_points(0.5f), cube_indices);
+    SkinnedPoints skinned;
+    for (const Vector3& p : cube_points(0.5f)) skinned.vertices.push_back({p, {5, 6, 0, 0}, {0.0f, 0.0f}});
+    mesh.caster.geometry_producer = &skinned;
+    TriangleNormals normals(&skinned, &mesh.indices);
+    mesh.caster.triangle_normals = &normals;
+    PlainBones bones(8);
+    std::vector<std::uint32_t> identity(8);
+    for (std::uint32_t b = 0; b < identity.size(); ++b) identity[b] = b;
+    bones.set_palettes({identity});
+    bones.rebuild_palettes();
+    mesh.model.set_bones(&bones);
+
+    ShaderShadowMethod& method = drawn(mesh);
+    auto* geometry = dynamic_cast<Skinned*>(method.geometry_producer);
+    ASSERT_NE(geometry, nullptr);
+    // The palette holds the cube's two bones and nothing else.
+    ASSERT_EQ(geometry->batch_bones.size(), 1u);
+    EXPECT_EQ(geometry->batch_bones[0], (std::vector<std::uint8_t>{5, 6}));
+    const wd3d::VertexCopy* copy = device.vertex_copy(geometry);
+    ASSERT_NE(copy, nullptr);
+    std::uint16_t dominant[2];
+    std::memcpy(dominant, copy->bytes.data() + 40, sizeof dominant);
+    EXPECT_EQ(dominant[0], 0);  // bone 5's place
+    EXPECT_EQ(dominant[1], 0);
+}
+
+TEST_F(ShaderShadowTest, AShadowMeshBeyondSixteenBitVerticesIsRefused) {
+    // Cubes of 36 shadow vertices each: 1820 number 65520 vertices, 1821
+    // would number past the last 16-bit index.
+    const auto cubes = [](int count) {
+        std::vector<Vector3> points;
+        std::vector<std::uint16_t> list;
+        for (int k = 0; k < count; ++k) {
+            for (const Vector3& p : cube_points(0.5f, {static_cast<float>(2 * k), 0, 0})) points.push_back(p);
+            for (const std::uint16_t i : cube_indices) list.push_back(static_cast<std::uint16_t>(i + 8 * k));
+        }
+        return std::make_pair(points, list);
+    };
+    const auto [fitting_points, fitting_list] = cubes(1820);
+    CasterMesh fitting(fitting_points, fitting_list);
+    EXPECT_TRUE(fitting.caster.set_method(ShadowCaster::shader_method));
+    const auto [rigid_points, rigid_list] = cubes(1821);
+    CasterMesh rigid(rigid_points, rigid_list);
+    EXPECT_FALSE(rigid.caster.set_method(ShadowCaster::shader_method));
+
+    CasterMesh skinned_mesh(rigid_points, rigid_list);
+    SkinnedPoints skinned;
+    for (std::size_t v = 0; v < rigid_points.size(); ++v) {
+        const auto bone = static_cast<std::uint16_t>(2 * (v / 8) % 200);
+        skinned.vertices.push_back(
+            {rigid_points[v], {bone, static_cast<std::uint16_t>(bone + 1), 0, 0}, {0.75f, 0.25f}});
+    }
+    skinned_mesh.caster.geometry_producer = &skinned;
+    TriangleNormals normals(&skinned, &skinned_mesh.indices);
+    skinned_mesh.caster.triangle_normals = &normals;
+    PlainBones bones(200);
+    std::vector<std::uint32_t> identity(200);
+    for (std::uint32_t b = 0; b < identity.size(); ++b) identity[b] = b;
+    bones.set_palettes({identity});
+    bones.rebuild_palettes();
+    skinned_mesh.model.set_bones(&bones);
+    EXPECT_FALSE(skinned_mesh.caster.set_method(ShadowCaster::shader_method));
 }
 
 TEST_F(ShaderShadowTest, ASkinnedModelWithoutBlendStreamsIsRefused) {
