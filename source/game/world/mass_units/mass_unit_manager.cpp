@@ -203,6 +203,16 @@ void MassUnitManager::render(kvr::RenderDevice* device) {
         const kvr::Camera& camera = *environment->camera;
         collected_viewers_.emplace_back(camera.world_transform(), camera.frustum().planes);
     }
+    // A model drawer's first draw spawns its source unit, whose scripts may
+    // spawn mass units (another type becomes active, a band grows) or delete
+    // them: every type readies its drawers (a copy walked, each type while
+    // still active) before any fills the lists that point into its bands.
+    const std::vector<DrawnUnitType*> drawn_types = active_drawn_types_;
+    for (DrawnUnitType* drawn : drawn_types) {
+        if (std::find(active_drawn_types_.begin(), active_drawn_types_.end(), drawn) !=
+            active_drawn_types_.end())
+            drawn->set_up_drawers();
+    }
     for (DrawnUnitType* drawn : active_drawn_types_) drawn->draw(device);
 }
 

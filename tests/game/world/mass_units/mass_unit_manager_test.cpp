@@ -684,6 +684,84 @@ TEST_F(MassUnitWorld, TheModelDrawerOutlivesItsSourceUnit) {
     EXPECT_EQ(model.group()->instance_count(), 1);
 }
 
+// What a unit of the type "copse" runs while it is made (its extensions'
+// scripts): the test's hook.
+std::function<void()>& making_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+class MakingHookDescription final : public UE_Description {
+public:
+    MakingHookDescription() { set_valid(true); }
+    UnitExtension* create_extension(Unit*) override {
+        if (making_hook()) making_hook()();
+        return nullptr;
+    }
+};
+
+// A model drawer's first draw makes its source unit, whose scripts may
+// spawn mass units (growing the band whose entries the drawers were to
+// show, and the manager's list of types to draw) or delete them all.
+TEST_F(MassUnitWorld, TheModelDrawersSourceUnitMaySpawnOrDeleteMassUnitsWhileTheWorldIsDrawn) {
+    MassEastCamera view(environment);
+    database.extension_factory().register_creator(
+        idstring("making_hook"), [](const XMLNode&, UED_Factory&) { return new MakingHookDescription; });
+    XMLParser document;
+    // Instances nearer than "prevent" stay in the nearest band, drawn.
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="copse" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="200" prevent="80"/><drawers><model max_distance="2000" object="box"/>)"
+        R"(<billboard max_distance="30000" size="40 60"/></drawers></mass></unit>)"));
+    database.read_unit(document.root);
+    auto draw = [&] {
+        device.begin_scene();
+        manager->render(&device);
+        device.end_scene();
+    };
+    for (const float x : {20.0f, 40.0f, 60.0f})
+        manager->spawn_unit(idstring("copse"), {x, 0, 0}, GQuat{}, {});
+    frame_at({0, 0, 0});
+    ASSERT_EQ(manager->active_drawn_types().size(), 1u);
+
+    int made = 0;
+    making_hook() = [&] {
+        ++made;
+        for (int i = 0; i < 100; ++i)
+            manager->spawn_unit(idstring("copse"), {30.0f + static_cast<float>(i) * 0.1f, 5, 0}, GQuat{}, {});
+        manager->spawn_unit(idstring("shrub"), {5000, 0, 0}, GQuat{}, {});
+    };
+    draw();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(manager->active_drawn_types().size(), 2u);
+    EXPECT_EQ(units_of("copse"), 0u);
+    making_hook() = nullptr;
+
+    // The next frame shows them all.
+    frame_at({0, 0, 0});
+    draw();
+    const auto& model =
+        static_cast<const mass_units::ModelDrawer&>(*manager->drawn_type(idstring("copse"))->drawers()[0]);
+    EXPECT_EQ(model.units.size(), 103u);
+    ASSERT_NE(model.group(), nullptr);
+    EXPECT_EQ(model.group()->instance_count(), 103);
+
+    // A source unit whose making deletes every mass unit: nothing is drawn
+    // of what went.
+    manager->delete_all_units();
+    for (const float x : {20.0f, 40.0f}) manager->spawn_unit(idstring("copse"), {x, 0, 0}, GQuat{}, {});
+    frame_at({0, 0, 0});
+    making_hook() = [&] {
+        ++made;
+        manager->delete_all_units();
+    };
+    draw();
+    making_hook() = nullptr;
+    EXPECT_EQ(made, 2);
+    EXPECT_TRUE(manager->active_drawn_types().empty());
+    EXPECT_TRUE(model.units.empty());
+}
+
 TEST_F(MassUnitWorld, APromotedUnitFacesTheWayItsBillboardShowedIt) {
     MassEastCamera view(environment);
     manager->spawn_unit(idstring("shrub"), {500, 0, 0}, GQuat{}, {});
