@@ -108,6 +108,12 @@ ScriptValue read_rotation(ScriptValueSerializer&, ArchiveReadAhead& bytes) {
 
 bool write_vector_part(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, void* part) {
     const auto* vector = part_as<script::ScriptVector>(part);
+    // Past 65535 elements the count would cut the list short without a
+    // word: refused, as an empty vector, as maps are.
+    if (vector->elements().size() > 0xffff) {
+        bytes.put(std::uint16_t{0});
+        return false;
+    }
     const auto count = static_cast<std::uint16_t>(vector->size());
     bytes.put(count);
     // The elements in place: a writer runs no script that could change them.

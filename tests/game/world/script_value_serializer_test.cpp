@@ -376,6 +376,33 @@ TEST_F(ScriptValueSerializerTest, KeyedDataPastTheCountsRangeIsRefusedNotCut) {
     EXPECT_EQ(untouched->size(), 0u);
 }
 
+// Cut to its count modulo 65536, a long list came back short without a
+// word; refused, the save says so (and keyed data does not store it).
+TEST_F(ScriptValueSerializerTest, AVectorPastTheCountsRangeIsRefusedNotCut) {
+    auto* vector = new script::ScriptVector(true);
+    const ScriptValue held = vector->make_value();
+    for (int n = 0; n <= 0xffff; ++n) vector->push_back(ScriptValue::from_number(static_cast<float>(n)));
+    EXPECT_FALSE(serializer.can_write(held));
+    KeyedScriptData data;
+    data.save(idstring("list"), held);
+    EXPECT_TRUE(data.load(idstring("list"), ScriptValue()).is_void());
+
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    EXPECT_FALSE(serializer.write_value(archive, held));
+    serializer.write_value(archive, ScriptValue::from_number(7));
+    archive.set_position(0, 0);
+    const ScriptValue back = serializer.read_value(archive);
+    const script::ScriptVector* empty = back.to_script_vector();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->size(), 0);
+    EXPECT_EQ(serializer.read_value(archive).to_number(), 7.0f);
+
+    // One fewer fits whole.
+    vector->delete_at(0);
+    EXPECT_TRUE(serializer.can_write(held));
+}
+
 TEST_F(ScriptValueSerializerTest, AMapPastTheCountsRangeIsRefusedAndTheBytesAfterItStillRead) {
     auto* map = new script::ScriptMap(true);
     const ScriptValue held = map->make_value();
