@@ -78,7 +78,12 @@ kvr::Unit* MassUnitManager::spawn_unit(idstring type, const kvr::Vector3& positi
     if (found == drawn_types_.end()) return nullptr;
     DrawnUnitType* const drawn = found->second.get();
     if (drawn->count() == 0) active_drawn_types_.push_back(drawn);
-    return drawn->spawn(position, rotation, data);
+    kvr::Unit* const unit = drawn->spawn(position, rotation, data);
+    // Method "enable" makes the unit first, whose scripts may have deleted
+    // the type's instances (making it inactive) before this one was filed.
+    if (std::find(active_drawn_types_.begin(), active_drawn_types_.end(), drawn) == active_drawn_types_.end())
+        active_drawn_types_.push_back(drawn);
+    return unit;
 }
 
 bool MassUnitManager::adopt_unit(kvr::Unit* unit) {

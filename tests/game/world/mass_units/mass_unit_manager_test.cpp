@@ -762,6 +762,37 @@ TEST_F(MassUnitWorld, TheModelDrawersSourceUnitMaySpawnOrDeleteMassUnitsWhileThe
     EXPECT_TRUE(model.units.empty());
 }
 
+// A drawn type of method "enable" (a callback makes it a drawn type) makes
+// its unit as it files an instance; the unit's scripts may delete the
+// type's instances (or all) meanwhile. The new instance is filed after
+// that, and is drawn and promoted as any.
+TEST_F(MassUnitWorld, AnInstanceWhoseUnitDeletedItsTypesInstancesAsItWasMadeStaysActive) {
+    database.extension_factory().register_creator(
+        idstring("making_hook"), [](const XMLNode&, UED_Factory&) { return new MakingHookDescription; });
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="thicket" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="enable"/><callback distance="50"/></mass></unit>)"));
+    database.read_unit(document.root);
+    for (const char* deletion : {"delete_units", "delete_all_units"}) {
+        SCOPED_TRACE(deletion);
+        making_hook() = [&] {
+            if (std::string(deletion) == "delete_units")
+                manager->delete_units(idstring("thicket"));
+            else
+                manager->delete_all_units();
+        };
+        Unit* const unit = manager->spawn_unit(idstring("thicket"), {0, 0, 0}, GQuat{}, {});
+        making_hook() = nullptr;
+        ASSERT_NE(unit, nullptr);
+        EXPECT_FALSE(unit->enabled());
+        ASSERT_EQ(manager->active_drawn_types().size(), 1u);
+        frame_at({50, 0, 0});
+        EXPECT_TRUE(unit->enabled()) << "promoted";
+        manager->delete_all_units();
+    }
+}
+
 TEST_F(MassUnitWorld, APromotedUnitFacesTheWayItsBillboardShowedIt) {
     MassEastCamera view(environment);
     manager->spawn_unit(idstring("shrub"), {500, 0, 0}, GQuat{}, {});
