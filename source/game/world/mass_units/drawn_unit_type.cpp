@@ -304,8 +304,14 @@ void DrawnUnitType::promote(MassUnitEntry& entry) {
         // Method "spawn", a pool without an idle unit, or an "enable" unit
         // that other code deleted: a new unit takes the instance's place.
         record = {};
+        const std::uint32_t clears = clears_;
         unit = spawn_in_world(name_, entry.position, entry.rotation, data);
         if (unit == nullptr) return;
+        // Its scripts deleted the type's instances, this one among them.
+        if (clears_ != clears) {
+            delete_from_world(unit);
+            return;
+        }
         unit->set_mass_unit(true);
     }
     record.unit = script::ScriptValue::from_object(unit);

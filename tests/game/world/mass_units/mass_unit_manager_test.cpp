@@ -762,11 +762,11 @@ TEST_F(MassUnitWorld, TheModelDrawersSourceUnitMaySpawnOrDeleteMassUnitsWhileThe
     EXPECT_TRUE(model.units.empty());
 }
 
-// A drawn type of method "enable" (a callback makes it a drawn type) makes
-// its unit as it files an instance; the unit's scripts may delete the
-// type's instances (or all) meanwhile. The new instance is filed after
-// that, and is drawn and promoted as any.
-TEST_F(MassUnitWorld, AnInstanceWhoseUnitDeletedItsTypesInstancesAsItWasMadeStaysActive) {
+// The scripts of a unit that a drawn type makes may delete the type's
+// instances (or all). Method "enable" (a callback makes it a drawn type)
+// makes its unit as it files an instance: the instance, filed after the
+// deletion, is drawn and promoted as any.
+TEST_F(MassUnitWorld, TheScriptsOfAUnitBeingMadeMayDeleteItsTypesInstances) {
     database.extension_factory().register_creator(
         idstring("making_hook"), [](const XMLNode&, UED_Factory&) { return new MakingHookDescription; });
     XMLParser document;
@@ -790,6 +790,28 @@ TEST_F(MassUnitWorld, AnInstanceWhoseUnitDeletedItsTypesInstancesAsItWasMadeStay
         frame_at({50, 0, 0});
         EXPECT_TRUE(unit->enabled()) << "promoted";
         manager->delete_all_units();
+    }
+
+    // A promotion's unit (method "spawn") whose scripts delete the type's
+    // instances goes with them: it was one of them.
+    XMLParser spawned;
+    ASSERT_TRUE(spawned.parse_memory(
+        R"(<unit name="sapling" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="spawn"/></mass></unit>)"));
+    database.read_unit(spawned.root);
+    for (const char* deletion : {"delete_units", "delete_all_units"}) {
+        SCOPED_TRACE(deletion);
+        manager->spawn_unit(idstring("sapling"), {0, 0, 0}, GQuat{}, {});
+        making_hook() = [&] {
+            if (std::string(deletion) == "delete_units")
+                manager->delete_units(idstring("sapling"));
+            else
+                manager->delete_all_units();
+        };
+        frame_at({50, 0, 0});
+        making_hook() = nullptr;
+        EXPECT_EQ(units_of("sapling"), 0u);
+        EXPECT_TRUE(manager->instances(idstring("sapling")).empty());
     }
 }
 
