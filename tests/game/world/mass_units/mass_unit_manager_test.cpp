@@ -792,26 +792,34 @@ TEST_F(MassUnitWorld, TheScriptsOfAUnitBeingMadeMayDeleteItsTypesInstances) {
         manager->delete_all_units();
     }
 
-    // A promotion's unit (method "spawn") whose scripts delete the type's
-    // instances goes with them: it was one of them.
+    // The unit that a promotion (method "spawn") or a pooled type's loan
+    // makes for an instance, and whose scripts delete the type's instances,
+    // goes with them: the instance was one of them, as are the others the
+    // frame was to lend a unit.
     XMLParser spawned;
     ASSERT_TRUE(spawned.parse_memory(
-        R"(<unit name="sapling" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
-        R"(<mass><spawn in="100" out="200" method="spawn"/></mass></unit>)"));
-    database.read_unit(spawned.root);
-    for (const char* deletion : {"delete_units", "delete_all_units"}) {
-        SCOPED_TRACE(deletion);
-        manager->spawn_unit(idstring("sapling"), {0, 0, 0}, GQuat{}, {});
-        making_hook() = [&] {
-            if (std::string(deletion) == "delete_units")
-                manager->delete_units(idstring("sapling"));
-            else
-                manager->delete_all_units();
-        };
-        frame_at({50, 0, 0});
-        making_hook() = nullptr;
-        EXPECT_EQ(units_of("sapling"), 0u);
-        EXPECT_TRUE(manager->instances(idstring("sapling")).empty());
+        R"(<units><unit name="sapling" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="spawn"/></mass></unit>)"
+        R"(<unit name="pebble" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="300" method="pool"/></mass></unit></units>)"));
+    for (auto it = spawned.root.children_begin(XMLNode::element); it != spawned.root.children_end(); ++it)
+        database.read_unit(**it);
+    for (const char* type : {"sapling", "pebble"}) {
+        for (const char* deletion : {"delete_units", "delete_all_units"}) {
+            SCOPED_TRACE(std::string(type) + " " + deletion);
+            manager->spawn_unit(idstring(type), {0, 0, 0}, GQuat{}, {});
+            manager->spawn_unit(idstring(type), {10, 0, 0}, GQuat{}, {});
+            making_hook() = [&] {
+                if (std::string(deletion) == "delete_units")
+                    manager->delete_units(idstring(type));
+                else
+                    manager->delete_all_units();
+            };
+            frame_at({50, 0, 0});
+            making_hook() = nullptr;
+            EXPECT_EQ(units_of(type), 0u);
+            EXPECT_TRUE(manager->instances(idstring(type)).empty());
+        }
     }
 }
 
