@@ -77,12 +77,17 @@ kvr::Unit* MassUnitManager::spawn_unit(idstring type, const kvr::Vector3& positi
     const auto found = drawn_types_.find(type);
     if (found == drawn_types_.end()) return nullptr;
     DrawnUnitType* const drawn = found->second.get();
-    if (drawn->count() == 0) active_drawn_types_.push_back(drawn);
+    // A type that lost its instances while it was listed (a deletion's
+    // scripts spawned it, and its own deletion came after) is listed once.
+    const auto listed = [&] {
+        return std::find(active_drawn_types_.begin(), active_drawn_types_.end(), drawn) !=
+               active_drawn_types_.end();
+    };
+    if (drawn->count() == 0 && !listed()) active_drawn_types_.push_back(drawn);
     kvr::Unit* const unit = drawn->spawn(position, rotation, data);
     // Method "enable" makes the unit first, whose scripts may have deleted
     // the type's instances (making it inactive) before this one was filed.
-    if (std::find(active_drawn_types_.begin(), active_drawn_types_.end(), drawn) == active_drawn_types_.end())
-        active_drawn_types_.push_back(drawn);
+    if (!listed()) active_drawn_types_.push_back(drawn);
     return unit;
 }
 

@@ -823,6 +823,64 @@ TEST_F(MassUnitWorld, TheScriptsOfAUnitBeingMadeMayDeleteItsTypesInstances) {
     }
 }
 
+// What the end of a unit of the types "alder" and "birch" runs (its
+// extensions' scripts): the test's hook, with the unit's type.
+std::function<void(idstring)>& ending_hook() {
+    static std::function<void(idstring)> hook;
+    return hook;
+}
+
+class EndingHookExtension final : public UnitExtension {
+public:
+    using UnitExtension::UnitExtension;
+    ~EndingHookExtension() override {
+        if (ending_hook()) ending_hook()(unit()->name());
+    }
+    bool wants_update() const override { return false; }
+};
+
+class EndingHookDescription final : public UE_Description {
+public:
+    EndingHookDescription() { set_valid(true); }
+    UnitExtension* create_extension(Unit* unit) override { return new EndingHookExtension(unit, this); }
+};
+
+// Deleting every mass unit deletes the drawn types' units one type after
+// the other; their scripts may spawn an instance of a type not yet
+// deleted, which that type's deletion then takes. Such a type, spawned
+// again, is drawn and updated once a frame, as any.
+TEST_F(MassUnitWorld, ATypeSpawnedWhileAllAreDeletedIsListedOnce) {
+    database.extension_factory().register_creator(
+        idstring("ending_hook"), [](const XMLNode&, UED_Factory&) { return new EndingHookDescription; });
+    XMLParser document;
+    // A callback makes them drawn types; "enable" makes their units at once.
+    ASSERT_TRUE(document.parse_memory(
+        R"(<units><unit name="alder" type="prop"><model file="units\box\box.xml"/><ending_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="enable"/><callback distance="50"/></mass></unit>)"
+        R"(<unit name="birch" type="prop"><model file="units\box\box.xml"/><ending_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="enable"/><callback distance="50"/></mass></unit></units>)"));
+    for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it)
+        database.read_unit(**it);
+    const idstring alder("alder");
+    const idstring birch("birch");
+    manager->spawn_unit(alder, {0, 0, 0}, GQuat{}, {});
+    manager->spawn_unit(birch, {0, 0, 0}, GQuat{}, {});
+    // Each ending unit spawns one of the other type (once).
+    int spawned = 0;
+    ending_hook() = [&](idstring type) {
+        if (spawned != 0) return;
+        ++spawned;
+        manager->spawn_unit(type == alder ? birch : alder, {0, 0, 0}, GQuat{}, {});
+    };
+    manager->delete_all_units();
+    ending_hook() = nullptr;
+    EXPECT_EQ(spawned, 1);
+    manager->spawn_unit(alder, {0, 0, 0}, GQuat{}, {});
+    manager->spawn_unit(birch, {0, 0, 0}, GQuat{}, {});
+    EXPECT_EQ(manager->active_drawn_types().size(), 2u);
+    manager->delete_all_units();
+}
+
 TEST_F(MassUnitWorld, APromotedUnitFacesTheWayItsBillboardShowedIt) {
     MassEastCamera view(environment);
     manager->spawn_unit(idstring("shrub"), {500, 0, 0}, GQuat{}, {});
