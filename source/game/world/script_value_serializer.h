@@ -24,9 +24,10 @@
 // (archive_staging.h): a value costs one archive write, a block of them one.
 //
 // Failures: write_value answers false when the value, or a value inside it,
-// has no handler (written as tag 0, no payload) or when containers nest
-// deeper than max_depth (a vector that holds itself), never recursing
-// without end. read_value answers void for tag 0, reading nothing more; it
+// has no handler (written as tag 0, no payload), when a vector, map or stats
+// block holds more than its 16-bit count says (written as an empty one), or
+// when containers nest deeper than max_depth (a vector that holds itself),
+// never recursing without end. read_value answers void for tag 0, reading nothing more; it
 // throws the archive's std::range_error past the end, and std::range_error
 // "[Save] ..." (refuse_damaged) for a tag no handler knows, a name index
 // outside the table, a stats-block value of another kind than its own, or

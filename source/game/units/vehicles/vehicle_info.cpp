@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,10 +87,13 @@ WheelDescription read_wheel(const XMLNode& element) {
 }
 
 void read_transmission(const XMLNode& element, VehicleInfo::Transmission& transmission) {
-    read_floats(element, {{"downshift_rpm", &transmission.downshift_rpm},
-                          {"upshift_rpm", &transmission.upshift_rpm},
-                          {"top_speed", &transmission.top_speed},
-                          {"clutch_delay_time", &transmission.clutch_delay_time},
+    read_floats(element,
+                {{"downshift_rpm", &transmission.downshift_rpm}, {"upshift_rpm", &transmission.upshift_rpm}});
+    // The engine's ratio to the wheels divides by it: at 0 that ratio is
+    // infinite and a driven chassis NaN, below 0 the engine runs backwards.
+    element.read_float(transmission.top_speed, interned<"top_speed">(),
+                       {1.0f, std::numeric_limits<float>::max()});
+    read_floats(element, {{"clutch_delay_time", &transmission.clutch_delay_time},
                           {"reverse_gear_ratio", &transmission.reverse_gear_ratio}});
     // The first gear replaces the whole list.
     bool first = true;

@@ -7,10 +7,10 @@
 //
 // Values are in engine units (centimetres, degrees, kilograms, seconds,
 // revolutions per minute); the vehicle converts what the rigid-body kit
-// takes in metres or radians. A number that is not finite keeps the field's
-// value, with a warning naming the file and line; nothing else is checked
-// here: a chassis without a body or a vehicle without wheels is the
-// vehicle's to refuse.
+// takes in metres or radians. A number that is not finite, or a top speed
+// below 1, keeps the field's value, with a warning naming the file and
+// line; nothing else is checked here: a chassis without a body or a vehicle
+// without wheels is the vehicle's to refuse.
 #pragma once
 
 #include <cstdint>

@@ -304,8 +304,14 @@ void DrawnUnitType::promote(MassUnitEntry& entry) {
         // Method "spawn", a pool without an idle unit, or an "enable" unit
         // that other code deleted: a new unit takes the instance's place.
         record = {};
+        const std::uint32_t clears = clears_;
         unit = spawn_in_world(name_, entry.position, entry.rotation, data);
         if (unit == nullptr) return;
+        // Its scripts deleted the type's instances, this one among them.
+        if (clears_ != clears) {
+            delete_from_world(unit);
+            return;
+        }
         unit->set_mass_unit(true);
     }
     record.unit = script::ScriptValue::from_object(unit);
@@ -513,12 +519,11 @@ bool drawn_in_view(const Camera& camera, const OccluderManager* occluders, const
 
 }  // namespace
 
-void DrawnUnitType::draw(RenderDevice* device) {
-    if ((bands_.empty() && promoted_.empty()) || !updated_ || drawers_.empty()) return;
-    const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    if (environment == nullptr || environment->camera == nullptr) return;
-    const Camera& camera = *environment->camera;
-    const OccluderManager* occluders = environment->occluder_manager;
+bool DrawnUnitType::drawable() const {
+    return !(bands_.empty() && promoted_.empty()) && updated_ && !drawers_.empty();
+}
+
+void DrawnUnitType::collect(const Camera& camera, const OccluderManager* occluders) {
     const Vector3 eye = camera.world_position();
     const auto& bands = bands_.bands();
     std::size_t next_band = 0;
@@ -547,8 +552,37 @@ void DrawnUnitType::draw(RenderDevice* device) {
                 drawer.units.push_back(&record.draw_entry);
             }
         }
-        drawer.render(device);
     }
+}
+
+void DrawnUnitType::clear_drawer_lists() {
+    for (const std::unique_ptr<Drawer>& drawer : drawers_) drawer->units.clear();
+}
+
+void DrawnUnitType::set_up_drawers() {
+    if (!drawable()) return;
+    if (std::none_of(drawers_.begin(), drawers_.end(),
+                     [](const std::unique_ptr<Drawer>& drawer) { return drawer->needs_set_up(); }))
+        return;
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    if (environment == nullptr || environment->camera == nullptr) return;
+    // Only the drawers that will show units are readied.
+    collect(*environment->camera, environment->occluder_manager);
+    std::vector<Drawer*> wanted;
+    for (const std::unique_ptr<Drawer>& drawer : drawers_) {
+        if (!drawer->units.empty() && drawer->needs_set_up()) wanted.push_back(drawer.get());
+    }
+    // The entries may move or go while they set up.
+    clear_drawer_lists();
+    for (Drawer* drawer : wanted) drawer->set_up();
+}
+
+void DrawnUnitType::draw(RenderDevice* device) {
+    if (!drawable()) return;
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    if (environment == nullptr || environment->camera == nullptr) return;
+    collect(*environment->camera, environment->occluder_manager);
+    for (const std::unique_ptr<Drawer>& drawer : drawers_) drawer->render(device);
 }
 
 void DrawnUnitType::acquire_resources() {
@@ -581,6 +615,7 @@ void DrawnUnitType::delete_all() {
     promoted_.clear();
     idle_.clear();
     instance_data_.clear();
+    clear_drawer_lists();
     ++clears_;
     World* const world = World::instance();
     for (const script::ScriptValue& value : doomed) {

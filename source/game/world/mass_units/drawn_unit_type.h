@@ -22,6 +22,8 @@
 #include "game/world/mass_units/mass_unit_kinds.h"
 
 namespace kvr {
+class Camera;
+class OccluderManager;
 class RenderDevice;
 }  // namespace kvr
 
@@ -74,8 +76,15 @@ public:
     // The frame's passes: band maintenance, promotion, demotion, turning
     // toward the viewer, callbacks.
     void update(const Viewers& viewers);
+    // Readies the drawers that will show units in the environment camera's
+    // view (a model drawer spawns its source unit, whose scripts may spawn
+    // or delete mass units); the manager does it for every type before any
+    // type draws.
+    void set_up_drawers();
     // Fills the drawers' lists from the environment camera's view and
     // renders them; nothing before the type's first update after a spawn.
+    // Runs no script: the lists point into the bands until the frame is
+    // drawn.
     void draw(RenderDevice* device);
     // With the type's textures: the drawers' own resources.
     void acquire_resources();
@@ -114,6 +123,10 @@ public:
     std::int32_t drawer_for(float d_sq) const;
 
 private:
+    // Something to draw: instances, drawers, and an update since the last spawn.
+    bool drawable() const;
+    void collect(const Camera& camera, const OccluderManager* occluders);
+    void clear_drawer_lists();
     void maintain_bands(const Viewers& viewers);
     // Re-keys the entry; false when it left the band (it was moved).
     bool rekey(DistanceBand& band, std::size_t index, const Viewers& viewers);

@@ -71,12 +71,28 @@ void ModelDrawer::release_resources() {
     prepared_ = false;
 }
 
+bool ModelDrawer::needs_set_up() const { return !prepared_ || (template_unit_.given() && !template_unit_); }
+
+void ModelDrawer::set_up() {
+    // The template went (a script deleted it): its model's copies go, and
+    // another is made.
+    if (prepared_ && template_unit_.given() && !template_unit_) release_resources();
+    if (!prepared_) prepare();
+}
+
 void ModelDrawer::prepare() {
     prepared_ = true;
     World* const world = World::instance();
     UnitManager* const manager = world != nullptr ? world->unit_manager() : nullptr;
     if (manager == nullptr) return;
-    template_unit_.reset(manager->spawn_unit(type_name_, {}, GQuat{}, {}));
+    script::Checked<Unit> made(manager->spawn_unit(type_name_, {}, GQuat{}, {}));
+    // Its making ran scripts: one that released this drawer (deleting every
+    // mass unit does) wants no source unit left behind.
+    if (!prepared_) {
+        delete_from_world(made.get());
+        return;
+    }
+    template_unit_ = std::move(made);
     Unit* const unit = template_unit_.get();
     if (unit == nullptr) return;
     manager->detach_unit(unit);
@@ -98,11 +114,9 @@ void ModelDrawer::add_batch() {
 
 void ModelDrawer::render(RenderDevice* device) {
     if (units.empty()) return;
-    // The template went (a script deleted it): its model's copies go, and
-    // another is made.
+    // The template went since it was set up: its model's copies go with it.
     if (prepared_ && template_unit_.given() && !template_unit_) release_resources();
-    if (!prepared_) prepare();
-    if (batches_.empty()) return;
+    if (!prepared_ || batches_.empty()) return;
     // Zero for a model whose own indices pass 16 bits: nothing is drawn.
     const auto per_batch = static_cast<std::size_t>(batches_.front()->group->max_instances());
     if (per_batch == 0) return;

@@ -10,8 +10,8 @@
 // way its picture showed it (face_camera).
 //
 // ModelDrawer draws every unit as a world-space copy of one object of the
-// type's scene model. On its first render with units it spawns one unit of
-// the type through the World, takes it out of the unit manager's lists
+// type's scene model. Set up before its first render with units, it spawns
+// one unit of the type through the World, takes it out of the unit manager's lists
 // (neither updated nor enumerated) and copies the object's vertices and
 // indices once; each frame it writes one transformed copy per unit. A type
 // whose model lacks the object, or a spawn that yields no unit, leaves the
@@ -65,6 +65,11 @@ public:
     virtual void face_camera(MassUnitEntry& entry) = 0;
     virtual float radius() const = 0;
     virtual const Vector3& offset() const = 0;
+    // Whether the drawer must be readied before it can show units, and the
+    // readying, which may run scripts (the drawn type does it before any
+    // drawer's list is filled: render runs none).
+    virtual bool needs_set_up() const { return false; }
+    virtual void set_up() {}
 
     std::vector<MassUnitEntry*> units;
     bool draw_on_unit = false;
@@ -83,7 +88,7 @@ public:
 
     // Drawer::load, then "object": the name of the scene model's object.
     void load(const XMLNode& element) override;
-    // Everything is set up at the first render with units.
+    // Everything is set up before the first render with units.
     void acquire_resources() override {}
     // Deletes the template unit through the World and drops the copied
     // model; nothing when not prepared.
@@ -91,6 +96,10 @@ public:
     void face_camera(MassUnitEntry&) override {}
     float radius() const override { return radius_; }
     const Vector3& offset() const override { return offset_; }
+    // Not prepared, or its source unit went: it spawns one (its scripts run).
+    bool needs_set_up() const override;
+    void set_up() override;
+    // Nothing until set up.
     void render(RenderDevice* device) override;
 
     bool prepared() const { return prepared_; }

@@ -306,10 +306,16 @@ void SimplePooledUnitTypes::update(const Viewers& viewers) {
             return activation_key(min_distance_sq(viewers, entry.position), found != nullptr ? found->distances.in : 0.0f);
         },
         [](const MassUnitEntry&) { return true; });
-    // Activation may spawn, and a failed spawn files its entry again.
+    // Activation may spawn, and a failed spawn files its entry again. A
+    // spawned unit's scripts may delete instances: an entry of a type whose
+    // instances went meanwhile goes with them.
     std::vector<MassUnitEntry> reached = std::move(reached_);
     reached_.clear();
-    for (MassUnitEntry& entry : reached) activate(entry);
+    std::vector<std::uint32_t> deletions;
+    for (const MassUnitEntry& entry : reached) deletions.push_back(types_[entry.type].deletions);
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        if (types_[reached[i].type].deletions == deletions[i]) activate(reached[i], deletions[i]);
+    }
     sweep(
         active_, sweep_cursor_, viewers,
         [&](const Unit& unit) {
@@ -328,7 +334,7 @@ void SimplePooledUnitTypes::listen_to(const rigid_body::World* world) {
     if (world != nullptr) rigid_body::add_island_listener(*world, this);
 }
 
-void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
+void SimplePooledUnitTypes::activate(MassUnitEntry& entry, std::uint32_t deletions) {
     island_activated_ = false;
     PooledTypeInfo& type = types_[entry.type];
     Unit* unit = nullptr;
@@ -346,6 +352,11 @@ void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
         refresh_active(*unit);
     } else {
         unit = spawn_in_world(entry.type, entry.position, entry.rotation, {});
+        if (types_[entry.type].deletions != deletions) {
+            // Its scripts deleted the type's instances, this one among them.
+            delete_from_world(unit);
+            return;
+        }
         if (unit == nullptr) {
             // Kept for a later try rather than lost.
             entry.key = 1.0f;
@@ -386,6 +397,7 @@ void SimplePooledUnitTypes::delete_units(idstring type) {
     }
     const auto found = types_.find(type);
     if (found == types_.end()) return;
+    ++found->second.deletions;
     // Taken out before the deletions, whose scripts may lend or idle units.
     std::vector<ActiveUnitRecord> idle;
     idle.swap(found->second.idle);
@@ -402,6 +414,7 @@ void SimplePooledUnitTypes::delete_all() {
         for (ActiveUnitRecord& record : info.idle) idle.push_back(std::move(record));
         info.idle.clear();
         info.count = 0;
+        ++info.deletions;
     }
     for (const ActiveUnitRecord& record : idle) delete_from_world(unit_of(record.unit));
 }

@@ -117,6 +117,9 @@ public:
         Distances distances;
         std::int32_t count = 0;
         std::vector<ActiveUnitRecord> idle;
+        // Counts delete_units of the type and delete_all, so that an
+        // activation notices that its unit's scripts deleted the instance.
+        std::uint32_t deletions = 0;
     };
 
     SimplePooledUnitTypes();
@@ -148,7 +151,7 @@ public:
     std::int32_t count() const { return count_; }
 
 private:
-    void activate(MassUnitEntry& entry);
+    void activate(MassUnitEntry& entry, std::uint32_t deletions);
     void deactivate(ActiveUnitRecord& record, float d_sq);
 
     std::map<idstring, PooledTypeInfo> types_;

@@ -77,8 +77,18 @@ kvr::Unit* MassUnitManager::spawn_unit(idstring type, const kvr::Vector3& positi
     const auto found = drawn_types_.find(type);
     if (found == drawn_types_.end()) return nullptr;
     DrawnUnitType* const drawn = found->second.get();
-    if (drawn->count() == 0) active_drawn_types_.push_back(drawn);
-    return drawn->spawn(position, rotation, data);
+    // A type that lost its instances while it was listed (a deletion's
+    // scripts spawned it, and its own deletion came after) is listed once.
+    const auto listed = [&] {
+        return std::find(active_drawn_types_.begin(), active_drawn_types_.end(), drawn) !=
+               active_drawn_types_.end();
+    };
+    if (drawn->count() == 0 && !listed()) active_drawn_types_.push_back(drawn);
+    kvr::Unit* const unit = drawn->spawn(position, rotation, data);
+    // Method "enable" makes the unit first, whose scripts may have deleted
+    // the type's instances (making it inactive) before this one was filed.
+    if (!listed()) active_drawn_types_.push_back(drawn);
+    return unit;
 }
 
 bool MassUnitManager::adopt_unit(kvr::Unit* unit) {
@@ -202,6 +212,16 @@ void MassUnitManager::render(kvr::RenderDevice* device) {
         !kvr::viewport_of_kind(environment->viewport, "faroptic")) {
         const kvr::Camera& camera = *environment->camera;
         collected_viewers_.emplace_back(camera.world_transform(), camera.frustum().planes);
+    }
+    // A model drawer's first draw spawns its source unit, whose scripts may
+    // spawn mass units (another type becomes active, a band grows) or delete
+    // them: every type readies its drawers (a copy walked, each type while
+    // still active) before any fills the lists that point into its bands.
+    const std::vector<DrawnUnitType*> drawn_types = active_drawn_types_;
+    for (DrawnUnitType* drawn : drawn_types) {
+        if (std::find(active_drawn_types_.begin(), active_drawn_types_.end(), drawn) !=
+            active_drawn_types_.end())
+            drawn->set_up_drawers();
     }
     for (DrawnUnitType* drawn : active_drawn_types_) drawn->draw(device);
 }

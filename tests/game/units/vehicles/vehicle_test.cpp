@@ -371,6 +371,37 @@ TEST_F(VehicleTest, ANumberThatIsNotFiniteKeepsItsDefaultAndTheVehicleStaysFinit
     }
 }
 
+// The engine's ratio to the wheels is its top revolutions over the first
+// wheel's at the top speed: a top speed of 0 (or below) made it infinite,
+// and the chassis, driven, NaN. Such a speed is refused, said with its file
+// and line, and the default kept.
+TEST_F(VehicleTest, ATopSpeedOfNoneIsRefusedAndTheVehicleStaysFinite) {
+    std::string description = cart_vehicle;
+    description.replace(description.find("<tilt_controller/>"), 18,
+                        R"(<tilt_controller/><transmission top_speed="0"/>)");
+    files.data.write("units/cart/stalled.xml",
+                     R"(<dynamic_object><torvan file="units\cart\cart.mdl" orientation_object="root"/>
+<object name="root"/><object name="box"/><object name="wheel_fl"/><object name="wheel_fr"/>
+<body name="cart_body"><shape name="box" collision_type="box"/></body>)" +
+                         description + "</dynamic_object>");
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="stalled" type="vehicle" slot="2"><model file="units\cart\stalled.xml"/></unit>)"));
+    database.read_unit(document.root);
+    ::testing::internal::CaptureStderr();
+    Vehicle* vehicle = vehicle_of(spawn("stalled", {0, 0, 60}));
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_NE(warnings.find(R"(top_speed="0" is below 1)"), std::string::npos) << warnings;
+    EXPECT_EQ(vehicle->info().transmission.top_speed, 3000.0f);
+    vehicle->drive(0.0f, 1.0f, false, false);
+    run(2.0f);
+    const rigid_body::RigidBody& body = *vehicle->chassis_body().rigid_body();
+    EXPECT_TRUE(std::isfinite(body.position().x) && std::isfinite(body.position().y) &&
+                std::isfinite(body.position().z));
+    EXPECT_GT(vehicle->kmph(), 1.0f);
+}
+
 // A script's number that is not finite (0 / 0 in a script) leaves the
 // driver's input, the wheel and the tilt as they were: carried into the kit
 // it would make the chassis, and all it touches, NaN.

@@ -684,6 +684,203 @@ TEST_F(MassUnitWorld, TheModelDrawerOutlivesItsSourceUnit) {
     EXPECT_EQ(model.group()->instance_count(), 1);
 }
 
+// What a unit of the type "copse" runs while it is made (its extensions'
+// scripts): the test's hook.
+std::function<void()>& making_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+class MakingHookDescription final : public UE_Description {
+public:
+    MakingHookDescription() { set_valid(true); }
+    UnitExtension* create_extension(Unit*) override {
+        if (making_hook()) making_hook()();
+        return nullptr;
+    }
+};
+
+// A model drawer's first draw makes its source unit, whose scripts may
+// spawn mass units (growing the band whose entries the drawers were to
+// show, and the manager's list of types to draw) or delete them all.
+TEST_F(MassUnitWorld, TheModelDrawersSourceUnitMaySpawnOrDeleteMassUnitsWhileTheWorldIsDrawn) {
+    MassEastCamera view(environment);
+    database.extension_factory().register_creator(
+        idstring("making_hook"), [](const XMLNode&, UED_Factory&) { return new MakingHookDescription; });
+    XMLParser document;
+    // Instances nearer than "prevent" stay in the nearest band, drawn.
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="copse" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="200" prevent="80"/><drawers><model max_distance="2000" object="box"/>)"
+        R"(<billboard max_distance="30000" size="40 60"/></drawers></mass></unit>)"));
+    database.read_unit(document.root);
+    auto draw = [&] {
+        device.begin_scene();
+        manager->render(&device);
+        device.end_scene();
+    };
+    for (const float x : {20.0f, 40.0f, 60.0f})
+        manager->spawn_unit(idstring("copse"), {x, 0, 0}, GQuat{}, {});
+    frame_at({0, 0, 0});
+    ASSERT_EQ(manager->active_drawn_types().size(), 1u);
+
+    int made = 0;
+    making_hook() = [&] {
+        ++made;
+        for (int i = 0; i < 100; ++i)
+            manager->spawn_unit(idstring("copse"), {30.0f + static_cast<float>(i) * 0.1f, 5, 0}, GQuat{}, {});
+        manager->spawn_unit(idstring("shrub"), {5000, 0, 0}, GQuat{}, {});
+    };
+    draw();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(manager->active_drawn_types().size(), 2u);
+    EXPECT_EQ(units_of("copse"), 0u);
+    making_hook() = nullptr;
+
+    // The next frame shows them all.
+    frame_at({0, 0, 0});
+    draw();
+    const auto& model =
+        static_cast<const mass_units::ModelDrawer&>(*manager->drawn_type(idstring("copse"))->drawers()[0]);
+    EXPECT_EQ(model.units.size(), 103u);
+    ASSERT_NE(model.group(), nullptr);
+    EXPECT_EQ(model.group()->instance_count(), 103);
+
+    // A source unit whose making deletes every mass unit: nothing is drawn
+    // of what went.
+    manager->delete_all_units();
+    for (const float x : {20.0f, 40.0f}) manager->spawn_unit(idstring("copse"), {x, 0, 0}, GQuat{}, {});
+    frame_at({0, 0, 0});
+    making_hook() = [&] {
+        ++made;
+        manager->delete_all_units();
+    };
+    draw();
+    making_hook() = nullptr;
+    EXPECT_EQ(made, 2);
+    EXPECT_TRUE(manager->active_drawn_types().empty());
+    EXPECT_TRUE(model.units.empty());
+}
+
+// The scripts of a unit that a drawn type makes may delete the type's
+// instances (or all). Method "enable" (a callback makes it a drawn type)
+// makes its unit as it files an instance: the instance, filed after the
+// deletion, is drawn and promoted as any.
+TEST_F(MassUnitWorld, TheScriptsOfAUnitBeingMadeMayDeleteItsTypesInstances) {
+    database.extension_factory().register_creator(
+        idstring("making_hook"), [](const XMLNode&, UED_Factory&) { return new MakingHookDescription; });
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="thicket" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="enable"/><callback distance="50"/></mass></unit>)"));
+    database.read_unit(document.root);
+    for (const char* deletion : {"delete_units", "delete_all_units"}) {
+        SCOPED_TRACE(deletion);
+        making_hook() = [&] {
+            if (std::string(deletion) == "delete_units")
+                manager->delete_units(idstring("thicket"));
+            else
+                manager->delete_all_units();
+        };
+        Unit* const unit = manager->spawn_unit(idstring("thicket"), {0, 0, 0}, GQuat{}, {});
+        making_hook() = nullptr;
+        ASSERT_NE(unit, nullptr);
+        EXPECT_FALSE(unit->enabled());
+        ASSERT_EQ(manager->active_drawn_types().size(), 1u);
+        frame_at({50, 0, 0});
+        EXPECT_TRUE(unit->enabled()) << "promoted";
+        manager->delete_all_units();
+    }
+
+    // The unit that a promotion (method "spawn") or a pooled type's loan
+    // makes for an instance, and whose scripts delete the type's instances,
+    // goes with them: the instance was one of them, as are the others the
+    // frame was to lend a unit.
+    XMLParser spawned;
+    ASSERT_TRUE(spawned.parse_memory(
+        R"(<units><unit name="sapling" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="spawn"/></mass></unit>)"
+        R"(<unit name="pebble" type="prop"><model file="units\box\box.xml"/><making_hook/>)"
+        R"(<mass><spawn in="100" out="300" method="pool"/></mass></unit></units>)"));
+    for (auto it = spawned.root.children_begin(XMLNode::element); it != spawned.root.children_end(); ++it)
+        database.read_unit(**it);
+    for (const char* type : {"sapling", "pebble"}) {
+        for (const char* deletion : {"delete_units", "delete_all_units"}) {
+            SCOPED_TRACE(std::string(type) + " " + deletion);
+            manager->spawn_unit(idstring(type), {0, 0, 0}, GQuat{}, {});
+            manager->spawn_unit(idstring(type), {10, 0, 0}, GQuat{}, {});
+            making_hook() = [&] {
+                if (std::string(deletion) == "delete_units")
+                    manager->delete_units(idstring(type));
+                else
+                    manager->delete_all_units();
+            };
+            frame_at({50, 0, 0});
+            making_hook() = nullptr;
+            EXPECT_EQ(units_of(type), 0u);
+            EXPECT_TRUE(manager->instances(idstring(type)).empty());
+        }
+    }
+}
+
+// What the end of a unit of the types "alder" and "birch" runs (its
+// extensions' scripts): the test's hook, with the unit's type.
+std::function<void(idstring)>& ending_hook() {
+    static std::function<void(idstring)> hook;
+    return hook;
+}
+
+class EndingHookExtension final : public UnitExtension {
+public:
+    using UnitExtension::UnitExtension;
+    ~EndingHookExtension() override {
+        if (ending_hook()) ending_hook()(unit()->name());
+    }
+    bool wants_update() const override { return false; }
+};
+
+class EndingHookDescription final : public UE_Description {
+public:
+    EndingHookDescription() { set_valid(true); }
+    UnitExtension* create_extension(Unit* unit) override { return new EndingHookExtension(unit, this); }
+};
+
+// Deleting every mass unit deletes the drawn types' units one type after
+// the other; their scripts may spawn an instance of a type not yet
+// deleted, which that type's deletion then takes. Such a type, spawned
+// again, is drawn and updated once a frame, as any.
+TEST_F(MassUnitWorld, ATypeSpawnedWhileAllAreDeletedIsListedOnce) {
+    database.extension_factory().register_creator(
+        idstring("ending_hook"), [](const XMLNode&, UED_Factory&) { return new EndingHookDescription; });
+    XMLParser document;
+    // A callback makes them drawn types; "enable" makes their units at once.
+    ASSERT_TRUE(document.parse_memory(
+        R"(<units><unit name="alder" type="prop"><model file="units\box\box.xml"/><ending_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="enable"/><callback distance="50"/></mass></unit>)"
+        R"(<unit name="birch" type="prop"><model file="units\box\box.xml"/><ending_hook/>)"
+        R"(<mass><spawn in="100" out="200" method="enable"/><callback distance="50"/></mass></unit></units>)"));
+    for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it)
+        database.read_unit(**it);
+    const idstring alder("alder");
+    const idstring birch("birch");
+    manager->spawn_unit(alder, {0, 0, 0}, GQuat{}, {});
+    manager->spawn_unit(birch, {0, 0, 0}, GQuat{}, {});
+    // Each ending unit spawns one of the other type (once).
+    int spawned = 0;
+    ending_hook() = [&](idstring type) {
+        if (spawned != 0) return;
+        ++spawned;
+        manager->spawn_unit(type == alder ? birch : alder, {0, 0, 0}, GQuat{}, {});
+    };
+    manager->delete_all_units();
+    ending_hook() = nullptr;
+    EXPECT_EQ(spawned, 1);
+    manager->spawn_unit(alder, {0, 0, 0}, GQuat{}, {});
+    manager->spawn_unit(birch, {0, 0, 0}, GQuat{}, {});
+    EXPECT_EQ(manager->active_drawn_types().size(), 2u);
+    manager->delete_all_units();
+}
+
 TEST_F(MassUnitWorld, APromotedUnitFacesTheWayItsBillboardShowedIt) {
     MassEastCamera view(environment);
     manager->spawn_unit(idstring("shrub"), {500, 0, 0}, GQuat{}, {});
