@@ -13,12 +13,6 @@ namespace kvr {
 
 using script::interned;
 
-namespace {
-
-bool finite3(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-}  // namespace
-
 std::unique_ptr<MoverData> MoverData::from_xml(const XMLNode& element) {
     script::idstring type = interned<"havok">();
     element.read_id(type, interned<"type">());
@@ -84,9 +78,9 @@ Mover::Step Mover::integrate(float dt, const Vector3& displacement) {
     acceleration = {};
     const float h = dt * dt * 0.5f;
     step.target = step.start + displacement + velocity * dt + step.acceleration * h + gravity * h;
-    if (!finite3(step.target)) {
+    if (!Vector3::is_finite(step.target)) {
         // Refused: nothing moves, and a velocity that led there is dropped.
-        if (!finite3(velocity)) velocity = {};
+        if (!Vector3::is_finite(velocity)) velocity = {};
         step.target = step.start;
         step.acceleration = {};
     }
