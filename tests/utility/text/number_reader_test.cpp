@@ -91,7 +91,9 @@ TEST(NumberReader, HexadecimalFieldsAreWhollyOneOf32Bits) {
     for (const auto& c : cases) {
         const NumberReading<std::uint32_t> reading = read_hex32_number(c.text);
         EXPECT_EQ(reading.fault, c.fault) << c.text;
-        if (c.fault == Fault::none) EXPECT_EQ(reading.value, c.value) << c.text;
+        if (c.fault == Fault::none) {
+            EXPECT_EQ(reading.value, c.value) << c.text;
+        }
     }
 }
 
