@@ -12,9 +12,8 @@ namespace kvr {
 
 void read_levels_document(XMLNode& levels, const std::string& folder) {
     // A script may be inside a member of a level node (a for_each whose
-    // function reads the levels again): the old nodes end now, their memory
-    // goes at the safe point.
-    levels.dispose_children();
+    // function reads the levels again): clearing ends the old nodes now and
+    // frees them at the safe point.
     levels.clear();
     levels.set_name(script::interned<"levels">());
 

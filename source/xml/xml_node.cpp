@@ -354,15 +354,6 @@ void XMLNode::dispose_tree(std::unique_ptr<XMLNode> root) {
     script::at_safe_point([node = root.release()] { delete node; });
 }
 
-void XMLNode::dispose_children() {
-    std::vector<XMLNode*> children;
-    children.swap(children_);
-    for (XMLNode* child : children) {
-        child->parent_ = nullptr;
-        dispose_tree(std::unique_ptr<XMLNode>(child));
-    }
-}
-
 void XMLNode::retire_tree() {
     std::vector<XMLNode*> nodes{this};
     while (!nodes.empty()) {

@@ -244,10 +244,6 @@ public:
     // member of one of its nodes: every node is retired now (script values
     // read void) and the memory goes at the safe point. Null does nothing.
     static void dispose_tree(std::unique_ptr<XMLNode> root);
-    // dispose_tree for each child, which leaves the node: for a document
-    // read again into the same root while scripts may be inside a member of
-    // one of its nodes.
-    void dispose_children();
     static void register_members(script::MemberSet& set);
     // Script members that have no native counterpart (xml_node_members.cpp).
     script::ScriptMap* script_parameter_map() const;

@@ -1,7 +1,6 @@
 #include "game/units/movers/mover.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "game/units/movers/default_havok_mover.h"
 #include "game/units/movers/mesh_crawler_mover.h"
