@@ -157,7 +157,7 @@ check(NAME damaged_model CODE 1
       REJECT "is damaged[^\n]*\n(.|\n)*is damaged" COMMAND ${ENGINE} -u -d ${WORK}/damaged_model)
 # Members that answer void on what is missing or broken still say so, once
 # each, with the script line that asked.
-check(NAME warnings CODE 0 MAX_LINES 21
+check(NAME warnings CODE 0 MAX_LINES 20
       EXPECT "\\[World\\] data.main\\.tsf\\(9\\): Cannot load the level \"[^\n]*missing\\.xml\": no such file\n"
              "\n\\[World\\] data.main\\.tsf\\(10\\): Cannot load the level \"[^\n]*broken\\.xml\": [^\n]*\\(3\\)"
              "\n\\[SceneManager\\] data.main\\.tsf\\(11\\): Cannot load the scene \"[^\n]*missing\\.xml\": no such file\n"
@@ -178,7 +178,7 @@ check(NAME warnings CODE 0 MAX_LINES 21
              "\n\\[Sound\\] [^\n]*data.sound.demo\\.xml\\(6\\): <sound> attribute \"gian\" is not read \\(did you mean \"gain\"\\?\\)\n"
              "(^|\n)\\[ContextSettings\\] [^\n]*context\\.xml\\([0-9]+\\): <context> element <sonud> is not read \\(did you mean <sound>\\?\\)\n"
              "\n\\[StatsBlockDatabase\\] data.sb_templates.sb_settings\\.xml\\([0-9]+\\): <var> attribute \"value\" is not read\n"
-      REJECT "\\(17\\): [^\n]*no_barrel|\\(26\\): No image|\\(24\\): The unit type|source/"
+      REJECT "\\(17\\): [^\n]*no_barrel|\\(26\\): No image|\\(24\\): The unit type|source/|(^|\n)\\[Sound\\] No sound bank"
       COMMAND ${ENGINE} -u -d ${WORK}/warnings)
 # A sound settings file that does not parse, or is missing: said once, with
 # the parse error's line; sound then runs without banks.
@@ -360,6 +360,96 @@ check(NAME level_name CODE 1
 check(NAME start_level CODE 1
       EXPECT "Script: data.mian not found! \\(in [^\n]*context\\.xml\\(2\\): exec=\"mian\"\\) \\(did you mean data.main\\.tsf\\?\\)\n"
       COMMAND ${ENGINE} -u -d ${WORK}/start_level)
+
+# The same game, with mistakes of one kind each, as docs/messages.md shows
+# them. Names that no reader takes, each with the name meant when one is near:
+game_copy(unread_names)
+set(game ${WORK}/unread_names/data)
+edit(${game}/settings/physics.xml "density=\"700\"" "density=\"700\" densty=\"700\"")
+edit(${game}/settings/physics.xml "material=\"wood\"/>" "material=\"wood\" frictoin=\"0.5\"/>")
+edit(${game}/units/u_game.xml "radius=\"30\"" "radius=\"30\" radus=\"30\"")
+edit(${game}/gui/hud.xml "font_size=" "colour=\"1 1 1\" font_size=")
+edit(${game}/objects/barrel/barrel.xml "collision_type=\"box\"" "collision_type=\"box\" colision=\"1\"")
+edit(${game}/sound/waves.xml "<wave file=" "<wave fille=\"bell.wav\" file=")
+check(NAME unread_names CODE 0
+      EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\n"
+             "\\[BodyTemplateDatabase\\] [^\n]*physics\\.xml\\(2\\): <material> attribute \"densty\" is not read \\(did you mean \"density\"\\?\\)\n"
+             "\\[BodyTemplateDatabase\\] [^\n]*physics\\.xml\\(4\\): <template> attribute \"frictoin\" is not read \\(did you mean \"friction\"\\?\\)\n"
+             "\\[UnitDatabase\\] [^\n]*u_game\\.xml\\(2\\): <unit> attribute \"radus\" is not read \\(did you mean \"radius\"\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(3\\): <text> attribute \"colour\" is not read \\(did you mean \"color\"\\?\\)\n"
+             "\\[SceneModelLoader\\] [^\n]*barrel\\.xml\\(4\\): <shape> attribute \"colision\" is not read\n"
+             "\\[Sound\\] [^\n]*waves\\.xml\\(1\\): <wave> attribute \"fille\" is not read \\(did you mean \"file\"\\?\\)\n"
+      MAX_LINES 9 COMMAND ${ENGINE} -u -d ${WORK}/unread_names)
+# Numbers that are not wholly numbers: each refused with its place, the
+# value's default kept; a resolution refused has its file written anew.
+game_copy(number_words)
+set(game ${WORK}/number_words/data)
+file(WRITE ${game}/settings/renderer_settings.xml
+     "<renderer_config>\n  <d3d_device adapter=\"Torvan memory device\" resolution=\"800x600\" windowed=\"false\"/>\n</renderer_config>\n")
+edit(${game}/settings/physics.xml "material=\"wood\"/>" "material=\"wood\" friction=\"0,5\"/>")
+edit(${game}/units/u_game.xml "radius=\"30\"" "radius=\"3O\"")
+edit(${game}/gui/hud.xml "font_size=\"0.03\"" "font_size=\"0.03x\"")
+edit(${game}/sound/game.xml "positioning=\"2d\"" "positioning=\"2d\" gain=\"-3dB\"")
+check(NAME number_words CODE 0
+      EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\n"
+             "\\[Application\\] [^\n]*renderer_settings\\.xml\\(2\\): the resolution \"800x600\" is no screen size [^\n]*\n"
+             "\\[Application\\] [^\n]*renderer_settings\\.xml could not be used and is written anew; the old file is kept as [^\n]*renderer_settings\\.xml\\.bad\n"
+             "\\[BodyTemplate\\] [^\n]*physics\\.xml\\(4\\): friction=\"0,5\" is not wholly a number; it is ignored\n"
+             "\\[UnitDatabase\\] [^\n]*u_game\\.xml\\(2\\): Unit barrel: radius \"3O\" is not a length from 0 to 100000 \\(centimetres\\); it stays 0\n"
+             "\\[XML\\] [^\n]*hud\\.xml\\(3\\): font_size=\"0.03x\" is not 1 to 2 finite numbers; it is ignored\n"
+             "\\[Sound\\] [^\n]*game\\.xml\\(1\\): gain=\"-3dB\" is not wholly a number; it is ignored\n"
+      MAX_LINES 9 COMMAND ${ENGINE} -u -d ${WORK}/number_words)
+if(NOT EXISTS ${WORK}/number_words/data/settings/renderer_settings.xml.bad)
+  message("FAILED number_words: the refused renderer settings are not kept")
+  math(EXPR failures "${failures} + 1")
+endif()
+# A material's density, which the physics settings need, ends the start.
+game_copy(density_word)
+edit(${WORK}/density_word/data/settings/physics.xml "density=\"700\"" "density=\"7OO\"")
+check(NAME density_word CODE 1
+      EXPECT "\\[BodyTemplateDatabase\\] [^\n]*physics\\.xml\\(2\\): Material wood: density \"7OO\" is not a number above 0 and at most 1000000 \\(kilograms a cubic metre\\)"
+      COMMAND ${ENGINE} -u -d ${WORK}/density_word)
+# Text read as it was written: undeclared UTF-8, character references and
+# encodings named in any case read right, in silence; what cannot be read
+# right is said with its line.
+game_copy(encodings)
+file(COPY ${DATA}/kinds/encodings/ DESTINATION ${WORK}/encodings)
+edit(${WORK}/encodings/data/main.tsf "update(time, step) {"
+     "update(time, step) {\n    out.print(File.parse_xml(\"/data/notes/plain.xml\").parameter(\"title\"), \" | \", File.parse_xml(\"/data/notes/references.xml\").parameter(\"title\"), \" | \", File.parse_xml(\"/data/notes/utf8.xml\").parameter(\"title\"), \" | \", File.parse_xml(\"/data/notes/latin1.xml\").parameter(\"title\"), \"\\n\");")
+check(NAME encodings CODE 0
+      EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\nCafé at night \\| Café été \\| Café \\| Café\n"
+             "\\[Sound\\] Cannot read wave bank \"[^\n]*more_waves\\.xml\": [^\n]*more_waves\\.xml \\(1\\): Encoding windows-1252 not valid\n"
+             "\\[XML\\] [^\n]*more\\.xml\\(2\\): &nbsp; is no entity this XML knows \\(&lt; &gt; &amp; &apos; &quot;\\); the file is not read\n"
+             "\\[Sound\\] Cannot read sound bank \"[^\n]*more\\.xml\"\n"
+             "\\[XML\\] [^\n]*hud\\.xml\\(4\\): a byte here is not UTF-8 though the rest of the text is: the file is read as ISO-8859-1, [^\n]*\n"
+      MAX_LINES 8 COMMAND ${ENGINE} -u -d ${WORK}/encodings)
+# Refusals say what they refused: waves of formats not read, and console
+# commands with a word they do not know or none, one line each.
+game_copy(refusals)
+file(COPY ${DATA}/kinds/refusals/ DESTINATION ${WORK}/refusals)
+edit(${WORK}/refusals/data/main.tsf "bell.play()" "bell.play(), \" \", Sound.make(\"gong\").play(), \" \", Sound.make(\"horn\").play()")
+edit(${WORK}/refusals/data/main.tsf "update(time, step) {"
+     "update(time, step) {\n    Application.console_command(\"deflection debug partcles\");\n    Application.console_command(\"novodex\");")
+check(NAME refusals CODE 0
+      EXPECT "^play 0 0 0\nsaved true\nspace false\n"
+             "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*bell\\.wav: Unknown WAV file compression used\\. \\(format tag 3: IEEE float\\)\n"
+             "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*gong\\.wav: Not enough WAV header data\\. \\(the data is AIFF, not WAV\\)\n"
+             "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*horn\\.wav: Unknown WAV file compression used\\. \\(format tag 7: mu-law\\)\n"
+             "deflection: no flag \"partcles\" \\(did you mean particles\\?\\); nothing changed\\. Usage: deflection debug [^\n]*\n\\[Novodex\\] Usage: novodex show\\|hide "
+      COMMAND ${ENGINE} -u -d ${WORK}/refusals)
+# Without a sound device the game runs silent, and says so once.
+game_copy(no_sound_device)
+check(NAME no_sound_device CODE 0
+      EXPECT "^play 0\nsaved true\nspace false\n\\[Application\\] Sound is silent: no sound device was found\n$"
+      COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=alsa ALSA_CONFIG_PATH=${WORK}/no_alsa.conf
+              ${ENGINE} -u -d ${WORK}/no_sound_device)
+# An image of another format under an image's name ends the run, naming it.
+file(COPY ${DEMO}/ DESTINATION ${WORK}/image_format)
+file(COPY_FILE ${DATA}/warnings/main.tsf ${WORK}/image_format/data/main.tsf)
+file(COPY_FILE ${DATA}/kinds/wood.tga ${WORK}/image_format/data/textures/wood.tga)
+check(NAME image_format CODE 1
+      EXPECT "\n\\[ImageParser\\] data.textures.wood\\.tga: the file is a PNG image, not a TGA\n\nSCRIPT STACK\n\n\tdata.main\\.tsf\\(25\\)\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/image_format)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} message checks failed")

@@ -302,5 +302,7 @@ void RemoteCommandServer::execute(const std::string& line) {
     tokenize_command_line(line, words);
     std::string output;
     if (const ConsoleCommandRegistry* registry = ConsoleCommandRegistry::instance()) registry->run(words, output);
+    // The log ends each line itself; most answers end in a line feed too.
+    if (!output.empty() && output.back() == '\n') output.pop_back();
     if (!output.empty()) log(output);
 }

@@ -704,7 +704,8 @@ kvr::Sound* Device::create_sound_from_bank(idstring bank, idstring name) {
     if (definition == nullptr) {
         const std::string where = kvr::script::calling_position();
         // A unit plays from its type's banks at every step: an unknown one is
-        // said once (its type said where), a script's call every time.
+        // said once, or not again when its type said where; a script's call
+        // every time.
         if (found == nullptr && where.empty() && !unknown_banks_said_.insert(bank).second) return nullptr;
         kvr::script::warn("Sound",
                           found == nullptr ? "No sound bank \"" + bank.text() + "\""

@@ -131,6 +131,7 @@ public:
     void stop_all() override;
     void add_soundbank(idstring bank) override;
     bool knows_soundbank(idstring bank) override;
+    void unknown_soundbank_said(idstring bank) override { unknown_banks_said_.insert(bank); }
     bool knows_wavebank(idstring bank) override;
     void commit_wavebanks() override;
     void flush_wavebank(idstring bank) override;
@@ -292,7 +293,7 @@ private:
     std::function<bool()> debug_shown_;
     bool eax_ = false;
     std::string settings_path_;
-    // Unknown banks that units asked for, said once each.
+    // Unknown banks asked for without a script's line, said once each.
     std::set<idstring> unknown_banks_said_;
     // Starts in progress, and the instances the outermost one has made.
     std::int32_t nested_starts_ = 0;

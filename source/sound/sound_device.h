@@ -144,6 +144,9 @@ public:
     // device without banks knows every name.
     virtual bool knows_soundbank(idstring) { return true; }
     virtual bool knows_wavebank(idstring) { return true; }
+    // A caller said with its own place that the bank is unknown: a sound of
+    // it asked for without a script's line (a unit's) says nothing more.
+    virtual void unknown_soundbank_said(idstring) {}
 
     // The script members "add_soundbank" and "flush_wavebank": a bank the
     // device does not know changes nothing and says so, with the script's

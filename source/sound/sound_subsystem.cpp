@@ -82,8 +82,14 @@ bool SoundSubsystem::show_sound() const {
 
 std::unique_ptr<SoundDevice> SoundSubsystem::make_device(const std::string& settings_file) {
     std::unique_ptr<SoundDevice> device;
-    if (device_factory && !openal::DeviceInfo::instance().sound_disabled())
+    const openal::DeviceInfo& info = openal::DeviceInfo::instance();
+    if (device_factory && !info.sound_disabled()) {
         device = device_factory(settings_file);
+    } else if (device_factory && info.renderers.empty()) {
+        // The settings fell back to "nil" for want of a device: a game whose
+        // sounds all answer 0 should hear why once.
+        std::fprintf(stderr, "[Application] Sound is silent: no sound device was found\n");
+    }
     if (!device) device = std::make_unique<NilSoundDevice>();
     return device;
 }

@@ -93,12 +93,15 @@ TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
 }
 
 // A unit plays from its type's banks at each step: an unknown bank is said
-// once, however often it is asked for outside a script.
+// once, however often it is asked for outside a script, and not at all when
+// the unit's type said it with its own place.
 TEST_F(SoundObjectTest, AnUnknownBankIsSaidOnceToNativeCallers) {
     start(looping_and_plain);
+    device->unknown_soundbank_said(idstring("drums"));
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(device->create_sound_from_bank(idstring("steps"), idstring("hum")), nullptr);
+        EXPECT_EQ(device->create_sound_from_bank(idstring("drums"), idstring("hum")), nullptr);
         EXPECT_EQ(device->create_sound_from_bank(idstring("main"), idstring("nothing")), nullptr);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

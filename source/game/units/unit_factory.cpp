@@ -48,6 +48,7 @@ void check_soundbanks(unit_database::UnitData& data) {
         script::warn("UnitFactory",
                      "No sound bank \"" + bank.text() + "\" for the unit type \"" + data.name().text() + "\"",
                      data.soundbank_places()[i]);
+        device->unknown_soundbank_said(bank);
     }
 }
 
