@@ -427,15 +427,20 @@ check(NAME encodings CODE 0
 # commands with a word they do not know or none, one line each.
 game_copy(refusals)
 file(COPY ${DATA}/kinds/refusals/ DESTINATION ${WORK}/refusals)
-edit(${WORK}/refusals/data/main.tsf "bell.play()" "bell.play(), \" \", Sound.make(\"gong\").play(), \" \", Sound.make(\"horn\").play()")
+edit(${WORK}/refusals/data/main.tsf "bell.play()"
+     "bell.play(), \" \", Sound.make(\"gong\").play(), \" \", Sound.make(\"horn\").play(), \" \", Sound.make(\"drum\").play(), \" \", Sound.make(\"pipe\").play()")
 edit(${WORK}/refusals/data/main.tsf "update(time, step) {"
-     "update(time, step) {\n    Application.console_command(\"deflection debug partcles\");\n    Application.console_command(\"novodex\");")
+     "update(time, step) {\n    Application.console_command(\"deflection debug partcles\");\n    Application.console_command(\"deflection debug all maybe\");\n    Application.console_command(\"novodex\");\n    Application.console_command(\"search focus x\");")
 check(NAME refusals CODE 0
-      EXPECT "^play 0 0 0\nsaved true\nspace false\n"
+      EXPECT "^play 0 0 0 0 0\nsaved true\nspace false\n"
              "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*bell\\.wav: Unknown WAV file compression used\\. \\(format tag 3: IEEE float\\)\n"
              "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*gong\\.wav: Not enough WAV header data\\. \\(the data is AIFF, not WAV\\)\n"
              "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*horn\\.wav: Unknown WAV file compression used\\. \\(format tag 7: mu-law\\)\n"
-             "deflection: no flag \"partcles\" \\(did you mean particles\\?\\); nothing changed\\. Usage: deflection debug [^\n]*\n\\[Novodex\\] Usage: novodex show\\|hide "
+             "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*drum\\.wav: big-endian \\(RIFX\\) WAV data is not supported, only little-endian RIFF\n"
+             "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*pipe\\.wav: Unknown WAV file compression used\\. \\(format tag 2: MS ADPCM\\)\n"
+             "deflection: no flag \"partcles\" \\(did you mean particles\\?\\); nothing changed\\. Usage: deflection debug [^\n]*\n"
+             "deflection: \"maybe\" is none of true, false, toggle: the flags are cleared\n\\[Novodex\\] Usage: novodex show\\|hide [^\n]*\n"
+             "search: \"x\" is not a number: the focus is [0-9.]+\n"
       COMMAND ${ENGINE} -u -d ${WORK}/refusals)
 # Without a sound device the game runs silent, and says so once.
 game_copy(no_sound_device)
@@ -450,6 +455,13 @@ file(COPY_FILE ${DATA}/kinds/wood.tga ${WORK}/image_format/data/textures/wood.tg
 check(NAME image_format CODE 1
       EXPECT "\n\\[ImageParser\\] data.textures.wood\\.tga: the file is a PNG image, not a TGA\n\nSCRIPT STACK\n\n\tdata.main\\.tsf\\(25\\)\n"
       COMMAND ${ENGINE} -u -d ${WORK}/image_format)
+# And a DDS of a pixel format not read names its code.
+file(COPY ${DEMO}/ DESTINATION ${WORK}/image_code)
+file(COPY_FILE ${DATA}/warnings/main.tsf ${WORK}/image_code/data/main.tsf)
+file(COPY_FILE ${DATA}/kinds/wood.dds ${WORK}/image_code/data/textures/wood.dds)
+check(NAME image_code CODE 1
+      EXPECT "\n\\[ImageParser\\] data.textures.wood\\.dds: the DDS pixel format is not read: FourCC \"ATI2\"\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/image_code)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} message checks failed")
