@@ -307,6 +307,7 @@ edit(${WORK}/context_names/context.xml "physics.xml" "phsyics.xml")
 edit(${WORK}/context_names/context.xml "data\\gui\"" "data\\guis\"")
 edit(${WORK}/context_names/context.xml "</context>" "  <units base=\"\\data\\unit\"/>\n</context>")
 file(COPY_FILE ${WORK}/data_names/data/units/u_game.xml ${WORK}/data_names/data/units/game.xml)
+edit(${WORK}/data_names/data/units/u_game.xml "  </unit>" "    <sounds><default_soundsource source=\"drumm\"/></sounds>\n  </unit>")
 set(barrel ${WORK}/data_names/data/objects/barrel/barrel.xml)
 edit(${barrel} "\"root\"" "\"rot\"")
 edit(${barrel} "template=\"crate\"" "template=\"crat\"")
@@ -346,7 +347,8 @@ check(NAME data_names CODE 0
              "\\[Save\\] data.main\\.tsf\\(14\\): The game is not saved to \"/data/savez/game\\.sav\": its folder /data/savez/ does not exist \\(did you mean [^\n]*saves\\?\\)\n"
              "\\[Input\\] data.main\\.tsf\\(15\\): The controller \"[^\n]*\" has no button named \"spacebar\"; it reads as up \\(did you mean space\\?\\)\n"
              "\\[GUI\\] data.main\\.tsf\\(16\\): No movie \"hdu\" in the movie files \\(did you mean hud\\?\\)\n"
-      MAX_LINES 15 COMMAND ${ENGINE} -u -d ${WORK}/data_names)
+             "\\[UnitFactory\\] data.units.u_game\\.xml\\(4\\): source=\"drumm\" names no object of the unit's model; its sounds do not play \\(did you mean drum\\?\\)\n"
+      MAX_LINES 16 COMMAND ${ENGINE} -u -d ${WORK}/data_names)
 check(NAME body_kind CODE 1
       EXPECT "\\[BodyDescription\\] [^\n]*barrel\\.xml\\(4\\): collision_type=\"boxx\" is no shape kind [^\n]*; the kind stays \"none\" \\(did you mean box\\?\\)\n"
              "\\[Body\\] Mass properties not valid to create rigid body \\(in [^\n]*barrel\\.xml\\(3\\): <body name=\"drum_body\">\\)\n"

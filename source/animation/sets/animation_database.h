@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
     AnimatableSet* animatable_set(idstring name) const;
     AnimationSet* animation_set(idstring name) const;
     StateMachine* state_machine(idstring name) const;
+    // The names of the state machines, for messages.
+    std::vector<std::string_view> state_machine_names() const;
     Modifier* modifier(const AnimatableSet* set, idstring name) const;
 
 private:

@@ -97,6 +97,7 @@ void UnitData::read(const XMLNode& element) {
                 break;
             case Child::anim_state_machine:
                 child.read_id(anim_, interned<"name">());
+                anim_place_ = kvr::data_value_place(child, interned<"name">());
                 break;
             case Child::stats:
                 if (stats_) {
@@ -190,8 +191,11 @@ void UnitData::read_sounds(const XMLNode& element) {
             soundbank_places_.push_back(child.location_text());
         } else if (name == interned<"default_soundsource">()) {
             default_soundsource_ = id_or_empty(child, interned<"source">());
+            soundsource_places_[idstring()] = kvr::data_value_place(child, interned<"source">());
         } else if (name == interned<"soundsource">()) {
-            soundsources_[id_or_empty(child, interned<"cue">())] = id_or_empty(child, interned<"source">());
+            const idstring cue = id_or_empty(child, interned<"cue">());
+            soundsources_[cue] = id_or_empty(child, interned<"source">());
+            soundsource_places_[cue] = kvr::data_value_place(child, interned<"source">());
         }
     }
 }

@@ -26,6 +26,7 @@
 #include "online/stats_block_declarations.h"
 #include "script/class.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 class UnitDatabase;
@@ -76,6 +77,8 @@ public:
     std::string missing_model_text() const;
     const std::string& ai() const { return ai_; }
     idstring anim() const { return anim_; }
+    // Where anim() was written, for messages.
+    const kvr::DataPlace& anim_place() const { return anim_place_; }
     std::uint32_t slot() const { return slot_; }
     float radius() const { return radius_; }
     float skeleton_scale() const { return skeleton_scale_; }
@@ -87,6 +90,9 @@ public:
     const std::vector<std::string>& soundbank_places() const { return soundbank_places_; }
     idstring default_soundsource() const { return default_soundsource_; }
     const std::map<idstring, idstring>& soundsources() const { return soundsources_; }
+    // Where each sound source was written (the default's under the empty
+    // cue), for messages.
+    const std::map<idstring, kvr::DataPlace>& soundsource_places() const { return soundsource_places_; }
     NetworkSync network_sync() const { return network_sync_; }
     bool sync_rotation() const { return sync_rotation_; }
     idstring remote_unit() const { return remote_unit_; }
@@ -110,6 +116,9 @@ public:
     // it said that a spawn found no model.
     bool soundbanks_checked = false;
     bool missing_model_reported = false;
+    // Written by the unit factory once it has looked for the names that the
+    // type gives its model's objects and its state machine.
+    bool model_names_checked = false;
 
     // A new block for the first stats entry of that name (the template with
     // the entry's values); null when the type has none.
@@ -141,6 +150,7 @@ private:
     std::uint32_t slot_ = 0;
     std::string ai_;
     idstring anim_;
+    kvr::DataPlace anim_place_;
     idstring type_;
     kvr::XMLNode script_data_;
     float radius_ = 0.0f;
@@ -150,6 +160,7 @@ private:
     std::vector<std::string> soundbank_places_;
     idstring default_soundsource_;
     std::map<idstring, idstring> soundsources_;
+    std::map<idstring, kvr::DataPlace> soundsource_places_;
     NetworkSync network_sync_ = NetworkSync::none;
     bool sync_rotation_ = true;
     idstring remote_unit_;

@@ -23,6 +23,7 @@
 #include "script/script_warning.h"
 #include "sound/sound_device.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -49,6 +50,37 @@ void check_soundbanks(unit_database::UnitData& data) {
                      "No sound bank \"" + bank.text() + "\" for the unit type \"" + data.name().text() + "\"",
                      data.soundbank_places()[i]);
         device->unknown_soundbank_said(bank);
+    }
+}
+
+// Names the type gives to its model's objects (its sound sources) and to its
+// state machine that name nothing: a unit plays no sound at such a source
+// and has no state machine. Said once a type, where the name is written.
+void check_model_names(unit_database::UnitData& data, const SceneModel& model) {
+    if (data.model_names_checked) return;
+    data.model_names_checked = true;
+    if (!data.anim().empty() && model.animator() != nullptr) {
+        const animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
+        if (animations.state_machine(data.anim()) == nullptr) {
+            warn_data_place(
+                "UnitFactory", data.anim_place(),
+                "names no animation state machine; the unit type \"" + data.name().text() + "\" has none",
+                animations.state_machine_names());
+        }
+    }
+    std::vector<std::string_view> objects;
+    for (const Object3D* object : model.objects()) {
+        if (object != nullptr) objects.push_back(object->name().text());
+    }
+    for (const auto& [cue, place] : data.soundsource_places()) {
+        const script::idstring source =
+            cue.empty() ? data.default_soundsource() : data.soundsources().at(cue);
+        if (source.empty() || model.object_by_name(source) != nullptr) continue;
+        warn_data_place("UnitFactory", place,
+                        "names no object of the unit's model; " +
+                            (cue.empty() ? std::string("its sounds do not play")
+                                         : "its cue \"" + cue.text() + "\" does not play"),
+                        objects);
     }
 }
 
@@ -99,6 +131,7 @@ void build(Unit* unit, unit_database::UnitData* data, const Vector3& position, c
     unit->set_state_machine(make_state_machine(*data, *unit, *model));
     unit->set_statsblocks(make_statsblocks(*data));
     check_soundbanks(*data);
+    check_model_names(*data, *model);
     for (const script::idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
     unit->set_sound_sources(data->default_soundsource(), &data->soundsources());
     for (const std::unique_ptr<MoverData>& description : data->movers()) {

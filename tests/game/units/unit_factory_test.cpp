@@ -353,5 +353,39 @@ TEST_F(UnitFactoryTest, ASoundBankTheDeviceLacksIsNamedOnceWithItsPlace) {
               "[UnitFactory] \\units\\u_spawn.xml(20): No sound bank \"pallet_bank\" for the unit type \"pallet\"\n");
 }
 
+// Names a type gives its model's objects and its state machine that name
+// nothing are said once a type, each where it is written, with the name
+// meant; right names say nothing.
+TEST_F(UnitFactoryTest, NamesOfObjectsAndStateMachinesThatAreNotThereAreSaidOnce) {
+    animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
+    animations.read_definition_file("\\anims\\turntable.xml");
+    animations.read_state_machine_file("\\anims\\turntable_machines.xml");
+    files.data.write("units/u_slips.xml",
+                     "<units>\n"
+                     "  <unit name=\"slips\" type=\"prop\">\n"
+                     "    <model file=\"units\\crate\\turntable.xml\"/>\n"
+                     "    <anim_state_machine name=\"turntable_machin\"/>\n"
+                     "    <sounds>\n"
+                     "      <default_soundsource source=\"lidd\"/>\n"
+                     "      <soundsource cue=\"creak\" source=\"hinge\"/>\n"
+                     "      <soundsource cue=\"knock\" source=\"box\"/>\n"
+                     "    </sounds>\n"
+                     "  </unit>\n"
+                     "</units>\n");
+    testing::internal::CaptureStderr();
+    database.load("\\units");
+    factory.destroy_unit(spawn("slips"));
+    factory.destroy_unit(spawn("slips"));
+    factory.destroy_unit(spawn("turntable"));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[UnitFactory] \\units\\u_slips.xml(4): name=\"turntable_machin\" names no animation state machine; "
+        "the unit type \"slips\" has none (did you mean turntable_machine?)\n"
+        "[UnitFactory] \\units\\u_slips.xml(6): source=\"lidd\" names no object of the unit's model; its "
+        "sounds do not play (did you mean lid?)\n"
+        "[UnitFactory] \\units\\u_slips.xml(7): source=\"hinge\" names no object of the unit's model; its "
+        "cue \"creak\" does not play\n");
+}
+
 }  // namespace
 }  // namespace kvr
