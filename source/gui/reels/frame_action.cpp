@@ -320,8 +320,8 @@ void CloneAction::load(const XMLNode& node) {
 }
 
 void CallbackAction::load(const XMLNode& node) {
-    node.read_id(function, interned<"function">());
-    node.read_id(function, interned<"callback">());
+    if (node.read_id(function, interned<"function">())) place = kvr::data_value_place(node, interned<"function">());
+    if (node.read_id(function, interned<"callback">())) place = kvr::data_value_place(node, interned<"callback">());
     char attribute[32];
     for (int i = 1;; ++i) {
         std::snprintf(attribute, sizeof attribute, "parameter%d", i);

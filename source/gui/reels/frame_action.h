@@ -31,6 +31,7 @@
 #include "utility/math/math_types.h"
 #include "utility/system/error.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 class XMLNode;
@@ -399,11 +400,23 @@ public:
     // then the movie.
     std::vector<script::ScriptValue> arguments(const ActionContext& context) const;
     std::unique_ptr<FrameAction> clone() const override { return std::make_unique<CallbackAction>(*this); }
-    // Posts the call when the movie's callback object has the method.
+    // Posts the call when the movie's callback object has the method; a
+    // callback object without it is said once (a slip of the name would
+    // leave a game waiting for a call that never comes).
     void execute(const ActionContext& context) override;
     script::idstring function;
     std::vector<script::idstring> parameters;
     std::vector<script::idstring> objects;
+    // Where the function was named, for messages.
+    kvr::DataPlace place;
+
+protected:
+    // True when the movie's callback object lacks the function: said the
+    // first time for the action and its clones.
+    bool lacks_function(const Movie& movie);
+
+private:
+    std::shared_ptr<bool> lack_said_ = std::make_shared<bool>(false);
 };
 
 class PlayMovieAction : public CallbackAction {

@@ -407,8 +407,18 @@ std::vector<script::ScriptValue> CallbackAction::arguments(const ActionContext& 
     return values;
 }
 
+bool CallbackAction::lacks_function(const Movie& movie) {
+    const script::ScriptValue& object = movie.callback_object();
+    if (function == idstring() || !object.to_bool() || object.has_member(function)) return false;
+    if (!*lack_said_) {
+        *lack_said_ = true;
+        kvr::warn_data_place("GUI", place, "is no method of the movie's callback object; it is not called");
+    }
+    return true;
+}
+
 void CallbackAction::execute(const ActionContext& context) {
-    if (context.movie == nullptr) return;
+    if (context.movie == nullptr || lacks_function(*context.movie)) return;
     context.movie->post_callback(function, arguments(context));
 }
 
@@ -419,6 +429,7 @@ void PlayMovieAction::execute(const ActionContext& context) {
         movie.workspace().play_with_callback(name, movie.callback_object());
         return;
     }
+    lacks_function(movie);
     const script::ScriptValue callback = movie.invoke_callback(function, arguments(context));
     // The callback may have ended the movie (its workspace went).
     if (movie.ended()) return;

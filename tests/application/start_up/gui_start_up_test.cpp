@@ -191,6 +191,47 @@ render() { Application.render("World", view); }
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
+// A callback the movie's callback object lacks is said once, where the
+// movie file names it, however often the movie plays; one it has runs, and a
+// movie played without a callback object calls nothing in silence.
+TEST_F(GuiStartUp, ACallbackTheObjectLacksIsSaidOnce) {
+    folder.tree.write("data/gui/calls.xml", R"(<gui><movie name="calls">
+  <frame><callback function="shwon"/><callback function="shown"/></frame>
+  <frame><pause/></frame>
+</movie></gui>)");
+    folder.tree.write("data/main.tsf", R"(import Application, File, World;
+object out, view, frames, workspace;
+class Listener {
+    shown(m) { out.print("shown\n"); }
+}
+init() {
+    out := File.open("/console/out", "w");
+    frames := 0;
+    workspace := World.gui().create_screen_workspace(0, 0, 1, 1);
+    workspace.play_with_callback("calls", Listener());
+    view := Application.create_world_viewport(0, 0, 1, 1);
+    view.camera := World.create_camera();
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 5) { workspace.play_with_callback("calls", Listener()); }
+    if (frames = 10) { workspace.play("calls"); }
+    if (frames = 15) { Application.quit(); }
+}
+render() { Application.render("World", view); }
+)");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] \\data\\gui\\calls.xml(2): function=\"shwon\" is no method of the movie's callback object; it is "
+              "not called\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown\nshown\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
 // A text field shows the localizer's text for its id; making it emits no
 // "text_changed".
 TEST_F(GuiStartUp, ATextFieldShowsItsLocalisedText) {
