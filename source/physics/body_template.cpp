@@ -74,13 +74,9 @@ BodyTemplate::BodyTemplate() {
 }
 
 bool BodyTemplate::read_flag(const XMLNode& element, idstring key, std::uint32_t bit) {
-    const std::string* value = element.find_parameter(key, nullptr);
-    if (value == nullptr) return false;
-    if (*value == "true") {
-        flags |= bit;
-    } else {
-        flags &= ~bit;
-    }
+    bool on = false;
+    if (!element.read_bool(on, key)) return false;
+    flags = on ? flags | bit : flags & ~bit;
     return true;
 }
 

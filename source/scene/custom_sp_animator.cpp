@@ -52,8 +52,9 @@ void patch(CloneMapping& mapping, T*& reference) {
 }
 
 bool cycling(const XMLNode& element) {
-    const std::string* text = element.find_parameter(interned<"cycling">(), nullptr);
-    return text == nullptr || *text == "true";
+    bool on = true;
+    element.read_bool(on, interned<"cycling">());
+    return on;
 }
 
 template <class Keyed, class Read>
@@ -218,8 +219,9 @@ bool CustomSPAnimator::add_variable(idstring name, std::int32_t kind, int channe
 bool CustomSPAnimator::parse(const XMLNode& element) {
     speed_ = 1.0f;
     element.read_float(speed_, interned<"speed">());
-    const std::string* play_text = element.find_parameter(interned<"play">(), nullptr);
-    if (play_text == nullptr || *play_text == "true") {
+    bool play = true;
+    element.read_bool(play, interned<"play">());
+    if (play) {
         clock_.rebase();
         clock_.paused = false;
         clock_.speed = speed_;

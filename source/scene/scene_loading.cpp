@@ -279,16 +279,19 @@ void SceneManager::load_object_element(const XMLNode& element) {
         element.mark_tree_read();
         return;
     }
-    if (const std::string* hidden = element.find_parameter(attribute_hidden, nullptr)) {
+    if (bool hidden = false; element.read_bool(hidden, attribute_hidden)) {
         if (auto* renderable = kind_cast<kvr::RenderableObject3D>(object))
-            renderable->set_visibility(*hidden != "true");
+            renderable->set_visibility(!hidden);
     }
     float depth = 0.0f;
     if (is_model(object) && element.read_float(depth, attribute_force_sort_depth))
         model_kind()->set_sort_depth(*object, depth);
-    if (const std::string* caster = element.find_parameter(attribute_shadow_caster, nullptr)) {
-        if (*caster == "shader" || *caster == "true") shadow_caster_modes_[object->name()] = 1;
-        if (*caster == "silhouette") shadow_caster_modes_[object->name()] = 0;
+    // "false" casts as the object's own settings say.
+    static constexpr const char* caster_words[] = {"shader", "true", "silhouette", "false", ""};
+    static constexpr std::int32_t caster_modes[] = {1, 1, 0, -1, -1};
+    if (std::int32_t mode = -1;
+        element.read_choice(mode, attribute_shadow_caster, caster_words, caster_modes) && mode >= 0) {
+        shadow_caster_modes_[object->name()] = mode;
     }
     if (is_model(object) && element.has_parameter_id(attribute_has_opacity))
         model_kind()->add_render_flags(*object, kvr::SceneModelKind::has_opacity);

@@ -159,6 +159,19 @@ TEST_F(BodyTemplates, ReadAppliesCollisionKeysAndModes) {
     EXPECT_THROW(record.read(document.root), ErrorWithCStack);
 }
 
+// A flag reads "true" or "false"; any other word reads as false and is said.
+TEST_F(BodyTemplates, AFlagThatIsNeitherTrueNorFalseIsSaid) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory("<t keyframed='true' fixed='ture' ignore_static='false'/>"));
+    BodyTemplate record;
+    record.flags = fixed | ignore_static;
+    testing::internal::CaptureStderr();
+    record.read(document.root);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[XML] #internal_file(1): fixed=\"ture\" is neither true nor false; it reads as false\n");
+    EXPECT_EQ(record.flags & (keyframed | fixed | ignore_static), keyframed);
+}
+
 TEST_F(BodyTemplates, RepeatedNamesFailWithFileAndLineAndChangeNothing) {
     load("<p><material name='steel' density='1'/><body_templates><template name='a'/></body_templates></p>");
     struct Case {

@@ -210,9 +210,7 @@ void UnitData::read_network(const XMLNode& element) {
                                  NetworkSync::client, NetworkSync::husk,  network_sync_};
     element.read_choice(network_sync_, interned<"sync">(), words, modes);
     element.read_id(remote_unit_, interned<"remote_unit">());
-    if (const std::string* rotation = element.find_parameter(interned<"sync_rotation">(), nullptr)) {
-        sync_rotation_ = *rotation == "true";
-    }
+    element.read_bool(sync_rotation_, interned<"sync_rotation">());
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         if ((*it)->name_id() == interned<"sync_statsblock">()) {
             sync_statsblocks_.push_back(id_or_empty(**it, interned<"name">()));

@@ -68,7 +68,9 @@ ScreenSize checked_resolution(const XMLNode& element) {
 void read_device(const XMLNode& element, ScreenSize size, kvr::wd3d::D3DRenderDeviceParameters& parameters) {
     parameters.adapter = element.parameter("adapter");
     parameters.device = element.parameter("device");
-    parameters.set_windowed(element.parameter("windowed") == "true");
+    bool windowed = false;
+    element.read_bool(windowed, interned<"windowed">());
+    parameters.set_windowed(windowed);
     parameters.set_resolution(size.width, size.height);
     std::int32_t refresh_rate = 0;
     element.read_int(refresh_rate, interned<"refresh_rate">(), {0, std::numeric_limits<std::int32_t>::max()});
@@ -99,9 +101,11 @@ void read_variables(const XMLNode& element, StatsBlock& block) {
         case StatsBlock::kind_string:
             block.set_string_at(index, *value);
             break;
-        case StatsBlock::kind_boolean:
-            block.set_bool_at(index, *value == "true");
+        case StatsBlock::kind_boolean: {
+            bool on = false;
+            if (variable.read_bool(on, interned<"value">())) block.set_bool_at(index, on);
             break;
+        }
         default:
             break;
         }

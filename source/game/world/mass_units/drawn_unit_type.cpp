@@ -73,8 +73,7 @@ void DrawnUnitType::read_spawn(const XMLNode& element) {
     read_finite_float(element, in_, interned<"in">());
     read_finite_float(element, out_, interned<"out">());
     read_finite_float(element, prevent_, interned<"prevent">());
-    if (const std::string* start = element.find_parameter(interned<"at_start_position">(), nullptr))
-        at_start_position_ = *start == "true";
+    element.read_bool(at_start_position_, interned<"at_start_position">());
     element.read_id(spawn_callback_, interned<"callback">());
     in_sq_ = in_ * in_;
     out_sq_ = out_ * out_;
