@@ -56,6 +56,19 @@ void check_index(const Archive& archive, std::int32_t index, std::int32_t n, con
     }
 }
 
+// The file system's reason, under the graph's name (a missing folder, a
+// folder given for a file).
+Archive open_graph_file(const std::string& name, const char* mode, const char* purpose) {
+    try {
+        Archive file = VirtualFileSystem::open_file(name, mode);
+        if (file.store() != nullptr) return file;
+    } catch (const DiskError& error) {
+        throw ErrorWithCStack("[NavGraph] Cannot open " + name + " for " + purpose + ": " +
+                              error_text(error));
+    }
+    throw ErrorWithCStack("[NavGraph] Cannot open " + name + " for " + purpose);
+}
+
 }  // namespace
 
 void NavGraph::save_nav_graph(Archive& archive) {
@@ -232,8 +245,7 @@ void NavGraph::save(const std::string& name) {
     auto* const store = new MemoryDataStore;
     Archive memory(name, store, 0, 0, true);
     save_nav_graph(memory);
-    Archive file = VirtualFileSystem::open_file(name, "w");
-    if (file.store() == nullptr) throw ErrorWithCStack("[NavGraph] Cannot open " + name + " for writing");
+    Archive file = open_graph_file(name, "w", "writing");
     file.checked_write(store->data(), static_cast<std::uint32_t>(store->size()));
 }
 
@@ -241,8 +253,7 @@ void NavGraph::load(const script::ArgumentList& arguments) {
     if (arguments.empty()) return;
     const std::string name = arguments[0].to_id().text();
     const Vector3 offset = arguments.size() > 1 ? arguments[1].to_vector3() : Vector3(0.0f, 0.0f, 0.0f);
-    Archive file = VirtualFileSystem::open_file(name, "r");
-    if (file.store() == nullptr) throw ErrorWithCStack("[NavGraph] Cannot open " + name + " for reading");
+    Archive file = open_graph_file(name, "r", "reading");
     load_nav_graph(file, offset);
 }
 

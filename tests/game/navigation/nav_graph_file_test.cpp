@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "game/navigation/nav_graph.h"
 #include "support/record_bytes.h"
@@ -253,6 +254,16 @@ TEST(NavGraphFile, TheScriptMembersSaveAndLoadThroughTheFileSystem) {
         EXPECT_STREQ(error.what(), "[NavGraph] Cannot open missing.nav for reading");
     }
     EXPECT_EQ(loaded.nodes().size(), 2u);
+    // A folder that is not there: the graph's error, with the file system's
+    // reason.
+    try {
+        graph.save("\\no_folder\\graph.nav");
+        ADD_FAILURE();
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_TRUE(std::string_view(error.what())
+                        .starts_with("[NavGraph] Cannot open \\no_folder\\graph.nav for writing: "))
+            << error.what();
+    }
 }
 
 }  // namespace

@@ -281,12 +281,21 @@ std::uint32_t checksum(Archive& archive, std::int64_t end) {
     return crc;
 }
 
-// Open for reading; none when the file does not exist or does not open.
+// Open for reading; none when the file does not exist (a script may ask
+// whether there is a save), or, said, when it is a folder or cannot be read.
 std::optional<Archive> open_saved_game(const std::string& file_name) {
     if (!VirtualFileSystem::exists() || !VirtualFileSystem::instance().exists(file_name)) return std::nullopt;
-    Archive archive = VirtualFileSystem::open_file(file_name, "r");
-    if (archive.store() == nullptr) return std::nullopt;
-    return archive;
+    if (VirtualFileSystem::instance().is_dir(file_name)) {
+        script::warn("Save", "\"" + file_name + "\" is a folder, not a saved game");
+        return std::nullopt;
+    }
+    try {
+        Archive archive = VirtualFileSystem::open_file(file_name, "r");
+        if (archive.store() != nullptr) return archive;
+    } catch (const DiskError& error) {
+        script::warn("Save", "The saved game \"" + file_name + "\" cannot be read: " + error_text(error));
+    }
+    return std::nullopt;
 }
 
 std::uint32_t u32_at(Archive& archive, std::int64_t at) {

@@ -325,6 +325,20 @@ TEST_F(SaveTest, AFileThatCannotBeMadeIsSaid) {
     }
 }
 
+// A folder named as a save answers as no save, and says so; a save that is
+// not there answers the same in silence (a script may ask whether there is
+// one).
+TEST_F(SaveTest, LoadingAFolderIsSaidAndAMissingSaveIsNot) {
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save->load("\\saves"));
+    EXPECT_TRUE(save->load_info("\\saves").is_void());
+    EXPECT_EQ(save->load_script_data("\\saves"), nullptr);
+    EXPECT_FALSE(save->load("\\saves\\gone.sav"));
+    const std::string said = "[Save] \"\\saves\" is a folder, not a saved game\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said + said + said);
+}
+
 TEST_F(SaveTest, AWorldTheFileCannotHoldIsRefusedAndTheLastSaveStays) {
     units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
     ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(1)));
