@@ -444,6 +444,16 @@ check(NAME refusals CODE 0
              "deflection: \"maybe\" is none of true, false, toggle: the flags are cleared\n\\[Novodex\\] Usage: novodex show\\|hide [^\n]*\n"
              "search: \"x\" is not a number: the focus is [0-9.]+\n"
       COMMAND ${ENGINE} -u -d ${WORK}/refusals)
+# A flag that is neither true nor false, and a folder loaded as a save.
+game_copy(flags_and_saves)
+edit(${WORK}/flags_and_saves/data/settings/physics.xml "material=\"wood\"/>" "material=\"wood\" fixed=\"yes\"/>")
+edit(${WORK}/flags_and_saves/data/main.tsf "Save.save(\"/data/saves/game.sav\"), \"\\n\");"
+     "Save.save(\"/data/saves/game.sav\"), \"\\n\");\n    out.print(\"load \", Save.load(\"/data/saves\"), \"\\n\");")
+check(NAME flags_and_saves CODE 0
+      EXPECT "^play [1-9][0-9]*\nsaved true\nload false\nspace false\n"
+             "\\[XML\\] data.settings.physics\\.xml\\(4\\): fixed=\"yes\" is neither true nor false; it reads as false\n"
+             "\\[Save\\] data.main\\.tsf\\(13\\): \"/data/saves\" is a folder, not a saved game\n"
+      MAX_LINES 6 COMMAND ${ENGINE} -u -d ${WORK}/flags_and_saves)
 # Without a sound device the game runs silent, and says so once.
 game_copy(no_sound_device)
 check(NAME no_sound_device CODE 0
