@@ -142,6 +142,7 @@ void TextDefinition::preload() {
 void TriggerDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
     node.read_id(type, interned<"type">());
+    place = node.location_text();
     if (type == interned<"script">()) {
         std::string text;
         for (auto child = node.children_begin(XMLNode::text_node); child != node.children_end(); ++child)
@@ -152,8 +153,8 @@ void TriggerDefinition::load(const XMLNode& node) {
             // The compiler's own words place the error in the wrapped text
             // only: this says which movie file and trigger it is.
             if (program == nullptr)
-                std::fprintf(stderr, "[GUI] %s: trigger \"%s\" runs no script\n",
-                             node.location_text().c_str(), node.parameter("name").c_str());
+                std::fprintf(stderr, "[GUI] %s: trigger \"%s\" runs no script\n", place.c_str(),
+                             node.parameter("name").c_str());
         }
     } else {
         read_actions(node, actions);

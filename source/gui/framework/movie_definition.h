@@ -109,6 +109,10 @@ public:
     std::string script;
     // Null without a script or without a compiler.
     std::shared_ptr<TriggerProgram> program;
+    // "<file>(<line>)", for messages; whether a failing run of the script
+    // was said (once a definition).
+    std::string place;
+    mutable bool failure_said = false;
     ActionList actions;
     std::vector<script::idstring> buttons;
     bool always = false;

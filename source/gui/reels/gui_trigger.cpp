@@ -84,8 +84,14 @@ void Trigger::fire(NamespaceElement* context) {
         if (definition->program != nullptr) {
             try {
                 definition->program->run();
-            } catch (const std::runtime_error&) {
-                // A failing script spoils only its own run.
+            } catch (const std::runtime_error& error) {
+                // A failing script spoils only its own run; the first
+                // failure is said, where the movie file has the trigger.
+                if (!definition->failure_said) {
+                    definition->failure_said = true;
+                    std::fprintf(stderr, "[GUI] %s: the script of trigger \"%s\" stopped: %s\n",
+                                 definition->place.c_str(), definition->name.text().c_str(), error.what());
+                }
             }
         }
     }

@@ -158,8 +158,9 @@ TEST_F(GuiStartUp, TriggerScriptsRunInTheirMovie) {
   <rect name="panel"><slot name="poke" trigger="say"/></rect>
   <trigger name="say" type="script">callback.said(obj.name(), Application.running_movie().frame());</trigger>
   <trigger name="bad" type="script">this is not ( a script</trigger>
+  <trigger name="slip" type="script">callback.sadi(obj.name(), 0);</trigger>
   <frame><place object="panel"/></frame>
-  <frame><trigger_slot object="panel" slot="poke"/><trigger_slot object="bad" slot="trigger"/></frame>
+  <frame><trigger_slot object="panel" slot="poke"/><trigger_slot object="bad" slot="trigger"/><trigger_slot object="slip" slot="trigger"/><trigger_slot object="slip" slot="trigger"/></frame>
   <frame><pause/></frame>
 </movie></gui>)");
     folder.tree.write("data/main.tsf", R"(import Application, File, World;
@@ -188,6 +189,12 @@ render() { Application.render("World", view); }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "said by panel at frame 1\n");
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("[GUI] Trigger script does not compile: "), std::string::npos) << errors;
+    // A script that fails as it runs spoils its run only, said once.
+    const std::string stopped =
+        "[GUI] \\data\\gui\\triggers.xml(5): the script of trigger \"slip\" stopped: ";
+    EXPECT_NE(errors.find(stopped), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(stopped), errors.rfind(stopped)) << errors;
+    EXPECT_NE(errors.find("sadi"), std::string::npos) << errors;
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
