@@ -20,6 +20,7 @@
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -70,15 +71,32 @@ void EffectManager::load(const std::string& folder) {
         std::vector<std::string> files;
         VirtualFileSystem::list_files(files, path, "e_*.xml", false);
         for (const std::string& name : files) load_file(path + name);
+        // Effects in a file of another name are never read: said, since they
+        // then "do not exist" far from the reason. (p_*.xml are the physics
+        // effects'.)
+        std::vector<std::string> others;
+        VirtualFileSystem::list_files(others, path, "*.xml", false);
+        for (const std::string& name : others) {
+            if (name.starts_with("e_") || name.starts_with("p_") ||
+                XMLFileReader::root_element_name(path + name) != "effects")
+                continue;
+            script::warn("Effects",
+                         path + name +
+                             " holds effects but is not read: only files named e_*.xml (effects) and "
+                             "p_*.xml (physics effects) are (rename it e_" +
+                             name + ")");
+        }
     }
 }
 
 void EffectManager::load_file(const std::string& path) {
     XMLParser document;
-    {
-        const ScopedFlagRestore restore(xml_rethrow_enabled(), &set_xml_rethrow);
-        set_xml_rethrow(false);
-        if (!document.load_file(path)) return;
+    // The parser's reason, with the file and line, is said.
+    std::string reason;
+    if (!XMLFileReader::try_load(document, path, &reason)) {
+        script::warn("Effects",
+                     "Cannot read the effect file " + path + ": " + reason + "; none of its effects is made");
+        return;
     }
     std::map<idstring, std::unique_ptr<EffectProducer>> made;
     std::set<idstring> seen;

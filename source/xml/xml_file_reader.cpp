@@ -1,7 +1,9 @@
 #include "xml/xml_file_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "utility/files/Archive.h"
@@ -33,6 +35,9 @@ void XMLFileReader::load(XMLParser& parser, const std::string& file, const std::
 }
 
 bool XMLFileReader::try_load(XMLParser& parser, const std::string& file, std::string* reason) {
+    // Raised, a parse error keeps its words, file and line.
+    const ScopedFlagRestore restore(xml_rethrow_enabled(), &set_xml_rethrow);
+    set_xml_rethrow(true);
     std::string why;
     try {
         if (parser.load_file(file)) return true;
@@ -43,6 +48,24 @@ bool XMLFileReader::try_load(XMLParser& parser, const std::string& file, std::st
     }
     if (reason != nullptr) *reason = std::move(why);
     return false;
+}
+
+std::string XMLFileReader::root_element_name(const std::string& file) {
+    Archive archive = VirtualFileSystem::open_file(file, "r");
+    if (archive.store() == nullptr) return {};
+    char head[1024];
+    const auto count = static_cast<std::size_t>(archive.checked_read(
+        head, static_cast<std::uint32_t>(std::min<std::int64_t>(archive.size(), sizeof head))));
+    const std::string_view text(head, count);
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (at + 1 >= text.size() || text[at + 1] == '?' || text[at + 1] == '!') continue;
+        std::size_t end = at + 1;
+        while (end < text.size() && text[end] != '>' && text[end] != '/' &&
+               static_cast<unsigned char>(text[end]) > ' ')
+            ++end;
+        return std::string(text.substr(at + 1, end - at - 1));
+    }
+    return {};
 }
 
 void XMLFileReader::expect_root(const XMLNode& root, script::idstring tag, const std::string& file,

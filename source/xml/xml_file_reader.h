@@ -30,6 +30,10 @@ public:
     // message with the file and line).
     static bool try_load(XMLParser& parser, const std::string& file, std::string* reason = nullptr);
     static constexpr const char* no_such_file = "no such file";
+    // The name of the file's root element, from its first kilobyte (empty
+    // when there is none there, or the file does not open): enough to tell
+    // a file of one format from others that share its folder.
+    static std::string root_element_name(const std::string& file);
     // Fails unless the root element has the tag.
     void expect_root(const XMLNode& root, script::idstring tag, const std::string& file,
                      const char* what) const;

@@ -44,7 +44,17 @@ TEST_F(EffectManagerTest, FilesAndSubFoldersLoadWithLaterDefinitionsTakingTheNam
     tree_.write("data/effects/fire/deeper/e_c.xml", "<effects>" + spark("too_deep") + "</effects>");
     tree_.write("data/effects/e_broken.xml", "<effects><effect name='x'>");
     tree_.write("data/effects/other.xml", "<effects>" + spark("not_an_effect_file") + "</effects>");
+    testing::internal::CaptureStderr();
     load();
+    // A broken file and a file of effects under another name are said.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[Effects] Cannot read the effect file "), std::string::npos) << said;
+    EXPECT_NE(said.find("e_broken.xml (1): "), std::string::npos) << said;
+    EXPECT_NE(
+        said.find("other.xml holds effects but is not read: only files named e_*.xml (effects) and p_*.xml "
+                  "(physics effects) are (rename it e_other.xml)"),
+        std::string::npos)
+        << said;
     EXPECT_EQ(manager.effect_count(), 4);
     // The later file's definition answers to the name; the earlier keeps its id.
     EXPECT_EQ(manager.find_effect_id(idstring("shared")), 2);

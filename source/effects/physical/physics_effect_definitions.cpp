@@ -5,6 +5,7 @@
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/system/error.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -51,10 +52,12 @@ void EffectLoader::load_file(const std::string& path) {
     actions_by_name_.clear();
     shapes_by_name_.clear();
     XMLParser document;
-    {
-        const ScopedFlagRestore restore(xml_rethrow_enabled(), &set_xml_rethrow);
-        set_xml_rethrow(false);
-        if (!document.load_file(path)) return;
+    // The parser's reason, with the file and line, is said.
+    std::string reason;
+    if (!XMLFileReader::try_load(document, path, &reason)) {
+        script::warn("PhysicsEffects", "Cannot read the physics effect file " + path + ": " + reason +
+                                           "; none of its effects is made");
+        return;
     }
     const XMLNode& root = document.root;
     const XMLReadCheck check("PhysicsEffects");

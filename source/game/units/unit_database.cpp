@@ -15,6 +15,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -50,30 +51,6 @@ void UnitDatabase::load(const std::string& folder) {
     scan_folder(start);
 }
 
-namespace {
-
-// The name of the file's root element, from its first bytes: enough to tell
-// a file of unit types from the scene-model files that share its folder.
-std::string root_element_name(const std::string& path) {
-    Archive file = kvr::VirtualFileSystem::open_file(path, "r");
-    if (file.store() == nullptr) return {};
-    char head[1024];
-    const auto count = static_cast<std::size_t>(file.checked_read(
-        head, static_cast<std::uint32_t>(std::min<std::int64_t>(file.size(), sizeof head))));
-    const std::string_view text(head, count);
-    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        if (at + 1 >= text.size() || text[at + 1] == '?' || text[at + 1] == '!') continue;
-        std::size_t end = at + 1;
-        while (end < text.size() && text[end] != '>' && text[end] != '/' &&
-               static_cast<unsigned char>(text[end]) > ' ')
-            ++end;
-        return std::string(text.substr(at + 1, end - at - 1));
-    }
-    return {};
-}
-
-}  // namespace
-
 void UnitDatabase::scan_folder(const std::string& folder) {
     std::vector<std::string> folders;
     std::vector<std::string> files;
@@ -87,7 +64,7 @@ void UnitDatabase::scan_folder(const std::string& folder) {
     kvr::VirtualFileSystem::list_files(others, folder, "*.xml", false);
     for (const std::string& name : others) {
         if (name.starts_with("u_")) continue;
-        const std::string root = root_element_name(folder + name);
+        const std::string root = kvr::XMLFileReader::root_element_name(folder + name);
         if (root != "units" && root != "unit") continue;
         kvr::script::warn("UnitDatabase",
                           folder + name +

@@ -142,7 +142,10 @@ TEST_F(PhysicsEffects, FilesOfTheFolderAndOneLevelBelowLoadWithDefaultsAndSameFi
     const std::string warnings = testing::internal::GetCapturedStderr();
     const EffectLoader::Definitions& loaded = manager.definitions();
 
-    // Two levels only, "p_*.xml" only; a broken file adds nothing.
+    // Two levels only, "p_*.xml" only; a broken file adds nothing, and says why.
+    EXPECT_NE(warnings.find("[PhysicsEffects] Cannot read the physics effect file "), std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("p_broken.xml (1): "), std::string::npos) << warnings;
     EXPECT_EQ(manager.effect_index(idstring("deep")), -1);
     EXPECT_EQ(manager.effect_index(idstring("visual")), -1);
     EXPECT_EQ(manager.effect_index(idstring("broken")), -1);
