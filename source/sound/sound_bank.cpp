@@ -1,10 +1,13 @@
 #include "sound/sound_bank.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "sound/wave.h"
+#include "utility/text/near_name.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -18,6 +21,21 @@ namespace {
 
 void unknown_wave_bank(idstring bank, const XMLNode& where) {
     kvr::script::warn("Sound", "No wave bank \"" + bank.text() + "\"; its sounds stay silent", where.location_text());
+}
+
+// A wave that the banks it is looked for in lack: the sound plays nothing
+// in its place.
+void unknown_wave(idstring wave, const std::vector<const WaveBank*>& banks, const XMLNode& where) {
+    std::vector<std::string_view> known;
+    for (const WaveBank* bank : banks) {
+        for (const auto& [name, entry] : bank->waves) known.push_back(name.text());
+    }
+    const std::string in = banks.size() == 1 ? "the wave bank \"" + banks.front()->name.text() + "\""
+                                             : std::string("any wave bank");
+    kvr::script::warn("Sound",
+                      "No wave \"" + wave.text() + "\" in " + in + "; the sound plays nothing there" +
+                          kvr::did_you_mean(wave.text(), known),
+                      where.location_text());
 }
 
 }  // namespace
@@ -89,12 +107,20 @@ Wave* SoundBank::find_wave(idstring wave_name, idstring wave_bank_name, const XM
     const idstring bank_name = wave_bank_name.empty() ? default_wavebank : wave_bank_name;
     Wave* wave = nullptr;
     if (!bank_name.empty()) {
-        if (const WaveBank* named = list.wavebanks.find_bank(bank_name))
+        if (const WaveBank* named = list.wavebanks.find_bank(bank_name)) {
             wave = named->find_wave(wave_name);
-        else if (!wave_bank_name.empty())
+            if (wave == nullptr && !wave_name.empty()) unknown_wave(wave_name, {named}, element);
+        } else if (!wave_bank_name.empty()) {
             unknown_wave_bank(wave_bank_name, element);
+        }
     } else {
         wave = list.wavebanks.find_wave(wave_name);
+        // No banks at all is said where the banks are listed.
+        if (wave == nullptr && !wave_name.empty() && !list.wavebanks.banks.empty()) {
+            std::vector<const WaveBank*> all;
+            for (const auto& each : list.wavebanks.banks) all.push_back(each.get());
+            unknown_wave(wave_name, all, element);
+        }
     }
     if (wave != nullptr) wave_banks_used.insert(&wave->bank);
     return wave;

@@ -216,6 +216,29 @@ TEST_F(SoundBankTest, BankNamesThatNameNoBankSaySo) {
     EXPECT_TRUE(d.soundbanks.find_bank(idstring("s"))->preloaded);
 }
 
+// A wave that no bank looked in has is said where it is named, with the
+// name meant; the sound plays nothing in its place.
+TEST_F(SoundBankTest, WaveNamesThatNameNoWaveSaySo) {
+    files.write("w.xml", "<b name='w'><wave file='chime.wav'/><wave name='knock' file='k.wav'/></b>");
+    files.write("s.xml",
+                "<b name='s' default_wavebank='w'>\n<sound name='chme'/>\n<sound name='a' wave='knok'/>\n"
+                "<sound name='b'><wave name='chime'/></sound>\n</b>");
+    files.write("t.xml", "<b name='t'>\n<sound name='c' wave='knock'/>\n<sound name='d' wave='gong'/>\n</b>");
+    testing::internal::CaptureStderr();
+    Device& d = start(
+        "<wavebanks><wavebank path='w.xml'/></wavebanks><soundbanks><soundbank path='s.xml'/><soundbank "
+        "path='t.xml'/></soundbanks>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Sound] s.xml(2): No wave \"chme\" in the wave bank \"w\"; the sound plays nothing there (did you "
+        "mean chime?)\n"
+        "[Sound] s.xml(3): No wave \"knok\" in the wave bank \"w\"; the sound plays nothing there (did you "
+        "mean knock?)\n"
+        "[Sound] t.xml(3): No wave \"gong\" in the wave bank \"w\"; the sound plays nothing there\n");
+    EXPECT_NE(d.soundbanks.find_sound(idstring("b"))->variations[0]->wave, nullptr);
+    EXPECT_NE(d.soundbanks.find_sound(idstring("c"))->variations[0]->wave, nullptr);
+}
+
 TEST_F(SoundBankTest, SoundBanksReadBeforeTheirWaveBanksAndGroupsFindNothing) {
     files.write("w.xml", "<b name='w'><wave name='shot' file='shot.wav'/></b>");
     files.write("s.xml", "<b><sound name='shot' group='weapons'/></b>");
