@@ -422,7 +422,7 @@ check(NAME encodings CODE 0
       EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\nCafé at night \\| Café été \\| Café \\| Café\n"
              "\\[Sound\\] Cannot read wave bank \"[^\n]*more_waves\\.xml\": [^\n]*more_waves\\.xml \\(1\\): Encoding windows-1252 not valid\n"
              "\\[XML\\] [^\n]*more\\.xml\\(2\\): &nbsp; is no entity this XML knows \\(&lt; &gt; &amp; &apos; &quot;\\); the file is not read\n"
-             "\\[Sound\\] Cannot read sound bank \"[^\n]*more\\.xml\"\n"
+             "\\[Sound\\] Cannot read sound bank \"[^\n]*more\\.xml\": not readable or not XML\n"
              "\\[XML\\] [^\n]*hud\\.xml\\(4\\): a byte here is not UTF-8 though the rest of the text is: the file is read as ISO-8859-1, [^\n]*\n"
       MAX_LINES 8 COMMAND ${ENGINE} -u -d ${WORK}/encodings)
 # Refusals say what they refused: waves of formats not read, and console

@@ -18,6 +18,8 @@
 #include "utility/files/async_file_reader.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "xml/data_mistakes.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -286,16 +288,10 @@ void Wave::drop_buffer() {
 
 bool read_bank_document(kvr::XMLParser& document, const std::string& file, const char* kind) {
     std::string reason;
-    bool read = false;
-    try {
-        read = document.load_file(file);
-    } catch (const std::exception& error) {
-        reason = kvr::error_text(error);
-    }
-    if (!read)
-        std::fprintf(stderr, "[Sound] Cannot read %s \"%s\"%s%s\n", kind, file.c_str(), reason.empty() ? "" : ": ",
-                     reason.c_str());
-    return read;
+    if (kvr::XMLFileReader::try_load(document, file, &reason)) return true;
+    if (reason == kvr::XMLFileReader::no_such_file) reason += kvr::did_you_mean_path(file);
+    std::fprintf(stderr, "[Sound] Cannot read %s \"%s\": %s\n", kind, file.c_str(), reason.c_str());
+    return false;
 }
 
 // --- WaveBank --------------------------------------------------------------

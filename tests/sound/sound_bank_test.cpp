@@ -126,7 +126,8 @@ TEST_F(SoundBankTest, LookupsAcrossBanksAndABankThatCannotBeRead) {
         "<soundbank path='b.xml'/><other path='c.xml'/></soundbanks>");
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_THAT(errors, ::testing::HasSubstr("[Sound] Cannot read sound bank \"broken.xml\""));
-    EXPECT_THAT(errors, ::testing::HasSubstr("[Sound] Cannot read sound bank \"missing.xml\"\n"));
+    EXPECT_THAT(errors,
+                ::testing::HasSubstr("[Sound] Cannot read sound bank \"missing.xml\": no such file\n"));
 
     ASSERT_EQ(d.soundbanks.banks.size(), 4u);
     EXPECT_EQ(d.soundbanks.banks[1]->name, idstring());

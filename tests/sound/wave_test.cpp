@@ -111,7 +111,8 @@ TEST_F(WaveTest, BanksLoadAndReleaseAroundLevelLoads) {
     device.reset();
     testing::internal::CaptureStderr();
     device = std::make_unique<Device>(settings, options);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Sound] Cannot read wave bank \"nowhere.xml\"\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Sound] Cannot read wave bank \"nowhere.xml\": no such file\n");
     ASSERT_EQ(device->wavebanks.banks.size(), 2u);
     WaveBank& music = *device->wavebanks.banks[0];
     EXPECT_EQ(music.name, idstring("music"));
