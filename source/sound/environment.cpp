@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "script/interned_name.h"
 #include "sound/eax.h"
 #include "utility/math/math_types.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -153,8 +156,16 @@ Environment Environment::read(const XMLNode& element, const EnvironmentSet& set)
     Environment made;
     element.read_id(made.name, interned<"name">());
     idstring parent_name = interned<"generic">();
-    element.read_id(parent_name, interned<"parent">());
-    if (const Environment* parent = set.find(parent_name)) {
+    const bool parent_named = element.read_id(parent_name, interned<"parent">());
+    const Environment* parent = set.find(parent_name);
+    if (parent == nullptr && parent_named) {
+        // Said: the environment starts from nothing instead of its parent.
+        std::vector<std::string_view> known;
+        for (const Environment& each : set.environments) known.push_back(each.name.text());
+        kvr::warn_data_value("Sound", element, interned<"parent">(),
+                             "names no environment listed before it; its values start from none", known);
+    }
+    if (parent != nullptr) {
         made.reverb = parent->reverb;
         made.echo_distance = parent->echo_distance;
         made.echo_gain = parent->echo_gain;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "script/interned_name.h"
 #include "script/script_warning.h"
@@ -11,6 +13,7 @@
 #include "sound/sound_bank.h"
 #include "utility/files/path.h"
 #include "utility/text/number_reader.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -47,6 +50,13 @@ bool read_semitones(const XMLNode& element, idstring attribute, float& pitch) {
 const SoundDefinition* named_sound(const XMLNode& element, SoundBank& bank) {
     idstring sound_name;
     element.read_id(sound_name, interned<"name">());
+    if (!sound_name.empty() && bank.find_sound(sound_name) == nullptr) {
+        std::vector<std::string_view> known;
+        for (const auto& [name, definition] : bank.sounds) known.push_back(name.text());
+        kvr::warn_data_value("Sound", element, interned<"name">(),
+                             "names no sound of the bank above it; it plays nothing there", known);
+        return nullptr;
+    }
     return bank.find_reference(sound_name, element);
 }
 
@@ -323,6 +333,13 @@ void SoundDefinition::read(const XMLNode& element, SoundBank& bank) {
     element.read_id(echo, interned<"echo">());
     element.read_id(group, interned<"group">());
     const SoundGroup* group_record = group.empty() ? nullptr : bank.find_group(group);
+    if (!group.empty() && group_record == nullptr) {
+        std::vector<std::string_view> known;
+        for (const auto& [group_name, each] : bank.list.groups) known.push_back(group_name.text());
+        kvr::warn_data_value(
+            "Sound", element, interned<"group">(),
+            "names no sound group listed before the sound banks; the sound keeps its own settings", known);
+    }
     if (group_record != nullptr) {
         category = group_record->category;
         priority = group_record->priority;

@@ -160,6 +160,7 @@ TEST_F(EnvironmentTest, SelectingSendsToTheDriver) {
 
 TEST_F(EnvironmentTest, FileEnvironmentsOverTheirParents) {
     EnvironmentSet set;
+    testing::internal::CaptureStderr();
     load(set,
          "<environments>"
          "<environment name='slow' decay_time='2.5'/>"
@@ -167,6 +168,12 @@ TEST_F(EnvironmentTest, FileEnvironmentsOverTheirParents) {
          "echo_distance='40' echo_gain='0.5' milieu_range='77' air_absorption_hf='-7.5' flags='0'/>"
          "<environment name='orphan' parent='nowhere' decay_time='3'/>"
          "<environment name='slow' decay_time='9'/><other name='skipped'/></environments>");
+    // A parent that is not there is said, with the name meant.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("parent=\"nowhere\" names no environment listed before it; its values start from none\n"),
+        std::string::npos)
+        << said;
     ASSERT_EQ(set.environments.size(), 30u);
     const Environment& slow = *set.find(idstring("slow"));
     Environment expected = set.environments[0];

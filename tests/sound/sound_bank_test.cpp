@@ -240,6 +240,29 @@ TEST_F(SoundBankTest, WaveNamesThatNameNoWaveSaySo) {
     EXPECT_NE(d.soundbanks.find_sound(idstring("c"))->variations[0]->wave, nullptr);
 }
 
+// A sound a variation or sequence names that the bank has not defined above
+// it, and a group the settings lack, are said with the name meant.
+TEST_F(SoundBankTest, SoundAndGroupNamesThatNameNothingSaySo) {
+    files.write("w.xml", "<b name='w'><wave file='chime.wav'/></b>");
+    files.write("s.xml",
+                "<b name='s' default_wavebank='w'>\n<sound name='chime'/>\n"
+                "<sound name='door'><sound name='chme'/></sound>\n"
+                "<sound name='bell'><sequence><sound name='chim'/><sound name='chime'/></sequence></sound>\n"
+                "<sound name='shot' wave='chime' group='weapon'/>\n</b>");
+    testing::internal::CaptureStderr();
+    start(
+        "<groups><g name='weapons' priority='9'/></groups><wavebanks><wavebank path='w.xml'/></wavebanks>"
+        "<soundbanks><soundbank path='s.xml'/></soundbanks>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Sound] s.xml(3): name=\"chme\" names no sound of the bank above it; it plays nothing there (did "
+        "you mean chime?)\n"
+        "[Sound] s.xml(4): name=\"chim\" names no sound of the bank above it; it plays nothing there (did "
+        "you mean chime?)\n"
+        "[Sound] s.xml(5): group=\"weapon\" names no sound group listed before the sound banks; the sound "
+        "keeps its own settings (did you mean weapons?)\n");
+}
+
 TEST_F(SoundBankTest, SoundBanksReadBeforeTheirWaveBanksAndGroupsFindNothing) {
     files.write("w.xml", "<b name='w'><wave name='shot' file='shot.wav'/></b>");
     files.write("s.xml", "<b><sound name='shot' group='weapons'/></b>");
@@ -247,9 +270,12 @@ TEST_F(SoundBankTest, SoundBanksReadBeforeTheirWaveBanksAndGroupsFindNothing) {
     Device& d = start(
         "<soundbanks><soundbank path='s.xml'/></soundbanks><wavebanks><wavebank path='w.xml'/></wavebanks>"
         "<groups><g name='weapons' priority='9' category='sfx'/></groups>");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[Sound] sound.xml(1): Wave banks listed after sound banks: the sounds read before play no "
-              "wave\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Sound] s.xml(1): group=\"weapons\" names no sound group listed before the sound banks; the sound "
+        "keeps its own settings\n"
+        "[Sound] sound.xml(1): Wave banks listed after sound banks: the sounds read before play no "
+        "wave\n");
     const SoundDefinition* shot = d.soundbanks.find_sound(idstring("shot"));
     ASSERT_NE(shot, nullptr);
     ASSERT_EQ(shot->variations.size(), 1u);
