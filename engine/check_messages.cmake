@@ -294,6 +294,17 @@ function(game_copy name)
   file(COPY_FILE ${DEMO}/data/sound/chime.wav ${WORK}/${name}/data/sound/bell.wav)
   file(MAKE_DIRECTORY ${WORK}/${name}/data/saves)
 endfunction()
+# overlay(<from> <to>): every file under the first folder over the second
+# (COPY_FILE: COPY skips a file whose time stamp matches the one it would
+# replace, as a fresh checkout's may).
+function(overlay from to)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${from} ${from}/*)
+  foreach(name IN LISTS files)
+    get_filename_component(folder ${to}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(COPY_FILE ${from}/${name} ${to}/${name})
+  endforeach()
+endfunction()
 # edit(<file> <from> <to>): the text replaced in the file (either may hold a ';').
 function(edit path from to)
   file(READ ${path} text)
@@ -415,7 +426,7 @@ check(NAME density_word CODE 1
 # encodings named in any case read right, in silence; what cannot be read
 # right is said with its line.
 game_copy(encodings)
-file(COPY ${DATA}/kinds/encodings/ DESTINATION ${WORK}/encodings)
+overlay(${DATA}/kinds/encodings ${WORK}/encodings)
 edit(${WORK}/encodings/data/main.tsf "update(time, step) {"
      "update(time, step) {\n    out.print(File.parse_xml(\"/data/notes/plain.xml\").parameter(\"title\"), \" | \", File.parse_xml(\"/data/notes/references.xml\").parameter(\"title\"), \" | \", File.parse_xml(\"/data/notes/utf8.xml\").parameter(\"title\"), \" | \", File.parse_xml(\"/data/notes/latin1.xml\").parameter(\"title\"), \"\\n\");")
 check(NAME encodings CODE 0
@@ -428,7 +439,7 @@ check(NAME encodings CODE 0
 # Refusals say what they refused: waves of formats not read, and console
 # commands with a word they do not know or none, one line each.
 game_copy(refusals)
-file(COPY ${DATA}/kinds/refusals/ DESTINATION ${WORK}/refusals)
+overlay(${DATA}/kinds/refusals ${WORK}/refusals)
 edit(${WORK}/refusals/data/main.tsf "bell.play()"
      "bell.play(), \" \", Sound.make(\"gong\").play(), \" \", Sound.make(\"horn\").play(), \" \", Sound.make(\"drum\").play(), \" \", Sound.make(\"pipe\").play()")
 edit(${WORK}/refusals/data/main.tsf "update(time, step) {"
