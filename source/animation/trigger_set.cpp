@@ -11,6 +11,7 @@
 #include "utility/system/error.h"
 #include "utility/text/number_reader.h"
 #include "utility/text/slot_numbers.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -166,9 +167,17 @@ void TriggerKey::load(const kvr::XMLNode& element, const ReadContext& context) {
     std::string text;
     if (element.has_parameter_id(interned<"interval">())) {
         kind = Kind::interval;
-        // Not wholly a finite number: said, and the key stays 0 (it never
-        // fires).
-        kvr::read_finite_float(element, interval, interned<"interval">(), "Animation");
+        // Not wholly a finite number above 0: said, and the key stays 0 (it
+        // never fires).
+        float given = 0.0f;
+        if (kvr::read_finite_float(element, given, interned<"interval">(), "Animation")) {
+            if (given > 0.0f) {
+                interval = given;
+            } else {
+                kvr::warn_data_value("Animation", element, interned<"interval">(),
+                                     "is no time above 0; the key never fires");
+            }
+        }
     } else {
         element.read_string(text, interned<"at">());
         kind = kind_of_moment(text);

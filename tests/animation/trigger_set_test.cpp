@@ -126,6 +126,18 @@ TEST_F(KeysTest, FiringMomentsAndWindows) {
     odd.fire_window(0.0f, 1.0f, 1.0f, none, true);
     EXPECT_TRUE(none.fired.empty());
 
+    // An interval of no time or less is said and never fires.
+    for (const char* interval : {"0", "-0.5"}) {
+        testing::internal::CaptureStderr();
+        const TriggerSet none_keys = read(std::string("<keys>\n<key interval='") + interval + "' name='z'/></keys>");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("[Animation] #internal_file(2): interval=\"") + interval +
+                      "\" is no time above 0; the key never fires\n");
+        Recorder silent;
+        none_keys.fire_window(0.0f, 1.0f, 1.0f, silent, true);
+        EXPECT_TRUE(silent.fired.empty()) << interval;
+    }
+
     // A tiny interval over a long window stops at its cap.
     const TriggerSet dense = read("<keys><key interval='0.0000001' name='d'/></keys>");
     Recorder capped;

@@ -9,7 +9,9 @@
 #include "physics/slot_mask.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
+#include "utility/system/error.h"
 #include "utility/text/slot_numbers.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -33,7 +35,14 @@ kvr::Object3D* object_of(const ModifierOwner* owner, const AnimatableSet* set, i
 
 void read_slots(const kvr::XMLNode& element, std::uint64_t& slots) {
     const std::string* text = element.find_parameter(interned<"slots">(), nullptr);
-    if (text != nullptr) slots = kvr::parse_slot_numbers(*text, slots);
+    if (text == nullptr) return;
+    try {
+        slots = kvr::parse_slot_numbers(*text, slots);
+    } catch (const kvr::ErrorWithCStack& error) {
+        // The slot reader knows the text only: the modifier's place is added.
+        throw kvr::ErrorWithCStack(error.what() +
+                                   kvr::data_origin(kvr::data_value_place(element, interned<"slots">())));
+    }
 }
 
 }  // namespace

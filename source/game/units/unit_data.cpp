@@ -15,7 +15,7 @@
 #include "script/script_warning.h"
 #include "utility/text/near_name.h"
 #include "utility/text/number_reader.h"
-#include "xml/finite_attributes.h"
+#include "utility/text/number_text.h"
 #include "xml/xml_read_check.h"
 
 namespace unit_database {
@@ -150,8 +150,20 @@ std::string UnitData::missing_model_text() const {
 
 void UnitData::read_attributes(const XMLNode& element) {
     element.read_id(type_, interned<"type">());
-    // A scale that is not finite would carry NaN into every bone.
-    read_finite_float(element, skeleton_scale_, interned<"skeleton_scale">());
+    // A scale that is not finite would carry NaN into every bone, one of
+    // none or below folds the skeleton into a point or inside out.
+    if (const std::string* scale = element.find_parameter(interned<"skeleton_scale">(), nullptr)) {
+        const kvr::NumberReading<float> read =
+            kvr::read_float_number(*scale, {std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
+        if (read) {
+            skeleton_scale_ = read.value;
+        } else {
+            kvr::script::warn("UnitDatabase",
+                              "Unit " + name_.text() + ": skeleton_scale \"" + *scale +
+                                  "\" is not a scale above 0; it stays " + kvr::format_general(skeleton_scale_, 9),
+                              element.location_text());
+        }
+    }
     if (const std::string* radius = element.find_parameter(interned<"radius">(), nullptr)) {
         // Queries widen the unit by it: a negative radius would find
         // nothing, an endless one everything.
@@ -165,18 +177,17 @@ void UnitData::read_attributes(const XMLNode& element) {
                               element.location_text());
         }
     }
-    // A whole number of 32 bits; a negative one wraps modulo 2^32 (-1 is the
-    // last slot number, which no slot has).
-    constexpr kvr::NumberRange<std::int64_t> slots{std::numeric_limits<std::int32_t>::min(),
-                                                   std::numeric_limits<std::uint32_t>::max()};
+    // One of the unit manager's slots: a unit of another number is in none,
+    // so that no slot mask finds it and no slot's policy keeps it.
+    constexpr kvr::NumberRange<std::int64_t> slots{0, 63};
     if (const std::string* slot = element.find_parameter(interned<"slot">(), nullptr)) {
         const kvr::NumberReading<std::int64_t> read = kvr::read_int64_number(*slot, slots);
         if (read) {
             slot_ = static_cast<std::uint32_t>(read.value);
         } else {
             kvr::script::warn("UnitDatabase",
-                              "Unit " + name_.text() + ": slot \"" + *slot + "\" " +
-                                  kvr::number_fault_text(read, slots) + "; it stays " + std::to_string(slot_),
+                              "Unit " + name_.text() + ": slot \"" + *slot + "\" is not one of the slots 0 to 63; it stays " +
+                                  std::to_string(slot_),
                               element.location_text());
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 
 #include "render/render_atom.h"
@@ -63,7 +64,8 @@ InstanceParameters::InstanceParameters() {
 }
 
 void InstanceParameters::load(const XMLNode& element) {
-    element.read_int(instances_per_batch, interned<"instances_per_batch">());
+    // A batch holds one instance at least.
+    element.read_int(instances_per_batch, interned<"instances_per_batch">(), {1, std::numeric_limits<std::int32_t>::max()});
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& variable = **it;
         if (variable.name_id() != interned<"variable">()) continue;

@@ -254,6 +254,34 @@ TEST_F(UnitRadiiTest, ARadiusThatIsNoLengthIsRefusedWithItsPlace) {
         EXPECT_EQ(record(name).radius(), radius) << name;
 }
 
+struct UnitNumbersTest : UnitDatabaseTest {
+    UnitNumbersTest() : UnitDatabaseTest("numbers") {}
+};
+
+// A slot outside the unit manager's 64, or a skeleton scale of none or
+// below, is refused where it is written; the default stays.
+TEST_F(UnitNumbersTest, ASlotOrScaleOutOfRangeIsRefusedWithItsPlace) {
+    (void)::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    database.load("\\units\\");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[UnitDatabase] \\units\\u_numbers.xml(2): Unit past: slot \"64\" is not one of the slots 0 to 63; it "
+              "stays 0\n"
+              "[UnitDatabase] \\units\\u_numbers.xml(3): Unit below: slot \"-1\" is not one of the slots 0 to 63; it "
+              "stays 0\n"
+              "[UnitDatabase] \\units\\u_numbers.xml(5): Unit flat: skeleton_scale \"0\" is not a scale above 0; it "
+              "stays 1\n"
+              "[UnitDatabase] \\units\\u_numbers.xml(6): Unit mirrored: skeleton_scale \"-2\" is not a scale above 0; "
+              "it stays 1\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(record("past").slot(), 0u);
+    EXPECT_EQ(record("below").slot(), 0u);
+    EXPECT_EQ(record("last").slot(), 63u);
+    EXPECT_EQ(record("flat").skeleton_scale(), 1.0f);
+    EXPECT_EQ(record("mirrored").skeleton_scale(), 1.0f);
+    EXPECT_EQ(record("tall").skeleton_scale(), 1.5f);
+}
+
 struct BrokenUnitFileTest : UnitDatabaseTest {
     BrokenUnitFileTest() : UnitDatabaseTest("broken") {}
 };
