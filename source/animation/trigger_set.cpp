@@ -223,6 +223,10 @@ void TriggerSet::load(const kvr::XMLNode& element, const ReadContext& context) {
         } else if (base == interned<"relative">()) {
             time_factor_ = 1.0f;
             relative_ = true;
+        } else {
+            kvr::warn_data_value("Animation", element, interned<"timebase">(),
+                                 "is none of frames, seconds, relative; the state machine's is kept",
+                                 {"frames", "seconds", "relative"});
         }
     }
     const ReadContext keys_context{time_factor_, relative_, context.constants};

@@ -84,7 +84,18 @@ std::unique_ptr<StatsBlock> parse_block(const XMLNode& element) {
         if (var.name_id() != interned<"var">()) continue;
         idstring value_name;
         std::string type;
-        if (!var.read_id(value_name, interned<"name">()) || !var.read_string(type, interned<"type">())) continue;
+        // Said once here rather than each of its attributes as not read.
+        if (!var.read_id(value_name, interned<"name">())) {
+            var.mark_tree_read();
+            warn_at(var, "a <var> without a name is not read; template " + name.text() + " has no such value");
+            continue;
+        }
+        if (!var.read_string(type, interned<"type">())) {
+            var.mark_tree_read();
+            warn_at(var, "value " + value_name.text() + " of template " + name.text() +
+                             " has no type (number, string, boolean, object, list, vector or map); it is not read");
+            continue;
+        }
         const std::int32_t kind = kind_of_word(ascii_lower(type));
         if (kind < 0) {
             warn_at(var, "unknown type \"" + type + "\" of value " + value_name.text() + "; template " +
@@ -147,10 +158,19 @@ void StatsBlockDatabase::read_folder(const std::string& folder, int depth) {
         XMLParser document;
         if (!document.load_file(join_path(folder, file))) continue;
         const XMLReadCheck check("StatsBlockDatabase");
-        // The first template of a name stays.
-        for (std::unique_ptr<StatsBlock>& block : parse_stats_block_templates(document.root)) {
+        // The first template of a name stays; another is said where written.
+        const XMLNode& root = document.root;
+        for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
+            if ((*it)->name_id() != interned<"block">()) continue;
+            std::unique_ptr<StatsBlock> block = parse_block(**it);
+            if (block == nullptr) continue;
             const idstring name = block->name();
-            templates_.try_emplace(name, std::move(block));
+            if (templates_.try_emplace(name, std::move(block)).second) {
+                template_places_[name] = (*it)->location_text();
+            } else {
+                warn_at(**it, "template " + name.text() + " is declared again; the first, in " +
+                                  template_places_[name] + ", is kept");
+            }
         }
         check.report(document.root);
     }

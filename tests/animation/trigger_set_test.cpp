@@ -55,7 +55,11 @@ TEST_F(KeysTest, KindsAndTimes) {
 
     EXPECT_TRUE(read("<keys timebase='relative'/>", ReadContext{1.0f / 30.0f, false}).relative());
     EXPECT_FLOAT_EQ(read("<keys timebase='seconds'><key at='2'/></keys>").keys()[0].time, 2.0f);
-    EXPECT_TRUE(read("<keys timebase='weeks'/>").relative()) << "an unknown base keeps the context's";
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read("<keys timebase='secnds'/>").relative()) << "an unknown base keeps the context's";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Animation] #internal_file(1): timebase=\"secnds\" is none of frames, seconds, relative; the state "
+              "machine's is kept (did you mean seconds?)\n");
 }
 
 TEST_F(KeysTest, FiringMomentsAndWindows) {
