@@ -150,12 +150,13 @@ void State::read_loop(const kvr::XMLNode& element, idstring looping, idstring on
 void State::read_length(float& length, const kvr::XMLNode& element, const ReadContext& context) const {
     float given = 0.0f;
     if (!context.constants->read_float_attribute(given, element, interned<"length">())) return;
-    // A state of no time, or less, would end before it began.
-    if (given > 0.0f) {
+    // A state of less than no time would end before it began (one of none,
+    // a one-frame pose, ends at its first step).
+    if (given >= 0.0f) {
         length = given * context.time_scale;
     } else {
         kvr::warn_data_value("Animation", element, interned<"length">(),
-                             "is no time above 0; it stays " + kvr::format_general(length, 9));
+                             "is below 0; it stays " + kvr::format_general(length, 9));
     }
 }
 

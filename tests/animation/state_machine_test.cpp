@@ -295,9 +295,9 @@ TEST_F(MachineTest, NumbersThatAreNotFiniteAreIgnoredWithTheirFileAndLine) {
     }
 }
 
-// A length of no time or less would end a state before it began: refused
-// with its place, the default kept.
-TEST_F(MachineTest, ALengthOfNoTimeIsRefusedWithItsPlace) {
+// A length below none would end a state before it began: refused with its
+// place, the default kept (one of none is a one-frame pose).
+TEST_F(MachineTest, ALengthBelowNoneIsRefusedWithItsPlace) {
     testing::internal::CaptureStderr();
     read(
         "<state_machine name='m' timebase='seconds'>\n"
@@ -307,9 +307,8 @@ TEST_F(MachineTest, ALengthOfNoTimeIsRefusedWithItsPlace) {
         "</state_machine>");
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log,
-              "[Animation] #internal_file(2): length=\"0\" is no time above 0; it stays 1\n"
-              "[Animation] #internal_file(3): length=\"-2\" is no time above 0; it stays 1\n");
-    for (const auto& [name, length] : {std::pair{"none", 1.0f}, {"back", 1.0f}, {"two", 2.0f}})
+              "[Animation] #internal_file(3): length=\"-2\" is below 0; it stays 1\n");
+    for (const auto& [name, length] : {std::pair{"none", 0.0f}, {"back", 1.0f}, {"two", 2.0f}})
         EXPECT_EQ(static_cast<const EmptyState&>(*machine.find_state(name)).length, length) << name;
 }
 

@@ -177,17 +177,26 @@ void UnitData::read_attributes(const XMLNode& element) {
                               element.location_text());
         }
     }
-    // One of the unit manager's slots: a unit of another number is in none,
-    // so that no slot mask finds it and no slot's policy keeps it.
-    constexpr kvr::NumberRange<std::int64_t> slots{0, 63};
+    // A whole number of 32 bits; a negative one wraps modulo 2^32 (-1 is the
+    // last slot number, which no slot has).
+    constexpr kvr::NumberRange<std::int64_t> slots{std::numeric_limits<std::int32_t>::min(),
+                                                   std::numeric_limits<std::uint32_t>::max()};
     if (const std::string* slot = element.find_parameter(interned<"slot">(), nullptr)) {
         const kvr::NumberReading<std::int64_t> read = kvr::read_int64_number(*slot, slots);
         if (read) {
             slot_ = static_cast<std::uint32_t>(read.value);
+            // Kept, as the unit manager files such a unit in no slot; but no
+            // slot mask ever finds it, which a misspelt number must not hide.
+            if (read.value < 0 || read.value >= 64) {
+                kvr::script::warn("UnitDatabase",
+                                  "Unit " + name_.text() + ": slot \"" + *slot +
+                                      "\" is not one of the slots 0 to 63; its units are in no slot",
+                                  element.location_text());
+            }
         } else {
             kvr::script::warn("UnitDatabase",
-                              "Unit " + name_.text() + ": slot \"" + *slot + "\" is not one of the slots 0 to 63; it stays " +
-                                  std::to_string(slot_),
+                              "Unit " + name_.text() + ": slot \"" + *slot + "\" " +
+                                  kvr::number_fault_text(read, slots) + "; it stays " + std::to_string(slot_),
                               element.location_text());
         }
     }

@@ -339,7 +339,7 @@ TEST_F(ContextSettingsTest, ASettingThatNamesNothingIsSaidOnceWithThePathMeant) 
         {settings->state_machines(), true, ""},
         {settings->levels_folder(), true,
          "[Animation] \\context.xml(3): base=\"\\data\\level\\\" names nothing; none is read (did you mean "
-         "\\data\\levels\\?)\n"},
+         "\\data\\levels?)\n"},
         {settings->decals(), false, ""},
         {settings->cameras(), false, ""},
     };

@@ -258,24 +258,25 @@ struct UnitNumbersTest : UnitDatabaseTest {
     UnitNumbersTest() : UnitDatabaseTest("numbers") {}
 };
 
-// A slot outside the unit manager's 64, or a skeleton scale of none or
-// below, is refused where it is written; the default stays.
+// A slot outside the unit manager's 64 is said where it is written (its
+// units are in no slot, as before); a skeleton scale of none or below is
+// refused, the default kept.
 TEST_F(UnitNumbersTest, ASlotOrScaleOutOfRangeIsRefusedWithItsPlace) {
     (void)::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
     database.load("\\units\\");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[UnitDatabase] \\units\\u_numbers.xml(2): Unit past: slot \"64\" is not one of the slots 0 to 63; it "
-              "stays 0\n"
-              "[UnitDatabase] \\units\\u_numbers.xml(3): Unit below: slot \"-1\" is not one of the slots 0 to 63; it "
-              "stays 0\n"
+              "[UnitDatabase] \\units\\u_numbers.xml(2): Unit past: slot \"64\" is not one of the slots 0 to 63; its "
+              "units are in no slot\n"
+              "[UnitDatabase] \\units\\u_numbers.xml(3): Unit below: slot \"-1\" is not one of the slots 0 to 63; its "
+              "units are in no slot\n"
               "[UnitDatabase] \\units\\u_numbers.xml(5): Unit flat: skeleton_scale \"0\" is not a scale above 0; it "
               "stays 1\n"
               "[UnitDatabase] \\units\\u_numbers.xml(6): Unit mirrored: skeleton_scale \"-2\" is not a scale above 0; "
               "it stays 1\n");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(record("past").slot(), 0u);
-    EXPECT_EQ(record("below").slot(), 0u);
+    EXPECT_EQ(record("past").slot(), 64u);
+    EXPECT_EQ(record("below").slot(), 0xffffffffu);
     EXPECT_EQ(record("last").slot(), 63u);
     EXPECT_EQ(record("flat").skeleton_scale(), 1.0f);
     EXPECT_EQ(record("mirrored").skeleton_scale(), 1.0f);
