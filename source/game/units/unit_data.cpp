@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
@@ -16,6 +17,7 @@
 #include "utility/text/near_name.h"
 #include "utility/text/number_reader.h"
 #include "utility/text/number_text.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_read_check.h"
 
 namespace unit_database {
@@ -90,6 +92,11 @@ void UnitData::read(const XMLNode& element) {
         }
         switch (found->second) {
             case Child::model:
+                if (!model_.empty() && child.has_parameter_id(interned<"file">())) {
+                    kvr::warn_data_value("UnitDatabase", child, interned<"file">(),
+                                         "is a second model of the unit type \"" + name_.text() +
+                                             "\"; it replaces the first, " + model_);
+                }
                 child.read_string(model_, interned<"file">());
                 break;
             case Child::ai_statemachine:
@@ -120,6 +127,10 @@ void UnitData::read(const XMLNode& element) {
                 break;
             case Child::depends_on:
                 depends_on_.push_back(id_or_empty(child, interned<"unit">()));
+                if (!depends_on_.back().empty()) {
+                    named_types_.push_back({depends_on_.back(), kvr::data_value_place(child, interned<"unit">()),
+                                            "it is not loaded with this one"});
+                }
                 break;
             case Child::mover:
                 if (std::unique_ptr<kvr::MoverData> data = kvr::MoverData::from_xml(child))
@@ -131,6 +142,15 @@ void UnitData::read(const XMLNode& element) {
         }
     }
     script_data_.set_read_only(true);
+    // Known once the type's stats are read, wherever they stand.
+    for (std::size_t i = 0; stats_ && i < sync_statsblocks_.size(); ++i) {
+        if (sync_statsblocks_[i].empty() || stats_->index_of(sync_statsblocks_[i]) >= 0) continue;
+        std::vector<std::string> names;
+        for (const kvr::StatsBlockDeclaration& declared : stats_->declarations()) names.push_back(declared.name.text());
+        kvr::warn_data_place("UnitDatabase", sync_places_[i],
+                             "names no stats block of the unit type \"" + name_.text() + "\"; nothing of it is synchronised",
+                             std::vector<std::string_view>(names.begin(), names.end()));
+    }
 }
 
 bool UnitData::read_extension(const XMLNode& element) {
@@ -229,11 +249,15 @@ void UnitData::read_network(const XMLNode& element) {
     const NetworkSync modes[] = {NetworkSync::none,   NetworkSync::spawn, NetworkSync::bodies,
                                  NetworkSync::client, NetworkSync::husk,  network_sync_};
     element.read_choice(network_sync_, interned<"sync">(), words, modes);
-    element.read_id(remote_unit_, interned<"remote_unit">());
+    if (element.read_id(remote_unit_, interned<"remote_unit">()) && !remote_unit_.empty()) {
+        named_types_.push_back({remote_unit_, kvr::data_value_place(element, interned<"remote_unit">()),
+                                "peers are told to spawn a type they lack"});
+    }
     element.read_bool(sync_rotation_, interned<"sync_rotation">());
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         if ((*it)->name_id() == interned<"sync_statsblock">()) {
             sync_statsblocks_.push_back(id_or_empty(**it, interned<"name">()));
+            sync_places_.push_back(kvr::data_value_place(**it, interned<"name">()));
         }
     }
 }

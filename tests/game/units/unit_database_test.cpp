@@ -283,6 +283,29 @@ TEST_F(UnitNumbersTest, ASlotOrScaleOutOfRangeIsRefusedWithItsPlace) {
     EXPECT_EQ(record("tall").skeleton_scale(), 1.5f);
 }
 
+struct UnitNamesTest : UnitDatabaseTest {
+    UnitNamesTest() : UnitDatabaseTest("names") {}
+};
+
+// A second model, a stats block to synchronise that the type lacks, and a
+// unit type named that none is, are said where written, with the name meant.
+TEST_F(UnitNamesTest, NamesOfNothingAreSaidWithTheNameMeant) {
+    (void)::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    database.load("\\units\\");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[UnitDatabase] \\units\\u_names.xml(4): file=\"units\\crate\\crate\" is a second model of the unit type "
+              "\"crate\"; it replaces the first, units\\crate\\old\n"
+              "[UnitDatabase] \\units\\u_names.xml(8): name=\"health\" names no stats block of the unit type "
+              "\"barrel\"; nothing of it is synchronised\n"
+              "[UnitDatabase] \\units\\u_names.xml(7): unit=\"crat\" names no unit type; it is not loaded with this "
+              "one (did you mean crate?)\n"
+              "[UnitDatabase] \\units\\u_names.xml(8): remote_unit=\"barel\" names no unit type; peers are told to "
+              "spawn a type they lack (did you mean barrel?)\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(record("crate").model(), "units\\crate\\crate");
+}
+
 struct BrokenUnitFileTest : UnitDatabaseTest {
     BrokenUnitFileTest() : UnitDatabaseTest("broken") {}
 };
