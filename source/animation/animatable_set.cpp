@@ -6,6 +6,7 @@
 
 #include "script/interned_name.h"
 #include "utility/files/path.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -41,6 +42,11 @@ void AnimatableSet::read(const kvr::XMLNode& element) {
         bool alignment = false;
         child->read_bool(alignment, interned<"alignment">());
         if (alignment) alignment_index_ = index;
+        if (index_by_name_.count(bone.name) != 0) {
+            kvr::warn_data_value("AnimationDatabase", *child, interned<"name">(),
+                                 "names a bone that the animatable set \"" + name_.text() +
+                                     "\" has already; the name finds this one");
+        }
         index_by_name_[bone.name] = index;
         indices_by_alias_[bone.name].push_back(index);
         for (const std::string& alias : alias_names(*child))
