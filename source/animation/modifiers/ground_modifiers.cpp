@@ -23,9 +23,8 @@ namespace {
 
 // The animatable that an alias names; -1 without a set or a name.
 int bone_index(const kvr::XMLNode& element, const AnimatableSet* set) {
-    idstring name;
-    if (!element.read_id(name, interned<"name">()) || set == nullptr) return -1;
-    return set->alias_index(name);
+    if (set == nullptr) return -1;
+    return set->read_alias(element, interned<"name">());
 }
 
 kvr::Object3D* object_of(const ModifierOwner* owner, const AnimatableSet* set, int bone) {
@@ -230,9 +229,7 @@ void DropModifier::read(const kvr::XMLNode& element) {
         const idstring kind = child->name_id();
         if (kind == interned<"foot">()) {
             feet.push_back(bone_index(*child, set));
-            idstring thigh;
-            thighs.push_back(child->read_id(thigh, interned<"thigh">()) && set != nullptr ? set->alias_index(thigh)
-                                                                                          : -1);
+            thighs.push_back(set != nullptr ? set->read_alias(*child, interned<"thigh">()) : -1);
         } else if (kind == interned<"target">()) {
             targets.push_back(bone_index(*child, set));
         } else if (kind == interned<"raycast">()) {
