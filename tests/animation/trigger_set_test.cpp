@@ -53,6 +53,17 @@ TEST_F(KeysTest, KindsAndTimes) {
     EXPECT_FALSE(keys.keys()[8].strongest_only);
     EXPECT_FALSE(keys.relative());
 
+    // A moment of no meaning fires at enter, and is said.
+    testing::internal::CaptureStderr();
+    const TriggerSet odd_moments = read("<keys>\n<key at='EXIT'/><key at='-0.5'/>\n<key at='exti'/></keys>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Animation] #internal_file(2): at=\"EXIT\" is no moment nor a time from 0; the key fires at enter (did "
+              "you mean exit?)\n"
+              "[Animation] #internal_file(2): at=\"-0.5\" is no moment nor a time from 0; the key fires at enter\n"
+              "[Animation] #internal_file(3): at=\"exti\" is no moment nor a time from 0; the key fires at enter (did "
+              "you mean exit?)\n");
+    for (const TriggerKey& key : odd_moments.keys()) EXPECT_EQ(key.kind, Kind::enter);
+
     EXPECT_TRUE(read("<keys timebase='relative'/>", ReadContext{1.0f / 30.0f, false}).relative());
     EXPECT_FLOAT_EQ(read("<keys timebase='seconds'><key at='2'/></keys>").keys()[0].time, 2.0f);
     testing::internal::CaptureStderr();
