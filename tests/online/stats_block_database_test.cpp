@@ -171,6 +171,19 @@ TEST_F(StatsBlockDatabaseTest, ATemplateNamedAgainIsSaidAndTheFirstKept) {
     EXPECT_EQ(names_and_kinds(database.get_template(idstring("tank"))), "armour:0 ");
 }
 
+// Templates in a file not named sb_*.xml are not read, which is said; other
+// files are not.
+TEST_F(StatsBlockDatabaseTest, TemplatesInAFileOfAnotherNameAreSaid) {
+    files.data.write("data/sb_templates/units.xml", "<templates>\n  <block name='tank'/>\n</templates>");
+    files.data.write("data/sb_templates/notes.xml", "<notes><blocks/></notes>");
+    testing::internal::CaptureStderr();
+    const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[StatsBlockDatabase] \\data\\sb_templates\\units.xml holds stats-block templates but is not read: only "
+              "files named sb_*.xml are (rename it sb_units.xml)\n");
+    EXPECT_FALSE(database.has_template(idstring("tank")));
+}
+
 TEST_F(StatsBlockDatabaseTest, FolderLoopsEndWithAnError) {
     files.data.write("data/sb_templates/a/sb_a.xml", "<t><block name='a'/></t>");
     files.data.link("data/sb_templates/a/up", files.data.path("data/sb_templates"));
