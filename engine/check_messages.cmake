@@ -479,7 +479,7 @@ check(NAME context_paths CODE 0
              "\\[BatcherRegistry\\] [^\n]*context\\.xml\\(17\\): file=\"[^\n]*instance_struct\\.xml\" names no instance structs file; no instance struct is read \\(did you mean [^\n]*instance_structs\\.xml\\?\\)\n"
              "\\[Camera\\] [^\n]*context\\.xml\\(16\\): file=\"[^\n]*camera_shake\\.xml\" names no camera shakes file; no shake is read \\(did you mean [^\n]*camera_shakes\\.xml\\?\\)\n"
              "\\[DecalManager\\] [^\n]*context\\.xml\\(18\\): file=\"[^\n]*decal\\.xml\" names no decals file; no decal kind is read \\(did you mean [^\n]*decals\\.xml\\?\\)\n"
-      MAX_LINES 10 COMMAND ${ENGINE} -u -d ${WORK}/context_paths)
+      COMMAND ${ENGINE} -u -d ${WORK}/context_paths)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} message checks failed")
