@@ -75,9 +75,10 @@ int AnimatableSet::read_alias(const kvr::XMLNode& element, idstring attribute) c
     if (index < 0) {
         std::vector<std::string> names;
         for (const auto& [name, indices] : indices_by_alias_) names.push_back(name.text());
-        kvr::warn_data_value("Animation", element, attribute,
-                             "names no bone of the animatable set \"" + name_.text() + "\"; the modifier leaves it out",
-                             std::vector<std::string_view>(names.begin(), names.end()));
+        kvr::warn_data_value(
+            "Animation", element, attribute,
+            "names no bone of the animatable set \"" + name_.text() + "\"; the modifier leaves it out",
+            std::vector<std::string_view>(names.begin(), names.end()));
     }
     return index;
 }

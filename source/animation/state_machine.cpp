@@ -34,8 +34,8 @@ std::string joined(const std::vector<idstring>& names) {
 }
 
 const std::vector<std::string_view> time_bases = {"frames", "seconds", "relative"};
-const std::vector<std::string_view> state_types = {"once",     "loop",      "empty",    "emptyloop", "mix",
-                                                   "mixloop",  "timeblend", "snapshot", "sequence"};
+const std::vector<std::string_view> state_types = {"once",    "loop",      "empty",    "emptyloop", "mix",
+                                                   "mixloop", "timeblend", "snapshot", "sequence"};
 
 }  // namespace
 
@@ -117,17 +117,17 @@ void StateMachine::check_state_names(const kvr::XMLNode& element) const {
             const idstring state = child->parameter_id(interned<"state">(), idstring());
             if (find_state(state) == nullptr) {
                 kvr::warn_data_value("StateMachine", *child, interned<"state">(),
-                                     "names no state of the machine " + machine + "; it starts in none", known);
+                                     "names no state of the machine " + machine + "; it starts in none",
+                                     known);
             }
         } else if (child->name_id() == interned<"state">()) {
             for (const kvr::XMLNode* exit : child->children()) {
                 if (exit->kind() != kvr::XMLNode::element || exit->name_id() != interned<"exit">()) continue;
                 const idstring state = exit->parameter_id(interned<"name">(), idstring());
                 if (find_state(state) == nullptr) {
-                    kvr::warn_data_value("StateMachine", *exit, interned<"name">(),
-                                         "names no state of the machine " + machine +
-                                             "; when drawn, no state follows",
-                                         known);
+                    kvr::warn_data_value(
+                        "StateMachine", *exit, interned<"name">(),
+                        "names no state of the machine " + machine + "; when drawn, no state follows", known);
                 }
             }
         }
@@ -161,8 +161,9 @@ void StateMachine::read_state(const kvr::XMLNode& element, const ReadContext& co
     }
     const idstring state_name = state->name;
     if (states_.count(state_name) != 0) {
-        kvr::warn_data_value("StateMachine", element, interned<"name">(),
-                             "names a state that the machine \"" + name_.text() + "\" has already; this one replaces it");
+        kvr::warn_data_value(
+            "StateMachine", element, interned<"name">(),
+            "names a state that the machine \"" + name_.text() + "\" has already; this one replaces it");
     }
     states_[state_name] = state.get();
     owned_states_.push_back(std::move(state));

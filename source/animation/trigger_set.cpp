@@ -182,9 +182,10 @@ void TriggerKey::load(const kvr::XMLNode& element, const ReadContext& context) {
         element.read_string(text, interned<"at">());
         kind = kind_of_moment(text);
         if (kind == Kind::enter && text != "enter" && element.has_parameter_id(interned<"at">())) {
-            kvr::warn_data_value("Animation", element, interned<"at">(),
-                                 "is no moment nor a time from 0; the key fires at enter",
-                                 {"enter", "exit", "loop", "enter_strongest", "exit_strongest", "full_blend"});
+            kvr::warn_data_value(
+                "Animation", element, interned<"at">(),
+                "is no moment nor a time from 0; the key fires at enter",
+                {"enter", "exit", "loop", "enter_strongest", "exit_strongest", "full_blend"});
         }
         if (kind == Kind::timed) {
             context.constants->read_float_attribute(time, element, interned<"at">());

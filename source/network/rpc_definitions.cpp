@@ -95,8 +95,8 @@ Param parse_param(const XMLNode& element) {
     if (param.type == Param::unknown && element.has_parameter_id(interned<"type">())) {
         std::vector<std::string_view> known;
         for (const TypeWord& entry : type_words) known.push_back(entry.word);
-        warn_data_value("RPC", element, interned<"type">(), "is no parameter type; the parameter carries nothing",
-                        known);
+        warn_data_value("RPC", element, interned<"type">(),
+                        "is no parameter type; the parameter carries nothing", known);
     }
     switch (param.type) {
         case Param::integer: {
@@ -231,8 +231,9 @@ void RPCDefinitions::load(const XMLNode& rpc) {
             child->read_id(message.receiver, interned<"receiver">());
             for (const RPCMessageDefinition& earlier : messages_) {
                 if (earlier.name != message.name || message.name.empty()) continue;
-                warn_data_value("RPC", *child, interned<"name">(),
-                                "names a message declared already; scripts reach only one of them by the name");
+                warn_data_value(
+                    "RPC", *child, interned<"name">(),
+                    "names a message declared already; scripts reach only one of them by the name");
                 break;
             }
             idstring delivery;
@@ -257,9 +258,10 @@ void RPCDefinitions::load(const XMLNode& rpc) {
                 } else if (check == interned<"server_to_client">()) {
                     message.check = 2;
                 } else {
-                    warn_data_value("RPC", *child, interned<"check">(),
-                                    "is none of client_to_server, server_to_client; the message is not checked",
-                                    {"client_to_server", "server_to_client"});
+                    warn_data_value(
+                        "RPC", *child, interned<"check">(),
+                        "is none of client_to_server, server_to_client; the message is not checked",
+                        {"client_to_server", "server_to_client"});
                 }
             }
             messages_.push_back(std::move(message));

@@ -38,12 +38,14 @@ bool holds_blocks(const std::string& path) {
     Archive file = VirtualFileSystem::open_file(path, "r");
     if (file.store() == nullptr) return false;
     char head[4096];
-    const auto count = static_cast<std::size_t>(
-        file.checked_read(head, static_cast<std::uint32_t>(std::min<std::int64_t>(file.size(), sizeof head))));
+    const auto count = static_cast<std::size_t>(file.checked_read(
+        head, static_cast<std::uint32_t>(std::min<std::int64_t>(file.size(), sizeof head))));
     const std::string_view text(head, count);
-    for (std::size_t at = text.find("<block"); at != std::string_view::npos; at = text.find("<block", at + 1)) {
+    for (std::size_t at = text.find("<block"); at != std::string_view::npos;
+         at = text.find("<block", at + 1)) {
         const std::size_t end = at + 6;
-        if (end < text.size() && (text[end] == '>' || text[end] == '/' || static_cast<unsigned char>(text[end]) <= ' '))
+        if (end < text.size() &&
+            (text[end] == '>' || text[end] == '/' || static_cast<unsigned char>(text[end]) <= ' '))
             return true;
     }
     return false;
@@ -107,13 +109,16 @@ std::unique_ptr<StatsBlock> parse_block(const XMLNode& element) {
         // Said once here rather than each of its attributes as not read.
         if (!var.read_id(value_name, interned<"name">())) {
             var.mark_tree_read();
-            warn_at(var, "a <var> without a name is not read; template " + name.text() + " has no such value");
+            warn_at(var,
+                    "a <var> without a name is not read; template " + name.text() + " has no such value");
             continue;
         }
         if (!var.read_string(type, interned<"type">())) {
             var.mark_tree_read();
-            warn_at(var, "value " + value_name.text() + " of template " + name.text() +
-                             " has no type (number, string, boolean, object, list, vector or map); it is not read");
+            warn_at(
+                var,
+                "value " + value_name.text() + " of template " + name.text() +
+                    " has no type (number, string, boolean, object, list, vector or map); it is not read");
             continue;
         }
         const std::int32_t kind = kind_of_word(ascii_lower(type));
@@ -200,10 +205,11 @@ void StatsBlockDatabase::read_folder(const std::string& folder, int depth) {
     VirtualFileSystem::list_files(others, folder, "*.xml", false);
     for (const std::string& file : others) {
         if (ascii_lower(file).starts_with("sb_") || !holds_blocks(join_path(folder, file))) continue;
-        std::fprintf(stderr,
-                     "[StatsBlockDatabase] %s holds stats-block templates but is not read: only files named sb_*.xml "
-                     "are (rename it sb_%s)\n",
-                     join_path(folder, file).c_str(), file.c_str());
+        std::fprintf(
+            stderr,
+            "[StatsBlockDatabase] %s holds stats-block templates but is not read: only files named sb_*.xml "
+            "are (rename it sb_%s)\n",
+            join_path(folder, file).c_str(), file.c_str());
     }
     std::vector<std::string> folders;
     VirtualFileSystem::list_files(folders, folder, "*.*", true);

@@ -67,7 +67,9 @@ void StatsBlockDeclarations::read_stats_element(const XMLNode& element) {
     if (index_of(name) >= 0) {
         // Said once here rather than each of its values as not read.
         element.mark_tree_read();
-        std::fprintf(stderr, "[StatsBlockDeclarations] %s: unit type %s declares the stats block %s again; the first is kept\n",
+        std::fprintf(stderr,
+                     "[StatsBlockDeclarations] %s: unit type %s declares the stats block %s again; the first "
+                     "is kept\n",
                      element.location_text().c_str(), unit_type_.text().c_str(), name.text().c_str());
         return;
     }

@@ -70,10 +70,12 @@ TEST_F(SetTest, ABoneNamedAgainIsSaid) {
     kvr::XMLParser parser;
     AnimatableSet twice;
     testing::internal::CaptureStderr();
-    twice.read(document_element(parser, "<animatable_set name='arm'>\n<bone name='hand'/>\n<bone name='hand'/>\n"
-                                         "</animatable_set>"));
+    twice.read(document_element(parser,
+                                "<animatable_set name='arm'>\n<bone name='hand'/>\n<bone name='hand'/>\n"
+                                "</animatable_set>"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[AnimationDatabase] #internal_file(3): name=\"hand\" names a bone that the animatable set \"arm\" has "
+              "[AnimationDatabase] #internal_file(3): name=\"hand\" names a bone that the animatable set "
+              "\"arm\" has "
               "already; the name finds this one\n");
     EXPECT_EQ(twice.index_of("hand"), 1);
 }

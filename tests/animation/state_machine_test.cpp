@@ -306,8 +306,7 @@ TEST_F(MachineTest, ALengthBelowNoneIsRefusedWithItsPlace) {
         "  <state name='two' type='empty' length='2'/>\n"
         "</state_machine>");
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log,
-              "[Animation] #internal_file(3): length=\"-2\" is below 0; it stays 1\n");
+    EXPECT_EQ(log, "[Animation] #internal_file(3): length=\"-2\" is below 0; it stays 1\n");
     for (const auto& [name, length] : {std::pair{"none", 0.0f}, {"back", 1.0f}, {"two", 2.0f}})
         EXPECT_EQ(static_cast<const EmptyState&>(*machine.find_state(name)).length, length) << name;
 }
@@ -324,17 +323,18 @@ TEST_F(MachineTest, NamesOfNothingAreSaidWithTheNameMeant) {
         "  <state name='reaching' type='loop'><exit name='reachin'/><exit name='reaching'/></state>\n"
         "  <state name='reaching' type='once'/>\n"
         "</state_machine>");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[StateMachine] #internal_file(1): timebase=\"secnds\" is none of frames, seconds, relative; times "
-              "are relative (did you mean seconds?)\n"
-              "[StateMachine] #internal_file(2): type=\"snapshoot\" is no state type; the state is left out (did "
-              "you mean snapshot?)\n"
-              "[StateMachine] #internal_file(5): name=\"reaching\" names a state that the machine \"m\" has "
-              "already; this one replaces it\n"
-              "[StateMachine] #internal_file(3): state=\"reachng\" names no state of the machine \"m\"; it starts "
-              "in none (did you mean reaching?)\n"
-              "[StateMachine] #internal_file(4): name=\"reachin\" names no state of the machine \"m\"; when drawn, "
-              "no state follows (did you mean reaching?)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[StateMachine] #internal_file(1): timebase=\"secnds\" is none of frames, seconds, relative; times "
+        "are relative (did you mean seconds?)\n"
+        "[StateMachine] #internal_file(2): type=\"snapshoot\" is no state type; the state is left out (did "
+        "you mean snapshot?)\n"
+        "[StateMachine] #internal_file(5): name=\"reaching\" names a state that the machine \"m\" has "
+        "already; this one replaces it\n"
+        "[StateMachine] #internal_file(3): state=\"reachng\" names no state of the machine \"m\"; it starts "
+        "in none (did you mean reaching?)\n"
+        "[StateMachine] #internal_file(4): name=\"reachin\" names no state of the machine \"m\"; when drawn, "
+        "no state follows (did you mean reaching?)\n");
     EXPECT_EQ(machine.find_state("shot"), nullptr);
     EXPECT_FALSE(static_cast<const SingleState&>(*machine.find_state("reaching")).loop);
 }

@@ -123,7 +123,8 @@ TEST_F(StatsBlockDatabaseTest, TemplatesThatDoNotHoldTogetherAreReadAsFarAsTheyM
         {"<var name='hp' type='number'/>\n<var name='on' type='boolean' default='yes'/>", "hp:0 on:2 ", 0.0f,
          "(3): default \"yes\" of value on in template t is not a boolean"},
         {"<var name='hp' type='number'/>\n<var name='on' default='true'/>", "hp:0 ", 0.0f,
-         "(3): value on of template t has no type (number, string, boolean, object, list, vector or map); it is "
+         "(3): value on of template t has no type (number, string, boolean, object, list, vector or map); it "
+         "is "
          "not read"},
         {"<var name='hp' type='number'/>\n<var type='number' default='1'/>", "hp:0 ", 0.0f,
          "(3): a <var> without a name is not read; template t has no such value"},
@@ -161,13 +162,16 @@ TEST_F(StatsBlockDatabaseTest, TemplatesThatDoNotHoldTogetherAreReadAsFarAsTheyM
 
 // A template of a name that another file gave first is said where written.
 TEST_F(StatsBlockDatabaseTest, ATemplateNamedAgainIsSaidAndTheFirstKept) {
-    files.data.write("data/sb_templates/sb_a.xml", "<t>\n<block name='tank'><var name='armour' type='number'/></block></t>");
-    files.data.write("data/sb_templates/sb_b.xml", "<t>\n\n<block name='tank'><var name='other' type='string'/></block></t>");
+    files.data.write("data/sb_templates/sb_a.xml",
+                     "<t>\n<block name='tank'><var name='armour' type='number'/></block></t>");
+    files.data.write("data/sb_templates/sb_b.xml",
+                     "<t>\n\n<block name='tank'><var name='other' type='string'/></block></t>");
     testing::internal::CaptureStderr();
     const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[StatsBlockDatabase] \\data\\sb_templates\\sb_b.xml(3): template tank is declared again; the first, "
-              "in \\data\\sb_templates\\sb_a.xml(2), is kept\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[StatsBlockDatabase] \\data\\sb_templates\\sb_b.xml(3): template tank is declared again; the first, "
+        "in \\data\\sb_templates\\sb_a.xml(2), is kept\n");
     EXPECT_EQ(names_and_kinds(database.get_template(idstring("tank"))), "armour:0 ");
 }
 
@@ -179,7 +183,8 @@ TEST_F(StatsBlockDatabaseTest, TemplatesInAFileOfAnotherNameAreSaid) {
     testing::internal::CaptureStderr();
     const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[StatsBlockDatabase] \\data\\sb_templates\\units.xml holds stats-block templates but is not read: only "
+              "[StatsBlockDatabase] \\data\\sb_templates\\units.xml holds stats-block templates but is not "
+              "read: only "
               "files named sb_*.xml are (rename it sb_units.xml)\n");
     EXPECT_FALSE(database.has_template(idstring("tank")));
 }

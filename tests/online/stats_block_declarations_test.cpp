@@ -128,7 +128,8 @@ TEST_F(StatsBlockDeclarationsTest, AnUnknownTemplateIsSkipped) {
     testing::internal::CaptureStderr();
     read("<unit>\n<stats block='armour' name='score'><var name='kills' value='3'/></stats></unit>");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[StatsBlockDeclarations] #internal_file(2): unit type rifleman declares the stats block score again; "
+              "[StatsBlockDeclarations] #internal_file(2): unit type rifleman declares the stats block score "
+              "again; "
               "the first is kept\n");
     EXPECT_EQ(declarations.declarations().size(), 2u);
 }

@@ -10,8 +10,8 @@
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
-#include "xml/data_mistakes.h"
 #include "utility/text/number_reader.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;

@@ -107,7 +107,7 @@ namespace {
 // A definition named as an earlier one replaces it; said where written.
 void said_again(const XMLNode& element, std::string_view what) {
     kvr::warn_data_value("AnimationDatabase", element, interned<"name">(),
-                    "names " + std::string(what) + " declared already; this one replaces it");
+                         "names " + std::string(what) + " declared already; this one replaces it");
 }
 
 }  // namespace
@@ -130,15 +130,15 @@ void AnimationDatabase::read_definitions(const XMLNode& root) {
         idstring set_name;
         if (kind != interned<"animatable_set">()) child->read_id(set_name, interned<"animatable_set">());
         if (!set_name.empty() && animatable_set(set_name) == nullptr) {
-            const char* without = kind == interned<"animation_set">()  ? "; its animations move no bone"
-                                  : kind == interned<"blend_set">()    ? "; the blend set is left out"
-                                  : kind == interned<"modifier">()     ? "; the modifier finds no bone"
-                                                                       : nullptr;
+            const char* without = kind == interned<"animation_set">() ? "; its animations move no bone"
+                                  : kind == interned<"blend_set">()   ? "; the blend set is left out"
+                                  : kind == interned<"modifier">()    ? "; the modifier finds no bone"
+                                                                      : nullptr;
             if (without != nullptr) {
                 std::vector<std::string_view> known;
                 for (const auto& [name, set] : animatable_sets_) known.push_back(name.text());
                 kvr::warn_data_value("AnimationDatabase", *child, interned<"animatable_set">(),
-                                std::string("names no animatable set read before it") + without, known);
+                                     std::string("names no animatable set read before it") + without, known);
             }
         }
         if (kind == interned<"animatable_set">()) {
@@ -167,7 +167,8 @@ void AnimationDatabase::read_definitions(const XMLNode& root) {
             const AnimatableSet* set = animatable_set(set_name);
             std::unique_ptr<Modifier> modifier = read_modifier(set, *child);
             if (!modifier) continue;
-            if (modifiers_.count({set, modifier->name()}) != 0) said_again(*child, "a modifier of the animatable set");
+            if (modifiers_.count({set, modifier->name()}) != 0)
+                said_again(*child, "a modifier of the animatable set");
             modifiers_[{set, modifier->name()}] = modifier.get();
             owned_modifiers_.push_back(std::move(modifier));
         }

@@ -51,8 +51,8 @@ kvr::DataPlace ContextSettings::origin(const std::string& setting) const {
     return found != origins_.end() ? found->second : kvr::DataPlace();
 }
 
-bool ContextSettings::names_nothing(const std::string& setting, std::string_view component, std::string_view what,
-                                    bool folder, const std::string* path) const {
+bool ContextSettings::names_nothing(const std::string& setting, std::string_view component,
+                                    std::string_view what, bool folder, const std::string* path) const {
     if (named_nothing_.count(&setting) != 0) return true;
     const kvr::DataPlace place = origin(setting);
     const std::string& named = path != nullptr ? *path : setting;
@@ -60,8 +60,9 @@ bool ContextSettings::names_nothing(const std::string& setting, std::string_view
     kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
     if (files.exists(named) || files.is_dir(named)) return false;
     named_nothing_.insert(&setting);
-    kvr::warn_data_place(component, place,
-                         std::string(what) + kvr::did_you_mean_path(path != nullptr ? named : place.value, folder));
+    kvr::warn_data_place(
+        component, place,
+        std::string(what) + kvr::did_you_mean_path(path != nullptr ? named : place.value, folder));
     return true;
 }
 

@@ -128,7 +128,8 @@ void UnitData::read(const XMLNode& element) {
             case Child::depends_on:
                 depends_on_.push_back(id_or_empty(child, interned<"unit">()));
                 if (!depends_on_.back().empty()) {
-                    named_types_.push_back({depends_on_.back(), kvr::data_value_place(child, interned<"unit">()),
+                    named_types_.push_back({depends_on_.back(),
+                                            kvr::data_value_place(child, interned<"unit">()),
                                             "it is not loaded with this one"});
                 }
                 break;
@@ -146,10 +147,12 @@ void UnitData::read(const XMLNode& element) {
     for (std::size_t i = 0; stats_ && i < sync_statsblocks_.size(); ++i) {
         if (sync_statsblocks_[i].empty() || stats_->index_of(sync_statsblocks_[i]) >= 0) continue;
         std::vector<std::string> names;
-        for (const kvr::StatsBlockDeclaration& declared : stats_->declarations()) names.push_back(declared.name.text());
-        kvr::warn_data_place("UnitDatabase", sync_places_[i],
-                             "names no stats block of the unit type \"" + name_.text() + "\"; nothing of it is synchronised",
-                             std::vector<std::string_view>(names.begin(), names.end()));
+        for (const kvr::StatsBlockDeclaration& declared : stats_->declarations())
+            names.push_back(declared.name.text());
+        kvr::warn_data_place(
+            "UnitDatabase", sync_places_[i],
+            "names no stats block of the unit type \"" + name_.text() + "\"; nothing of it is synchronised",
+            std::vector<std::string_view>(names.begin(), names.end()));
     }
 }
 
@@ -173,14 +176,15 @@ void UnitData::read_attributes(const XMLNode& element) {
     // A scale that is not finite would carry NaN into every bone, one of
     // none or below folds the skeleton into a point or inside out.
     if (const std::string* scale = element.find_parameter(interned<"skeleton_scale">(), nullptr)) {
-        const kvr::NumberReading<float> read =
-            kvr::read_float_number(*scale, {std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
+        const kvr::NumberReading<float> read = kvr::read_float_number(
+            *scale, {std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
         if (read) {
             skeleton_scale_ = read.value;
         } else {
             kvr::script::warn("UnitDatabase",
                               "Unit " + name_.text() + ": skeleton_scale \"" + *scale +
-                                  "\" is not a scale above 0; it stays " + kvr::format_general(skeleton_scale_, 9),
+                                  "\" is not a scale above 0; it stays " +
+                                  kvr::format_general(skeleton_scale_, 9),
                               element.location_text());
         }
     }

@@ -56,8 +56,8 @@ void UnitDatabase::load(const std::string& folder) {
     for (const auto& [name, record] : units_) {
         for (const UnitData::NamedType& named : record->named_types()) {
             if (units_.count(named.name) != 0) continue;
-            kvr::warn_data_place("UnitDatabase", named.place, std::string("names no unit type; ") + named.without,
-                                 known);
+            kvr::warn_data_place("UnitDatabase", named.place,
+                                 std::string("names no unit type; ") + named.without, known);
         }
     }
 }

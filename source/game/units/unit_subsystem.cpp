@@ -24,7 +24,8 @@ void UnitSubsystem::start(Stage stage) {
         subsystems_.libraries().offer("UnitDatabase", *database_);
     } else if (stage == Stage::unit_definitions) {
         const std::string script = context.data_folder() + context.unit_ext_factory() + ".tsf";
-        if (!VirtualFileSystem::instance().exists(context.data_folder() + context.unit_ext_factory() + ".txe")) {
+        if (!VirtualFileSystem::instance().exists(context.data_folder() + context.unit_ext_factory() +
+                                                  ".txe")) {
             context.names_nothing(context.unit_ext_factory(), "UnitDatabase",
                                   "names no script of the data folder; unit types' extensions are made by no "
                                   "factory",

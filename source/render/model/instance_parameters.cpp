@@ -68,7 +68,8 @@ InstanceParameters::InstanceParameters() {
 
 void InstanceParameters::load(const XMLNode& element) {
     // A batch holds one instance at least.
-    element.read_int(instances_per_batch, interned<"instances_per_batch">(), {1, std::numeric_limits<std::int32_t>::max()});
+    element.read_int(instances_per_batch, interned<"instances_per_batch">(),
+                     {1, std::numeric_limits<std::int32_t>::max()});
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& variable = **it;
         if (variable.name_id() != interned<"variable">()) continue;

@@ -136,9 +136,10 @@ TEST_F(GroundTest, ASlotPastTheLastIsRefusedWithItsPlace) {
         (void)read<DropModifier>("<modifier type=\"drop\">\n  <raycast slots=\"0 64\"/></modifier>");
         FAIL() << "slot 64 was taken";
     } catch (const kvr::ErrorWithCStack& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "[SlotMask] Slot number 64 is not one of the slots 0 to 63 in \"0 64\" (in #internal_file(2): "
-                  "slots=\"0 64\")");
+        EXPECT_EQ(
+            std::string(error.what()),
+            "[SlotMask] Slot number 64 is not one of the slots 0 to 63 in \"0 64\" (in #internal_file(2): "
+            "slots=\"0 64\")");
     }
 }
 

@@ -313,8 +313,9 @@ TEST_F(ContextSettingsTest, APhysicsRateOutOfRangeKeepsTheDefault) {
     for (const char* fps : {"0", "-60", "100000"}) {
         testing::internal::CaptureStderr();
         const auto settings = data.settings(std::string("<c><physics fps='") + fps + "'/></c>");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  std::string("[XML] \\context.xml(1): fps=\"") + fps + "\" is outside 1 to 1000; it is ignored\n");
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            std::string("[XML] \\context.xml(1): fps=\"") + fps + "\" is outside 1 to 1000; it is ignored\n");
         EXPECT_EQ(settings->physics_fps(), 30) << fps;
     }
 }
@@ -334,7 +335,8 @@ TEST_F(ContextSettingsTest, ASettingThatNamesNothingIsSaidOnceWithThePathMeant) 
     };
     const Case cases[] = {
         {settings->animation_definitions(), false,
-         "[Animation] \\context.xml(2): def=\"\\data\\anims\\reachr.xml\" names nothing; none is read (did you mean "
+         "[Animation] \\context.xml(2): def=\"\\data\\anims\\reachr.xml\" names nothing; none is read (did "
+         "you mean "
          "\\data\\anims\\reacher.xml?)\n"},
         {settings->state_machines(), true, ""},
         {settings->levels_folder(), true,
@@ -346,7 +348,8 @@ TEST_F(ContextSettingsTest, ASettingThatNamesNothingIsSaidOnceWithThePathMeant) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         testing::internal::CaptureStderr();
-        const bool said = settings->names_nothing(c.setting, "Animation", "names nothing; none is read", c.folder);
+        const bool said =
+            settings->names_nothing(c.setting, "Animation", "names nothing; none is read", c.folder);
         EXPECT_EQ(said, !c.said.empty());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
         testing::internal::CaptureStderr();

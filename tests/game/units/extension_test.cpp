@@ -213,7 +213,8 @@ TEST_F(ExtensionTest, DefinitionsKeepTheirValidDescriptions) {
              "parameter name left-hand is not valid.\n",
              "script_class extension must have class parameter.\n",
              "script_class extension must have name parameter.\n",
-             "Script Extension Factory did not return a valid class for class=\"unknown\"; the extension is left "
+             "Script Extension Factory did not return a valid class for class=\"unknown\"; the extension is "
+             "left "
              "out.\n",
              "warning: Script Extension Class idle does not have the init function.\n",
          }) {

@@ -159,9 +159,9 @@ TEST_F(RendererSettingsTest, ANumberWithMoreAfterItIsRefused) {
 // A variable that names no render setting is said with the name meant.
 TEST_F(RendererSettingsTest, AVariableOfNoSettingIsSaid) {
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(
-        read("<renderer_config>\n<render_settings><variable name='brightnes' value='0.75'/></render_settings>\n"
-             "</renderer_config>"));
+    EXPECT_TRUE(read(
+        "<renderer_config>\n<render_settings><variable name='brightnes' value='0.75'/></render_settings>\n"
+        "</renderer_config>"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Application] \\data\\settings\\renderer_settings.xml(2): name=\"brightnes\" names no render "
               "setting; it is ignored (did you mean brightness?)\n");

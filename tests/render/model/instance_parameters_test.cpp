@@ -137,12 +137,14 @@ TEST_F(InstanceStruct, LoadsTheVariablesItKnowsInDocumentOrder) {
 TEST_F(InstanceStruct, ATypeOfNoVariableOrABatchOfNoneIsSaid) {
     testing::internal::CaptureStderr();
     const InstanceParameters made = loaded(
-        "<instance_struct name='s' instances_per_batch='-50'>\n  <variable type='diffuse_colour' name='tint'/>\n"
+        "<instance_struct name='s' instances_per_batch='-50'>\n  <variable type='diffuse_colour' "
+        "name='tint'/>\n"
         "  <variable type='scalar' name='glow'/>\n</instance_struct>");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[XML] #internal_file(1): instances_per_batch=\"-50\" is below 1; it is ignored\n"
-              "[BatcherRegistry] #internal_file(2): type=\"diffuse_colour\" is no instance variable type; the "
-              "variable is left out (did you mean diffuse_color?)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[XML] #internal_file(1): instances_per_batch=\"-50\" is below 1; it is ignored\n"
+        "[BatcherRegistry] #internal_file(2): type=\"diffuse_colour\" is no instance variable type; the "
+        "variable is left out (did you mean diffuse_color?)\n");
     EXPECT_EQ(made.instances_per_batch, InstanceParameters::default_instances_per_batch);
     ASSERT_EQ(made.variables().size(), 1u);
     EXPECT_EQ(made.variables()[0].kind, InstanceVariableKind::scalar);

@@ -45,8 +45,9 @@ void MoverData::load(const XMLNode& element) {
         if (given.x > 0.0f && given.z > 0.0f) {
             size = given;
         } else {
-            element.warn_unread(size_name, *element.find_parameter(size_name, nullptr),
-                                "is no capsule size: its first and third numbers must be above 0; it is ignored");
+            element.warn_unread(
+                size_name, *element.find_parameter(size_name, nullptr),
+                "is no capsule size: its first and third numbers must be above 0; it is ignored");
         }
     }
     element.read_float(mass, interned<"mass">(), {0.0f, std::numeric_limits<float>::max()});

@@ -85,7 +85,8 @@ void DrawnUnitType::read_spawn(const XMLNode& element) {
         else if (*method == "enable") method_ = enable;
         else
             warn_data_value("MassUnitManager", element, interned<"method">(),
-                            "is none of spawn, pool, enable; the units are pooled", {"spawn", "pool", "enable"});
+                            "is none of spawn, pool, enable; the units are pooled",
+                            {"spawn", "pool", "enable"});
     }
 }
 

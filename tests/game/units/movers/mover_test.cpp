@@ -95,7 +95,8 @@ TEST(MoverData, ElementsGiveTheirKindsSizesAndHeights) {
 
     // Out of range: said with the range, the default kept.
     XMLParser ranges;
-    ASSERT_TRUE(ranges.parse_memory("<mover push_force='-5' max_floor_angle='600' max_hard_floor_angle='-1'/>"));
+    ASSERT_TRUE(
+        ranges.parse_memory("<mover push_force='-5' max_floor_angle='600' max_hard_floor_angle='-1'/>"));
     testing::internal::CaptureStderr();
     const std::unique_ptr<MoverData> refused = MoverData::from_xml(ranges.root);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -111,7 +112,8 @@ TEST(MoverData, ElementsGiveTheirKindsSizesAndHeights) {
     testing::internal::CaptureStderr();
     (void)MoverData::from_xml(flat.root);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[XML] #internal_file(1): size=\"0 0 0\" is no capsule size: its first and third numbers must be above "
+              "[XML] #internal_file(1): size=\"0 0 0\" is no capsule size: its first and third numbers must "
+              "be above "
               "0; it is ignored\n"
               "[XML] #internal_file(1): mass=\"-70\" is below 0; it is ignored\n");
 }
