@@ -485,6 +485,22 @@ file(COPY_FILE ${DATA}/kinds/wood.dds ${WORK}/image_code/data/textures/wood.dds)
 check(NAME image_code CODE 1
       EXPECT "\n\\[ImageParser\\] data.textures.wood\\.dds: the DDS pixel format is not read: FourCC \"ATI2\"\n"
       COMMAND ${ENGINE} -u -d ${WORK}/image_code)
+# Context settings that name no file, each said at its line with the path
+# meant; a physics rate out of range keeps the default.
+file(COPY ${DEMO}/ DESTINATION ${WORK}/context_paths)
+set(context ${WORK}/context_paths/context.xml)
+edit(${context} "camera_shakes.xml" "camera_shake.xml")
+edit(${context} "decals.xml" "decal.xml")
+edit(${context} "instance_structs.xml" "instance_struct.xml")
+edit(${context} "renderer_settings.xml" "renderer_setings.xml")
+edit(${context} "<physics settings" "<physics fps=\"0\" settings")
+check(NAME context_paths CODE 0
+      EXPECT "\\[XML\\] [^\n]*context\\.xml\\(19\\): fps=\"0\" is outside 1 to 1000; it is ignored\n"
+             "\\[Application\\] [^\n]*context\\.xml\\(12\\): file=\"[^\n]*renderer_setings\\.xml\" names no renderer settings file; one is written there with the default settings \\(did you mean [^\n]*renderer_settings\\.xml\\?\\)\n"
+             "\\[BatcherRegistry\\] [^\n]*context\\.xml\\(17\\): file=\"[^\n]*instance_struct\\.xml\" names no instance structs file; no instance struct is read \\(did you mean [^\n]*instance_structs\\.xml\\?\\)\n"
+             "\\[Camera\\] [^\n]*context\\.xml\\(16\\): file=\"[^\n]*camera_shake\\.xml\" names no camera shakes file; no shake is read \\(did you mean [^\n]*camera_shakes\\.xml\\?\\)\n"
+             "\\[DecalManager\\] [^\n]*context\\.xml\\(18\\): file=\"[^\n]*decal\\.xml\" names no decals file; no decal kind is read \\(did you mean [^\n]*decals\\.xml\\?\\)\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/context_paths)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} message checks failed")

@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "script/interned_name.h"
 #include "utility/files/path.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -41,6 +44,11 @@ void AnimatableSet::read(const kvr::XMLNode& element) {
         bool alignment = false;
         child->read_bool(alignment, interned<"alignment">());
         if (alignment) alignment_index_ = index;
+        if (index_by_name_.count(bone.name) != 0) {
+            kvr::warn_data_value("AnimationDatabase", *child, interned<"name">(),
+                                 "names a bone that the animatable set \"" + name_.text() +
+                                     "\" has already; the name finds this one");
+        }
         index_by_name_[bone.name] = index;
         indices_by_alias_[bone.name].push_back(index);
         for (const std::string& alias : alias_names(*child))
@@ -58,6 +66,21 @@ const std::vector<int>& AnimatableSet::alias_indices(idstring alias) const {
     static const std::vector<int> nothing;
     const auto found = indices_by_alias_.find(alias);
     return found == indices_by_alias_.end() ? nothing : found->second;
+}
+
+int AnimatableSet::read_alias(const kvr::XMLNode& element, idstring attribute) const {
+    idstring alias;
+    if (!element.read_id(alias, attribute)) return -1;
+    const int index = alias_index(alias);
+    if (index < 0) {
+        std::vector<std::string> names;
+        for (const auto& [name, indices] : indices_by_alias_) names.push_back(name.text());
+        kvr::warn_data_value(
+            "Animation", element, attribute,
+            "names no bone of the animatable set \"" + name_.text() + "\"; the modifier leaves it out",
+            std::vector<std::string_view>(names.begin(), names.end()));
+    }
+    return index;
 }
 
 int AnimatableSet::alias_index(idstring alias) const {

@@ -68,6 +68,9 @@ public:
     const std::vector<int>& alias_indices(idstring alias) const;
     // The first of alias_indices; -1 for an unknown alias.
     int alias_index(idstring alias) const;
+    // alias_index of the element's attribute; an alias that names no bone
+    // is said where written, with the bone meant. -1 without the attribute.
+    int read_alias(const kvr::XMLNode& element, idstring attribute) const;
 
     BlendSet* blend_set(idstring name) const;
     // Takes the blend set and files it under its name.

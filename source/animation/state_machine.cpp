@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "animation/constant_table.h"
 #include "animation/states.h"
 #include "script/interned_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -29,6 +32,10 @@ std::string joined(const std::vector<idstring>& names) {
     for (const idstring name : names) text += (text.empty() ? "\"" : ", \"") + name.text() + "\"";
     return text;
 }
+
+const std::vector<std::string_view> time_bases = {"frames", "seconds", "relative"};
+const std::vector<std::string_view> state_types = {"once",    "loop",      "empty",    "emptyloop", "mix",
+                                                   "mixloop", "timeblend", "snapshot", "sequence"};
 
 }  // namespace
 
@@ -60,6 +67,9 @@ void StateMachine::read(const kvr::XMLNode& element) {
             normalized_time_ = false;
         } else if (base == interned<"seconds">()) {
             normalized_time_ = false;
+        } else if (base != interned<"relative">()) {
+            kvr::warn_data_value("StateMachine", element, interned<"timebase">(),
+                                 "is none of frames, seconds, relative; times are relative", time_bases);
         }
     }
     const ReadContext context{time_scale_, normalized_time_, &constants_};
@@ -91,13 +101,55 @@ void StateMachine::read(const kvr::XMLNode& element) {
         segments_.push_back(interned<"default">());
         segment_parents_.push_back(-1);
     }
+    check_state_names(element);
+}
+
+// The names of states that other elements give, known once every state is
+// read: said where written, with the state meant.
+void StateMachine::check_state_names(const kvr::XMLNode& element) const {
+    std::vector<std::string> names;
+    for (const auto& [name, state] : states_) names.push_back(name.text());
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    const std::string machine = "\"" + name_.text() + "\"";
+    for (const kvr::XMLNode* child : element.children()) {
+        if (child->kind() != kvr::XMLNode::element) continue;
+        if (child->name_id() == interned<"default">()) {
+            const idstring state = child->parameter_id(interned<"state">(), idstring());
+            if (find_state(state) == nullptr) {
+                kvr::warn_data_value("StateMachine", *child, interned<"state">(),
+                                     "names no state of the machine " + machine + "; it starts in none",
+                                     known);
+            }
+        } else if (child->name_id() == interned<"state">()) {
+            for (const kvr::XMLNode* exit : child->children()) {
+                if (exit->kind() != kvr::XMLNode::element || exit->name_id() != interned<"exit">()) continue;
+                const idstring state = exit->parameter_id(interned<"name">(), idstring());
+                if (find_state(state) == nullptr) {
+                    kvr::warn_data_value(
+                        "StateMachine", *exit, interned<"name">(),
+                        "names no state of the machine " + machine + "; when drawn, no state follows", known);
+                }
+            }
+        }
+    }
 }
 
 void StateMachine::read_state(const kvr::XMLNode& element, const ReadContext& context) {
     State::Kind kind{};
     idstring type;
     element.read_id(type, interned<"type">());
-    if (!State::kind_of_type(type, kind)) return;
+    if (!State::kind_of_type(type, kind)) {
+        // Said once here rather than each of its attributes as not read.
+        if (element.has_parameter_id(interned<"type">())) {
+            kvr::warn_data_value("StateMachine", element, interned<"type">(),
+                                 "is no state type; the state is left out", state_types);
+        } else {
+            kvr::warn_data_place("StateMachine", kvr::data_element_place(element),
+                                 "has no type; the state is left out");
+        }
+        element.mark_tree_read();
+        return;
+    }
     std::unique_ptr<State> state = State::create(kind, *this);
     state->read(element, context);
     if (!state->unknown_segments.empty()) {
@@ -108,6 +160,11 @@ void StateMachine::read_state(const kvr::XMLNode& element, const ReadContext& co
         return;
     }
     const idstring state_name = state->name;
+    if (states_.count(state_name) != 0) {
+        kvr::warn_data_value(
+            "StateMachine", element, interned<"name">(),
+            "names a state that the machine \"" + name_.text() + "\" has already; this one replaces it");
+    }
     states_[state_name] = state.get();
     owned_states_.push_back(std::move(state));
     state_numbers_[state_name] = next_number_;

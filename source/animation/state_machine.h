@@ -77,6 +77,7 @@ public:
 private:
     void register_builtins();
     void read_state(const kvr::XMLNode& element, const ReadContext& context);
+    void check_state_names(const kvr::XMLNode& element) const;
     void read_global(const kvr::XMLNode& element);
 
     std::map<idstring, State*> states_;

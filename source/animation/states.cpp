@@ -8,6 +8,8 @@
 #include "animation/state_machine.h"
 #include "script/interned_name.h"
 #include "utility/files/path.h"
+#include "utility/text/number_text.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -146,8 +148,15 @@ void State::read_loop(const kvr::XMLNode& element, idstring looping, idstring on
 }
 
 void State::read_length(float& length, const kvr::XMLNode& element, const ReadContext& context) const {
-    if (context.constants->read_float_attribute(length, element, interned<"length">())) {
-        length *= context.time_scale;
+    float given = 0.0f;
+    if (!context.constants->read_float_attribute(given, element, interned<"length">())) return;
+    // A state of less than no time would end before it began (one of none,
+    // a one-frame pose, ends at its first step).
+    if (given >= 0.0f) {
+        length = given * context.time_scale;
+    } else {
+        kvr::warn_data_value("Animation", element, interned<"length">(),
+                             "is below 0; it stays " + kvr::format_general(length, 9));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "utility/system/error.h"
 #include "utility/text/number_reader.h"
 #include "utility/text/slot_numbers.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -166,12 +167,26 @@ void TriggerKey::load(const kvr::XMLNode& element, const ReadContext& context) {
     std::string text;
     if (element.has_parameter_id(interned<"interval">())) {
         kind = Kind::interval;
-        // Not wholly a finite number: said, and the key stays 0 (it never
-        // fires).
-        kvr::read_finite_float(element, interval, interned<"interval">(), "Animation");
+        // Not wholly a finite number above 0: said, and the key stays 0 (it
+        // never fires).
+        float given = 0.0f;
+        if (kvr::read_finite_float(element, given, interned<"interval">(), "Animation")) {
+            if (given > 0.0f) {
+                interval = given;
+            } else {
+                kvr::warn_data_value("Animation", element, interned<"interval">(),
+                                     "is no time above 0; the key never fires");
+            }
+        }
     } else {
         element.read_string(text, interned<"at">());
         kind = kind_of_moment(text);
+        if (kind == Kind::enter && text != "enter" && element.has_parameter_id(interned<"at">())) {
+            kvr::warn_data_value(
+                "Animation", element, interned<"at">(),
+                "is no moment nor a time from 0; the key fires at enter",
+                {"enter", "exit", "loop", "enter_strongest", "exit_strongest", "full_blend"});
+        }
         if (kind == Kind::timed) {
             context.constants->read_float_attribute(time, element, interned<"at">());
             time *= context.time_scale;
@@ -214,6 +229,10 @@ void TriggerSet::load(const kvr::XMLNode& element, const ReadContext& context) {
         } else if (base == interned<"relative">()) {
             time_factor_ = 1.0f;
             relative_ = true;
+        } else {
+            kvr::warn_data_value("Animation", element, interned<"timebase">(),
+                                 "is none of frames, seconds, relative; the state machine's is kept",
+                                 {"frames", "seconds", "relative"});
         }
     }
     const ReadContext keys_context{time_factor_, relative_, context.constants};

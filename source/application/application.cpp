@@ -148,6 +148,8 @@ void Application::load_level(const std::string& level, const std::string& bundle
 
 void Application::reload_levels_xml() {
     if (!levels_xml) levels_xml = std::make_unique<kvr::XMLParser>();
+    context_settings->names_nothing(context_settings->levels_folder(), "Application",
+                                    "names no folder; no level is listed", true);
     kvr::read_levels_document(levels_xml->root, context_settings->levels_folder());
 }
 

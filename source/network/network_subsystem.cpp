@@ -17,7 +17,10 @@ void NetworkSubsystem::start(Stage stage) {
     if (stage != Stage::network) return;
     const ContextSettings& context = ContextSettings::instance();
     make_network();
-    configure(context.network_settings(),
+    // Said here with its place, and not again by the network's loader.
+    const bool missing = context.names_nothing(context.network_settings(), "Network",
+                                               "names no network settings file; no RPC messages exist");
+    configure(missing ? std::string() : context.network_settings(),
               {context.simulate_latency_min(), context.simulate_latency_max(), context.simulate_packet_loss(),
                context.simulate_out_of_order()});
     subsystems_.libraries().offer("Network", *network_);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "network/network_handlers.h"
 #include "online/stats_block.h"
@@ -12,6 +14,7 @@
 #include "script/script_error.h"
 #include "script/variant.h"
 #include "utility/math/math_types.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -89,6 +92,12 @@ Param parse_param(const XMLNode& element) {
     idstring word;
     element.read_id(word, interned<"type">());
     param.type = type_of(word);
+    if (param.type == Param::unknown && element.has_parameter_id(interned<"type">())) {
+        std::vector<std::string_view> known;
+        for (const TypeWord& entry : type_words) known.push_back(entry.word);
+        warn_data_value("RPC", element, interned<"type">(),
+                        "is no parameter type; the parameter carries nothing", known);
+    }
     switch (param.type) {
         case Param::integer: {
             std::int32_t minimum = -1000000;
@@ -220,18 +229,40 @@ void RPCDefinitions::load(const XMLNode& rpc) {
             RPCMessageDefinition message;
             child->read_id(message.name, interned<"name">());
             child->read_id(message.receiver, interned<"receiver">());
+            for (const RPCMessageDefinition& earlier : messages_) {
+                if (earlier.name != message.name || message.name.empty()) continue;
+                warn_data_value(
+                    "RPC", *child, interned<"name">(),
+                    "names a message declared already; scripts reach only one of them by the name");
+                break;
+            }
             idstring delivery;
             if (child->read_id(delivery, interned<"delivery">())) {
-                if (delivery == interned<"unreliable">()) message.delivery = 0;
-                if (delivery == interned<"reliable">()) message.delivery = 1;
+                if (delivery == interned<"unreliable">()) {
+                    message.delivery = 0;
+                } else if (delivery == interned<"reliable">()) {
+                    message.delivery = 1;
+                } else if (delivery != interned<"ordered">()) {
+                    warn_data_value("RPC", *child, interned<"delivery">(),
+                                    "is none of unreliable, reliable, ordered; the message is sent ordered",
+                                    {"unreliable", "reliable", "ordered"});
+                }
             }
             for (const XMLNode* param : child->children()) {
                 if (is_element(param, interned<"param">())) message.params.push_back(parse_param(*param));
             }
             idstring check;
             if (child->read_id(check, interned<"check">())) {
-                if (check == interned<"client_to_server">()) message.check = 1;
-                if (check == interned<"server_to_client">()) message.check = 2;
+                if (check == interned<"client_to_server">()) {
+                    message.check = 1;
+                } else if (check == interned<"server_to_client">()) {
+                    message.check = 2;
+                } else {
+                    warn_data_value(
+                        "RPC", *child, interned<"check">(),
+                        "is none of client_to_server, server_to_client; the message is not checked",
+                        {"client_to_server", "server_to_client"});
+                }
             }
             messages_.push_back(std::move(message));
         } else if (is_element(child, interned<"statsblock">())) {

@@ -1,10 +1,13 @@
 #include "online/stats_block_database.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "script/interned_name.h"
+#include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
@@ -27,6 +30,25 @@ using script::interned;
 // stop the start-up. The line says what was skipped and where.
 void warn_at(const XMLNode& node, const std::string& text) {
     std::fprintf(stderr, "[StatsBlockDatabase] %s: %s\n", node.location_text().c_str(), text.c_str());
+}
+
+// Whether the file's first bytes hold a <block> element: enough to tell a
+// file of templates from other files of the folder.
+bool holds_blocks(const std::string& path) {
+    Archive file = VirtualFileSystem::open_file(path, "r");
+    if (file.store() == nullptr) return false;
+    char head[4096];
+    const auto count = static_cast<std::size_t>(file.checked_read(
+        head, static_cast<std::uint32_t>(std::min<std::int64_t>(file.size(), sizeof head))));
+    const std::string_view text(head, count);
+    for (std::size_t at = text.find("<block"); at != std::string_view::npos;
+         at = text.find("<block", at + 1)) {
+        const std::size_t end = at + 6;
+        if (end < text.size() &&
+            (text[end] == '>' || text[end] == '/' || static_cast<unsigned char>(text[end]) <= ' '))
+            return true;
+    }
+    return false;
 }
 
 // The kind named by the lower-cased type word, or -1.
@@ -84,7 +106,21 @@ std::unique_ptr<StatsBlock> parse_block(const XMLNode& element) {
         if (var.name_id() != interned<"var">()) continue;
         idstring value_name;
         std::string type;
-        if (!var.read_id(value_name, interned<"name">()) || !var.read_string(type, interned<"type">())) continue;
+        // Said once here rather than each of its attributes as not read.
+        if (!var.read_id(value_name, interned<"name">())) {
+            var.mark_tree_read();
+            warn_at(var,
+                    "a <var> without a name is not read; template " + name.text() + " has no such value");
+            continue;
+        }
+        if (!var.read_string(type, interned<"type">())) {
+            var.mark_tree_read();
+            warn_at(
+                var,
+                "value " + value_name.text() + " of template " + name.text() +
+                    " has no type (number, string, boolean, object, list, vector or map); it is not read");
+            continue;
+        }
         const std::int32_t kind = kind_of_word(ascii_lower(type));
         if (kind < 0) {
             warn_at(var, "unknown type \"" + type + "\" of value " + value_name.text() + "; template " +
@@ -147,12 +183,33 @@ void StatsBlockDatabase::read_folder(const std::string& folder, int depth) {
         XMLParser document;
         if (!document.load_file(join_path(folder, file))) continue;
         const XMLReadCheck check("StatsBlockDatabase");
-        // The first template of a name stays.
-        for (std::unique_ptr<StatsBlock>& block : parse_stats_block_templates(document.root)) {
+        // The first template of a name stays; another is said where written.
+        const XMLNode& root = document.root;
+        for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
+            if ((*it)->name_id() != interned<"block">()) continue;
+            std::unique_ptr<StatsBlock> block = parse_block(**it);
+            if (block == nullptr) continue;
             const idstring name = block->name();
-            templates_.try_emplace(name, std::move(block));
+            if (templates_.try_emplace(name, std::move(block)).second) {
+                template_places_[name] = (*it)->location_text();
+            } else {
+                warn_at(**it, "template " + name.text() + " is declared again; the first, in " +
+                                  template_places_[name] + ", is kept");
+            }
         }
         check.report(document.root);
+    }
+    // Templates in a file of another name are never read: said, since the
+    // blocks then "do not exist" far from the reason.
+    std::vector<std::string> others;
+    VirtualFileSystem::list_files(others, folder, "*.xml", false);
+    for (const std::string& file : others) {
+        if (ascii_lower(file).starts_with("sb_") || !holds_blocks(join_path(folder, file))) continue;
+        std::fprintf(
+            stderr,
+            "[StatsBlockDatabase] %s holds stats-block templates but is not read: only files named sb_*.xml "
+            "are (rename it sb_%s)\n",
+            join_path(folder, file).c_str(), file.c_str());
     }
     std::vector<std::string> folders;
     VirtualFileSystem::list_files(folders, folder, "*.*", true);

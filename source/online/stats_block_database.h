@@ -83,6 +83,8 @@ private:
     // Declared first, so it goes after the templates.
     StatsBlock empty_block_;
     std::map<script::idstring, std::unique_ptr<StatsBlock>> templates_;
+    // Where each template was declared, "<file>(<line>)".
+    std::map<script::idstring, std::string> template_places_;
 };
 
 }  // namespace kvr

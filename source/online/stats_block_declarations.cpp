@@ -64,7 +64,15 @@ void StatsBlockDeclarations::read_stats_element(const XMLNode& element) {
     if (!element.read_id(template_name, interned<"block">())) return;
     idstring name = template_name;
     element.read_id(name, interned<"name">());
-    if (index_of(name) >= 0) return;
+    if (index_of(name) >= 0) {
+        // Said once here rather than each of its values as not read.
+        element.mark_tree_read();
+        std::fprintf(stderr,
+                     "[StatsBlockDeclarations] %s: unit type %s declares the stats block %s again; the first "
+                     "is kept\n",
+                     element.location_text().c_str(), unit_type_.text().c_str(), name.text().c_str());
+        return;
+    }
     if (!templates_->has_template(template_name)) {
         // Said below; what it holds is not looked at.
         element.mark_tree_read();

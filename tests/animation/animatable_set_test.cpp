@@ -65,6 +65,21 @@ TEST_F(SetTest, BonesAliasesAndAlignment) {
     EXPECT_EQ(plain.bone_count(), 0);
 }
 
+// A bone named again is said where written (the name finds the later one).
+TEST_F(SetTest, ABoneNamedAgainIsSaid) {
+    kvr::XMLParser parser;
+    AnimatableSet twice;
+    testing::internal::CaptureStderr();
+    twice.read(document_element(parser,
+                                "<animatable_set name='arm'>\n<bone name='hand'/>\n<bone name='hand'/>\n"
+                                "</animatable_set>"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[AnimationDatabase] #internal_file(3): name=\"hand\" names a bone that the animatable set "
+              "\"arm\" has "
+              "already; the name finds this one\n");
+    EXPECT_EQ(twice.index_of("hand"), 1);
+}
+
 TEST_F(SetTest, BlendSetsWeighBones) {
     const auto upper = blend(R"(<blend_set name="upper">
           <blend alias="legs"/>

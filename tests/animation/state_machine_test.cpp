@@ -295,6 +295,50 @@ TEST_F(MachineTest, NumbersThatAreNotFiniteAreIgnoredWithTheirFileAndLine) {
     }
 }
 
+// A length below none would end a state before it began: refused with its
+// place, the default kept (one of none is a one-frame pose).
+TEST_F(MachineTest, ALengthBelowNoneIsRefusedWithItsPlace) {
+    testing::internal::CaptureStderr();
+    read(
+        "<state_machine name='m' timebase='seconds'>\n"
+        "  <state name='none' type='empty' length='0'/>\n"
+        "  <state name='back' type='empty' length='-2'/>\n"
+        "  <state name='two' type='empty' length='2'/>\n"
+        "</state_machine>");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[Animation] #internal_file(3): length=\"-2\" is below 0; it stays 1\n");
+    for (const auto& [name, length] : {std::pair{"none", 0.0f}, {"back", 1.0f}, {"two", 2.0f}})
+        EXPECT_EQ(static_cast<const EmptyState&>(*machine.find_state(name)).length, length) << name;
+}
+
+// Names that name nothing are said where written, with the name meant: a
+// state type (the state is left out, its attributes not said again), the
+// default state, an exit, a time base, and a state named twice.
+TEST_F(MachineTest, NamesOfNothingAreSaidWithTheNameMeant) {
+    testing::internal::CaptureStderr();
+    read(
+        "<state_machine name='m' timebase='secnds'>\n"
+        "  <state name='shot' type='snapshoot' length='2'><keys/></state>\n"
+        "  <default state='reachng'/>\n"
+        "  <state name='reaching' type='loop'><exit name='reachin'/><exit name='reaching'/></state>\n"
+        "  <state name='reaching' type='once'/>\n"
+        "</state_machine>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[StateMachine] #internal_file(1): timebase=\"secnds\" is none of frames, seconds, relative; times "
+        "are relative (did you mean seconds?)\n"
+        "[StateMachine] #internal_file(2): type=\"snapshoot\" is no state type; the state is left out (did "
+        "you mean snapshot?)\n"
+        "[StateMachine] #internal_file(5): name=\"reaching\" names a state that the machine \"m\" has "
+        "already; this one replaces it\n"
+        "[StateMachine] #internal_file(3): state=\"reachng\" names no state of the machine \"m\"; it starts "
+        "in none (did you mean reaching?)\n"
+        "[StateMachine] #internal_file(4): name=\"reachin\" names no state of the machine \"m\"; when drawn, "
+        "no state follows (did you mean reaching?)\n");
+    EXPECT_EQ(machine.find_state("shot"), nullptr);
+    EXPECT_FALSE(static_cast<const SingleState&>(*machine.find_state("reaching")).loop);
+}
+
 TEST_F(MachineTest, MalformedElementsAreRefusedWithTheirFileAndLine) {
     testing::internal::CaptureStderr();
     read(

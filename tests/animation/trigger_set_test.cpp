@@ -53,9 +53,28 @@ TEST_F(KeysTest, KindsAndTimes) {
     EXPECT_FALSE(keys.keys()[8].strongest_only);
     EXPECT_FALSE(keys.relative());
 
+    // A moment of no meaning fires at enter, and is said.
+    testing::internal::CaptureStderr();
+    const TriggerSet odd_moments = read("<keys>\n<key at='EXIT'/><key at='-0.5'/>\n<key at='exti'/></keys>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Animation] #internal_file(2): at=\"EXIT\" is no moment nor a time from 0; the key fires at enter "
+        "(did "
+        "you mean exit?)\n"
+        "[Animation] #internal_file(2): at=\"-0.5\" is no moment nor a time from 0; the key fires at enter\n"
+        "[Animation] #internal_file(3): at=\"exti\" is no moment nor a time from 0; the key fires at enter "
+        "(did "
+        "you mean exit?)\n");
+    for (const TriggerKey& key : odd_moments.keys()) EXPECT_EQ(key.kind, Kind::enter);
+
     EXPECT_TRUE(read("<keys timebase='relative'/>", ReadContext{1.0f / 30.0f, false}).relative());
     EXPECT_FLOAT_EQ(read("<keys timebase='seconds'><key at='2'/></keys>").keys()[0].time, 2.0f);
-    EXPECT_TRUE(read("<keys timebase='weeks'/>").relative()) << "an unknown base keeps the context's";
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read("<keys timebase='secnds'/>").relative()) << "an unknown base keeps the context's";
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Animation] #internal_file(1): timebase=\"secnds\" is none of frames, seconds, relative; the state "
+        "machine's is kept (did you mean seconds?)\n");
 }
 
 TEST_F(KeysTest, FiringMomentsAndWindows) {
@@ -125,6 +144,19 @@ TEST_F(KeysTest, FiringMomentsAndWindows) {
     Recorder none;
     odd.fire_window(0.0f, 1.0f, 1.0f, none, true);
     EXPECT_TRUE(none.fired.empty());
+
+    // An interval of no time or less is said and never fires.
+    for (const char* interval : {"0", "-0.5"}) {
+        testing::internal::CaptureStderr();
+        const TriggerSet none_keys =
+            read(std::string("<keys>\n<key interval='") + interval + "' name='z'/></keys>");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("[Animation] #internal_file(2): interval=\"") + interval +
+                      "\" is no time above 0; the key never fires\n");
+        Recorder silent;
+        none_keys.fire_window(0.0f, 1.0f, 1.0f, silent, true);
+        EXPECT_TRUE(silent.fired.empty()) << interval;
+    }
 
     // A tiny interval over a long window stops at its cap.
     const TriggerSet dense = read("<keys><key interval='0.0000001' name='d'/></keys>");

@@ -162,6 +162,30 @@ TEST(RPCDefinitions, ExtremeDeclaredNumbersNeitherOverflowNorLoseValues) {
 
 // A range with a single code sends every value as its lowest one: the
 // declaration stays (the peers read it alike) but is said, with its line.
+// Words of no meaning, and a message named twice, are said where written.
+TEST(RPCDefinitions, WordsOfNoMeaningAreSaidWithTheWordMeant) {
+    RPCDefinitions definitions;
+    testing::internal::CaptureStderr();
+    load(definitions,
+         "<rpc>\n<message name='fire' delivery='relaible' check='sever_to_client'>\n"
+         "  <param name='power' type='integer'/>\n</message>\n<message name='fire' "
+         "delivery='ordered'/>\n</rpc>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[RPC] #internal_file(2): delivery=\"relaible\" is none of unreliable, reliable, ordered; the "
+        "message is "
+        "sent ordered (did you mean reliable?)\n"
+        "[RPC] #internal_file(3): type=\"integer\" is no parameter type; the parameter carries nothing\n"
+        "[RPC] #internal_file(2): check=\"sever_to_client\" is none of client_to_server, server_to_client; "
+        "the "
+        "message is not checked (did you mean server_to_client?)\n"
+        "[RPC] #internal_file(5): name=\"fire\" names a message declared already; scripts reach only one of "
+        "them by the name\n");
+    ASSERT_EQ(definitions.message_count(), 2);
+    EXPECT_EQ(definitions.messages()[0].delivery, 2);
+    EXPECT_EQ(definitions.messages()[0].params[0].type, RPCParamDefinition::unknown);
+}
+
 TEST(RPCDefinitions, RangesThatLetNoValueThroughAreSaid) {
     const test::QuietNetworkLog log;
     RPCDefinitions definitions;

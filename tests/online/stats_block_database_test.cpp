@@ -122,6 +122,12 @@ TEST_F(StatsBlockDatabaseTest, TemplatesThatDoNotHoldTogetherAreReadAsFarAsTheyM
          "(2): default \"\" of value hp in template t is not a finite number"},
         {"<var name='hp' type='number'/>\n<var name='on' type='boolean' default='yes'/>", "hp:0 on:2 ", 0.0f,
          "(3): default \"yes\" of value on in template t is not a boolean"},
+        {"<var name='hp' type='number'/>\n<var name='on' default='true'/>", "hp:0 ", 0.0f,
+         "(3): value on of template t has no type (number, string, boolean, object, list, vector or map); it "
+         "is "
+         "not read"},
+        {"<var name='hp' type='number'/>\n<var type='number' default='1'/>", "hp:0 ", 0.0f,
+         "(3): a <var> without a name is not read; template t has no such value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vars);
@@ -152,6 +158,35 @@ TEST_F(StatsBlockDatabaseTest, TemplatesThatDoNotHoldTogetherAreReadAsFarAsTheyM
     const StatsBlock& t = database.get_template(idstring("t"));
     EXPECT_EQ(t.value_count(), 6);
     EXPECT_EQ(t.find_value(idstring("a")), 0);
+}
+
+// A template of a name that another file gave first is said where written.
+TEST_F(StatsBlockDatabaseTest, ATemplateNamedAgainIsSaidAndTheFirstKept) {
+    files.data.write("data/sb_templates/sb_a.xml",
+                     "<t>\n<block name='tank'><var name='armour' type='number'/></block></t>");
+    files.data.write("data/sb_templates/sb_b.xml",
+                     "<t>\n\n<block name='tank'><var name='other' type='string'/></block></t>");
+    testing::internal::CaptureStderr();
+    const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[StatsBlockDatabase] \\data\\sb_templates\\sb_b.xml(3): template tank is declared again; the first, "
+        "in \\data\\sb_templates\\sb_a.xml(2), is kept\n");
+    EXPECT_EQ(names_and_kinds(database.get_template(idstring("tank"))), "armour:0 ");
+}
+
+// Templates in a file not named sb_*.xml are not read, which is said; other
+// files are not.
+TEST_F(StatsBlockDatabaseTest, TemplatesInAFileOfAnotherNameAreSaid) {
+    files.data.write("data/sb_templates/units.xml", "<templates>\n  <block name='tank'/>\n</templates>");
+    files.data.write("data/sb_templates/notes.xml", "<notes><blocks/></notes>");
+    testing::internal::CaptureStderr();
+    const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[StatsBlockDatabase] \\data\\sb_templates\\units.xml holds stats-block templates but is not "
+              "read: only "
+              "files named sb_*.xml are (rename it sb_units.xml)\n");
+    EXPECT_FALSE(database.has_template(idstring("tank")));
 }
 
 TEST_F(StatsBlockDatabaseTest, FolderLoopsEndWithAnError) {

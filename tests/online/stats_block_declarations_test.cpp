@@ -123,9 +123,14 @@ TEST_F(StatsBlockDeclarationsTest, AnUnknownTemplateIsSkipped) {
               "[StatsBlockDeclarations] #internal_file(3): unit type rifleman declares the stats block plates from "
               "the unknown template armour; it is skipped\n");
     EXPECT_EQ(declarations.declared_names(), (std::vector<idstring>{idstring("score"), idstring("soldier")}));
-    // Named like an earlier declaration, it is ignored before the template
-    // is looked at.
-    read("<unit><stats block='armour' name='score'/></unit>");
+    // Named like an earlier declaration, it is said and ignored before the
+    // template is looked at.
+    testing::internal::CaptureStderr();
+    read("<unit>\n<stats block='armour' name='score'><var name='kills' value='3'/></stats></unit>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[StatsBlockDeclarations] #internal_file(2): unit type rifleman declares the stats block score "
+              "again; "
+              "the first is kept\n");
     EXPECT_EQ(declarations.declarations().size(), 2u);
 }
 

@@ -9,7 +9,9 @@
 #include "physics/slot_mask.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
+#include "utility/system/error.h"
 #include "utility/text/slot_numbers.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -21,9 +23,8 @@ namespace {
 
 // The animatable that an alias names; -1 without a set or a name.
 int bone_index(const kvr::XMLNode& element, const AnimatableSet* set) {
-    idstring name;
-    if (!element.read_id(name, interned<"name">()) || set == nullptr) return -1;
-    return set->alias_index(name);
+    if (set == nullptr) return -1;
+    return set->read_alias(element, interned<"name">());
 }
 
 kvr::Object3D* object_of(const ModifierOwner* owner, const AnimatableSet* set, int bone) {
@@ -33,7 +34,14 @@ kvr::Object3D* object_of(const ModifierOwner* owner, const AnimatableSet* set, i
 
 void read_slots(const kvr::XMLNode& element, std::uint64_t& slots) {
     const std::string* text = element.find_parameter(interned<"slots">(), nullptr);
-    if (text != nullptr) slots = kvr::parse_slot_numbers(*text, slots);
+    if (text == nullptr) return;
+    try {
+        slots = kvr::parse_slot_numbers(*text, slots);
+    } catch (const kvr::ErrorWithCStack& error) {
+        // The slot reader knows the text only: the modifier's place is added.
+        throw kvr::ErrorWithCStack(error.what() +
+                                   kvr::data_origin(kvr::data_value_place(element, interned<"slots">())));
+    }
 }
 
 }  // namespace
@@ -221,9 +229,7 @@ void DropModifier::read(const kvr::XMLNode& element) {
         const idstring kind = child->name_id();
         if (kind == interned<"foot">()) {
             feet.push_back(bone_index(*child, set));
-            idstring thigh;
-            thighs.push_back(child->read_id(thigh, interned<"thigh">()) && set != nullptr ? set->alias_index(thigh)
-                                                                                          : -1);
+            thighs.push_back(set != nullptr ? set->read_alias(*child, interned<"thigh">()) : -1);
         } else if (kind == interned<"target">()) {
             targets.push_back(bone_index(*child, set));
         } else if (kind == interned<"raycast">()) {

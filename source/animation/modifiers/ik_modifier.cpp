@@ -44,7 +44,8 @@ float share(float weight, int n, int k) {
 IKBone read_bone(const kvr::XMLNode& element, const AnimatableSet* set, std::int32_t iterations) {
     IKBone bone;
     idstring name;
-    if (element.read_id(name, interned<"name">()) && set != nullptr) bone.index = set->alias_index(name);
+    element.read_id(name, interned<"name">());
+    if (set != nullptr) bone.index = set->read_alias(element, interned<"name">());
     kvr::read_finite_float(element, bone.translate, interned<"translate">(), "Animation");
     kvr::read_finite_float(element, bone.rotate, interned<"rotate">(), "Animation");
     // Per iteration; without iterations the limits are never used.

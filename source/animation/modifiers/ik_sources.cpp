@@ -11,6 +11,7 @@
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/text/number_reader.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -243,6 +244,12 @@ std::unique_ptr<Source> read_source(const AnimatableSet* set, const kvr::XMLNode
         made = std::make_unique<typename Kinds::Lock>(set);
     } else if (type == interned<"animation">()) {
         made = std::make_unique<typename Kinds::Animation>(set);
+    } else {
+        // Said once here rather than each of its attributes as not read.
+        kvr::warn_data_value("Animation", element, interned<"type">(),
+                             "is none of script, lock, animation; the modifier has no " + element.name(),
+                             {"script", "lock", "animation"});
+        element.mark_tree_read();
     }
     if (made) made->read(element);
     return made;

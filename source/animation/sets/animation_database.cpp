@@ -1,5 +1,9 @@
 #include "animation/sets/animation_database.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "animation/animatable_set.h"
 #include "animation/modifier.h"
 #include "animation/sets/animation_set.h"
@@ -8,6 +12,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -97,6 +102,16 @@ void AnimationDatabase::load_state_machines(const std::string& path) {
     load_path(path, [this](const std::string& file) { read_state_machine_file(file); });
 }
 
+namespace {
+
+// A definition named as an earlier one replaces it; said where written.
+void said_again(const XMLNode& element, std::string_view what) {
+    kvr::warn_data_value("AnimationDatabase", element, interned<"name">(),
+                         "names " + std::string(what) + " declared already; this one replaces it");
+}
+
+}  // namespace
+
 void AnimationDatabase::read_definition_file(const std::string& path) {
     read_file(path, interned<"anim_def">(), [this](const XMLNode& root) { read_definitions(root); });
 }
@@ -114,14 +129,28 @@ void AnimationDatabase::read_definitions(const XMLNode& root) {
         const idstring kind = child->name_id();
         idstring set_name;
         if (kind != interned<"animatable_set">()) child->read_id(set_name, interned<"animatable_set">());
+        if (!set_name.empty() && animatable_set(set_name) == nullptr) {
+            const char* without = kind == interned<"animation_set">() ? "; its animations move no bone"
+                                  : kind == interned<"blend_set">()   ? "; the blend set is left out"
+                                  : kind == interned<"modifier">()    ? "; the modifier finds no bone"
+                                                                      : nullptr;
+            if (without != nullptr) {
+                std::vector<std::string_view> known;
+                for (const auto& [name, set] : animatable_sets_) known.push_back(name.text());
+                kvr::warn_data_value("AnimationDatabase", *child, interned<"animatable_set">(),
+                                     std::string("names no animatable set read before it") + without, known);
+            }
+        }
         if (kind == interned<"animatable_set">()) {
             auto set = std::make_unique<AnimatableSet>();
             set->read(*child);
+            if (animatable_sets_.count(set->name()) != 0) said_again(*child, "an animatable set");
             animatable_sets_[set->name()] = set.get();
             owned_animatable_sets_.push_back(std::move(set));
         } else if (kind == interned<"animation_set">()) {
             auto set = std::make_unique<AnimationSet>(animatable_set(set_name));
             set->read(*child, lookup);
+            if (animation_sets_.count(set->name()) != 0) said_again(*child, "an animation set");
             animation_sets_[set->name()] = set.get();
             owned_animation_sets_.push_back(std::move(set));
         } else if (kind == interned<"blend_set">()) {
@@ -138,6 +167,8 @@ void AnimationDatabase::read_definitions(const XMLNode& root) {
             const AnimatableSet* set = animatable_set(set_name);
             std::unique_ptr<Modifier> modifier = read_modifier(set, *child);
             if (!modifier) continue;
+            if (modifiers_.count({set, modifier->name()}) != 0)
+                said_again(*child, "a modifier of the animatable set");
             modifiers_[{set, modifier->name()}] = modifier.get();
             owned_modifiers_.push_back(std::move(modifier));
         }
@@ -150,6 +181,7 @@ void AnimationDatabase::read_state_machines(const XMLNode& root) {
         if (child->name_id() != interned<"state_machine">()) continue;
         auto machine = std::make_unique<StateMachine>();
         machine->read(*child);
+        if (state_machines_.count(machine->name()) != 0) said_again(*child, "a state machine");
         state_machines_[machine->name()] = machine.get();
         owned_state_machines_.push_back(std::move(machine));
     }

@@ -51,6 +51,21 @@ kvr::DataPlace ContextSettings::origin(const std::string& setting) const {
     return found != origins_.end() ? found->second : kvr::DataPlace();
 }
 
+bool ContextSettings::names_nothing(const std::string& setting, std::string_view component,
+                                    std::string_view what, bool folder, const std::string* path) const {
+    if (named_nothing_.count(&setting) != 0) return true;
+    const kvr::DataPlace place = origin(setting);
+    const std::string& named = path != nullptr ? *path : setting;
+    if (place.where.empty() || named.empty()) return false;
+    kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
+    if (files.exists(named) || files.is_dir(named)) return false;
+    named_nothing_.insert(&setting);
+    kvr::warn_data_place(
+        component, place,
+        std::string(what) + kvr::did_you_mean_path(path != nullptr ? named : place.value, folder));
+    return true;
+}
+
 std::string ContextSettings::data_folder_problem() const {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -310,7 +325,8 @@ void ContextSettings::read_physics(const XMLNode& element) {
     static const NovodexMode values[] = {NovodexMode::disabled, NovodexMode::hardware_or_disabled,
                                          NovodexMode::hardware_or_software, NovodexMode::software};
     read_path(element, interned<"settings">(), physics_settings_);
-    element.read_int(physics_fps_, interned<"fps">());
+    // A step rate of none never steps; one past a thousand never finishes a frame.
+    element.read_int(physics_fps_, interned<"fps">(), {1, 1000});
     element.read_enum(novodex_mode_, interned<"novodex">(), modes, values);
     element.read_bool(novodex_emulated_hardware_, interned<"emulated_hardware">());
 }

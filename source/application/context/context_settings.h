@@ -37,7 +37,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "script/interned_name.h"
 #include "utility/files/bundle_file_system.h"
@@ -89,6 +91,14 @@ public:
     // folder it names can say where a wrong name came from; an empty place
     // for a setting the file left at its default.
     kvr::DataPlace origin(const std::string& setting) const;
+
+    // Says, once, that a setting the context file gave names no file or
+    // folder of the data (`path`, the setting itself unless given): its
+    // place, `what` (what the engine does instead) and the near path meant.
+    // True when it was said now or before; a setting at its default or one
+    // that names something is not said.
+    bool names_nothing(const std::string& setting, std::string_view component, std::string_view what,
+                       bool folder = false, const std::string* path = nullptr) const;
 
     const std::string& data_directory() const { return data_directory_; }
     const std::string& data_folder() const { return data_folder_; }
@@ -286,4 +296,6 @@ private:
     bool disable_windows_key_ = true;
     // Where the context file gave each text setting it set (by the field).
     std::map<const std::string*, kvr::DataPlace> origins_;
+    // The settings said to name nothing.
+    mutable std::set<const std::string*> named_nothing_;
 };

@@ -191,6 +191,8 @@ void DecalsSubsystem::start(Stage stage) {
     if (stage != Stage::decals) return;
     DecalManager& manager = DecalManager::instance();
     const std::string& file = ContextSettings::instance().decals();
+    ContextSettings::instance().names_nothing(file, "DecalManager",
+                                              "names no decals file; no decal kind is read");
     if (!file.empty()) manager.load_file(file);
     if (World* world = World::instance()) {
         part_ = std::make_unique<Part>();

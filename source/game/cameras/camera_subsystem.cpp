@@ -9,6 +9,8 @@ namespace kvr {
 void CameraSubsystem::start(Stage stage) {
     if (stage != Stage::camera_data) return;
     const ContextSettings& context = ContextSettings::instance();
+    context.names_nothing(context.camera_shakes(), "Camera", "names no camera shakes file; no shake is read");
+    context.names_nothing(context.cameras(), "Camera", "names no cameras file; no camera is read");
     if (!context.camera_shakes().empty()) CameraShakeLibrary::instance().load_file(context.camera_shakes());
     if (!context.cameras().empty()) camera_database()->load(context.cameras());
 }

@@ -87,7 +87,10 @@ UED_ScriptExtension::UED_ScriptExtension(const XMLNode& element, UED_Factory& fa
     if (!valid()) return;
     script_class_ = factory.create_descriptor(ScriptValue::from_string(*class_name));
     if (!script_class_.to_bool()) {
-        error_in_xml(element, std::string("Script Extension Factory did ") + "not return a valid class.\n");
+        error_in_xml(element, "Script Extension Factory did not return a valid class for class=\"" +
+                                  *class_name +
+                                  (factory.has_script() ? "\"" : "\" (no factory script is loaded)") +
+                                  "; the extension is left out.\n");
         set_valid(false);
         return;
     }

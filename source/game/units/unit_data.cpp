@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
@@ -15,7 +16,8 @@
 #include "script/script_warning.h"
 #include "utility/text/near_name.h"
 #include "utility/text/number_reader.h"
-#include "xml/finite_attributes.h"
+#include "utility/text/number_text.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_read_check.h"
 
 namespace unit_database {
@@ -90,6 +92,11 @@ void UnitData::read(const XMLNode& element) {
         }
         switch (found->second) {
             case Child::model:
+                if (!model_.empty() && child.has_parameter_id(interned<"file">())) {
+                    kvr::warn_data_value("UnitDatabase", child, interned<"file">(),
+                                         "is a second model of the unit type \"" + name_.text() +
+                                             "\"; it replaces the first, " + model_);
+                }
                 child.read_string(model_, interned<"file">());
                 break;
             case Child::ai_statemachine:
@@ -120,6 +127,11 @@ void UnitData::read(const XMLNode& element) {
                 break;
             case Child::depends_on:
                 depends_on_.push_back(id_or_empty(child, interned<"unit">()));
+                if (!depends_on_.back().empty()) {
+                    named_types_.push_back({depends_on_.back(),
+                                            kvr::data_value_place(child, interned<"unit">()),
+                                            "it is not loaded with this one"});
+                }
                 break;
             case Child::mover:
                 if (std::unique_ptr<kvr::MoverData> data = kvr::MoverData::from_xml(child))
@@ -131,6 +143,17 @@ void UnitData::read(const XMLNode& element) {
         }
     }
     script_data_.set_read_only(true);
+    // Known once the type's stats are read, wherever they stand.
+    for (std::size_t i = 0; stats_ && i < sync_statsblocks_.size(); ++i) {
+        if (sync_statsblocks_[i].empty() || stats_->index_of(sync_statsblocks_[i]) >= 0) continue;
+        std::vector<std::string> names;
+        for (const kvr::StatsBlockDeclaration& declared : stats_->declarations())
+            names.push_back(declared.name.text());
+        kvr::warn_data_place(
+            "UnitDatabase", sync_places_[i],
+            "names no stats block of the unit type \"" + name_.text() + "\"; nothing of it is synchronised",
+            std::vector<std::string_view>(names.begin(), names.end()));
+    }
 }
 
 bool UnitData::read_extension(const XMLNode& element) {
@@ -150,8 +173,21 @@ std::string UnitData::missing_model_text() const {
 
 void UnitData::read_attributes(const XMLNode& element) {
     element.read_id(type_, interned<"type">());
-    // A scale that is not finite would carry NaN into every bone.
-    read_finite_float(element, skeleton_scale_, interned<"skeleton_scale">());
+    // A scale that is not finite would carry NaN into every bone, one of
+    // none or below folds the skeleton into a point or inside out.
+    if (const std::string* scale = element.find_parameter(interned<"skeleton_scale">(), nullptr)) {
+        const kvr::NumberReading<float> read = kvr::read_float_number(
+            *scale, {std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
+        if (read) {
+            skeleton_scale_ = read.value;
+        } else {
+            kvr::script::warn("UnitDatabase",
+                              "Unit " + name_.text() + ": skeleton_scale \"" + *scale +
+                                  "\" is not a scale above 0; it stays " +
+                                  kvr::format_general(skeleton_scale_, 9),
+                              element.location_text());
+        }
+    }
     if (const std::string* radius = element.find_parameter(interned<"radius">(), nullptr)) {
         // Queries widen the unit by it: a negative radius would find
         // nothing, an endless one everything.
@@ -173,6 +209,14 @@ void UnitData::read_attributes(const XMLNode& element) {
         const kvr::NumberReading<std::int64_t> read = kvr::read_int64_number(*slot, slots);
         if (read) {
             slot_ = static_cast<std::uint32_t>(read.value);
+            // Kept, as the unit manager files such a unit in no slot; but no
+            // slot mask ever finds it, which a misspelt number must not hide.
+            if (read.value < 0 || read.value >= 64) {
+                kvr::script::warn("UnitDatabase",
+                                  "Unit " + name_.text() + ": slot \"" + *slot +
+                                      "\" is not one of the slots 0 to 63; its units are in no slot",
+                                  element.location_text());
+            }
         } else {
             kvr::script::warn("UnitDatabase",
                               "Unit " + name_.text() + ": slot \"" + *slot + "\" " +
@@ -209,11 +253,15 @@ void UnitData::read_network(const XMLNode& element) {
     const NetworkSync modes[] = {NetworkSync::none,   NetworkSync::spawn, NetworkSync::bodies,
                                  NetworkSync::client, NetworkSync::husk,  network_sync_};
     element.read_choice(network_sync_, interned<"sync">(), words, modes);
-    element.read_id(remote_unit_, interned<"remote_unit">());
+    if (element.read_id(remote_unit_, interned<"remote_unit">()) && !remote_unit_.empty()) {
+        named_types_.push_back({remote_unit_, kvr::data_value_place(element, interned<"remote_unit">()),
+                                "peers are told to spawn a type they lack"});
+    }
     element.read_bool(sync_rotation_, interned<"sync_rotation">());
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         if ((*it)->name_id() == interned<"sync_statsblock">()) {
             sync_statsblocks_.push_back(id_or_empty(**it, interned<"name">()));
+            sync_places_.push_back(kvr::data_value_place(**it, interned<"name">()));
         }
     }
 }

@@ -98,6 +98,15 @@ public:
     idstring remote_unit() const { return remote_unit_; }
     const std::vector<idstring>& sync_statsblocks() const { return sync_statsblocks_; }
     const std::vector<idstring>& depends_on() const { return depends_on_; }
+    // Another unit type the record names (depends_on, remote_unit), where it
+    // is written and what the engine does without it, for the database to
+    // say once every type is read.
+    struct NamedType {
+        idstring name;
+        kvr::DataPlace place;
+        const char* without;
+    };
+    const std::vector<NamedType>& named_types() const { return named_types_; }
     // The valid extension descriptions, in file order; a unit's extension
     // sits at its description's position.
     const std::vector<std::unique_ptr<kvr::UE_Description>>& extensions() const { return extensions_; }
@@ -156,6 +165,9 @@ private:
     float radius_ = 0.0f;
     float skeleton_scale_ = 1.0f;
     std::unique_ptr<kvr::StatsBlockDeclarations> stats_;
+    std::vector<NamedType> named_types_;
+    // Where each of sync_statsblocks_ was written.
+    std::vector<kvr::DataPlace> sync_places_;
     std::vector<idstring> soundbanks_;
     std::vector<std::string> soundbank_places_;
     idstring default_soundsource_;

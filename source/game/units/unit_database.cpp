@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -49,6 +51,16 @@ void UnitDatabase::load(const std::string& folder) {
     const kvr::ScopedFlagRestore restore(kvr::xml_rethrow_enabled(), &kvr::set_xml_rethrow);
     kvr::set_xml_rethrow(true);
     scan_folder(start);
+    // Names of other types, known once every type is read.
+    std::vector<std::string_view> known;
+    for (const auto& [name, record] : units_) known.push_back(name.text());
+    for (const auto& [name, record] : units_) {
+        for (const UnitData::NamedType& named : record->named_types()) {
+            if (units_.count(named.name) != 0) continue;
+            kvr::warn_data_place("UnitDatabase", named.place,
+                                 std::string("names no unit type; ") + named.without, known);
+        }
+    }
 }
 
 void UnitDatabase::scan_folder(const std::string& folder) {

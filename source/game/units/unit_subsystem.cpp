@@ -23,6 +23,14 @@ void UnitSubsystem::start(Stage stage) {
         database_->extension_factory().set_editor_mode(context.editor());
         subsystems_.libraries().offer("UnitDatabase", *database_);
     } else if (stage == Stage::unit_definitions) {
+        const std::string script = context.data_folder() + context.unit_ext_factory() + ".tsf";
+        if (!VirtualFileSystem::instance().exists(context.data_folder() + context.unit_ext_factory() +
+                                                  ".txe")) {
+            context.names_nothing(context.unit_ext_factory(), "UnitDatabase",
+                                  "names no script of the data folder; unit types' extensions are made by no "
+                                  "factory",
+                                  false, &script);
+        }
         database_->extension_factory().load_script_class(*subsystems_.get<ScriptSubsystem>().runtime(),
                                                          context.unit_ext_factory(), context.data_folder());
         const std::string& folder = context.units_folder();

@@ -95,6 +95,9 @@ void GraphicsSubsystem::start(Stage stage) {
     switch (stage) {
         case Stage::texture_database: make_texture_database(); break;
         case Stage::display:
+            context.names_nothing(
+                context.renderer_config(), "Application",
+                "names no renderer settings file; one is written there with the default settings");
             read_display_settings(context.renderer_config(), *subsystems_.get<StatsSubsystem>().render_settings());
             break;
         case Stage::device:

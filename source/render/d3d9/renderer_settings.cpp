@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/context/context_settings.h"
@@ -14,6 +16,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/text/number_reader.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -85,6 +88,14 @@ void read_variables(const XMLNode& element, StatsBlock& block) {
         const std::string* value = variable.find_parameter(interned<"value">(), nullptr);
         if (name == nullptr || value == nullptr) continue;
         const std::int32_t index = block.find_value(kvr::script::idstring(*name));
+        if (index < 0) {
+            std::vector<std::string> names;
+            for (std::int32_t i = 0; i < block.value_count(); ++i) names.push_back(block.name_at(i).text());
+            kvr::warn_data_value("Application", variable, interned<"name">(),
+                                 "names no render setting; it is ignored",
+                                 std::vector<std::string_view>(names.begin(), names.end()));
+            continue;
+        }
         switch (block.value_type_at(index)) {
             case StatsBlock::kind_number: {
                 // A brightness of "nan" or "inf" would black the screen out.

@@ -7,6 +7,7 @@
 #include "render/render_device.h"
 #include "render/render_system.h"
 #include "script/interned_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -28,7 +29,13 @@ BatcherRegistry::BatcherRegistry(const std::string& file) {
         const std::string* name = element.find_parameter(interned<"name">(), nullptr);
         if (name == nullptr) continue;
         const idstring id(*name);
-        if (structs_.count(id) != 0) continue;
+        if (structs_.count(id) != 0) {
+            // The first of a name stays.
+            warn_data_value("BatcherRegistry", element, interned<"name">(),
+                            "names an instance struct declared already; the first is kept");
+            element.mark_tree_read();
+            continue;
+        }
         auto made = std::make_unique<InstanceParameters>();
         made->load(element);
         structs_.emplace(id, std::move(made));

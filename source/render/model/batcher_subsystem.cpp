@@ -10,7 +10,11 @@ BatcherSubsystem::BatcherSubsystem(Subsystems&) {}
 BatcherSubsystem::~BatcherSubsystem() = default;
 
 void BatcherSubsystem::start(Stage stage) {
-    if (stage == Stage::batcher_registry) make_registry(ContextSettings::instance().instance_struct_config());
+    if (stage != Stage::batcher_registry) return;
+    const ContextSettings& context = ContextSettings::instance();
+    context.names_nothing(context.instance_struct_config(), "BatcherRegistry",
+                          "names no instance structs file; no instance struct is read");
+    make_registry(context.instance_struct_config());
 }
 
 void BatcherSubsystem::stop(Stage stage) {

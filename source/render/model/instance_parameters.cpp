@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "render/render_atom.h"
 #include "render/shader_parameter_source.h"
 #include "script/interned_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::atombatcher {
@@ -63,7 +67,9 @@ InstanceParameters::InstanceParameters() {
 }
 
 void InstanceParameters::load(const XMLNode& element) {
-    element.read_int(instances_per_batch, interned<"instances_per_batch">());
+    // A batch holds one instance at least.
+    element.read_int(instances_per_batch, interned<"instances_per_batch">(),
+                     {1, std::numeric_limits<std::int32_t>::max()});
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& variable = **it;
         if (variable.name_id() != interned<"variable">()) continue;
@@ -77,7 +83,14 @@ void InstanceParameters::load(const XMLNode& element) {
         }
         const auto known = std::find_if(kind_names.begin(), kind_names.end(),
                                         [&](const KindName& entry) { return *type == entry.type; });
-        if (known == kind_names.end()) continue;
+        if (known == kind_names.end()) {
+            std::vector<std::string_view> words = {"texture"};
+            for (const KindName& entry : kind_names) words.push_back(entry.type);
+            warn_data_value("BatcherRegistry", variable, interned<"type">(),
+                            "is no instance variable type; the variable is left out", words);
+            variable.mark_tree_read();
+            continue;
+        }
         InstanceVariable entry{name_id, known->kind, 0};
         variable.read_int(entry.value, interned<"value">());
         variables_.push_back(entry);

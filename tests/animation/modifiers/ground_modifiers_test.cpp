@@ -12,6 +12,7 @@
 #include "physics/physic.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
+#include "utility/system/error.h"
 
 namespace animation {
 namespace {
@@ -127,6 +128,19 @@ TEST_F(GroundTest, ReadingAxesAndParameters) {
     EXPECT_EQ(drop->max_drop, 80.0f);
     EXPECT_EQ(drop->air_drop, 40.0f);
     EXPECT_EQ(drop->slots, 0u) << "no raycast element";
+}
+
+// A slot past the 64 ends the reading, with the file and line of its ray.
+TEST_F(GroundTest, ASlotPastTheLastIsRefusedWithItsPlace) {
+    try {
+        (void)read<DropModifier>("<modifier type=\"drop\">\n  <raycast slots=\"0 64\"/></modifier>");
+        FAIL() << "slot 64 was taken";
+    } catch (const kvr::ErrorWithCStack& error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            "[SlotMask] Slot number 64 is not one of the slots 0 to 63 in \"0 64\" (in #internal_file(2): "
+            "slots=\"0 64\")");
+    }
 }
 
 TEST_F(GroundTest, AFootIsPlantedOnAStepAtMostMaxMoveAnApply) {

@@ -124,6 +124,24 @@ TEST(IKLockRotator, AnAxisAndAngleThatIsNotWhollyFiniteNumbersTurnsNothing) {
         << warnings;
 }
 
+// A bone that the set has not, or a source of no kind, is said where written,
+// with the name meant.
+TEST_F(IKTest, NamesOfNothingAreSaidWithTheNameMeant) {
+    testing::internal::CaptureStderr();
+    const IKModifier& ik = read(
+        "<modifier name='reach' type='ik'>\n<bone name='shouldr' rotate='1'/>\n"
+        "<rotation type='scirpt'/></modifier>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Animation] #internal_file(2): name=\"shouldr\" names no bone of the animatable set \"body\"; the "
+        "modifier leaves it out (did you mean shoulder?)\n"
+        "[Animation] #internal_file(3): type=\"scirpt\" is none of script, lock, animation; the modifier has "
+        "no "
+        "rotation (did you mean script?)\n");
+    EXPECT_EQ(ik.bones[0].index, -1);
+    EXPECT_EQ(ik.rotator, nullptr);
+}
+
 TEST_F(IKTest, AStrayIterationCountIsBoundedAndReported) {
     struct Case {
         const char* iterations;

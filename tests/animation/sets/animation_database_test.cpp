@@ -72,6 +72,35 @@ TEST_F(AnimationDatabaseTest, AFolderInListingOrderAndLaterNamesWin) {
     EXPECT_EQ(database.animatable_set(idstring("wrong_root")), nullptr);
 }
 
+// An animatable set that none read before names, and a definition named
+// again (which replaces the first), are said where written.
+TEST_F(AnimationDatabaseTest, NamesOfNothingAndNamesGivenAgainAreSaid) {
+    data.write("anims/walker.xml", R"(<anim_def>
+    <animatable_set name="walker_bones"><bone name="root"/></animatable_set>
+    <animation_set name="walk" animatable_set="walker_bone"/>
+    <animatable_set name="walker_bones"><bone name="root"/></animatable_set>
+    <animation_set name="walk" animatable_set="walker_bones"/>
+  </anim_def>)");
+    data.write("machines.xml",
+               "<state_machines>\n<state_machine name='m'/>\n<state_machine name='m'/>\n</state_machines>");
+    mount();
+    testing::internal::CaptureStderr();
+    database.load_definitions("anims/walker.xml");
+    database.load_state_machines("machines.xml");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[AnimationDatabase] anims/walker.xml(3): animatable_set=\"walker_bone\" names no animatable set "
+        "read "
+        "before it; its animations move no bone (did you mean walker_bones?)\n"
+        "[AnimationDatabase] anims/walker.xml(4): name=\"walker_bones\" names an animatable set declared "
+        "already; this one replaces it\n"
+        "[AnimationDatabase] anims/walker.xml(5): name=\"walk\" names an animation set declared already; "
+        "this "
+        "one replaces it\n"
+        "[AnimationDatabase] machines.xml(3): name=\"m\" names a state machine declared already; this one "
+        "replaces it\n");
+}
+
 TEST_F(AnimationDatabaseTest, PathsThatNameNothing) {
     data.write("human.xml", human_set);
     mount();

@@ -308,6 +308,56 @@ TEST_F(ContextSettingsTest, NetworkSimulationNumbersAreFinite) {
     EXPECT_NE(log.find("context.xml(2): simulate_latency_max=\"inf\""), std::string::npos) << log;
 }
 
+// A step rate of none never steps, one past a thousand never ends a frame.
+TEST_F(ContextSettingsTest, APhysicsRateOutOfRangeKeepsTheDefault) {
+    for (const char* fps : {"0", "-60", "100000"}) {
+        testing::internal::CaptureStderr();
+        const auto settings = data.settings(std::string("<c><physics fps='") + fps + "'/></c>");
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            std::string("[XML] \\context.xml(1): fps=\"") + fps + "\" is outside 1 to 1000; it is ignored\n");
+        EXPECT_EQ(settings->physics_fps(), 30) << fps;
+    }
+}
+
+// A setting that names no file or folder is said once at its place, with
+// the path meant; one at its default, or naming what is there, is not.
+TEST_F(ContextSettingsTest, ASettingThatNamesNothingIsSaidOnceWithThePathMeant) {
+    data.tree.write("data/anims/reacher.xml", "<anim_def/>");
+    data.tree.write("data/levels/orbit/level.xml", "<level/>");
+    const auto settings = data.settings(
+        "<context>\n  <animations def='\\data\\anims\\reachr.xml' state_machine='\\data\\anims'/>\n"
+        "  <levels base='\\data\\level\\'/>\n  <decals file='\\data\\anims\\reacher.xml'/>\n</context>");
+    struct Case {
+        const std::string& setting;
+        bool folder;
+        std::string said;
+    };
+    const Case cases[] = {
+        {settings->animation_definitions(), false,
+         "[Animation] \\context.xml(2): def=\"\\data\\anims\\reachr.xml\" names nothing; none is read (did "
+         "you mean "
+         "\\data\\anims\\reacher.xml?)\n"},
+        {settings->state_machines(), true, ""},
+        {settings->levels_folder(), true,
+         "[Animation] \\context.xml(3): base=\"\\data\\level\\\" names nothing; none is read (did you mean "
+         "\\data\\levels?)\n"},
+        {settings->decals(), false, ""},
+        {settings->cameras(), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        testing::internal::CaptureStderr();
+        const bool said =
+            settings->names_nothing(c.setting, "Animation", "names nothing; none is read", c.folder);
+        EXPECT_EQ(said, !c.said.empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(settings->names_nothing(c.setting, "Animation", "again", c.folder), !c.said.empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once";
+    }
+}
+
 TEST_F(ContextSettingsTest, AMissingOrBrokenContextFileEndsStartUpWithNothingMounted) {
     struct Case {
         const char* name;

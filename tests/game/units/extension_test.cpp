@@ -213,7 +213,9 @@ TEST_F(ExtensionTest, DefinitionsKeepTheirValidDescriptions) {
              "parameter name left-hand is not valid.\n",
              "script_class extension must have class parameter.\n",
              "script_class extension must have name parameter.\n",
-             "Script Extension Factory did not return a valid class.\n",
+             "Script Extension Factory did not return a valid class for class=\"unknown\"; the extension is "
+             "left "
+             "out.\n",
              "warning: Script Extension Class idle does not have the init function.\n",
          }) {
         EXPECT_NE(reported.find(text), std::string::npos) << text << " in\n" << reported;
@@ -231,7 +233,10 @@ TEST_F(ExtensionTest, WithoutAFactoryScriptScriptClassesAreDropped) {
     const std::string reported = load(false);
     EXPECT_FALSE(database.extension_factory().has_script());
     EXPECT_EQ(member_names(record("walker")), (std::vector<std::string>{"pad"}));
-    EXPECT_NE(reported.find("Script Extension Factory did not return a valid class."), std::string::npos);
+    EXPECT_NE(reported.find("Script Extension Factory did not return a valid class for class=\"walker\" (no "
+                            "factory script is loaded); the extension is left out."),
+              std::string::npos)
+        << reported;
 }
 
 TEST_F(ExtensionTest, TypesOfOneMakeUpShareTheirMemberTable) {

@@ -254,6 +254,65 @@ TEST_F(UnitRadiiTest, ARadiusThatIsNoLengthIsRefusedWithItsPlace) {
         EXPECT_EQ(record(name).radius(), radius) << name;
 }
 
+struct UnitNumbersTest : UnitDatabaseTest {
+    UnitNumbersTest() : UnitDatabaseTest("numbers") {}
+};
+
+// A slot outside the unit manager's 64 is said where it is written (its
+// units are in no slot, as before); a skeleton scale of none or below is
+// refused, the default kept.
+TEST_F(UnitNumbersTest, ASlotOrScaleOutOfRangeIsRefusedWithItsPlace) {
+    (void)::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    database.load("\\units\\");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[UnitDatabase] \\units\\u_numbers.xml(2): Unit past: slot \"64\" is not one of the slots 0 to "
+              "63; its "
+              "units are in no slot\n"
+              "[UnitDatabase] \\units\\u_numbers.xml(3): Unit below: slot \"-1\" is not one of the slots 0 "
+              "to 63; its "
+              "units are in no slot\n"
+              "[UnitDatabase] \\units\\u_numbers.xml(5): Unit flat: skeleton_scale \"0\" is not a scale "
+              "above 0; it "
+              "stays 1\n"
+              "[UnitDatabase] \\units\\u_numbers.xml(6): Unit mirrored: skeleton_scale \"-2\" is not a scale "
+              "above 0; "
+              "it stays 1\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(record("past").slot(), 64u);
+    EXPECT_EQ(record("below").slot(), 0xffffffffu);
+    EXPECT_EQ(record("last").slot(), 63u);
+    EXPECT_EQ(record("flat").skeleton_scale(), 1.0f);
+    EXPECT_EQ(record("mirrored").skeleton_scale(), 1.0f);
+    EXPECT_EQ(record("tall").skeleton_scale(), 1.5f);
+}
+
+struct UnitNamesTest : UnitDatabaseTest {
+    UnitNamesTest() : UnitDatabaseTest("names") {}
+};
+
+// A second model, a stats block to synchronise that the type lacks, and a
+// unit type named that none is, are said where written, with the name meant.
+TEST_F(UnitNamesTest, NamesOfNothingAreSaidWithTheNameMeant) {
+    (void)::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    database.load("\\units\\");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "[UnitDatabase] \\units\\u_names.xml(4): file=\"units\\crate\\crate\" is a second model of the unit "
+        "type "
+        "\"crate\"; it replaces the first, units\\crate\\old\n"
+        "[UnitDatabase] \\units\\u_names.xml(8): name=\"health\" names no stats block of the unit type "
+        "\"barrel\"; nothing of it is synchronised\n"
+        "[UnitDatabase] \\units\\u_names.xml(7): unit=\"crat\" names no unit type; it is not loaded with "
+        "this "
+        "one (did you mean crate?)\n"
+        "[UnitDatabase] \\units\\u_names.xml(8): remote_unit=\"barel\" names no unit type; peers are told to "
+        "spawn a type they lack (did you mean barrel?)\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(record("crate").model(), "units\\crate\\crate");
+}
+
 struct BrokenUnitFileTest : UnitDatabaseTest {
     BrokenUnitFileTest() : UnitDatabaseTest("broken") {}
 };

@@ -156,6 +156,18 @@ TEST_F(RendererSettingsTest, ANumberWithMoreAfterItIsRefused) {
     }
 }
 
+// A variable that names no render setting is said with the name meant.
+TEST_F(RendererSettingsTest, AVariableOfNoSettingIsSaid) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read(
+        "<renderer_config>\n<render_settings><variable name='brightnes' value='0.75'/></render_settings>\n"
+        "</renderer_config>"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Application] \\data\\settings\\renderer_settings.xml(2): name=\"brightnes\" names no render "
+              "setting; it is ignored (did you mean brightness?)\n");
+    EXPECT_EQ(block.get_number_at(1), 0.5f);
+}
+
 TEST_F(RendererSettingsTest, AMissingFileChangesNothing) {
     EXPECT_FALSE(read_renderer_settings(parameters, block, settings_path));
     EXPECT_EQ(state(), "before|1|640x480@75|0|0.50|high");

@@ -119,8 +119,9 @@ TEST_F(AtomBatching, BatchSizeIsCappedByTheVertexNumbers) {
     };
     for (const Case& c : {Case{"<instance_struct instances_per_batch='4'/>", 4},
                           Case{"<instance_struct instances_per_batch='100000'/>", 65535 / 10},
-                          Case{"<instance_struct instances_per_batch='0'/>", 1},
-                          Case{"<instance_struct instances_per_batch='-3'/>", 1}}) {
+                          // Refused where read: the default stays.
+                          Case{"<instance_struct instances_per_batch='0'/>", 32},
+                          Case{"<instance_struct instances_per_batch='-3'/>", 32}}) {
         SCOPED_TRACE(c.element);
         EXPECT_EQ(AtomBatcher(nullptr, atom, accessor, instance_struct(c.element)).instances_per_batch(),
                   c.expected);

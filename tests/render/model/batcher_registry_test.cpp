@@ -71,7 +71,14 @@ protected:
 };
 
 TEST_F(BatchedInstances, TheFileNamesTheStructs) {
+    testing::internal::CaptureStderr();
     const auto& structs = registry().structs();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("instance_structs.xml(8): name=\"pair\" names an instance struct declared already; the "
+                  "first is kept\n"),
+        std::string::npos)
+        << said;
     ASSERT_EQ(structs.size(), 2u);
     EXPECT_EQ(registry().find_struct(idstring("crowd"))->instances_per_batch, 50);
     EXPECT_EQ(registry().find_struct(idstring("crowd"))->variables().size(), 2u);

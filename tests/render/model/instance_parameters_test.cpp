@@ -132,6 +132,24 @@ TEST_F(InstanceStruct, LoadsTheVariablesItKnowsInDocumentOrder) {
               InstanceParameters::default_instances_per_batch);
 }
 
+// A type of no variable, or a batch of no instance, is said where written;
+// the variable is left out, the batch size keeps the default.
+TEST_F(InstanceStruct, ATypeOfNoVariableOrABatchOfNoneIsSaid) {
+    testing::internal::CaptureStderr();
+    const InstanceParameters made = loaded(
+        "<instance_struct name='s' instances_per_batch='-50'>\n  <variable type='diffuse_colour' "
+        "name='tint'/>\n"
+        "  <variable type='scalar' name='glow'/>\n</instance_struct>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[XML] #internal_file(1): instances_per_batch=\"-50\" is below 1; it is ignored\n"
+        "[BatcherRegistry] #internal_file(2): type=\"diffuse_colour\" is no instance variable type; the "
+        "variable is left out (did you mean diffuse_color?)\n");
+    EXPECT_EQ(made.instances_per_batch, InstanceParameters::default_instances_per_batch);
+    ASSERT_EQ(made.variables().size(), 1u);
+    EXPECT_EQ(made.variables()[0].kind, InstanceVariableKind::scalar);
+}
+
 // Every kind of variable for three instances: the arrays in instance order,
 // each entry from its own instance.
 TEST_F(InstanceStruct, CollectsEveryKindInInstanceOrder) {

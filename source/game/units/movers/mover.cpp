@@ -1,6 +1,7 @@
 #include "game/units/movers/mover.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "game/units/movers/default_havok_mover.h"
 #include "game/units/movers/mesh_crawler_mover.h"
@@ -10,6 +11,7 @@
 
 namespace kvr {
 
+using script::idstring;
 using script::interned;
 
 std::unique_ptr<MoverData> MoverData::from_xml(const XMLNode& element) {
@@ -32,18 +34,32 @@ std::unique_ptr<MoverData> MoverData::from_xml(const XMLNode& element) {
 
 // A number that is not finite keeps the field (with the reader's warning):
 // it would place the mover at NaN or push bodies with it.
+// A size of no width lets the walker fall through the world, a negative mass
+// or push throws what it meets the wrong way, and a floor angle past the
+// vertical makes every wall a floor: refused with the range, the default kept.
 void MoverData::load(const XMLNode& element) {
-    read_finite_vector3(element, size, interned<"size">());
-    read_finite_float(element, mass, interned<"mass">());
+    const idstring size_name = interned<"size">();
+    Vector3 given = size;
+    if (read_finite_vector3(element, given, size_name)) {
+        // The capsule is size.x wide and size.z tall; size.y is not read.
+        if (given.x > 0.0f && given.z > 0.0f) {
+            size = given;
+        } else {
+            element.warn_unread(
+                size_name, *element.find_parameter(size_name, nullptr),
+                "is no capsule size: its first and third numbers must be above 0; it is ignored");
+        }
+    }
+    element.read_float(mass, interned<"mass">(), {0.0f, std::numeric_limits<float>::max()});
     name = {};
     element.read_id(name, interned<"name">());
 }
 
 void DefaultHavokMoverData::load(const XMLNode& element) {
     MoverData::load(element);
-    read_finite_float(element, push_force, interned<"push_force">());
-    read_finite_float(element, max_floor_angle, interned<"max_floor_angle">());
-    read_finite_float(element, max_hard_floor_angle, interned<"max_hard_floor_angle">());
+    element.read_float(push_force, interned<"push_force">(), {0.0f, std::numeric_limits<float>::max()});
+    element.read_float(max_floor_angle, interned<"max_floor_angle">(), {0.0f, 90.0f});
+    element.read_float(max_hard_floor_angle, interned<"max_hard_floor_angle">(), {0.0f, 90.0f});
     read_finite_float(element, floor_timer_limit, interned<"floor_timer_limit">());
 }
 

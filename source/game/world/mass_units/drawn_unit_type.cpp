@@ -15,6 +15,7 @@
 #include "scene/model/scene_model.h"
 #include "scene/occluder_manager.h"
 #include "script/interned_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -82,6 +83,10 @@ void DrawnUnitType::read_spawn(const XMLNode& element) {
         if (*method == "spawn") method_ = spawn_method;
         else if (*method == "pool") method_ = pool;
         else if (*method == "enable") method_ = enable;
+        else
+            warn_data_value("MassUnitManager", element, interned<"method">(),
+                            "is none of spawn, pool, enable; the units are pooled",
+                            {"spawn", "pool", "enable"});
     }
 }
 

@@ -60,6 +60,10 @@ TEST(MoverData, ElementsGiveTheirKindsSizesAndHeights) {
         {"<mover size='60 nan 180' mass='inf'/>", true, {100, 100, 100}, 80, 50, 0, 50},
         {"<mover type='mesh' size='1e39 60 180' mass='-nan'/>", true, {100, 100, 100}, 80, 50, 0, 0},
         {"<mover type='hover'/>", false, {}, 0, 0, 0, 0},
+        // A capsule of no width or height, or a mass below none, keeps the
+        // defaults (with a warning): the walker would fall through the world.
+        {"<mover size='0 0 0' mass='-70'/>", true, {100, 100, 100}, 80, 50, 0, 50},
+        {"<mover size='60 60 -1' mass='0'/>", true, {100, 100, 100}, 0, 50, 0, 50},
     };
     for (const Case& c : cases) {
         XMLParser parser;
@@ -88,6 +92,30 @@ TEST(MoverData, ElementsGiveTheirKindsSizesAndHeights) {
     EXPECT_EQ(havok.max_floor_angle, 60.0f);
     EXPECT_EQ(havok.max_hard_floor_angle, 60.0f);
     EXPECT_EQ(havok.floor_timer_limit, 1.0f);
+
+    // Out of range: said with the range, the default kept.
+    XMLParser ranges;
+    ASSERT_TRUE(
+        ranges.parse_memory("<mover push_force='-5' max_floor_angle='600' max_hard_floor_angle='-1'/>"));
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<MoverData> refused = MoverData::from_xml(ranges.root);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[XML] #internal_file(1): push_force=\"-5\" is below 0; it is ignored\n"
+              "[XML] #internal_file(1): max_floor_angle=\"600\" is outside 0 to 90; it is ignored\n"
+              "[XML] #internal_file(1): max_hard_floor_angle=\"-1\" is outside 0 to 90; it is ignored\n");
+    const auto& kept = static_cast<const DefaultHavokMoverData&>(*refused);
+    EXPECT_EQ(kept.push_force, 0.25f);
+    EXPECT_EQ(kept.max_floor_angle, 60.0f);
+    EXPECT_EQ(kept.max_hard_floor_angle, 60.0f);
+    XMLParser flat;
+    ASSERT_TRUE(flat.parse_memory("<mover size='0 0 0' mass='-70'/>"));
+    testing::internal::CaptureStderr();
+    (void)MoverData::from_xml(flat.root);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[XML] #internal_file(1): size=\"0 0 0\" is no capsule size: its first and third numbers must "
+              "be above "
+              "0; it is ignored\n"
+              "[XML] #internal_file(1): mass=\"-70\" is below 0; it is ignored\n");
 }
 
 // A world with a floor whose top is at z = 0, and boxes on it.

@@ -139,7 +139,12 @@ TEST_F(MassUnitParsing, EachMassElementGoesToTheKindItsContentsAsk) {
 
 TEST_F(MassUnitParsing, ADrawnTypeReadsItsDistancesCallbacksAndBorders) {
     DrawnUnitType plain(idstring("plain"));
-    plain.load(parse(R"(<mass><spawn in="10" out="20" method="unknown"/><other/></mass>)"));
+    testing::internal::CaptureStderr();
+    plain.load(parse(R"(<mass><spawn in="10" out="20" method="pol"/><other/></mass>)"));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[MassUnitManager] #internal_file(1): method=\"pol\" is none of spawn, pool, enable; the units are "
+        "pooled (did you mean pool?)\n");
     EXPECT_EQ(plain.method(), DrawnUnitType::pool);
     EXPECT_EQ(plain.callback_ranges().size(), 1u);
 
