@@ -736,9 +736,14 @@ kvr::Sound* Device::create_sound_from_bank(idstring bank, idstring name) {
         // said once, or not again when its type said where; a script's call
         // every time.
         if (found == nullptr && where.empty() && !unknown_banks_said_.insert(bank).second) return nullptr;
+        std::vector<std::string_view> known;
+        if (found != nullptr) {
+            for (const auto& [sound_name, sound] : found->sounds) known.push_back(sound_name.text());
+        }
         kvr::script::warn("Sound",
                           found == nullptr ? "No sound bank \"" + bank.text() + "\""
-                                           : "No sound \"" + name.text() + "\" in the bank \"" + bank.text() + "\"",
+                                           : "No sound \"" + name.text() + "\" in the bank \"" + bank.text() +
+                                                 "\"" + kvr::did_you_mean(name.text(), known),
                           where);
         return nullptr;
     }

@@ -104,11 +104,14 @@ TEST_F(SoundObjectTest, AnUnknownBankIsSaidOnceToNativeCallers) {
         EXPECT_EQ(device->create_sound_from_bank(idstring("drums"), idstring("hum")), nullptr);
         EXPECT_EQ(device->create_sound_from_bank(idstring("main"), idstring("nothing")), nullptr);
     }
+    // A cue of the bank near the one asked for is named.
+    EXPECT_EQ(device->create_sound_from_bank(idstring("main"), idstring("hmu")), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Sound] No sound bank \"steps\"\n"
               "[Sound] No sound \"nothing\" in the bank \"main\"\n"
               "[Sound] No sound \"nothing\" in the bank \"main\"\n"
-              "[Sound] No sound \"nothing\" in the bank \"main\"\n");
+              "[Sound] No sound \"nothing\" in the bank \"main\"\n"
+              "[Sound] No sound \"hmu\" in the bank \"main\" (did you mean hum?)\n");
 }
 
 TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {

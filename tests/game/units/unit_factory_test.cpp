@@ -277,6 +277,29 @@ TEST_F(UnitFactoryTest, ASceneModelPlaysItsAmbientSoundsWhileActive) {
     EXPECT_EQ(sounds.log, std::vector<std::string>{"crate_bank.hum deleted"});
 }
 
+// A script's play_at names an object of the unit's model; one it lacks is
+// said with the name meant, and nothing plays.
+TEST_F(UnitFactoryTest, PlayAtAnObjectTheModelLacksIsSaid) {
+    AmbientLogDevice sounds;
+    Unit* unit = spawn("clock");
+    ASSERT_NE(unit, nullptr);
+    sounds.log.clear();
+    const auto play_at = [unit](const char* object) {
+        return unit->play_at(
+            {script::ScriptValue::from_string("tick"), script::ScriptValue::from_string(object)});
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play_at("lidd"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Unit] play_at: No object \"lidd\" in the unit's model; nothing plays (did you mean lid?)\n");
+    EXPECT_TRUE(sounds.log.empty());
+    testing::internal::CaptureStderr();
+    play_at("box");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sounds.log.front(), "crate_bank.tick at box");
+    factory.destroy_unit(unit);
+}
+
 TEST_F(UnitFactoryTest, UnknownTypesAndMissingModelsGiveNoUnit) {
     EXPECT_EQ(spawn("no_such_type"), nullptr);
     EXPECT_EQ(spawn("ghost"), nullptr);
