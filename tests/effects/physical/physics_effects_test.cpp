@@ -221,7 +221,7 @@ TEST_F(PhysicsEffects, KeysStopsAndParameters) {
               "[PhysicsEffects] No physics effect \"hodl\"; nothing plays (did you mean hold?)\n"
               "[PhysicsEffects] No physics effect \"hld\"; nothing stops (did you mean hold?)\n"
               "[PhysicsEffects] No physics effect \"holt\"; it is not playing (did you mean hold?)\n"
-              "[PhysicsEffects] No physics effect \"hollow\"; nothing changes (did you mean hold?)\n");
+              "[PhysicsEffects] No physics effect \"hollow\"; nothing changes\n");
     // A target of no usable kind starts nothing.
     EXPECT_THROW(play(manager, "hold", ScriptValue()), script::TSError);
     EXPECT_EQ(manager.running_count(), 0u);
