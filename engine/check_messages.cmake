@@ -311,7 +311,7 @@ function(edit path from to)
   string(REPLACE "${from}" "${to}" text "${text}")
   file(WRITE ${path} "${text}")
 endfunction()
-foreach(copy right_game context_names data_names body_kind movie_font level_name start_level)
+foreach(copy right_game context_names data_names body_kind movie_font level_name start_level level_extension)
   game_copy(${copy})
 endforeach()
 edit(${WORK}/context_names/context.xml "physics.xml" "phsyics.xml")
@@ -337,6 +337,7 @@ edit(${WORK}/body_kind/data/objects/barrel/barrel.xml "collision_type=\"box\"" "
 edit(${WORK}/movie_font/data/gui/hud.xml "font=\"demo_sans\"" "font=\"demo_san\"")
 file(COPY_FILE ${WORK}/level_name/data/main.tsf ${WORK}/level_name/data/third.tsf)
 edit(${WORK}/level_name/data/main.tsf "    Application.quit();" "    Application.exec(\"thrid\");")
+edit(${WORK}/level_extension/data/main.tsf "    Application.quit();" "    Application.exec(\"main.tsf\");")
 edit(${WORK}/start_level/context.xml "<context>" "<context>\n  <script exec=\"mian\"/>")
 
 check(NAME right_game CODE 0 EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\n$" COMMAND ${ENGINE} -u -d ${WORK}/right_game)
@@ -373,6 +374,10 @@ check(NAME level_name CODE 1
 check(NAME start_level CODE 1
       EXPECT "Script: data.mian not found! \\(in [^\n]*context\\.xml\\(2\\): exec=\"mian\"\\) \\(did you mean data.main\\.tsf\\?\\)\n"
       COMMAND ${ENGINE} -u -d ${WORK}/start_level)
+# A level named with its file's extension.
+check(NAME level_extension CODE 1
+      EXPECT "Script: data.main\\.tsf not found! \\(in data.main\\.tsf\\(18\\): Application\\.exec\\(\"main\\.tsf\"\\)\\) \\(a level is named without \"\\.tsf\": did you mean main\\?\\)\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/level_extension)
 
 # The same game, with mistakes of one kind each, as docs/messages.md shows
 # them. Names that no reader takes, each with the name meant when one is near:

@@ -1,12 +1,14 @@
 #include "animation/state_machine_instance.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "animation/animation_mixer.h"
 #include "animation/modifier.h"
 #include "script/checked.h"
 #include "script/script_warning.h"
+#include "utility/text/near_name.h"
 
 namespace animation {
 
@@ -25,6 +27,23 @@ void warn_redirects(const StateMachine& machine, idstring name) {
     kvr::script::warn("StateMachine", "redirects of \"" + name.text() + "\" in \"" + machine.name().text() +
                                           "\" lead on more than " + std::to_string(max_redirects) +
                                           " times; the request is refused");
+}
+
+// Says a name that names nothing of its kind in the machine, with what the
+// call does instead and the near one of `known`.
+void warn_unnamed(const StateMachine& machine, std::string_view kind, const std::string& name,
+                  std::string_view instead, const std::vector<std::string_view>& known) {
+    kvr::script::warn("StateMachine", "No " + std::string(kind) + " \"" + name +
+                                          "\" in the state machine \"" + machine.name().text() + "\"; " +
+                                          std::string(instead) + kvr::did_you_mean(name, known));
+}
+
+bool state_is_known(const StateMachine& machine, idstring state, std::string_view instead) {
+    if (machine.find_state(state) != nullptr) return true;
+    std::vector<std::string_view> known;
+    for (const auto& [name, unused] : machine.states()) known.push_back(name.text());
+    warn_unnamed(machine, "state", state.text(), instead, known);
+    return false;
 }
 
 }  // namespace
@@ -169,9 +188,13 @@ const State* StateMachineInstance::enter_now(const State* target) {
     return result;
 }
 
+bool StateMachineInstance::knows_state(idstring state, std::string_view instead) const {
+    return state_is_known(*machine_, state, instead);
+}
+
 const State* StateMachineInstance::play(idstring name) {
-    const State* state = machine_->find_state(name);
-    return state != nullptr ? enter(state) : nullptr;
+    if (!state_is_known(*machine_, name, "nothing plays")) return nullptr;
+    return enter(machine_->find_state(name));
 }
 
 const State* StateMachineInstance::play_redirect(idstring name) { return play_redirect_at(name, 1); }
@@ -277,7 +300,13 @@ idstring StateMachineInstance::state_name(int number) const {
 
 idstring StateMachineInstance::segment_state(idstring segment) const {
     const int index = machine_->segment_index(segment);
-    if (index < 0) return {};
+    if (index < 0) {
+        const std::vector<idstring>& segments = machine_->segments();
+        std::vector<std::string_view> known;
+        for (const idstring& name : segments) known.push_back(name.text());
+        warn_unnamed(*machine_, "segment", segment.text(), "the answer is empty", known);
+        return {};
+    }
     const State* playing = current_[static_cast<std::size_t>(index)];
     return playing != nullptr ? playing->name : idstring();
 }
@@ -319,6 +348,7 @@ void StateMachineInstance::set_parameter_soft(idstring state, const std::string&
 }
 
 float StateMachineInstance::get_parameter(const std::string& state, const std::string& name) const {
+    if (!state_is_known(*machine_, idstring(state), "the answer is 0")) return 0.0f;
     const int variable = machine_->expressions().find_variable(name);
     const int segment = segment_playing(idstring(state));
     if (segment < 0) return 0.0f;
@@ -337,20 +367,34 @@ float* StateMachineInstance::global_slot(const std::string& name) {
     return nullptr;
 }
 
+float* StateMachineInstance::named_global_slot(const std::string& name, std::string_view instead) {
+    if (float* slot = global_slot(name)) return slot;
+    std::vector<std::string_view> known;
+    for (const auto& [variable_name, variable] : machine_->expressions().variable_names()) {
+        for (const GlobalDefault& global : globals_) {
+            if (global.variable == variable) known.push_back(variable_name);
+        }
+    }
+    warn_unnamed(*machine_, "global", name, instead, known);
+    return nullptr;
+}
+
 void StateMachineInstance::set_global(const std::string& name, float value) {
-    if (float* slot = global_slot(name)) *slot = value;
+    if (float* slot = named_global_slot(name, "nothing changes")) *slot = value;
 }
 
 void StateMachineInstance::set_global_soft(const std::string& name, float target, float factor) {
-    if (float* slot = global_slot(name)) *slot = *slot * (1.0f - factor) + target * factor;
+    if (float* slot = named_global_slot(name, "nothing changes"))
+        *slot = *slot * (1.0f - factor) + target * factor;
 }
 
 float StateMachineInstance::get_global(const std::string& name) const {
-    const float* slot = const_cast<StateMachineInstance*>(this)->global_slot(name);
+    const float* slot = const_cast<StateMachineInstance*>(this)->named_global_slot(name, "the answer is 0");
     return slot != nullptr ? *slot : 0.0f;
 }
 
 void StateMachineInstance::set_speed(const std::string& state, float speed) {
+    if (!state_is_known(*machine_, idstring(state), "nothing changes")) return;
     const int segment = segment_playing(idstring(state));
     if (segment < 0) return;
     current_[static_cast<std::size_t>(segment)]->set_speed(
@@ -358,6 +402,7 @@ void StateMachineInstance::set_speed(const std::string& state, float speed) {
 }
 
 void StateMachineInstance::set_speed_soft(const std::string& state, float target, float factor) {
+    if (!state_is_known(*machine_, idstring(state), "nothing changes")) return;
     const int segment = segment_playing(idstring(state));
     if (segment < 0) return;
     const float old = state_instances_[static_cast<std::size_t>(segment)].speed;
@@ -365,6 +410,7 @@ void StateMachineInstance::set_speed_soft(const std::string& state, float target
 }
 
 float StateMachineInstance::get_speed(const std::string& state) const {
+    if (!state_is_known(*machine_, idstring(state), "the answer is 0")) return 0.0f;
     const int segment = segment_playing(idstring(state));
     return segment < 0 ? 0.0f : state_instances_[static_cast<std::size_t>(segment)].speed;
 }
@@ -382,11 +428,16 @@ StateMachineInstance::ModifierEntry* StateMachineInstance::modifier_entry(idstri
 }
 
 void StateMachineInstance::set_mode(idstring name, int mode) {
-    if (ModifierEntry* entry = modifier_entry(name)) entry->mode = mode;
+    if (ModifierEntry* entry = modifier_entry(name)) {
+        entry->mode = mode;
+    } else {
+        warn_unnamed(*machine_, "modifier", name.text(), "nothing changes", {});
+    }
 }
 
 ModifierInstance* StateMachineInstance::get_modifier(idstring name) {
     ModifierEntry* entry = modifier_entry(name);
+    if (entry == nullptr) warn_unnamed(*machine_, "modifier", name.text(), "the answer is void", {});
     return entry != nullptr ? entry->instance.get() : nullptr;
 }
 

@@ -185,6 +185,11 @@ private:
     // The first segment whose current state is the one of that name.
     int segment_playing(idstring state) const;
     float* global_slot(const std::string& name);
+    // As global_slot; a name of no global is said, with what the call does
+    // `instead`.
+    float* named_global_slot(const std::string& name, std::string_view instead);
+    // Whether the machine has the state; one it has not is said likewise.
+    bool knows_state(idstring state, std::string_view instead) const;
 
     StateMachine* machine_;
     Binding binding_;

@@ -85,7 +85,7 @@ idstring StateMachineInstance::script_play_redirect(idstring name) {
 void StateMachineInstance::script_set_parameter(const ArgumentList& arguments) {
     if (arguments.empty()) return;
     const idstring state = arguments[0].to_id();
-    if (machine_->find_state(state) == nullptr) return;
+    if (!knows_state(state, "nothing changes")) return;
     for (std::size_t i = 1; i + 1 < arguments.size(); i += 2)
         set_parameter(state, arguments[i].to_string(), arguments[i + 1].to_number());
 }
@@ -93,6 +93,7 @@ void StateMachineInstance::script_set_parameter(const ArgumentList& arguments) {
 void StateMachineInstance::script_set_parameter_soft(const ArgumentList& arguments) {
     if (arguments.size() < 2) return;
     const idstring state = arguments[0].to_id();
+    if (!knows_state(state, "nothing changes")) return;
     // The factor comes last after a name, or first before the pairs.
     const bool factor_last = is_text(arguments[1]);
     const float factor = (factor_last ? arguments.back() : arguments[1]).to_number();

@@ -29,6 +29,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/system/system_heap.h"
+#include "utility/text/ascii.h"
 #include "xml/xml_parser.h"
 
 using kvr::script::interned;
@@ -130,9 +131,12 @@ void Application::load_level(const std::string& level, const std::string& bundle
         const std::string path = context_settings->data_folder() + level;
         kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
         const bool missing = !files.exists(path + ".tsf") && !files.exists(path + ".txe");
-        throw kvr::script::ScriptRTE::Error(
-            error.what() + kvr::data_origin(asker) +
-            (missing ? kvr::did_you_mean_path(path + ".tsf") : std::string()));
+        std::string hint = missing ? kvr::did_you_mean_path(path + ".tsf") : std::string();
+        // A level named with its file's extension names a file that is there.
+        if (missing && kvr::ascii_lower(level).ends_with(".tsf") && files.exists(path))
+            hint = " (a level is named without \".tsf\": did you mean " + level.substr(0, level.size() - 4) +
+                   "?)";
+        throw kvr::script::ScriptRTE::Error(error.what() + kvr::data_origin(asker) + hint);
     }
     runtime.release_script(level_script);
     level_script = script;

@@ -44,6 +44,7 @@ void register_application_types(Registry& registry) {
     registry.handlers<gui::GuiHandlers>().localized_text = [](script::idstring id) {
         return Localizer::instance().lookup(id);
     };
+    registry.handlers<gui::GuiHandlers>().localized_text_ids = [] { return Localizer::instance().ids(); };
     // The physics kit's base system runs while the platform settings of an
     // application made from now on live.
     set_physics_base_hooks({&kvr::init_havok_base_system, &kvr::install_custom_havok_error,

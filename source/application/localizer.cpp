@@ -43,6 +43,12 @@ const std::string& Localizer::lookup(idstring id) const {
     return found == texts_.end() ? empty : found->second;
 }
 
+std::vector<std::string_view> Localizer::ids() const {
+    std::vector<std::string_view> found;
+    for (const auto& [id, text] : texts_) found.push_back(id.text());
+    return found;
+}
+
 void Localizer::flush() {
     texts_.clear();
     loaded_files_.clear();

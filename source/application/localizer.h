@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/class.h"
 #include "utility/objects/singleton.h"
@@ -37,6 +38,8 @@ public:
     bool load(const std::string& path);
     // The text under the id; the one empty text when there is none.
     const std::string& lookup(kvr::script::idstring id) const;
+    // Every id that has a text.
+    std::vector<std::string_view> ids() const;
     // Forgets every text and every loaded path, so files can be read again.
     void flush();
 

@@ -29,7 +29,9 @@
 #include "sound/sound_queries.h"
 #include "sound/voice.h"
 #include "utility/files/async_file_reader.h"
+#include "utility/files/virtual_file_system.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -608,7 +610,32 @@ void Device::set_volume(idstring category_name, float decibels) {
 
 float Device::get_volume(idstring category_name) { return get_control(category_name, interned<"gain">()); }
 
+namespace {
+
+// Whether a category's control is one it has; one it has not is said.
+bool category_control_is_known(idstring control, std::string_view call) {
+    if (control == interned<"gain">() || control == interned<"pitch">()) return true;
+    kvr::script::warn("Sound", std::string(call) + ": No category control \"" + control.text() +
+                                   "\" (\"gain\", \"pitch\"); nothing changes" +
+                                   kvr::did_you_mean(control.text(), {"gain", "pitch"}));
+    return false;
+}
+
+// A category that is not there yet is made; said, as a misspelt one would
+// otherwise leave the one meant as it was.
+void say_new_category(const std::map<idstring, std::unique_ptr<Category>>& categories, idstring name) {
+    if (categories.contains(name)) return;
+    std::vector<std::string_view> known;
+    for (const auto& [existing, entry] : categories) known.push_back(existing.text());
+    kvr::script::warn("Sound", "No sound category \"" + name.text() + "\" yet; a new one is made" +
+                                   kvr::did_you_mean(name.text(), known));
+}
+
+}  // namespace
+
 void Device::set_control(idstring category_name, idstring control, float value) {
+    if (!category_control_is_known(control, "set_control")) return;
+    say_new_category(category_map, category_name);
     category(category_name).set_control(control, value);
 }
 
@@ -623,6 +650,8 @@ void Device::set_control_ramp(idstring category_name, idstring control, float fr
         set_control(category_name, control, to);
         return;
     }
+    if (!category_control_is_known(control, "set_control_ramp")) return;
+    say_new_category(category_map, category_name);
     Category* target = &category(category_name);
     const auto same = std::find_if(ramps.begin(), ramps.end(), [&](const ControlRamp& ramp) {
         return ramp.category == target && ramp.control == control;
@@ -707,9 +736,14 @@ kvr::Sound* Device::create_sound_from_bank(idstring bank, idstring name) {
         // said once, or not again when its type said where; a script's call
         // every time.
         if (found == nullptr && where.empty() && !unknown_banks_said_.insert(bank).second) return nullptr;
+        std::vector<std::string_view> known;
+        if (found != nullptr) {
+            for (const auto& [sound_name, sound] : found->sounds) known.push_back(sound_name.text());
+        }
         kvr::script::warn("Sound",
                           found == nullptr ? "No sound bank \"" + bank.text() + "\""
-                                           : "No sound \"" + name.text() + "\" in the bank \"" + bank.text() + "\"",
+                                           : "No sound \"" + name.text() + "\" in the bank \"" + bank.text() +
+                                                 "\"" + kvr::did_you_mean(name.text(), known),
                           where);
         return nullptr;
     }
@@ -733,7 +767,26 @@ kvr::Sound* Device::create_sound(idstring name) {
 
 // --- Environments ------------------------------------------------------------------
 
-void Device::set_environment(idstring environment) { environments->select(environment); }
+namespace {
+
+// Whether the environment is listed; one that is not is said, with what
+// the call does instead.
+bool environment_is_listed(const EnvironmentSet& environments, idstring name, std::string_view call,
+                           std::string_view instead) {
+    if (environments.index_of(name) >= 0) return true;
+    std::vector<std::string_view> known;
+    for (const Environment& listed : environments.environments) known.push_back(listed.name.text());
+    kvr::script::warn("Sound", std::string(call) + ": No sound environment \"" + name.text() + "\"; " +
+                                   std::string(instead) + kvr::did_you_mean(name.text(), known));
+    return false;
+}
+
+}  // namespace
+
+void Device::set_environment(idstring environment) {
+    if (environment_is_listed(*environments, environment, "set_environment", "the environment stays"))
+        environments->select(environment);
+}
 
 std::int32_t Device::num_environments() { return static_cast<std::int32_t>(environments->environments.size()); }
 
@@ -743,21 +796,35 @@ idstring Device::environment_name(std::int32_t index) {
 }
 
 float Device::environment_parameter(idstring environment, idstring parameter) {
+    if (!environment_is_listed(*environments, environment, "environment_parameter", "the answer is 0"))
+        return 0.0f;
     const Environment* found = environments->find(environment);
     return found != nullptr ? found->parameter(parameter) : 0.0f;
 }
 
 // --- Echo zones ---------------------------------------------------------------------------
 
-void Device::load_milieu(const std::string& path) { milieu.load(path); }
+void Device::load_milieu(const std::string& path) {
+    if (!milieu.load(path) && !kvr::VirtualFileSystem::instance().exists(path))
+        kvr::script::warn("Sound", "load_milieu: No file \"" + path + "\"; no echo zone is read" +
+                                       kvr::did_you_mean_path(path));
+}
 
 void Device::clear_milieu() { milieu.clear(); }
 
-void Device::add_milieu_point(const ArgumentList& values) { milieu.add_point(values); }
+void Device::add_milieu_point(const ArgumentList& values) {
+    if (values.size() >= 2 &&
+        !environment_is_listed(*environments, values[1].to_id(), "add_milieu_point", "the point is dropped"))
+        return;
+    milieu.add_point(values);
+}
 
 void Device::build_milieu() { milieu.build(); }
 
-void Device::set_default_environment(idstring environment) { milieu.set_default_environment(environment); }
+void Device::set_default_environment(idstring environment) {
+    if (environment_is_listed(*environments, environment, "set_default_environment", "the default stays"))
+        milieu.set_default_environment(environment);
+}
 
 void Device::set_occlusion_range(float near_distance, float far_distance) {
     occlusion.near_distance = near_distance;

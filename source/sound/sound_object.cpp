@@ -1,13 +1,19 @@
 #include "sound/sound_object.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
+#include "script/script_warning.h"
 #include "sound/instance.h"
 #include "sound/openal_device.h"
 #include "sound/sound_definition.h"
+#include "utility/text/near_name.h"
 
 namespace openal {
 
@@ -121,8 +127,24 @@ kvr::Object3D* SoundObject::scene_object() const {
     return nullptr;
 }
 
+namespace {
+
+// Says a control that no sound has.
+void say_unknown_sound_control(idstring control, std::string_view call) {
+    static constexpr std::string_view controls[] = {"gain", "pitch", "crossfade", "t"};
+    if (std::find(std::begin(controls), std::end(controls), control.text()) != std::end(controls)) return;
+    kvr::script::warn("Sound",
+                      std::string(call) + ": No sound control \"" + control.text() +
+                          "\" (\"gain\", \"pitch\", \"crossfade\", \"t\"); nothing takes it" +
+                          kvr::did_you_mean(control.text(), {std::begin(controls), std::end(controls)}));
+}
+
+}  // namespace
+
 void SoundObject::set_control(idstring control, float value, std::int32_t instance) {
     if (!check_generation()) return;
+    // One of no sound's own is still passed on (its instances take none).
+    say_unknown_sound_control(control, "set_control");
     if (instance == -1 || instance == -2) {
         if (control == interned<"gain">()) {
             new_gain = value <= -50.0f ? 0.0f : std::pow(10.0f, value / 20.0f);
@@ -152,6 +174,7 @@ void SoundObject::set_control_ramp(idstring control, float from, float to, float
     if (!check_generation()) return;
     // As the device's category ramps: no positive time sets the end at once.
     if (seconds > 0.0f) {
+        say_unknown_sound_control(control, "set_control_ramp");
         Device::instance()->add_sound_ramp(*this, control, from, to, seconds, instance);
     } else {
         set_control(control, to, instance);

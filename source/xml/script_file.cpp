@@ -6,7 +6,11 @@
 
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
+#include "script/script_warning.h"
+#include "utility/files/file_system.h"
+#include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -73,11 +77,27 @@ void ScriptFile::printf(const script::ArgumentList& arguments) {
 
 script::ScriptValue ScriptFileSystem::open(const std::string& path, const std::string& mode) {
     script::LibraryHelper* file = nullptr;
+    // A file read that is not there is at its end, without a word (a probe);
+    // one written that cannot be made would lose what is printed to it.
+    const bool writes = !OpenMode::parse(mode).is_read();
+    std::string refused;
     try {
-        file = new ScriptFile(files().open(path, mode));
-    } catch (const DiskError&) {
+        Archive archive = files().open(path, mode);
+        if (writes && archive.store() == nullptr) refused = "the file cannot be made there";
+        file = new ScriptFile(std::move(archive));
+    } catch (const DiskError& error) {
+        const std::string folder = path_directory(path);
+        // A path the file system refuses (one that leaves the data folder)
+        // is said in its words.
+        const bool no_folder = folder.size() > 1 && folder.find("..") == std::string::npos &&
+                               !unless_disk_error([&] { return files().is_dir(folder); }, false);
+        refused = no_folder ? "its folder " + folder + " does not exist" + did_you_mean_path(folder, true)
+                            : error_text(error);
         file = new NullScriptFile;
     }
+    if (writes && !refused.empty())
+        script::warn("File", "The file \"" + path + "\" is not opened for writing (\"" + mode +
+                                 "\"): " + refused + "; what is written to it is lost");
     return script::ScriptValue::from_object(file);
 }
 
@@ -112,7 +132,9 @@ script::ScriptVector* ScriptFileSystem::list(const std::string& directory, const
 
 XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
     auto document = std::make_unique<XMLParser>();
-    document->load_file(path);
+    if (!document->load_file(path) && !unless_disk_error([&] { return files().exists(path); }, false))
+        script::warn("File",
+                     "parse_xml: No file \"" + path + "\"; the node is empty" + did_you_mean_path(path));
     document->root.set_owned_document(document.get());
     return &document.release()->root;
 }

@@ -35,7 +35,7 @@ void ScriptFileSystem::register_members(script::MemberSet& set) {
     set.add({"open",
              "(path, mode) opens the file with a C mode (\"r\", \"w\", \"a\", \"rb\", \"r+\"...): a "
              "`ScriptFile`, or a `NullScriptFile` when the file system refuses it; a missing file read is at "
-             "its end at once"},
+             "its end at once; one written that cannot be made is said"},
             &ScriptFileSystem::open);
     set.add({"close", "(file) closes a `ScriptFile`; ignores any other value"}, &ScriptFileSystem::close);
     set.add({"exists", "(path) whether the file or directory exists"}, &ScriptFileSystem::exists);
@@ -50,7 +50,9 @@ void ScriptFileSystem::register_members(script::MemberSet& set) {
          "(directory, patterns, directories) a vector of the names in the directory that match the wildcards "
          "(separated by \";\"): of the directories when directories is true, else of the files"},
         &ScriptFileSystem::list);
-    set.add({"parse_xml", "(path) the root node of the XML file, read with its macros and includes"},
+    set.add({"parse_xml",
+             "(path) the root node of the XML file, read with its macros and includes; an empty node for a "
+             "missing file, which is said"},
             &ScriptFileSystem::parse_xml);
     set.add({"make_dir", "(path) makes the directory; whether it could"}, &ScriptFileSystem::make_dir);
     set.add({"delete_file", "(path) deletes a file, or a directory with everything in it; whether it could"},

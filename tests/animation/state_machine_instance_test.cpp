@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,9 +148,11 @@ TEST_F(InstanceTest, ARuleTimeQueuesTheSwitchAndAnEndReturnsToTheExit) {
 TEST_F(InstanceTest, RefusedRedirectedAndUnknownRequests) {
     StateMachineInstance instance(machine, binding());
     frame(instance, 1.0f);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(instance.play(idstring("nothing")), nullptr);
     EXPECT_EQ(instance.play(idstring("crouch")), nullptr) << "idle blocks it";
     EXPECT_EQ(instance.play(idstring("sulk")), nullptr) << "redirected to nothing";
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(base(instance), "idle");
     // A top-level name that no playing state redirects plays nothing.
     EXPECT_EQ(instance.play_redirect(idstring("hop")), nullptr);
@@ -229,8 +232,10 @@ TEST_F(InstanceTest, GlobalsParametersAndSpeeds) {
     EXPECT_FLOAT_EQ(instance.get_global("mood"), 0.5f);
     instance.set_global_soft("mood", 1.0f, 0.5f);
     EXPECT_FLOAT_EQ(instance.get_global("mood"), 0.75f);
+    testing::internal::CaptureStderr();
     instance.set_global("nobody", 3.0f);
     EXPECT_EQ(instance.get_global("nobody"), 0.0f);
+    testing::internal::GetCapturedStderr();
 
     // Parameters live only while their state plays.
     instance.set_parameter(idstring("wave"), "height", 5.0f);
@@ -298,6 +303,50 @@ public:
 };
 std::unique_ptr<ModifierInstance> Lean::create_instance(StateMachineInstance&) const {
     return std::make_unique<LeanInstance>(*this);
+}
+
+// Names that the machine lacks are said, with the name meant, and change
+// nothing; a state known but not playing says nothing.
+TEST_F(InstanceTest, NamesOfNothingAreSaid) {
+    StateMachineInstance instance(machine, binding());
+    const std::string in = " in the state machine \"walker\"; ";
+    const struct {
+        std::function<void()> call;
+        std::string said;
+    } cases[] = {
+        {[&] { EXPECT_EQ(instance.play(idstring("wlak")), nullptr); },
+         "No state \"wlak\"" + in + "nothing plays (did you mean walk?)"},
+        {[&] { instance.set_global("mod", 1.0f); },
+         "No global \"mod\"" + in + "nothing changes (did you mean mood?)"},
+        {[&] { instance.set_global_soft("paec", 1.0f, 0.5f); },
+         "No global \"paec\"" + in + "nothing changes (did you mean pace?)"},
+        {[&] { EXPECT_EQ(instance.get_global("nobody"), 0.0f); },
+         "No global \"nobody\"" + in + "the answer is 0"},
+        {[&] { EXPECT_EQ(instance.get_parameter("wavee", "height"), 0.0f); },
+         "No state \"wavee\"" + in + "the answer is 0 (did you mean wave?)"},
+        {[&] { instance.set_speed("hopp", 2.0f); },
+         "No state \"hopp\"" + in + "nothing changes (did you mean hop?)"},
+        {[&] { instance.set_speed_soft("hopp", 2.0f, 0.5f); },
+         "No state \"hopp\"" + in + "nothing changes (did you mean hop?)"},
+        {[&] { EXPECT_EQ(instance.get_speed("nothing"), 0.0f); },
+         "No state \"nothing\"" + in + "the answer is 0"},
+        {[&] { EXPECT_EQ(instance.segment_state(idstring("uper")), idstring()); },
+         "No segment \"uper\"" + in + "the answer is empty (did you mean upper?)"},
+        {[&] { instance.force_modifier(idstring("lean")); }, "No modifier \"lean\"" + in + "nothing changes"},
+        {[&] { EXPECT_EQ(instance.get_modifier(idstring("lean")), nullptr); },
+         "No modifier \"lean\"" + in + "the answer is void"},
+        {[&] { EXPECT_EQ(instance.get_speed("walk"), 0.0f); }, ""},
+        {[&] { EXPECT_EQ(instance.get_parameter("wave", "height"), 0.0f); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        testing::internal::CaptureStderr();
+        c.call();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.said.empty() ? "" : "[StateMachine] " + c.said + "\n");
+    }
+    EXPECT_EQ(instance.get_global("mood"), 0.5f);
+    EXPECT_EQ(base(instance), "idle");
 }
 
 TEST_F(InstanceTest, ModifiersSwitchedOnAndOffAndAfterAReset) {

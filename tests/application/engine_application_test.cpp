@@ -2,6 +2,7 @@
 // the entry's seam, the console file scripts print to, and "-c".
 #include "application/engine_application.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,21 +110,28 @@ TEST_F(EngineApplicationTest, ALevelPlaysAnEffectOfTheEffectsFolder) {
                       "</particle_effect></effect></effects>");
     folder.tree.write("data/effects/fire/e_broken.xml",
                       "<effects><effect name='broken'><particle_effect/></effect></effects>");
-    folder.tree.write(
-        "data/main.tsf",
-        "import Application, File, Math, World;\nobject out, frames;\n"
-        "init() { out := File.open(\"/console/out\", \"w\"); frames := 0;\n"
-        "  out.print(World.play_effect(\"sparks\", Math.Vector3(0, 0, 0)), \" \",\n"
-        "            World.play_effect(\"broken\", Math.Vector3(0, 0, 0)), \"\\n\"); }\n"
-        "update(t, s) { frames := frames + 1; if (frames >= 3) { Application.quit(); } }\n");
+    folder.tree.write("data/main.tsf",
+                      "import Application, File, Math, World;\nobject out, frames;\n"
+                      "init() { out := File.open(\"/console/out\", \"w\"); frames := 0;\n"
+                      "  out.print(World.play_effect(\"sparks\", Math.Vector3(0, 0, 0)), \" \",\n"
+                      "            World.play_effect(\"broken\", Math.Vector3(0, 0, 0)), \" \",\n"
+                      "            World.play_effect(\"sprks\", Math.Vector3(0, 0, 0)), \"\\n\"); }\n"
+                      "update(t, s) { frames := frames + 1; if (frames >= 3) { Application.quit(); } }\n");
     EngineApplication engine(window);
     ASSERT_TRUE(engine.init());
     const EffectManager* effects = EffectManager::instance();
     ASSERT_NE(effects, nullptr);
     EXPECT_EQ(effects->effect_count(), 1) << "the broken effect dropped alone";
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     engine.run();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 -1\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 -1 -1\n");
+    // A name of no effect is said where the script names it.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(said, testing::HasSubstr("main.tsf(5): No effect \"broken\" to play; nothing plays\n"));
+    EXPECT_THAT(said,
+                testing::HasSubstr(
+                    "main.tsf(6): No effect \"sprks\" to play; nothing plays (did you mean sparks?)\n"));
     ASSERT_EQ(effects->main_list().entries.size(), 1u) << "still running after three frames";
     ASSERT_NE(effects->existing_light_pool(), nullptr);
     EXPECT_EQ(effects->existing_light_pool()->lent(), 1u) << "its flare lit";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "scene/object_3d.h"
@@ -58,7 +59,9 @@ TEST_F(MilieuTest, PointsFromAFile) {
     EXPECT_FLOAT_EQ(other->echo_distance, 500.0f);
     EXPECT_FLOAT_EQ(other->range, 1000.0f);
     // A file that cannot be read leaves the tree.
+    testing::internal::CaptureStderr();
     device->load_milieu("missing.xml");
+    testing::internal::GetCapturedStderr();
     EXPECT_NE(milieu().tree, nullptr);
     device->clear_milieu();
     EXPECT_EQ(milieu().tree, nullptr);
@@ -66,7 +69,9 @@ TEST_F(MilieuTest, PointsFromAFile) {
 
 TEST_F(MilieuTest, PointsFromScripts) {
     const Environment& cave = *device->environments->find(idstring("cave"));
+    testing::internal::CaptureStderr();
     device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("nowhere")});
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(milieu().builder, nullptr);
     device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("cave")});
     device->add_milieu_point({ScriptValue::from_vector3({100.0f, 0.0f, 0.0f}), str("cave"), num(7.0f),
@@ -83,10 +88,57 @@ TEST_F(MilieuTest, PointsFromScripts) {
     EXPECT_FLOAT_EQ(given->echo_direction.y, 1.0f);
     EXPECT_FLOAT_EQ(given->echo_gain, cave.echo_gain);
 
+    testing::internal::CaptureStderr();
     device->set_default_environment(idstring("nowhere"));
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(milieu().fallback.environment, idstring("city"));
     device->set_default_environment(idstring("cave"));
     EXPECT_EQ(milieu().fallback.environment, idstring("cave"));
+}
+
+// What a script names by name that the device lacks is said, with the name
+// meant, and changes nothing (a category is made, and said).
+TEST_F(MilieuTest, NamesOfNothingAreSaid) {
+    files.write("zones.xml", "<zones/>");
+    const idstring current = device->environments->current.name;
+    const struct {
+        std::function<void()> call;
+        const char* said;
+    } cases[] = {
+        {[&] { device->set_environment(idstring("cvae")); },
+         "[Sound] set_environment: No sound environment \"cvae\"; the environment stays (did you mean "
+         "cave?)\n"},
+        {[&] { EXPECT_EQ(device->environment_parameter(idstring("nowhere"), idstring("echo_gain")), 0.0f); },
+         "[Sound] environment_parameter: No sound environment \"nowhere\"; the answer is 0\n"},
+        {[&] {
+             device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("aley")});
+         },
+         "[Sound] add_milieu_point: No sound environment \"aley\"; the point is dropped (did you mean "
+         "alley?)\n"},
+        {[&] { device->set_default_environment(idstring("cty")); },
+         "[Sound] set_default_environment: No sound environment \"cty\"; the default stays (did you mean "
+         "city?)\n"},
+        {[&] { device->load_milieu("zone.xml"); },
+         "[Sound] load_milieu: No file \"zone.xml\"; no echo zone is read (did you mean zones.xml?)\n"},
+        {[&] { device->set_control(idstring("music"), idstring("gian"), 1.0f); },
+         "[Sound] set_control: No category control \"gian\" (\"gain\", \"pitch\"); nothing changes (did you "
+         "mean "
+         "gain?)\n"},
+        {[&] { device->set_control(idstring("music"), idstring("gain"), 1.0f); },
+         "[Sound] No sound category \"music\" yet; a new one is made\n"},
+        {[&] { device->set_control_ramp(idstring("musc"), idstring("gain"), 0.0f, 1.0f, 2.0f); },
+         "[Sound] No sound category \"musc\" yet; a new one is made (did you mean music?)\n"},
+        {[&] { device->set_control(idstring("music"), idstring("pitch"), 1.0f); }, ""},
+        {[&] { device->set_environment(idstring("cave")); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        testing::internal::CaptureStderr();
+        c.call();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
+    EXPECT_EQ(milieu().builder, nullptr) << "no point was added";
+    EXPECT_NE(current, idstring("cvae"));
 }
 
 // Numbers that are not finite never reach the glide (where one NaN would

@@ -104,11 +104,14 @@ TEST_F(SoundObjectTest, AnUnknownBankIsSaidOnceToNativeCallers) {
         EXPECT_EQ(device->create_sound_from_bank(idstring("drums"), idstring("hum")), nullptr);
         EXPECT_EQ(device->create_sound_from_bank(idstring("main"), idstring("nothing")), nullptr);
     }
+    // A cue of the bank near the one asked for is named.
+    EXPECT_EQ(device->create_sound_from_bank(idstring("main"), idstring("hmu")), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Sound] No sound bank \"steps\"\n"
               "[Sound] No sound \"nothing\" in the bank \"main\"\n"
               "[Sound] No sound \"nothing\" in the bank \"main\"\n"
-              "[Sound] No sound \"nothing\" in the bank \"main\"\n");
+              "[Sound] No sound \"nothing\" in the bank \"main\"\n"
+              "[Sound] No sound \"hmu\" in the bank \"main\" (did you mean hum?)\n");
 }
 
 TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {
@@ -146,8 +149,18 @@ TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {
         0.1f, 1e-6f);
     hum->set_control(gain, -40.0f, -1);
     EXPECT_NEAR(playing.control.instance_gain, 0.01f, 1e-6f);
-    // A control of no sound's own is still passed on, and stores nothing.
+    // A control of no sound's own is still passed on, and stores nothing;
+    // it is said, with the one meant.
+    testing::internal::CaptureStderr();
     hum->set_control(idstring("other"), 3.0f, -1);
+    hum->set_control_ramp(idstring("gian"), 0.0f, 1.0f, 2.0f, -1);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Sound] set_control: No sound control \"other\" (\"gain\", \"pitch\", \"crossfade\", \"t\"); "
+        "nothing takes it\n"
+        "[Sound] set_control_ramp: No sound control \"gian\" (\"gain\", \"pitch\", \"crossfade\", \"t\"); "
+        "nothing takes it (did you mean gain?)\n");
+    device->ramps.clear();
     EXPECT_NEAR(hum->new_gain, 0.01f, 1e-6f);
 
     // Ramps go through the sound on the wall clock; a sound's ramp replaces

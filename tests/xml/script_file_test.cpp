@@ -62,8 +62,41 @@ TEST_F(ScriptFileTest, FilesReadAndWrite) {
     EXPECT_EQ(in.type_name(), "<destroyed c++class>");
 }
 
+// A file written where it cannot be made is said at the open, with the
+// folder meant; a missing file read is a quiet probe.
+TEST_F(ScriptFileTest, AFileThatCannotBeWrittenIsSaid) {
+    tree.data.write("logs/old.txt", "x");
+    const struct {
+        const char* path;
+        const char* mode;
+        const char* said;
+    } cases[] = {
+        {"missing.txt", "r", ""},
+        {"logs/new.txt", "w", ""},
+        {"logz/new.txt", "w",
+         "[File] The file \"logz/new.txt\" is not opened for writing (\"w\"): its folder logz/ does not "
+         "exist (did "
+         "you mean logs?); what is written to it is lost\n"},
+        {"nowhere/new.txt", "a",
+         "[File] The file \"nowhere/new.txt\" is not opened for writing (\"a\"): its folder nowhere/ does "
+         "not "
+         "exist; what is written to it is lost\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStderr();
+        const ScriptValue file = open(c.path, c.mode);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(file.type_name(), *c.said != 0 ? "<NullScriptFile>" : "<ScriptFile>");
+    }
+}
+
 TEST_F(ScriptFileTest, NothingOutsideTheDataRoot) {
+    testing::internal::CaptureStderr();
     const ScriptValue outside = open("../outside.txt", "w");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "[File] The file \"../outside.txt\" is not opened for writing"),
+              std::string::npos);
     EXPECT_EQ(outside.type_name(), "<NullScriptFile>");
     call(outside, "puts", {str("x")});
     call(outside, "printf", {str("%d"), num(1)});
@@ -129,8 +162,13 @@ TEST_F(ScriptFileTest, ParsedDocumentsEndWithTheirRoot) {
     const ScriptValue iterator = call(root, "iterator");
     root = ScriptValue();
     EXPECT_TRUE(call(iterator, "next").is_void());
-    // A missing file gives an empty root.
+    // A missing file gives an empty root, and is said.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(call(call(file_system, "parse_xml", {str("none.xml")}), "num_children").to_number(), 0.0f);
+    EXPECT_EQ(call(call(file_system, "parse_xml", {str("dco.xml")}), "num_children").to_number(), 0.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[File] parse_xml: No file \"none.xml\"; the node is empty\n"
+              "[File] parse_xml: No file \"dco.xml\"; the node is empty (did you mean doc.xml?)\n");
 }
 
 TEST_F(ScriptFileTest, AScriptWalksXMLAndWritesAndListsFiles) {

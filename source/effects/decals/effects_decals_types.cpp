@@ -27,6 +27,7 @@
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
+#include "script/script_warning.h"
 #include "utility/objects/collector.h"
 #include "xml/xml_node.h"
 
@@ -241,6 +242,12 @@ void register_effects_decals_types(Registry& registry) {
         };
     WorldScriptHooks& hooks = world_script_hooks();
     hooks.project_decal = [](const DecalRequest& request) {
+        std::string hint;
+        if (!DecalManager::instance().knows_decal(request.name, hint)) {
+            script::warn("Decals",
+                         "No decal \"" + request.name.text() + "\" to project; nothing is placed" + hint);
+            return script::idstring();
+        }
         return DecalManager::instance().project_decal(request.name, request.position, request.direction,
                                                       request.tangent, request.extra, slot_bits(request.slots));
     };

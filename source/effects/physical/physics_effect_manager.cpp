@@ -10,9 +10,11 @@
 #include "scene/object_3d.h"
 #include "script/member_conversion.h"
 #include "script/script_value.h"
+#include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/console_commands.h"
+#include "utility/text/near_name.h"
 
 namespace kvr::physics_effects {
 
@@ -89,9 +91,18 @@ const Effect* PhysicsEffectManager::find(idstring effect) const {
     return found != definitions_.effects_by_name.end() ? found->second : nullptr;
 }
 
+const Effect* PhysicsEffectManager::find_named(idstring effect, std::string_view instead) const {
+    if (const Effect* found = find(effect)) return found;
+    std::vector<std::string_view> known;
+    for (const auto& [name, unused] : definitions_.effects_by_name) known.push_back(name.text());
+    script::warn("PhysicsEffects", "No physics effect \"" + effect.text() + "\"; " + std::string(instead) +
+                                       did_you_mean(effect.text(), known));
+    return nullptr;
+}
+
 std::int32_t PhysicsEffectManager::play(const script::ArgumentList& arguments) {
     if (arguments.size() < 2) return -1;
-    const Effect* effect = find(idstring(arguments[0].to_string()));
+    const Effect* effect = find_named(idstring(arguments[0].to_string()), "nothing plays");
     if (effect == nullptr) return -1;
     // Every conversion before anything starts: a bad value starts nothing.
     const PhysicsEffectAnchor target = anchor_of(arguments[1]);
@@ -108,7 +119,7 @@ std::int32_t PhysicsEffectManager::play(const script::ArgumentList& arguments) {
 
 // Negative indices name no parameter and are ignored.
 void PhysicsEffectManager::set_parameter(idstring name, std::int32_t index, const script::ScriptValue& value) {
-    const Effect* effect = find(name);
+    const Effect* effect = find_named(name, "nothing changes");
     if (effect == nullptr || index < 0) return;
     const ParameterValue parameter = ParameterValue::from_script_value(value);
     // The definitions are the manager's; only their defaults change.
@@ -126,7 +137,7 @@ void PhysicsEffectManager::set_parameter(std::int32_t key, std::int32_t index, c
 }
 
 bool PhysicsEffectManager::is_running(idstring name) const {
-    const Effect* effect = find(name);
+    const Effect* effect = find_named(name, "it is not playing");
     return effect != nullptr &&
            std::any_of(running_.begin(), running_.end(), [effect](const RunningEffect& r) { return r.effect == effect; });
 }
@@ -149,7 +160,7 @@ void PhysicsEffectManager::remove_running(Stops stops) {
 }
 
 void PhysicsEffectManager::stop(idstring name) {
-    const Effect* effect = find(name);
+    const Effect* effect = find_named(name, "nothing stops");
     if (effect != nullptr) remove_running([effect](const RunningEffect& r) { return r.effect == effect; });
 }
 

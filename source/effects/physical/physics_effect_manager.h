@@ -66,6 +66,9 @@ private:
     };
 
     const Effect* find(idstring effect) const;
+    // As find, and an effect of no such name is said, with what the call
+    // does `instead`, for callers that name it.
+    const Effect* find_named(idstring effect, std::string_view instead) const;
     // Takes the running effects that `stops` names out of the list; while
     // the steps run they are ended and kept until the steps are done.
     template <class Stops>

@@ -3,6 +3,7 @@
 #include "game/cameras/camera_controller.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
+#include "utility/text/near_name.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -80,7 +81,14 @@ void CameraDatabase::reload(const std::string& path) {
 
 CameraController* CameraDatabase::create_controller(idstring name, const CameraControllerContext& context) {
     const auto found = entries_.find(name);
-    if (found == entries_.end()) return nullptr;
+    if (found == entries_.end()) {
+        std::vector<std::string_view> known;
+        for (const auto& [entry, unused] : entries_) known.push_back(entry.text());
+        kvr::script::warn("Director", "No camera \"" + name.text() +
+                                          "\" in the camera descriptions; no camera is made" +
+                                          kvr::did_you_mean(name.text(), known));
+        return nullptr;
+    }
     const CameraKind* const kind = handlers().kind_of(found->second.kind);
     if (kind == nullptr || !kind->make_controller) return nullptr;
     return kind->make_controller(context, *found->second.description);

@@ -5,6 +5,8 @@
 
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
+#include "script/script_warning.h"
+#include "utility/text/near_name.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -93,6 +95,12 @@ std::shared_ptr<const CameraShakeDefinition> CameraShakeLibrary::find(std::strin
     return nullptr;
 }
 
+std::vector<std::string_view> CameraShakeLibrary::names() const {
+    std::vector<std::string_view> names;
+    for (const auto& definition : definitions_) names.push_back(definition->name);
+    return names;
+}
+
 std::int32_t CameraShakeMixer::parameter_index(std::string_view name) {
     static constexpr std::string_view names[] = {"sustain", "attack", "decay", "amplitude", "frequency", "offset"};
     for (std::int32_t i = 0; i < 6; ++i) {
@@ -118,8 +126,13 @@ const CameraShakeMixer::Layer* CameraShakeMixer::layer(std::int32_t id) const {
 }
 
 std::int32_t CameraShakeMixer::play(const std::string& name, float amplitude, float frequency, float offset) {
-    std::shared_ptr<const CameraShakeDefinition> definition = CameraShakeLibrary::instance().find(name);
-    if (definition == nullptr) return -1;
+    const CameraShakeLibrary& library = CameraShakeLibrary::instance();
+    std::shared_ptr<const CameraShakeDefinition> definition = library.find(name);
+    if (definition == nullptr) {
+        kvr::script::warn("CameraShake", "No camera shake \"" + name + "\" to play; nothing shakes" +
+                                             kvr::did_you_mean(name, library.names()));
+        return -1;
+    }
     const float time = now();
     Layer l;
     l.id = ++last_id_;

@@ -106,6 +106,8 @@ public:
     void load(const kvr::XMLNode& root);
     // The first definition of that name (same bytes), or null.
     std::shared_ptr<const CameraShakeDefinition> find(std::string_view name) const;
+    // The definitions' names, for naming the one meant.
+    std::vector<std::string_view> names() const;
 
     std::size_t size() const { return definitions_.size(); }
     kvr::Expression& context() { return context_; }

@@ -13,6 +13,7 @@
 #include "script/libraries/script_vector.h"
 #include "script/registry.h"
 #include "script/script_error.h"
+#include "script/script_warning.h"
 #include "utility/math/color.h"
 #include "utility/text/near_name.h"
 #include "utility/text/number_reader.h"
@@ -59,7 +60,16 @@ ScriptSearch::~ScriptSearch() { clear(); }
 
 script::ScriptVector* ScriptSearch::find(const script::ArgumentList& arguments) {
     if (arguments.empty()) return nullptr;
-    SearchMap* const found = map(arguments[0].to_id());
+    const script::idstring name = arguments[0].to_id();
+    if (!maps_.contains(name)) {
+        // Made on first use, as `map` does, but nothing was added to it.
+        std::vector<std::string_view> known;
+        for (const auto& [existing, unused] : maps_) known.push_back(existing.text());
+        script::warn("Search", "find: No search map \"" + name.text() +
+                                   "\" yet; an empty one is made, which finds nothing" +
+                                   did_you_mean(name.text(), known));
+    }
+    SearchMap* const found = map(name);
     const script::ArgumentList rest(arguments.begin() + 1, arguments.end());
     return found->find(rest);
 }

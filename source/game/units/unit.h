@@ -719,6 +719,13 @@ protected:
     void on_retire() override;
 
 private:
+    // Says, for the script member `call`, a name of no `kind` of the unit
+    // (with the near one of `known`) and what the call does `instead`.
+    void say_unnamed(std::string_view kind, idstring name, std::string_view call, std::string_view instead,
+                     const std::vector<std::string_view>& known) const;
+    // The body of that name; a name of none is said as above.
+    Body* named_body(idstring name, std::string_view call, std::string_view instead) const;
+
     // Ends the extensions in destruction passes 0 to 7 (unit_extensions.cpp):
     // script-visible ones are retired and freed at the next safe point,
     // others deleted.

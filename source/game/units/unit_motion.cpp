@@ -8,14 +8,18 @@
 
 #include "game/units/movers/mover.h"
 #include "game/units/unit.h"
+#include "physics/body_description.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "physics/raycast.h"
 #include "render/surfaces/water_surface.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
+#include "scene/model/scene_model_definition.h"
 #include "scene/object_3d.h"
 #include "script/libraries/timer_manager.h"
+#include "script/script_warning.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -293,8 +297,27 @@ const std::pair<Mover*, float>* mover_entry(const std::vector<std::pair<Mover*, 
 
 }  // namespace
 
+void Unit::say_unnamed(std::string_view kind, idstring name, std::string_view call, std::string_view instead,
+                       const std::vector<std::string_view>& known) const {
+    script::warn("Unit", std::string(call) + ": No " + std::string(kind) + " \"" + name.text() +
+                             "\" in the unit \"" + this->name().text() + "\"; " + std::string(instead) +
+                             did_you_mean(name.text(), known));
+}
+
+namespace {
+
+std::vector<std::string_view> mover_names(const std::vector<std::pair<Mover*, float>>& movers) {
+    std::vector<std::string_view> names;
+    for (const auto& [mover, height] : movers) names.push_back(mover->name.text());
+    return names;
+}
+
+}  // namespace
+
 Mover* Unit::mover_by_name(idstring name) const {
     const auto* entry = mover_entry(movers_, name);
+    if (entry == nullptr)
+        say_unnamed("mover", name, "mover_by_name", "the answer is void", mover_names(movers_));
     return entry != nullptr ? entry->first : nullptr;
 }
 
@@ -309,7 +332,10 @@ script::ScriptValue Unit::can_activate_mover(idstring name, float max_distance) 
 
 void Unit::activate_mover(idstring name, const Vector3& velocity) {
     const auto* entry = mover_entry(movers_, name);
-    if (entry == nullptr) return;
+    if (entry == nullptr) {
+        say_unnamed("mover", name, "activate_mover", "the unit keeps its mover", mover_names(movers_));
+        return;
+    }
     Mover& mover = *entry->first;
     if (active_mover_ != nullptr) mover.copy_state(*active_mover_);
     mover.position = world_position() + Vector3{0.0f, 0.0f, entry->second};
@@ -511,7 +537,22 @@ std::int32_t Unit::num_phantoms() const {
     return scene_model_ != nullptr ? static_cast<std::int32_t>(scene_model_->phantoms().size()) : 0;
 }
 
-Body* Unit::body(idstring name) const { return scene_model_ != nullptr ? scene_model_->body(name) : nullptr; }
+Body* Unit::body(idstring name) const { return named_body(name, "body", "the answer is void"); }
+
+Body* Unit::named_body(idstring name, std::string_view call, std::string_view instead) const {
+    if (scene_model_ == nullptr) return nullptr;
+    if (Body* found = scene_model_->body(name)) return found;
+    std::vector<std::string_view> known;
+    const SceneModelDefinition* definition = scene_model_->definition();
+    if (definition != nullptr && definition->bodies) {
+        const BodyDescriptionSet& bodies = *definition->bodies;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            if (!bodies[i].is_phantom()) known.push_back(bodies[i].name().text());
+        }
+    }
+    say_unnamed("body", name, call, instead, known);
+    return nullptr;
+}
 
 Phantom* Unit::phantom(idstring name) const { return scene_model_ != nullptr ? scene_model_->phantom(name) : nullptr; }
 
@@ -534,15 +575,21 @@ std::int32_t Unit::get_phantom_index(idstring name) const {
 }
 
 void Unit::switch_body_off(idstring name) {
-    if (Body* found = body(name); found != nullptr && found->in_world()) found->set_in_world(false, true);
+    if (Body* found = named_body(name, "switch_body_off", "nothing changes");
+        found != nullptr && found->in_world())
+        found->set_in_world(false, true);
 }
 
 void Unit::switch_body_on(idstring name) {
-    if (Body* found = body(name); found != nullptr && !found->in_world()) found->set_in_world(true, true);
+    if (Body* found = named_body(name, "switch_body_on", "nothing changes");
+        found != nullptr && !found->in_world())
+        found->set_in_world(true, true);
 }
 
 void Unit::switch_body_on_with_no_velocity(idstring name) {
-    if (Body* found = body(name); found != nullptr && !found->in_world()) found->set_in_world(true, false);
+    if (Body* found = named_body(name, "switch_body_on_with_no_velocity", "nothing changes");
+        found != nullptr && !found->in_world())
+        found->set_in_world(true, false);
 }
 
 void Unit::enable_constraint(idstring name) {

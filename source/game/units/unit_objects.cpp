@@ -170,7 +170,16 @@ Material* Unit::material(idstring name) const {
 }
 
 void Unit::set_object_visibility(idstring object, bool visible) {
-    if (scene_model_ != nullptr) scene_model_->set_object_visibility(object, visible);
+    if (scene_model_ == nullptr) return;
+    if (scene_model_->object_by_name(object) == nullptr) {
+        std::vector<std::string_view> known;
+        for (const Object3D* named : scene_model_->objects()) {
+            if (named != nullptr) known.push_back(named->name().text());
+        }
+        say_unnamed("object", object, "set_object_visibility", "nothing changes", known);
+        return;
+    }
+    scene_model_->set_object_visibility(object, visible);
 }
 
 void Unit::set_visibility(idstring group, bool visible) {

@@ -7,7 +7,9 @@
 #include "game/units/unit.h"
 #include "input/input_controller.h"
 #include "scene/model/scene_model.h"
+#include "script/script_warning.h"
 #include "sound/sound_device.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -93,7 +95,18 @@ std::int32_t Unit::play(const script::ArgumentList& arguments) {
 
 std::int32_t Unit::play_at(const script::ArgumentList& arguments) {
     if (arguments.size() < 2) return 0;
-    return play_on(arguments[0].to_id(), arguments[1].to_id(), names_from(arguments, 2));
+    const idstring object = arguments[1].to_id();
+    if (scene_model_ != nullptr && object_named(scene_model_, object) == nullptr) {
+        std::vector<std::string_view> known;
+        for (const Object3D* named : scene_model_->objects()) {
+            if (named != nullptr) known.push_back(named->name().text());
+        }
+        script::warn("Unit", "play_at: No object \"" + object.text() +
+                                 "\" in the unit's model; nothing plays" +
+                                 did_you_mean(object.text(), known));
+        return 0;
+    }
+    return play_on(arguments[0].to_id(), object, names_from(arguments, 2));
 }
 
 bool Unit::is_playing(idstring cue) const {

@@ -16,7 +16,9 @@
 #include "script/libraries/timer.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
+#include "script/script_warning.h"
 #include "script/vector_classes.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -56,6 +58,15 @@ Unit* effect_unit_of(const ScriptValue& value) {
 std::int32_t play_world_effect(const EffectRequest& request) {
     World* const world = World::instance();
     if (world == nullptr) return -1;
+    EffectManager& effects = world->effects();
+    if (effects.find_effect_id(request.name) < 0) {
+        std::vector<std::string_view> known;
+        for (std::int32_t i = 0; i < effects.effect_count(); ++i)
+            known.push_back(effects.effect_name(i).text());
+        script::warn("Effects", "No effect \"" + request.name.text() + "\" to play; nothing plays" +
+                                    did_you_mean(request.name.text(), known));
+        return -1;
+    }
     EffectPoints points;
     points.reserve(request.extras.size());
     for (const ScriptValue& value : request.extras) points.push_back(point_of(value));
@@ -64,8 +75,8 @@ std::int32_t play_world_effect(const EffectRequest& request) {
     const std::uint32_t viewport_class = Registry::instance().class_id_of("ApplicationViewPort");
     if (LibraryHelper* helper = viewport_class != 0 ? helper_of(request.viewport, viewport_class) : nullptr)
         viewport = dynamic_cast<ViewPort*>(helper);
-    return world->effects().spawn_effect(request.name, request.parameters, points, 0.0f, request.viewport_mode,
-                                         viewport, timer);
+    return effects.spawn_effect(request.name, request.parameters, points, 0.0f, request.viewport_mode,
+                                viewport, timer);
 }
 
 void register_world_effects(Registry& registry) {

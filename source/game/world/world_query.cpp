@@ -19,7 +19,9 @@
 #include "script/libraries/script_vector.h"
 #include "script/libraries/script_vector_collector.h"
 #include "script/member_conversion.h"
+#include "script/script_warning.h"
 #include "script/variant.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -121,6 +123,10 @@ bool read_query(BodyQuery& query, QueryOptions& options, const ArgumentList& arg
     } else if (shape == interned<"all">()) {
         query.shape = BodyQuery::all;
     } else {
+        script::warn("World",
+                     "No query shape \"" + shape.text() + "\"; nothing is found" +
+                         did_you_mean(shape.text(), {"intersect", "disabled", "sphere", "aabb", "capsule",
+                                                     "cylinder", "cone", "object", "unit", "all"}));
         return false;
     }
     ArgumentList slots;

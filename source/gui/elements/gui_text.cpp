@@ -99,6 +99,19 @@ void Text::set_text_id(idstring id, bool emit_change) {
     set_text(lookup ? lookup(id) : std::string(), emit_change);
 }
 
+void Text::script_set_text_id(idstring id) {
+    const auto& ids = gui_handlers().localized_text_ids;
+    if (!id.empty() && ids) {
+        const std::vector<std::string_view> known = ids();
+        if (std::find(known.begin(), known.end(), id.text()) == known.end()) {
+            script::warn("GUI", "No text \"" + id.text() +
+                                    "\" among the localised texts loaded; the text is empty" +
+                                    did_you_mean(id.text(), known));
+        }
+    }
+    set_text_id(id, true);
+}
+
 void Text::set_font(idstring name) {
     MovieLibrary& library = MovieLibrary::instance();
     if (name == font_) return;

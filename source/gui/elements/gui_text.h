@@ -59,7 +59,8 @@ public:
 
     // Script members.
     void script_set_text(const std::string& text) { set_text(text, true); }
-    void script_set_text_id(script::idstring id) { set_text_id(id, true); }
+    // As set_text_id; an id of no localised text is said.
+    void script_set_text_id(script::idstring id);
     void set_wrap(bool on) { set_layout(text_.wrap, on); }
     void set_word_wrap(bool on) { set_layout(text_.word_wrap, on); }
     void set_wrap_width(float width) { set_layout(text_.wrap_width, width); }

@@ -188,6 +188,31 @@ Object* Namespace::get_object(std::string_view path, NamespaceElement* start) {
     return object_at(path, start);
 }
 
+std::string_view Namespace::unnamed_segment(std::string_view path, NamespaceElement* start) const {
+    NamespaceElement* current = start != nullptr ? start : root_;
+    std::string_view rest = path;
+    while (current != nullptr) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        if (segment.empty() && slash != std::string_view::npos) {
+            current = root_;
+        } else if (segment.empty() || segment == ".") {
+        } else if (segment == "..") {
+            current = current->parent();
+        } else if (NamespaceElement* child = current->find_child(segment)) {
+            current = child;
+        } else {
+            // Not there yet: made from its definition, if there is one.
+            const bool defined =
+                owner_ != nullptr && owner_->find_definition(script::idstring(segment)) != nullptr;
+            return defined ? std::string_view() : segment;
+        }
+        if (slash == std::string_view::npos) break;
+        rest = rest.substr(slash + 1);
+    }
+    return {};
+}
+
 NamespaceElement* Namespace::find_or_create(script::idstring definition, std::string_view path,
                                             NamespaceElement* start) {
     if (start == nullptr) start = root_;

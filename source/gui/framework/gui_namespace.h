@@ -161,6 +161,9 @@ public:
     Object* object_at(std::string_view path, NamespaceElement* start);
     // object_at with the lookup mode 2 while it runs.
     Object* get_object(std::string_view path, NamespaceElement* start);
+    // The first segment of the path that names neither an element there
+    // nor a definition of the owner; empty when there is none. Makes nothing.
+    std::string_view unnamed_segment(std::string_view path, NamespaceElement* start) const;
     // The parent is the path before its first "/", the name all after it;
     // makes the child when the parent has none of that name. Null when the
     // parent does not resolve, or ends while the child is made.

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/framework/atom_batcher.h"
@@ -135,6 +136,8 @@ struct GuiHandlers {
     VideoTexturePool* video_texture_pool = nullptr;
     // The localised text of an id; text fields show nothing while empty.
     std::function<std::string(script::idstring)> localized_text;
+    // The ids that have a localised text; empty when none is loaded.
+    std::function<std::vector<std::string_view>()> localized_text_ids;
     // Null: unit elements stay empty.
     std::shared_ptr<UnitHost> units;
 };

@@ -12,6 +12,8 @@
 #include "gui/reels/gui_trigger.h"
 #include "input/input_controller.h"
 #include "script/libraries/script_vector.h"
+#include "script/script_warning.h"
+#include "utility/text/near_name.h"
 
 namespace kvr::gui {
 
@@ -203,7 +205,20 @@ void Movie::post_callback(idstring member, script::ArgumentList arguments) {
     workspace_->deferred_calls().push(script::DeferredCall(callback_object_, member, std::move(arguments)));
 }
 
-Object* Movie::get_object(const std::string& path) { return namespace_.get_object(path, nullptr); }
+Object* Movie::get_object(const std::string& path) {
+    Object* const found = namespace_.get_object(path, nullptr);
+    if (found != nullptr) return found;
+    const std::string_view unnamed = namespace_.unnamed_segment(path, nullptr);
+    if (!unnamed.empty()) {
+        std::vector<std::string_view> known;
+        for (const auto& [name, definition] : definition_->definitions) known.push_back(name.text());
+        const std::string where = unnamed == path ? std::string() : " of the path \"" + path + "\"";
+        script::warn("GUI", "No object or definition \"" + std::string(unnamed) + "\"" + where +
+                                " in the movie \"" + definition_->name.text() + "\"; the answer is void" +
+                                did_you_mean(unnamed, known));
+    }
+    return nullptr;
+}
 
 Object* Movie::clone(idstring definition, const std::string& path) {
     return namespace_.clone(definition, path, nullptr);

@@ -2,9 +2,26 @@
 
 #include "script/number_classes.h"
 #include "script/script_value.h"
+#include "script/script_warning.h"
 #include "utility/math/saturated.h"
+#include "utility/text/near_name.h"
 
 namespace kvr::gui {
+
+namespace {
+
+// The frame of the label; a label the reel lacks is said, and is -1.
+std::int32_t labelled_frame(const Reel& reel, script::idstring label) {
+    const std::int32_t frame = reel.label_frame(label);
+    if (frame >= 0) return frame;
+    std::vector<std::string_view> known;
+    for (const auto& [name, unused] : reel.labels()) known.push_back(name.text());
+    script::warn("GUI", "No frame label \"" + label.text() + "\" in the reel; it stays where it is" +
+                            did_you_mean(label.text(), known));
+    return -1;
+}
+
+}  // namespace
 
 void ReelPlayer::play(bool backwards) {
     playing_ = true;
@@ -18,7 +35,7 @@ void ReelPlayer::pause() {
 }
 
 void ReelPlayer::goto_label(script::idstring label) {
-    const std::int32_t frame = reel_->label_frame(label);
+    const std::int32_t frame = labelled_frame(*reel_, label);
     if (frame >= 0) goto_frame(frame);
 }
 
@@ -29,7 +46,7 @@ void ReelPlayer::goto_frame(std::int32_t frame) {
 }
 
 void ReelPlayer::play_to_label(script::idstring label) {
-    const std::int32_t frame = reel_->label_frame(label);
+    const std::int32_t frame = labelled_frame(*reel_, label);
     if (frame >= 0) play_to_frame(frame);
 }
 
@@ -41,7 +58,7 @@ void ReelPlayer::play_to_frame(std::int32_t frame) {
 }
 
 void ReelPlayer::play_back_to_label(script::idstring label) {
-    const std::int32_t frame = reel_->label_frame(label);
+    const std::int32_t frame = labelled_frame(*reel_, label);
     if (frame >= 0) play_back_to_frame(frame);
 }
 

@@ -9,9 +9,12 @@
 
 #include "script/number_classes.h"
 #include "script/script_error.h"
+#include "script/script_warning.h"
 #include "script/vector_classes.h"
 #include "utility/math/random.h"
+#include "utility/text/ascii.h"
 #include "utility/text/c_number.h"
+#include "utility/text/number_reader.h"
 
 namespace kvr::script {
 namespace {
@@ -227,9 +230,15 @@ bool MathLibrary::string_is_good_vector(const std::string& s) const {
 }
 
 Vector3 MathLibrary::string_to_vector(const std::string& s) const {
-    float read[3] = {0.0f, 0.0f, 0.0f};
-    scan_vector(s, read);
-    return {read[0], read[1], read[2]};
+    float read[most_listed] = {};
+    std::size_t count = 0;
+    const NumberFault fault = read_float_list(s, read, most_listed, count);
+    if (fault == NumberFault::none) return {read[0], read[1], read[2]};
+    // A blank text is no vector written: 0 without a word.
+    if (!std::all_of(s.begin(), s.end(), is_ascii_blank))
+        warn("Math", "string_to_vector: \"" + s +
+                         "\" is not up to three finite numbers apart by spaces; the vector is 0 0 0");
+    return {};
 }
 
 }  // namespace kvr::script

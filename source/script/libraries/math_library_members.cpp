@@ -116,8 +116,8 @@ void MathLibrary::register_members(MemberSet& set) {
     set.add({"string_is_good_vector", "(text) whether the text starts with three finite numbers"},
             &MathLibrary::string_is_good_vector);
     set.add({"string_to_vector",
-             "(text) the vector of the text's first three numbers (\"1 2 3\"); missing ones are 0, as are "
-             "those from the first that is no finite number (\"nan\", \"inf\") on"},
+             "(text) the vector of the text's first three numbers (\"1 2 3\"), each wholly a finite number, "
+             "apart by spaces; missing ones are 0; any other text is said and answers 0 0 0"},
             &MathLibrary::string_to_vector);
 }
 

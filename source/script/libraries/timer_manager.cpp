@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "script/script_error.h"
+#include "script/script_warning.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 namespace {
@@ -80,7 +82,12 @@ ChildTimer* TimerManager::timer(script::idstring name) {
     if (name == pausable_name) return &pausable;
     if (name == game_animation_name) return &game_animation;
     const auto found = named_timers_.find(name);
-    return found != named_timers_.end() ? found->second.get() : nullptr;
+    if (found != named_timers_.end()) return found->second.get();
+    std::vector<std::string_view> known{game_name.text(), pausable_name.text(), game_animation_name.text()};
+    for (const auto& [named, unused] : named_timers_) known.push_back(named.text());
+    script::warn("TimerManager",
+                 "No timer \"" + name.text() + "\"; the answer is void" + did_you_mean(name.text(), known));
+    return nullptr;
 }
 
 ChildTimer& TimerManager::make_timer(script::idstring name, Timer* parent) {

@@ -1,5 +1,7 @@
 #include "utility/system/console_commands.h"
 
+#include "utility/text/near_name.h"
+
 ConsoleCommandRegistry::ConsoleCommandRegistry(const std::string&) {}
 
 void ConsoleCommandRegistry::register_command(const std::string& name, const std::string& help, Handler handler) {
@@ -15,7 +17,13 @@ bool ConsoleCommandRegistry::run(const std::vector<std::string>& words, std::str
     output.clear();
     const Command* command = words.empty() ? nullptr : find(words.front());
     if (command == nullptr) {
-        output = "Unknown command: " + (words.empty() ? std::string() : words.front());
+        if (words.empty()) {
+            output = "Unknown command: ";
+            return false;
+        }
+        std::vector<std::string_view> known;
+        for (const auto& [name, unused] : commands_) known.push_back(name);
+        output = "Unknown command: " + words.front() + kvr::did_you_mean(words.front(), known);
         return false;
     }
     if (command->handler) output = command->handler(std::vector<std::string>(words.begin() + 1, words.end()));

@@ -120,6 +120,8 @@ public:
     // The index, or -1 when the name is unknown. Names are case-sensitive.
     std::int32_t find_variable(std::string_view name) const;
     std::int32_t find_function(std::string_view name) const;
+    // Every variable's name with its index.
+    const std::map<std::string, std::int32_t, std::less<>>& variable_names() const { return variable_names_; }
 
     // The slot of a variable, by the index that `add_variable` returned.
     // Inline: effects write several for every body they act on.

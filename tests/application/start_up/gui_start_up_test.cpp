@@ -265,6 +265,7 @@ init() {
 update(t, s) {
     frames := frames + 1;
     if (frames = 2) { out.print("shows " + movie.get_object("name").text() + "\n"); }
+    if (frames = 3) { movie.get_object("name").set_text_id("greting"); }
     if (frames = 10) { Application.quit(); }
 }
 render() { Application.render("World", view); }
@@ -272,8 +273,15 @@ render() { Application.render("World", view); }
     EngineApplication engine(window);
     ASSERT_TRUE(engine.init());
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     engine.run();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "shows Hello\n");
+    const std::string shown = testing::internal::GetCapturedStdout();
+    // An id of no text is said where the script names it.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] data\\main.tsf(17): No text \"greting\" among the localised texts loaded; the text is "
+              "empty (did "
+              "you mean greeting?)\n");
+    EXPECT_EQ(shown, "shows Hello\n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 

@@ -212,7 +212,19 @@ TEST_F(PhysicsEffects, KeysStopsAndParameters) {
     EXPECT_EQ(answer, "pe: no words are defined for it; nothing changed\n");
 
     EXPECT_EQ(manager.play({ScriptValue::from_string("hold")}), -1);
+    // Names of no effect are said, with the one meant when near.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(play(manager, "missing", at_origin()), -1);
+    EXPECT_EQ(play(manager, "hodl", at_origin()), -1);
+    manager.stop(idstring("hld"));
+    EXPECT_FALSE(manager.is_running(idstring("holt")));
+    manager.set_parameter(idstring("hollow"), 1, ScriptValue::from_number(7.0f));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[PhysicsEffects] No physics effect \"missing\"; nothing plays\n"
+              "[PhysicsEffects] No physics effect \"hodl\"; nothing plays (did you mean hold?)\n"
+              "[PhysicsEffects] No physics effect \"hld\"; nothing stops (did you mean hold?)\n"
+              "[PhysicsEffects] No physics effect \"holt\"; it is not playing (did you mean hold?)\n"
+              "[PhysicsEffects] No physics effect \"hollow\"; nothing changes\n");
     // A target of no usable kind starts nothing.
     EXPECT_THROW(play(manager, "hold", ScriptValue()), script::TSError);
     EXPECT_EQ(manager.running_count(), 0u);

@@ -71,7 +71,14 @@ TEST_F(CameraDatabaseTest, DescriptionsByNameAndKind) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(static_cast<test::TestCameraController&>(*made).info.position, Vector3(4, 5, 6));
     EXPECT_EQ(made->context().director, &director);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(database.create_controller(idstring("orbit"), {&director}), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Director] No camera \"orbit\" in the camera descriptions; no camera is made\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(database.create_controller(idstring("b"), {&director}), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Director] No camera \"b\" in the camera descriptions; no camera is made (did you mean a?)\n");
     std::unique_ptr<CameraController> unnamed(database.create_controller(idstring(""), {&director}));
     EXPECT_NE(unnamed, nullptr);
     // A kind no longer registered makes nothing.

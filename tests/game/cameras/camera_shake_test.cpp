@@ -124,7 +124,12 @@ TEST_F(CameraShakeTest, IdsAndTheScriptMembers) {
     load("<x><shake name=\"hum\" cz=\"1\"/></x>");
     const ScriptValue m = mixer.make_value();
     EXPECT_EQ(m.to_string(), "<CameraShakeMixer>");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(call(m, "play", {str("none")}).to_number(), -1.0f);
+    EXPECT_EQ(call(m, "play", {str("hmu")}).to_number(), -1.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[CameraShake] No camera shake \"none\" to play; nothing shakes\n"
+              "[CameraShake] No camera shake \"hmu\" to play; nothing shakes (did you mean hum?)\n");
     EXPECT_EQ(call(m, "play", {str("hum")}).to_number(), 1.0f);
     EXPECT_EQ(call(m, "play", {str("hum"), num(2), num(3), num(4)}).to_number(), 2.0f);
     EXPECT_EQ(mixer.layers()[0].amplitude, 1.0f);

@@ -37,13 +37,24 @@ TEST_F(ScriptSearchTest, NamedObjectsAreMadeOnceAndGoWithALevel) {
     EXPECT_EQ(held.cast_to(NavGraph::class_id), nullptr) << "scripts see it destroyed";
     EXPECT_EQ(search.map(x)->live_count(), 0);
     EXPECT_EQ(search.description(), "<ScriptSearch>");
-    // find on an unknown map makes it and asks it.
-    script::ScriptVector* const found = search.find(
-        {ScriptValue::from_string("enemies"), ScriptValue::from_string("sphere"), ScriptValue::from_vector3({}),
-         ScriptValue::from_number(10)});
+    // find on an unknown map makes it and asks it, and says so with the map
+    // meant; a map that is there says nothing.
+    const auto find_in = [this](const char* name) {
+        return search.find({ScriptValue::from_string(name), ScriptValue::from_string("sphere"),
+                            ScriptValue::from_vector3({}), ScriptValue::from_number(10)});
+    };
+    testing::internal::CaptureStderr();
+    script::ScriptVector* const found = find_in("enemies");
     ASSERT_NE(found, nullptr);
     const ScriptValue keep = ScriptValue::from_object(found);
     EXPECT_TRUE(found->empty());
+    const ScriptValue again = ScriptValue::from_object(find_in("enemies"));
+    const ScriptValue near = ScriptValue::from_object(find_in("enemys"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Search] find: No search map \"enemies\" yet; an empty one is made, which finds nothing\n"
+              "[Search] find: No search map \"enemys\" yet; an empty one is made, which finds nothing (did "
+              "you mean "
+              "enemies?)\n");
 }
 
 TEST_F(ScriptSearchTest, TheConsoleCommandSetsTheSwitches) {

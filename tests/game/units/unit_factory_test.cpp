@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,6 +276,62 @@ TEST_F(UnitFactoryTest, ASceneModelPlaysItsAmbientSoundsWhileActive) {
     sounds.log.clear();
     factory.destroy_unit(unit);
     EXPECT_EQ(sounds.log, std::vector<std::string>{"crate_bank.hum deleted"});
+}
+
+// A script's play_at names an object of the unit's model; one it lacks is
+// said with the name meant, and nothing plays.
+TEST_F(UnitFactoryTest, PlayAtAnObjectTheModelLacksIsSaid) {
+    AmbientLogDevice sounds;
+    Unit* unit = spawn("clock");
+    ASSERT_NE(unit, nullptr);
+    sounds.log.clear();
+    const auto play_at = [unit](const char* object) {
+        return unit->play_at(
+            {script::ScriptValue::from_string("tick"), script::ScriptValue::from_string(object)});
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play_at("lidd"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Unit] play_at: No object \"lidd\" in the unit's model; nothing plays (did you mean lid?)\n");
+    EXPECT_TRUE(sounds.log.empty());
+    testing::internal::CaptureStderr();
+    play_at("box");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sounds.log.front(), "crate_bank.tick at box");
+    factory.destroy_unit(unit);
+}
+
+// Bodies, movers and objects a script names that the unit lacks are said
+// with the name meant, and change nothing.
+TEST_F(UnitFactoryTest, NamesTheUnitLacksAreSaid) {
+    Unit* unit = spawn("crate");
+    ASSERT_NE(unit, nullptr);
+    const std::string in = " in the unit \"crate\"; ";
+    const struct {
+        std::function<void()> call;
+        std::string said;
+    } cases[] = {
+        {[unit] { EXPECT_EQ(unit->body(idstring("box_bdy")), nullptr); },
+         "body: No body \"box_bdy\"" + in + "the answer is void (did you mean box_body?)"},
+        {[unit] { unit->switch_body_off(idstring("lid_body")); },
+         "switch_body_off: No body \"lid_body\"" + in + "nothing changes"},
+        {[unit] { EXPECT_EQ(unit->mover_by_name(idstring("walk")), nullptr); },
+         "mover_by_name: No mover \"walk\"" + in + "the answer is void"},
+        {[unit] { unit->activate_mover(idstring("walk"), {}); },
+         "activate_mover: No mover \"walk\"" + in + "the unit keeps its mover"},
+        {[unit] { unit->set_object_visibility(idstring("lidd"), false); },
+         "set_object_visibility: No object \"lidd\"" + in + "nothing changes (did you mean lid?)"},
+        {[unit] { EXPECT_NE(unit->body(idstring("box_body")), nullptr); }, ""},
+        {[unit] { unit->set_object_visibility(idstring("lid"), true); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        testing::internal::CaptureStderr();
+        c.call();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said.empty() ? "" : "[Unit] " + c.said + "\n");
+    }
+    EXPECT_TRUE(unit->body(idstring("box_body"))->in_world());
+    factory.destroy_unit(unit);
 }
 
 TEST_F(UnitFactoryTest, UnknownTypesAndMissingModelsGiveNoUnit) {

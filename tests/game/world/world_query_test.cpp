@@ -170,7 +170,13 @@ TEST_F(WorldQueries, BodiesAndUnitsInASphereNearestFirstEachUnitOnce) {
     // The sphere form is the same query with "sphere" put in front.
     EXPECT_EQ(natives<Body>(call("find_bodies_in_sphere", {vec(0, 0, 0), num(35)})),
               natives<Body>(call("find_bodies", {str("sphere"), vec(0, 0, 0), num(35)})));
+    // A shape of no such name finds nothing, and is said.
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(natives<Body>(call("find_bodies", {str("pyramid"), vec(0, 0, 0), num(35)})).empty());
+    EXPECT_TRUE(natives<Unit>(call("find_units", {str("shpere"), vec(0, 0, 0), num(35)})).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[World] No query shape \"pyramid\"; nothing is found\n"
+              "[World] No query shape \"shpere\"; nothing is found (did you mean sphere?)\n");
     EXPECT_THROW(call("find_bodies", {str("sphere"), num(0), num(35)}), script::TSError);
 }
 

@@ -69,12 +69,14 @@ TEST_F(MovieTest, TheReelRunsTheFramesItReaches) {
         {"goto stopped", 2, [](gui::ReelPlayer& p) { p.goto_frame(7); }, 2, {7}, 7, false},
         {"goto label", 2, [](gui::ReelPlayer& p) { p.goto_label(idstring("l6")); }, 1, {6}, 6, false},
         {"missing label", 2, [](gui::ReelPlayer& p) { p.goto_label(idstring("none")); }, 1, {}, 2, false},
+        {"misspelt label", 2, [](gui::ReelPlayer& p) { p.play_to_label(idstring("l5x")); }, 1, {}, 2, false},
         // A target equal to the current frame is passed over.
         {"to current", 2, [](gui::ReelPlayer& p) { p.play_to_frame(2); }, 2, {3, 4}, 4, true},
         // Past the end: nothing runs, the number keeps going.
         {"past the end", 8, [](gui::ReelPlayer& p) { p.play(false); }, 3, {9}, 11, true},
     };
     gui::Movie& movie = play(counting_movie(), "count");
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         gui::ReelPlayer& player = movie.player();
         player.goto_frame(c.from);
@@ -87,6 +89,10 @@ TEST_F(MovieTest, TheReelRunsTheFramesItReaches) {
         EXPECT_EQ(player.current_frame(), c.frame_after) << c.name;
         EXPECT_EQ(player.playing(), c.playing_after) << c.name;
     }
+    // A label the reel lacks is said, with the one meant when near.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] No frame label \"none\" in the reel; it stays where it is\n"
+              "[GUI] No frame label \"l5x\" in the reel; it stays where it is (did you mean l5?)\n");
 }
 
 TEST_F(MovieTest, MovieFramesComeAtThirtyASecondOfTheWorkspaceClock) {
@@ -309,6 +315,32 @@ TEST_F(MovieTest, TopLevelObjectsAndTheirEnd) {
     EXPECT_EQ(a.workspace_object()->parent(), &movie.workspace().layer());
     movie.destroy("a");
     EXPECT_EQ(a.workspace_object()->parent(), nullptr);
+}
+
+// A path whose part names neither an object there nor a definition is said;
+// one that names a definition makes its object, without a word.
+TEST_F(MovieTest, GetObjectSaysAPartThatNamesNothing) {
+    gui::Movie& movie = play(R"(<movie name="m"><rect name="frame"/><rect name="b"/></movie>)", "m");
+    const struct {
+        const char* path;
+        bool found;
+        const char* said;
+    } cases[] = {
+        {"frame", true, ""},
+        {"b", true, ""},
+        {"frmae", false,
+         "[GUI] No object or definition \"frmae\" in the movie \"m\"; the answer is void (did you mean "
+         "frame?)\n"},
+        {"frame/label", false,
+         "[GUI] No object or definition \"label\" of the path \"frame/label\" in the movie \"m\"; the answer "
+         "is void\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(movie.get_object(c.path) != nullptr, c.found);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
 }
 
 // Placing the pointer for a new tracker shows a layout, whose rule's object

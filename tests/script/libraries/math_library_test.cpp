@@ -196,24 +196,35 @@ TEST_F(MathTest, Text) {
     }
     EXPECT_TRUE(call("string_is_good_vector", {str("1 2.5  -3")}).to_bool());
     EXPECT_FALSE(call("string_is_good_vector", {str("1 2")}).to_bool());
-    expect_near(vector("string_to_vector", {str("1 2")}), {1, 2, 0});
-    expect_near(vector("string_to_vector", {str("1,2,3")}), {1, 0, 0});
-    expect_near(vector("string_to_vector", {str("none")}), {0, 0, 0});
     expect_near(vector("string_to_vector", {num(5)}), {5, 0, 0});  // a number arrives as its text
-    // A NaN or an infinity written out is no number: the numbers end there.
+    // Each part is wholly a finite number, or the text is refused whole and
+    // said (a NaN or an infinity written out is no number); a blank text is
+    // 0 without a word.
     const struct {
         const char* text;
         bool good;
         Vector3 read;
-    } unfinite[] = {{"nan 1 2", false, {0, 0, 0}},
-                    {"1 inf 2", false, {1, 0, 0}},
-                    {"1 2 -Infinity", false, {1, 2, 0}},
-                    {"1 2 1e39", false, {1, 2, 0}},
-                    {"1e3 0x10 -2.5e-1", true, {1000, 16, -0.25f}}};
-    for (const auto& u : unfinite) {
-        SCOPED_TRACE(u.text);
-        EXPECT_EQ(call("string_is_good_vector", {str(u.text)}).to_bool(), u.good);
-        expect_near(vector("string_to_vector", {str(u.text)}), u.read);
+        bool said;
+    } texts[] = {{"1 2", false, {1, 2, 0}, false},
+                 {" \t", false, {0, 0, 0}, false},
+                 {"1 2 3 4", true, {1, 2, 3}, false},
+                 {"1,2,3", false, {0, 0, 0}, true},
+                 {"none", false, {0, 0, 0}, true},
+                 {"1.5e2 2O 3", false, {0, 0, 0}, true},
+                 {"nan 1 2", false, {0, 0, 0}, true},
+                 {"1 inf 2", false, {0, 0, 0}, true},
+                 {"1 2 -Infinity", false, {0, 0, 0}, true},
+                 {"1 2 1e39", false, {0, 0, 0}, true},
+                 {"1e3 0x10 -2.5e-1", true, {1000, 16, -0.25f}, false}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.text);
+        EXPECT_EQ(call("string_is_good_vector", {str(t.text)}).to_bool(), t.good);
+        testing::internal::CaptureStderr();
+        expect_near(vector("string_to_vector", {str(t.text)}), t.read);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  t.said ? std::string("[Math] string_to_vector: \"") + t.text +
+                               "\" is not up to three finite numbers apart by spaces; the vector is 0 0 0\n"
+                         : std::string());
     }
 }
 

@@ -152,7 +152,13 @@ TEST_F(TimerManagerTest, NamedTimers) {
     EXPECT_EQ(manager.timer(idstring("game")), &manager.game);
     EXPECT_EQ(manager.timer(idstring("pausable")), &manager.pausable);
     EXPECT_EQ(manager.timer(idstring("game_animation")), &manager.game_animation);
+    // A name of no timer is said, with the one meant when near.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(manager.timer(idstring("wall")), nullptr);
+    EXPECT_EQ(manager.timer(idstring("gmae")), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[TimerManager] No timer \"wall\"; the answer is void\n"
+              "[TimerManager] No timer \"gmae\"; the answer is void (did you mean game?)\n");
 
     frame(0.5f);
     ChildTimer& wall = manager.make_timer(idstring("wall"), &manager.wall);
@@ -246,7 +252,9 @@ TEST_F(TimerManagerTest, ScriptLibrary) {
                   call(library, "ramp_multiplier", {call(library, "wall"), num(0), num(1), made});
               }),
               "Value is not of type <ChildTimer> it is of type <Timer>");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(manager.timer(script::idstring("x")), nullptr);
+    testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ TEST(ConsoleCommandRegistry, RunsOnlyRegisteredCommands) {
         EXPECT_EQ(output, "");
         EXPECT_FALSE(registry.run({"rm", "-rf"}, output));
         EXPECT_EQ(output, "Unknown command: rm");
+        EXPECT_FALSE(registry.run({"netwrok", "rate"}, output));
+        EXPECT_EQ(output, "Unknown command: netwrok (did you mean network?)");
         EXPECT_FALSE(registry.run({}, output));
     }
     EXPECT_FALSE(ConsoleCommandRegistry::exists());

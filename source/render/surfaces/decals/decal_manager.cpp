@@ -6,6 +6,7 @@
 #include "render/render_device.h"
 #include "script/interned_name.h"
 #include "utility/math/random.h"
+#include "utility/text/near_name.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -179,6 +180,18 @@ DecalType* DecalManager::find_type(idstring name) const {
 DecalMaterial* DecalManager::find_material(idstring name) {
     const auto found = materials_.find(name);
     return found != materials_.end() ? &found->second : nullptr;
+}
+
+bool DecalManager::knows_decal(idstring name, std::string& hint) const {
+    if (types_.contains(name)) return true;
+    std::vector<std::string_view> known;
+    for (const auto& [type, unused] : types_) known.push_back(type.text());
+    for (const auto& [material_name, material] : materials_) {
+        if (material.rules.contains(name)) return true;
+        for (const auto& [effect, rules] : material.rules) known.push_back(effect.text());
+    }
+    hint = did_you_mean(name.text(), known);
+    return false;
 }
 
 float DecalManager::max_size(idstring name) const {

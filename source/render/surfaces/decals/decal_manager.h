@@ -95,6 +95,9 @@ public:
     DecalType* find_type(script::idstring name) const;
     DecalMaterial* find_material(script::idstring name);
     float max_size(script::idstring name) const;
+    // Whether a decal type or a material's rule has that name; when not,
+    // names the near one in " (did you mean X?)" form in `hint`.
+    bool knows_decal(script::idstring name, std::string& hint) const;
     const std::vector<DecalType*>& active_types() const { return active_list_; }
     // Drops every type and material (tests; a new definition file).
     void clear_definitions();

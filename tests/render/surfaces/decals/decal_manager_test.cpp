@@ -111,6 +111,26 @@ TEST_F(DecalPlacement, TheNearestMaterialsRuleGivesTheRedirect) {
     EXPECT_EQ(records("first"), 1u);
 }
 
+// A decal is named by a material's rule or by a type; a near name of
+// either is the one meant.
+TEST_F(DecalPlacement, KnownDecalNamesAndTheOneMeant) {
+    const struct {
+        const char* name;
+        bool known;
+        const char* hint;
+    } cases[] = {{"bullet", true, ""},
+                 {"first", true, ""},
+                 {"bulet", false, " (did you mean bullet?)"},
+                 {"frist", false, " (did you mean first?)"},
+                 {"unknown", false, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string hint;
+        EXPECT_EQ(manager().knows_decal(idstring(c.name), hint), c.known);
+        EXPECT_EQ(hint, c.hint);
+    }
+}
+
 TEST_F(DecalPlacement, AMustFitDecalOverAnEdgeIsRefusedButStillAnswers) {
     manager().set_world_surface(std::make_unique<FloorSurface>(idstring("metal"), 0.5f));
     EXPECT_EQ(place("paste"), idstring("glue"));
