@@ -244,7 +244,7 @@ render() { Application.render("World", view); }
 TEST_F(GuiStartUp, ATextFieldShowsItsLocalisedText) {
     folder.tree.write("data/texts.xml", R"(<texts><string id="greeting" value="Hello"/></texts>)");
     folder.tree.write("data/gui/fields.xml", R"(<gui><movie name="fields">
-  <trigger name="changed" type="script">callback.changed(obj.text());</trigger>
+  <trigger name="changed" type="script">callback.changed(Application.running_movie().get_object("name").text());</trigger>
   <text name="name" text_id="greeting" edit="true"><connect signal="text_changed" to="/changed" slot="trigger"/></text>
   <frame><place object="name"/></frame>
   <frame><pause/></frame>
@@ -281,7 +281,8 @@ render() { Application.render("World", view); }
               "[GUI] data\\main.tsf(17): No text \"greting\" among the localised texts loaded; the text is "
               "empty (did "
               "you mean greeting?)\n");
-    EXPECT_EQ(shown, "shows Hello\n");
+    // Made, it says nothing; emptied by the id of no text, it says so.
+    EXPECT_EQ(shown, "shows Hello\nnow \n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
