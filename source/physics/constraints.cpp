@@ -51,7 +51,8 @@ std::vector<std::string_view> object_names(const ObjectMap& objects) {
 // "position" a row of the named object's world matrix; anything else (no
 // colon, an unknown word or object) is said and leaves the value. Answers
 // whether a value was taken.
-bool read_constraint_vector(const XMLNode& element, idstring attribute, const ObjectMap& objects, Vector3& value) {
+bool read_constraint_vector(const XMLNode& element, idstring attribute, const ObjectMap& objects,
+                            Vector3& value) {
     const std::string* text = element.find_parameter(attribute, nullptr);
     if (text == nullptr) return false;
     const std::size_t colon = text->find(':');
@@ -63,9 +64,11 @@ bool read_constraint_vector(const XMLNode& element, idstring attribute, const Ob
     // One word: blanks around it skipped, reading stops at a blank.
     const std::string_view head = std::string_view(*text).substr(0, colon);
     const std::size_t begin = head.find_first_not_of(" \t\n\r\f\v");
-    const std::size_t end = begin == std::string_view::npos ? begin : head.find_first_of(" \t\n\r\f\v", begin);
-    const std::string_view word =
-        begin == std::string_view::npos ? std::string_view() : head.substr(begin, end == std::string_view::npos ? end : end - begin);
+    const std::size_t end =
+        begin == std::string_view::npos ? begin : head.find_first_of(" \t\n\r\f\v", begin);
+    const std::string_view word = begin == std::string_view::npos
+                                      ? std::string_view()
+                                      : head.substr(begin, end == std::string_view::npos ? end : end - begin);
     std::string_view rest = std::string_view(*text).substr(colon + 1);
     if (word == "vector") {
         // One to three finite numbers; components not given keep their
@@ -90,16 +93,18 @@ bool read_constraint_vector(const XMLNode& element, idstring attribute, const Ob
     if (row < 0) {
         DataPlace place = data_value_place(element, attribute);
         place.value = std::string(word.substr(0, 255));
-        warn_data_place("Physics", place,
-                        "has no known kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it is ignored",
-                        vector_words);
+        warn_data_place(
+            "Physics", place,
+            "has no known kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it is ignored",
+            vector_words);
         return false;
     }
     const auto found = objects.find(idstring(std::string(rest)));
     if (found == objects.end() || found->second == nullptr) {
         DataPlace place = data_value_place(element, attribute);
         place.value = std::string(rest);
-        warn_data_place("Physics", place, "names no object of the file; it is ignored", object_names(objects));
+        warn_data_place("Physics", place, "names no object of the file; it is ignored",
+                        object_names(objects));
         return false;
     }
     const Matrix4& m = found->second->world_transform();
@@ -108,9 +113,11 @@ bool read_constraint_vector(const XMLNode& element, idstring attribute, const Ob
 }
 
 // An axis read as no direction: z is taken when the record is resolved.
-void read_constraint_axis(const XMLNode& element, idstring attribute, const ObjectMap& objects, Vector3& value) {
+void read_constraint_axis(const XMLNode& element, idstring attribute, const ObjectMap& objects,
+                          Vector3& value) {
     if (read_constraint_vector(element, attribute, objects, value) && value.length_squared() <= 1e-6f)
-        warn_data_value("Physics", element, attribute, "is no direction (zero length); the axis (0 0 1) is taken");
+        warn_data_value("Physics", element, attribute,
+                        "is no direction (zero length); the axis (0 0 1) is taken");
 }
 
 // inverse(qB) x qA of two named objects, when both are found.
@@ -312,7 +319,8 @@ void say_unknown_body(idstring name, const DataPlace& place, const ConstraintBod
     std::vector<std::string> names = body_names ? body_names() : std::vector<std::string>();
     names.emplace_back("@world");
     const std::vector<std::string_view> known(names.begin(), names.end());
-    warn_data_place("ConstraintManager", place, "names no body; the world body is joined in its place", known);
+    warn_data_place("ConstraintManager", place, "names no body; the world body is joined in its place",
+                    known);
 }
 
 Body* body_of(const rigid_body::RigidBody* kit) {
@@ -372,8 +380,8 @@ ResolvedConstraintInfo ResolvedConstraintInfo::from_script_arguments(idstring ki
 
 ConstraintsInit* ConstraintsInit::create(const XMLNode& element, const ObjectMap& objects) {
     static const std::vector<std::string_view> kinds = {
-        "ball_and_socket", "hinge",      "limited_hinge", "powered_hinge",    "stiff_spring",
-        "ragdoll",         "powered_ragdoll", "prismatic", "powered_prismatic", "fixed"};
+        "ball_and_socket", "hinge",           "limited_hinge", "powered_hinge",     "stiff_spring",
+        "ragdoll",         "powered_ragdoll", "prismatic",     "powered_prismatic", "fixed"};
     auto* made = new ConstraintsInit;
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;

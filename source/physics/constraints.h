@@ -141,8 +141,8 @@ public:
     // the manager; (name, index) goes to `out` for each one built. Nothing
     // without a manager. A body name the lookup does not know is said the
     // first time, with the nearest of `body_names`.
-    void instantiate(const ConstraintBodyLookup& bodies, const Matrix4& placement, std::vector<NamedIndex>& out,
-                     const ConstraintBodyNames& body_names = {}) const;
+    void instantiate(const ConstraintBodyLookup& bodies, const Matrix4& placement,
+                     std::vector<NamedIndex>& out, const ConstraintBodyNames& body_names = {}) const;
 
     const std::vector<ConstraintInfo>& records() const { return records_; }
 

@@ -133,12 +133,14 @@ TEST_F(Constraints, MistakesOfARecordAreSaidWithTheNameMeant) {
         {"<hinge pivot='40 0 0'/>",
          "pivot=\"40 0 0\" has no kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it is ignored"},
         {"<hinge pivot='vectr:40 0 0'/>",
-         "pivot=\"vectr:40 0 0\" has no known kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it is "
+         "pivot=\"vectr:40 0 0\" has no known kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it "
+         "is "
          "ignored (did you mean vector?)"},
         {"<hinge pivot='position:slabb'/>",
          "pivot=\"position:slabb\" names no object of the file; it is ignored (did you mean slab?)"},
-        {"<limited_hing name='gate'/>", "<limited_hing name=\"gate\"> is no kind of constraint; it makes none "
-                                        "(did you mean limited_hinge?)"},
+        {"<limited_hing name='gate'/>",
+         "<limited_hing name=\"gate\"> is no kind of constraint; it makes none "
+         "(did you mean limited_hinge?)"},
         {"<hinge axis='vector:0 0 0'/>",
          "axis=\"vector:0 0 0\" is no direction (zero length); the axis (0 0 1) is taken"},
         {"<limited_hinge name='gate' min_angle='30' max_angle='-30'/>",
@@ -152,8 +154,9 @@ TEST_F(Constraints, MistakesOfARecordAreSaidWithTheNameMeant) {
         EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
     }
     testing::internal::CaptureStderr();
-    read_one("<constraints><limited_hinge pivot='vector:1 2 3' axis='xaxis:slab' min_angle='-5' "
-             "max_angle='5'/></constraints>");
+    read_one(
+        "<constraints><limited_hinge pivot='vector:1 2 3' axis='xaxis:slab' min_angle='-5' "
+        "max_angle='5'/></constraints>");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -175,9 +178,11 @@ TEST_F(Constraints, BodyNamesThatNameNoBodyAreSaidOnceARecord) {
     init->instantiate(lookup, Matrix4::identity(), out, names);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said,
-              "[ConstraintManager] #internal_file(1): body_a=\"gate_bdy\" names no body; the world body is joined in its place (did you "
+              "[ConstraintManager] #internal_file(1): body_a=\"gate_bdy\" names no body; the world body is "
+              "joined in its place (did you "
               "mean gate_body?)\n"
-              "[ConstraintManager] #internal_file(1): body_b=\"world\" names no body; the world body is joined in its place (did you "
+              "[ConstraintManager] #internal_file(1): body_b=\"world\" names no body; the world body is "
+              "joined in its place (did you "
               "mean @world?)\n");
 }
 

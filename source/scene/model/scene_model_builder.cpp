@@ -106,12 +106,14 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     }
     if (definition_.constraints) {
         SceneModel& model = model_;
-        definition_.constraints->instantiate(
-            [&model](idstring name) { return model.body(name); }, placement_, model_.constraints_, [&model] {
-                std::vector<std::string> names;
-                for (const auto& known : model.bodies()) names.push_back(known->name().text());
-                return names;
-            });
+        definition_.constraints->instantiate([&model](idstring name) { return model.body(name); }, placement_,
+                                             model_.constraints_,
+                                             [&model] {
+                                                 std::vector<std::string> names;
+                                                 for (const auto& known : model.bodies())
+                                                     names.push_back(known->name().text());
+                                                 return names;
+                                             });
     }
     make_collision_listeners();
     make_animations();

@@ -15,11 +15,11 @@
 #include "platform/rigid_body/kit_vehicle.h"
 #include "platform/rigid_body/kit_world.h"
 #include "render/line_object_3d.h"
-#include "script/checked.h"
-#include "script/interned_name.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/object_3d.h"
+#include "script/checked.h"
+#include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "script/registry.h"
 #include "xml/data_mistakes.h"
@@ -150,8 +150,8 @@ void say_unknown_names(const VehicleInfo& description, const SceneModel& model) 
     if (!body.empty() && model.body(body) == nullptr) {
         std::vector<std::string_view> known;
         for (const auto& made : model.bodies()) known.push_back(made->name().text());
-        warn_data_place("Vehicle", description.chassis.body_place, "names no body of the model; there is no vehicle",
-                        known);
+        warn_data_place("Vehicle", description.chassis.body_place,
+                        "names no body of the model; there is no vehicle", known);
     }
     std::vector<std::string_view> objects;
     for (const WheelDescription& wheel : description.wheels) {

@@ -106,7 +106,8 @@ void read_transmission(const XMLNode& element, VehicleInfo::Transmission& transm
         first = false;
         // A gear of ratio 0 or below drives nothing forwards.
         float ratio = 1.0f;
-        (*it)->read_float(ratio, interned<"ratio">(), {std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
+        (*it)->read_float(ratio, interned<"ratio">(),
+                          {std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
         transmission.gear_ratios.push_back(ratio);
     }
 }

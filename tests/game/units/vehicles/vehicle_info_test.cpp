@@ -114,7 +114,8 @@ TEST(VehicleInfo, ElementsAreReadOverTheCurrentValues) {
 
 TEST(VehicleInfo, AGearOfRatioZeroOrBelowIsSaidAndDrivesAsAGearOfOne) {
     ::testing::internal::CaptureStderr();
-    const VehicleInfo info = vehicle_of("<transmission><gear ratio='0'/><gear ratio='-2'/><gear ratio='2'/></transmission>");
+    const VehicleInfo info =
+        vehicle_of("<transmission><gear ratio='0'/><gear ratio='-2'/><gear ratio='2'/></transmission>");
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(info.transmission.gear_ratios, (std::vector<float>{1.0f, 1.0f, 2.0f}));
     EXPECT_NE(warnings.find(R"(ratio="0" is below )"), std::string::npos) << warnings;

@@ -154,9 +154,11 @@ TEST_F(VehicleTest, CartDrivesShiftsAndBrakesAndAWreckWithoutChassisHasNoVehicle
     ASSERT_NE(wreck, nullptr);
     EXPECT_TRUE(wreck->vehicle().is_void());
     EXPECT_EQ(said,
-              "[Vehicle] units\\cart\\wreck.xml(3): body=\"cart_bdy\" names no body of the model; there is no vehicle "
+              "[Vehicle] units\\cart\\wreck.xml(3): body=\"cart_bdy\" names no body of the model; there is "
+              "no vehicle "
               "(did you mean cart_body?)\n"
-              "[Vehicle] units\\cart\\wreck.xml(5): object=\"wheel_fll\" names no object of the model; the wheel is "
+              "[Vehicle] units\\cart\\wreck.xml(5): object=\"wheel_fll\" names no object of the model; the "
+              "wheel is "
               "not shown (did you mean wheel_fl?)\n");
 }
 
