@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
@@ -9,6 +11,8 @@
 #include "render/texture.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -143,8 +147,14 @@ std::vector<idstring> TextureDB::read_scope(const std::string& file) const {
     const XMLReadCheck check("TextureDB");
     std::vector<idstring> names = parse_texture_scope(parser.root, file);
     check.report(parser.root);
-    for (idstring name : names) {
-        if (sets_.count(name) == 0) reader.fail("Unknown texture set " + name.text() + " in " + file);
+    for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
+        if ((*it)->name_id() != tag_texture_set) continue;
+        const idstring name = (*it)->parameter_id(idstring("name"), idstring());
+        if (sets_.count(name) != 0) continue;
+        std::vector<std::string_view> known;
+        for (const auto& [set, texture_set] : sets_) known.push_back(set.text());
+        reader.fail("Unknown texture set " + name.text() + did_you_mean(name.text(), known) +
+                    data_origin(data_value_place(**it, idstring("name"))));
     }
     return names;
 }

@@ -93,9 +93,11 @@ TEST_F(TextureDBTest, StaticAndDynamicScopes) {
 
 TEST_F(TextureDBTest, BadScopeAndSetFiles) {
     database.load("textures");
-    files.data.write("scope.xml", "<texture_scope><texture_set name='rocks'/><texture_set name='sky'/></texture_scope>");
+    files.data.write(
+        "scope.xml",
+        "<texture_scope><texture_set name='rocks'/>\n<texture_set name='rock'/></texture_scope>");
     EXPECT_EQ(test::error_text([&] { database.add_to_dynamic_scope("scope.xml"); }),
-              "[TextureDB] Unknown texture set sky in scope.xml");
+              "[TextureDB] Unknown texture set rock (did you mean rocks?) (in scope.xml(2): name=\"rock\")");
     EXPECT_FALSE(database.in_dynamic_scope(idstring("rocks")));
     EXPECT_EQ(test::error_text([&] { database.add_to_dynamic_scope("nothing.xml"); }),
               "[TextureDB] Cannot read nothing.xml");
