@@ -218,6 +218,17 @@ TEST_F(BodyDescriptions, PhantomsAndBodiesAreNumberedApart) {
     EXPECT_EQ(set.body_index(idstring("door")), 0);
     EXPECT_EQ(set.body_index(idstring("trigger")), -2);
     EXPECT_EQ(set.body_index(idstring("@world")), -1);
+
+    // A name given twice: the later body takes it, said there; a phantom of
+    // the name is no twin.
+    testing::internal::CaptureStderr();
+    describe("<body name='door'>\n<s name='zone' collision_type='box'/></body>");
+    describe("<phantom name='door'><s name='zone' collision_type='box'/></phantom>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[BodyDescription] #internal_file(1): <body name=\"door\"> is named twice; the name finds this later "
+        "one\n");
+    EXPECT_EQ(set.body_index(idstring("door")), 1);
 }
 
 TEST_F(BodyDescriptions, SeveralShapesBecomeOneSharedListAndDrawAsLines) {

@@ -216,6 +216,25 @@ TEST(TextureSetFiles, ARegionOffItsPageIsRefused) {
     }
 }
 
+TEST_F(TextureDBAtlasTest, ATextureNamedTwiceIsSaidWithTheOneUsed) {
+    XMLParser document;
+    ASSERT_TRUE(
+        document.parse_memory("<texture_set name='s'>\n<atlas name='p'><texture name='a'/>\n"
+                              "<texture name='a'/></atlas>\n<texture name='a'/>\n<texture name='a'/>"
+                              "</texture_set>"));
+    testing::internal::CaptureStderr();
+    parse_texture_set(document.root, "set.xml");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[TextureDB] #internal_file(3): <texture name=\"a\"> is named twice in the texture set; the first is "
+        "kept\n"
+        "[TextureDB] #internal_file(4): <texture name=\"a\"> is named twice in the texture set; it is used "
+        "in "
+        "place of the atlas region named so\n"
+        "[TextureDB] #internal_file(5): <texture name=\"a\"> is named twice in the texture set; the first is "
+        "kept\n");
+}
+
 TEST_F(TextureDBAtlasTest, APageWithoutItsImageGivesNothing) {
     files.data.write(
         "textures/lost/tdb_texture_set.xml",
