@@ -321,11 +321,11 @@ TEST_F(BodyDescriptions, WordsThatNameNothingAreSaid) {
          "(did you mean block?)\n"},
     };
     for (const Case& c : cases) {
-        const std::size_t before = set.size();
+        BodyDescriptionSet own;  // each case alone: the names repeat
         testing::internal::CaptureStderr();
-        set.load_element(element(c.xml), objects);
+        own.load_element(element(c.xml), objects);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.xml;
-        EXPECT_EQ(set.size() - before, c.bodies) << c.xml;
+        EXPECT_EQ(own.size(), c.bodies) << c.xml;
     }
 }
 
