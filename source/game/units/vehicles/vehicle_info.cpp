@@ -106,8 +106,11 @@ void read_transmission(const XMLNode& element, VehicleInfo::Transmission& transm
         first = false;
         // A gear of ratio 0 or below drives nothing forwards.
         float ratio = 1.0f;
-        (*it)->read_float(ratio, interned<"ratio">(),
-                          {std::numeric_limits<float>::min(), std::numeric_limits<float>::max()});
+        if (read_finite_float(**it, ratio, interned<"ratio">()) && !(ratio > 0.0f)) {
+            warn_data_value("Vehicle", **it, interned<"ratio">(),
+                            "is not above 0; the gear takes a ratio of 1");
+            ratio = 1.0f;
+        }
         transmission.gear_ratios.push_back(ratio);
     }
 }

@@ -118,8 +118,10 @@ TEST(VehicleInfo, AGearOfRatioZeroOrBelowIsSaidAndDrivesAsAGearOfOne) {
         vehicle_of("<transmission><gear ratio='0'/><gear ratio='-2'/><gear ratio='2'/></transmission>");
     const std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(info.transmission.gear_ratios, (std::vector<float>{1.0f, 1.0f, 2.0f}));
-    EXPECT_NE(warnings.find(R"(ratio="0" is below )"), std::string::npos) << warnings;
-    EXPECT_NE(warnings.find(R"(ratio="-2" is below )"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(R"(ratio="0" is not above 0; the gear takes a ratio of 1)"), std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find(R"(ratio="-2" is not above 0; the gear takes a ratio of 1)"), std::string::npos)
+        << warnings;
 }
 
 TEST(VehicleInfo, TheCentreOfMassOffsetTakesThreeNumbersOrLowersByOne) {
