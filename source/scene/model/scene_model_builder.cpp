@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "animation/sets/animation_database.h"
 #include "animation/update_order.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
@@ -115,6 +116,14 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     make_physics();
     sort_animatables(model_.animated_objects_.data(),
                      model_.animated_objects_.data() + model_.animated_objects_.size());
+    if (!definition_.object_names_checked && !definition_.animation_set.empty()) {
+        const animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
+        if (animations.animation_set(definition_.animation_set) == nullptr) {
+            warn_data_place("SceneModelLoader", definition_.animation_set_place,
+                            "names no animation set; the model is not animated",
+                            animations.animation_set_names());
+        }
+    }
     model_.create_animator(Matrix4::from_rotation_translation(rotation, position));
     for (Animatable* object : model_.animated_objects_) {
         auto* node = object_cast<Object3D>(object);

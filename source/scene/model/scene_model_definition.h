@@ -155,6 +155,8 @@ public:
     script::idstring orientation_object;
     std::map<script::idstring, std::int32_t> object_index;
     script::idstring animation_set;
+    // Where it was written, for messages.
+    DataPlace animation_set_place;
     std::map<script::idstring, SceneModelObjectInfo> objects;
     std::map<script::idstring, LodObjectDefinition> lod_objects;
     std::vector<GraphicGroupDefinition> graphic_groups;

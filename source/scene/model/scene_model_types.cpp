@@ -236,6 +236,7 @@ void register_readers(SceneModelHandlers& handlers) {
         interned<"animation_set">(),
         [](Reading& reading, const XMLNode& element) {
             element.read_id(reading.definition.animation_set, attribute_reader_name);
+            reading.definition.animation_set_place = data_value_place(element, attribute_reader_name);
             return true;
         },
         false);
