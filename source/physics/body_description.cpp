@@ -266,7 +266,14 @@ std::int32_t BodyDescriptionSet::load_element(const XMLNode& node, const BodyDes
     if (node.kind() != XMLNode::element) return first;
     if (tag == interned<"body">() || tag == interned<"phantom">()) {
         auto description = std::make_unique<BodyDescription>(&name_);
-        if (description->read(node, objects)) add(std::move(description));
+        if (description->read(node, objects)) {
+            // The later one takes the name, as it always has; said at it.
+            const auto& numbers = description->is_phantom() ? phantom_numbers_ : body_numbers_;
+            if (!description->name().empty() && numbers.count(description->name()) != 0)
+                warn_data_place("BodyDescription", data_element_place(node),
+                                "is named twice; the name finds this later one");
+            add(std::move(description));
+        }
     } else if (tag == interned<"bodies">() || tag == interned<"collidable_group">()) {
         for (auto& description : read_group(node, objects)) add(std::move(description));
     }

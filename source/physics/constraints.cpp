@@ -19,6 +19,8 @@
 #include "script/variant.h"
 #include "utility/system/error.h"
 #include "utility/text/number_reader.h"
+#include "utility/text/number_text.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -35,21 +37,38 @@ constexpr float degrees = 0.017453292f;
 
 using ObjectMap = std::map<idstring, Object3D*>;
 
+const std::vector<std::string_view> vector_words = {"vector", "xaxis", "yaxis", "zaxis", "position"};
+
+std::vector<std::string_view> object_names(const ObjectMap& objects) {
+    std::vector<std::string_view> names;
+    for (const auto& [name, object] : objects) {
+        if (object != nullptr) names.push_back(name.text());
+    }
+    return names;
+}
+
 // "kind:rest": "vector" reads three numbers, "xaxis", "yaxis", "zaxis" and
-// "position" a row of the named object's world matrix; anything else, or
-// no colon, leaves the value.
-void read_constraint_vector(const XMLNode& element, idstring attribute, const ObjectMap& objects, Vector3& value) {
+// "position" a row of the named object's world matrix; anything else (no
+// colon, an unknown word or object) is said and leaves the value. Answers
+// whether a value was taken.
+bool read_constraint_vector(const XMLNode& element, idstring attribute, const ObjectMap& objects,
+                            Vector3& value) {
     const std::string* text = element.find_parameter(attribute, nullptr);
-    if (text == nullptr) return;
+    if (text == nullptr) return false;
     const std::size_t colon = text->find(':');
-    if (colon == std::string::npos) return;
+    if (colon == std::string::npos) {
+        warn_data_value("Physics", element, attribute,
+                        "has no kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it is ignored");
+        return false;
+    }
     // One word: blanks around it skipped, reading stops at a blank.
     const std::string_view head = std::string_view(*text).substr(0, colon);
     const std::size_t begin = head.find_first_not_of(" \t\n\r\f\v");
-    if (begin == std::string_view::npos) return;
-    const std::size_t end = head.find_first_of(" \t\n\r\f\v", begin);
-    const std::string_view word = head.substr(begin, end == std::string_view::npos ? end : end - begin);
-    if (word.size() > 255) return;
+    const std::size_t end =
+        begin == std::string_view::npos ? begin : head.find_first_of(" \t\n\r\f\v", begin);
+    const std::string_view word = begin == std::string_view::npos
+                                      ? std::string_view()
+                                      : head.substr(begin, end == std::string_view::npos ? end : end - begin);
     std::string_view rest = std::string_view(*text).substr(colon + 1);
     if (word == "vector") {
         // One to three finite numbers; components not given keep their
@@ -61,21 +80,44 @@ void read_constraint_vector(const XMLNode& element, idstring attribute, const Ob
                          attribute.text() + "=\"" + *text +
                              "\": what follows \"vector:\" is not 1 to 3 finite numbers; it is ignored",
                          element.location_text());
-            return;
+            return false;
         }
         value = {read[0], read[1], read[2]};
-        return;
+        return true;
     }
     int row = -1;
     if (word == "xaxis") row = 0;
     else if (word == "yaxis") row = 1;
     else if (word == "zaxis") row = 2;
     else if (word == "position") row = 3;
-    if (row < 0) return;
+    if (row < 0) {
+        DataPlace place = data_value_place(element, attribute);
+        place.value = std::string(word.substr(0, 255));
+        warn_data_place(
+            "Physics", place,
+            "has no known kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it is ignored",
+            vector_words);
+        return false;
+    }
     const auto found = objects.find(idstring(std::string(rest)));
-    if (found == objects.end() || found->second == nullptr) return;
+    if (found == objects.end() || found->second == nullptr) {
+        DataPlace place = data_value_place(element, attribute);
+        place.value = std::string(rest);
+        warn_data_place("Physics", place, "names no object of the file; it is ignored",
+                        object_names(objects));
+        return false;
+    }
     const Matrix4& m = found->second->world_transform();
     value = {m.m[row][0], m.m[row][1], m.m[row][2]};
+    return true;
+}
+
+// An axis read as no direction: z is taken when the record is resolved.
+void read_constraint_axis(const XMLNode& element, idstring attribute, const ObjectMap& objects,
+                          Vector3& value) {
+    if (read_constraint_vector(element, attribute, objects, value) && value.length_squared() <= 1e-6f)
+        warn_data_value("Physics", element, attribute,
+                        "is no direction (zero length); the axis (0 0 1) is taken");
 }
 
 // inverse(qB) x qA of two named objects, when both are found.
@@ -98,14 +140,16 @@ void read_target_pair(const XMLNode& element, const ObjectMap& objects, Constrai
 }
 
 void read_settings(const XMLNode& element, const ObjectMap& objects, ConstraintInfo& info) {
-    element.read_id(info.body_a, interned<"body_a">());
-    element.read_id(info.body_b, interned<"body_b">());
+    if (element.read_id(info.body_a, interned<"body_a">()))
+        info.body_a_place = data_value_place(element, interned<"body_a">());
+    if (element.read_id(info.body_b, interned<"body_b">()))
+        info.body_b_place = data_value_place(element, interned<"body_b">());
     read_constraint_vector(element, interned<"pivot">(), objects, info.pivot);
     read_constraint_vector(element, interned<"pivot_a">(), objects, info.pivot_a);
     read_constraint_vector(element, interned<"pivot_b">(), objects, info.pivot_b);
-    read_constraint_vector(element, interned<"axis">(), objects, info.axis);
-    read_constraint_vector(element, interned<"twist_axis">(), objects, info.twist_axis);
-    read_constraint_vector(element, interned<"plane_axis">(), objects, info.plane_axis);
+    read_constraint_axis(element, interned<"axis">(), objects, info.axis);
+    read_constraint_axis(element, interned<"twist_axis">(), objects, info.twist_axis);
+    read_constraint_axis(element, interned<"plane_axis">(), objects, info.plane_axis);
     read_finite_float(element, info.twist_min, interned<"twist_min">(), "ConstraintManager");
     read_finite_float(element, info.twist_max, interned<"twist_max">(), "ConstraintManager");
     read_finite_float(element, info.plane_min, interned<"plane_min">(), "ConstraintManager");
@@ -267,6 +311,18 @@ Constraint* build_kit_constraint(const ResolvedConstraintInfo& info, rigid_body:
     return made;
 }
 
+// A body name that names no body (the world body stands in), said where
+// it is written with the nearest body's name.
+void say_unknown_body(idstring name, const DataPlace& place, const ConstraintBodyLookup& bodies,
+                      const ConstraintBodyNames& body_names) {
+    if (name.empty() || name == interned<"@world">() || bodies(name) != nullptr) return;
+    std::vector<std::string> names = body_names ? body_names() : std::vector<std::string>();
+    names.emplace_back("@world");
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    warn_data_place("ConstraintManager", place, "names no body; the world body is joined in its place",
+                    known);
+}
+
 Body* body_of(const rigid_body::RigidBody* kit) {
     return kit != nullptr ? reinterpret_cast<Body*>(kit->property(property_body)) : nullptr;
 }
@@ -323,26 +379,48 @@ ResolvedConstraintInfo ResolvedConstraintInfo::from_script_arguments(idstring ki
 }
 
 ConstraintsInit* ConstraintsInit::create(const XMLNode& element, const ObjectMap& objects) {
+    static const std::vector<std::string_view> kinds = {
+        "ball_and_socket", "hinge",           "limited_hinge", "powered_hinge",     "stiff_spring",
+        "ragdoll",         "powered_ragdoll", "prismatic",     "powered_prismatic", "fixed"};
     auto* made = new ConstraintsInit;
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
         ConstraintInfo info;
         info.kind = child.name_id();
+        if (std::find(kinds.begin(), kinds.end(), std::string_view(child.name())) == kinds.end()) {
+            DataPlace place = data_element_place(child);
+            place.value = child.name();
+            warn_data_place("ConstraintManager", place, "is no kind of constraint; it makes none", kinds);
+        }
         child.read_id(info.name, interned<"name">());
         child.read_bool(info.enable, interned<"enable">());
         read_settings(child, objects, info);
         for (auto inner = child.children_begin(XMLNode::element); inner != child.children_end(); ++inner)
             read_settings(**inner, objects, info);
+        // The kit takes a lower limit above the upper as no limit at all.
+        if ((info.kind == interned<"limited_hinge">() || info.kind == interned<"powered_hinge">()) &&
+            info.min_angle > info.max_angle) {
+            warn_data_place("ConstraintManager", data_element_place(child),
+                            "has min_angle " + format_general(info.min_angle, 6) + " above max_angle " +
+                                format_general(info.max_angle, 6) + "; the hinge turns without limit");
+        }
         made->records_.push_back(info);
     }
     return made;
 }
 
 void ConstraintsInit::instantiate(const ConstraintBodyLookup& bodies, const Matrix4& placement,
-                                  std::vector<NamedIndex>& out) const {
+                                  std::vector<NamedIndex>& out, const ConstraintBodyNames& body_names) const {
     ConstraintManager* manager = ConstraintManager::instance();
     if (manager == nullptr) return;
-    for (const ConstraintInfo& record : records_) {
+    bodies_said_.resize(records_.size(), false);
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const ConstraintInfo& record = records_[i];
+        if (!bodies_said_[i] && bodies) {
+            bodies_said_[i] = true;
+            say_unknown_body(record.body_a, record.body_a_place, bodies, body_names);
+            say_unknown_body(record.body_b, record.body_b_place, bodies, body_names);
+        }
         const ResolvedConstraintInfo resolved =
             ResolvedConstraintInfo::resolve(record, bodies, manager->world_body(), placement);
         const std::int32_t index = manager->add_constraint(resolved, record.enable);

@@ -23,8 +23,12 @@
 // is not in use.
 //
 // Failures: a record of an unknown kind, with a missing body or with the
-// same body twice builds nothing (add_constraint answers -1), silently;
-// names that match no body join the world body. Script-made hinges throw
+// same body twice builds nothing (add_constraint answers -1); names that
+// match no body join the world body. Reading says (script::warn, with the
+// file and line) an unknown kind, a vector attribute without a known kind
+// word or naming no object (ignored), a zero axis and a hinge's lower limit
+// above its upper; instantiate says once a record a body name that names
+// no body. Script-made hinges throw
 // kvr::ErrorWithCStack "[ConstraintManager] Can only script create limited
 // hinge." or "[ConstraintManager] Need 8 arguments to make a limited
 // hinge.", and the script runtime's conversion errors. Configuring a powered
@@ -36,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +48,7 @@
 #include "utility/math/math_types.h"
 #include "utility/objects/singleton.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -97,10 +103,16 @@ struct ConstraintSettings {
 struct ConstraintInfo : ConstraintSettings {
     script::idstring body_a;
     script::idstring body_b;
+    // Where the names were written, for messages.
+    DataPlace body_a_place;
+    DataPlace body_b_place;
 };
 
 // A body by name; null when there is none (the world body stands in).
 using ConstraintBodyLookup = std::function<Body*(script::idstring)>;
+// The names of the bodies a lookup knows, for messages (asked only when a
+// name names none).
+using ConstraintBodyNames = std::function<std::vector<std::string>()>;
 
 struct ResolvedConstraintInfo : ConstraintSettings {
     Body* body_a = nullptr;
@@ -127,14 +139,17 @@ public:
 
     // Resolves every record with the lookup and placement and adds it to
     // the manager; (name, index) goes to `out` for each one built. Nothing
-    // without a manager.
+    // without a manager. A body name the lookup does not know is said the
+    // first time, with the nearest of `body_names`.
     void instantiate(const ConstraintBodyLookup& bodies, const Matrix4& placement,
-                     std::vector<NamedIndex>& out) const;
+                     std::vector<NamedIndex>& out, const ConstraintBodyNames& body_names = {}) const;
 
     const std::vector<ConstraintInfo>& records() const { return records_; }
 
 private:
     std::vector<ConstraintInfo> records_;
+    // Whether a record's body names were looked at (once, for all uses).
+    mutable std::vector<bool> bodies_said_;
 };
 
 class ConstraintManager : public Singleton<ConstraintManager> {

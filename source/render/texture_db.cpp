@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
@@ -9,6 +12,8 @@
 #include "render/texture.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -73,15 +78,32 @@ TextureSet parse_texture_set(const XMLNode& root, const std::string& file) {
     TextureSet set;
     set.name = reader.required_name(root, "texture set");
     std::vector<TextureEntry> regions;
+    // A name given twice: the set's plain textures come before its atlas
+    // regions, and the first of a name is the one found.
+    std::map<idstring, bool> named;  // name -> given as a plain texture
+    const auto say_twice = [&named](const XMLNode& node, idstring name, bool plain) {
+        const auto [earlier, first] = named.emplace(name, plain);
+        if (first) return;
+        warn_data_place("TextureDB", data_element_place(node),
+                        plain && !earlier->second
+                            ? "is named twice in the texture set; it is used in place of "
+                              "the atlas region named so"
+                            : "is named twice in the texture set; the first is kept");
+        earlier->second = earlier->second || plain;
+    };
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& child = **it;
-        if (child.name_id() == tag_texture) set.textures.push_back(read_texture(child));
+        if (child.name_id() == tag_texture) {
+            set.textures.push_back(read_texture(child));
+            say_twice(child, set.textures.back().name, true);
+        }
         if (child.name_id() != tag_atlas) continue;
         const idstring page = reader.required_name(child, "atlas");
         for (auto region = child.children_begin(XMLNode::element); region != child.children_end(); ++region) {
             const XMLNode& node = **region;
             if (node.name_id() != tag_texture) continue;
             TextureEntry entry = read_texture(node);
+            say_twice(node, entry.name, false);
             entry.page = page;
             Vector2& offset = entry.region.uv_offset;
             Vector2& scale = entry.region.uv_scale;
@@ -143,8 +165,14 @@ std::vector<idstring> TextureDB::read_scope(const std::string& file) const {
     const XMLReadCheck check("TextureDB");
     std::vector<idstring> names = parse_texture_scope(parser.root, file);
     check.report(parser.root);
-    for (idstring name : names) {
-        if (sets_.count(name) == 0) reader.fail("Unknown texture set " + name.text() + " in " + file);
+    for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
+        if ((*it)->name_id() != tag_texture_set) continue;
+        const idstring name = (*it)->parameter_id(idstring("name"), idstring());
+        if (sets_.count(name) != 0) continue;
+        std::vector<std::string_view> known;
+        for (const auto& [set, texture_set] : sets_) known.push_back(set.text());
+        reader.fail("Unknown texture set " + name.text() + did_you_mean(name.text(), known) +
+                    data_origin(data_value_place(**it, idstring("name"))));
     }
     return names;
 }

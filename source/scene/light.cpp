@@ -1,5 +1,7 @@
 #include "scene/light.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "render/render_system.h"
@@ -7,6 +9,8 @@
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/files/path.h"
+#include "xml/data_mistakes.h"
+#include "xml/xml_node.h"
 
 namespace kvr {
 
@@ -182,6 +186,30 @@ void Light::set_properties(const std::string& text) {
             properties_ |= word.flag;
             break;
         }
+    }
+}
+
+std::vector<std::string_view> light_type_words() {
+    std::vector<std::string_view> known = {"cube_projection", "plane_projection"};
+    for (const Word& word : words) known.push_back(word.text);
+    return known;
+}
+
+void warn_unknown_light_words(const XMLNode& element, script::idstring attribute, std::string_view component,
+                              const std::vector<std::string_view>& known) {
+    const std::string* text = element.find_parameter(attribute, nullptr);
+    if (text == nullptr) return;
+    std::vector<std::string> pieces;
+    split_string(pieces, *text, "|", false);
+    for (const std::string& piece : pieces) {
+        if (piece.empty() || std::find(known.begin(), known.end(), std::string_view(piece)) != known.end())
+            continue;
+        DataPlace place = data_value_place(element, attribute);
+        place.value = piece;
+        warn_data_place(
+            component, place,
+            "holds the word \"" + piece + "\", which names no light type or property here; it is ignored",
+            known);
     }
 }
 

@@ -48,12 +48,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scene/object_3d.h"
 #include "script/class.h"
 #include "utility/math/color.h"
 
 namespace kvr {
+
+class XMLNode;
 
 class Texture;
 
@@ -194,5 +197,13 @@ private:
                                                                 Color{0, 0, 0, 0}, Color{0, 0, 0, 0}};
     Matrix4 shadow_projection_;
 };
+
+// The words of a scene's light type: set_properties' and the projections.
+std::vector<std::string_view> light_type_words();
+// Says each word of the element's light-type attribute ("|" between
+// words) that is not among `known`, where it is written (a reader ignores
+// such a word).
+void warn_unknown_light_words(const XMLNode& element, script::idstring attribute, std::string_view component,
+                              const std::vector<std::string_view>& known);
 
 }  // namespace kvr

@@ -7,6 +7,7 @@
 #include "script/interned_name.h"
 #include "utility/files/path.h"
 #include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -126,6 +127,11 @@ void read_scene_configuration(SceneTable& scenes, const std::string& file, Scene
         if (!element.read_id(name, interned<"name">()) || !element.read_id(type, interned<"type">())) continue;
         if (name == world_name) {
             throw kvr::ErrorWithCStack("[Application::setup_scenes] A scene may not be named \"World\"");
+        }
+        if (read.count(name) != 0) {
+            throw kvr::ErrorWithCStack("[Application::setup_scenes] The scene \"" + name.text() +
+                                       "\" is named twice" +
+                                       kvr::data_origin(kvr::data_value_place(element, interned<"name">())));
         }
         std::unique_ptr<SceneManager> scene = make_scene(type, texture_folder + name.text() + "\\");
         if (!scene) {

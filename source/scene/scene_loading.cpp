@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
@@ -72,6 +75,21 @@ bool is_model(const PersistentObject* object) {
 bool is_shadow_caster(const PersistentObject* object) {
     const kvr::SceneShadowCasterKind* kind = shadow_caster_kind();
     return kind != nullptr && kind->includes(object);
+}
+
+// The names of the scene's objects that `wanted` takes, for messages.
+template <typename Wanted>
+std::vector<std::string_view> names_where(const std::map<idstring, Object3D*>& objects, Wanted wanted) {
+    std::vector<std::string_view> names;
+    for (const auto& [name, object] : objects) {
+        if (wanted(object)) names.push_back(name.text());
+    }
+    return names;
+}
+
+std::vector<std::string_view> light_names(const std::map<idstring, Object3D*>& objects) {
+    return names_where(objects,
+                       [](const Object3D* object) { return kind_cast<const Light>(object) != nullptr; });
 }
 
 // Models of a database as scene nodes (a model is always one).
@@ -150,7 +168,11 @@ void SceneManager::load_scene_node(const XMLNode& element) {
     load_scene_file(*file);
     if (const std::string* materials = element.find_parameter(attribute_materials, nullptr)) {
         material_manager_->set_search_path(texture_search_path_);
-        material_manager_->load(*materials);
+        if (!material_manager_->load(*materials)) {
+            kvr::warn_data_value(
+                "SceneManager", element, attribute_materials,
+                "cannot be read; the scene takes no materials from it" + kvr::did_you_mean_path(*materials));
+        }
         if (!loaded_lists_.empty()) {
             const kvr::ObjectDatabase& latest = *loaded_lists_.back();
             material_manager_->apply_to_models(latest.objects(), true);
@@ -327,9 +349,12 @@ void SceneManager::load_light_element(const XMLNode& element) {
     if (name == nullptr || type == nullptr) return;
     auto* light = kind_cast<Light>(get_object(idstring(*name)));
     if (light == nullptr) {
+        kvr::warn_data_value("SceneManager", element, attribute_name,
+                             "names no light of the scene; it is ignored", light_names(objects_by_name_));
         element.mark_tree_read();
         return;
     }
+    kvr::warn_unknown_light_words(element, attribute_type, "SceneManager", kvr::light_type_words());
     const std::string* texture = element.find_parameter(attribute_texture, nullptr);
     apply_light_type(light, *type, texture != nullptr ? *texture : std::string());
 }
@@ -337,7 +362,13 @@ void SceneManager::load_light_element(const XMLNode& element) {
 void SceneManager::load_default_shadow_light(const XMLNode& element) {
     const std::string* name = element.find_parameter(attribute_name, nullptr);
     if (name == nullptr) return;
-    if (auto* light = kind_cast<Light>(get_object(idstring(*name)))) shadow_light_.reset(light);
+    if (auto* light = kind_cast<Light>(get_object(idstring(*name)))) {
+        shadow_light_.reset(light);
+    } else {
+        kvr::warn_data_value("SceneManager", element, attribute_name,
+                             "names no light of the scene; the scene keeps its shadow light",
+                             light_names(objects_by_name_));
+    }
 }
 
 void SceneManager::load_global_ambient(const XMLNode& element) {
@@ -368,6 +399,12 @@ void SceneManager::load_tops_surface(const XMLNode& element) {
     if (target == nullptr) return;
     Object3D* model = get_object(idstring(*target));
     const auto& create_surface = kvr::scene_handlers().create_tops_surface;
+    if (!is_model(model) && create_surface) {
+        const idstring said = element.has_parameter_id(attribute_model) ? attribute_model : attribute_object;
+        kvr::warn_data_value(
+            "SceneManager", element, said, "names no model of the scene; there is no surface",
+            names_where(objects_by_name_, [](const Object3D* object) { return is_model(object); }));
+    }
     if (!is_model(model) || !create_surface) {
         element.mark_tree_read();
         return;

@@ -218,6 +218,17 @@ TEST_F(BodyDescriptions, PhantomsAndBodiesAreNumberedApart) {
     EXPECT_EQ(set.body_index(idstring("door")), 0);
     EXPECT_EQ(set.body_index(idstring("trigger")), -2);
     EXPECT_EQ(set.body_index(idstring("@world")), -1);
+
+    // A name given twice: the later body takes it, said there; a phantom of
+    // the name is no twin.
+    testing::internal::CaptureStderr();
+    describe("<body name='door'>\n<s name='zone' collision_type='box'/></body>");
+    describe("<phantom name='door'><s name='zone' collision_type='box'/></phantom>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[BodyDescription] #internal_file(1): <body name=\"door\"> is named twice; the name finds this later "
+        "one\n");
+    EXPECT_EQ(set.body_index(idstring("door")), 1);
 }
 
 TEST_F(BodyDescriptions, SeveralShapesBecomeOneSharedListAndDrawAsLines) {
@@ -310,11 +321,11 @@ TEST_F(BodyDescriptions, WordsThatNameNothingAreSaid) {
          "(did you mean block?)\n"},
     };
     for (const Case& c : cases) {
-        const std::size_t before = set.size();
+        BodyDescriptionSet own;  // each case alone: the names repeat
         testing::internal::CaptureStderr();
-        set.load_element(element(c.xml), objects);
+        own.load_element(element(c.xml), objects);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.xml;
-        EXPECT_EQ(set.size() - before, c.bodies) << c.xml;
+        EXPECT_EQ(own.size(), c.bodies) << c.xml;
     }
 }
 

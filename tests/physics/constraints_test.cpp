@@ -123,6 +123,69 @@ TEST_F(Constraints, VectorAttributesReadTheirKindWord) {
         << warnings;
 }
 
+TEST_F(Constraints, MistakesOfARecordAreSaidWithTheNameMeant) {
+    model("slab", {0, 0, 0}, {1, 1, 1}).update_world_transform();
+    struct Case {
+        std::string record;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"<hinge pivot='40 0 0'/>",
+         "pivot=\"40 0 0\" has no kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it is ignored"},
+        {"<hinge pivot='vectr:40 0 0'/>",
+         "pivot=\"vectr:40 0 0\" has no known kind word (vector:, position:, xaxis:, yaxis: or zaxis:); it "
+         "is "
+         "ignored (did you mean vector?)"},
+        {"<hinge pivot='position:slabb'/>",
+         "pivot=\"position:slabb\" names no object of the file; it is ignored (did you mean slab?)"},
+        {"<limited_hing name='gate'/>",
+         "<limited_hing name=\"gate\"> is no kind of constraint; it makes none "
+         "(did you mean limited_hinge?)"},
+        {"<hinge axis='vector:0 0 0'/>",
+         "axis=\"vector:0 0 0\" is no direction (zero length); the axis (0 0 1) is taken"},
+        {"<limited_hinge name='gate' min_angle='30' max_angle='-30'/>",
+         "<limited_hinge name=\"gate\"> has min_angle 30 above max_angle -30; the hinge turns without limit"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        read_one("<constraints>" + c.record + "</constraints>");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.record << "\n" << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+    }
+    testing::internal::CaptureStderr();
+    read_one(
+        "<constraints><limited_hinge pivot='vector:1 2 3' axis='xaxis:slab' min_angle='-5' "
+        "max_angle='5'/></constraints>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(Constraints, BodyNamesThatNameNoBodyAreSaidOnceARecord) {
+    body("gate_body", {0, 0, 0});
+    init.reset(ConstraintsInit::create(
+        element("<constraints><hinge body_a='gate_bdy' body_b='world'/><hinge body_a='gate_body' "
+                "body_b='@world'/></constraints>"),
+        objects));
+    std::vector<ConstraintsInit::NamedIndex> out;
+    const auto lookup = [this](idstring name) { return by_name(name); };
+    const auto names = [this] {
+        std::vector<std::string> known;
+        for (auto& b : bodies) known.push_back(b->name().text());
+        return known;
+    };
+    testing::internal::CaptureStderr();
+    init->instantiate(lookup, Matrix4::identity(), out, names);
+    init->instantiate(lookup, Matrix4::identity(), out, names);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "[ConstraintManager] #internal_file(1): body_a=\"gate_bdy\" names no body; the world body is "
+              "joined in its place (did you "
+              "mean gate_body?)\n"
+              "[ConstraintManager] #internal_file(1): body_b=\"world\" names no body; the world body is "
+              "joined in its place (did you "
+              "mean @world?)\n");
+}
+
 TEST_F(Constraints, ARecordTakesDefaultsAndChildElementsOverrideItsAttributes) {
     const ConstraintInfo& plain = read_one("<constraints><ragdoll/></constraints>");
     EXPECT_EQ(plain.kind, idstring("ragdoll"));
@@ -170,6 +233,7 @@ TEST_F(Constraints, ResolvingPlacesPointsAndAxesAndFindsTheWorldBodyForUnknownNa
 
 TEST_F(Constraints, RecordsOfUnknownKindsOrOneBodyTwiceBuildNothing) {
     body("door", {0, 0, 0});
+    testing::internal::CaptureStderr();  // the unknown kind is said
     const auto made = instantiate(R"(<constraints>
   <hinge name='empty'/>
   <wobble name='unknown' body_a='door'/>
@@ -177,6 +241,7 @@ TEST_F(Constraints, RecordsOfUnknownKindsOrOneBodyTwiceBuildNothing) {
   <hinge name='door_hinge' body_a='door'/>
   <limited_hinge name='closed' body_a='door' body_b='@world' enable='false'/>
 </constraints>)");
+    testing::internal::GetCapturedStderr();
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].first, idstring("door_hinge"));
     EXPECT_EQ(made[1].first, idstring("closed"));

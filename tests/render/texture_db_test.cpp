@@ -93,9 +93,11 @@ TEST_F(TextureDBTest, StaticAndDynamicScopes) {
 
 TEST_F(TextureDBTest, BadScopeAndSetFiles) {
     database.load("textures");
-    files.data.write("scope.xml", "<texture_scope><texture_set name='rocks'/><texture_set name='sky'/></texture_scope>");
+    files.data.write(
+        "scope.xml",
+        "<texture_scope><texture_set name='rocks'/>\n<texture_set name='rock'/></texture_scope>");
     EXPECT_EQ(test::error_text([&] { database.add_to_dynamic_scope("scope.xml"); }),
-              "[TextureDB] Unknown texture set sky in scope.xml");
+              "[TextureDB] Unknown texture set rock (did you mean rocks?) (in scope.xml(2): name=\"rock\")");
     EXPECT_FALSE(database.in_dynamic_scope(idstring("rocks")));
     EXPECT_EQ(test::error_text([&] { database.add_to_dynamic_scope("nothing.xml"); }),
               "[TextureDB] Cannot read nothing.xml");
@@ -212,6 +214,25 @@ TEST(TextureSetFiles, ARegionOffItsPageIsRefused) {
                              "(3): uv_scale=\"0.5x 1\" is not 1 to 2 finite numbers; it is ignored"}) {
         EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
     }
+}
+
+TEST_F(TextureDBAtlasTest, ATextureNamedTwiceIsSaidWithTheOneUsed) {
+    XMLParser document;
+    ASSERT_TRUE(
+        document.parse_memory("<texture_set name='s'>\n<atlas name='p'><texture name='a'/>\n"
+                              "<texture name='a'/></atlas>\n<texture name='a'/>\n<texture name='a'/>"
+                              "</texture_set>"));
+    testing::internal::CaptureStderr();
+    parse_texture_set(document.root, "set.xml");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[TextureDB] #internal_file(3): <texture name=\"a\"> is named twice in the texture set; the first is "
+        "kept\n"
+        "[TextureDB] #internal_file(4): <texture name=\"a\"> is named twice in the texture set; it is used "
+        "in "
+        "place of the atlas region named so\n"
+        "[TextureDB] #internal_file(5): <texture name=\"a\"> is named twice in the texture set; the first is "
+        "kept\n");
 }
 
 TEST_F(TextureDBAtlasTest, APageWithoutItsImageGivesNothing) {

@@ -83,7 +83,6 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
     </viewport>
     <viewport name="faroptic|faroptic|other"><post_processor name="tint" active="yes"/></viewport>
   </scene>
-  <scene name="menu" type="scene" post_clear_flags="surface"/>
   <scene name="menu" type="scene" pre_clear_flags="surface|bogus"/>
   <scene name="odd" type="overlay"/>
   <scene name="typeless"/>
@@ -95,7 +94,7 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
               "[Application::setup_scenes] Skipped scene \"odd\" of unknown type \"overlay\"\n"
               // A post processor without "active" is left out, and what no reader takes is said.
               "[Application::setup_scenes] scenes.xml(6): <post_processor> attribute \"name\" is not read\n"
-              "[Application::setup_scenes] scenes.xml(14): <scenes> element <other> is not read\n");
+              "[Application::setup_scenes] scenes.xml(13): <scenes> element <other> is not read\n");
 
     ASSERT_EQ(scenes.size(), 3u);
     const SceneEntry& sky = scenes.at(idstring("sky"));
@@ -112,7 +111,6 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
     far.emplace_back(idstring("tint"), false);
     EXPECT_EQ(sky.post_processors.at(faroptic_kind), far);
 
-    // The second "menu" replaced the first.
     const SceneEntry& menu = scenes.at(idstring("menu"));
     EXPECT_EQ(dynamic_cast<Underlay*>(menu.scene), nullptr);
     EXPECT_EQ(menu.pre_clear, 1);
@@ -139,9 +137,13 @@ TEST_F(SceneConfigurationTest, RefusedFilesChangeNothing) {
     const std::string wrong_root = failed + " (1): the root element is <scene_list>, not <scenes>";
     const std::string broken =
         failed + ": scenes.xml (1): Unexpected end of file: <scene> of line 1 is not closed";
-    for (const Case& c : {Case{"<scene_list/>", wrong_root.c_str()}, Case{"<scenes><scene", broken.c_str()},
-                          Case{"<scenes><scene name='new' type='scene'/><scene name='World' type='scene'/></scenes>",
-                               "[Application::setup_scenes] A scene may not be named \"World\""}}) {
+    for (const Case& c :
+         {Case{"<scene_list/>", wrong_root.c_str()}, Case{"<scenes><scene", broken.c_str()},
+          Case{"<scenes><scene name='new' type='scene'/><scene name='World' type='scene'/></scenes>",
+               "[Application::setup_scenes] A scene may not be named \"World\""},
+          Case{"<scenes><scene name='stage' type='scene'/>\n<scene name='stage' type='scene'/></scenes>",
+               "[Application::setup_scenes] The scene \"stage\" is named twice (in scenes.xml(2): "
+               "name=\"stage\")"}}) {
         SCOPED_TRACE(c.text);
         try {
             read(c.text);

@@ -148,9 +148,10 @@ TEST_F(SceneFilesTest, ElementsConfigureTheLoadedObjectsAndTheScene) {
         <ghost name="b" hidden="true"/>
         <object name="c" hidden="TRUE"/>
         <object name="nobody" hidden="true"/>
-        <light name="lamp" type="spot"/>
+        <light name="lamp" type="spot|specularr"/>
         <light name="a" type="spot"/>
         <default_shadow_light name="lamp"/>
+        <default_shadow_light name="lamb"/>
         <global_ambient color="255 0 0"/>
         <fog_enable value="true"/>
         <fog_start/>
@@ -163,7 +164,21 @@ TEST_F(SceneFilesTest, ElementsConfigureTheLoadedObjectsAndTheScene) {
         <sp_animator name="panel"><variable name="glow" type="const_float_controller" value="0.5"/></sp_animator>
     </load_scene></scene>)");
     SceneManager scene("");
+    testing::internal::CaptureStderr();
     scene.load("scene.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Names that name nothing fitting, said where written.
+    for (const char* line :
+         {"[SceneManager] scene.xml(6): type=\"spot|specularr\" holds the word \"specularr\", which "
+          "names no light type or property here; it is ignored (did you mean specular?)",
+          "[SceneManager] scene.xml(7): name=\"a\" names no light of the scene; it is ignored",
+          "[SceneManager] scene.xml(9): name=\"lamb\" names no light of the scene; the scene keeps its "
+          "shadow "
+          "light (did you mean lamp?)",
+          "[SceneManager] scene.xml(15): object=\"lamp\" names no model of the scene; there is no "
+          "surface\n"}) {
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    }
     const auto visible = [&](const char* name) {
         return dynamic_cast<RenderableObject3D*>(scene.get_object(idstring(name)))->visibility();
     };
@@ -437,7 +452,14 @@ TEST_F(SceneFilesTest, MaterialsGoToTheModelsOfTheLatestFile) {
         return static_cast<PersistentObject*>(model);
     });
     SceneManager scene("");
+    testing::internal::CaptureStderr();
     scene.load("scene.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("[SceneManager] scene.xml(2): materials=\"missing.xml\" cannot be read; the scene takes no "
+                  "materials from it\n"),
+        std::string::npos)
+        << said;
     ASSERT_EQ(scene.loaded_lists().size(), 2u);
     auto* first = dynamic_cast<TestModel*>(scene.loaded_lists()[0]->objects()[0]);
     auto* second = dynamic_cast<TestModel*>(scene.loaded_lists()[1]->objects()[0]);

@@ -195,6 +195,12 @@ AnimationSet* AnimationDatabase::animation_set(idstring name) const { return fin
 
 StateMachine* AnimationDatabase::state_machine(idstring name) const { return find_in(state_machines_, name); }
 
+std::vector<std::string_view> AnimationDatabase::animation_set_names() const {
+    std::vector<std::string_view> names;
+    for (const auto& [name, set] : animation_sets_) names.push_back(name.text());
+    return names;
+}
+
 std::vector<std::string_view> AnimationDatabase::state_machine_names() const {
     std::vector<std::string_view> names;
     for (const auto& [name, machine] : state_machines_) names.push_back(name.text());

@@ -61,7 +61,9 @@ public:
     AnimatableSet* animatable_set(idstring name) const;
     AnimationSet* animation_set(idstring name) const;
     StateMachine* state_machine(idstring name) const;
-    // The names of the state machines, for messages.
+    // The names of the animation sets and of the state machines, for
+    // messages.
+    std::vector<std::string_view> animation_set_names() const;
     std::vector<std::string_view> state_machine_names() const;
     Modifier* modifier(const AnimatableSet* set, idstring name) const;
 

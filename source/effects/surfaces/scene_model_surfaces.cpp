@@ -8,6 +8,7 @@
 #include "scene/model/scene_model_handlers.h"
 #include "script/interned_name.h"
 #include "script/registry.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -30,6 +31,7 @@ bool read_entry(SceneModelReading& reading, const XMLNode& element) {
     record->parameters.load(element);
     SceneModelDefinition::EffectSurfaceEntry entry;
     entry.object = element.parameter_id(interned<"object">(), idstring());
+    entry.object_place = data_value_place(element, interned<"object">());
     entry.culling_object = record->parameters.culling_object;
     entry.parameters = std::move(record);
     definition.effect_surface_index[element.parameter_id(interned<"name">(), idstring())] =

@@ -4,6 +4,7 @@
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -67,6 +68,11 @@ void CameraDatabase::load(const kvr::XMLNode& root) {
         entry.description = found->second.make_description();
         if (entry.description == nullptr) continue;
         entry.description->load(*child);
+        // The later one wins, as it always has; said at it.
+        if (!description_name.empty() && entries_.count(description_name) != 0) {
+            kvr::warn_data_place("Camera", kvr::data_element_place(*child),
+                                 "is named twice; it replaces the camera named so before it");
+        }
         entries_[description_name] = std::move(entry);
     }
 }

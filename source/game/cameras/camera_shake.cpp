@@ -7,6 +7,7 @@
 #include "script/libraries/timer_manager.h"
 #include "script/script_warning.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -84,6 +85,13 @@ void CameraShakeLibrary::load(const kvr::XMLNode& root) {
     for (const kvr::XMLNode* child : root.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != shake) continue;
         made.push_back(std::make_shared<const CameraShakeDefinition>(*this, *child));
+        // Shakes are found first to last: a later twin is never played.
+        const std::string& name = made.back()->name;
+        const auto first = std::find_if(made.begin(), made.end() - 1,
+                                        [&name](const auto& earlier) { return earlier->name == name; });
+        if (!name.empty() && first != made.end() - 1)
+            kvr::warn_data_place("Camera", kvr::data_element_place(*child),
+                                 "is named twice; the first is kept");
     }
     definitions_ = std::move(made);
 }

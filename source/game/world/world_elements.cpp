@@ -86,7 +86,12 @@ void World::load_element(const XMLNode& element) {
 void World::load_constraints(const XMLNode& element) {
     const std::unique_ptr<kvr::ConstraintsInit> records(kvr::ConstraintsInit::create(element, objects_by_name_));
     std::vector<kvr::ConstraintsInit::NamedIndex> made;
-    records->instantiate([this](idstring name) { return body(name); }, kvr::Matrix4::identity(), made);
+    records->instantiate([this](idstring name) { return body(name); }, kvr::Matrix4::identity(), made,
+                         [this] {
+                             std::vector<std::string> names;
+                             for (const kvr::Body* known : bodies_) names.push_back(known->name().text());
+                             return names;
+                         });
     for (const auto& [name, index] : made) constraints_by_name_[name] = index;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/image_cache.h"
 #include "render/model/model.h"
@@ -13,6 +14,8 @@
 #include "script/script_warning.h"
 #include "utility/objects/clone_mapping.h"
 #include "utility/system/error.h"
+#include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -83,8 +86,13 @@ bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
         script::idstring name;
         if (child.name_id() == x::state) {
             float time_scale = 1.0f;
-            if (!child.read_id(name, x::name) || !child.has_parameter_id(x::time) || states_.count(name) != 0)
+            if (!child.read_id(name, x::name) || !child.has_parameter_id(x::time)) continue;
+            if (states_.count(name) != 0) {
+                warn_data_place("WaterSurface", data_element_place(child),
+                                "is named twice; the first is kept");
+                child.mark_tree_read();
                 continue;
+            }
             // A time that is no finite number leaves the keys' own times.
             read_finite_float(child, time_scale, x::time, "WaterSurface");
             auto state = std::make_unique<State>(*this);
@@ -95,7 +103,11 @@ bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
             std::string material;
             if (!child.read_id(name, x::name) || !child.read_string(material, x::material)) continue;
             auto* model = kind_cast<Model>(lookup.lookup(name));
-            if (model == nullptr) continue;
+            if (model == nullptr) {
+                warn_data_value("WaterSurface", child, x::name,
+                                "names no model; the water has no surface there");
+                continue;
+            }
             auto surface = std::make_unique<SurfaceModel>(*model, std::move(material));
             surface_models_.push_back(surface.get());
             lowest_level_ = std::min(lowest_level_, model->world_position().z);
@@ -106,9 +118,13 @@ bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
     read_finite_float(element, loaded_water_depth_, x::water_depth, "WaterSurface");
     water_depth_ = loaded_water_depth_;
     default_state_name_ = element.parameter_id(x::default_state, script::idstring());
-    if (states_.count(default_state_name_) == 0)
+    if (states_.count(default_state_name_) == 0) {
+        std::vector<std::string_view> known;
+        for (const auto& [state, made] : states_) known.push_back(state.text());
         throw ErrorWithCStack("[WaterSurface] Failed setting new water state! " + element.location_text() +
-                              ": no state \"" + default_state_name_.text() + "\"");
+                              ": no state \"" + default_state_name_.text() + "\"" +
+                              did_you_mean(default_state_name_.text(), known));
+    }
     set_state(default_state_name_);
     return true;
 }

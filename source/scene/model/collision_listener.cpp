@@ -51,7 +51,13 @@ bool SceneModelLoader::read_collision_detection(const XMLNode& element, SceneMod
         const XMLNode& child = **it;
         if (child.name_id() != tag_point_detector) continue;
         const auto index = static_cast<std::int32_t>(definition.collision_listener_factories.size());
-        definition.collision_listener_index[child.parameter_id(attribute_detector_name, idstring())] = index;
+        const idstring name = child.parameter_id(attribute_detector_name, idstring());
+        // The later one takes the name, as it always has; said at it.
+        if (!name.empty() && definition.collision_listener_index.count(name) != 0) {
+            warn_data_value("SceneModelLoader", child, attribute_detector_name,
+                            "is named twice; the name finds this later detector");
+        }
+        definition.collision_listener_index[name] = index;
         definition.collision_listener_factories.emplace_back(
             new SceneModelCollisionListener::PointSweepFactory(child, *definition.bodies));
     }

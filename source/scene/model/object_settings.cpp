@@ -6,14 +6,15 @@
 #include <cstdio>
 
 #include "render/general_image_parser.h"
+#include "render/model/model.h"
 #include "render/render_system.h"
 #include "render/texture.h"
-#include "render/model/model.h"
 #include "scene/light.h"
-#include "scene/scene_handlers.h"
 #include "scene/model/scene_model_loader.h"
+#include "scene/scene_handlers.h"
 #include "utility/files/path.h"
 #include "utility/text/name_pattern.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -196,9 +197,21 @@ void SceneModelLoader::read_light(SceneModelFile& file, SceneModelDefinition& /*
     const std::string* type = element.find_parameter(attribute_type, nullptr);
     if (name == nullptr || type == nullptr) return;
     const auto found = file.objects_by_name.find(idstring(*name));
-    if (found == file.objects_by_name.end()) return;
-    auto* light = kind_cast<Light>(found->second);
-    if (light == nullptr) return;
+    auto* light = found != file.objects_by_name.end() ? kind_cast<Light>(found->second) : nullptr;
+    if (light == nullptr) {
+        std::vector<std::string_view> lights;
+        for (const auto& [known, object] : file.objects_by_name) {
+            if (kind_cast<Light>(object) != nullptr) lights.push_back(known.text());
+        }
+        warn_data_value("SceneModelLoader", element, attribute_name,
+                        "names no light of the file; it is ignored", lights);
+        return;
+    }
+    // A model file's lights take these words only.
+    static const std::vector<std::string_view> type_words = {
+        "omni",         "directional",        "clipped_omni",    "specular",        "shadow_caster",
+        "shadowcaster", "soft_shadow_caster", "cube_projection", "plane_projection"};
+    warn_unknown_light_words(element, attribute_type, "SceneModelLoader", type_words);
     on_failure([light, kind = light->kind(), properties = light->property_flags(),
                 texture = light->projection_texture()] {
         light->set_kind(kind);

@@ -15,8 +15,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "animation/sets/animation_database.h"
 #include "animation/update_order.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
@@ -43,11 +45,26 @@
 #include "script/interned_name.h"
 #include "script/library_helper.h"
 #include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
 using script::idstring;
 using script::interned;
+
+namespace {
+
+// A name of the definition that names no object (or no model) of the built
+// model: what it makes is left out. Said at the first build only.
+void say_no_object(const SceneModelDefinition& definition, const SceneModel& model, idstring name,
+                   const DataPlace& place, std::string_view what) {
+    if (definition.object_names_checked || name.empty()) return;
+    std::vector<std::string_view> names;
+    for (const Object3D* object : model.objects()) names.push_back(object->name().text());
+    warn_data_place("SceneModelLoader", place, what, names);
+}
+
+}  // namespace
 
 class SceneModelBuilder {
 public:
@@ -99,6 +116,14 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     make_physics();
     sort_animatables(model_.animated_objects_.data(),
                      model_.animated_objects_.data() + model_.animated_objects_.size());
+    if (!definition_.object_names_checked && !definition_.animation_set.empty()) {
+        const animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
+        if (animations.animation_set(definition_.animation_set) == nullptr) {
+            warn_data_place("SceneModelLoader", definition_.animation_set_place,
+                            "names no animation set; the model is not animated",
+                            animations.animation_set_names());
+        }
+    }
     model_.create_animator(Matrix4::from_rotation_translation(rotation, position));
     for (Animatable* object : model_.animated_objects_) {
         auto* node = object_cast<Object3D>(object);
@@ -107,7 +132,13 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     if (definition_.constraints) {
         SceneModel& model = model_;
         definition_.constraints->instantiate([&model](idstring name) { return model.body(name); }, placement_,
-                                             model_.constraints_);
+                                             model_.constraints_,
+                                             [&model] {
+                                                 std::vector<std::string> names;
+                                                 for (const auto& known : model.bodies())
+                                                     names.push_back(known->name().text());
+                                                 return names;
+                                             });
     }
     make_collision_listeners();
     make_animations();
@@ -115,6 +146,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
         definition_.bounding_volume = model_.bounding_box();
         definition_.bounding_volume_ready = true;
     }
+    definition_.object_names_checked = true;
     for (const AnimationGroupDefinition& group : definition_.animation_groups) {
         if (!group.random_start) continue;
         const float r = static_cast<float>(std::rand() % 32768);
@@ -195,7 +227,11 @@ void SceneModelBuilder::remove_renderable(Renderable* renderable) {
 void SceneModelBuilder::make_cloths() {
     for (const ClothDefinition& definition : definition_.cloths) {
         auto* model = object_cast<Model>(model_.object_by_name(definition.model));
-        if (model == nullptr) continue;
+        if (model == nullptr) {
+            say_no_object(definition_, model_, definition.model, definition.model_place,
+                          "names no model of the file; there is no cloth");
+            continue;
+        }
         const ClothDescription description{definition.model, definition.gravity, definition.wind, definition.stiffness};
         std::unique_ptr<Cloth> cloth = Cloth::create(*model, description);
         if (!cloth) continue;
@@ -210,7 +246,11 @@ void SceneModelBuilder::make_merge_patches(const GQuat& rotation) {
     const Vector3 direction{-turn.m[2][0], -turn.m[2][1], -turn.m[2][2]};
     for (const MergePatchDefinition& definition : definition_.merge_patches) {
         auto* model = object_cast<Model>(model_.object_by_name(definition.object));
-        if (model == nullptr) continue;
+        if (model == nullptr) {
+            say_no_object(definition_, model_, definition.object, definition.object_place,
+                          "names no model of the file; there is no merge patch");
+            continue;
+        }
         const MergePatchDescription description{definition.object, definition.traceback_distance,
                                                 definition.traceforward_distance, definition.floating_height};
         try {
@@ -327,7 +367,11 @@ void SceneModelBuilder::place(const Vector3& position, const GQuat& rotation) {
 void SceneModelBuilder::make_sweepers() {
     for (const auto& definition : definition_.sweepers) {
         Object3D* const object = model_.object_by_name(definition->object);
-        if (object == nullptr) continue;
+        if (object == nullptr) {
+            say_no_object(definition_, model_, definition->object, definition->object_place,
+                          "names no object of the file; there is no sweeper");
+            continue;
+        }
         auto sweep = std::make_unique<MotionSweep>();
         sweep->set_parent(object);
         sweep->from_local = definition->from_local;
@@ -351,6 +395,10 @@ void SceneModelBuilder::make_effect_surfaces() {
         const SceneModelDefinition::EffectSurfaceEntry& entry = definition_.effect_surfaces[i];
         auto* model = object_cast<Model>(model_.object_by_name(entry.object));
         SceneModelHandlers::EffectSurfaceMade made;
+        if (model == nullptr && make) {
+            say_no_object(definition_, model_, entry.object, entry.object_place,
+                          "names no model of the file; there is no effect surface");
+        }
         if (model != nullptr && make) {
             Object3D* const culling = entry.culling_object.empty() ? nullptr : model_.object_by_name(entry.culling_object);
             made = make(*model, culling, definition_, i);

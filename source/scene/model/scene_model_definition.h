@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "scene/object_3d.h"
 #include "scene/model/collision_listener.h"
+#include "scene/object_3d.h"
 #include "utility/math/math_types.h"
 #include "utility/memory/shared_ptr.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -70,10 +71,13 @@ struct SweeperDefinition {
     script::idstring object;
     script::idstring group_name;
     script::idstring render_template;
+    // Where `object` was written, for messages.
+    DataPlace object_place;
 };
 
 struct MergePatchDefinition {
     script::idstring object;
+    DataPlace object_place;
     std::int32_t first = -1;
     std::int32_t second = -1;
     float traceback_distance = 1000.0f;
@@ -83,6 +87,7 @@ struct MergePatchDefinition {
 
 struct ClothDefinition {
     script::idstring model;
+    DataPlace model_place;
     Vector3 gravity{0.0f, 0.0f, -980.0f};
     Vector3 wind;
     float stiffness = 1.0f;
@@ -119,6 +124,7 @@ public:
     // record that only the effects (which read and use it) know.
     struct EffectSurfaceEntry {
         script::idstring object;
+        DataPlace object_place;
         script::idstring culling_object;
         std::unique_ptr<Owned> parameters;
     };
@@ -142,10 +148,15 @@ public:
     std::int32_t memory_estimate = 0;
     std::int32_t viewports = 1;
     bool bounding_volume_ready = false;
+    // Set by the first build once it has said the names of objects that
+    // name none of the model (said once a definition).
+    bool object_names_checked = false;
     BoundingVolume bounding_volume;
     script::idstring orientation_object;
     std::map<script::idstring, std::int32_t> object_index;
     script::idstring animation_set;
+    // Where it was written, for messages.
+    DataPlace animation_set_place;
     std::map<script::idstring, SceneModelObjectInfo> objects;
     std::map<script::idstring, LodObjectDefinition> lod_objects;
     std::vector<GraphicGroupDefinition> graphic_groups;

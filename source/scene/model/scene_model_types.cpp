@@ -15,6 +15,7 @@
 #include "script/interned_name.h"
 #include "script/registry.h"
 #include "script/script_warning.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -78,7 +79,13 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
     SceneModelDefinition& definition = reading.definition;
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
-        if (!child.has_parameter_id(attribute_group_name)) continue;
+        if (!child.has_parameter_id(attribute_group_name)) {
+            // Refused whole: said once, not again for each attribute.
+            warn_data_place("SceneModelLoader", data_element_place(child),
+                            "has no group_name; the sweeper is left out");
+            child.mark_tree_read();
+            continue;
+        }
         auto sweeper = std::make_unique<SweeperDefinition>();
         child.read_vector3(sweeper->from_local, attribute_from_local);
         child.read_vector3(sweeper->to_local, attribute_to_local);
@@ -110,6 +117,7 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
         }
         child.read_id(sweeper->render_template, attribute_rendertemplate);
         child.read_id(sweeper->object, attribute_attached_object);
+        sweeper->object_place = data_value_place(child, attribute_attached_object);
         child.read_id(sweeper->group_name, attribute_group_name);
         definition.sweepers.push_back(std::move(sweeper));
     }
@@ -136,6 +144,7 @@ bool read_animation_group(Reading& reading, const XMLNode& element) {
 bool read_merge_patch(Reading& reading, const XMLNode& element) {
     MergePatchDefinition patch;
     if (!element.read_id(patch.object, attribute_attached_object)) return false;
+    patch.object_place = data_value_place(element, attribute_attached_object);
     // Each vertex's ray is cast from these: a NaN or infinity keeps the
     // default.
     read_finite_float(element, patch.traceback_distance, attribute_traceback_distance, "SceneModelLoader");
@@ -149,6 +158,7 @@ bool read_merge_patch(Reading& reading, const XMLNode& element) {
 bool read_cloth(Reading& reading, const XMLNode& element) {
     ClothDefinition cloth;
     if (!element.read_id(cloth.model, attribute_model)) return true;
+    cloth.model_place = data_value_place(element, attribute_model);
     // The cloth simulates with these every frame: a NaN or infinity would
     // spread through every particle, so it keeps the default; so does a
     // stiffness that is not positive, which divides every rest length.
@@ -226,6 +236,7 @@ void register_readers(SceneModelHandlers& handlers) {
         interned<"animation_set">(),
         [](Reading& reading, const XMLNode& element) {
             element.read_id(reading.definition.animation_set, attribute_reader_name);
+            reading.definition.animation_set_place = data_value_place(element, attribute_reader_name);
             return true;
         },
         false);

@@ -57,7 +57,15 @@ TEST_F(CameraDatabaseTest, DescriptionsByNameAndKind) {
         "<cameras><camera name=\"a\" type=\"target\" position=\"1 2 3\"/>"
         "<camera name=\"a\" type=\"unit\" position=\"4 5 6\"/><camera name=\"orbit\" type=\"orbit\"/>"
         "<camera name=\"untyped\"/><view name=\"v\" type=\"target\"/>text<camera type=\"target\"/></cameras>");
+    testing::internal::CaptureStderr();
     database.load("cameras.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find(
+            "[Camera] cameras.xml(1): <camera name=\"a\"> is named twice; it replaces the camera named so "
+            "before it\n"),
+        std::string::npos)
+        << said;
     EXPECT_EQ(database.size(), 2u);
     EXPECT_EQ(database.description_kind(idstring("a")), 0x8fd5104bu);
     EXPECT_EQ(static_cast<test::TestCameraInfo*>(database.description(idstring("a")))->position, Vector3(4, 5, 6));

@@ -41,10 +41,15 @@ struct CameraShakeTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_c
 };
 
 TEST_F(CameraShakeTest, TheFileGivesNamedDefinitions) {
+    testing::internal::CaptureStderr();
     load(
         "<shakes><shake name=\"a\" frequency=\"2\" amplitude=\"3\" move_amplitude=\"5\" attack=\"1\" decay=\"2\" "
         "sustain=\"4\" cx=\"t\" spin=\"7\"/>text<other name=\"b\"/><shake name=\"a\" frequency=\"9\"/>"
         "<shake name=\"plain\" frequency=\"x\"><shake name=\"nested\"/></shake></shakes>");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[Camera] #internal_file(1): <shake name=\"a\"> is named twice; the first is kept\n"),
+              std::string::npos)
+        << said;
     CameraShakeLibrary& library = CameraShakeLibrary::instance();
     EXPECT_EQ(library.size(), 3u);
     const auto a = library.find("a");

@@ -128,7 +128,14 @@ protected:
 };
 
 TEST_F(WaterSurfaceTest, LoadingTakesTheFirstOfEachStateAndTheModelsItFinds) {
+    testing::internal::CaptureStderr();
     auto surface = load();
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Said once each, the second state's children not listed as unread.
+    EXPECT_NE(said.find("name=\"ghost\" names no model; the water has no surface there\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("<state name=\"a\"> is named twice; the first is kept\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not read"), std::string::npos) << said;
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->states().size(), 2u);
     EXPECT_EQ(surface->current_state_name(), idstring("a"));
@@ -143,12 +150,14 @@ TEST_F(WaterSurfaceTest, LoadingTakesTheFirstOfEachStateAndTheModelsItFinds) {
 
     EXPECT_EQ(load("<water_surface name=\"pond\"><state name=\"a\" time=\"1\"/></water_surface>"), nullptr);
     try {
-        load("<water_surface default_state=\"c\"><state name=\"a\" time=\"1\"/></water_surface>");
+        load("<water_surface default_state=\"clam\"><state name=\"calm\" time=\"1\"/></water_surface>");
         ADD_FAILURE() << "a default state that does not exist loads";
     } catch (const ErrorWithCStack& error) {
         EXPECT_EQ(std::string(error.what()).rfind("[WaterSurface] Failed setting new water state! level", 0), 0u)
             << error.what();
-        EXPECT_NE(std::string(error.what()).find(".xml(1): no state \"c\""), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(".xml(1): no state \"clam\" (did you mean calm?)"),
+                  std::string::npos)
+            << error.what();
     }
     auto empty = load("<water_surface default_state=\"a\"><state name=\"a\" time=\"1\"/></water_surface>");
     EXPECT_TRUE(empty->bounds_empty());

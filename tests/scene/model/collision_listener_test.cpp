@@ -58,6 +58,7 @@ protected:
 };
 
 TEST_F(CollisionListenerTest, MakesOneFactoryPerPointDetectorWithItsBodyAndPoints) {
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(loader.read_collision_detection(element(R"(<collision_detection>
         <point_detector name="a" body="turret" point="1 2" velocity_threshold="3"/>
         <other name="b" body="hull"/>
@@ -65,6 +66,10 @@ TEST_F(CollisionListenerTest, MakesOneFactoryPerPointDetectorWithItsBodyAndPoint
         <point_detector name="a" body="hull"><pd_point point="1 1 1"/><pd_point/><x point="5 5 5"/></point_detector>
     </collision_detection>)"),
                                                 definition));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("(5): name=\"a\" is named twice; the name finds this later detector\n"),
+              std::string::npos)
+        << said;
     ASSERT_EQ(definition.collision_listener_factories.size(), 3u);
     EXPECT_EQ(definition.collision_listener_index,
               (std::map<idstring, std::int32_t>{{idstring("a"), 2}, {idstring("b"), 1}}));

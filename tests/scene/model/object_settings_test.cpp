@@ -147,6 +147,8 @@ TEST_F(ObjectSettingsTest, AdjustsNamedLightsByKeyword) {
         std::int32_t kind;
         std::uint32_t added_flags;
         bool projected;
+        // What is said (names and words that name nothing); "" for nothing.
+        const char* said = "";
     };
     const Case cases[] = {
         {"<light name='lamp' type='omni|shadow_caster|specular'/>", Light::omni,
@@ -154,12 +156,17 @@ TEST_F(ObjectSettingsTest, AdjustsNamedLightsByKeyword) {
         {"<light name='lamp' type='omni|directional'/>", Light::directional, 0, false},
         {"<light name='lamp' type='clipped_omni||shadowcaster|soft_shadow_caster'/>", Light::clipped_omni,
          Light::shadow_caster | Light::soft_shadow_caster, false},
-        {"<light name='lamp' type='spot|ambient_cube|Omni'/>", Light::omni, 0, false},
+        {"<light name='lamp' type='spot|ambient_cube|Omni'/>", Light::omni, 0, false,
+         "holds the word \"Omni\", which names no light type or property here; it is ignored (did you mean "
+         "omni?)"},
         {"<light name='lamp' type='cube_projection'/>", Light::omni, 0, false},
         {"<light name='lamp' type='cube_projection' texture='sky'/>", Light::omni, 0, true},
-        {"<light name='lamp' type='directional|plane_projection' texture='spot'/>", Light::directional, 0, true},
-        {"<light name='body' type='directional'/>", Light::omni, 0, false},
-        {"<light name='nothing' type='directional'/>", Light::omni, 0, false},
+        {"<light name='lamp' type='directional|plane_projection' texture='spot'/>", Light::directional, 0,
+         true},
+        {"<light name='body' type='directional'/>", Light::omni, 0, false,
+         "name=\"body\" names no light of the file; it is ignored"},
+        {"<light name='lamb' type='directional'/>", Light::omni, 0, false,
+         "name=\"lamb\" names no light of the file; it is ignored (did you mean lamp?)"},
         {"<light name='lamp'/>", Light::omni, 0, false},
     };
     for (const Case& c : cases) {
@@ -167,7 +174,13 @@ TEST_F(ObjectSettingsTest, AdjustsNamedLightsByKeyword) {
         light->set_kind(Light::omni);
         light->set_property_flags(Light::default_properties);
         light->set_projection_texture(nullptr);
+        testing::internal::CaptureStderr();
         read_light(c.element);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (*c.said == '\0')
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(light->kind(), c.kind);
         EXPECT_EQ(light->property_flags(), Light::default_properties | c.added_flags);
         EXPECT_EQ(light->projection_texture() != nullptr, c.projected);

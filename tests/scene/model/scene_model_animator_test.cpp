@@ -103,7 +103,7 @@ protected:
 <object name="gun" min_update_lod="1"/>
 <animation_set name="crew_moves"/>
 )");
-        write_definition("unknown_set.xml", objects + R"(<animation_set name="no_such_set"/>)");
+        write_definition("unknown_set.xml", objects + R"(<animation_set name="crew_movs"/>)");
     }
 
     std::unique_ptr<SceneModel, std::function<void(SceneModel*)>> build(const char* file = "crew.xml",
@@ -248,7 +248,21 @@ TEST_F(SceneModelAnimatorTest, ALevelChangeReenablesExactlyTheBonesOfThatLevel) 
 // database lacks. The switches do nothing there.
 TEST_F(SceneModelAnimatorTest, AModelWithoutAnimatorIgnoresTheSwitches) {
     for (const char* file : {"plain.xml", "unknown_set.xml"}) {
+        testing::internal::CaptureStderr();
         auto model = build(file);
+        build(file);  // said at the first build only
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (std::string(file) == "plain.xml") {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said.rfind("[SceneModelLoader] unknown_set.xml(", 0), 0u) << said;
+            EXPECT_NE(
+                said.find("): name=\"crew_movs\" names no animation set; the model is not animated (did you "
+                          "mean crew_moves?)\n"),
+                std::string::npos)
+                << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        }
         ASSERT_NE(model, nullptr) << file;
         EXPECT_EQ(model->animator(), nullptr) << file;
         model->set_animations_enabled(true);

@@ -74,11 +74,21 @@ TEST_F(SceneModelEffects, TheClothTakesItsModelsPlaceAndTheMergePatchHooksItsMod
     write_definition("gate.xml", R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
 <object name="root"/><object name="flag"/><object name="strip"/><object name="panel"/>
 <cloth model="flag" wind="0 200 0"/>
-<cloth model="missing"/>
+<cloth model="flg"/>
 <merge_patch object="strip" floating_height="5"/>
 <merge_patch object="missing"/>
 )");
+    testing::internal::CaptureStderr();
     auto built = build("gate.xml");
+    build("gate.xml");  // said at the first build only
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        said,
+        "[SceneModelLoader] gate.xml(5): model=\"flg\" names no model of the file; there is no cloth (did "
+        "you "
+        "mean flag?)\n"
+        "[SceneModelLoader] gate.xml(7): object=\"missing\" names no model of the file; there is no merge "
+        "patch\n");
     ASSERT_TRUE(built);
     auto* flag = kind_cast<Model>(built->object_by_name(idstring("flag")));
     ASSERT_NE(flag, nullptr);
@@ -127,10 +137,23 @@ TEST_F(SceneModelEffects, SweepersHangOnTheirObjectsAndSwitchByGroup) {
 <sweepers>
   <sweeper group_name="swing" object="flag" from_local="0 0 0" to_local="0 0 4" life="0.5" color="ff0000" alpha="0.5"/>
   <sweeper group_name="swing" object="panel" to_local="0 0 1" rendertemplate="no such template"/>
-  <sweeper group_name="swing" object="missing"/>
+  <sweeper group_name="swing" object="panell"/>
+  <sweeper group="swing" object="panel" to_local="0 0 1"/>
 </sweepers>
 )");
+    testing::internal::CaptureStderr();
     auto built = build("gate.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("[SceneModelLoader] gate.xml(8): <sweeper> has no group_name; the sweeper is left out\n"),
+        std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("not read"), std::string::npos) << said;
+    EXPECT_NE(
+        said.find("[SceneModelLoader] gate.xml(7): object=\"panell\" names no object of the file; there is "
+                  "no sweeper (did you mean panel?)\n"),
+        std::string::npos)
+        << said;
     ASSERT_TRUE(built);
     const auto& groups = built->sweeper_groups();
     ASSERT_EQ(groups.count(idstring("swing")), 1u);

@@ -15,13 +15,14 @@
 #include "platform/rigid_body/kit_vehicle.h"
 #include "platform/rigid_body/kit_world.h"
 #include "render/line_object_3d.h"
-#include "script/checked.h"
-#include "script/interned_name.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/object_3d.h"
+#include "script/checked.h"
+#include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "script/registry.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -138,7 +139,35 @@ private:
     rigid_body::RaycastVehicle* vehicle_;
 };
 
+namespace {
+
+// A chassis body or wheel object that names nothing of the model: no
+// vehicle, or a wheel not shown. Said once a description, where written.
+void say_unknown_names(const VehicleInfo& description, const SceneModel& model) {
+    if (description.names_checked) return;
+    description.names_checked = true;
+    const script::idstring body = description.chassis.body;
+    if (!body.empty() && model.body(body) == nullptr) {
+        std::vector<std::string_view> known;
+        for (const auto& made : model.bodies()) known.push_back(made->name().text());
+        warn_data_place("Vehicle", description.chassis.body_place,
+                        "names no body of the model; there is no vehicle", known);
+    }
+    std::vector<std::string_view> objects;
+    for (const WheelDescription& wheel : description.wheels) {
+        if (wheel.object.empty() || model.object_by_name(wheel.object) != nullptr) continue;
+        if (objects.empty()) {
+            for (const Object3D* object : model.objects()) objects.push_back(object->name().text());
+        }
+        warn_data_place("Vehicle", wheel.object_place, "names no object of the model; the wheel is not shown",
+                        objects);
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<Vehicle> Vehicle::create(const VehicleInfo& description, SceneModel& model) {
+    say_unknown_names(description, model);
     Body* chassis = description.chassis.body.empty() ? nullptr : model.body(description.chassis.body);
     if (chassis == nullptr || description.wheels.empty()) return nullptr;
     std::unique_ptr<Vehicle> vehicle(new Vehicle(description, model, *chassis));

@@ -11,6 +11,7 @@
 #include "script/interned_name.h"
 #include "script/registry.h"
 #include "utility/text/number_reader.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -42,6 +43,7 @@ void read_damping(const XMLNode& element, AngularVelocityDamping& damping) {
 
 void read_chassis(const XMLNode& element, VehicleInfo::Chassis& chassis) {
     chassis.body = element.parameter_id(interned<"body">(), idstring());
+    chassis.body_place = data_value_place(element, interned<"body">());
     read_floats(element, {{"mass", &chassis.mass},
                           {"inertia_yaw", &chassis.inertia_yaw},
                           {"inertia_roll", &chassis.inertia_roll},
@@ -64,6 +66,7 @@ void read_chassis(const XMLNode& element, VehicleInfo::Chassis& chassis) {
 WheelDescription read_wheel(const XMLNode& element) {
     WheelDescription wheel;
     wheel.object = element.parameter_id(interned<"object">(), idstring());
+    wheel.object_place = data_value_place(element, interned<"object">());
     element.read_int(wheel.axle, interned<"axle">());
     read_floats(element, {{"radius", &wheel.radius},
                           {"width", &wheel.width},
@@ -101,8 +104,13 @@ void read_transmission(const XMLNode& element, VehicleInfo::Transmission& transm
         if ((*it)->name_id() != interned<"gear">()) continue;
         if (first) transmission.gear_ratios.clear();
         first = false;
+        // A gear of ratio 0 or below drives nothing forwards.
         float ratio = 1.0f;
-        read_finite_float(**it, ratio, interned<"ratio">());
+        if (read_finite_float(**it, ratio, interned<"ratio">()) && !(ratio > 0.0f)) {
+            warn_data_value("Vehicle", **it, interned<"ratio">(),
+                            "is not above 0; the gear takes a ratio of 1");
+            ratio = 1.0f;
+        }
         transmission.gear_ratios.push_back(ratio);
     }
 }

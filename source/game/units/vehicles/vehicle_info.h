@@ -9,8 +9,10 @@
 // revolutions per minute); the vehicle converts what the rigid-body kit
 // takes in metres or radians. A number that is not finite, or a top speed
 // below 1, keeps the field's value, with a warning naming the file and
-// line; nothing else is checked here: a chassis without a body or a vehicle
-// without wheels is the vehicle's to refuse.
+// line, as a gear ratio of 0 or below; nothing else is checked here: a
+// chassis without a body or a vehicle without wheels is the vehicle's to
+// refuse (a chassis body or wheel object that names nothing of the model is
+// said by the first vehicle built).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "script/interned_name.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -29,6 +32,8 @@ class XMLNode;
 struct WheelDescription {
     // The model's object that shows the wheel; none: no visible wheel.
     script::idstring object;
+    // Where it was written, for messages.
+    DataPlace object_place;
     std::int32_t axle = 0;
     float radius = 40.0f;
     float width = 20.0f;
@@ -95,6 +100,8 @@ public:
 
     struct Chassis {
         script::idstring body;
+        // Where it was written, for messages.
+        DataPlace body_place;
         float mass = 1000.0f;
         float inertia_yaw = 1.0f;
         float inertia_roll = 0.4f;
@@ -168,6 +175,10 @@ public:
     } flight_angular_velocity_damper;
 
     std::vector<SkidCallback> skid_callbacks;
+
+    // Written by the first vehicle built from the description once it has
+    // said the names that name nothing of its model.
+    mutable bool names_checked = false;
 };
 
 // The definition's vehicle description; null when its file has none.

@@ -83,6 +83,8 @@ void LevelSurfaces::load_landscape(const XMLNode& element) {
     }
     auto parameters = LandscapeParameters::create(world.texture_search_path());
     if (!parameters->parse(element)) {
+        // Refused whole: said once, not again for each attribute.
+        element.mark_tree_read();
         script::warn("World", parameters->failure() + "; landscape " + name.text() + " left out");
         return;
     }

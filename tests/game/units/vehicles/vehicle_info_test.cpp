@@ -112,6 +112,18 @@ TEST(VehicleInfo, ElementsAreReadOverTheCurrentValues) {
     EXPECT_EQ(info.skid_callbacks[2].energy, 100.0f);
 }
 
+TEST(VehicleInfo, AGearOfRatioZeroOrBelowIsSaidAndDrivesAsAGearOfOne) {
+    ::testing::internal::CaptureStderr();
+    const VehicleInfo info =
+        vehicle_of("<transmission><gear ratio='0'/><gear ratio='-2'/><gear ratio='2'/></transmission>");
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(info.transmission.gear_ratios, (std::vector<float>{1.0f, 1.0f, 2.0f}));
+    EXPECT_NE(warnings.find(R"(ratio="0" is not above 0; the gear takes a ratio of 1)"), std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find(R"(ratio="-2" is not above 0; the gear takes a ratio of 1)"), std::string::npos)
+        << warnings;
+}
+
 TEST(VehicleInfo, TheCentreOfMassOffsetTakesThreeNumbersOrLowersByOne) {
     struct Case {
         const char* text;

@@ -1,6 +1,6 @@
 // Vehicles of unit models through the units library's start-up: the cart
 // (a 1000 kg box on four wheels) and the wreck, whose chassis names no
-// body, over a ground plane of the physics world.
+// body and one wheel no object, over a ground plane of the physics world.
 #include "game/units/vehicles/vehicle.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,8 @@ struct VehicleTest : test::UnitManagerFixture {
                                                     R"(<body name="cart_body"><shape name="box" collision_type="box"/></body>)" +
                                                     cart_vehicle + "</dynamic_object>");
         std::string wreck = cart_vehicle;
-        wreck.replace(wreck.find("cart_body"), 9, "no_body");
+        wreck.replace(wreck.find("cart_body"), 9, "cart_bdy");
+        wreck.replace(wreck.find("wheel_fl"), 8, "wheel_fll");
         files.data.write("units/cart/wreck.xml", "<dynamic_object>" + model +
                                                      R"(<body name="cart_body"><shape name="box" collision_type="box"/></body>)" +
                                                      wreck + "</dynamic_object>");
@@ -145,9 +146,20 @@ TEST_F(VehicleTest, CartDrivesShiftsAndBrakesAndAWreckWithoutChassisHasNoVehicle
     EXPECT_FLOAT_EQ(vehicle->kit_vehicle().wheel_radius(1), 0.5f);
     EXPECT_FLOAT_EQ(vehicle->info().wheels[1].radius, 30.0f);
 
+    // Said once, at the first wreck.
+    ::testing::internal::CaptureStderr();
     Unit* wreck = spawn("wreck", {500, 0, 60});
+    spawn("wreck", {1000, 0, 60});
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(wreck, nullptr);
     EXPECT_TRUE(wreck->vehicle().is_void());
+    EXPECT_EQ(said,
+              "[Vehicle] units\\cart\\wreck.xml(3): body=\"cart_bdy\" names no body of the model; there is "
+              "no vehicle "
+              "(did you mean cart_body?)\n"
+              "[Vehicle] units\\cart\\wreck.xml(5): object=\"wheel_fll\" names no object of the model; the "
+              "wheel is "
+              "not shown (did you mean wheel_fl?)\n");
 }
 
 TEST_F(VehicleTest, WheelsFollowTheKitAndTheClockCountsGroundAndFlightTime) {

@@ -227,6 +227,24 @@ TEST_F(LevelSurfacesTest, ASecondLandscapeOfANameAddsABodyToTheFirst) {
     EXPECT_TRUE(world->bodies().empty());
 }
 
+// A landscape refused whole is said once, not again for each of its
+// attributes as unread.
+TEST_F(LevelSurfacesTest, ARefusedLandscapeIsSaidOnce) {
+    std::string text = level_text;
+    text.insert(
+        text.find("<water_surface name=\"pond\""),
+        R"(<landscape name="hill" heightmap="nowhere" size="1600" max_height="50"><effects/></landscape>
+    )");
+    files.data.write("levels/yard/level.xml", text);
+    testing::internal::CaptureStderr();
+    world->load("\\levels\\yard\\level.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("; landscape hill left out"), std::string::npos) << said;
+    EXPECT_EQ(said.find("not read"), std::string::npos) << said;
+    EXPECT_EQ(surfaces.landscapes().size(), 1u);
+    world->clear_objects();
+}
+
 // The first water surface of a name keeps it; a later one of that name
 // still moves with the level but is not found by it, and one without a
 // name is none of the level's.
