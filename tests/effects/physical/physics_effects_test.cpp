@@ -216,6 +216,8 @@ TEST_F(PhysicsEffects, KeysStopsAndParameters) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(play(manager, "missing", at_origin()), -1);
     EXPECT_EQ(play(manager, "hodl", at_origin()), -1);
+    // Asked again without a script (an animation key), a name is not said again.
+    EXPECT_EQ(play(manager, "missing", at_origin()), -1);
     manager.stop(idstring("hld"));
     EXPECT_FALSE(manager.is_running(idstring("holt")));
     manager.set_parameter(idstring("hollow"), 1, ScriptValue::from_number(7.0f));
