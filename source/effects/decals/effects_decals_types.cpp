@@ -244,6 +244,9 @@ void register_effects_decals_types(Registry& registry) {
     hooks.project_decal = [](const DecalRequest& request) {
         std::string hint;
         if (!DecalManager::instance().knows_decal(request.name, hint)) {
+            // From a script at each call; from a decal effect once a name.
+            if (script::calling_position().empty() && !DecalManager::instance().first_unknown(request.name))
+                return script::idstring();
             script::warn("Decals",
                          "No decal \"" + request.name.text() + "\" to project; nothing is placed" + hint);
             return script::idstring();
