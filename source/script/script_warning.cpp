@@ -30,6 +30,14 @@ void warn(std::string_view component, std::string_view text, const std::string& 
     std::fflush(stderr);
 }
 
+void warn_once(std::string_view component, std::string_view text, const std::string& where) {
+    const std::string line = warning_text(component, text, where);
+    static std::set<std::string> said;
+    if (!said.insert(line).second) return;
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void warn_cache_without_source(std::string_view component, const std::string& cache,
                                const std::string& source) {
     VirtualFileSystem& files = VirtualFileSystem::instance();

@@ -33,6 +33,11 @@ std::string warning_text(std::string_view component, std::string_view text,
 
 // Prints warning_text and a line feed on standard error.
 void warn(std::string_view component, std::string_view text, const std::string& where = calling_position());
+// As warn, but a line said before is not said again: for lookups that a
+// game repeats every frame (an effect a script plays at each landing, one a
+// data file's key fires), whose mistake is the same each time.
+void warn_once(std::string_view component, std::string_view text,
+               const std::string& where = calling_position());
 
 // Says, once per cache file, that the cache's content is used though its
 // source is gone (a deleted source otherwise lives on unseen). Only where the

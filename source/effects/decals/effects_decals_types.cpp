@@ -244,11 +244,8 @@ void register_effects_decals_types(Registry& registry) {
     hooks.project_decal = [](const DecalRequest& request) {
         std::string hint;
         if (!DecalManager::instance().knows_decal(request.name, hint)) {
-            // From a script at each call; from a decal effect once a name.
-            if (script::calling_position().empty() && !DecalManager::instance().first_unknown(request.name))
-                return script::idstring();
-            script::warn("Decals",
-                         "No decal \"" + request.name.text() + "\" to project; nothing is placed" + hint);
+            script::warn_once(
+                "Decals", "No decal \"" + request.name.text() + "\" to project; nothing is placed" + hint);
             return script::idstring();
         }
         return DecalManager::instance().project_decal(request.name, request.position, request.direction,

@@ -93,11 +93,10 @@ const Effect* PhysicsEffectManager::find(idstring effect) const {
 
 const Effect* PhysicsEffectManager::find_named(idstring effect, std::string_view instead) const {
     if (const Effect* found = find(effect)) return found;
-    if (script::calling_position().empty() && !unknown_said_.insert(effect).second) return nullptr;
     std::vector<std::string_view> known;
     for (const auto& [name, unused] : definitions_.effects_by_name) known.push_back(name.text());
-    script::warn("PhysicsEffects", "No physics effect \"" + effect.text() + "\"; " + std::string(instead) +
-                                       did_you_mean(effect.text(), known));
+    script::warn_once("PhysicsEffects", "No physics effect \"" + effect.text() + "\"; " +
+                                            std::string(instead) + did_you_mean(effect.text(), known));
     return nullptr;
 }
 

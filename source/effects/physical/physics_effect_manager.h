@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,9 +66,9 @@ private:
     };
 
     const Effect* find(idstring effect) const;
-    // As find, and an effect of no such name is said, with what the call
-    // does `instead`, for callers that name it: each time from a script,
-    // once a name from the data (an animation key fires again and again).
+    // As find, and an effect of no such name is said once where it is
+    // asked for (an animation key or a script may ask at every frame), with
+    // what the call does `instead`, for callers that name it.
     const Effect* find_named(idstring effect, std::string_view instead) const;
     // Takes the running effects that `stops` names out of the list; while
     // the steps run they are ended and kept until the steps are done.
@@ -87,7 +86,6 @@ private:
     // the steps are done.
     std::int32_t stepping_ = 0;
     std::vector<RunningEffect> stopped_;
-    mutable std::set<idstring> unknown_said_;
 };
 
 // The World's creator (installed by the library's registration).

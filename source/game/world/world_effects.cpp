@@ -63,8 +63,8 @@ std::int32_t play_world_effect(const EffectRequest& request) {
         std::vector<std::string_view> known;
         for (std::int32_t i = 0; i < effects.effect_count(); ++i)
             known.push_back(effects.effect_name(i).text());
-        script::warn("Effects", "No effect \"" + request.name.text() + "\" to play; nothing plays" +
-                                    did_you_mean(request.name.text(), known));
+        script::warn_once("Effects", "No effect \"" + request.name.text() + "\" to play; nothing plays" +
+                                         did_you_mean(request.name.text(), known));
         return -1;
     }
     EffectPoints points;

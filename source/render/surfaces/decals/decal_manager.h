@@ -98,9 +98,6 @@ public:
     // Whether a decal type or a material's rule has that name; when not,
     // names the near one in " (did you mean X?)" form in `hint`.
     bool knows_decal(script::idstring name, std::string& hint) const;
-    // True the first time an unknown name is told (a decal effect of the
-    // data asks again at every hit: said once).
-    bool first_unknown(script::idstring name) { return unknown_said_.insert(name).second; }
     const std::vector<DecalType*>& active_types() const { return active_list_; }
     // Drops every type and material (tests; a new definition file).
     void clear_definitions();
@@ -112,7 +109,6 @@ private:
                                  const Vector3& normal);
 
     std::unique_ptr<DecalSurfaceBase> world_surface_;
-    std::set<script::idstring> unknown_said_;
     std::set<DecalType*> active_set_;
     std::vector<DecalType*> active_list_;
     std::map<script::idstring, std::unique_ptr<DecalType>> types_;
