@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "animation/controller_xml.h"
 #include "animation/step_bezier_controllers.h"
@@ -14,6 +15,7 @@
 #include "effects/particles/light_visualizer.h"
 #include "script/interned_name.h"
 #include "utility/text/ascii.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -118,7 +120,13 @@ void add_visualizer_kind(idstring type, VisualizerParser parser) { visualizer_ki
 std::unique_ptr<Visualizer> create_visualizer(idstring type, const XMLNode& element, ParticleEffect& effect) {
     const auto& kinds = visualizer_kinds();
     const auto found = kinds.find(type);
-    return found != kinds.end() ? found->second(element, effect) : nullptr;
+    if (found != kinds.end()) return found->second(element, effect);
+    std::vector<std::string_view> known;
+    for (const auto& entry : kinds) known.push_back(entry.first.text());
+    warn_data_value("Effects", element, interned<"type">(), "is no kind of visualizer; the visualizer is left out",
+                    known);
+    element.mark_tree_read();
+    return nullptr;
 }
 
 // --- Halos.
