@@ -145,6 +145,10 @@ public:
     void load(const XMLNode& node) override;
     Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     std::string video;
+    // Where `video` was written; `video_said` once a file that did not open
+    // has been said there (the element tries again each frame).
+    DataPlace video_place;
+    mutable bool video_said = false;
     std::int32_t track_id = 0;
     Vector2 video_size{128.0f, 128.0f};
     float volume = 0.0f;
