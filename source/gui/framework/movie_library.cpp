@@ -1,6 +1,7 @@
 #include "gui/framework/movie_library.h"
 
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -100,6 +102,7 @@ void MovieLibrary::load_file(const std::string& path) {
     }
     const XMLReadCheck check("GUI");
     gui::MovieBudget budget(document.input_bytes());
+    std::set<idstring> named;
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         if (child->name_id() != interned<"movie">()) continue;
         auto movie = std::make_unique<gui::MovieDefinition>();
@@ -112,6 +115,11 @@ void MovieLibrary::load_file(const std::string& path) {
             continue;
         }
         const idstring name = movie->name;
+        // Another file may replace a movie on purpose; within one file a
+        // second movie of the name is a slip.
+        if (!name.empty() && !named.insert(name).second)
+            warn_data_value("GUI", **child, interned<"name">(),
+                            "is named twice in this file; this later movie replaces the earlier one");
         movies_[name] = std::move(movie);
     }
     check.report(root);
