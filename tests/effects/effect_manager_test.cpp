@@ -105,6 +105,28 @@ TEST_F(EffectManagerTest, ElementsAndVisualizersOfNoKindAreSaidWithWhatComesOfTh
     }
 }
 
+// Words no choice takes, and an effect of no length, are said with the
+// words taken; the defaults stand.
+TEST_F(EffectManagerTest, ChoicesAndLengthsThatAreNotTakenAreSaid) {
+    testing::internal::CaptureStderr();
+    load("<effect name='odd'><particle_effect time='0' normal_align='velocty'><visualizer type='halo'>"
+         "<data image='spark' blend='norml' billboard_type='axiel_z'/><assign_particle index='0'/></visualizer>"
+         "</particle_effect><simple_halo_group image='dust' type='normal_facng'><simple_halo time='1'/>"
+         "</simple_halo_group></effect>");
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (const char* text : {
+             "time=\"0\" is not above 0; it is ignored",
+             "normal_align=\"velocty\" is none of velocity; it is ignored",
+             "blend=\"norml\" is none of normal, premultiplied, add, add_no_alpha; it is ignored",
+             "billboard_type=\"axiel_z\" is none of axial_z, axialz_locked, normal, normal_locked, normal_facing, "
+             "screen_aligned; it is ignored",
+             "type=\"normal_facng\" is none of axial_z, axialz_locked, normal, normal_locked, normal_facing; it is "
+             "ignored",
+         })
+        EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+    EXPECT_NE(manager.find_effect_id(idstring("odd")), -1);
+}
+
 TEST_F(EffectManagerTest, InstanceIdsGrowOverTheWholeRunAndFailedStartsUseNone) {
     load(spark("spark") + "<effect name='nothing'><empty_effect/></effect>");
     EXPECT_EQ(spawn("spark"), 1);

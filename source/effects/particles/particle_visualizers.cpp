@@ -144,22 +144,9 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
         const idstring name = child.name_id();
         if (name == interned<"data">()) {
             child.read_string(image, interned<"image">());
-            blend = billboard_blend(child.find_parameter(interned<"blend">(), nullptr));
-            alignment = 0;
-            use_normal = false;
-            if (const std::string* text = child.find_parameter(interned<"billboard_type">(), nullptr)) {
-                const std::string& t = *text;
-                if (t == "axial_z" || t == "axialz_locked") {
-                    alignment = 1;
-                } else if (t == "normal" || t == "normal_locked") {
-                    alignment = 2;
-                } else if (t == "normal_facing") {
-                    alignment = 3;
-                } else if (t == "screen_aligned") {
-                    alignment = 4;
-                }
-                use_normal = alignment == 2 || alignment == 3;
-            }
+            blend = billboard_blend(child);
+            alignment = billboard_alignment(child, interned<"billboard_type">(), true);
+            use_normal = alignment == 2 || alignment == 3;
             child.read_id(render_template, interned<"render_template">());
             read_size(child, interned<"size">(), size_min, size_min_point);
             if (child.has_parameter_id(interned<"size">())) {
