@@ -168,6 +168,16 @@ void TriggerDefinition::load(const XMLNode& node) {
                              node.location_text().c_str(), node.parameter("name").c_str());
         }
     } else {
+        // Any other type runs the children as actions; text there is then
+        // a script typed wrongly.
+        if (type != idstring()) {
+            std::string text;
+            for (auto child = node.children_begin(XMLNode::text_node); child != node.children_end(); ++child)
+                text += child->collect_text();
+            if (text.find_first_not_of(" \t\r\n") != std::string::npos)
+                warn_data_value("GUI", node, interned<"type">(),
+                                "is not script; the trigger runs its child actions and not its text", {"script"});
+        }
         read_actions(node, actions);
     }
     std::string words;
@@ -328,7 +338,8 @@ void TableDefinition::load(const XMLNode& node) {
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
         if (child->name_id() != interned<"column">()) continue;
         Column column;
-        child->read_id(column.object, interned<"object">());
+        if (child->read_id(column.object, interned<"object">()))
+            column.object_place = data_value_place(**child, interned<"object">());
         child->read_float(column.width, interned<"width">());
         columns.push_back(column);
     }

@@ -207,6 +207,10 @@ public:
         script::idstring object;
         float width = 0.1f;
         float offset = 0.0f;
+        // Where `object` was written; shared by the copies a table makes,
+        // so that an object of no definition is said once.
+        DataPlace object_place;
+        std::shared_ptr<bool> object_said = std::make_shared<bool>(false);
     };
     void load(const XMLNode& node) override;
     Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;

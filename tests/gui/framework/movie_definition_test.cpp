@@ -137,6 +137,8 @@ TEST_F(MovieReadingTest, ChoicesAndRangesOfElementsAreSaidAndKeepTheDefault) {
         <table name="tb" rows="-3" visible_rows="-2"/>
         <text name="t" font_size="0"/>
         <text name="t2" text_size="0.1 -1"/>
+        <trigger name="tr" type="scrip">Game.quit()</trigger>
+        <trigger name="tr2" type="actions"><hide object="t"/></trigger>
     </movie>)");
     const std::string warnings = testing::internal::GetCapturedStderr();
     for (const char* said : {
@@ -150,6 +152,7 @@ TEST_F(MovieReadingTest, ChoicesAndRangesOfElementsAreSaidAndKeepTheDefault) {
              R"(visible_rows="-2" is below 0; it is ignored)",
              R"(font_size="0" is not above 0; it is ignored)",
              R"(text_size="0.1 -1" is not above 0; it is ignored)",
+             R"(type="scrip" is not script; the trigger runs its child actions and not its text (did you mean script?))",
          })
         EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
     const auto& rect = definition<RectDefinition>("r");
@@ -162,6 +165,7 @@ TEST_F(MovieReadingTest, ChoicesAndRangesOfElementsAreSaidAndKeepTheDefault) {
     EXPECT_EQ(definition<TableDefinition>("tb").visible_rows, 1000);
     EXPECT_EQ(definition<TextDefinition>("t").text_size.x, 0.1f);
     EXPECT_EQ(definition<TextDefinition>("t2").text_size.y, 0.1f);
+    EXPECT_EQ(warnings.find("type=\"actions\""), std::string::npos) << warnings;
 }
 
 TEST_F(MovieReadingTest, LaterDefinitionsOfANameReplaceEarlierOnes) {
