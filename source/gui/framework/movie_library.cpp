@@ -132,13 +132,16 @@ gui::MovieDefinition* MovieLibrary::find(idstring name) const {
 
 gui::MovieDefinition* MovieLibrary::find_or_warn(idstring name) const {
     gui::MovieDefinition* const found = find(name);
-    if (found == nullptr) {
-        std::vector<std::string_view> known;
-        for (const auto& [movie_name, movie] : movies_) known.push_back(movie_name.text());
-        script::warn(
-            "GUI", "No movie \"" + name.text() + "\" in the movie files" + did_you_mean(name.text(), known));
-    }
+    if (found == nullptr)
+        script::warn("GUI",
+                     "No movie \"" + name.text() + "\" in the movie files" + did_you_mean(name.text(), movie_names()));
     return found;
+}
+
+std::vector<std::string_view> MovieLibrary::movie_names() const {
+    std::vector<std::string_view> names;
+    for (const auto& entry : movies_) names.push_back(entry.first.text());
+    return names;
 }
 
 SimpleTexture* MovieLibrary::get_texture(idstring name) {
