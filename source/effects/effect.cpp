@@ -18,8 +18,8 @@
 #include "script/libraries/timer.h"
 #include "script/registry.h"
 #include "script/script_warning.h"
-#include "utility/text/near_name.h"
 #include "utility/text/c_number.h"
+#include "utility/text/near_name.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -154,7 +154,8 @@ void warn_no_effect_kind(const XMLNode& element, std::string_view outcome) {
     for (const auto& entry : kinds()) names.push_back("<" + entry.first.text() + ">");
     const std::vector<std::string_view> known(names.begin(), names.end());
     const std::string said = "<" + element.name() + ">";
-    script::warn("Effects", said + " is no kind of effect; " + std::string(outcome) + did_you_mean(said, known),
+    script::warn("Effects",
+                 said + " is no kind of effect; " + std::string(outcome) + did_you_mean(said, known),
                  element.location_text());
     element.mark_tree_read();
 }

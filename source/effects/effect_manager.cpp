@@ -46,14 +46,15 @@ std::int32_t billboard_blend(const XMLNode& element) {
 }
 
 std::int32_t billboard_alignment(const XMLNode& element, script::idstring attribute, bool screen_aligned) {
-    static const char* const names[] = {"axial_z", "axialz_locked", "normal", "normal_locked", "normal_facing",
-                                        "screen_aligned", ""};
-    static const char* const halo_names[] = {"axial_z", "axialz_locked", "normal", "normal_locked",
-                                             "normal_facing", ""};
+    static const char* const names[] = {"axial_z",       "axialz_locked",  "normal", "normal_locked",
+                                        "normal_facing", "screen_aligned", ""};
+    static const char* const halo_names[] = {"axial_z",       "axialz_locked", "normal",
+                                             "normal_locked", "normal_facing", ""};
     static const std::int32_t values[] = {1, 1, 2, 2, 3, 4, 0};
     static const std::int32_t halo_values[] = {1, 1, 2, 2, 3, 0};
     std::int32_t alignment = 0;
-    element.read_choice(alignment, attribute, screen_aligned ? names : halo_names, screen_aligned ? values : halo_values);
+    element.read_choice(alignment, attribute, screen_aligned ? names : halo_names,
+                        screen_aligned ? values : halo_values);
     return alignment;
 }
 

@@ -1,6 +1,5 @@
 #include "sound/sound_definition.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

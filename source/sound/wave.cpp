@@ -73,7 +73,8 @@ void handed_over(kvr::AsyncReadRequest& request, std::uint32_t) {
 // is said.
 std::int32_t checked_priority(const kvr::XMLNode& element, kvr::script::idstring attribute,
                               kvr::script::idstring name) {
-    static const char* const names[] = {"on_demand", "lowest", "lower", "low", "medium", "high", "higher", "highest"};
+    static const char* const names[] = {"on_demand", "lowest", "lower",  "low",
+                                        "medium",    "high",   "higher", "highest"};
     const std::int32_t priority = kvr::AsyncFileReader::priority_from_name(name);
     if (priority == 3 && name.text() != "low") {
         std::string words;

@@ -67,7 +67,8 @@ TEST_F(EffectManagerTest, ABrokenEffectDropsAlone) {
 // An element of no kind is said once, at its line, with what comes of it;
 // nothing below it is said again as not read.
 TEST_F(EffectManagerTest, ElementsAndVisualizersOfNoKindAreSaidWithWhatComesOfThem) {
-    const std::string halo = "<visualizer type='halo'><data image='spark'/><assign_particle index='0'/></visualizer>";
+    const std::string halo =
+        "<visualizer type='halo'><data image='spark'/><assign_particle index='0'/></visualizer>";
     const std::string particle = "<particle_effect time='1'>" + halo + "</particle_effect>";
     const struct {
         std::string effect;
@@ -75,21 +76,28 @@ TEST_F(EffectManagerTest, ElementsAndVisualizersOfNoKindAreSaidWithWhatComesOfTh
         const char* name;
         bool made;
     } cases[] = {
-        {"<effect name='e1'>" + particle + "\n<simple_halo_grp image='x'><simple_halo/></simple_halo_grp></effect>",
-         "[Effects] \\data\\effects\\e_test.xml(2): <simple_halo_grp> is no kind of effect; the <effect> that holds it "
+        {"<effect name='e1'>" + particle +
+             "\n<simple_halo_grp image='x'><simple_halo/></simple_halo_grp></effect>",
+         "[Effects] \\data\\effects\\e_test.xml(2): <simple_halo_grp> is no kind of effect; the <effect> "
+         "that holds it "
          "is dropped (did you mean <simple_halo_group>?)\n",
          "e1", false},
         {"<effect name='e2'>\n<partcle_effect time='1'/>" + particle + "</effect>",
-         "[Effects] \\data\\effects\\e_test.xml(2): <partcle_effect> is no kind of effect; it is left out (did you "
+         "[Effects] \\data\\effects\\e_test.xml(2): <partcle_effect> is no kind of effect; it is left out "
+         "(did you "
          "mean <particle_effect>?)\n",
          "e2", true},
         {"<effect name='e3'><particle_effect time='1'>\n<visualizer type='haloo'><data image='x'/>"
-         "<assign_particle index='0'/></visualizer>" + halo + "</particle_effect></effect>",
-         "[Effects] \\data\\effects\\e_test.xml(2): type=\"haloo\" is no kind of visualizer; the visualizer is left out "
+         "<assign_particle index='0'/></visualizer>" +
+             halo + "</particle_effect></effect>",
+         "[Effects] \\data\\effects\\e_test.xml(2): type=\"haloo\" is no kind of visualizer; the visualizer "
+         "is left out "
          "(did you mean halo?)\n",
          "e3", true},
-        {"<effect name='e4'>" + particle + "<effect_randomizer>" + particle + "\n<empty/></effect_randomizer></effect>",
-         "[Effects] \\data\\effects\\e_test.xml(2): <empty> is no kind of effect; the <effect_randomizer> that holds "
+        {"<effect name='e4'>" + particle + "<effect_randomizer>" + particle +
+             "\n<empty/></effect_randomizer></effect>",
+         "[Effects] \\data\\effects\\e_test.xml(2): <empty> is no kind of effect; the <effect_randomizer> "
+         "that holds "
          "it makes nothing\n",
          "e4", false},
     };
@@ -109,18 +117,22 @@ TEST_F(EffectManagerTest, ElementsAndVisualizersOfNoKindAreSaidWithWhatComesOfTh
 // words taken; the defaults stand.
 TEST_F(EffectManagerTest, ChoicesAndLengthsThatAreNotTakenAreSaid) {
     testing::internal::CaptureStderr();
-    load("<effect name='odd'><particle_effect time='0' normal_align='velocty'><visualizer type='halo'>"
-         "<data image='spark' blend='norml' billboard_type='axiel_z'/><assign_particle index='0'/></visualizer>"
-         "</particle_effect><simple_halo_group image='dust' type='normal_facng'><simple_halo time='1'/>"
-         "</simple_halo_group></effect>");
+    load(
+        "<effect name='odd'><particle_effect time='0' normal_align='velocty'><visualizer type='halo'>"
+        "<data image='spark' blend='norml' billboard_type='axiel_z'/><assign_particle "
+        "index='0'/></visualizer>"
+        "</particle_effect><simple_halo_group image='dust' type='normal_facng'><simple_halo time='1'/>"
+        "</simple_halo_group></effect>");
     const std::string said = testing::internal::GetCapturedStderr();
     for (const char* text : {
              "time=\"0\" is not above 0; it is ignored",
              "normal_align=\"velocty\" is none of velocity; it is ignored",
              "blend=\"norml\" is none of normal, premultiplied, add, add_no_alpha; it is ignored",
-             "billboard_type=\"axiel_z\" is none of axial_z, axialz_locked, normal, normal_locked, normal_facing, "
+             "billboard_type=\"axiel_z\" is none of axial_z, axialz_locked, normal, normal_locked, "
+             "normal_facing, "
              "screen_aligned; it is ignored",
-             "type=\"normal_facng\" is none of axial_z, axialz_locked, normal, normal_locked, normal_facing; it is "
+             "type=\"normal_facng\" is none of axial_z, axialz_locked, normal, normal_locked, normal_facing; "
+             "it is "
              "ignored",
          })
         EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;

@@ -262,7 +262,8 @@ TEST_F(SoundBankTest, WaveBanksListedAgainLeaveTheSoundsReadBeforeNoWave) {
 // Words no choice takes and weights below 0 are said, and the defaults kept.
 TEST_F(SoundBankTest, ChoicesAndWeightsThatTheyDoNotTakeAreSaid) {
     testing::internal::CaptureStderr();
-    start_with_sounds("<sound name='odd' positioning='2D' attenuation='off'><wave name='door_open' weight='-3'/></sound>");
+    start_with_sounds(
+        "<sound name='odd' positioning='2D' attenuation='off'><wave name='door_open' weight='-3'/></sound>");
     const std::string said = testing::internal::GetCapturedStderr();
     for (const char* text : {"positioning=\"2D\" is none of 2d, 3d; it is ignored",
                              "attenuation=\"off\" is none of linear, none; it is ignored",

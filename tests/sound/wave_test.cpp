@@ -103,7 +103,8 @@ TEST_F(WaveTest, BanksLoadAndReleaseAroundLevelLoads) {
         "music.xml",
         "<wavebank name='music' dir='waves' default_file_priority='high'>"
         "<wave name='a' file='a.wav'/><group><wave name='b' file='a.wav' file_priority='lowest'/></group>"
-        "<wave name='s' file='a.wav' stream='true'/><wave name='h' file='a.wav' file_priority='hi'/></wavebank>");
+        "<wave name='s' file='a.wav' stream='true'/><wave name='h' file='a.wav' "
+        "file_priority='hi'/></wavebank>");
     auto settings = files.write("sound.xml", "<s><wavebanks><wavebank path='" + bank_file +
                                                  "'/><wavebank path='nowhere.xml'/></wavebanks></s>");
     DeviceOptions options;
@@ -113,7 +114,8 @@ TEST_F(WaveTest, BanksLoadAndReleaseAroundLevelLoads) {
     device = std::make_unique<Device>(settings, options);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[XML] " + bank_file +
-                  "(1): file_priority=\"hi\" is none of on_demand, lowest, lower, low, medium, high, higher, highest; "
+                  "(1): file_priority=\"hi\" is none of on_demand, lowest, lower, low, medium, high, higher, "
+                  "highest; "
                   "it reads as low\n[Sound] Cannot read wave bank \"nowhere.xml\"\n");
     ASSERT_EQ(device->wavebanks.banks.size(), 2u);
     WaveBank& music = *device->wavebanks.banks[0];

@@ -123,8 +123,8 @@ std::unique_ptr<Visualizer> create_visualizer(idstring type, const XMLNode& elem
     if (found != kinds.end()) return found->second(element, effect);
     std::vector<std::string_view> known;
     for (const auto& entry : kinds) known.push_back(entry.first.text());
-    warn_data_value("Effects", element, interned<"type">(), "is no kind of visualizer; the visualizer is left out",
-                    known);
+    warn_data_value("Effects", element, interned<"type">(),
+                    "is no kind of visualizer; the visualizer is left out", known);
     element.mark_tree_read();
     return nullptr;
 }

@@ -85,14 +85,14 @@ bool Table::create_cell(std::int32_t row, std::int32_t column, idstring object) 
     // column is said once.
     if (cell == nullptr) {
         const TableDefinition::Column& said = definition_.columns[static_cast<std::size_t>(column)];
-        if (element == nullptr && object == said.object && !said.object_place.said.empty() && movie_ != nullptr &&
-            !*said.object_said &&
+        if (element == nullptr && object == said.object && !said.object_place.said.empty() &&
+            movie_ != nullptr && !*said.object_said &&
             movie_->definition().find_definition(object) == nullptr) {
             *said.object_said = true;
             std::vector<std::string_view> known;
             for (const auto& entry : movie_->definition().definitions) known.push_back(entry.first.text());
-            warn_data_place("GUI", said.object_place, "names no object of the movie; the column makes no cells",
-                            known);
+            warn_data_place("GUI", said.object_place,
+                            "names no object of the movie; the column makes no cells", known);
         }
         return false;
     }

@@ -23,9 +23,9 @@
 //
 // Errors: a missing glyph file throws ErrorWithCStack "[FontMakerFont]Cant
 // find abc file (<path>)"; an empty file or one shorter than its tables
-// throws ErrorWithCStack "[FontMakerFont] <path>.abc is damaged: ..."; a pixel size that is not a finite number above 0,
-// and a line height or texture coordinate that is no finite number, throw
-// ErrorWithCStack naming the file. Nothing is kept of a font that throws.
+// throws ErrorWithCStack "[FontMakerFont] <path>.abc is damaged: ..."; a pixel size that is not a finite
+// number above 0, and a line height or texture coordinate that is no finite number, throw ErrorWithCStack
+// naming the file. Nothing is kept of a font that throws.
 //
 // FontCache makes these fonts from names, in the fonts folder it is given
 // (the application settings' "\data\fonts\" by default), and keeps them

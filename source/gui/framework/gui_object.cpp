@@ -351,7 +351,8 @@ void ObjectDefinition::load(const XMLNode& node) {
         color.g = text_color.g;
         color.b = text_color.b;
     }
-    if (node.read_float(gradient_color.a, interned<"gradient_alpha">(), byte_range)) gradient_color.a *= byte_scale;
+    if (node.read_float(gradient_color.a, interned<"gradient_alpha">(), byte_range))
+        gradient_color.a *= byte_scale;
     if (node.read_color_attribute(text_color, interned<"gradient_color">())) {
         gradient_color.r = text_color.r;
         gradient_color.g = text_color.g;
@@ -359,7 +360,8 @@ void ObjectDefinition::load(const XMLNode& node) {
     }
     static const char* const sides[] = {"top", "bottom", "left", "right", ""};
     const std::int32_t side_values[] = {WorkspaceObject::gradient_top, WorkspaceObject::gradient_bottom,
-                                        WorkspaceObject::gradient_left, WorkspaceObject::gradient_right, gradient};
+                                        WorkspaceObject::gradient_left, WorkspaceObject::gradient_right,
+                                        gradient};
     node.read_choice(gradient, interned<"gradient">(), sides, side_values);
     node.read_vector2(align.x, align.y, interned<"align">());
     node.read_vector3(position, interned<"at">());

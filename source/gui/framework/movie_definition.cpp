@@ -176,7 +176,8 @@ void TriggerDefinition::load(const XMLNode& node) {
                 text += child->collect_text();
             if (text.find_first_not_of(" \t\r\n") != std::string::npos)
                 warn_data_value("GUI", node, interned<"type">(),
-                                "is not script; the trigger runs its child actions and not its text", {"script"});
+                                "is not script; the trigger runs its child actions and not its text",
+                                {"script"});
         }
         read_actions(node, actions);
     }
@@ -207,7 +208,8 @@ void ButtonDefinition::load(const XMLNode& node) {
     read_point_list(node, grid, interned<"grid">());
     node.read_bool(enabled, interned<"enabled">());
     has_repeat = node.read_bool(repeat, interned<"repeat">());
-    static const idstring modes[] = {interned<"normal">(), interned<"toggle">(), interned<"select">(), idstring()};
+    static const idstring modes[] = {interned<"normal">(), interned<"toggle">(), interned<"select">(),
+                                     idstring()};
     node.read_enum(mode, interned<"mode">(), modes, modes);
     if (node.read_string(text, interned<"button">())) buttons = name_list(text);
     static const idstring state_names[] = {interned<"start">(), interned<"up">(),       interned<"down">(),
@@ -231,7 +233,8 @@ void SpriteDefinition::load(const XMLNode& node) {
 
 void VideoDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    if (node.read_string(video, interned<"video">())) video_place = data_value_place(node, interned<"video">());
+    if (node.read_string(video, interned<"video">()))
+        video_place = data_value_place(node, interned<"video">());
     node.read_int(track_id, interned<"track_id">());
     node.read_vector2(size.x, size.y, interned<"size">());
     node.read_vector2(video_size.x, video_size.y, interned<"video_size">());

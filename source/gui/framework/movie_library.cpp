@@ -133,8 +133,8 @@ gui::MovieDefinition* MovieLibrary::find(idstring name) const {
 gui::MovieDefinition* MovieLibrary::find_or_warn(idstring name) const {
     gui::MovieDefinition* const found = find(name);
     if (found == nullptr)
-        script::warn("GUI",
-                     "No movie \"" + name.text() + "\" in the movie files" + did_you_mean(name.text(), movie_names()));
+        script::warn("GUI", "No movie \"" + name.text() + "\" in the movie files" +
+                                did_you_mean(name.text(), movie_names()));
     return found;
 }
 

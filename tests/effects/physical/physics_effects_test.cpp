@@ -184,9 +184,10 @@ TEST_F(PhysicsEffects, FilesOfTheFolderAndOneLevelBelowLoadWithDefaultsAndSameFi
 
     // Of two effects of one name the later plays; the earlier keeps its
     // index and shares the name. The second is said.
-    EXPECT_NE(warnings.find("p_main.xml(11): name=\"twice\" names a physics effect a second time; this later one "
-                            "takes the name"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings.find("p_main.xml(11): name=\"twice\" names a physics effect a second time; this later one "
+                      "takes the name"),
+        std::string::npos)
         << warnings;
     EXPECT_EQ(manager.effect_index(idstring("twice")), 3);
     EXPECT_EQ(manager.effect_name(2), idstring("twice"));

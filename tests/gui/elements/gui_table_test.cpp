@@ -119,15 +119,17 @@ TEST_F(GuiTableTest, CellsKeepTheNamesOfTheirPositionsAsRowsAndColumnsMove) {
 // movie file's line; the table keeps its other cells.
 TEST_F(GuiTableTest, AColumnOfNoObjectIsSaidOnceAtItsLine) {
     testing::internal::CaptureStderr();
-    gui::Movie& movie = play("<movie name=\"m\"><rect name=\"type_name\"/><table name=\"t\" rows=\"3\">\n"
-                             "<column object=\"type_nam\"/><column object=\"type_name\"/></table>"
-                             "<frame><place object=\"t\"/></frame></movie>",
-                             "m");
+    gui::Movie& movie = play(
+        "<movie name=\"m\"><rect name=\"type_name\"/><table name=\"t\" rows=\"3\">\n"
+        "<column object=\"type_nam\"/><column object=\"type_name\"/></table>"
+        "<frame><place object=\"t\"/></frame></movie>",
+        "m");
     table(movie).set(0, 0, idstring("nothing"));
     frame();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] ui/movies.xml(2): object=\"type_nam\" names no object of the movie; the column makes no cells "
-              "(did you mean type_name?)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[GUI] ui/movies.xml(2): object=\"type_nam\" names no object of the movie; the column makes no cells "
+        "(did you mean type_name?)\n");
     EXPECT_NE(table(movie).get(2, 1), nullptr);
 }
 

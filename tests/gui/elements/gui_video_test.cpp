@@ -172,16 +172,18 @@ TEST_F(GuiVideoTest, AMissingFileLeavesTheVideoStillAndIsTriedAgain) {
 // at its line; one that a script names is not.
 TEST_F(GuiVideoTest, AMovieFilesVideoThatDoesNotOpenIsSaidOnceAtItsLine) {
     testing::internal::CaptureStderr();
-    gui::Movie& movie = play("<movie name=\"m\">\n<video name=\"v\" video=\"movies/clp.mkv\" size=\"32 16\"/>"
-                             "<frame><place object=\"v\"/></frame></movie>",
-                             "m");
+    gui::Movie& movie = play(
+        "<movie name=\"m\">\n<video name=\"v\" video=\"movies/clp.mkv\" size=\"32 16\"/>"
+        "<frame><place object=\"v\"/></frame></movie>",
+        "m");
     frame();
     frame();
     video(movie).set_video("movies/none.mkv");
     frame();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] ui/movies.xml(2): video=\"movies/clp.mkv\" does not open as a video file; the element shows "
-              "nothing (did you mean movies\\clip.mkv?)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[GUI] ui/movies.xml(2): video=\"movies/clp.mkv\" does not open as a video file; the element shows "
+        "nothing (did you mean movies\\clip.mkv?)\n");
 }
 
 TEST_F(GuiVideoTest, WhileHiddenItsWorkspaceIsOneHiddenUserOfTheTexture) {

@@ -126,7 +126,8 @@ TEST_F(FontFileTest, BadFilesFailOrGiveAnEmptyFont) {
     cut.resize(cut.size() - 10);
     files.data.write("cut.abc", cut);
     files.data.write("empty.abc", "");
-    for (const auto& [font, said] : {std::pair{"cut", "it ends before all it describes"}, {"empty", "it is empty"}}) {
+    for (const auto& [font, said] :
+         {std::pair{"cut", "it ends before all it describes"}, {"empty", "it is empty"}}) {
         try {
             const FontMakerFont made(font);
             ADD_FAILURE() << font;

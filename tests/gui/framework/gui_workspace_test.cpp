@@ -132,12 +132,14 @@ TEST_F(GuiWorkspaceTest, AMoviePlaysFromTheNextUpdate) {
 // line, however often it runs.
 TEST_F(GuiWorkspaceTest, APlayMovieOfNoMovieIsSaidOnceAtItsLine) {
     testing::internal::CaptureStderr();
-    play("<movie name=\"title\"/><movie name=\"m\"><frame>\n<play_movie name=\"titel\"/></frame><frame/>"
-         "<frame><goto_frame number=\"0\"/></frame></movie>",
-         "m");
+    play(
+        "<movie name=\"title\"/><movie name=\"m\"><frame>\n<play_movie name=\"titel\"/></frame><frame/>"
+        "<frame><goto_frame number=\"0\"/></frame></movie>",
+        "m");
     for (int i = 0; i < 6; ++i) frame();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] ui/movies.xml(2): name=\"titel\" names no movie of the movie files; nothing is played (did you "
+              "[GUI] ui/movies.xml(2): name=\"titel\" names no movie of the movie files; nothing is played "
+              "(did you "
               "mean title?)\n");
 }
 

@@ -141,19 +141,20 @@ TEST_F(MovieReadingTest, ChoicesAndRangesOfElementsAreSaidAndKeepTheDefault) {
         <trigger name="tr2" type="actions"><hide object="t"/></trigger>
     </movie>)");
     const std::string warnings = testing::internal::GetCapturedStderr();
-    for (const char* said : {
-             R"(alpha="2200" is outside 0 to 255; it is ignored)",
-             R"(gradient="topp" is none of top, bottom, left, right; it is ignored)",
-             R"(gradient_alpha="-1" is outside 0 to 255; it is ignored)",
-             R"(mouse_visibility="ovr" is none of over, up; it is ignored)",
-             R"(blend_mode="ad" is none of normal, add; it is ignored)",
-             R"(mode="toogle" is none of normal, toggle, select; it is ignored)",
-             R"(rows="-3" is below 0; it is ignored)",
-             R"(visible_rows="-2" is below 0; it is ignored)",
-             R"(font_size="0" is not above 0; it is ignored)",
-             R"(text_size="0.1 -1" is not above 0; it is ignored)",
-             R"(type="scrip" is not script; the trigger runs its child actions and not its text (did you mean script?))",
-         })
+    for (
+        const char* said : {
+            R"(alpha="2200" is outside 0 to 255; it is ignored)",
+            R"(gradient="topp" is none of top, bottom, left, right; it is ignored)",
+            R"(gradient_alpha="-1" is outside 0 to 255; it is ignored)",
+            R"(mouse_visibility="ovr" is none of over, up; it is ignored)",
+            R"(blend_mode="ad" is none of normal, add; it is ignored)",
+            R"(mode="toogle" is none of normal, toggle, select; it is ignored)",
+            R"(rows="-3" is below 0; it is ignored)",
+            R"(visible_rows="-2" is below 0; it is ignored)",
+            R"(font_size="0" is not above 0; it is ignored)",
+            R"(text_size="0.1 -1" is not above 0; it is ignored)",
+            R"(type="scrip" is not script; the trigger runs its child actions and not its text (did you mean script?))",
+        })
         EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
     const auto& rect = definition<RectDefinition>("r");
     EXPECT_EQ(rect.color.a, 1.0f);

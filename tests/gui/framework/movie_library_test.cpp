@@ -68,12 +68,15 @@ TEST_F(MovieLibraryTest, PathsNameOneFileOrAFolder) {
 // Within one file a second movie of a name is said, and wins as before;
 // another file replaces a movie in silence.
 TEST_F(MovieLibraryTest, AMovieNamedTwiceInOneFileIsSaidAndTheLaterWins) {
-    write("ui/a.xml", "<movie name=\"title\"><rect alpha=\"0\"/></movie>\n<movie name=\"title\"><rect alpha=\"255\"/></movie>");
+    write("ui/a.xml",
+          "<movie name=\"title\"><rect alpha=\"0\"/></movie>\n<movie name=\"title\"><rect "
+          "alpha=\"255\"/></movie>");
     write("ui/b.xml", "<movie name=\"title\"><rect alpha=\"0\"/></movie>");
     testing::internal::CaptureStderr();
     library.load_path("ui/a.xml");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] ui/a.xml(2): name=\"title\" is named twice in this file; this later movie replaces the earlier "
+              "[GUI] ui/a.xml(2): name=\"title\" is named twice in this file; this later movie replaces the "
+              "earlier "
               "one\n");
     EXPECT_EQ(alpha_of("title"), 1.0f);
     testing::internal::CaptureStderr();
@@ -154,7 +157,9 @@ TEST_F(MovieLibraryTest, AFontThatCannotBeMadeNamesTheMovieFileAndLine) {
 // A damaged glyph file says so, with the movie file's line that named it.
 TEST_F(MovieLibraryTest, ADamagedFontNamesItsFileAndTheMovieFileAndLine) {
     files.data.write("data/fonts/cut.abc", "\x05\x00");
-    files.data.write("ui/hud.xml", "<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"cut\"/>\n  </movie>\n</gui>\n");
+    files.data.write(
+        "ui/hud.xml",
+        "<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"cut\"/>\n  </movie>\n</gui>\n");
     library.load_path("ui/hud.xml");
     gui::MovieDefinition* hud = library.find(idstring("hud"));
     ASSERT_NE(hud, nullptr);
