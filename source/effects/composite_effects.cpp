@@ -136,8 +136,13 @@ EffectInstance* EffectRandomizer::create_instance(const EffectSpawnParameters& p
 std::unique_ptr<EffectProducer> parse_effect_randomizer(const XMLNode& element, EffectManager& manager) {
     auto randomizer = std::make_unique<EffectRandomizer>();
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const bool known = is_effect_kind(**it);
         std::unique_ptr<EffectProducer> child = create_effect(**it, manager);
-        if (!child) return nullptr;
+        if (!child) {
+            if (!known) warn_no_effect_kind(**it, "the <effect_randomizer> that holds it makes nothing");
+            element.mark_tree_read();
+            return nullptr;
+        }
         randomizer->add_child(std::move(child));
     }
     return randomizer;

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "effects/composite_effects.h"
 #include "effects/effect_handlers.h"
@@ -16,7 +17,9 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "script/registry.h"
+#include "script/script_warning.h"
 #include "utility/text/c_number.h"
+#include "utility/text/near_name.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -140,6 +143,23 @@ std::map<idstring, EffectParser>& kinds() {
 
 }  // namespace
 
+bool is_effect_kind(const XMLNode& element) {
+    return element.name_id() == interned<"fluid">() || kinds().contains(element.name_id());
+}
+
+// An element that names no kind of effect, said with what comes of it.
+void warn_no_effect_kind(const XMLNode& element, std::string_view outcome) {
+    // Compared in brackets, and so suggested.
+    std::vector<std::string> names{"<fluid>"};
+    for (const auto& entry : kinds()) names.push_back("<" + entry.first.text() + ">");
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    const std::string said = "<" + element.name() + ">";
+    script::warn("Effects",
+                 said + " is no kind of effect; " + std::string(outcome) + did_you_mean(said, known),
+                 element.location_text());
+    element.mark_tree_read();
+}
+
 void add_effect_kind(idstring element_name, EffectParser parser) { kinds()[element_name] = std::move(parser); }
 
 std::unique_ptr<EffectProducer> create_effect(const XMLNode& element, EffectManager& manager) {
@@ -177,13 +197,21 @@ std::unique_ptr<EffectProducer> parse_effect_element(const XMLNode& element, Eff
     std::unique_ptr<EffectProducer> result;
     EffectCombiner* group = nullptr;
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const bool known = is_effect_kind(**it);
         std::unique_ptr<EffectProducer> child = create_effect(**it, manager);
         if (!result) {
             // Leading children that make nothing are skipped.
+            if (!known) warn_no_effect_kind(**it, "it is left out");
             result = std::move(child);
             continue;
         }
-        if (!child) return nullptr;
+        if (!child) {
+            // Past the first effect every child must make one: the whole
+            // element makes nothing, and the rest of it is not looked at.
+            if (!known) warn_no_effect_kind(**it, "the <" + element.name() + "> that holds it is dropped");
+            element.mark_tree_read();
+            return nullptr;
+        }
         if (group == nullptr) {
             auto made = std::make_unique<EffectCombiner>(delay);
             made->add_child(std::move(result));

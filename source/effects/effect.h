@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "animation/animation_clock.h"
@@ -167,6 +168,12 @@ using EffectParser = std::function<std::unique_ptr<EffectProducer>(const XMLNode
 // The factory: a producer for the element by its name, or null (a text
 // node, a name no kind has, or an element the kind cannot build).
 std::unique_ptr<EffectProducer> create_effect(const XMLNode& element, EffectManager& manager);
+// Whether the factory knows the element's name.
+bool is_effect_kind(const XMLNode& element);
+// Says that the element names no kind ("<halo_grp> is no kind of effect;
+// <outcome> (did you mean ...?)") at its line; nothing below it is then
+// reported as not read.
+void warn_no_effect_kind(const XMLNode& element, std::string_view outcome);
 // An `effect` or `effect_group` element (see above).
 std::unique_ptr<EffectProducer> parse_effect_element(const XMLNode& element, EffectManager& manager);
 // A kind joins the factory (a name already there is replaced). "fluid"

@@ -38,9 +38,25 @@ bool operator<(const BillboardKey& a, const BillboardKey& b) {
            std::tuple(address(b.texture), b.blend, b.alignment, b.render_template.id());
 }
 
-std::int32_t billboard_blend(const std::string* text) {
-    if (text == nullptr) return 2;
-    return *text == "normal" ? 0 : *text == "premultiplied" ? 1 : *text == "add_no_alpha" ? 3 : 2;
+std::int32_t billboard_blend(const XMLNode& element) {
+    static const char* const names[] = {"normal", "premultiplied", "add", "add_no_alpha", ""};
+    static const std::int32_t values[] = {0, 1, 2, 3, 2};
+    std::int32_t blend = 2;
+    element.read_choice(blend, interned<"blend">(), names, values);
+    return blend;
+}
+
+std::int32_t billboard_alignment(const XMLNode& element, script::idstring attribute, bool screen_aligned) {
+    static const char* const names[] = {"axial_z",       "axialz_locked",  "normal", "normal_locked",
+                                        "normal_facing", "screen_aligned", ""};
+    static const char* const halo_names[] = {"axial_z",       "axialz_locked", "normal",
+                                             "normal_locked", "normal_facing", ""};
+    static const std::int32_t values[] = {1, 1, 2, 2, 3, 4, 0};
+    static const std::int32_t halo_values[] = {1, 1, 2, 2, 3, 0};
+    std::int32_t alignment = 0;
+    element.read_choice(alignment, attribute, screen_aligned ? names : halo_names,
+                        screen_aligned ? values : halo_values);
+    return alignment;
 }
 
 EffectManager::EffectManager(SceneManager* scene) : scene_(scene) {

@@ -74,9 +74,15 @@ struct BillboardKey {
     friend bool operator==(const BillboardKey& a, const BillboardKey& b) = default;
 };
 
-// The blend mode an effect file names: "normal" 0, "premultiplied" 1,
-// "add_no_alpha" 3, anything else (and none) 2, additive.
-std::int32_t billboard_blend(const std::string* text);
+// The blend mode an element's "blend" names: "normal" 0, "premultiplied" 1,
+// "add_no_alpha" 3, "add" (and none) 2, additive; any other word is said
+// and reads as additive.
+std::int32_t billboard_blend(const XMLNode& element);
+// The billboard alignment an attribute names: "axial_z" or "axialz_locked"
+// 1, "normal" or "normal_locked" 2, "normal_facing" 3, "screen_aligned" 4
+// (where `screen_aligned` takes it), none 0; any other word is said and
+// reads as 0.
+std::int32_t billboard_alignment(const XMLNode& element, script::idstring attribute, bool screen_aligned);
 
 enum EffectViewportMode : std::int32_t { every_viewport = 0, only_viewport = 1, except_viewport = 2 };
 

@@ -151,15 +151,8 @@ std::unique_ptr<EffectProducer> parse_simple_halo_group(const XMLNode& element, 
     if (!element.read_string(image, interned<"image">()))
         throw ErrorWithCStack("You must have an image for your simple halo");
     image = ascii_lower(std::move(image));
-    const std::int32_t blend = billboard_blend(element.find_parameter(interned<"blend">(), nullptr));
-    std::int32_t alignment = 0;
-    if (const std::string* text = element.find_parameter(interned<"type">(), nullptr)) {
-        const std::string& t = *text;
-        alignment = t == "normal" || t == "normal_locked"   ? 2
-                    : t == "axial_z" || t == "axialz_locked" ? 1
-                    : t == "normal_facing"                   ? 3
-                                                             : 0;
-    }
+    const std::int32_t blend = billboard_blend(element);
+    const std::int32_t alignment = billboard_alignment(element, interned<"type">(), false);
     idstring render_template;
     element.read_id(render_template, interned<"render_template">());
     auto group = std::make_unique<SimpleHaloGroup>(

@@ -114,12 +114,13 @@ void Positioning::read(const XMLNode& element, const SoundGroup* group) {
     read_decibels(element, interned<"cone_outer_gain">(), cone_outer_gain);
     read_number(element, interned<"min_gain">(), min_gain);
     read_number(element, interned<"max_gain">(), max_gain);
-    const std::string* mode = element.find_parameter(interned<"positioning">(), nullptr);
-    if (mode != nullptr && *mode == "2d") positioning = two_d;
-    if (mode != nullptr && *mode == "3d") positioning = three_d;
-    const std::string* rule = element.find_parameter(interned<"attenuation">(), nullptr);
-    if (rule != nullptr && *rule == "linear") attenuation = linear;
-    if (rule != nullptr && *rule == "none") attenuation = none;
+    // Any other word keeps what was there, and is said.
+    static const char* const modes[] = {"2d", "3d", ""};
+    const std::int32_t mode_values[] = {two_d, three_d, positioning};
+    element.read_choice(positioning, interned<"positioning">(), modes, mode_values);
+    static const char* const rules[] = {"linear", "none", ""};
+    const std::int32_t rule_values[] = {linear, none, attenuation};
+    element.read_choice(attenuation, interned<"attenuation">(), rules, rule_values);
     element.read_bool(occlusion, interned<"occlusion">());
     element.read_bool(inverted_occlusion, interned<"inverted_occlusion">());
     if (inverted_occlusion) occlusion = true;
@@ -208,7 +209,14 @@ std::optional<ParameterCurve::Evaluation> ParameterCurve::evaluate(float x) cons
 // --- Variations ------------------------------------------------------------------
 
 void Variation::read(const XMLNode& element, SoundBank& bank) {
-    read_number(element, interned<"weight">(), weight);
+    // A weight below 0 would make the choice's sums wrong: said, and 1 kept.
+    float written = weight;
+    if (read_number(element, interned<"weight">(), written)) {
+        if (written >= 0.0f)
+            weight = written;
+        else
+            kvr::warn_data_value("Sound", element, interned<"weight">(), "is below 0; it is ignored");
+    }
     element.read_bool(monitor, interned<"monitor">());
     element.read_id(keyword, interned<"keyword">());
     silent = false;

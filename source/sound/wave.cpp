@@ -71,6 +71,21 @@ void handed_over(kvr::AsyncReadRequest& request, std::uint32_t) {
     if (owner != request_owners().end()) owner->second->complete();
 }
 
+// A priority's name; any other word reads as "low", as it always did, and
+// is said.
+std::int32_t checked_priority(const kvr::XMLNode& element, kvr::script::idstring attribute,
+                              kvr::script::idstring name) {
+    static const char* const names[] = {"on_demand", "lowest", "lower",  "low",
+                                        "medium",    "high",   "higher", "highest"};
+    const std::int32_t priority = kvr::AsyncFileReader::priority_from_name(name);
+    if (priority == 3 && name.text() != "low") {
+        std::string words;
+        for (const char* word : names) words += (words.empty() ? "" : ", ") + std::string(word);
+        element.warn_unread(attribute, name.text(), "is none of " + words + "; it reads as low");
+    }
+    return priority;
+}
+
 }  // namespace
 
 // --- Wave ------------------------------------------------------------------
@@ -305,9 +320,8 @@ bool WaveBank::load(const std::string& file) {
     root.read_id(name, interned<"name">());
     root.read_string(folder, interned<"dir">());
     idstring priority_name;
-    if (root.read_id(priority_name, interned<"default_file_priority">())) {
-        default_priority = kvr::AsyncFileReader::priority_from_name(priority_name);
-    }
+    if (root.read_id(priority_name, interned<"default_file_priority">()))
+        default_priority = checked_priority(root, interned<"default_file_priority">(), priority_name);
     read_waves(root);
     check.report(root);
     return true;
@@ -342,9 +356,8 @@ void WaveBank::read_waves(const kvr::XMLNode& parent) {
         }
         std::int32_t read_priority = default_priority;
         idstring priority_name;
-        if (element.read_id(priority_name, interned<"file_priority">())) {
-            read_priority = kvr::AsyncFileReader::priority_from_name(priority_name);
-        }
+        if (element.read_id(priority_name, interned<"file_priority">()))
+            read_priority = checked_priority(element, interned<"file_priority">(), priority_name);
         bool streamed = false;
         bool synthesized = false;
         element.read_bool(streamed, interned<"stream">());

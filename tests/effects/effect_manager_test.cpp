@@ -74,6 +74,81 @@ TEST_F(EffectManagerTest, ABrokenEffectDropsAlone) {
     EXPECT_GT(spawn("good"), 0);
 }
 
+// An element of no kind is said once, at its line, with what comes of it;
+// nothing below it is said again as not read.
+TEST_F(EffectManagerTest, ElementsAndVisualizersOfNoKindAreSaidWithWhatComesOfThem) {
+    const std::string halo =
+        "<visualizer type='halo'><data image='spark'/><assign_particle index='0'/></visualizer>";
+    const std::string particle = "<particle_effect time='1'>" + halo + "</particle_effect>";
+    const struct {
+        std::string effect;
+        std::string said;
+        const char* name;
+        bool made;
+    } cases[] = {
+        {"<effect name='e1'>" + particle +
+             "\n<simple_halo_grp image='x'><simple_halo/></simple_halo_grp></effect>",
+         "[Effects] \\data\\effects\\e_test.xml(2): <simple_halo_grp> is no kind of effect; the <effect> "
+         "that holds it "
+         "is dropped (did you mean <simple_halo_group>?)\n",
+         "e1", false},
+        {"<effect name='e2'>\n<partcle_effect time='1'/>" + particle + "</effect>",
+         "[Effects] \\data\\effects\\e_test.xml(2): <partcle_effect> is no kind of effect; it is left out "
+         "(did you "
+         "mean <particle_effect>?)\n",
+         "e2", true},
+        {"<effect name='e3'><particle_effect time='1'>\n<visualizer type='haloo'><data image='x'/>"
+         "<assign_particle index='0'/></visualizer>" +
+             halo + "</particle_effect></effect>",
+         "[Effects] \\data\\effects\\e_test.xml(2): type=\"haloo\" is no kind of visualizer; the visualizer "
+         "is left out "
+         "(did you mean halo?)\n",
+         "e3", true},
+        {"<effect name='e4'>" + particle + "<effect_randomizer>" + particle +
+             "\n<empty/></effect_randomizer></effect>",
+         "[Effects] \\data\\effects\\e_test.xml(2): <empty> is no kind of effect; the <effect_randomizer> "
+         "that holds "
+         "it makes nothing\n",
+         "e4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effect);
+        testing::internal::CaptureStderr();
+        load(c.effect);
+        std::string said = testing::internal::GetCapturedStderr();
+        // The image named, which the test does not hold, is not the point.
+        if (said.starts_with("[ImageParser]")) said.erase(0, said.find('\n') + 1);
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(manager.find_effect_id(idstring(c.name)) >= 0, c.made);
+    }
+}
+
+// Words no choice takes, and an effect of no length, are said with the
+// words taken; the defaults stand.
+TEST_F(EffectManagerTest, ChoicesAndLengthsThatAreNotTakenAreSaid) {
+    testing::internal::CaptureStderr();
+    load(
+        "<effect name='odd'><particle_effect time='0' normal_align='velocty'><visualizer type='halo'>"
+        "<data image='spark' blend='norml' billboard_type='axiel_z'/><assign_particle "
+        "index='0'/></visualizer>"
+        "</particle_effect><simple_halo_group image='dust' type='normal_facng'><simple_halo time='1'/>"
+        "</simple_halo_group></effect>");
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (const char* text : {
+             "time=\"0\" is not above 0; it is ignored",
+             "normal_align=\"velocty\" is none of velocity; it is ignored",
+             "blend=\"norml\" is none of normal, premultiplied, add, add_no_alpha; it is ignored",
+             "billboard_type=\"axiel_z\" is none of axial_z, axialz_locked, normal, normal_locked, "
+             "normal_facing, "
+             "screen_aligned; it is ignored",
+             "type=\"normal_facng\" is none of axial_z, axialz_locked, normal, normal_locked, normal_facing; "
+             "it is "
+             "ignored",
+         })
+        EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+    EXPECT_NE(manager.find_effect_id(idstring("odd")), -1);
+}
+
 TEST_F(EffectManagerTest, InstanceIdsGrowOverTheWholeRunAndFailedStartsUseNone) {
     load(spark("spark") + "<effect name='nothing'><empty_effect/></effect>");
     EXPECT_EQ(spawn("spark"), 1);

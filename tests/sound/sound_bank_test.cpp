@@ -309,6 +309,21 @@ TEST_F(SoundBankTest, WaveBanksListedAgainLeaveTheSoundsReadBeforeNoWave) {
     d.update(0.0f);
 }
 
+// Words no choice takes and weights below 0 are said, and the defaults kept.
+TEST_F(SoundBankTest, ChoicesAndWeightsThatTheyDoNotTakeAreSaid) {
+    testing::internal::CaptureStderr();
+    start_with_sounds(
+        "<sound name='odd' positioning='2D' attenuation='off'><wave name='door_open' weight='-3'/></sound>");
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (const char* text : {"positioning=\"2D\" is none of 2d, 3d; it is ignored",
+                             "attenuation=\"off\" is none of linear, none; it is ignored",
+                             "weight=\"-3\" is below 0; it is ignored"})
+        EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+    const SoundDefinition& odd = sound("odd");
+    EXPECT_EQ(odd.positioning.positioning, Positioning::three_d);
+    EXPECT_EQ(odd.positioning.attenuation, Positioning::linear);
+}
+
 TEST_F(SoundBankTest, DefinitionBlocksAndUnits) {
     start_with_sounds(
         "<sound name='plain'/>"

@@ -103,7 +103,8 @@ TEST_F(WaveTest, BanksLoadAndReleaseAroundLevelLoads) {
         "music.xml",
         "<wavebank name='music' dir='waves' default_file_priority='high'>"
         "<wave name='a' file='a.wav'/><group><wave name='b' file='a.wav' file_priority='lowest'/></group>"
-        "<wave name='s' file='a.wav' stream='true'/></wavebank>");
+        "<wave name='s' file='a.wav' stream='true'/><wave name='h' file='a.wav' "
+        "file_priority='hi'/></wavebank>");
     auto settings = files.write("sound.xml", "<s><wavebanks><wavebank path='" + bank_file +
                                                  "'/><wavebank path='nowhere.xml'/></wavebanks></s>");
     DeviceOptions options;
@@ -112,12 +113,15 @@ TEST_F(WaveTest, BanksLoadAndReleaseAroundLevelLoads) {
     testing::internal::CaptureStderr();
     device = std::make_unique<Device>(settings, options);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[Sound] Cannot read wave bank \"nowhere.xml\": no such file\n");
+              "[XML] " + bank_file +
+                  "(1): file_priority=\"hi\" is none of on_demand, lowest, lower, low, medium, high, higher, "
+                  "highest; "
+                  "it reads as low\n[Sound] Cannot read wave bank \"nowhere.xml\": no such file\n");
     ASSERT_EQ(device->wavebanks.banks.size(), 2u);
     WaveBank& music = *device->wavebanks.banks[0];
     EXPECT_EQ(music.name, idstring("music"));
     EXPECT_EQ(music.default_priority, 5);
-    ASSERT_EQ(music.waves.size(), 3u);
+    ASSERT_EQ(music.waves.size(), 4u);
     EXPECT_EQ(music.find_wave(idstring("s"))->source, Wave::Source::stream);
     EXPECT_EQ(music.find_wave(idstring("a"))->priority, 5);
     EXPECT_EQ(music.find_wave(idstring("b"))->priority, 0);

@@ -60,15 +60,9 @@ void FluidVisual::read(const XMLNode& element, EffectManager& manager) {
         const idstring name = child.name_id();
         if (name == interned<"data">()) {
             if (child.read_string(image, interned<"image">())) image = ascii_lower(std::move(image));
-            if (const std::string* text = child.find_parameter(interned<"blend">(), nullptr))
-                blend = billboard_blend(text);
-            if (const std::string* text = child.find_parameter(interned<"billboard_type">(), nullptr)) {
-                const std::string& t = *text;
-                alignment = t == "normal" || t == "normal_locked"   ? 2
-                            : t == "axial_z" || t == "axialz_locked" ? 1
-                            : t == "normal_facing"                   ? 3
-                            : t == "screen_aligned"                  ? 4
-                                                                     : 0;
+            if (child.has_parameter_id(interned<"blend">())) blend = billboard_blend(child);
+            if (child.has_parameter_id(interned<"billboard_type">())) {
+                alignment = billboard_alignment(child, interned<"billboard_type">(), true);
                 use_normal = alignment == 2 || alignment == 3;
             }
             child.read_id(render_template, interned<"render_template">());

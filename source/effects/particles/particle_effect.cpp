@@ -96,7 +96,13 @@ std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, Ef
         element.mark_tree_read();
         return std::unique_ptr<EffectProducer>();
     };
-    element.read_float(e.time_, interned<"time">());
+    // An effect of no length would end as it starts, showing nothing.
+    if (float time = e.time_; element.read_float(time, interned<"time">())) {
+        if (time > 0.0f)
+            e.time_ = time;
+        else
+            warn_data_value("Effects", element, interned<"time">(), "is not above 0; it is ignored");
+    }
     element.read_float(e.start_variation_, interned<"particle_start_variation">());
     element.read_float(e.end_variation_, interned<"particle_end_variation">());
     e.start_variation_ *= e.time_;
@@ -107,9 +113,13 @@ std::unique_ptr<EffectProducer> ParticleEffect::parse(const XMLNode& element, Ef
     e.updater_ = make_particle_updater(element, e);
     e.updater_->load(element);
 
-    const auto equals = [&element](script::idstring name, std::string_view value) {
-        const std::string* text = element.find_parameter(name, nullptr);
-        return text != nullptr && *text == value;
+    // One word each turns them on; any other is said and leaves them off.
+    const auto equals = [&element](script::idstring name, const char* word) {
+        const char* const names[] = {word, ""};
+        static const bool values[] = {true, false};
+        bool on = false;
+        element.read_choice(on, name, names, values);
+        return on;
     };
     e.gravity_align_ = equals(interned<"gravity_align">(), "normal");
     e.align_ = equals(interned<"align">(), "normal");

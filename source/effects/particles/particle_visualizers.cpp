@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "animation/controller_xml.h"
 #include "animation/step_bezier_controllers.h"
@@ -14,6 +15,7 @@
 #include "effects/particles/light_visualizer.h"
 #include "script/interned_name.h"
 #include "utility/text/ascii.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -118,7 +120,13 @@ void add_visualizer_kind(idstring type, VisualizerParser parser) { visualizer_ki
 std::unique_ptr<Visualizer> create_visualizer(idstring type, const XMLNode& element, ParticleEffect& effect) {
     const auto& kinds = visualizer_kinds();
     const auto found = kinds.find(type);
-    return found != kinds.end() ? found->second(element, effect) : nullptr;
+    if (found != kinds.end()) return found->second(element, effect);
+    std::vector<std::string_view> known;
+    for (const auto& entry : kinds) known.push_back(entry.first.text());
+    warn_data_value("Effects", element, interned<"type">(),
+                    "is no kind of visualizer; the visualizer is left out", known);
+    element.mark_tree_read();
+    return nullptr;
 }
 
 // --- Halos.
@@ -136,22 +144,9 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
         const idstring name = child.name_id();
         if (name == interned<"data">()) {
             child.read_string(image, interned<"image">());
-            blend = billboard_blend(child.find_parameter(interned<"blend">(), nullptr));
-            alignment = 0;
-            use_normal = false;
-            if (const std::string* text = child.find_parameter(interned<"billboard_type">(), nullptr)) {
-                const std::string& t = *text;
-                if (t == "axial_z" || t == "axialz_locked") {
-                    alignment = 1;
-                } else if (t == "normal" || t == "normal_locked") {
-                    alignment = 2;
-                } else if (t == "normal_facing") {
-                    alignment = 3;
-                } else if (t == "screen_aligned") {
-                    alignment = 4;
-                }
-                use_normal = alignment == 2 || alignment == 3;
-            }
+            blend = billboard_blend(child);
+            alignment = billboard_alignment(child, interned<"billboard_type">(), true);
+            use_normal = alignment == 2 || alignment == 3;
             child.read_id(render_template, interned<"render_template">());
             read_size(child, interned<"size">(), size_min, size_min_point);
             if (child.has_parameter_id(interned<"size">())) {

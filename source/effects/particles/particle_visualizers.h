@@ -141,7 +141,7 @@ public:
 // cannot be built.
 using VisualizerParser = std::function<std::unique_ptr<Visualizer>(const XMLNode& element, ParticleEffect& effect)>;
 void add_visualizer_kind(script::idstring type, VisualizerParser parser);
-// Null for a type no kind has.
+// Null for a type no kind has, which is said at the element.
 std::unique_ptr<Visualizer> create_visualizer(script::idstring type, const XMLNode& element, ParticleEffect& effect);
 
 // The frame offsets of a `uv_animation`, `uv_anim` or `uv_randomizer`

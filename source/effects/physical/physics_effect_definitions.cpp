@@ -5,6 +5,7 @@
 #include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -72,8 +73,11 @@ void EffectLoader::load_file(const std::string& path) {
         } else if (element.name_id() == interned<"effect">()) {
             auto effect = std::make_unique<Effect>();
             if (!effect->load(element, *this)) continue;
-            // A later effect of the same name takes the name; the earlier
-            // keeps its index.
+            // A later effect of the same name takes the name, and is said;
+            // the earlier keeps its index.
+            if (!effect->name.empty() && definitions_.effects_by_name.contains(effect->name))
+                warn_data_value(component, element, interned<"name">(),
+                                "names a physics effect a second time; this later one takes the name");
             definitions_.effect_index_by_name[effect->name] = static_cast<std::int32_t>(definitions_.effects.size());
             definitions_.effects_by_name[effect->name] = effect.get();
             definitions_.effects.push_back(std::move(effect));

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "gui/framework/movie.h"
 #include "script/interned_name.h"
 #include "script/library_helper.h"
 #include "script/member_binding.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr::gui {
 
@@ -77,8 +81,21 @@ bool Table::create_cell(std::int32_t row, std::int32_t column, idstring object) 
         element = names->instantiate(this, object, name.text());
     }
     Object* cell = element != nullptr && !retired() ? element->object() : nullptr;
-    // A template that names no definition makes no cell.
-    if (cell == nullptr) return false;
+    // A template that names no definition makes no cell; the movie file's
+    // column is said once.
+    if (cell == nullptr) {
+        const TableDefinition::Column& said = definition_.columns[static_cast<std::size_t>(column)];
+        if (element == nullptr && object == said.object && !said.object_place.said.empty() &&
+            movie_ != nullptr && !*said.object_said &&
+            movie_->definition().find_definition(object) == nullptr) {
+            *said.object_said = true;
+            std::vector<std::string_view> known;
+            for (const auto& entry : movie_->definition().definitions) known.push_back(entry.first.text());
+            warn_data_place("GUI", said.object_place,
+                            "names no object of the movie; the column makes no cells", known);
+        }
+        return false;
+    }
     if (WorkspaceObject* drawn = cell->workspace_object()) drawn->set_parent(&content_);
     cells_[{row, column}] = Cell{cell, 0};
     full_pass_ = true;
@@ -217,14 +234,15 @@ void Table::clear_rows() {
 }
 
 void Table::add_column(idstring object, float width) {
-    definition_.columns.push_back({object, width, 0.0f});
+    definition_.columns.push_back({object, width, 0.0f, {}, std::make_shared<bool>(false)});
     definition_.update_column_positions();
     create_column_cells(columns() - 1);
 }
 
 void Table::insert_column(std::int32_t index, idstring object, float width) {
     if (index < 0 || index > columns()) return;
-    definition_.columns.insert(definition_.columns.begin() + index, {object, width, 0.0f});
+    definition_.columns.insert(definition_.columns.begin() + index,
+                               {object, width, 0.0f, {}, std::make_shared<bool>(false)});
     definition_.update_column_positions();
     shift(false, index, 1);
     create_column_cells(index);

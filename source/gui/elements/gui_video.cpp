@@ -12,6 +12,7 @@
 #include "sound/sound_device.h"
 #include "utility/files/path.h"
 #include "utility/math/saturated.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr::gui {
 
@@ -121,8 +122,16 @@ void Video::open() {
     movie_.set_looping(loop_);
     loops_seen_ = 0;
     // A file that does not open borrows no texture: the pool stays free
-    // while the element keeps trying.
-    if (!opened) return;
+    // while the element keeps trying. The movie file's own is said once.
+    if (!opened) {
+        if (!video_.empty() && video_ == definition_->video && !definition_->video_said) {
+            definition_->video_said = true;
+            warn_data_place("GUI", definition_->video_place,
+                            "does not open as a video file; the element shows nothing" +
+                                did_you_mean_path(normalize_path(video_)));
+        }
+        return;
+    }
     VideoTexturePool* pool = gui_handlers().video_texture_pool;
     texture_ = pool != nullptr ? pool->acquire(stream_.get()) : nullptr;
     pooled_ = texture_ != nullptr;

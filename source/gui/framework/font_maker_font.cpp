@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,16 @@ FontMakerFont::FontMakerFont(const std::string& path) {
     texture_ = std::make_shared<SimpleTexture>(image_.get());
 
     const std::string name = path + ".abc";
+    try {
+        read(file, name);
+    } catch (const std::range_error&) {
+        // The archive's words name no font; the font's own file does.
+        throw ErrorWithCStack("[FontMakerFont] " + name + " is damaged: " +
+                              (file.size() == 0 ? "it is empty" : "it ends before all it describes"));
+    }
+}
+
+void FontMakerFont::read(Archive& file, const std::string& name) {
     const auto version = read_value<std::uint32_t>(file);
     if (version == 5) {
         const float pixel_size = checked_pixel_size(name, read_value<float>(file));

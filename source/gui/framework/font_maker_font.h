@@ -22,10 +22,10 @@
 // parser's concern then).
 //
 // Errors: a missing glyph file throws ErrorWithCStack "[FontMakerFont]Cant
-// find abc file (<path>)"; a file shorter than its tables throws the
-// archive's range error; a pixel size that is not a finite number above 0,
-// and a line height or texture coordinate that is no finite number, throw
-// ErrorWithCStack naming the file. Nothing is kept of a font that throws.
+// find abc file (<path>)"; an empty file or one shorter than its tables
+// throws ErrorWithCStack "[FontMakerFont] <path>.abc is damaged: ..."; a pixel size that is not a finite
+// number above 0, and a line height or texture coordinate that is no finite number, throw ErrorWithCStack
+// naming the file. Nothing is kept of a font that throws.
 //
 // FontCache makes these fonts from names, in the fonts folder it is given
 // (the application settings' "\data\fonts\" by default), and keeps them
@@ -46,6 +46,8 @@
 #include "gui/framework/font.h"
 #include "utility/text/idstring.h"
 
+class Archive;
+
 namespace kvr {
 
 class GeneralImageParser;
@@ -65,6 +67,10 @@ public:
     GeneralImageParser& image() { return *image_; }
 
 private:
+    // The glyph file's fields, as above (the archive's range error when it
+    // ends too soon).
+    void read(::Archive& file, const std::string& name);
+
     std::vector<Glyph> glyphs_;
     // (code, glyph index), sorted by code.
     std::vector<std::pair<std::int32_t, std::int32_t>> map_;

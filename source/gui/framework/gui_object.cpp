@@ -341,37 +341,40 @@ void ObjectDefinition::load(const XMLNode& node) {
     using script::interned;
     node.read_id(name, interned<"name">());
     node.read_id(render_template, interned<"render_template">());
-    if (node.read_float(color.a, interned<"alpha">())) color.a *= byte_scale;
+    // Any other word than those a choice takes, and an alpha past 0 to 255,
+    // is said and keeps what was there.
+    const NumberRange<float> byte_range{0.0f, 255.0f};
+    if (node.read_float(color.a, interned<"alpha">(), byte_range)) color.a *= byte_scale;
     Color text_color;
     if (node.read_color_attribute(text_color, interned<"color">())) {
         color.r = text_color.r;
         color.g = text_color.g;
         color.b = text_color.b;
     }
-    if (node.read_float(gradient_color.a, interned<"gradient_alpha">())) gradient_color.a *= byte_scale;
+    if (node.read_float(gradient_color.a, interned<"gradient_alpha">(), byte_range))
+        gradient_color.a *= byte_scale;
     if (node.read_color_attribute(text_color, interned<"gradient_color">())) {
         gradient_color.r = text_color.r;
         gradient_color.g = text_color.g;
         gradient_color.b = text_color.b;
     }
-    std::string word;
-    if (node.read_string(word, interned<"gradient">())) {
-        if (word == "top") gradient = WorkspaceObject::gradient_top;
-        if (word == "bottom") gradient = WorkspaceObject::gradient_bottom;
-        if (word == "left") gradient = WorkspaceObject::gradient_left;
-        if (word == "right") gradient = WorkspaceObject::gradient_right;
-    }
+    static const char* const sides[] = {"top", "bottom", "left", "right", ""};
+    const std::int32_t side_values[] = {WorkspaceObject::gradient_top, WorkspaceObject::gradient_bottom,
+                                        WorkspaceObject::gradient_left, WorkspaceObject::gradient_right,
+                                        gradient};
+    node.read_choice(gradient, interned<"gradient">(), sides, side_values);
     node.read_vector2(align.x, align.y, interned<"align">());
     node.read_vector3(position, interned<"at">());
     if (node.read_float(rotation, interned<"rotation">())) rotation *= degrees_to_radians;
     node.read_vector2(scale.x, scale.y, interned<"scale">());
     node.read_vector2(size.x, size.y, interned<"size">());
     node.read_bool(track_mouse, interned<"track_mouse">());
-    if (node.read_string(word, interned<"mouse_visibility">())) {
-        if (word == "over") mouse_visibility = Object::mouse_visibility_over;
-        if (word == "up") mouse_visibility = Object::mouse_visibility_up;
-    }
-    node.read_id(blend_mode, interned<"blend_mode">());
+    static const char* const visibilities[] = {"over", "up", ""};
+    const std::int32_t visibility_values[] = {Object::mouse_visibility_over, Object::mouse_visibility_up,
+                                              mouse_visibility};
+    node.read_choice(mouse_visibility, interned<"mouse_visibility">(), visibilities, visibility_values);
+    static const idstring blend_modes[] = {interned<"normal">(), interned<"add">(), idstring()};
+    node.read_enum(blend_mode, interned<"blend_mode">(), blend_modes, blend_modes);
 
     const idstring slot_tag = interned<"slot">();
     const idstring connect_tag = interned<"connect">();

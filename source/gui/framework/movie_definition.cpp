@@ -1,6 +1,7 @@
 #include "gui/framework/movie_definition.h"
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -115,9 +116,20 @@ void TextDefinition::load(const XMLNode& node) {
     node.read_bool(edit, interned<"edit">());
     node.read_bool(erase_on_input, interned<"erase_on_input">());
     node.read_bool(multi_line, interned<"multi_line">());
-    if (node.read_vector2(text_size.x, text_size.y, interned<"font_size">()))
+    // A size of 0 or less draws no text: said, and the size kept.
+    const auto read_size = [&](idstring attribute) {
+        Vector2 given = text_size;
+        if (!node.read_vector2(given.x, given.y, attribute)) return false;
+        if (given.x > 0.0f && given.y > 0.0f) {
+            text_size = given;
+        } else {
+            node.warn_unread(attribute, node.parameter(attribute.text()), "is not above 0; it is ignored");
+        }
+        return true;
+    };
+    if (read_size(interned<"font_size">()))
         size_mode = 0;
-    else if (node.read_vector2(text_size.x, text_size.y, interned<"text_size">()))
+    else if (read_size(interned<"text_size">()))
         size_mode = 1;
     else if (node.read_float(text_size.x, interned<"text_size_x">()))
         size_mode = 2;
@@ -157,6 +169,17 @@ void TriggerDefinition::load(const XMLNode& node) {
                              node.parameter("name").c_str());
         }
     } else {
+        // Any other type runs the children as actions; text there is then
+        // a script typed wrongly.
+        if (type != idstring()) {
+            std::string text;
+            for (auto child = node.children_begin(XMLNode::text_node); child != node.children_end(); ++child)
+                text += child->collect_text();
+            if (text.find_first_not_of(" \t\r\n") != std::string::npos)
+                warn_data_value("GUI", node, interned<"type">(),
+                                "is not script; the trigger runs its child actions and not its text",
+                                {"script"});
+        }
         read_actions(node, actions);
     }
     std::string words;
@@ -186,7 +209,9 @@ void ButtonDefinition::load(const XMLNode& node) {
     read_point_list(node, grid, interned<"grid">());
     node.read_bool(enabled, interned<"enabled">());
     has_repeat = node.read_bool(repeat, interned<"repeat">());
-    node.read_id(mode, interned<"mode">());
+    static const idstring modes[] = {interned<"normal">(), interned<"toggle">(), interned<"select">(),
+                                     idstring()};
+    node.read_enum(mode, interned<"mode">(), modes, modes);
     if (node.read_string(text, interned<"button">())) buttons = name_list(text);
     static const idstring state_names[] = {interned<"start">(), interned<"up">(),       interned<"down">(),
                                            interned<"over">(),  interned<"disabled">(), interned<"action">()};
@@ -209,7 +234,8 @@ void SpriteDefinition::load(const XMLNode& node) {
 
 void VideoDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_string(video, interned<"video">());
+    if (node.read_string(video, interned<"video">()))
+        video_place = data_value_place(node, interned<"video">());
     node.read_int(track_id, interned<"track_id">());
     node.read_vector2(size.x, size.y, interned<"size">());
     node.read_vector2(video_size.x, video_size.y, interned<"video_size">());
@@ -306,15 +332,18 @@ void ModelDefinition::load(const XMLNode& node) {
 
 void TableDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
-    node.read_int(rows, interned<"rows">());
-    node.read_int(column_count, interned<"columns">());
+    // A count below 0 is said and keeps what was there.
+    const NumberRange<std::int32_t> count{0, std::numeric_limits<std::int32_t>::max()};
+    node.read_int(rows, interned<"rows">(), count);
+    node.read_int(column_count, interned<"columns">(), count);
     node.read_float(row_height, interned<"row_height">());
-    node.read_int(visible_rows, interned<"visible_rows">());
-    node.read_int(visible_columns, interned<"visible_columns">());
+    node.read_int(visible_rows, interned<"visible_rows">(), count);
+    node.read_int(visible_columns, interned<"visible_columns">(), count);
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
         if (child->name_id() != interned<"column">()) continue;
         Column column;
-        child->read_id(column.object, interned<"object">());
+        if (child->read_id(column.object, interned<"object">()))
+            column.object_place = data_value_place(**child, interned<"object">());
         child->read_float(column.width, interned<"width">());
         columns.push_back(column);
     }

@@ -149,6 +149,10 @@ public:
     void load(const XMLNode& node) override;
     Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     std::string video;
+    // Where `video` was written; `video_said` once a file that did not open
+    // has been said there (the element tries again each frame).
+    DataPlace video_place;
+    mutable bool video_said = false;
     std::int32_t track_id = 0;
     Vector2 video_size{128.0f, 128.0f};
     float volume = 0.0f;
@@ -207,6 +211,10 @@ public:
         script::idstring object;
         float width = 0.1f;
         float offset = 0.0f;
+        // Where `object` was written; shared by the copies a table makes,
+        // so that an object of no definition is said once.
+        DataPlace object_place;
+        std::shared_ptr<bool> object_said = std::make_shared<bool>(false);
     };
     void load(const XMLNode& node) override;
     Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;

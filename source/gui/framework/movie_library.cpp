@@ -1,6 +1,7 @@
 #include "gui/framework/movie_library.h"
 
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -100,6 +102,7 @@ void MovieLibrary::load_file(const std::string& path) {
     }
     const XMLReadCheck check("GUI");
     gui::MovieBudget budget(document.input_bytes());
+    std::set<idstring> named;
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         if (child->name_id() != interned<"movie">()) continue;
         auto movie = std::make_unique<gui::MovieDefinition>();
@@ -112,6 +115,11 @@ void MovieLibrary::load_file(const std::string& path) {
             continue;
         }
         const idstring name = movie->name;
+        // Another file may replace a movie on purpose; within one file a
+        // second movie of the name is a slip.
+        if (!name.empty() && !named.insert(name).second)
+            warn_data_value("GUI", **child, interned<"name">(),
+                            "is named twice in this file; this later movie replaces the earlier one");
         movies_[name] = std::move(movie);
     }
     check.report(root);
@@ -124,13 +132,16 @@ gui::MovieDefinition* MovieLibrary::find(idstring name) const {
 
 gui::MovieDefinition* MovieLibrary::find_or_warn(idstring name) const {
     gui::MovieDefinition* const found = find(name);
-    if (found == nullptr) {
-        std::vector<std::string_view> known;
-        for (const auto& [movie_name, movie] : movies_) known.push_back(movie_name.text());
-        script::warn(
-            "GUI", "No movie \"" + name.text() + "\" in the movie files" + did_you_mean(name.text(), known));
-    }
+    if (found == nullptr)
+        script::warn("GUI", "No movie \"" + name.text() + "\" in the movie files" +
+                                did_you_mean(name.text(), movie_names()));
     return found;
+}
+
+std::vector<std::string_view> MovieLibrary::movie_names() const {
+    std::vector<std::string_view> names;
+    for (const auto& entry : movies_) names.push_back(entry.first.text());
+    return names;
 }
 
 SimpleTexture* MovieLibrary::get_texture(idstring name) {

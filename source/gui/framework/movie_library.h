@@ -52,6 +52,8 @@ public:
     // find, for a name a script asked for: none also says so, with the
     // script's line ("[GUI] ... No movie ...").
     gui::MovieDefinition* find_or_warn(script::idstring name) const;
+    // The names of the movies filed, for the nearest to a slip.
+    std::vector<std::string_view> movie_names() const;
     std::size_t movie_count() const { return movies_.size(); }
     void clear_movies() { movies_.clear(); }
 

@@ -339,7 +339,7 @@ void CallbackAction::load(const XMLNode& node) {
 
 void PlayMovieAction::load(const XMLNode& node) {
     CallbackAction::load(node);
-    node.read_id(name, interned<"name">());
+    if (node.read_id(name, interned<"name">())) name_place = kvr::data_value_place(node, interned<"name">());
 }
 
 std::unique_ptr<FrameAction> read_action(const XMLNode& node) {

@@ -423,8 +423,14 @@ class PlayMovieAction : public CallbackAction {
 public:
     void load(const XMLNode& node) override;
     std::unique_ptr<FrameAction> clone() const override { return std::make_unique<PlayMovieAction>(*this); }
+    // A name of no movie is said once for the action and its clones, where
+    // the movie file names it; nothing is played then.
     void execute(const ActionContext& context) override;
     script::idstring name;
+    kvr::DataPlace name_place;
+
+private:
+    std::shared_ptr<bool> name_said_ = std::make_shared<bool>(false);
 };
 
 // The action an element names, loaded; null for a name that is no action.

@@ -425,14 +425,23 @@ void CallbackAction::execute(const ActionContext& context) {
 void PlayMovieAction::execute(const ActionContext& context) {
     if (context.movie == nullptr) return;
     Movie& movie = *context.movie;
+    // Said here, at the movie file's line, rather than by the library at
+    // the script's line each time.
+    const MovieLibrary& library = MovieLibrary::instance();
+    const bool known = library.find(name) != nullptr || name_place.said.empty();
+    if (!known && !*name_said_) {
+        *name_said_ = true;
+        kvr::warn_data_place("GUI", name_place, "names no movie of the movie files; nothing is played",
+                             library.movie_names());
+    }
     if (function == idstring()) {
-        movie.workspace().play_with_callback(name, movie.callback_object());
+        if (known) movie.workspace().play_with_callback(name, movie.callback_object());
         return;
     }
     lacks_function(movie);
     const script::ScriptValue callback = movie.invoke_callback(function, arguments(context));
     // The callback may have ended the movie (its workspace went).
-    if (movie.ended()) return;
+    if (movie.ended() || !known) return;
     movie.workspace().play_with_callback(name, callback);
 }
 

@@ -10,6 +10,7 @@
 #include "script/number_classes.h"
 #include "sound/video/video_screen.h"
 #include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -75,7 +76,8 @@ void VideoPlayer::start(bool asynchronous, const std::string& file, bool looping
     stop_playing(false);
     set_fade(false, sound_fade_time, picture_fade_time, red, green, blue);
     movie_.set_follow_master_level(true);
-    if (!movie_.open(file, -1, -1, 1.0f, -1.0f, preload)) fail("Failed loading bink file " + file);
+    if (!movie_.open(file, -1, -1, 1.0f, -1.0f, preload))
+        fail("Failed loading video file " + file + did_you_mean_path(file));
     try {
         begin_playback(asynchronous, file, looping, x, y);
     } catch (...) {

@@ -186,7 +186,12 @@ TEST_F(PhysicsEffects, FilesOfTheFolderAndOneLevelBelowLoadWithDefaultsAndSameFi
     EXPECT_EQ(manager.effect_index(idstring()), 4);
 
     // Of two effects of one name the later plays; the earlier keeps its
-    // index and shares the name.
+    // index and shares the name. The second is said.
+    EXPECT_NE(
+        warnings.find("p_main.xml(11): name=\"twice\" names a physics effect a second time; this later one "
+                      "takes the name"),
+        std::string::npos)
+        << warnings;
     EXPECT_EQ(manager.effect_index(idstring("twice")), 3);
     EXPECT_EQ(manager.effect_name(2), idstring("twice"));
     const std::int32_t key = play(manager, "twice", at_origin());

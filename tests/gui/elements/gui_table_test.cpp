@@ -115,6 +115,24 @@ TEST_F(GuiTableTest, CellsKeepTheNamesOfTheirPositionsAsRowsAndColumnsMove) {
 
 // Scripts may make a cell at any row; one in the last row a 32-bit number
 // names cannot move down, so no row is inserted above it.
+// A column whose object names no object of the movie is said once, at the
+// movie file's line; the table keeps its other cells.
+TEST_F(GuiTableTest, AColumnOfNoObjectIsSaidOnceAtItsLine) {
+    testing::internal::CaptureStderr();
+    gui::Movie& movie = play(
+        "<movie name=\"m\"><rect name=\"type_name\"/><table name=\"t\" rows=\"3\">\n"
+        "<column object=\"type_nam\"/><column object=\"type_name\"/></table>"
+        "<frame><place object=\"t\"/></frame></movie>",
+        "m");
+    table(movie).set(0, 0, idstring("nothing"));
+    frame();
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[GUI] ui/movies.xml(2): object=\"type_nam\" names no object of the movie; the column makes no cells "
+        "(did you mean type_name?)\n");
+    EXPECT_NE(table(movie).get(2, 1), nullptr);
+}
+
 TEST_F(GuiTableTest, NoRowIsInsertedAboveACellInTheLastNumberedRow) {
     gui::Movie& movie = play(table_movie(2, 4), "m");
     gui::Table& t = table(movie);

@@ -168,6 +168,24 @@ TEST_F(GuiVideoTest, AMissingFileLeavesTheVideoStillAndIsTriedAgain) {
     EXPECT_TRUE(v.movie().is_open());
 }
 
+// The movie file's own file, which the element keeps trying, is said once
+// at its line; one that a script names is not.
+TEST_F(GuiVideoTest, AMovieFilesVideoThatDoesNotOpenIsSaidOnceAtItsLine) {
+    testing::internal::CaptureStderr();
+    gui::Movie& movie = play(
+        "<movie name=\"m\">\n<video name=\"v\" video=\"movies/clp.mkv\" size=\"32 16\"/>"
+        "<frame><place object=\"v\"/></frame></movie>",
+        "m");
+    frame();
+    frame();
+    video(movie).set_video("movies/none.mkv");
+    frame();
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[GUI] ui/movies.xml(2): video=\"movies/clp.mkv\" does not open as a video file; the element shows "
+        "nothing (did you mean movies\\clip.mkv?)\n");
+}
+
 TEST_F(GuiVideoTest, WhileHiddenItsWorkspaceIsOneHiddenUserOfTheTexture) {
     gui::Movie& movie = play(video_movie("true"), "m");
     gui::Video& v = video(movie);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/framework/boxed_font.h"
@@ -124,12 +125,21 @@ TEST_F(FontFileTest, BadFilesFailOrGiveAnEmptyFont) {
     std::string cut = version_5({0, 1}, 2);
     cut.resize(cut.size() - 10);
     files.data.write("cut.abc", cut);
-    EXPECT_THROW(FontMakerFont("cut"), std::range_error);
+    files.data.write("empty.abc", "");
+    for (const auto& [font, said] :
+         {std::pair{"cut", "it ends before all it describes"}, {"empty", "it is empty"}}) {
+        try {
+            const FontMakerFont made(font);
+            ADD_FAILURE() << font;
+        } catch (const ErrorWithCStack& error) {
+            EXPECT_EQ(error.what(), "[FontMakerFont] " + std::string(font) + ".abc is damaged: " + said);
+        }
+    }
     // A glyph count far beyond the file fails before anything is reserved.
     files.data.write(
         "huge.abc",
         std::string(test::RecordBytes().u32(4).u32(16).u32(0).u32(0).u32(0).u16(0).u16(0).u32(0xFFFFFFFF)));
-    EXPECT_THROW(FontMakerFont("huge"), std::range_error);
+    EXPECT_THROW(FontMakerFont("huge"), ErrorWithCStack);
 
     files.data.write("v7.abc", std::string(test::RecordBytes().u32(7).u32(1).u32(2)));
     const FontMakerFont unknown("v7");

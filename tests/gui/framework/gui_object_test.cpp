@@ -230,7 +230,7 @@ TEST_F(DefinitionTest, UnknownWordsKeepTheDefaults) {
         read(R"(<bitmap gradient="diagonal" mouse_visibility="" blend_mode="screen"/>)");
     EXPECT_EQ(d.gradient, 0);
     EXPECT_EQ(d.mouse_visibility, 0);
-    EXPECT_EQ(d.blend_mode.text(), "screen");
+    EXPECT_EQ(d.blend_mode.text(), "normal");  // a word of no mode is said and not kept
     ObjectDefinition::anonymous_trigger_maker() = nullptr;
     const PictureDefinition& anonymous = read(R"(<bitmap name="n"><slot name="s"/></bitmap>)");
     EXPECT_TRUE(anonymous.slots.empty());

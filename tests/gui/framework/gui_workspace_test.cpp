@@ -128,6 +128,21 @@ TEST_F(GuiWorkspaceTest, AMoviePlaysFromTheNextUpdate) {
     EXPECT_FALSE(workspace.has_movie());
 }
 
+// A play_movie action naming no movie is said once, at the movie file's
+// line, however often it runs.
+TEST_F(GuiWorkspaceTest, APlayMovieOfNoMovieIsSaidOnceAtItsLine) {
+    testing::internal::CaptureStderr();
+    play(
+        "<movie name=\"title\"/><movie name=\"m\"><frame>\n<play_movie name=\"titel\"/></frame><frame/>"
+        "<frame><goto_frame number=\"0\"/></frame></movie>",
+        "m");
+    for (int i = 0; i < 6; ++i) frame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] ui/movies.xml(2): name=\"titel\" names no movie of the movie files; nothing is played "
+              "(did you "
+              "mean title?)\n");
+}
+
 TEST_F(GuiWorkspaceTest, AFrozenOrHiddenWorkspaceStandsStill) {
     load(R"(<movie name="long"><frame/><frame/><frame/><frame/><frame/><frame/><frame/></movie>)");
     gui::Workspace& workspace = screen();

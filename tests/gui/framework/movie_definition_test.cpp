@@ -127,6 +127,48 @@ TEST_F(MovieReadingTest, EachElementKindReadsItsOwnAttributes) {
     EXPECT_EQ(movie.textures[1], idstring());
 }
 
+// A word no choice takes, and a number past its range, is said with what
+// it takes and keeps what was there.
+TEST_F(MovieReadingTest, ChoicesAndRangesOfElementsAreSaidAndKeepTheDefault) {
+    testing::internal::CaptureStderr();
+    read(R"(<movie>
+        <rect name="r" alpha="2200" gradient="topp" gradient_alpha="-1" mouse_visibility="ovr" blend_mode="ad"/>
+        <button name="b" mode="toogle"/>
+        <table name="tb" rows="-3" visible_rows="-2"/>
+        <text name="t" font_size="0"/>
+        <text name="t2" text_size="0.1 -1"/>
+        <trigger name="tr" type="scrip">Game.quit()</trigger>
+        <trigger name="tr2" type="actions"><hide object="t"/></trigger>
+    </movie>)");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    for (
+        const char* said : {
+            R"(alpha="2200" is outside 0 to 255; it is ignored)",
+            R"(gradient="topp" is none of top, bottom, left, right; it is ignored)",
+            R"(gradient_alpha="-1" is outside 0 to 255; it is ignored)",
+            R"(mouse_visibility="ovr" is none of over, up; it is ignored)",
+            R"(blend_mode="ad" is none of normal, add; it is ignored)",
+            R"(mode="toogle" is none of normal, toggle, select; it is ignored)",
+            R"(rows="-3" is below 0; it is ignored)",
+            R"(visible_rows="-2" is below 0; it is ignored)",
+            R"(font_size="0" is not above 0; it is ignored)",
+            R"(text_size="0.1 -1" is not above 0; it is ignored)",
+            R"(type="scrip" is not script; the trigger runs its child actions and not its text (did you mean script?))",
+        })
+        EXPECT_NE(warnings.find(said), std::string::npos) << said << "\n" << warnings;
+    const auto& rect = definition<RectDefinition>("r");
+    EXPECT_EQ(rect.color.a, 1.0f);
+    EXPECT_EQ(rect.gradient, 0);
+    EXPECT_EQ(rect.mouse_visibility, Object::mouse_visibility_none);
+    EXPECT_EQ(rect.blend_mode, idstring("normal"));
+    EXPECT_EQ(definition<ButtonDefinition>("b").mode, idstring("normal"));
+    EXPECT_EQ(definition<TableDefinition>("tb").rows, 0);
+    EXPECT_EQ(definition<TableDefinition>("tb").visible_rows, 1000);
+    EXPECT_EQ(definition<TextDefinition>("t").text_size.x, 0.1f);
+    EXPECT_EQ(definition<TextDefinition>("t2").text_size.y, 0.1f);
+    EXPECT_EQ(warnings.find("type=\"actions\""), std::string::npos) << warnings;
+}
+
 TEST_F(MovieReadingTest, LaterDefinitionsOfANameReplaceEarlierOnes) {
     read(R"(<movie><rect name="r"/><rect name="r" alpha="128"/></movie>)");
     ASSERT_EQ(movie.definitions.size(), 1u);

@@ -65,6 +65,26 @@ TEST_F(MovieLibraryTest, PathsNameOneFileOrAFolder) {
     EXPECT_NE(library.find(idstring("e")), nullptr);
 }
 
+// Within one file a second movie of a name is said, and wins as before;
+// another file replaces a movie in silence.
+TEST_F(MovieLibraryTest, AMovieNamedTwiceInOneFileIsSaidAndTheLaterWins) {
+    write("ui/a.xml",
+          "<movie name=\"title\"><rect alpha=\"0\"/></movie>\n<movie name=\"title\"><rect "
+          "alpha=\"255\"/></movie>");
+    write("ui/b.xml", "<movie name=\"title\"><rect alpha=\"0\"/></movie>");
+    testing::internal::CaptureStderr();
+    library.load_path("ui/a.xml");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] ui/a.xml(2): name=\"title\" is named twice in this file; this later movie replaces the "
+              "earlier "
+              "one\n");
+    EXPECT_EQ(alpha_of("title"), 1.0f);
+    testing::internal::CaptureStderr();
+    library.load_path("ui/b.xml");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(alpha_of("title"), 0.0f);
+}
+
 TEST_F(MovieLibraryTest, AMovieThatCannotBeReadIsLeftOutWhole) {
     write("ui/good.xml", R"(<movie name="m"><rect alpha="0"/></movie>)");
     write("ui/bad.xml",
@@ -131,6 +151,25 @@ TEST_F(MovieLibraryTest, AFontThatCannotBeMadeNamesTheMovieFileAndLine) {
             error.what(),
             "[FontMakerFont]Cant find abc file (\\data\\fonts\\test_san) (did you mean test_sans?) (in "
             "ui/hud.xml(3): font=\"test_san\")");
+    }
+}
+
+// A damaged glyph file says so, with the movie file's line that named it.
+TEST_F(MovieLibraryTest, ADamagedFontNamesItsFileAndTheMovieFileAndLine) {
+    files.data.write("data/fonts/cut.abc", "\x05\x00");
+    files.data.write(
+        "ui/hud.xml",
+        "<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"cut\"/>\n  </movie>\n</gui>\n");
+    library.load_path("ui/hud.xml");
+    gui::MovieDefinition* hud = library.find(idstring("hud"));
+    ASSERT_NE(hud, nullptr);
+    try {
+        hud->preload();
+        ADD_FAILURE() << "made";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_STREQ(error.what(),
+                     "[FontMakerFont] \\data\\fonts\\cut.abc is damaged: it ends before all it describes (in "
+                     "ui/hud.xml(3): font=\"cut\")");
     }
 }
 
