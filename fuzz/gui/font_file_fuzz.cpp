@@ -1,5 +1,5 @@
-// Any bytes read as a glyph-width file either are refused (with the
-// archive's range error, or naming the file for a size or texture
+// Any bytes read as a glyph-width file either are refused (naming the file:
+// damaged when it ends before what it describes, or a size or texture
 // coordinate that is no finite number) or give a font whose every glyph box
 // is one of its glyphs (the fallback for codes it does not list) and never
 // reads past the file.
@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -42,11 +41,13 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         for (std::int32_t code = 0x200; code < 0xFFF0; code += 61) (void)font.glyph_box(code);
         for (std::int32_t code = 0xFFF0; code <= 0x10001; ++code) (void)font.glyph_box(code);
         if (!same(font.glyph_box(std::numeric_limits<std::int32_t>::max()), fallback)) std::abort();
-    } catch (const std::range_error& error) {
-        if (std::string_view(error.what()).substr(0, 23) != "Archive::checked_read()") std::abort();
     } catch (const kvr::ErrorWithCStack& error) {
-        // A size or place that is no finite number, named with the file.
-        if (std::string_view(error.what()).substr(0, 26) != "[FontMakerFont] font.abc: ") std::abort();
+        // Cut short, or a size or place that is no finite number: named
+        // with the file.
+        const std::string_view text(error.what());
+        if (!text.starts_with("[FontMakerFont] font.abc: ") &&
+            !text.starts_with("[FontMakerFont] font.abc is damaged: "))
+            std::abort();
     }
     return 0;
 }
