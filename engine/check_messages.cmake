@@ -476,20 +476,20 @@ check(NAME no_sound_device CODE 0
       EXPECT "^play 0\nsaved true\nspace false\n\\[Application\\] Sound is silent: no sound device was found\n$"
       COMMAND ${CMAKE_COMMAND} -E env ALSOFT_DRIVERS=alsa ALSA_CONFIG_PATH=${WORK}/no_alsa.conf
               ${ENGINE} -u -d ${WORK}/no_sound_device)
-# An image of another format under an image's name ends the run, naming it.
-file(COPY ${DEMO}/ DESTINATION ${WORK}/image_format)
-file(COPY_FILE ${DATA}/warnings/main.tsf ${WORK}/image_format/data/main.tsf)
-file(COPY_FILE ${DATA}/kinds/wood.tga ${WORK}/image_format/data/textures/wood.tga)
-check(NAME image_format CODE 1
-      EXPECT "\n\\[ImageParser\\] data.textures.wood\\.tga: the file is a PNG image, not a TGA\n\nSCRIPT STACK\n\n\tdata.main\\.tsf\\(25\\)\n"
-      COMMAND ${ENGINE} -u -d ${WORK}/image_format)
-# And a DDS of a pixel format not read names its code.
-file(COPY ${DEMO}/ DESTINATION ${WORK}/image_code)
-file(COPY_FILE ${DATA}/warnings/main.tsf ${WORK}/image_code/data/main.tsf)
-file(COPY_FILE ${DATA}/kinds/wood.dds ${WORK}/image_code/data/textures/wood.dds)
-check(NAME image_code CODE 1
-      EXPECT "\n\\[ImageParser\\] data.textures.wood\\.dds: the DDS pixel format is not read: FourCC \"ATI2\"\n"
-      COMMAND ${ENGINE} -u -d ${WORK}/image_code)
+# An image of another format under an image's name, or of a format not read,
+# ends the run, naming the file and what it is: image_case(<name> <file of
+# kinds/> <expected>), in a copy of the demo whose gallery loads the image.
+function(image_case name image expect)
+  file(COPY ${DEMO}/ DESTINATION ${WORK}/${name})
+  file(COPY_FILE ${DATA}/warnings/main.tsf ${WORK}/${name}/data/main.tsf)
+  file(COPY_FILE ${DATA}/kinds/${image} ${WORK}/${name}/data/textures/${image})
+  check(NAME ${name} CODE 1 EXPECT "${expect}" COMMAND ${ENGINE} -u -d ${WORK}/${name})
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+image_case(image_format wood.tga
+           "\n\\[ImageParser\\] data.textures.wood\\.tga: the file is a PNG image, not a TGA\n\nSCRIPT STACK\n\n\tdata.main\\.tsf\\(25\\)\n")
+image_case(image_code wood.dds
+           "\n\\[ImageParser\\] data.textures.wood\\.dds: the DDS pixel format is not read: FourCC \"ATI2\"\n")
 # Context settings that name no file, each said at its line with the path
 # meant; a physics rate out of range keeps the default.
 file(COPY ${DEMO}/ DESTINATION ${WORK}/context_paths)

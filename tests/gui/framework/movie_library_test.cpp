@@ -134,42 +134,35 @@ TEST_F(MovieLibraryTest, FilesThatDoNotReadAndUnknownNamesSaySo) {
 }
 
 // A font that cannot be made ends the run as it did, naming the movie
-// file's line and the font of the folder that was meant.
+// file's line: a font the folder lacks with the one meant, a damaged glyph
+// file as damaged.
 TEST_F(MovieLibraryTest, AFontThatCannotBeMadeNamesTheMovieFileAndLine) {
     write_font("test_sans");
-    files.data.write(
-        "ui/hud.xml",
-        "<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"test_san\"/>\n  </movie>\n</gui>\n");
-    library.load_path("ui/hud.xml");
-    gui::MovieDefinition* hud = library.find(idstring("hud"));
-    ASSERT_NE(hud, nullptr);
-    try {
-        hud->preload();
-        ADD_FAILURE() << "made";
-    } catch (const ErrorWithCStack& error) {
-        EXPECT_STREQ(
-            error.what(),
-            "[FontMakerFont]Cant find abc file (\\data\\fonts\\test_san) (did you mean test_sans?) (in "
-            "ui/hud.xml(3): font=\"test_san\")");
-    }
-}
-
-// A damaged glyph file says so, with the movie file's line that named it.
-TEST_F(MovieLibraryTest, ADamagedFontNamesItsFileAndTheMovieFileAndLine) {
     files.data.write("data/fonts/cut.abc", "\x05\x00");
-    files.data.write(
-        "ui/hud.xml",
-        "<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"cut\"/>\n  </movie>\n</gui>\n");
-    library.load_path("ui/hud.xml");
-    gui::MovieDefinition* hud = library.find(idstring("hud"));
-    ASSERT_NE(hud, nullptr);
-    try {
-        hud->preload();
-        ADD_FAILURE() << "made";
-    } catch (const ErrorWithCStack& error) {
-        EXPECT_STREQ(error.what(),
-                     "[FontMakerFont] \\data\\fonts\\cut.abc is damaged: it ends before all it describes (in "
-                     "ui/hud.xml(3): font=\"cut\")");
+    struct Case {
+        const char* font;
+        const char* error;
+    } const cases[] = {
+        {"test_san",
+         "[FontMakerFont]Cant find abc file (\\data\\fonts\\test_san) (did you mean test_sans?) (in "
+         "ui/hud.xml(3): font=\"test_san\")"},
+        {"cut",
+         "[FontMakerFont] \\data\\fonts\\cut.abc is damaged: it ends before all it describes (in "
+         "ui/hud.xml(3): font=\"cut\")"},
+    };
+    for (const Case& c : cases) {
+        files.data.write("ui/hud.xml",
+                         std::string("<gui>\n  <movie name=\"hud\">\n    <text name=\"score\" font=\"") +
+                             c.font + "\"/>\n  </movie>\n</gui>\n");
+        library.load_path("ui/hud.xml");
+        gui::MovieDefinition* hud = library.find(idstring("hud"));
+        ASSERT_NE(hud, nullptr) << c.font;
+        try {
+            hud->preload();
+            ADD_FAILURE() << "made " << c.font;
+        } catch (const ErrorWithCStack& error) {
+            EXPECT_STREQ(error.what(), c.error);
+        }
     }
 }
 
