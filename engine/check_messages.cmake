@@ -70,10 +70,16 @@ file(WRITE ${WORK}/least/data/main.tsf "import Application;\nupdate() {\n  Appli
 # The least folder with a game that saves, one that runs until asked to
 # end, one whose script is empty, one whose init is misspelt, and one that
 # reads a member that its object lacks.
-foreach(copy saving endless empty_script misnamed member_slip)
+foreach(copy saving endless empty_script misnamed member_slip editors wide)
   file(COPY ${WORK}/least/ DESTINATION ${WORK}/${copy})
   file(COPY_FILE ${DATA}/${copy}/main.tsf ${WORK}/${copy}/data/main.tsf)
 endforeach()
+# Files from other systems: beside a script saved with a byte-order mark and
+# CR line ends, a name holding '\' (a zip made on Windows, unpacked by a tool
+# that keeps it) and a link out of the folder.
+file(WRITE ${WORK}/editors/extra.xml "<extra/>\n")
+file(RENAME ${WORK}/editors/extra.xml "${WORK}/editors/data\\extra.xml")
+file(CREATE_LINK ${WORK}/empty ${WORK}/editors/data/shared SYMBOLIC)
 # The least folder naming sound settings that do not parse, or that are not
 # there.
 foreach(copy bad_sound no_sound_settings)
@@ -225,6 +231,15 @@ check(NAME member_slip CODE 1
       COMMAND ${ENGINE} -q -d ${WORK}/member_slip)
 # A save cut short is refused with a warning, nothing of it is loaded, and
 # the game goes on.
+# The script runs; what the folder's listing passes over is said, once each.
+check(NAME other_systems CODE 0 MAX_LINES 3
+      EXPECT "(^|\n)ran to line 6\n"
+             "(^|\n)\\[DiskFileSystem\\] [^\n]*/editors/data\\\\extra\\.xml is passed over: its name holds '\\\\'[^\n]*move the file to [^\n]*/editors/data/extra\\.xml\\)\n"
+             "(^|\n)\\[DiskFileSystem\\] [^\n]*/editors/data/shared is passed over: it is a link to [^\n]*/empty, outside the data folder "
+      COMMAND ${ENGINE} -u -d ${WORK}/editors)
+check(NAME wide_script CODE 1
+      EXPECT "\\[ScriptRTE\\] data.main\\.tsf is UTF-16 little-endian text \\(its byte-order mark is FF FE\\); scripts are read as UTF-8: save it as UTF-8"
+      COMMAND ${ENGINE} -u -d ${WORK}/wide)
 check(NAME saving CODE 0 EXPECT "^saved true\n$" COMMAND ${ENGINE} -u -d ${WORK}/saving)
 file(SIZE ${WORK}/saving/data/game.sav saved_size)
 math(EXPR half "${saved_size} / 2")
@@ -506,6 +521,121 @@ check(NAME context_paths CODE 0
              "\\[Camera\\] [^\n]*context\\.xml\\(16\\): file=\"[^\n]*camera_shake\\.xml\" names no camera shakes file; no shake is read \\(did you mean [^\n]*camera_shakes\\.xml\\?\\)\n"
              "\\[DecalManager\\] [^\n]*context\\.xml\\(18\\): file=\"[^\n]*decal\\.xml\" names no decals file; no decal kind is read \\(did you mean [^\n]*decals\\.xml\\?\\)\n"
       COMMAND ${ENGINE} -u -d ${WORK}/context_paths)
+
+# Names in a movie that name nothing: each said once, at the movie file's
+# line, with the name meant; a name given twice is said at the second, with
+# where the first is; a frame count below 0 is refused.
+game_copy(movie_names)
+file(WRITE ${WORK}/movie_names/data/gui/hud.xml
+     "<gui>\n  <movie name=\"hud\">\n"
+     "    <text name=\"score\" font=\"demo_sans\" font_size=\"0.03\" size=\"0.3 0.03\" text=\"0\"/>\n"
+     "    <trigger name=\"ring\" type=\"actions\"/>\n"
+     "    <button name=\"ok\" size=\"0.1 0.1\">\n"
+     "      <slot name=\"pressed\" trigger=\"rign\"/>\n"
+     "      <connect signal=\"down\" to=\"scroe\" slot=\"show\"/>\n"
+     "    </button>\n"
+     "    <button name=\"cancel\" uses=\"okk\"/>\n"
+     "    <layout size=\"1 1\"><item object=\"panel/scor\"/></layout>\n"
+     "    <text name=\"score\" font=\"demo_sans\" font_size=\"0.03\" size=\"0.3 0.03\" text=\"1\"/>\n"
+     "    <frame name=\"start\">\n"
+     "      <place object=\"scroe\" at=\"0 0 0\"/>\n"
+     "      <set_button object=\"ok\" trigger=\"rnig\" left=\"scroe\"/>\n"
+     "      <set_button object=\"ok\" trigger=\"score\"/>\n"
+     "      <goto_frame name=\"strat\"/>\n"
+     "      <connect object=\"score\" signal=\"text_changed\" to=\"okk\" slot=\"show\"/>\n"
+     "      <clone object=\"buton\" name=\"copy\"/>\n"
+     "      <remove children_of=\"pnael\"/>\n"
+     "      <callback function=\"f\" object1=\"scre\"/>\n"
+     "    </frame>\n"
+     "    <frame name=\"start\" skip=\"-2\"/>\n"
+     "  </movie>\n</gui>\n")
+check(NAME movie_names CODE 0
+      EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(9\\): uses=\"okk\" names no button written before it in the movie; the button copies none \\(did you mean ok\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(11\\): name=\"score\" names a second object of the movie \"hud\" \\(the first at [^\n]*hud\\.xml\\(3\\)\\); this later one replaces it\n"
+             "\\[XML\\] [^\n]*hud\\.xml\\(22\\): skip=\"-2\" is below 0; it is ignored\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(22\\): name=\"start\" names a second frame of the reel \\(the first at [^\n]*hud\\.xml\\(12\\)\\); the label goes to this later frame\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(6\\): trigger=\"rign\" names no object or definition of the movie \"hud\"; the slot \"pressed\" runs no trigger \\(did you mean ring\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(7\\): to=\"scroe\" names no object or definition of the movie \"hud\"; the connection is not made \\(did you mean score\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(10\\): object=\"panel/scor\" names nothing: \"panel\" is no object or definition of the movie \"hud\"; the layout does not place it"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(13\\): object=\"scroe\" names no object or definition of the movie \"hud\"; the place action does nothing \\(did you mean score\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(14\\): trigger=\"rnig\" names no object or definition of the movie \"hud\"; the button keeps the trigger it had \\(did you mean ring\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(14\\): left=\"scroe\" names no object or definition of the movie \"hud\"; the button has no neighbour there \\(did you mean score\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(15\\): trigger=\"score\" names an object that is no trigger; the button keeps the trigger it had\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(16\\): name=\"strat\" names no frame label of the reel; the goto_frame action does nothing \\(did you mean start\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(17\\): to=\"okk\" names no object or definition of the movie \"hud\"; the connect action does nothing \\(did you mean ok\\?\\)\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(18\\): object=\"buton\" names no definition of the movie \"hud\"; the clone action makes nothing\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(19\\): children_of=\"pnael\" names no object or definition of the movie \"hud\"; the remove action does nothing\n"
+             "\\[GUI\\] [^\n]*hud\\.xml\\(20\\): object1=\"scre\" names no object or definition of the movie \"hud\"; the callback is given void for it \\(did you mean score\\?\\)\n"
+      MAX_LINES 19 COMMAND ${ENGINE} -u -d ${WORK}/movie_names)
+# Sounds, waves, groups and banks named twice, each said at the second with
+# the first's place; a wave bank's folder that is not there is said at the
+# bank file before the waves it leaves missing.
+game_copy(sound_names)
+set(sound ${WORK}/sound_names/data/sound)
+file(WRITE ${sound}/game.xml
+     "<soundbank name=\"game\" default_wavebank=\"waves\"><sound name=\"bell\" positioning=\"2d\"/>\n"
+     "  <sound name=\"bell\" positioning=\"3d\"/></soundbank>\n")
+file(WRITE ${sound}/waves.xml
+     "<wavebank name=\"waves\" dir=\"\\data\\sond\"><wave file=\"bell.wav\"/>\n"
+     "  <wave name=\"bell\" file=\"chime.wav\"/></wavebank>\n")
+file(WRITE ${sound}/more_waves.xml "<wavebank name=\"waves\" dir=\"\\data\\sound\"/>\n")
+file(WRITE ${sound}/sound.xml
+     "<sound>\n  <groups><group name=\"ui\"/>\n    <group name=\"ui\" priority=\"2\"/></groups>\n"
+     "  <wavebanks><wavebank path=\"\\data\\sound\\waves.xml\"/>\n    <wavebank path=\"\\data\\sound\\more_waves.xml\"/></wavebanks>\n"
+     "  <soundbanks><soundbank path=\"\\data\\sound\\game.xml\"/></soundbanks>\n</sound>\n")
+check(NAME sound_names CODE 0
+      EXPECT "^play 0\nsaved true\nspace false\n"
+             "\\[Sound\\] [^\n]*sound\\.xml\\(3\\): name=\"ui\" names a second sound group \\(the first at [^\n]*sound\\.xml\\(2\\)\\); this later one replaces it\n"
+             "\\[Sound\\] [^\n]*waves\\.xml\\(1\\): dir=\"[^\n]*sond\" names no folder; the waves of the bank \"waves\" are not there \\(did you mean [^\n]*data.sound\\?\\)\n"
+             "\\[Sound\\] [^\n]*waves\\.xml\\(2\\): name=\"bell\" names a second wave \"bell\" of the bank \"waves\" \\(the first at [^\n]*waves\\.xml\\(1\\)\\); this later one replaces it\n"
+             "\\[Sound\\] [^\n]*sound\\.xml\\(5\\): path=\"[^\n]*more_waves\\.xml\" holds a second wave bank named \"waves\" \\(the first in [^\n]*waves\\.xml\\); its name finds the first\n"
+             "\\[Sound\\] [^\n]*game\\.xml\\(2\\): name=\"bell\" names a second sound of the bank \"game\" \\(the first at [^\n]*game\\.xml\\(1\\)\\); this later one replaces it\n"
+             "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*sond.chime\\.wav: no such file\n"
+      MAX_LINES 9 COMMAND ${ENGINE} -u -d ${WORK}/sound_names)
+# A macro that uses itself is named, as the cycle it is.
+game_copy(macro_cycle)
+file(WRITE ${WORK}/macro_cycle/data/gui/hud.xml
+     "<gui>\n  <xdefine name=\"big\" value=\"0.03 @big\"/>\n  <movie name=\"hud\">\n"
+     "    <text name=\"score\" font=\"demo_sans\" font_size=\"@big\" size=\"0.3 0.03\" text=\"0\"/>\n"
+     "  </movie>\n</gui>\n")
+check(NAME macro_cycle CODE 0
+      EXPECT "\\[GUI\\] Cannot read the movie file \"[^\n]*hud\\.xml\": [^\n]*hud\\.xml \\(4\\): The macro @big uses itself \\(its text holds @big again, directly or through the macros in it\\): a cycle, whose expansion never ends\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/macro_cycle)
+# A unit whose scene-model file declares no object to place it keeps the
+# place it is spawned at; a sound source that the model file has but the
+# scene-model file does not declare is said as that.
+game_copy(spawn_place)
+edit(${WORK}/spawn_place/data/main.tsf "    World.spawn_unit(\"barrel\", Math.Vector3(0, 0, 100), Math.RotationYPR(0, 0, 0));"
+     "    out.print(\"at \", World.spawn_unit(\"barrel\", Math.Vector3(10, 20, 100), Math.RotationYPR(0, 0, 0)).position(), \"\\n\");")
+edit(${WORK}/spawn_place/data/units/u_game.xml "  </unit>" "    <sounds><default_soundsource source=\"root\"/></sounds>\n  </unit>")
+check(NAME spawn_place CODE 0
+      EXPECT "^at \\[x:10\\.0000 y:20\\.0000 z:100\\.0000\\]\nplay [1-9][0-9]*\nsaved true\nspace false\n"
+             "\\[UnitFactory\\] data.units.u_game\\.xml\\(4\\): source=\"root\" names an object of the model file that [^\n]*barrel.barrel\\.xml declares no <object> for \\(add <object name=\"root\"/> there\\); its sounds do not play\n"
+      MAX_LINES 5 COMMAND ${ENGINE} -u -d ${WORK}/spawn_place)
+# Numbers outside what their fields can mean, in a copy of the demo: a
+# camera's distance and a shake's attack below 0 are refused at their lines;
+# a network message's argument outside its declared range and a timed
+# callback's interval below 0 at the script's. An effect named in two files
+# says both places, and a particle's missing image names its effect file.
+file(COPY ${DEMO}/ DESTINATION ${WORK}/data_numbers)
+set(game ${WORK}/data_numbers/data)
+file(COPY_FILE ${DATA}/numbers/main.tsf ${game}/main.tsf)
+edit(${game}/settings/cameras.xml "camera_distance=\"1266\"" "camera_distance=\"-1266\"")
+edit(${game}/settings/camera_shakes.xml "attack=\"1\"" "attack=\"-1\"")
+edit(${game}/effects/e_landing.xml "image=\"spark\"" "image=\"sparkk\"")
+file(WRITE ${game}/effects/e_more.xml
+     "<effects>\n  <effect name=\"landing\">\n"
+     "    <simple_halo_group image=\"dust\" blend=\"normal\" type=\"normal_facing\" default_size=\"40\"/>\n"
+     "  </effect>\n</effects>\n")
+check(NAME data_numbers CODE 0
+      EXPECT "\\[ImageParser\\] No image file \"sparkk\" \\(\\.dds or \\.tga\\) for data.effects.e_landing\\.xml\\(10\\): image=\"sparkk\": it draws as a checker board\n"
+             "\\[Effects\\] data.effects.e_more\\.xml\\(2\\): name=\"landing\" names a second effect of the effect files \\(the first at data.effects.e_landing\\.xml\\(6\\)\\); this later one takes the name\n"
+             "\\[Camera\\] [^\n]*cameras\\.xml\\(9\\): camera_distance=\"-1266\" is below 0; it is ignored\n"
+             "\\[XML\\] [^\n]*camera_shakes\\.xml\\(6\\): attack=\"-1\" is below 0; it is ignored\n"
+             "\\[RPC\\] data.main\\.tsf\\(9\\): greet: argument 2 is 11, outside 0 to 10, the parameter's range; the message is not sent\n"
+             "\\[Timer\\] data.main\\.tsf\\(10\\): add: the interval -1 is not a time of 0 seconds or more; no callback is added\n"
+      MAX_LINES 6 COMMAND ${ENGINE} -u -d ${WORK}/data_numbers)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} message checks failed")

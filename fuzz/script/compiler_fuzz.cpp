@@ -1,35 +1,38 @@
-// Any bytes as a script source, through the scanner, the grammar and the
-// generation pass: no crash, and every input ends either in messages or in
-// byte code that passes the check of compiled files (compiled_file.h).
+// Any bytes as a script source, read as the engine reads a script file
+// (the run-time environment's archive scanner: a UTF-8 byte-order mark
+// skipped, LF, CR LF and CR as line ends, wide text refused), through the
+// scanner, the grammar and the generation pass: no crash, and every input
+// ends either in messages or in byte code that passes the check of compiled
+// files (compiled_file.h).
 // The source ends at its 16th scan failure: each is a throw (a system call
 // under the address sanitizer), the parser scans on after each, and inputs
 // of garbage spent most of a run there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <istream>
-#include <sstream>
 #include <string>
 #include "script/language/compiled_file.h"
 #include "script/language/compiler/generator.h"
 #include "script/language/compiler/parser.h"
 #include "script/language/compiler/scanner.h"
+#include "script/language/script_rte.h"
+#include "utility/files/Archive.h"
 
 namespace {
 
-// The characters of a stream scanner, handed over one at a time, ending
-// once messages have named the source 32 times (a scan failure names it
-// twice: the scanner's error, then the parser's message).
+// The characters of a script file, handed over one at a time, ending once
+// messages have named the source 32 times (a scan failure names it twice:
+// the scanner's error, then the parser's message).
 class CappedScanner : public kvr::script::Scanner {
 public:
-    explicit CappedScanner(std::istream& stream) : stream_("fuzz", stream) {}
+    explicit CappedScanner(Archive& archive) : file_(archive) {}
 
     std::string source_name() const override {
         ++named_;
-        return stream_.source_name();
+        return file_.source_name();
     }
 
-    std::int32_t read_char() override { return named_ >= 32 ? 0 : stream_.read_char(); }
+    std::int32_t read_char() override { return named_ >= 32 ? 0 : file_.get_char(); }
 
     bool read_chunk(std::string& chunk) override {
         const std::int32_t c = read_char();
@@ -39,7 +42,7 @@ public:
     }
 
 private:
-    kvr::script::StreamScanner stream_;
+    kvr::script::ScriptRTE::ArchiveScanner file_;
     mutable std::int32_t named_ = 0;
 };
 
@@ -57,8 +60,9 @@ namespace fuzz::compiler {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
     using namespace kvr::script;
-    std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
-    CappedScanner scanner(stream);
+    Archive archive("fuzz", new kvr::ConstMemoryDataStore(data, size), 0, static_cast<std::int64_t>(size),
+                    false);
+    CappedScanner scanner(archive);
     Parser parser(scanner);
     if (!parser.parse()) {
         if (parser.error_text().empty()) std::abort();

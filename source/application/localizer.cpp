@@ -1,7 +1,11 @@
 #include "application/localizer.h"
 
+#include <map>
+#include <string>
+
 #include "script/interned_name.h"
 #include "script/script_warning.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -25,11 +29,20 @@ bool Localizer::load(const std::string& path) {
     }
     const XMLNode& root = document.root;
     const kvr::XMLReadCheck check("Localizer");
+    std::map<idstring, std::string> places;
     for (auto element = root.children_begin(XMLNode::element); element != root.children_end(); ++element) {
         if (element->name_id() != interned<"string">()) continue;
         const std::string* id = element->find_parameter(interned<"id">(), nullptr);
         const std::string* value = element->find_parameter(interned<"value">(), nullptr);
         if (id == nullptr || value == nullptr || id->empty() || value->empty()) continue;
+        // A later text of the id replaces the earlier, as it always has
+        // (a later file may do so on purpose; within one it is a slip).
+        const auto [first, fresh] = places.try_emplace(idstring(*id), element->location_text());
+        if (!fresh) {
+            kvr::warn_named_twice("Localizer", **element, interned<"id">(), "text", first->second,
+                                  "this later one replaces it");
+            first->second = element->location_text();
+        }
         texts_[idstring(*id)] = *value;
     }
     check.report(root);

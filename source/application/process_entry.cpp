@@ -1,6 +1,7 @@
 #include "application/process_entry.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "utility/system/error.h"
 #include "utility/system/system_instance_lock.h"
 #include "utility/system/system_process.h"
+#include "utility/text/text_start.h"
 
 namespace kvr::embedded {
 extern const unsigned char application_icon_bmp[];
@@ -298,11 +300,27 @@ std::string executable_directory(const std::string& executable_path) {
 }
 
 std::string read_data_directory_file(const std::string& executable_directory) {
-    std::ifstream file(executable_directory + "data_directory", std::ios::binary);
+    const std::string path = executable_directory + "data_directory";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {};
     std::string line;
-    if (!file || !std::getline(file, line) || file.eof()) return {};
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    bool ended = false;
+    for (char c = 0; file.get(c);) {
+        if (c == '\n' || c == '\r') {
+            ended = true;
+            break;
+        }
+        line.push_back(c);
+    }
+    // As Notepad may save it: with a UTF-8 mark, or as "Unicode".
+    const kvr::TextStart start = kvr::read_text_start(line);
+    if (!start.wide.empty()) {
+        std::fprintf(stderr, "[Application] %s is %s; it is not used (save it as UTF-8)\n", path.c_str(),
+                     kvr::wide_text_description(start).c_str());
+        return {};
+    }
+    if (!ended) return {};
+    return line.substr(start.utf8_mark);
 }
 
 std::string choose_data_directory(const std::string& from_option, const std::string& executable_directory) {

@@ -93,8 +93,9 @@ void print_usage(std::ostream& out);
 std::string executable_directory(const std::string& executable_path);
 
 // The first line of the "data_directory" file in executable_directory,
-// taken only when a line break ends it; a '\r' before the break is dropped.
-// Empty when the file is missing, empty, or its first line is not ended.
+// taken only when a line break (LF, CR LF or CR) ends it, without a UTF-8
+// byte-order mark. Empty when the file is missing, empty, or its first line
+// is not ended; also for UTF-16 or UTF-32 text, which is said on stderr.
 std::string read_data_directory_file(const std::string& executable_directory);
 
 // The first non-empty of: the option's directory, the "data_directory"

@@ -20,6 +20,7 @@
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -127,13 +128,20 @@ void EffectManager::load_file(const std::string& path) {
             script::warn("Effects", "an <effect> without a name is not read", element.location_text());
             continue;
         }
+        const auto earlier = effect_places_.find(name);
         if (!seen.insert(name).second) {
             element.mark_tree_read();
-            script::warn("Effects",
-                         "the effect \"" + name.text() + "\" is defined again; this definition is not read",
-                         element.location_text());
+            warn_named_twice("Effects", element, interned<"name">(), "effect of the file",
+                             earlier != effect_places_.end() ? earlier->second : std::string(),
+                             "this later one is not read");
             continue;
         }
+        // A later file's effect takes the name, as it always has.
+        if (earlier != effect_places_.end()) {
+            warn_named_twice("Effects", element, interned<"name">(), "effect of the effect files",
+                             earlier->second, "this later one takes the name");
+        }
+        effect_places_[name] = element.location_text();
         std::unique_ptr<EffectProducer> producer;
         try {
             producer = EffectClasses::parse_effect_element(element, *this);
@@ -412,12 +420,13 @@ void EffectManager::render_list(EffectInstanceList& list, RenderDevice* device) 
 
 // --- Services.
 
-SimpleTexture* EffectManager::texture(idstring name) {
+SimpleTexture* EffectManager::texture(idstring name, const std::string& requester) {
     SimpleTexture*& cached = textures_[name];
     if (cached != nullptr) return cached;
     RenderSystem* const system = RenderSystem::instance();
     if (system == nullptr) return nullptr;
     auto parser = std::make_unique<GeneralImageParser>(name.text(), &texture_directories_);
+    if (!requester.empty()) parser->set_requester(requester);
     auto made = std::make_unique<SimpleTexture>(parser.get());
     cached = made.get();
     image_parsers_.push_back(std::move(parser));
@@ -427,8 +436,8 @@ SimpleTexture* EffectManager::texture(idstring name) {
 }
 
 BillboardKey EffectManager::billboard_key(idstring texture_name, std::int32_t blend, std::int32_t alignment,
-                                          idstring render_template) {
-    return {texture(texture_name), blend, alignment,
+                                          idstring render_template, const std::string& requester) {
+    return {texture(texture_name, requester), blend, alignment,
             render_template.empty() ? interned<"Halo">() : render_template};
 }
 

@@ -149,10 +149,12 @@ public:
 
     // Services of the effect kinds.
     // Made through the texture folders on first request; null when the
-    // render system is missing.
-    SimpleTexture* texture(script::idstring name);
+    // render system is missing. `requester` is where the first request
+    // named the image ("<file>(<line>): image=..."), which a missing image
+    // is said with.
+    SimpleTexture* texture(script::idstring name, const std::string& requester = {});
     BillboardKey billboard_key(script::idstring texture_name, std::int32_t blend, std::int32_t alignment,
-                               script::idstring render_template);
+                               script::idstring render_template, const std::string& requester = {});
     void add_billboard_order_sample(const BillboardKey& key);
     std::int32_t billboard_order(const BillboardKey& key) const;
     // The group of the key in the list of the spawn in progress.
@@ -204,6 +206,8 @@ private:
     void release(EffectClasses::EffectInstance* instance);
 
     std::map<script::idstring, std::int32_t> effect_ids_;
+    // Where each effect name was defined, for the message of a second.
+    std::map<script::idstring, std::string> effect_places_;
     std::vector<std::unique_ptr<EffectClasses::EffectProducer>> effects_;
     std::vector<script::idstring> effect_names_;
     std::vector<std::unique_ptr<BillboardGroup>> billboard_groups_;

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "script/interned_name.h"
-#include "utility/text/ascii.h"
 #include "script/libraries/timer.h"
 #include "utility/system/error.h"
+#include "utility/text/ascii.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -156,7 +157,8 @@ std::unique_ptr<EffectProducer> parse_simple_halo_group(const XMLNode& element, 
     idstring render_template;
     element.read_id(render_template, interned<"render_template">());
     auto group = std::make_unique<SimpleHaloGroup>(
-        manager, manager.billboard_key(idstring(image), blend, alignment, render_template));
+        manager, manager.billboard_key(idstring(image), blend, alignment, render_template,
+                                       data_value_place(element, interned<"image">()).text()));
 
     float time_scale = 1.0f;
     float world_scale = 1.0f;

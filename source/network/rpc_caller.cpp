@@ -8,6 +8,7 @@
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
 #include "script/script_error.h"
+#include "script/script_warning.h"
 
 namespace kvr {
 
@@ -43,6 +44,17 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
         throw script::TSError("[RPC] " + definition.name.text() + " takes " +
                               std::to_string(definition.params.size()) + " arguments, not " +
                               std::to_string(arguments.size()) + ".");
+    }
+    // A value its parameter cannot carry would arrive as another one (the
+    // nearest end of the range): refused here, at the calling line.
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const RPCParamDefinition& param = definition.params[i];
+        const std::string fault = argument_out_of_range(param, arguments[i]);
+        if (fault.empty()) continue;
+        const std::string named = param.name.empty() ? std::string() : " (\"" + param.name.text() + "\")";
+        script::warn("RPC", definition.name.text() + ": argument " + std::to_string(i + 1) + named + " " +
+                                fault + "; the message is not sent");
+        return {};
     }
     Network* const network = Network::instance();
     if (network == nullptr || peers.empty()) return {};

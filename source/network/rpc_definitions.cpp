@@ -1,6 +1,7 @@
 #include "network/rpc_definitions.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "script/script_error.h"
 #include "script/variant.h"
 #include "utility/math/math_types.h"
+#include "utility/text/number_text.h"
 #include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
@@ -276,6 +278,10 @@ void RPCDefinitions::load(const XMLNode& rpc) {
             for (const XMLNode* var : child->children()) {
                 if (is_element(var, interned<"var">())) definition.vars.push_back(parse_param(*var));
             }
+            if (statsblock_index_.count(definition.name) != 0 && !definition.name.empty()) {
+                warn_data_value("RPC", *child, interned<"name">(),
+                                "names a stats block declared already; its name finds this later one");
+            }
             statsblock_index_[definition.name] = static_cast<std::int32_t>(statsblocks_.size());
             statsblocks_.push_back(std::move(definition));
         }
@@ -298,6 +304,48 @@ idstring RPCDefinitions::statsblock_name(std::int32_t definition) const {
 }
 
 // --- Writing
+
+std::string argument_out_of_range(const Param& param, const ScriptValue& value) {
+    const Variant variant(value);
+    const auto outside = [](double number, double minimum, double maximum) -> std::string {
+        if (!std::isfinite(number)) return format_general(number, 9) + ", not a finite number";
+        if (minimum <= maximum && (number < minimum || number > maximum))
+            return format_general(number, 9) + ", outside " + format_general(minimum, 9) + " to " +
+                   format_general(maximum, 9) + ", the parameter's range";
+        return {};
+    };
+    const double unbounded = std::numeric_limits<double>::infinity();
+    switch (param.type) {
+        case Param::integer:
+            if (variant.kind != Variant::kind_number) return {};
+            if (std::string fault =
+                    outside(variant.as_number(), param.int_range.lowest, param.int_range.highest);
+                !fault.empty())
+                return "is " + fault;
+            return {};
+        case Param::real:
+            if (variant.kind != Variant::kind_number) return {};
+            if (std::string fault = param.quantised ? outside(variant.as_number(), param.float_quantiser.min,
+                                                              param.float_quantiser.max)
+                                                    : outside(variant.as_number(), -unbounded, unbounded);
+                !fault.empty())
+                return "is " + fault;
+            return {};
+        case Param::vector3: {
+            if (variant.kind != Variant::kind_vector) return {};
+            const Vector3& v = variant.as_vector();
+            for (const float component : {v.x, v.y, v.z}) {
+                std::string fault = param.quantised ? outside(component, param.vector_quantiser.min,
+                                                              param.vector_quantiser.max)
+                                                    : outside(component, -unbounded, unbounded);
+                if (!fault.empty()) return "has a component " + fault;
+            }
+            return {};
+        }
+        default:
+            return {};
+    }
+}
 
 void RPCDefinitions::write_value(const Param& param, BitWriter& writer, const ScriptValue& value,
                                  Context& context) const {

@@ -109,6 +109,15 @@ struct RPCStatsblockDefinition {
     std::vector<RPCParamDefinition> vars;
 };
 
+// What is wrong with a call's argument for its declared parameter: a number
+// outside the parameter's declared range (min and max of an int, of a
+// quantised float or of each component of a quantised vector) or not
+// finite, as "is 150, outside 0 to 100, the parameter's range"
+// ("has a component ..." for a vector);
+// empty when the value may travel
+// (and for values of other kinds, whose own checks come when written).
+std::string argument_out_of_range(const RPCParamDefinition& param, const script::ScriptValue& value);
+
 class RPCDefinitions final : public PacketDefinitions {
 public:
     static constexpr std::size_t max_messages = 256;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -386,9 +388,21 @@ void EnvironmentSet::load(const XMLNode& element) {
     } else {
         environments.push_back(Environment::from_preset(standard_environment_name(0), 0));
     }
+    // Lookups by name find the first environment of the name.
+    std::map<idstring, std::string> places;
     for (auto child = element.children_begin(XMLNode::element); child != element.children_end(); ++child) {
         if ((*child)->name_id() != interned<"environment">()) continue;
         environments.push_back(Environment::read(**child, *this));
+        const idstring read_name = environments.back().name;
+        if (read_name.empty()) continue;
+        const auto [first, fresh] = places.try_emplace(read_name, (*child)->location_text());
+        if (!fresh) {
+            kvr::warn_named_twice("Sound", **child, interned<"name">(), "environment", first->second,
+                                  "its name finds the first");
+        } else if (index_of(read_name) != static_cast<std::int32_t>(environments.size()) - 1) {
+            kvr::warn_data_value("Sound", **child, interned<"name">(),
+                                 "names a standard environment; its name finds the standard one");
+        }
     }
     if (!selected.empty() && index_of(selected) >= 1) select(selected);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -219,6 +220,7 @@ void Device::read_settings(const std::string& path) {
             // sound settings object (DeviceInfo), which checks them itself.
             element.mark_tree_read();
         } else if (name == interned<"groups">()) {
+            std::map<idstring, std::string> places;
             for (auto entry = element.children_begin(XMLNode::element); entry != element.children_end(); ++entry) {
                 const XMLNode& group_element = **entry;
                 SoundGroup group;
@@ -229,6 +231,12 @@ void Device::read_settings(const std::string& path) {
                 group_element.read_id(group.category, interned<"category">());
                 read_setting(group_element, group.reverb, interned<"reverb">());
                 read_setting(group_element, group.air_absorption_factor, interned<"air_absorption_factor">());
+                if (const auto [first, fresh] = places.try_emplace(group.name, group_element.location_text());
+                    !fresh) {
+                    kvr::warn_named_twice("Sound", group_element, interned<"name">(), "sound group",
+                                          first->second, "this later one replaces it");
+                    first->second = group_element.location_text();
+                }
                 groups[group.name] = group;
             }
         } else if (name == interned<"echo">()) {

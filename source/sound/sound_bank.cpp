@@ -8,6 +8,7 @@
 #include "script/script_warning.h"
 #include "sound/wave.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -46,6 +47,7 @@ SoundBank::~SoundBank() = default;
 
 bool SoundBank::load(const std::string& file) {
     path = file;
+    sound_places_.clear();
     kvr::XMLParser document;
     if (!read_bank_document(document, file, "sound bank")) return false;
     const XMLNode& root = document.root;
@@ -70,8 +72,15 @@ void SoundBank::read_sounds(const XMLNode& parent) {
         auto definition = std::make_unique<SoundDefinition>();
         definition->read(element, *this);
         std::unique_ptr<SoundDefinition>& entry = sounds[definition->name];
+        std::string& first = sound_places_[definition->name];
         // Whatever resolved the earlier definition keeps pointing at it.
-        if (entry) replaced_.push_back(std::move(entry));
+        if (entry) {
+            replaced_.push_back(std::move(entry));
+            kvr::warn_named_twice("Sound", element, interned<"name">(),
+                                  "sound of the bank \"" + name.text() + "\"", first,
+                                  "this later one replaces it");
+        }
+        first = element.location_text();
         entry = std::move(definition);
     }
 }
@@ -148,7 +157,16 @@ void SoundBankList::load(const XMLNode& element) {
         if ((*child)->name_id() != interned<"soundbank">()) continue;
         std::string file;
         (*child)->read_string(file, interned<"path">());
-        add_bank().load(file);
+        SoundBank& added = add_bank();
+        added.load(file);
+        // Lookups by the bank's name find the first.
+        for (const auto& bank : banks) {
+            if (bank.get() == &added || added.name.empty() || bank->name != added.name) continue;
+            kvr::warn_data_value("Sound", **child, interned<"path">(),
+                                 "holds a second sound bank named \"" + added.name.text() +
+                                     "\" (the first in " + bank->path + "); its name finds the first");
+            break;
+        }
     }
 }
 

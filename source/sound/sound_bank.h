@@ -85,6 +85,8 @@ private:
 
     // Definitions displaced from `sounds` by a later one of the same name.
     std::vector<std::unique_ptr<SoundDefinition>> replaced_;
+    // Where each sound was first defined, while the bank is read.
+    std::map<idstring, std::string> sound_places_;
     bool reported_depth_ = false;
 };
 

@@ -313,12 +313,20 @@ bool read_bank_document(kvr::XMLParser& document, const std::string& file, const
 
 bool WaveBank::load(const std::string& file) {
     file_path = file;
+    wave_places_.clear();
     kvr::XMLParser document;
     if (!read_bank_document(document, file, "wave bank")) return false;
     const kvr::XMLNode& root = document.root;
     const kvr::XMLReadCheck check("Sound");
     root.read_id(name, interned<"name">());
-    root.read_string(folder, interned<"dir">());
+    // Every wave is read from the folder: a wrong one is said once here,
+    // before each wave that is then missing says so as it is played.
+    if (root.read_string(folder, interned<"dir">()) && !folder.empty() &&
+        !kvr::data_path_is_there(folder, true)) {
+        kvr::warn_data_value("Sound", root, interned<"dir">(),
+                             "names no folder; the waves of the bank \"" + name.text() + "\" are not there" +
+                                 kvr::did_you_mean_path(folder, true));
+    }
     idstring priority_name;
     if (root.read_id(priority_name, interned<"default_file_priority">()))
         default_priority = checked_priority(root, interned<"default_file_priority">(), priority_name);
@@ -342,6 +350,15 @@ void WaveBank::read_waves(const kvr::XMLNode& parent) {
         // Unnamed: the file's name without folder and extension.
         if (wave_name.empty()) wave_name = idstring(kvr::path_file_name(kvr::remove_extension(file)));
         std::string path = kvr::join_path(folder, file);
+        if (const auto [first, fresh] = wave_places_.try_emplace(wave_name, element.location_text());
+            !fresh) {
+            kvr::warn_named_twice(
+                "Sound", element,
+                element.has_parameter_id(interned<"name">()) ? interned<"name">() : interned<"file">(),
+                "wave \"" + wave_name.text() + "\" of the bank \"" + name.text() + "\"", first->second,
+                "this later one replaces it");
+            first->second = element.location_text();
+        }
         std::int32_t first_byte = 0;
         std::int32_t byte_count = -1;
         std::string packed;
@@ -453,7 +470,16 @@ void WaveBankList::load(const kvr::XMLNode& element) {
         if ((*child)->name_id() != interned<"wavebank">()) continue;
         std::string file;
         (*child)->read_string(file, interned<"path">());
-        add_bank().load(file);
+        WaveBank& added = add_bank();
+        added.load(file);
+        // Lookups by the bank's name find the first.
+        for (const auto& bank : banks) {
+            if (bank.get() == &added || added.name.empty() || bank->name != added.name) continue;
+            kvr::warn_data_value("Sound", **child, interned<"path">(),
+                                 "holds a second wave bank named \"" + added.name.text() +
+                                     "\" (the first in " + bank->file_path + "); its name finds the first");
+            break;
+        }
     }
 }
 

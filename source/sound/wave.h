@@ -164,6 +164,8 @@ public:
 
 private:
     void read_waves(const kvr::XMLNode& parent);
+    // Where each wave was named, while the bank is read.
+    std::map<idstring, std::string> wave_places_;
 };
 
 class WaveCache {

@@ -81,6 +81,18 @@ void warn_data_value(std::string_view component, const XMLNode& node, script::id
     warn_data_place(component, data_value_place(node, attribute), what, known);
 }
 
+bool data_path_is_there(const std::string& path, bool folder) {
+    if (!VirtualFileSystem::exists()) return true;
+    return path_is_there(VirtualFileSystem::instance(), path, folder);
+}
+
+void warn_named_twice(std::string_view component, const XMLNode& node, script::idstring attribute,
+                      std::string_view kind, std::string_view first, std::string_view consequence) {
+    std::string what = "names a second " + std::string(kind);
+    if (!first.empty()) what += " (the first at " + std::string(first) + ")";
+    warn_data_value(component, node, attribute, what + "; " + std::string(consequence));
+}
+
 std::string did_you_mean_path(const std::string& path, bool folder) {
     if (!VirtualFileSystem::exists()) return {};
     VirtualFileSystem& files = VirtualFileSystem::instance();

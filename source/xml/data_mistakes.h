@@ -55,6 +55,21 @@ void warn_data_place(std::string_view component, const DataPlace& place, std::st
 void warn_data_value(std::string_view component, const XMLNode& node, script::idstring attribute,
                      std::string_view what, const std::vector<std::string_view>& known = {});
 
+// A name given a second time in one collection (two sounds of one name in
+// a bank, two objects of one name in a movie), said where the second is
+// written, with where the first was:
+//
+//     [<component>] <file>(<line>): <attribute>="<value>" names a second <kind> (the first at <first>);
+//     <consequence>
+//
+// `first` is the first's "<file>(<line>)" (XMLNode::location_text).
+void warn_named_twice(std::string_view component, const XMLNode& node, script::idstring attribute,
+                      std::string_view kind, std::string_view first, std::string_view consequence);
+
+// Whether the virtual file system holds the path, as a folder or as a
+// file; true without a file system (nothing to ask).
+bool data_path_is_there(const std::string& path, bool folder);
+
 // " (did you mean <path>?)" when the virtual file system holds a path near
 // the one given: each step that is not there replaced by the nearest name of
 // its folder (files for the last step unless `folder`); empty when none is

@@ -28,11 +28,16 @@ void warn_not_finite(const XMLNode& element, script::idstring name, std::string_
 
 bool read_finite_float(const XMLNode& element, float& out, script::idstring name,
                        std::string_view component) {
+    return read_finite_float(element, out, name, NumberRange<float>{}, component);
+}
+
+bool read_finite_float(const XMLNode& element, float& out, script::idstring name, NumberRange<float> range,
+                       std::string_view component) {
     const std::string* text = element.find_parameter(name, nullptr);
     if (text == nullptr) return false;
-    const NumberReading<float> reading = read_float_number(*text);
+    const NumberReading<float> reading = read_float_number(*text, range);
     if (!reading) {
-        warn_refused(element, name, number_fault_text(reading, NumberRange<float>{}), component);
+        warn_refused(element, name, number_fault_text(reading, range), component);
         return false;
     }
     out = reading.value;

@@ -20,6 +20,10 @@ namespace kvr {
 
 bool read_finite_float(const XMLNode& element, float& out, script::idstring name,
                        std::string_view component = {});
+// As above, within the field's range too (a distance below 0, a factor
+// above 1): outside it is refused the same way ("is outside 0 to 1").
+bool read_finite_float(const XMLNode& element, float& out, script::idstring name, NumberRange<float> range,
+                       std::string_view component = {});
 // As XMLNode::read_vector3: components not given keep the values `out`
 // held (a caller wanting zeros there starts from a zero vector).
 bool read_finite_vector3(const XMLNode& element, Vector3& out, script::idstring name,

@@ -35,6 +35,16 @@ void replace_all(std::string& text, const std::string& name, const std::string& 
     }
 }
 
+// Whether the text holds an invocation of the signature (not the start
+// of a longer name).
+bool invokes(const std::string& text, const std::string& signature) {
+    for (std::size_t at = text.find(signature); at != std::string::npos; at = text.find(signature, at + 1)) {
+        const std::size_t end = at + signature.size();
+        if (end >= text.size() || !is_name_char(text[end])) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void XMLMacro::define(const std::string& signature_text, const std::string& body_text,
@@ -100,6 +110,12 @@ bool XMLMacro::expand_one(std::string& text, std::size_t& from, XMLParseContext&
                         arguments[static_cast<std::size_t>(i)], context);
         }
         if (is_expression) result = context.evaluate_expression(result);
+    }
+    // What a macro makes of itself it makes again, without end: said as
+    // the cycle it is, not as expansion that runs out of room.
+    if (!is_expression && invokes(result, signature)) {
+        context.raise("The macro " + signature + " uses itself (its text holds " + signature +
+                      " again, directly or through the macros in it): a cycle, whose expansion never ends");
     }
     text.replace(at, end - at, result);
     context.count_macro_output(text.size());

@@ -20,9 +20,9 @@
 // (XMLParseContext), so that no small file keeps the reader busy for long.
 //
 // Failures: a wrong number of arguments, an expression that does not
-// compile, and expansion that does not end or grows beyond the reader's
-// limits throw kvr::ErrorWithCStack with the reader's "name (line): "
-// prefix.
+// compile, a macro whose text invokes itself (a cycle, named as one), and
+// expansion that does not end or grows beyond the reader's limits throw
+// kvr::ErrorWithCStack with the reader's "name (line): " prefix.
 #pragma once
 
 #include <cstddef>

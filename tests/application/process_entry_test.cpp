@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/context/context_settings.h"
@@ -136,13 +137,17 @@ TEST(DataDirectory, Precedence) {
         {"option wins", "/from/option", "/from/file\n", "/from/env", "/from/option"},
         {"file before environment", "", "/from/file\n/second\n", "/from/env", "/from/file"},
         {"file's CR LF", "", "/from/file\r\n", "/from/env", "/from/file"},
+        {"file's CR", "", "/from/file\r/second\r", "/from/env", "/from/file"},
+        {"file's UTF-8 mark", "", "\xEF\xBB\xBF/from/file\r\n", "/from/env", "/from/file"},
+        {"file in UTF-16", "", std::string("\xFF\xFE/\0f\0\r\0\n\0", 10), "/from/env", "/from/env"},
         {"file without a line break", "", "/from/file", "/from/env", "/from/env"},
         {"empty first line", "", "\n/second\n", "/from/env", "/from/env"},
         {"environment", "", "", "/from/env", "/from/env"},
         {"executable folder", "", "", "", "<exe>"},
         {"long file line", "", long_path + "\n", "", long_path},
         {"long environment", "", "", long_path + "env", long_path + "env"},
-        {"non-ASCII", "", "/d\xC3\xA4ta/\xE6\x95\xB0\xE6\x8D\xAE\n", "", "/d\xC3\xA4ta/\xE6\x95\xB0\xE6\x8D\xAE"},
+        {"non-ASCII", "", "/d\xC3\xA4ta/\xE6\x95\xB0\xE6\x8D\xAE\n", "",
+         "/d\xC3\xA4ta/\xE6\x95\xB0\xE6\x8D\xAE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +156,17 @@ TEST(DataDirectory, Precedence) {
         const ScopedEnvironment environment("EngineDataDirectory",
                                             c.environment.empty() ? nullptr : c.environment.c_str());
         const std::string folder = exe.path().string() + "/";
+        testing::internal::CaptureStderr();
         EXPECT_EQ(choose_data_directory(c.option, folder), c.expected == "<exe>" ? folder : c.expected);
+        // Only the file that cannot be read as 8-bit text is said.
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), std::string_view(c.name) != "file in UTF-16") << said;
+        if (!said.empty()) {
+            EXPECT_EQ(said,
+                      "[Application] " + folder +
+                          "data_directory is UTF-16 little-endian text (its byte-order mark is FF FE); it is "
+                          "not used (save it as UTF-8)\n");
+        }
     }
 }
 

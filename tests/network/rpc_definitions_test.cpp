@@ -241,6 +241,45 @@ TEST(RPCDefinitions, WrongKindsAndMissingValuesFailBeforeAnythingTravels) {
               "[RPC] Value deaths not found in statsblock.");
 }
 
+// A number outside what its parameter declares would arrive as another
+// (the nearest end): each is named, for the caller to refuse the call.
+TEST(RPCDefinitions, ArgumentsOutsideTheirDeclaredRangeAreNamed) {
+    RPCDefinitions definitions;
+    load(definitions,
+         "<rpc><message name='m'><param type='int' min='0' max='10'/><param type='float' min='-1' max='1' "
+         "step='0.5'/><param type='vector3' min='0' max='100' step='1'/><param type='float'/>"
+         "<param type='string'/></message></rpc>");
+    const std::vector<RPCParamDefinition>& params = definitions.messages()[0].params;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        std::size_t param;
+        ScriptValue value;
+        const char* fault;
+    } cases[] = {
+        {0, ScriptValue::from_number(10), ""},
+        {0, ScriptValue::from_number(0), ""},
+        {0, ScriptValue::from_number(11), "is 11, outside 0 to 10, the parameter's range"},
+        {0, ScriptValue::from_number(-1), "is -1, outside 0 to 10, the parameter's range"},
+        {1, ScriptValue::from_number(0.5f), ""},
+        {1, ScriptValue::from_number(1.5f), "is 1.5, outside -1 to 1, the parameter's range"},
+        {1, ScriptValue::from_number(nan), "is nan, not a finite number"},
+        {2, ScriptValue::from_vector3({1, 2, 3}), ""},
+        {2, ScriptValue::from_vector3({1, 200, 3}),
+         "has a component 200, outside 0 to 100, the parameter's range"},
+        // Without min and max a float keeps the default range.
+        {3, ScriptValue::from_number(1e4f), ""},
+        {3, ScriptValue::from_number(1e6f), "is 1000000, outside -100000 to 100000, the parameter's range"},
+        {3, ScriptValue::from_number(nan), "is nan, not a finite number"},
+        // Values of other kinds are the writer's to refuse.
+        {0, ScriptValue::from_string("11"), ""},
+        {4, ScriptValue::from_string("x"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(argument_out_of_range(params[c.param], c.value), c.fault);
+    }
+}
+
 TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {
     RPCDefinitions definitions;
     // A block that holds itself ten times: a tiny packet would cost 10^8.

@@ -294,7 +294,10 @@ TEST_F(SoundBankTest, WaveBanksListedAgainLeaveTheSoundsReadBeforeNoWave) {
     Device& d = start(
         "<wavebanks><wavebank path='w.xml'/></wavebanks><soundbanks><soundbank path='s.xml'/></soundbanks>\n"
         "<wavebanks><wavebank path='w.xml'/></wavebanks>");
+    // The second sound of the name replaces the first, and is said.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Sound] s.xml(1): name=\"shot\" names a second sound of the bank \"s\" (the first at s.xml(1)); "
+              "this later one replaces it\n"
               "[Sound] sound.xml(2): Wave banks listed after sound banks: the sounds read before play no "
               "wave\n");
     const SoundDefinition* shot = d.soundbanks.find_sound(idstring("shot"));

@@ -25,6 +25,11 @@ class SafePointAfterEachTest final : public testing::EmptyTestEventListener {
 
 }  // namespace
 
+// Mesa's software rasteriser keeps a block of each context it makes until the
+// driver unloads; whether LeakSanitizer still finds a pointer to it depends on
+// where its worker threads stand at exit (a loaded machine), so it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+
 int main(int argc, char** argv) {
     kvr::platform::install_linked_roles();
     // Work bounded by its time (physics steps) never runs out of it here: a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "xml/xml_file_support.h"
@@ -70,6 +71,40 @@ TEST(FiniteAttributes, TakeFiniteValuesAndReportTheOthersUnderTheirPrefix) {
         if (c.vector) {
             EXPECT_EQ(field, c.after);
         }
+    }
+}
+
+// A field's range refuses what lies outside it the same way, and keeps
+// what was there.
+TEST(FiniteAttributes, ARangeRefusesWhatLiesOutsideIt) {
+    test::XMLFiles files;
+    files.data.write("camera.xml",
+                     "<cameras>\n  <camera distance='-600' rate='0.5' blend='1.5'/>\n</cameras>\n");
+    XMLParser document;
+    ASSERT_TRUE(document.load_file("camera.xml"));
+    const XMLNode& node = **document.root.children_begin(XMLNode::element);
+    const NumberRange<float> length{0.0f, std::numeric_limits<float>::max()};
+    const NumberRange<float> fraction{0.0f, 1.0f};
+    const struct {
+        const char* attribute;
+        NumberRange<float> range;
+        bool taken;
+        float after;
+        const char* said;
+    } cases[] = {
+        {"distance", length, false, 7,
+         "[Camera] camera.xml(2): distance=\"-600\" is below 0; it is ignored\n"},
+        {"rate", fraction, true, 0.5f, ""},
+        {"blend", fraction, false, 7,
+         "[Camera] camera.xml(2): blend=\"1.5\" is outside 0 to 1; it is ignored\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        float field = 7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_finite_float(node, field, c.attribute, c.range, "Camera"), c.taken);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(field, c.after);
     }
 }
 

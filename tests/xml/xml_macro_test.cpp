@@ -109,15 +109,30 @@ TEST(XMLMacro, Errors) {
 }
 
 TEST(XMLMacro, RunawayExpansionEndsInAnError) {
-    const std::string_view cases[] = {
+    // A macro whose text holds itself is named, as the cycle it is.
+    const struct {
+        std::string_view text;
+        const char* macro;
+    } cycles[] = {
         // The body is its own invocation.
-        "<r><xdefine name='m' value='@m'/><a v=\"@m\"/></r>",
-        // Two macros that produce each other.
-        "<r><xdefine name='a' value='@b'/><xdefine name='b' value='@a'/><x v=\"@a\"/></r>",
+        {"<r><xdefine name='m' value='@m'/><a v=\"@m\"/></r>", "@m"},
+        {"<r><xdefine name='m(x)' value='$x @m($x)'/><a v=\"@m(1)\"/></r>", "@m"},
+        // Two macros that produce each other: the second holds itself
+        // through the first.
+        {"<r><xdefine name='a' value='@b'/><xdefine name='b' value='@a'/><x v=\"@a\"/></r>", "@b"},
+        // A body that leaves its own invocation after a growing prefix
+        // (found by fuzzing; searching from the start each time took a
+        // second).
+        {"<r><xdefine name='a' value=<x@xd@a\"/>efine v=\"@a\"/></\xf2>", "@a"},
     };
-    for (const std::string_view text : cases) {
-        EXPECT_EQ(parse_error(text), "#internal_file (1): Macro expansion does not end") << text;
+    for (const auto& c : cycles) {
+        EXPECT_EQ(parse_error(c.text), std::string("#internal_file (1): The macro ") + c.macro +
+                                           " uses itself (its text holds " + c.macro +
+                                           " again, directly or through the macros in it): a cycle, whose "
+                                           "expansion never ends")
+            << c.text;
     }
+
     // Doubling definitions grow beyond any real text.
     std::string doubling = "<r><xdefine name='m0' value='0123456789abcdef'/>";
     for (int i = 1; i <= 24; ++i) {
@@ -126,10 +141,6 @@ TEST(XMLMacro, RunawayExpansionEndsInAnError) {
     }
     doubling += "</r>";
     EXPECT_EQ(parse_error(doubling), "#internal_file (1): Macro expansion too long");
-    // A body that leaves its own invocation after a growing prefix (found
-    // by fuzzing; searching from the start each time took a second).
-    EXPECT_EQ(parse_error("<r><xdefine name='a' value=<x@xd@a\"/>efine v=\"@a\"/></\xf2>"),
-              "#internal_file (1): Macro expansion too long");
     // An argument holding its own parameter's name is inserted once.
     XMLParser document;
     ASSERT_TRUE(document.parse_memory("<r><xdefine name='f(a)' value='[$a]'/><x v=\"@f($a)\"/></r>"));

@@ -9,10 +9,12 @@
 #include "animation/sets/animation_set.h"
 #include "animation/state_machine.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "xml/data_mistakes.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -47,16 +49,19 @@ void load_path(const std::string& path, Read read) {
 }
 
 // Reads the file with the XML reader's errors kept inside it; an unreadable
-// or broken file, or one of another root, gives nothing.
+// or broken file, or one of another root, gives nothing. The first two are
+// said (a missing file is said where the context names it).
 template <typename Take>
 void read_file(const std::string& path, kvr::script::idstring root_name, Take take) {
     const kvr::ScopedFlagRestore rethrow(kvr::xml_rethrow_enabled(), kvr::set_xml_rethrow);
     kvr::set_xml_rethrow(false);
     if (path.empty()) return;
     kvr::XMLParser document;
-    try {
-        if (!document.load_file(path)) return;
-    } catch (const kvr::DiskError&) {
+    std::string reason;
+    if (!kvr::XMLFileReader::try_load(document, path, &reason)) {
+        if (reason != kvr::XMLFileReader::no_such_file)
+            kvr::script::warn("AnimationDatabase",
+                              "Cannot read " + path + ": " + reason + "; nothing of it is read");
         return;
     }
     if (document.root.name_id() != root_name) return;

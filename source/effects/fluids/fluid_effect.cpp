@@ -9,6 +9,7 @@
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
 #include "utility/text/ascii.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -52,6 +53,7 @@ void ControllerInput::read(const XMLNode& element) {
 
 void FluidVisual::read(const XMLNode& element, EffectManager& manager) {
     std::string image;
+    std::string image_place;
     std::int32_t blend = 2;
     std::int32_t alignment = 0;
     idstring render_template;
@@ -59,7 +61,10 @@ void FluidVisual::read(const XMLNode& element, EffectManager& manager) {
         const XMLNode& child = **it;
         const idstring name = child.name_id();
         if (name == interned<"data">()) {
-            if (child.read_string(image, interned<"image">())) image = ascii_lower(std::move(image));
+            if (child.read_string(image, interned<"image">())) {
+                image = ascii_lower(std::move(image));
+                image_place = data_value_place(child, interned<"image">()).text();
+            }
             if (child.has_parameter_id(interned<"blend">())) blend = billboard_blend(child);
             if (child.has_parameter_id(interned<"billboard_type">())) {
                 alignment = billboard_alignment(child, interned<"billboard_type">(), true);
@@ -85,7 +90,7 @@ void FluidVisual::read(const XMLNode& element, EffectManager& manager) {
         }
     }
     if (render_template.empty()) render_template = interned<"Halo">();
-    billboard_key = manager.billboard_key(idstring(image), blend, alignment, render_template);
+    billboard_key = manager.billboard_key(idstring(image), blend, alignment, render_template, image_place);
 }
 
 void FluidVisual::rebuild(const FluidParticle* particles, std::uint32_t count, float life) {

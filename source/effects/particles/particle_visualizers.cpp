@@ -136,6 +136,7 @@ HaloVisualizer::~HaloVisualizer() = default;
 
 void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
     std::string image;
+    std::string image_place;
     std::int32_t blend = 2;
     std::int32_t alignment = 0;
     idstring render_template;
@@ -143,7 +144,8 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
         const XMLNode& child = **it;
         const idstring name = child.name_id();
         if (name == interned<"data">()) {
-            child.read_string(image, interned<"image">());
+            if (child.read_string(image, interned<"image">()))
+                image_place = data_value_place(child, interned<"image">()).text();
             blend = billboard_blend(child);
             alignment = billboard_alignment(child, interned<"billboard_type">(), true);
             use_normal = alignment == 2 || alignment == 3;
@@ -158,9 +160,14 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
             bool uniform = uniform_size;
             if (child.read_bool(uniform, interned<"uniform_size">())) uniform_size = uniform;
             std::int32_t opacity = 0;
-            if (child.read_int(opacity, interned<"opacity">())) opacity_min = opacity_max = low_byte(opacity);
-            if (child.read_int(opacity, interned<"opacity_min">())) opacity_min = low_byte(opacity);
-            if (child.read_int(opacity, interned<"opacity_max">())) opacity_max = low_byte(opacity);
+            // Opacities are bytes: past 0 to 255 they would wrap.
+            const NumberRange<std::int32_t> byte_range{0, 255};
+            if (child.read_int(opacity, interned<"opacity">(), byte_range))
+                opacity_min = opacity_max = low_byte(opacity);
+            if (child.read_int(opacity, interned<"opacity_min">(), byte_range))
+                opacity_min = low_byte(opacity);
+            if (child.read_int(opacity, interned<"opacity_max">(), byte_range))
+                opacity_max = low_byte(opacity);
             float turns = 0.0f;
             if (child.read_float(turns, interned<"rotation_speed">()))
                 rotation_speed_min = rotation_speed_max = turns * two_pi;
@@ -174,8 +181,9 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
             num_frames = 1;
             child.read_vector2(frame_start.x, frame_start.y, interned<"frame_start">());
             child.read_vector2(frame_size.x, frame_size.y, interned<"frame_size">());
-            child.read_int(num_frames, interned<"num_frames">());
-            num_frames = std::clamp(num_frames, 0, max_uv_frames);
+            // A count: outside 0 to the most a sequence holds it is said,
+            // and the one frame kept.
+            child.read_int(num_frames, interned<"num_frames">(), NumberRange<std::int32_t>{0, max_uv_frames});
             const std::vector<Vector2> frames =
                 uv_frame_sequence(frame_start, frame_size, step_direction(child, interned<"primary_step_direction">(), "+y"),
                                   step_direction(child, interned<"secondary_step_direction">(), "+x"), num_frames);
@@ -204,7 +212,7 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
         }
     }
     image = ascii_lower(std::move(image));
-    key_ = manager.billboard_key(idstring(image), blend, alignment, render_template);
+    key_ = manager.billboard_key(idstring(image), blend, alignment, render_template, image_place);
 }
 
 class HaloVisualizer::Instance final : public VisualizerInstance {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
@@ -23,9 +24,12 @@ constexpr const char* formula_names[CameraShakeDefinition::formula_count] = {"cx
 // A number of the element; one that is not wholly a finite number would
 // leave a layer in attack or decay for ever, or carry NaN into the camera:
 // it is said with the file and line and the field keeps its default.
-bool read_number(const kvr::XMLNode& element, float& out, idstring name) {
-    return element.read_float(out, name);
+bool read_number(const kvr::XMLNode& element, float& out, idstring name, kvr::NumberRange<float> range = {}) {
+    return element.read_float(out, name, range);
 }
+
+// Times (seconds) run forwards only.
+constexpr kvr::NumberRange<float> time_range{0.0f, std::numeric_limits<float>::max()};
 
 }  // namespace
 
@@ -35,9 +39,9 @@ CameraShakeDefinition::CameraShakeDefinition(CameraShakeLibrary& library, const 
     read_number(element, frequency, interned<"frequency">());
     read_number(element, move_amplitude, interned<"move_amplitude">());
     read_number(element, rotation_amplitude, interned<"rotation_amplitude">());
-    read_number(element, attack, interned<"attack">());
-    read_number(element, decay, interned<"decay">());
-    read_number(element, sustain, interned<"sustain">());
+    read_number(element, attack, interned<"attack">(), time_range);
+    read_number(element, decay, interned<"decay">(), time_range);
+    read_number(element, sustain, interned<"sustain">(), time_range);
     float amplitude = 0.0f;
     if (read_number(element, amplitude, interned<"amplitude">()))
         move_amplitude = rotation_amplitude = amplitude;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "game/cameras/camera_angles.h"
@@ -22,6 +23,9 @@ namespace {
 using camera_angles::direction;
 using camera_angles::within_pi_of;
 using kvr::script::interned;
+
+// Lengths (centimetres) that cannot be below 0: a distance, a radius.
+constexpr kvr::NumberRange<float> length_range{0.0f, std::numeric_limits<float>::max()};
 
 constexpr float degree = 0.01745329238474369f;
 constexpr float no_angle = 3.4028235e38f;
@@ -76,7 +80,7 @@ public:
     float distance = 1000.0f;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        kvr::read_finite_float(e, distance, interned<"distance">());
+        kvr::read_finite_float(e, distance, interned<"distance">(), length_range, "Camera");
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -231,7 +235,7 @@ public:
     bool local = false;
     void load(const kvr::XMLNode& e) override {
         Controller::load(e);
-        kvr::read_finite_float(e, radius, interned<"radius">());
+        kvr::read_finite_float(e, radius, interned<"radius">(), length_range, "Camera");
         kvr::read_finite_vector3(e, axis, interned<"dir">());
         local = kvr::read_finite_vector3(e, axis, interned<"local_dir">());
     }
@@ -355,7 +359,7 @@ public:
         Controller::load(e);
         e.read_id(forward, interned<"forward">());
         e.read_id(up, interned<"up">());
-        kvr::read_finite_float(e, distance, interned<"distance">());
+        kvr::read_finite_float(e, distance, interned<"distance">(), length_range, "Camera");
     }
     Vector3 axis(idstring word) const {
         const std::string& w = word.text();
@@ -414,7 +418,8 @@ public:
         Controller::load(e);
         float value = 0.0f;
         if (kvr::read_finite_float(e, value, interned<"indent">())) set_indent(value);
-        kvr::read_finite_float(e, sphere_cast_radius, interned<"sphere_cast_radius">());
+        kvr::read_finite_float(e, sphere_cast_radius, interned<"sphere_cast_radius">(), length_range,
+                               "Camera");
         e.read_bool(planar_cast, interned<"planar_cast">());
         std::string text;
         if (e.read_string(text, interned<"ray_type_mask">())) {
@@ -464,7 +469,7 @@ public:
         Controller::load(e);
         float value = 0.0f;
         if (kvr::read_finite_float(e, value, interned<"indent">())) set_indent(value);
-        kvr::read_finite_float(e, min_r, interned<"min_r">());
+        kvr::read_finite_float(e, min_r, interned<"min_r">(), length_range, "Camera");
     }
     Vector3 apply(const Vector3& in, float) override {
         const Vector3 c = origin(*reference);
@@ -495,7 +500,7 @@ public:
         Controller::load(e);
         float value = 0.0f;
         if (kvr::read_finite_float(e, value, interned<"indent">())) set_indent(value);
-        kvr::read_finite_float(e, min_r, interned<"min_r">());
+        kvr::read_finite_float(e, min_r, interned<"min_r">(), length_range, "Camera");
     }
     float free_distance(float r, float theta, float phi, const Vector3& c) const {
         const float da = camera_angles::two_pi / static_cast<float>(azimuth_steps);

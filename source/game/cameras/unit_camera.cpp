@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "game/cameras/camera_angles.h"
 #include "script/interned_name.h"
@@ -33,21 +34,32 @@ void UnitCameraInfo::load(const kvr::XMLNode& element) {
     using kvr::script::interned;
     kvr::read_finite_vector3(element, target_offset, interned<"target_offset">());
     kvr::read_finite_vector3(element, view_offset, interned<"view_offset">());
-    const std::array<std::pair<const char*, float*>, 12> floats = {{
-        {"camera_distance", &camera_distance},
-        {"tilt_angle", &tilt_angle},
-        {"spin_speed", &spin_speed},
-        {"tilt_speed", &tilt_speed},
-        {"snap_spin_speed", &snap_spin_speed},
-        {"phi_stationary_restore", &phi_stationary_restore},
-        {"phi_run_restore", &phi_run_restore},
-        {"camera_rotation_rate", &camera_rotation_rate},
-        {"end_conservative_distance", &end_conservative_distance},
-        {"search_step_len", &search_step_len},
-        {"search_path_pea_distance", &search_path_pea_distance},
-        {"target_interpolation", &target_interpolation},
+    // Each with what it can mean: distances and steps are not below 0,
+    // rates and blends lie within 0 to 1.
+    constexpr kvr::NumberRange<float> any{};
+    constexpr kvr::NumberRange<float> non_negative{0.0f, std::numeric_limits<float>::max()};
+    constexpr kvr::NumberRange<float> fraction{0.0f, 1.0f};
+    struct Field {
+        const char* name;
+        float* value;
+        kvr::NumberRange<float> range;
+    };
+    const std::array<Field, 12> floats = {{
+        {"camera_distance", &camera_distance, non_negative},
+        {"tilt_angle", &tilt_angle, any},
+        {"spin_speed", &spin_speed, any},
+        {"tilt_speed", &tilt_speed, any},
+        {"snap_spin_speed", &snap_spin_speed, non_negative},
+        {"phi_stationary_restore", &phi_stationary_restore, non_negative},
+        {"phi_run_restore", &phi_run_restore, non_negative},
+        {"camera_rotation_rate", &camera_rotation_rate, fraction},
+        {"end_conservative_distance", &end_conservative_distance, non_negative},
+        {"search_step_len", &search_step_len, non_negative},
+        {"search_path_pea_distance", &search_path_pea_distance, non_negative},
+        {"target_interpolation", &target_interpolation, fraction},
     }};
-    for (const auto& [name, field] : floats) kvr::read_finite_float(element, *field, idstring(name));
+    for (const Field& field : floats)
+        kvr::read_finite_float(element, *field.value, idstring(field.name), field.range, "Camera");
 }
 
 UnitCamera::UnitCamera(const CameraControllerContext& context, const UnitCameraInfo& description)

@@ -114,7 +114,7 @@ script::MemberSet& Unit::member_set() {
     return script::StaticMemberSet<Unit>::members();
 }
 
-void Unit::attach_scene_model(SceneModel* model) {
+void Unit::attach_scene_model(SceneModel* model, const Vector3& spawn_position, const GQuat& spawn_rotation) {
     scene_model_ = model;
     if (model == nullptr) return;
     model->set_owner(this);
@@ -124,6 +124,10 @@ void Unit::attach_scene_model(SceneModel* model) {
         requested_position_ = position_;
         rotation_.set_from_matrix(local);
         requested_rotation_ = rotation_;
+    } else {
+        // Nothing of the model places the unit: it stays where it was put.
+        position_ = requested_position_ = spawn_position;
+        rotation_ = requested_rotation_ = spawn_rotation;
     }
 }
 

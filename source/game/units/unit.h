@@ -189,8 +189,10 @@ public:
 
     // What the factory hands over (unit_factory.cpp).
     // The model refers back to the unit; the unit takes the root object's
-    // local translation and rotation as its position and rotation.
-    void attach_scene_model(SceneModel* model);
+    // local translation and rotation as its position and rotation, or,
+    // for a model without a root object, the place it was spawned at.
+    void attach_scene_model(SceneModel* model, const Vector3& spawn_position = {},
+                            const GQuat& spawn_rotation = {});
     void set_name(idstring name) { name_ = name; }
     void set_unit_data(unit_database::UnitData* data) { unit_data_ = data; }
     void set_type(idstring type) { type_ = type; }

@@ -18,6 +18,9 @@
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
+#include "scene/model/scene_model_definition.h"
+#include "scene/model/scene_model_file.h"
+#include "scene/model/scene_model_loader.h"
 #include "scene/object_3d.h"
 #include "script/library_helper.h"
 #include "script/script_warning.h"
@@ -56,7 +59,8 @@ void check_soundbanks(unit_database::UnitData& data) {
 // Names the type gives to its model's objects (its sound sources) and to its
 // state machine that name nothing: a unit plays no sound at such a source
 // and has no state machine. Said once a type, where the name is written.
-void check_model_names(unit_database::UnitData& data, const SceneModel& model) {
+void check_model_names(unit_database::UnitData& data, const SceneModel& model,
+                       const SceneModelLoader& loader) {
     if (data.model_names_checked) return;
     data.model_names_checked = true;
     if (!data.anim().empty() && model.animator() != nullptr) {
@@ -76,11 +80,19 @@ void check_model_names(unit_database::UnitData& data, const SceneModel& model) {
         const script::idstring source =
             cue.empty() ? data.default_soundsource() : data.soundsources().at(cue);
         if (source.empty() || model.object_by_name(source) != nullptr) continue;
-        warn_data_place("UnitFactory", place,
-                        "names no object of the unit's model; " +
-                            (cue.empty() ? std::string("its sounds do not play")
-                                         : "its cue \"" + cue.text() + "\" does not play"),
-                        objects);
+        const std::string follows = cue.empty() ? std::string("its sounds do not play")
+                                                : "its cue \"" + cue.text() + "\" does not play";
+        // The model file may hold it undeclared: then it is not missing.
+        const SceneModelDefinition* definition = model.definition();
+        const SceneModelFile* file =
+            definition != nullptr ? loader.model_file(definition->model_file_key()) : nullptr;
+        if (file != nullptr && file->objects_by_name.contains(source)) {
+            warn_data_place("UnitFactory", place,
+                            undeclared_object_text(source, loader.object_file_path(definition->file_name)) +
+                                "; " + follows);
+            continue;
+        }
+        warn_data_place("UnitFactory", place, "names no object of the unit's model; " + follows, objects);
     }
 }
 
@@ -106,7 +118,8 @@ std::vector<StatsBlock*> make_statsblocks(const unit_database::UnitData& data) {
 }
 
 // Everything but the scene model, which the unit already holds.
-void build(Unit* unit, unit_database::UnitData* data, const Vector3& position, const script::ScriptValue& spawn_value) {
+void build(Unit* unit, unit_database::UnitData* data, const Vector3& position,
+           const script::ScriptValue& spawn_value, const SceneModelLoader& loader) {
     SceneModel* const model = unit->scene_model();
     unit->set_unit_data(data);
     unit->set_type(data->type());
@@ -131,7 +144,7 @@ void build(Unit* unit, unit_database::UnitData* data, const Vector3& position, c
     unit->set_state_machine(make_state_machine(*data, *unit, *model));
     unit->set_statsblocks(make_statsblocks(*data));
     check_soundbanks(*data);
-    check_model_names(*data, *model);
+    check_model_names(*data, *model, loader);
     for (const script::idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
     unit->set_sound_sources(data->default_soundsource(), &data->soundsources());
     for (const std::unique_ptr<MoverData>& description : data->movers()) {
@@ -194,10 +207,10 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
     // Nothing is heard of the unit until it is whole: a failure below
     // leaves no trace of it.
     unit->set_detached(true);
-    unit->attach_scene_model(model);
+    unit->attach_scene_model(model, position, rotation);
     unit->set_being_built(true);
     try {
-        build(unit, data, position, spawn_value);
+        build(unit, data, position, spawn_value, loader_);
     } catch (...) {
         destroy_unit(unit);
         throw;

@@ -96,7 +96,10 @@ Matrix4 Unit::world_matrix() const {
     if (transform_driven() && !(link_parent_ != nullptr && attached_)) {
         return Matrix4::from_rotation_translation(requested_rotation_, requested_position_);
     }
-    return root != nullptr ? root->world_transform() : Matrix4::identity();
+    // Without an orientation object nothing of the model places the unit:
+    // it is where it was put.
+    return root != nullptr ? root->world_transform()
+                           : Matrix4::from_rotation_translation(requested_rotation_, requested_position_);
 }
 
 // The translation of world_matrix() without building it: every moving
@@ -104,7 +107,7 @@ Matrix4 Unit::world_matrix() const {
 Vector3 Unit::world_position() const {
     if (transform_driven() && !(link_parent_ != nullptr && attached_)) return requested_position_;
     const Object3D* root = scene_model_ != nullptr ? scene_model_->root() : nullptr;
-    return root != nullptr ? root->world_position() : Vector3{};
+    return root != nullptr ? root->world_position() : requested_position_;
 }
 
 GQuat Unit::world_rotation() const { return rotation_of(world_matrix()); }

@@ -329,6 +329,20 @@ bool Object::trigger_slot(script::idstring slot, Object* /*sender*/) {
     return false;
 }
 
+// MovieNameChecks
+
+MovieNameChecks*& MovieNameChecks::current() {
+    static MovieNameChecks* checks = nullptr;
+    return checks;
+}
+
+void MovieNameChecks::note(const XMLNode& node, script::idstring attribute, std::string consequence) {
+    MovieNameChecks* const checks = current();
+    const std::string* path = node.find_parameter(attribute, nullptr);
+    if (checks == nullptr || path == nullptr || path->empty()) return;
+    checks->paths.push_back({data_value_place(node, attribute), *path, std::move(consequence)});
+}
+
 // ObjectDefinition
 
 std::function<script::idstring(const XMLNode&)>& ObjectDefinition::anonymous_trigger_maker() {
@@ -386,9 +400,13 @@ void ObjectDefinition::load(const XMLNode& node) {
                 auto& maker = anonymous_trigger_maker();
                 if (!maker) continue;
                 trigger = maker(**child);
+            } else {
+                MovieNameChecks::note(**child, interned<"trigger">(),
+                                      "the slot \"" + slot.text() + "\" runs no trigger");
             }
             slots[slot] = trigger;
         } else if (child->name_id() == connect_tag) {
+            MovieNameChecks::note(**child, interned<"to">(), "the connection is not made");
             connections.push_back({child->parameter_id(interned<"signal">(), idstring()),
                                    child->parameter_id(interned<"to">(), idstring()),
                                    child->parameter_id(interned<"slot">(), idstring())});

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,7 @@
 #include "utility/math/color.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 class Object3D;
@@ -253,6 +255,26 @@ private:
     std::uint64_t serial_;
 };
 
+// What reading one movie gathers to check once all its definitions are
+// read: the paths its definitions name (slot triggers, connection targets,
+// layout objects), and the names its clone actions give. A part of such a
+// path that is neither a definition of the movie nor a name a clone gives
+// (nor a table cell's "row,column") names nothing, and is said at its line.
+// Main thread only: current() is set while a movie is read.
+struct MovieNameChecks {
+    struct Path {
+        DataPlace place;
+        std::string path;
+        // What follows, as "the connection is not made".
+        std::string consequence;
+    };
+    std::vector<Path> paths;
+    std::set<std::string, std::less<>> made_names;
+    // Keeps the attribute's path, when the element gives it, to be checked.
+    static void note(const XMLNode& node, script::idstring attribute, std::string consequence);
+    static MovieNameChecks*& current();
+};
+
 class ObjectDefinition {
 public:
     struct ConnectionEntry {
@@ -294,6 +316,9 @@ public:
     script::idstring render_template;
     SlotTable slots;
     std::vector<ConnectionEntry> connections;
+    // "<file>(<line>)" of the element, for the message of a later one of
+    // its name.
+    std::string where;
 };
 
 }  // namespace kvr::gui

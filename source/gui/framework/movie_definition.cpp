@@ -53,20 +53,64 @@ const char* const wrapper_head =
     "Application.running_movie();\n\tobject obj := movie.object_context();\n\tobject callback := "
     "movie.callback_object();\n\n\t";
 
+constexpr std::string_view anonymous_prefix = "__anon_";
+
 // Restores the reader's current movie however parse ends.
 struct CurrentMovie {
-    explicit CurrentMovie(MovieDefinition* movie) : previous(current_movie) {
+    explicit CurrentMovie(MovieDefinition* movie)
+        : previous(current_movie), previous_checks(MovieNameChecks::current()) {
         current_movie = movie;
+        MovieNameChecks::current() = &checks;
         ObjectDefinition::anonymous_trigger_maker() = [](const XMLNode& node) {
             return MovieDefinition::add_trigger(node);
         };
     }
     ~CurrentMovie() {
         current_movie = previous;
+        MovieNameChecks::current() = previous_checks;
         if (!current_movie) ObjectDefinition::anonymous_trigger_maker() = nullptr;
     }
     MovieDefinition* previous;
+    MovieNameChecks* previous_checks;
+    MovieNameChecks checks;
 };
+
+// A table's cell: "<row>,<column>".
+bool cell_name(std::string_view part) {
+    const std::size_t comma = part.find(',');
+    if (comma == std::string_view::npos || comma == 0 || comma + 1 == part.size()) return false;
+    for (std::size_t i = 0; i < part.size(); ++i)
+        if (i != comma && (part[i] < '0' || part[i] > '9')) return false;
+    return true;
+}
+
+// Each part of each noted path that names no definition of the movie and
+// no object its clone actions make is said once, at its line.
+void check_paths(const MovieDefinition& movie, const MovieNameChecks& checks) {
+    for (const MovieNameChecks::Path& noted : checks.paths) {
+        std::string_view rest = noted.path;
+        for (;;) {
+            const std::size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            const bool named = part.empty() || part == "." || part == ".." || cell_name(part) ||
+                               movie.find_definition(idstring(part)) != nullptr ||
+                               checks.made_names.find(part) != checks.made_names.end();
+            if (!named) {
+                DataPlace place = noted.place;
+                place.value = std::string(part);
+                const std::string what =
+                    part == noted.path ? std::string("names no object or definition")
+                                       : "names nothing: \"" + place.value + "\" is no object or definition";
+                warn_data_place("GUI", place,
+                                what + " of the movie \"" + movie.name.text() + "\"; " + noted.consequence,
+                                movie.object_names());
+                break;
+            }
+            if (slash == std::string_view::npos) break;
+            rest = rest.substr(slash + 1);
+        }
+    }
+}
 
 }  // namespace
 
@@ -88,7 +132,8 @@ void BitmapDefinition::preload() { fetch(MovieResources::texture_fetcher(), text
 void LineDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
     node.read_vector3(to, interned<"to">());
-    node.read_float(line_width, interned<"line_width">());
+    node.read_float(line_width, interned<"line_width">(),
+                    NumberRange<float>{0.0f, std::numeric_limits<float>::max()});
 }
 
 void PolylineDefinition::load(const XMLNode& node) {
@@ -236,7 +281,8 @@ void VideoDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);
     if (node.read_string(video, interned<"video">()))
         video_place = data_value_place(node, interned<"video">());
-    node.read_int(track_id, interned<"track_id">());
+    node.read_int(track_id, interned<"track_id">(),
+                  NumberRange<std::int32_t>{0, std::numeric_limits<std::int32_t>::max()});
     node.read_vector2(size.x, size.y, interned<"size">());
     node.read_vector2(video_size.x, video_size.y, interned<"video_size">());
     node.read_float(volume, interned<"volume">());
@@ -270,6 +316,7 @@ void LayoutDefinition::load(const XMLNode& node) {
         const XMLNode& entry = **child;
         LayoutRule rule;
         entry.read_id(rule.object, interned<"object">());
+        MovieNameChecks::note(entry, interned<"object">(), "the layout does not place it");
         Vector2 from_at, from_size, from_scale;
         rule.has_position = entry.read_vector2(from_at.x, from_at.y, interned<"at">());
         rule.has_size = entry.read_vector2(from_size.x, from_size.y, interned<"size">());
@@ -336,7 +383,8 @@ void TableDefinition::load(const XMLNode& node) {
     const NumberRange<std::int32_t> count{0, std::numeric_limits<std::int32_t>::max()};
     node.read_int(rows, interned<"rows">(), count);
     node.read_int(column_count, interned<"columns">(), count);
-    node.read_float(row_height, interned<"row_height">());
+    node.read_float(row_height, interned<"row_height">(),
+                    NumberRange<float>{0.0f, std::numeric_limits<float>::max()});
     node.read_int(visible_rows, interned<"visible_rows">(), count);
     node.read_int(visible_columns, interned<"visible_columns">(), count);
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
@@ -344,7 +392,8 @@ void TableDefinition::load(const XMLNode& node) {
         Column column;
         if (child->read_id(column.object, interned<"object">()))
             column.object_place = data_value_place(**child, interned<"object">());
-        child->read_float(column.width, interned<"width">());
+        child->read_float(column.width, interned<"width">(),
+                          NumberRange<float>{0.0f, std::numeric_limits<float>::max()});
         columns.push_back(column);
     }
     // Without any column there is none to copy: the table has no columns.
@@ -401,6 +450,7 @@ void MovieDefinition::parse(const XMLNode& node, MovieBudget& budget) {
         add_element(**child);
     reel.finish();
     read_id_list(node, activate_buttons, interned<"activate_button">());
+    check_paths(*this, reading.checks);
 }
 
 void MovieDefinition::add_element(const XMLNode& node) {
@@ -418,12 +468,19 @@ void MovieDefinition::add_element(const XMLNode& node) {
     if (kind == interned<"button">()) {
         idstring uses;
         // Only a button can be the model of a button.
-        const auto* model = node.read_id(uses, interned<"uses">())
-                                ? dynamic_cast<const ButtonDefinition*>(find_definition(uses))
-                                : nullptr;
+        const bool copies = node.read_id(uses, interned<"uses">());
+        const auto* model = copies ? dynamic_cast<const ButtonDefinition*>(find_definition(uses)) : nullptr;
         if (model) {
             MovieBudget::spend(copied_items(*model), node);
             definition = std::make_unique<ButtonDefinition>(*model);
+        } else if (copies) {
+            std::vector<std::string_view> buttons;
+            for (const auto& [filed, each] : definitions)
+                if (dynamic_cast<const ButtonDefinition*>(each.get()) != nullptr)
+                    buttons.push_back(filed.text());
+            warn_data_value("GUI", node, interned<"uses">(),
+                            "names no button written before it in the movie; the button copies none",
+                            buttons);
         }
     }
     if (!definition) {
@@ -432,8 +489,22 @@ void MovieDefinition::add_element(const XMLNode& node) {
         definition = maker->second();
     }
     definition->load(node);
+    definition->where = node.location_text();
     const idstring filed = definition->name;
-    definitions[filed] = std::move(definition);
+    std::unique_ptr<ObjectDefinition>& entry = definitions[filed];
+    // The later one replaces the earlier, as it always has; said at it.
+    if (entry && !filed.empty()) {
+        if (node.has_parameter_id(interned<"name">())) {
+            warn_named_twice("GUI", node, interned<"name">(), "object of the movie \"" + name.text() + "\"",
+                             entry->where, "this later one replaces it");
+        } else {
+            // A copy without a name of its own takes its model's.
+            warn_data_value("GUI", node, interned<"uses">(),
+                            "is copied without a name of its own: the copy takes the name \"" + filed.text() +
+                                "\" and replaces that button (the first at " + entry->where + ")");
+        }
+    }
+    entry = std::move(definition);
 }
 
 idstring MovieDefinition::add_trigger(const XMLNode& node) {
@@ -441,7 +512,7 @@ idstring MovieDefinition::add_trigger(const XMLNode& node) {
     auto trigger = std::make_unique<TriggerDefinition>();
     trigger->load(node);
     char name[32];
-    std::snprintf(name, sizeof name, "__anon_%d", anonymous_count++);
+    std::snprintf(name, sizeof name, "%s%d", anonymous_prefix.data(), anonymous_count++);
     trigger->name = idstring(name);
     current_movie->definitions[trigger->name] = std::move(trigger);
     return idstring(name);
@@ -451,6 +522,14 @@ void MovieDefinition::preload() {
     for (auto& [filed, definition] : definitions) definition->preload();
     reel.preload();
     for (const idstring& texture : textures) fetch(MovieResources::texture_fetcher(), texture);
+}
+
+std::vector<std::string_view> MovieDefinition::object_names() const {
+    std::vector<std::string_view> names;
+    names.reserve(definitions.size());
+    for (const auto& [filed, definition] : definitions)
+        if (!filed.text().starts_with(anonymous_prefix)) names.push_back(filed.text());
+    return names;
 }
 
 ObjectDefinition* MovieDefinition::find_definition(idstring definition_name) const {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,9 @@ public:
     // The definitions' preload, the reel's, then each listed texture.
     void preload();
     ObjectDefinition* find_definition(script::idstring name) const;
+    // The names of its definitions, for the near name of a mistaken one
+    // (anonymous triggers left out).
+    std::vector<std::string_view> object_names() const;
 
     script::idstring name;
     std::map<script::idstring, std::unique_ptr<ObjectDefinition>> definitions;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -78,15 +79,42 @@ ActionList clone_actions(const ActionList& actions) {
     return copies;
 }
 
+void FrameAction::keep_place(const XMLNode& node, idstring attribute) {
+    if (!node.has_parameter_id(attribute)) return;
+    if (!places_) places_ = std::make_shared<NamePlaces>();
+    places_->entries.push_back({attribute, data_value_place(node, attribute), false});
+}
+
+FrameAction::NamePlace* FrameAction::place_of(idstring attribute) const {
+    if (!places_) return nullptr;
+    for (NamePlace& entry : places_->entries)
+        if (entry.attribute == attribute) return &entry;
+    return nullptr;
+}
+
+void FrameAction::say_at(idstring attribute, std::string_view what,
+                         const std::vector<std::string_view>& known, std::string_view value) const {
+    NamePlace* const entry = place_of(attribute);
+    if (entry == nullptr || entry->said) return;
+    entry->said = true;
+    DataPlace place = entry->place;
+    if (!value.empty()) place.value = std::string(value);
+    warn_data_place("GUI", place, what, known);
+}
+
 void ObjectAction::load(const XMLNode& node) {
     node.read_id(object, interned<"object">());
     node.read_id(children_of, interned<"children_of">());
+    keep_place(node, interned<"object">());
+    keep_place(node, interned<"children_of">());
 }
 
 void PlayerAction::load(const XMLNode& node) {
     ObjectAction::load(node);
-    node.read_int(number, interned<"number">());
+    // A frame of a reel: below 0 there is none.
+    node.read_int(number, interned<"number">(), NumberRange<std::int32_t>{0, Reel::max_frames - 1});
     node.read_id(label, interned<"name">());
+    keep_place(node, interned<"name">());
 }
 
 void PlayAction::load(const XMLNode& node) {
@@ -101,6 +129,7 @@ void PlayAction::load(const XMLNode& node) {
         } else {
             to_is_label = true;
             to_label = idstring(to);
+            keep_place(node, interned<"to">());
         }
     }
     has_delta = node.read_int(delta, interned<"delta">());
@@ -123,12 +152,14 @@ void ConnectionAction::load(const XMLNode& node) {
     node.read_id(to, interned<"to">());
     node.read_id(signal, interned<"signal">());
     node.read_id(slot, interned<"slot">());
+    keep_place(node, interned<"to">());
 }
 
 void SetSlotAction::load(const XMLNode& node) {
     ObjectAction::load(node);
     node.read_id(slot, interned<"slot">());
     node.read_id(trigger, interned<"trigger">());
+    keep_place(node, interned<"trigger">());
 }
 
 void TriggerSlotAction::load(const XMLNode& node) {
@@ -275,6 +306,7 @@ void SetButtonAction::load(const XMLNode& node) {
         idstring value;
         if (node.read_id(value, idstring(name))) names[idstring(name)] = value;
     }
+    for (const char* name : {"trigger", "left", "right", "up", "down"}) keep_place(node, idstring(name));
     has_enabled = node.read_bool(enabled, interned<"enabled">());
     std::string text;
     if (node.read_string(text, interned<"button">())) {
@@ -317,6 +349,13 @@ void StopSoundAction::load(const XMLNode& node) {
 void CloneAction::load(const XMLNode& node) {
     node.read_id(object, interned<"object">());
     node.read_id(name, interned<"name">());
+    keep_place(node, interned<"object">());
+    keep_place(node, interned<"name">());
+    // The objects it makes are named, as the movie's definitions are.
+    if (MovieNameChecks* checks = MovieNameChecks::current(); checks != nullptr && name != idstring()) {
+        const std::string& path = name.text();
+        checks->made_names.insert(path.substr(path.rfind('/') + 1));
+    }
 }
 
 void CallbackAction::load(const XMLNode& node) {
@@ -334,6 +373,7 @@ void CallbackAction::load(const XMLNode& node) {
         idstring value;
         if (!node.read_id(value, idstring(attribute))) break;
         objects.push_back(value);
+        keep_place(node, idstring(attribute));
     }
 }
 
@@ -464,7 +504,9 @@ Reel& Reel::operator=(const Reel& other) {
 
 void Reel::read_frame(const XMLNode& node) {
     std::int32_t skip = 0;
-    node.read_int(skip, interned<"skip">());
+    // A count of frames: below 0 is said, and none are skipped.
+    node.read_int(skip, interned<"skip">(),
+                  NumberRange<std::int32_t>{0, std::numeric_limits<std::int32_t>::max()});
     // A skip written by mistake (or garbage) would ask for more frames than memory holds.
     if (skip > Reel::max_frames - 1 - static_cast<std::int32_t>(frames_.size()))
         throw MovieLimitError("[GUI] " + node.location_text() + ": a reel holds at most " +
@@ -474,7 +516,16 @@ void Reel::read_frame(const XMLNode& node) {
     const auto number = static_cast<std::int32_t>(frames_.size());
     frames_.emplace_back();
     idstring label;
-    if (node.read_id(label, interned<"name">())) labels_[label] = number;
+    if (node.read_id(label, interned<"name">())) {
+        std::string& first = label_places_[label];
+        if (labels_.count(label) != 0) {
+            warn_named_twice("GUI", node, interned<"name">(), "frame of the reel", first,
+                             "the label goes to this later frame");
+        } else {
+            first = node.location_text();
+        }
+        labels_[label] = number;
+    }
     const idstring tween_start = interned<"tween_start">();
     const idstring tween_middle = interned<"tween_middle">();
     const idstring tween_end = interned<"tween_end">();

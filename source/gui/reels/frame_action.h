@@ -6,9 +6,15 @@
 //
 // Object actions act on the object at `object` (relative to the context
 // element), on every descendant of `children_of`, or, with neither, on the
-// context element's own object. A path that names nothing, a target of
-// another class or a missing player make the action do nothing; no action
-// reports an error.
+// context element's own object. A target of another class or a missing
+// player make the action do nothing. A name the action gives that names
+// nothing when it runs (a path with a part that is neither an object there
+// nor a definition of the movie, a trigger path that finds no trigger, a
+// frame label its reel lacks) makes it do nothing too, and is said once for
+// the action and its copies, at the movie file's line that wrote it:
+//
+//     [GUI] \data\gui\title.xml(12): object="titel" names no object or definition of the movie "title"; the
+//     place action does nothing (did you mean title?)
 //
 // A set action keeps one value and one presence bit per attribute: only
 // what the element gave is applied later. Tween keys are read like "place"
@@ -25,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utility/math/color.h"
@@ -108,6 +115,36 @@ public:
     virtual void execute(const ActionContext& /*context*/) {}
     // The element name the action was read from.
     script::idstring kind;
+
+    // Where each name attribute was written, shared with the action's
+    // copies, and whether its mistake was said.
+    struct NamePlace {
+        script::idstring attribute;
+        DataPlace place;
+        bool said = false;
+    };
+    struct NamePlaces {
+        std::vector<NamePlace> entries;
+    };
+
+protected:
+    // Keeps where the attribute was written, when the element gives it.
+    void keep_place(const XMLNode& node, script::idstring attribute);
+    // Says, once, that the attribute's path names nothing when looked up
+    // from `start` (null: the movie) in the context's movie, naming the
+    // part of the path that names nothing; nothing when each part names an
+    // object or a definition (the lookup failed otherwise). `follows` says
+    // what comes of it, by default that the action does nothing.
+    void say_unnamed(const ActionContext& context, script::idstring attribute, std::string_view path,
+                     NamespaceElement* start, std::string_view follows = {}) const;
+    // Says, once, what is wrong with the attribute's value: `what` after
+    // its place, with the nearest of `known`.
+    void say_at(script::idstring attribute, std::string_view what,
+                const std::vector<std::string_view>& known = {}, std::string_view value = {}) const;
+
+private:
+    NamePlace* place_of(script::idstring attribute) const;
+    std::shared_ptr<NamePlaces> places_;
 };
 
 using ActionList = std::vector<std::unique_ptr<FrameAction>>;
@@ -147,6 +184,9 @@ public:
     // or target without an object stands for the movie's own reel.
     void execute(const ActionContext& context) override;
     virtual void drive(AbstractPlayer& player) const = 0;
+    // The frame label the action moves to, and the attribute that gives
+    // it; empty for none.
+    virtual script::idstring wanted_label(script::idstring& /*attribute*/) const { return {}; }
     std::int32_t number = 0;
     script::idstring label;
 };
@@ -161,16 +201,19 @@ public:
 class GotoFrameAction : public ClonedAction<GotoFrameAction, PlayerAction> {
 public:
     void drive(AbstractPlayer& player) const override;
+    script::idstring wanted_label(script::idstring& attribute) const override;
 };
 class PlayToFrameAction : public ClonedAction<PlayToFrameAction, PlayerAction> {
 public:
     void drive(AbstractPlayer& player) const override;
+    script::idstring wanted_label(script::idstring& attribute) const override;
 };
 
 class PlayAction : public ClonedAction<PlayAction, PlayerAction> {
 public:
     void load(const XMLNode& node) override;
     void drive(AbstractPlayer& player) const override;
+    script::idstring wanted_label(script::idstring& attribute) const override;
     bool has_to = false;
     // "to" that reads as an integer from its start is a frame, else a label.
     bool to_is_label = false;
@@ -488,6 +531,7 @@ public:
     Reel& operator=(Reel&&) = default;
 
     // One "frame" element: its skipped empty frames, then the frame itself.
+    // A label given to a second frame moves to it, and is said there.
     // Throws MovieLimitError when the reel would hold more than max_frames
     // or the movie file's budget does not cover what the element makes.
     void read_frame(const XMLNode& node);
@@ -507,6 +551,8 @@ private:
     std::map<script::idstring, std::int32_t> labels_;
     // Not copied with the reel: a copy is of a reel already read.
     TweenBuilder tween_builder_;
+    // Where each label was written, while the reel is read (not copied).
+    std::map<script::idstring, std::string> label_places_;
 };
 
 }  // namespace kvr::gui

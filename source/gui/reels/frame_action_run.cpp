@@ -1,7 +1,9 @@
 // Running frame actions: finding their targets and players and acting on
 // them (frame_action.h).
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "gui/framework/gui_object.h"
 #include "gui/framework/gui_workspace.h"
 #include "gui/framework/movie.h"
+#include "gui/framework/movie_definition.h"
 #include "gui/framework/movie_library.h"
 #include "gui/reels/frame_action.h"
 #include "gui/reels/reel_player.h"
@@ -72,6 +75,25 @@ Vector2 by_axes(std::uint32_t axes, const Vector2& given, const Vector2& current
 
 }  // namespace
 
+void FrameAction::say_unnamed(const ActionContext& context, idstring attribute, std::string_view path,
+                              NamespaceElement* start, std::string_view follows) const {
+    const NamePlace* const entry = place_of(attribute);
+    if (entry == nullptr || entry->said || context.movie == nullptr) return;
+    Namespace& space = names(context);
+    const std::string_view unnamed = space.unnamed_segment(path, start);
+    if (unnamed.empty()) return;
+    const MovieDefinition& movie = context.movie->definition();
+    std::vector<std::string_view> known = movie.object_names();
+    if (NamespaceElement* from = start != nullptr ? start : space.root())
+        for (const auto& [name, child] : from->children()) known.push_back(name);
+    const std::string part(unnamed);
+    std::string what = unnamed == path ? std::string("names no object or definition")
+                                       : "names nothing: \"" + part + "\" is no object or definition";
+    what += " of the movie \"" + movie.name.text() + "\"; " +
+            (follows.empty() ? "the " + kind.text() + " action does nothing" : std::string(follows));
+    say_at(attribute, what, known, part);
+}
+
 bool run_actions(const ActionList& actions, const ActionContext& context) {
     const ContextOwner owner(context);
     // An ended element or movie runs nothing, also when it ended before.
@@ -90,6 +112,7 @@ void ObjectAction::execute(const ActionContext& context) {
     if (object != idstring()) {
         NamespaceElement* element = find(context, object);
         if (!owner.lives()) return;
+        if (element == nullptr) say_unnamed(context, interned<"object">(), object.text(), context.element);
         if (Object* target = element != nullptr ? element->object() : nullptr)
             apply_to_object(context, *target);
         if (!owner.lives()) return;
@@ -97,6 +120,8 @@ void ObjectAction::execute(const ActionContext& context) {
     if (children_of != idstring()) {
         NamespaceElement* element = find(context, children_of);
         if (!owner.lives()) return;
+        if (element == nullptr)
+            say_unnamed(context, interned<"children_of">(), children_of.text(), context.element);
         if (element != nullptr && element->object() != nullptr) {
             DescendantCollector collector;
             names(context).visit_descendants(element, collector);
@@ -117,10 +142,42 @@ void PlayerAction::execute(const ActionContext& context) {
     NamespaceElement* element = context.element;
     // Finding the target may make it, and its making may end the context.
     if (object != idstring()) element = find(context, object);
-    if (element == nullptr || !owner.lives()) return;
+    if (!owner.lives()) return;
+    if (element == nullptr) {
+        say_unnamed(context, interned<"object">(), object.text(), context.element);
+        return;
+    }
     Object* target = element->object();
     AbstractPlayer* player = target != nullptr ? target->player() : &context.movie->player();
-    if (player != nullptr) drive(*player);
+    if (player == nullptr) return;
+    // A label the reel lacks is said here, at the movie file's line, and
+    // moves nothing.
+    idstring attribute;
+    const idstring wanted = wanted_label(attribute);
+    if (const Reel* reel = player->reel();
+        reel != nullptr && wanted != idstring() && reel->label_frame(wanted) < 0) {
+        std::vector<std::string_view> known;
+        for (const auto& [name, frame] : reel->labels()) known.push_back(name.text());
+        say_at(attribute, "names no frame label of the reel; the " + kind.text() + " action does nothing",
+               known);
+        return;
+    }
+    drive(*player);
+}
+
+idstring GotoFrameAction::wanted_label(idstring& attribute) const {
+    attribute = interned<"name">();
+    return label;
+}
+
+idstring PlayToFrameAction::wanted_label(idstring& attribute) const {
+    attribute = interned<"name">();
+    return label;
+}
+
+idstring PlayAction::wanted_label(idstring& attribute) const {
+    attribute = interned<"to">();
+    return has_to && to_is_label ? to_label : idstring();
 }
 
 void RewindAction::drive(AbstractPlayer& player) const { player.rewind(); }
@@ -183,6 +240,7 @@ void ConnectionAction::apply_to_object(const ActionContext& context, Object& tar
         const std::uint64_t serial = target.serial();
         NamespaceElement* element = find(context, to);
         if (!Object::lives(&target, serial)) return;
+        if (element == nullptr) say_unnamed(context, interned<"to">(), to.text(), context.element);
         receiver = element != nullptr ? element->object() : nullptr;
         if (receiver == nullptr) return;
     }
@@ -193,7 +251,14 @@ void ConnectionAction::apply_to_object(const ActionContext& context, Object& tar
     }
 }
 
-void SetSlotAction::apply_to_object(const ActionContext&, Object& target) { target.set_slot(slot, trigger); }
+void SetSlotAction::apply_to_object(const ActionContext& context, Object& target) {
+    // The slot finds its trigger from the movie when it fires; a name of
+    // nothing is said now, where it is written.
+    if (trigger != idstring())
+        say_unnamed(context, interned<"trigger">(), trigger.text(), nullptr,
+                    "the slot \"" + slot.text() + "\" runs no trigger");
+    target.set_slot(slot, trigger);
+}
 
 void TriggerSlotAction::apply_to_object(const ActionContext& context, Object& target) {
     target.trigger_slot(slot, context.element != nullptr ? context.element->object() : nullptr);
@@ -335,7 +400,21 @@ void SetButtonAction::apply_to_object(const ActionContext& context, Object& targ
     // The trigger and the neighbours may be made now, and their making may
     // end this button; so may the lists a new state runs.
     const std::uint64_t serial = button.serial();
-    if (const auto trigger = named("trigger"); trigger != names.end()) button.set_trigger(trigger->second);
+    if (const auto trigger = named("trigger"); trigger != names.end() && context.movie != nullptr) {
+        // Found first, so that a path of nothing, or of no trigger, is said.
+        NamespaceElement* found = gui::names(context).find_element(trigger->second.text(), &button);
+        if (!Object::lives(&button, serial)) return;
+        Object* fired = found != nullptr ? found->object() : nullptr;
+        if (found == nullptr) {
+            say_unnamed(context, interned<"trigger">(), trigger->second.text(), &button,
+                        "the button keeps the trigger it had");
+        } else if (fired == nullptr || !fired->is_a(trigger_class_id)) {
+            say_at(interned<"trigger">(),
+                   "names an object that is no trigger; the button keeps the trigger it had");
+        } else {
+            button.set_trigger(trigger->second);
+        }
+    }
     if (!Object::lives(&button, serial)) return;
     static const char* const directions[] = {"up", "down", "left", "right"};
     for (std::int32_t d = 0; d < 4; ++d) {
@@ -344,6 +423,13 @@ void SetButtonAction::apply_to_object(const ActionContext& context, Object& targ
         NamespaceElement* found = gui::find(context, path->second);
         if (!Object::lives(&button, serial)) return;
         Object* neighbour = found != nullptr ? found->object() : nullptr;
+        if (found == nullptr) {
+            say_unnamed(context, idstring(directions[d]), path->second.text(), context.element,
+                        "the button has no neighbour there");
+        } else if (neighbour == nullptr || !neighbour->is_a(Button::class_id)) {
+            say_at(idstring(directions[d]),
+                   "names an object that is no button; the button has no neighbour there");
+        }
         button.set_neighbour(static_cast<Button::Direction>(d),
                              neighbour != nullptr && neighbour->is_a(Button::class_id)
                                  ? static_cast<Button*>(neighbour)
@@ -390,6 +476,13 @@ void StopSoundAction::execute(const ActionContext& context) {
 
 void CloneAction::execute(const ActionContext& context) {
     if (context.movie == nullptr || name == idstring()) return;
+    if (context.movie->find_definition(object) == nullptr) {
+        say_at(interned<"object">(),
+               "names no definition of the movie \"" + context.movie->definition().name.text() +
+                   "\"; the clone action makes nothing",
+               context.movie->definition().object_names());
+        return;
+    }
     names(context).find_or_create(object, name.text(), context.element);
 }
 
@@ -398,8 +491,15 @@ std::vector<script::ScriptValue> CallbackAction::arguments(const ActionContext& 
     values.reserve(parameters.size() + objects.size() + 1);
     for (const idstring parameter : parameters)
         values.push_back(script::ScriptValue::from_string(parameter.text()));
-    for (const idstring path : objects) {
+    char attribute[32];
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const idstring path = objects[i];
         NamespaceElement* element = find(context, path);
+        if (element == nullptr) {
+            std::snprintf(attribute, sizeof attribute, "object%zu", i + 1);
+            say_unnamed(context, idstring(attribute), path.text(), context.element,
+                        "the callback is given void for it");
+        }
         Object* found = element != nullptr ? element->object() : nullptr;
         values.push_back(found != nullptr ? script::ScriptValue::from_object(found) : script::ScriptValue());
     }

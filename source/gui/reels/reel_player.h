@@ -45,6 +45,8 @@ public:
     virtual void play_back_to_label(script::idstring /*label*/) {}
     virtual void play_back_to_frame(std::int32_t /*frame*/) {}
     virtual void play_by(std::int32_t /*delta*/) {}
+    // The reel it plays; null for a player of no reel (a video).
+    virtual const Reel* reel() const { return nullptr; }
 };
 
 class ReelPlayer : public AbstractPlayer {
@@ -61,6 +63,7 @@ public:
     void play_back_to_label(script::idstring label) override;
     void play_back_to_frame(std::int32_t frame) override;
     void play_by(std::int32_t delta) override;
+    const Reel* reel() const override { return reel_; }
 
     // Frame 0, playing (the direction kept), no target; frame 0 runs.
     // False when its element was destroyed (see above).

@@ -93,6 +93,20 @@ public:
         return 0;
     }
 
+    int read_link(const std::string& path, std::string& target) override {
+        // Links are short; a longer one is read again with room for it.
+        std::string buffer(256, '\0');
+        for (;;) {
+            const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+            if (length < 0) return errno;
+            if (static_cast<std::size_t>(length) < buffer.size()) {
+                target.assign(buffer.data(), static_cast<std::size_t>(length));
+                return 0;
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
     int make_directory(const std::string& path) override {
         return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
     }

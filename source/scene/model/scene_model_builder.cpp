@@ -56,9 +56,20 @@ namespace {
 
 // A name of the definition that names no object (or no model) of the built
 // model: what it makes is left out. Said at the first build only.
-void say_no_object(const SceneModelDefinition& definition, const SceneModel& model, idstring name,
-                   const DataPlace& place, std::string_view what) {
+// `what` is "names no <kind> of the file; <what follows>". An object that
+// the model file has but the file declares no <object> for is not in the
+// model: said as that.
+void say_no_object(const SceneModelDefinition& definition, const SceneModelFile& file,
+                   const SceneModel& model, idstring name, const DataPlace& place, std::string_view what) {
     if (definition.object_names_checked || name.empty()) return;
+    if (file.objects_by_name.contains(name)) {
+        const std::size_t follows = what.find("; ");
+        warn_data_place(
+            "SceneModelLoader", place,
+            undeclared_object_text(name) +
+                (follows == std::string_view::npos ? std::string() : std::string(what.substr(follows))));
+        return;
+    }
     std::vector<std::string_view> names;
     for (const Object3D* object : model.objects()) names.push_back(object->name().text());
     warn_data_place("SceneModelLoader", place, what, names);
@@ -228,7 +239,7 @@ void SceneModelBuilder::make_cloths() {
     for (const ClothDefinition& definition : definition_.cloths) {
         auto* model = object_cast<Model>(model_.object_by_name(definition.model));
         if (model == nullptr) {
-            say_no_object(definition_, model_, definition.model, definition.model_place,
+            say_no_object(definition_, file_, model_, definition.model, definition.model_place,
                           "names no model of the file; there is no cloth");
             continue;
         }
@@ -247,7 +258,7 @@ void SceneModelBuilder::make_merge_patches(const GQuat& rotation) {
     for (const MergePatchDefinition& definition : definition_.merge_patches) {
         auto* model = object_cast<Model>(model_.object_by_name(definition.object));
         if (model == nullptr) {
-            say_no_object(definition_, model_, definition.object, definition.object_place,
+            say_no_object(definition_, file_, model_, definition.object, definition.object_place,
                           "names no model of the file; there is no merge patch");
             continue;
         }
@@ -368,7 +379,7 @@ void SceneModelBuilder::make_sweepers() {
     for (const auto& definition : definition_.sweepers) {
         Object3D* const object = model_.object_by_name(definition->object);
         if (object == nullptr) {
-            say_no_object(definition_, model_, definition->object, definition->object_place,
+            say_no_object(definition_, file_, model_, definition->object, definition->object_place,
                           "names no object of the file; there is no sweeper");
             continue;
         }
@@ -396,7 +407,7 @@ void SceneModelBuilder::make_effect_surfaces() {
         auto* model = object_cast<Model>(model_.object_by_name(entry.object));
         SceneModelHandlers::EffectSurfaceMade made;
         if (model == nullptr && make) {
-            say_no_object(definition_, model_, entry.object, entry.object_place,
+            say_no_object(definition_, file_, model_, entry.object, entry.object_place,
                           "names no model of the file; there is no effect surface");
         }
         if (model != nullptr && make) {

@@ -29,6 +29,13 @@
 
 namespace kvr {
 
+std::string undeclared_object_text(script::idstring name, const std::string& declaring_file) {
+    return "names an object of the model file that " +
+           (declaring_file.empty() ? std::string("this file") : declaring_file) +
+           " declares no <object> for (add <object name=\"" + name.text() + "\"/>" +
+           (declaring_file.empty() ? "" : " there") + ")";
+}
+
 namespace {
 
 using script::idstring;

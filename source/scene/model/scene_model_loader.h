@@ -64,6 +64,13 @@ struct SceneModelSettings {
     LightSet* light_set = nullptr;
 };
 
+// A model's objects are those its scene-model file declares (<object
+// name="..."/>); one the model file holds but the file does not declare is
+// not made. What a message says of a name of such an object: "names an
+// object of the model file that <file> declares no <object> for (add
+// <object name="<name>"/>)", with `declaring_file` "this file" when empty.
+std::string undeclared_object_text(script::idstring name, const std::string& declaring_file = {});
+
 class SceneModelLoader {
 public:
     using NameMap = SceneModelFile::NameMap;
@@ -84,6 +91,10 @@ public:
     XMLNode* script_data(const std::string& file_name);
     // Null when not cached.
     SceneModelDefinition* definition(const std::string& file_name) const;
+    // The virtual path a definition's file name is read from.
+    std::string object_file_path(const std::string& file_name) const {
+        return settings_.object_folder + file_name;
+    }
     std::size_t definition_count() const { return definitions_.size(); }
 
     // The cached model file of the definition's key, or the file loaded

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <string_view>
 
 #include "script/combined_library.h"
 #include "script/language/compiler/generator.h"
@@ -13,6 +14,7 @@
 #include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/text/text_start.h"
 
 namespace kvr::script {
 
@@ -62,19 +64,49 @@ bool ScriptRTE::ArchiveScanner::fill_block() {
     return block_size_ != 0;
 }
 
-// A line and its line feed, also after a last line that has none; a CR
-// before the line feed is dropped, a zero byte stays a character.
+void ScriptRTE::ArchiveScanner::read_start() {
+    started_ = true;
+    const TextStart start =
+        read_text_start(std::string_view(block_.data() + block_used_, block_size_ - block_used_));
+    if (start.wide.empty()) {
+        block_used_ += start.utf8_mark;
+        return;
+    }
+    // Read as bytes, wide text would stop at its first zero byte as an
+    // unknown token; named, the user knows what to change. Nothing follows.
+    block_used_ = block_size_;
+    archive_.set_position(archive_.size(), 0);
+    throw ScannerError("[ScriptRTE] " + archive_.name() + " is " + wide_text_description(start) +
+                       "; scripts are read as UTF-8: save it as UTF-8");
+}
+
+// A line and its line feed, also after a last line that has none. LF, CR LF
+// and a lone CR each end a line; a zero byte stays a character.
 bool ScriptRTE::ArchiveScanner::read_chunk(std::string& chunk) {
     chunk.clear();
     if (block_used_ == block_size_ && !fill_block()) return false;
+    if (!started_) {
+        read_start();
+        if (block_used_ == block_size_ && !fill_block()) return false;
+    }
     for (;;) {
         const char* start = block_.data() + block_used_;
         const std::size_t left = block_size_ - block_used_;
         const auto* feed = static_cast<const char*>(std::memchr(start, '\n', left));
+        const std::size_t before_feed = feed != nullptr ? static_cast<std::size_t>(feed - start) : left;
+        const auto* ret = static_cast<const char*>(std::memchr(start, '\r', before_feed));
+        if (ret != nullptr) {
+            const auto length = static_cast<std::size_t>(ret - start);
+            chunk.append(start, length);
+            block_used_ += length + 1;
+            // Its line feed may begin the next block.
+            if (block_used_ == block_size_) fill_block();
+            if (block_used_ < block_size_ && block_[block_used_] == '\n') ++block_used_;
+            break;
+        }
         if (feed != nullptr) {
-            chunk.append(start, static_cast<std::size_t>(feed - start));
-            block_used_ += static_cast<std::size_t>(feed - start) + 1;
-            if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();
+            chunk.append(start, before_feed);
+            block_used_ += before_feed + 1;
             break;
         }
         chunk.append(start, left);

@@ -77,9 +77,14 @@ public:
     };
 
     // Reads script source out of an archive (not owned), line by line, in
-    // blocks; every line ends in a line feed, a carriage return before a
-    // line feed is dropped, a zero byte reads as Scanner::nul_byte and the
-    // end as 0.
+    // blocks, as other editors save it: a UTF-8 byte-order mark at the start
+    // is skipped; LF, CR LF and a lone CR each end a line (as the XML reader
+    // counts them), and every line, the last too, reaches the scanner ending
+    // in one line feed; a zero byte reads as Scanner::nul_byte and the end
+    // as 0. A source in UTF-16 or UTF-32 (by its byte-order mark, or by the
+    // zero bytes of its first character) is refused at the first read with
+    // ScannerError "[ScriptRTE] <name> is <encoding> text ...", and then
+    // reads as ended.
     class ArchiveScanner final : public Scanner {
     public:
         explicit ArchiveScanner(Archive& archive) : archive_(archive) {}
@@ -90,11 +95,15 @@ public:
     private:
         // The next block of the archive; false at its end.
         bool fill_block();
+        // At the first block: steps over a UTF-8 mark, refuses the wide
+        // encodings.
+        void read_start();
 
         Archive& archive_;
         std::string block_;
         std::size_t block_used_ = 0;
         std::size_t block_size_ = 0;
+        bool started_ = false;
     };
 
     class DirectoryLibrary;

@@ -1,6 +1,8 @@
 #include "script/libraries/timed_callbacks.h"
 
 #include "script/libraries/container_common.h"
+#include "script/script_warning.h"
+#include "utility/text/number_text.h"
 
 namespace kvr::script {
 
@@ -42,6 +44,12 @@ void ScriptTCList::on_unregistered() {
 }
 
 ScriptTimedCallback* ScriptTCList::add(ScriptValue function, float interval, int count) {
+    // Below 0 it would be due at every update: refused, at the calling line.
+    if (!(interval >= 0.0f)) {
+        warn("Timer", "add: the interval " + format_general(interval, 9) +
+                          " is not a time of 0 seconds or more; no callback is added");
+        return nullptr;
+    }
     auto* const callback = new ScriptTimedCallback(std::move(function), interval, count, time_);
     callbacks_.insert(callback);
     return callback;

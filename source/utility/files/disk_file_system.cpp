@@ -1,6 +1,7 @@
 #include "utility/files/disk_file_system.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "utility/files/path.h"
 #include "utility/system/system_directory.h"
 #include "utility/text/ascii.h"
+#include "utility/text/utf8.h"
 
 namespace kvr {
 
@@ -87,6 +89,39 @@ void keep_preferred(std::map<std::string, std::string, std::less<>>& names, cons
                     const std::string& name) {
     const auto [at, inserted] = names.emplace(key, name);
     if (!inserted && name == key) at->second = name;
+}
+
+// A name on disk with its '\\' as '/': where a Windows zip meant it.
+std::string slashed_name(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+// A name as it can be printed: each byte that is not part of a UTF-8
+// sequence (or is a control byte) as \xNN.
+std::string printable_name(const std::string& name) {
+    std::string shown;
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = lead < 0x80    ? 1
+                                   : lead >= 0xF0 ? 4
+                                   : lead >= 0xE0 ? 3
+                                   : lead >= 0xC0 ? 2
+                                                  : 1;
+        const std::string_view sequence = std::string_view(name).substr(at, length);
+        if (lead >= 0x20 && lead != 0x7F &&
+            (lead < 0x80 || (sequence.size() == length && length > 1 && is_well_formed_utf8(sequence)))) {
+            shown += sequence;
+            at += length;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned>(lead));
+        shown += escaped;
+        ++at;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -400,28 +435,76 @@ bool DiskFileSystem::is_link(const std::string& path) {
 
 std::vector<DiskFileSystem::DiskItem> DiskFileSystem::read_directory(const std::string& real,
                                                                      const std::string& shown) {
-    std::vector<platform::DirectoryItem> found;
-    const int error = platform::list_directory(host(real), found);
+    std::vector<DiskItem> items;
+    const int error = list_items(real, items);
     if (platform::is_missing_error(error)) return {};
     if (error != 0) throw_disk_error(__LINE__, "Cannot list dir " + shown, error);
+    return items;
+}
+
+int DiskFileSystem::list_items(const std::string& real, std::vector<DiskItem>& items) {
+    items.clear();
+    std::vector<platform::DirectoryItem> found;
+    const int error = platform::list_directory(host(real), found);
+    if (error != 0) return error;
+    // Sorted first, so that what is said comes in the listing's order.
+    std::sort(
+        found.begin(), found.end(),
+        [](const platform::DirectoryItem& a, const platform::DirectoryItem& b) { return a.name < b.name; });
     const std::string base = canonical_root();
-    std::vector<DiskItem> items;
     for (platform::DirectoryItem& entry : found) {
-        if (entry.name.find('\\') != std::string::npos) continue;  // no virtual path can name it
+        const std::string path = join_real(real, entry.name);
+        if (entry.name.find('\\') != std::string::npos) {
+            say(path,
+                "is passed over: its name holds '\\', which the paths of data files and scripts read as a "
+                "folder separator, so none can name it (a zip made on Windows, unpacked by a tool that keeps "
+                "'\\' in names? unpack it with unzip, or move the file to " +
+                    printable_name(host(join_real(real, slashed_name(entry.name)))) + ")");
+            continue;
+        }
+        if (!is_well_formed_utf8(entry.name)) {
+            say(path,
+                "has a name that is not UTF-8 text: a data file or script (UTF-8) cannot name it, only a "
+                "folder listing finds it (rename it)");
+        }
         DiskItem item;
         item.name = std::move(entry.name);
         if (entry.kind == platform::PathKind::symlink) {
-            if (platform::canonical_path(host(join_real(real, item.name)), item.link_target) != 0) continue;
-            if (!within(item.link_target, base)) continue;
+            std::string written;
+            if (platform::read_link(host(path), written) != 0) written.clear();
+            const std::string leads =
+                written.empty() ? std::string("it is a link") : "it is a link to " + printable_name(written);
+            const int broken = platform::canonical_path(host(path), item.link_target);
+            if (broken != 0) {
+                say(path, "is passed over: " + leads +
+                              (platform::is_missing_error(broken)
+                                   ? std::string(", which leads to nothing")
+                                   : " that cannot be followed: " + platform::error_text(broken)));
+                continue;
+            }
+            if (!within(item.link_target, base)) {
+                say(path, "is passed over: " + leads + ", outside the data folder " + base +
+                              ", and nothing is read or written outside it (copy what it leads to into the "
+                              "folder, or mount it there with mount --bind)");
+                continue;
+            }
             entry.kind = platform::path_status(item.link_target).kind;
         }
-        if (entry.kind != platform::PathKind::file && entry.kind != platform::PathKind::directory) continue;
+        if (entry.kind != platform::PathKind::file && entry.kind != platform::PathKind::directory) {
+            say(path, "is passed over: it is neither a file nor a folder (a pipe, socket or device)");
+            continue;
+        }
         item.directory = entry.kind == platform::PathKind::directory;
         items.push_back(std::move(item));
     }
-    std::sort(items.begin(), items.end(),
-              [](const DiskItem& a, const DiskItem& b) { return a.name < b.name; });
-    return items;
+    return 0;
+}
+
+void DiskFileSystem::say(const std::string& real, const std::string& what) {
+    std::string line = "[DiskFileSystem] " + printable_name(host(real)) + " " + what + "\n";
+    if (!said_.insert(line).second) return;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void DiskFileSystem::list(std::vector<std::string>& names, const std::string& directory,
@@ -474,8 +557,18 @@ void DiskFileSystemWithFileTree::rebuild() {
 void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string& real,
                                       std::vector<std::string>& ancestors) {
     DirectoryEntry& entry = tree_[key];
+    std::vector<DiskItem> items;
+    if (const int error = list_items(real, items); error != 0) {
+        // Gone since its parent was listed: nothing to say. The root's own
+        // failure is the caller's; a folder below it that the system keeps
+        // shut (lost+found, another user's) stays empty.
+        if (platform::is_missing_error(error)) return;
+        if (key.empty()) throw_disk_error(__LINE__, "Cannot list dir " + key, error);
+        say(real,
+            "is passed over with all it holds: the folder cannot be listed: " + platform::error_text(error));
+        return;
+    }
     std::map<std::string, const DiskItem*> chosen;
-    const std::vector<DiskItem> items = read_directory(real, key);
     for (const DiskItem& item : items) {
         const std::string name = normalize_path(item.name);
         if (!item.directory) {
@@ -485,13 +578,33 @@ void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string&
         const auto [at, inserted] = chosen.emplace(name, &item);
         if (!inserted && item.name == name) at->second = &item;
     }
+    // Names alike but for letter case are one path: the one not taken is said.
+    for (const DiskItem& item : items) {
+        const std::string name = normalize_path(item.name);
+        const std::string* taken = nullptr;
+        if (!item.directory) {
+            taken = &entry.files.find(name)->second;
+        } else {
+            taken = &chosen.find(name)->second->name;
+        }
+        if (*taken == item.name) continue;
+        say(join_real(real, item.name), "is passed over: " + printable_name(*taken) +
+                                            " beside it has the same name but for letter case, and the paths "
+                                            "of data files and scripts ignore case (rename one)");
+    }
     for (const auto& [name, item] : chosen) {
         // A link back to a directory being scanned would never end.
         const std::string canonical =
             item->link_target.empty()
                 ? (ancestors.back() == "/" ? "/" + item->name : ancestors.back() + "/" + item->name)
                 : item->link_target;
-        if (std::find(ancestors.begin(), ancestors.end(), canonical) != ancestors.end()) continue;
+        if (std::find(ancestors.begin(), ancestors.end(), canonical) != ancestors.end()) {
+            say(join_real(real, item->name), "is left out of the listings: it is a link to " +
+                                                 printable_name(canonical) +
+                                                 ", a folder that holds it, and a listing through it would "
+                                                 "never end (paths through it still open)");
+            continue;
+        }
         tree_[key].subdirectories.emplace(name, item->name);
         ancestors.push_back(canonical);
         scan(key + name + "\\", join_real(real, item->name), ancestors);

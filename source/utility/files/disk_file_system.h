@@ -20,6 +20,21 @@
 // path leaves the root", locate and system_path throw DiskError "Path
 // leaves the root <path>". Removing never follows a link: the link goes.
 //
+// Links: a symbolic link whose target lies inside the root is followed, as
+// the file or folder it leads to, under the link's own name; the data folder
+// is its owner's. A link out of the root is not: data folders come from zips
+// and downloads too, and one may not reach the rest of the disk through it.
+//
+// Nothing is passed over in silence: an entry a listing leaves out (a name
+// holding '\\', which virtual paths read as a separator; a link out of the
+// root or leading nowhere; a pipe, socket or device) is said once on
+// standard error, "[DiskFileSystem] <host path> is passed over: <why>", and
+// so is a name that is not UTF-8 (kept: only a listing can find it). The
+// tree says, once too, a name that another one hides (alike but for letter
+// case), a link back to a folder that holds it, and a folder below the root
+// that cannot be listed (kept empty). Each line is said once per file
+// system, whatever the rescans.
+//
 // Other failures throw kvr::DiskError, whose message starts with the source
 // location "source/utility/disk_file_system(<line>)" and ends with the
 // system's reason: "Cannot determine if path exists <path>" (exists,
@@ -32,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,9 +128,15 @@ protected:
     };
     // The files and directories of a directory on disk in byte order of
     // their names; links out of the root, broken links, names holding '\\'
-    // and other kinds of entries are left out. A missing directory gives
-    // nothing; other errors throw "Cannot list dir " + shown.
+    // and other kinds of entries are left out, each said. A missing
+    // directory gives nothing; other errors throw "Cannot list dir " + shown.
     std::vector<DiskItem> read_directory(const std::string& real, const std::string& shown);
+    // The same, answering the system's error (0, or the errno value with
+    // nothing listed) instead of throwing.
+    int list_items(const std::string& real, std::vector<DiskItem>& items);
+    // Says "[DiskFileSystem] <host path of real> <what>" on standard error,
+    // once per file system.
+    void say(const std::string& real, const std::string& what);
 
 private:
     // Opens an existing file below the held root in one step, the system
@@ -125,6 +147,7 @@ private:
     std::string root_;
     std::string canonical_root_;
     platform::FileRoot held_root_;  // opened on first use, again after a failure
+    std::set<std::string> said_;    // lines said already
 };
 
 class DiskFileSystemWithFileTree : public DiskFileSystem {

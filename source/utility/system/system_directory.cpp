@@ -21,6 +21,9 @@ int list_directory(const std::string& path, std::vector<DirectoryItem>& items) {
 int canonical_path(const std::string& path, std::string& canonical) {
     return directory_layer->canonical_path(path, canonical);
 }
+int read_link(const std::string& path, std::string& target) {
+    return directory_layer->read_link(path, target);
+}
 int make_directory(const std::string& path) { return directory_layer->make_directory(path); }
 int remove_directory(const std::string& path) { return directory_layer->remove_directory(path); }
 int remove_file(const std::string& path) { return directory_layer->remove_file(path); }

@@ -56,6 +56,9 @@ int list_directory(const std::string& path, std::vector<DirectoryItem>& items);
 // The absolute path with every link, "." and ".." resolved (realpath).
 // Answers 0 or the errno value; the path must exist.
 int canonical_path(const std::string& path, std::string& canonical);
+// What a symbolic link holds, as written (not resolved). Answers 0 or the
+// errno value (EINVAL when the path is no link).
+int read_link(const std::string& path, std::string& target);
 
 int make_directory(const std::string& path);
 // Deletes an empty directory.
@@ -73,6 +76,7 @@ public:
     virtual PathStatus path_status(const std::string& path) = 0;
     virtual int list_directory(const std::string& path, std::vector<DirectoryItem>& items) = 0;
     virtual int canonical_path(const std::string& path, std::string& canonical) = 0;
+    virtual int read_link(const std::string& path, std::string& target) = 0;
     virtual int make_directory(const std::string& path) = 0;
     virtual int remove_directory(const std::string& path) = 0;
     virtual int remove_file(const std::string& path) = 0;

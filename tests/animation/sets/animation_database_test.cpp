@@ -61,7 +61,15 @@ TEST_F(AnimationDatabaseTest, AFolderInListingOrderAndLaterNamesWin) {
     data.write("anims/d.xml", R"(<not_anim_def><animatable_set name="wrong_root"/></not_anim_def>)");
     data.write("anims/e.xml", "<anim_def><broken");
     mount();
+    testing::internal::CaptureStderr();
     database.load_definitions("/Anims");
+    // The broken file gives nothing, and is said.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("\n[AnimationDatabase] Cannot read \\anims\\e.xml: anims\\e.xml (1): Unexpected end of "
+                  "file: <broken> of line 1 is not closed; nothing of it is read\n"),
+        std::string::npos)
+        << said;
     const AnimatableSet* human = database.animatable_set(idstring("human"));
     ASSERT_NE(human, nullptr);
     EXPECT_EQ(human->bone_count(), 2);

@@ -169,10 +169,57 @@ TEST_F(MovieReadingTest, ChoicesAndRangesOfElementsAreSaidAndKeepTheDefault) {
     EXPECT_EQ(warnings.find("type=\"actions\""), std::string::npos) << warnings;
 }
 
+// A name given twice is said at the second, with the first's place; the
+// later one replaces the earlier, as it always has. So for frame labels.
 TEST_F(MovieReadingTest, LaterDefinitionsOfANameReplaceEarlierOnes) {
-    read(R"(<movie><rect name="r"/><rect name="r" alpha="128"/></movie>)");
+    testing::internal::CaptureStderr();
+    read(R"(<movie name="m"><rect name="r"/><rect name="r" alpha="128"/>
+        <frame name="go"/><frame name="go"/><frame name="other"/></movie>)");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] #internal_file(1): name=\"r\" names a second object of the movie \"m\" (the first at "
+              "#internal_file(1)); this later "
+              "one replaces it\n"
+              "[GUI] #internal_file(2): name=\"go\" names a second frame of the reel (the first at "
+              "#internal_file(2)); "
+              "the label goes to "
+              "this later frame\n");
     ASSERT_EQ(movie.definitions.size(), 1u);
     EXPECT_FLOAT_EQ(definition<RectDefinition>("r").color.a, 128 * 0.003921569f);
+    EXPECT_EQ(movie.reel.label_frame(idstring("go")), 1);
+}
+
+// The paths a definition names (a slot's trigger, a connection's target,
+// a layout's object, the button a button copies) are checked once the
+// movie is read: a part that names no definition, and no object a clone
+// action makes, is said with the name meant; a frame count below 0 is
+// refused.
+TEST_F(MovieReadingTest, ADefinitionsPathOfNothingIsSaid) {
+    testing::internal::CaptureStderr();
+    read(R"(<movie name="m">
+        <trigger name="ring"/>
+        <rect name="score"><slot name="s" trigger="rign"/><connect signal="x" to="../scroe" slot="show"/>
+            <connect signal="y" to="copy" slot="show"/><connect signal="z" to="table/2,3" slot="show"/></rect>
+        <layout><item object="score"/><item object="panel/score"/></layout>
+        <button name="ok" uses="okk"/>
+        <frame skip="-1"><clone object="score" name="copy"/></frame>
+    </movie>)");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] #internal_file(6): uses=\"okk\" names no button written before it in the movie; the "
+              "button copies none\n"
+              "[XML] #internal_file(7): skip=\"-1\" is below 0; it is ignored\n"
+              "[GUI] #internal_file(3): trigger=\"rign\" names no object or definition of the movie \"m\"; "
+              "the slot \"s\" runs no "
+              "trigger (did you mean ring?)\n"
+              "[GUI] #internal_file(3): to=\"../scroe\" names nothing: \"scroe\" is no object or definition "
+              "of the movie \"m\"; the "
+              "connection is not made (did you mean score?)\n"
+              "[GUI] #internal_file(4): to=\"table/2,3\" names nothing: \"table\" is no object or definition "
+              "of the movie \"m\"; the "
+              "connection is not made\n"
+              "[GUI] #internal_file(5): object=\"panel/score\" names nothing: \"panel\" is no object or "
+              "definition of the movie "
+              "\"m\"; the layout does not place it\n");
+    EXPECT_EQ(movie.reel.frames().size(), 1u);
 }
 
 TEST_F(MovieReadingTest, ActivationButtons) {

@@ -343,6 +343,72 @@ TEST_F(MovieTest, GetObjectSaysAPartThatNamesNothing) {
     }
 }
 
+// An action's name that names nothing when it runs is said once for the
+// action (however often its frame runs), with the name meant; right names,
+// and names of definitions made on demand, say nothing.
+TEST_F(MovieTest, AnActionsNameOfNothingIsSaidOnce) {
+    const char* objects =
+        R"(<rect name="score"/><trigger name="ring"/><button name="ok"/><button name="no"/>)";
+    const struct {
+        const char* action;
+        const char* said;
+    } cases[] = {
+        {R"(<place object="score"/><place object="ok"/><set_button object="ok" trigger="ring" left="no"/>)",
+         ""},
+        {R"(<place object="scroe"/>)",
+         "[GUI] ui/movies.xml(1): object=\"scroe\" names no object or definition of the movie \"case\"; the "
+         "place action does "
+         "nothing (did you mean score?)\n"},
+        {R"(<place object="score/lable"/>)",
+         "[GUI] ui/movies.xml(1): object=\"score/lable\" names nothing: \"lable\" is no object or definition "
+         "of the movie \"case\"; "
+         "the place action does nothing\n"},
+        {R"(<remove children_of="scor"/>)",
+         "[GUI] ui/movies.xml(1): children_of=\"scor\" names no object or definition of the movie \"case\"; "
+         "the remove action does "
+         "nothing (did you mean score?)\n"},
+        {R"(<set_button object="ok" trigger="rign"/>)",
+         "[GUI] ui/movies.xml(1): trigger=\"rign\" names no object or definition of the movie \"case\"; the "
+         "button keeps the "
+         "trigger it had (did you mean ring?)\n"},
+        {R"(<set_button object="ok" trigger="score"/>)",
+         "[GUI] ui/movies.xml(1): trigger=\"score\" names an object that is no trigger; the button keeps the "
+         "trigger it had\n"},
+        {R"(<set_button object="ok" up="score"/>)",
+         "[GUI] ui/movies.xml(1): up=\"score\" names an object that is no button; the button has no "
+         "neighbour there\n"},
+        {R"(<goto_frame name="ned"/>)",
+         "[GUI] ui/movies.xml(1): name=\"ned\" names no frame label of the reel; the goto_frame action does "
+         "nothing (did you mean "
+         "end?)\n"},
+        {R"(<play to="edn"/>)",
+         "[GUI] ui/movies.xml(1): to=\"edn\" names no frame label of the reel; the play action does nothing "
+         "(did you mean end?)\n"},
+        {R"(<connect object="score" signal="s" to="okk" slot="show"/>)",
+         "[GUI] ui/movies.xml(1): to=\"okk\" names no object or definition of the movie \"case\"; the "
+         "connect action does nothing "
+         "(did you mean ok?)\n"},
+        {R"(<set_slot object="score" slot="x" trigger="rnig"/>)",
+         "[GUI] ui/movies.xml(1): trigger=\"rnig\" names no object or definition of the movie \"case\"; the "
+         "slot \"x\" runs no "
+         "trigger (did you mean ring?)\n"},
+        {R"(<clone object="scroe" name="copy"/>)",
+         "[GUI] ui/movies.xml(1): object=\"scroe\" names no definition of the movie \"case\"; the clone "
+         "action makes nothing (did "
+         "you mean score?)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string movie = std::string("<movie name=\"case\">") + objects + "<frame>" + c.action +
+                                  "</frame><frame name=\"end\"><goto_frame number=\"0\"/></frame></movie>";
+        testing::internal::CaptureStderr();
+        play(movie, "case");
+        for (int i = 0; i < 6; ++i) frame();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        gui.clear_workspaces();
+    }
+}
+
 // Placing the pointer for a new tracker shows a layout, whose rule's object
 // is made and may destroy the object the action was setting: the action
 // ends there and lists nothing gone.

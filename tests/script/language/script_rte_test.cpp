@@ -466,12 +466,91 @@ TEST_F(ScriptRTETest, ArchiveScannerReadsLinesAndZeroBytes) {
     ScriptRTE::ArchiveScanner scanner(archive);
     std::vector<std::int32_t> read;
     for (std::int32_t c = scanner.get_char(); c != 0; c = scanner.get_char()) read.push_back(c);
-    EXPECT_EQ(read, (std::vector<std::int32_t>{'a', '\n', 'b', Scanner::nul_byte, 'c', '\r', 'd', '\n'}));
+    EXPECT_EQ(read, (std::vector<std::int32_t>{'a', '\n', 'b', Scanner::nul_byte, 'c', '\n', 'd', '\n'}));
     EXPECT_EQ(scanner.source_name(), "x.tsf");
 
     start(0);
     data_.write("scripts/z.tsf", std::string("f() {\n  return 1;\0\n}", 20));
     EXPECT_EQ(run("scripts/z").rfind("scripts\\z.tsf(2): Unrecognized token", 0), 0u);
+}
+
+// Scripts as other editors save them: a UTF-8 byte-order mark, CR LF or
+// CR-only line ends read as plain UTF-8 with LF, and errors name the line
+// the editor shows; wide text is refused by name.
+TEST_F(ScriptRTETest, SourceTextFromOtherEditors) {
+    // f answers 7; the same with its line 3 broken (a missing ';').
+    const std::string good[] = {"// a script", "f() {", "  return 7;", "}"};
+    const std::string bad[] = {"// a script", "f() {", "  return 7", "}"};
+    const auto joined = [](const std::string(&lines)[4], const std::string& end) {
+        std::string text;
+        for (const std::string& line : lines) text += line + end;
+        return text;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const auto wide = [](const std::string& text, bool little, bool utf32, bool mark) {
+        std::string out;
+        const std::size_t unit = utf32 ? 4 : 2;
+        const auto put = [&](unsigned c) {
+            std::string bytes(unit, '\0');
+            for (std::size_t i = 0; i < unit; ++i) {
+                const std::size_t shift = 8 * (little ? i : unit - 1 - i);
+                bytes[i] = static_cast<char>((c >> shift) & 0xFF);
+            }
+            out += bytes;
+        };
+        if (mark) put(0xFEFF);
+        for (const char c : text) put(static_cast<unsigned char>(c));
+        return out;
+    };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string expected;  // f's answer, or the start of the error (which names the file)
+    };
+    const std::string utf16 = "[ScriptRTE] scripts\\e.tsf is UTF-16 ";
+    const std::string utf32 = "[ScriptRTE] scripts\\e.tsf is UTF-32 ";
+    const Row rows[] = {
+        {"LF", joined(good, "\n"), "7"},
+        {"CR LF", joined(good, "\r\n"), "7"},
+        {"CR", joined(good, "\r"), "7"},
+        {"mark, CR LF", bom + joined(good, "\r\n"), "7"},
+        {"mark only", bom, ""},
+        {"LF, error", joined(bad, "\n"), "scripts\\e.tsf(4):"},
+        {"CR LF, error", joined(bad, "\r\n"), "scripts\\e.tsf(4):"},
+        {"CR, error", joined(bad, "\r"), "scripts\\e.tsf(4):"},
+        {"mark, CR, error", bom + joined(bad, "\r"), "scripts\\e.tsf(4):"},
+        // A CR in a string ends its line there, as the editor shows it.
+        {"CR in a string", "f() {\r  return \"a\rb\";\r}",
+         "scripts\\e.tsf(3): Can't have strings over multiple lines"},
+        // A mark further on is no mark.
+        {"mark inside", "f() {\n" + bom + "return 7; }", "scripts\\e.tsf(2): Unrecognized token (byte 0xEF)"},
+        {"UTF-16 LE", wide(joined(good, "\r\n"), true, false, true),
+         utf16 + "little-endian text (its byte-order mark is FF FE); scripts are read as UTF-8: save it as "
+                 "UTF-8"},
+        {"UTF-16 BE", wide(joined(good, "\n"), false, false, true),
+         utf16 + "big-endian text (its byte-order mark is FE FF)"},
+        {"UTF-32 LE", wide(joined(good, "\n"), true, true, true),
+         utf32 + "little-endian text (its byte-order mark is FF FE 00 00)"},
+        {"UTF-32 BE", wide(joined(good, "\n"), false, true, true),
+         utf32 + "big-endian text (its byte-order mark is 00 00 FE FF)"},
+        {"UTF-16 LE, no mark", wide(joined(good, "\n"), true, false, false),
+         utf16 + "little-endian text (no byte-order mark; its first character has a zero byte)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        data_.write("scripts/e.tsf", row.bytes);
+        start(0);
+        const std::string answer = run("scripts/e");
+        if (row.expected.find("e.tsf") == std::string::npos) {
+            EXPECT_EQ(answer, row.expected);
+        } else {
+            EXPECT_EQ(answer.substr(0, row.expected.size()), row.expected) << answer;
+        }
+        // The refusal is the one message.
+        if (row.expected.starts_with("[ScriptRTE]")) {
+            EXPECT_EQ(answer.find('\n'), std::string::npos) << answer;
+        }
+    }
 }
 
 // A script released by native code that it called goes on to the end of

@@ -69,6 +69,31 @@ TEST(TimedCallbacks, CountsAndIntervals) {
     }
 }
 
+// An interval below 0 would be due at every update: the call is refused,
+// said, and adds nothing. (The binding refuses NaN and infinity itself.)
+TEST(TimedCallbacks, AnIntervalBelowZeroIsRefused) {
+    const struct {
+        float interval;
+        const char* said;
+    } cases[] = {
+        {-1.0f, "[Timer] add: the interval -1 is not a time of 0 seconds or more; no callback is added\n"},
+        {-0.25f,
+         "[Timer] add: the interval -0.25 is not a time of 0 seconds or more; no callback is added\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ScriptTCList list(false);
+        Firings firings;
+        testing::internal::CaptureStderr();
+        const ScriptValue callback = call(list.make_value(), "add", {firings.recorder(), num(c.interval)});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_FALSE(callback.to_bool());
+        list.update(1);
+        EXPECT_TRUE(list.callbacks().empty());
+        EXPECT_EQ(firings.text(), "");
+    }
+}
+
 TEST(TimedCallbacks, ArgumentsAreTheCallbackAndScaledTimes) {
     ScriptTCList list(false);
     std::vector<ArgumentList> calls;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,8 +11,11 @@
 #include <vector>
 
 #include "support/data_tree.h"
+#include "support/scoped_layer.h"
 #include "utility/files/Archive.h"
 #include "utility/files/cached_file_data_store.h"
+#include "utility/system/system_directory.h"
+#include "utility/system/system_file.h"
 
 namespace kvr {
 namespace {
@@ -37,8 +41,11 @@ protected:
         data.link("new.txt", outside_dir / "created.txt");  // dangling, out of the root
         data.link("alias", "Data/Units");                   // inside the root
         data.link("Data/loop", "..");                       // back to the root
+        // What the listings pass over is said (SaysOnceEachEntryItPassesOver).
+        testing::internal::CaptureStderr();
         files = make(data.root());
     }
+    ~DiskFileSystemTest() override { testing::internal::GetCapturedStderr(); }
 
     std::unique_ptr<DiskFileSystem> make(const std::string& root) {
         if (GetParam()) return std::make_unique<DiskFileSystemWithFileTree>(root);
@@ -333,6 +340,138 @@ TEST(DiskFileSystemWithFileTree, PrefersTheExactLowerCaseNameAmongLookAlikes) {
         EXPECT_EQ(read_all(files->open("x.txt", "r")), "lower");
         EXPECT_EQ(read_all(files->open("y.txt", "r")), "Y");  // first in byte order
     }
+}
+
+// Every entry the data folder's listings leave out is said once, with its
+// path and why, whatever the rescans; what they take is said nothing of.
+TEST(DiskFileSystemWithFileTree, SaysOnceEachEntryItPassesOver) {
+    DataTree data;
+    data.write("Data\\Levels\\one.xml", "unpacked from a zip made on Windows");
+    data.write("Units/Tank.xml", "upper");
+    data.write("Units/tank.xml", "lower");
+    data.write("caf\xE9.xml", "a Latin-1 name");
+    data.write("Maps/a.xml", "a");
+    const std::filesystem::path outside = data.outside() / "Elsewhere";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "secret.txt") << "secret";
+    data.link("out", outside);
+    data.link("gone.xml", "missing.xml");
+    data.link("maps_link", "Maps");  // inside: followed, nothing said
+    data.link("Units/loop", "..");
+    const std::string root = data.root();
+    const std::string lines[] = {
+        root +
+            "Data\\Levels\\one.xml is passed over: its name holds '\\', which the paths of data files and "
+            "scripts read as a folder separator, so none can name it (a zip made on Windows, unpacked by a "
+            "tool that keeps '\\' in names? unpack it with unzip, or move the file to " +
+            root + "Data/Levels/one.xml)",
+        root +
+            "Units/Tank.xml is passed over: tank.xml beside it has the same name but for letter case, and "
+            "the paths of data files and scripts ignore case (rename one)",
+        root +
+            "caf\\xE9.xml has a name that is not UTF-8 text: a data file or script (UTF-8) cannot name it, "
+            "only a folder listing finds it (rename it)",
+        root + "out is passed over: it is a link to " + outside.string() + ", outside the data folder " +
+            std::filesystem::canonical(root).string() +
+            ", and nothing is read or written outside it (copy what it leads to into the folder, or mount it "
+            "there with mount --bind)",
+        root + "gone.xml is passed over: it is a link to missing.xml, which leads to nothing",
+        root + "Units/loop is left out of the listings: it is a link to " +
+            std::filesystem::canonical(root).string() +
+            ", a folder that holds it, and a listing through it would never end (paths through it still "
+            "open)",
+    };
+    testing::internal::CaptureStderr();
+    DiskFileSystemWithFileTree files(root);
+    files.rebuild();
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::string expected;
+    // The root's entries in byte order, then those of its folders.
+    for (const int line : {0, 2, 4, 3, 1, 5}) expected += "[DiskFileSystem] " + lines[line] + "\n";
+    EXPECT_EQ(said, expected);
+
+    EXPECT_EQ(read_all(files.open("units\\tank.xml", "r")), "lower");
+    EXPECT_EQ(read_all(files.open("maps_link\\a.xml", "r")), "a");
+    EXPECT_TRUE(files.exists("caf\xE9.xml"));
+    EXPECT_FALSE(files.exists("out"));
+    EXPECT_FALSE(files.exists("data\\levels\\one.xml"));
+
+    // The plain file system says what its listings leave out, once too.
+    DiskFileSystem plain(root);
+    std::vector<std::string> names;
+    testing::internal::CaptureStderr();
+    plain.list(names, "", "*", false);
+    plain.list(names, "", "*", false);
+    plain.list(names, "", "*", true);
+    const std::string plain_said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(plain_said, "[DiskFileSystem] " + lines[0] + "\n[DiskFileSystem] " + lines[2] +
+                              "\n[DiskFileSystem] " + lines[4] + "\n[DiskFileSystem] " + lines[3] + "\n");
+}
+
+// A directory layer that keeps one folder shut (as for a user without the
+// right to list it, which the tests' root user always has) and shows a pipe
+// in another.
+class ShutFolderLayer final : public platform::DirectoryLayer {
+public:
+    ShutFolderLayer(platform::DirectoryLayer& real, std::string shut, std::string with_pipe)
+        : real_(real), shut_(std::move(shut)), with_pipe_(std::move(with_pipe)) {}
+
+    bool is_missing_error(int error) override { return real_.is_missing_error(error); }
+    platform::PathStatus link_status(const std::string& path) override { return real_.link_status(path); }
+    platform::PathStatus path_status(const std::string& path) override { return real_.path_status(path); }
+    int list_directory(const std::string& path, std::vector<platform::DirectoryItem>& items) override {
+        if (path == shut_) return EACCES;
+        const int error = real_.list_directory(path, items);
+        if (path == with_pipe_) items.push_back({"pipe", platform::PathKind::other});
+        return error;
+    }
+    int canonical_path(const std::string& path, std::string& canonical) override {
+        return real_.canonical_path(path, canonical);
+    }
+    int read_link(const std::string& path, std::string& target) override {
+        return real_.read_link(path, target);
+    }
+    int make_directory(const std::string& path) override { return real_.make_directory(path); }
+    int remove_directory(const std::string& path) override { return real_.remove_directory(path); }
+    int remove_file(const std::string& path) override { return real_.remove_file(path); }
+    int rename_file(const std::string& from, const std::string& to) override {
+        return real_.rename_file(from, to);
+    }
+
+private:
+    platform::DirectoryLayer& real_;
+    std::string shut_;
+    std::string with_pipe_;
+};
+
+TEST(DiskFileSystemWithFileTree, AFolderThatCannotBeListedIsSaidAndKeptEmpty) {
+    DataTree data;
+    data.write("Open/a.xml", "a");
+    data.write("Shut/b.xml", "b");
+    platform::DirectoryLayer* const real = platform::install_directory_layer(nullptr);
+    platform::install_directory_layer(real);
+    ShutFolderLayer layer(*real, data.root() + "Shut", data.root() + "Open");
+    const test::ScopedLayer<platform::DirectoryLayer> installed(platform::install_directory_layer, &layer);
+
+    testing::internal::CaptureStderr();
+    DiskFileSystemWithFileTree files(data.root());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "[DiskFileSystem] " + data.root() +
+                  "Open/pipe is passed over: it is neither a file nor a folder (a pipe, socket or device)\n"
+                  "[DiskFileSystem] " +
+                  data.root() + "Shut is passed over with all it holds: the folder cannot be listed: " +
+                  platform::error_text(EACCES) + "\n");
+    EXPECT_TRUE(files.exists("open\\a.xml"));
+    EXPECT_TRUE(files.is_dir("shut"));
+    std::vector<std::string> names;
+    files.list(names, "shut", "*", false);
+    EXPECT_TRUE(names.empty());
+
+    // The root itself is the caller's to report.
+    ShutFolderLayer root_shut(*real, data.root(), "");
+    const test::ScopedLayer<platform::DirectoryLayer> shut(platform::install_directory_layer, &root_shut);
+    EXPECT_THROW(DiskFileSystemWithFileTree{data.root()}, DiskError);
 }
 
 TEST(MatchFilePattern, WalksOnceWithoutBacktracking) {

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
+#include <string_view>
 
 #include "render/render_device.h"
 #include "script/interned_name.h"
 #include "utility/math/random.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -105,15 +109,29 @@ void DecalManager::load_file(const std::string& file) {
 }
 
 void DecalManager::load(const XMLNode& root) {
+    // Where each name was given: a later one of the name replaces the
+    // earlier, as it always has, and is said.
+    std::map<idstring, std::string> type_places;
+    std::map<idstring, std::string> material_places;
+    const auto said_again = [](std::map<idstring, std::string>& places, idstring name, const XMLNode& element,
+                               std::string_view kind) {
+        const auto [first, fresh] = places.try_emplace(name, element.location_text());
+        if (fresh) return;
+        warn_named_twice("DecalManager", element, interned<"name">(), kind, first->second,
+                         "this later one replaces it");
+        first->second = element.location_text();
+    };
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         if (child->name_id() == interned<"decal_type">()) {
             auto type = std::make_unique<DecalType>();
             type->on_destroy = [this](DecalType& going) { deactivate(going); };
             type->load(**child, &root, max_size_);
+            said_again(type_places, type->name, **child, "decal type");
             types_[type->name] = std::move(type);
         } else if (child->name_id() == interned<"material">()) {
             DecalMaterial material;
             material.load(**child);
+            said_again(material_places, material.name, **child, "decal material");
             materials_[material.name] = std::move(material);
         }
     }
