@@ -1,6 +1,7 @@
 #include "physics/effects/novodex_interface.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -265,8 +266,12 @@ std::string NovodexInterface::console_command(const std::vector<std::string>& wo
                 sdk_->set_parameter(found->second, command == "show" ? 1.0f : 0.0f);
         }
     } else if (command == "hw_actors") {
-        const std::int32_t number = std::atoi(word(1).c_str());
-        if (number > 0) max_hardware_actors = number;
+        const auto number = read_int32_number(word(1), {1, std::numeric_limits<std::int32_t>::max()});
+        if (number) {
+            max_hardware_actors = number.value;
+        } else {
+            output = "[Novodex] hw_actors wants a whole number from 1 to 2147483647; \"" + word(1) + "\" is not";
+        }
     } else if (command == "dump") {
         const std::string name = word(1).empty() ? std::string("dump") : word(1);
         const std::string file = name + (word(2) == "text" ? ".cda" : ".cdb");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -141,10 +142,6 @@ TEST(NovodexInterface, TheConsoleCommandSetsSwitchesLimitsAndLogs) {
     NovodexInterface novodex(NovodexMode::software);
     EXPECT_EQ(std::string(NovodexInterface::console_help), "Control novodex subsystem.");
 
-    for (const char* number : {"0", "-5", "many"}) {
-        novodex.console_command({"hw_actors", number});
-        EXPECT_EQ(novodex.max_hardware_actors, 2000) << number;
-    }
     novodex.console_command({"hw_actors", "300"});
     EXPECT_EQ(novodex.max_hardware_actors, 300);
 
@@ -182,6 +179,30 @@ TEST(NovodexInterface, TheConsoleCommandSetsSwitchesLimitsAndLogs) {
     EXPECT_FALSE(novodex::is_enabled());
     novodex.update(0.02f);
     EXPECT_TRUE(novodex::is_enabled());
+}
+
+// The limit is a whole number above 0, wholly: anything else is said and
+// the limit stays.
+TEST(NovodexInterface, TheHardwareActorLimitIsWhollyAPositiveWholeNumber) {
+    test::TestKit kit;
+    NovodexInterface novodex(NovodexMode::software);
+    for (const char* word : {"7OO", "", "many", "-1", "0", "1e99", "99999999999", "2147483648", "nan", "inf", "2.5",
+                             "7 7", "0x7OO"}) {
+        EXPECT_EQ(novodex.console_command({"hw_actors", word}),
+                  "[Novodex] hw_actors wants a whole number from 1 to 2147483647; \"" + std::string(word) + "\" is not")
+            << word;
+        EXPECT_EQ(novodex.max_hardware_actors, 2000) << word;
+    }
+    EXPECT_EQ(novodex.console_command({"hw_actors"}),
+              "[Novodex] hw_actors wants a whole number from 1 to 2147483647; \"\" is not");
+    const struct {
+        const char* word;
+        std::int32_t limit;
+    } taken[] = {{" 7", 7}, {"300 ", 300}, {"1e3", 1000}, {"2147483647", 2147483647}, {"1", 1}};
+    for (const auto& t : taken) {
+        EXPECT_EQ(novodex.console_command({"hw_actors", t.word}), "") << t.word;
+        EXPECT_EQ(novodex.max_hardware_actors, t.limit) << t.word;
+    }
 }
 
 // The console is open to remote clients: what it takes stays a number it
