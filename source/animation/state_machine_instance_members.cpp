@@ -87,7 +87,8 @@ void StateMachineInstance::script_set_parameter(const ArgumentList& arguments) {
     const idstring state = arguments[0].to_id();
     if (!knows_state(state, "nothing changes")) return;
     for (std::size_t i = 1; i + 1 < arguments.size(); i += 2)
-        set_parameter(state, arguments[i].to_string(), arguments[i + 1].to_number());
+        set_parameter(state, arguments[i].to_string(),
+                      kvr::script::finite_argument(arguments[i + 1].to_number()));
 }
 
 void StateMachineInstance::script_set_parameter_soft(const ArgumentList& arguments) {
@@ -96,26 +97,30 @@ void StateMachineInstance::script_set_parameter_soft(const ArgumentList& argumen
     if (!knows_state(state, "nothing changes")) return;
     // The factor comes last after a name, or first before the pairs.
     const bool factor_last = is_text(arguments[1]);
-    const float factor = (factor_last ? arguments.back() : arguments[1]).to_number();
+    const float factor =
+        kvr::script::finite_argument((factor_last ? arguments.back() : arguments[1]).to_number());
     const std::size_t first = factor_last ? 1 : 2;
     const std::size_t end = factor_last ? arguments.size() - 1 : arguments.size();
     for (std::size_t i = first; i + 1 < end; i += 2)
-        set_parameter_soft(state, arguments[i].to_string(), arguments[i + 1].to_number(), factor);
+        set_parameter_soft(state, arguments[i].to_string(),
+                           kvr::script::finite_argument(arguments[i + 1].to_number()), factor);
 }
 
 void StateMachineInstance::script_set_global(const ArgumentList& arguments) {
     for (std::size_t i = 0; i + 1 < arguments.size(); i += 2)
-        set_global(arguments[i].to_string(), arguments[i + 1].to_number());
+        set_global(arguments[i].to_string(), kvr::script::finite_argument(arguments[i + 1].to_number()));
 }
 
 void StateMachineInstance::script_set_global_soft(const ArgumentList& arguments) {
     if (arguments.empty()) return;
     const bool factor_last = is_text(arguments[0]);
-    const float factor = (factor_last ? arguments.back() : arguments[0]).to_number();
+    const float factor =
+        kvr::script::finite_argument((factor_last ? arguments.back() : arguments[0]).to_number());
     const std::size_t first = factor_last ? 0 : 1;
     const std::size_t end = factor_last ? arguments.size() - 1 : arguments.size();
     for (std::size_t i = first; i + 1 < end; i += 2)
-        set_global_soft(arguments[i].to_string(), arguments[i + 1].to_number(), factor);
+        set_global_soft(arguments[i].to_string(), kvr::script::finite_argument(arguments[i + 1].to_number()),
+                        factor);
 }
 
 }  // namespace animation

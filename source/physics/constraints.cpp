@@ -372,9 +372,9 @@ ResolvedConstraintInfo ResolvedConstraintInfo::from_script_arguments(idstring ki
     info.body_b = script::to_native<Body>(arguments[2]);
     info.pivot = arguments[3].to_vector3();
     info.axis = arguments[4].to_vector3();
-    info.min_angle = arguments[5].to_number() * degrees;
-    info.max_angle = arguments[6].to_number() * degrees;
-    info.friction = arguments[7].to_number();
+    info.min_angle = script::finite_argument(arguments[5].to_number()) * degrees;
+    info.max_angle = script::finite_argument(arguments[6].to_number()) * degrees;
+    info.friction = script::finite_argument(arguments[7].to_number());
     return info;
 }
 

@@ -161,7 +161,7 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
             } else if (key == interned<"target_unit">()) {
                 target_unit = script_value_unit(object_argument(arguments, value, holder));
             } else if (key == interned<"sphere_cast_radius">()) {
-                sphere_cast_radius = Variant(arguments, value).as_number();
+                sphere_cast_radius = script::finite_argument(Variant(arguments, value).as_number());
             } else if (key == interned<"passed">()) {
                 set_passed(object_argument(arguments, value, holder));
             } else if (key == interned<"gravity">()) {
@@ -169,7 +169,7 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
             } else if (key == interned<"wind_speed">()) {
                 wind_speed = Variant(arguments, value).as_vector();
             } else if (key == interned<"drag">()) {
-                drag = Variant(arguments, value).as_number();
+                drag = script::finite_argument(Variant(arguments, value).as_number());
             } else if (key == interned<"ray">()) {
                 const Vector3 start = Variant(arguments, value).as_vector();
                 set_ray(start, Variant(arguments, value + 1).as_vector());
@@ -178,7 +178,8 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
             } else if (key == interned<"trajectory">()) {
                 const Vector3 start = Variant(arguments, value).as_vector();
                 const Vector3 initial_velocity = Variant(arguments, value + 1).as_vector();
-                set_trajectory(start, initial_velocity, Variant(arguments, value + 2).as_number());
+                set_trajectory(start, initial_velocity,
+                               script::finite_argument(Variant(arguments, value + 2).as_number()));
                 i = value + 3;
                 continue;
             } else {
@@ -205,10 +206,10 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
     }
     const Vector3 start = arguments[0].to_vector3();
     const Vector3 initial_velocity = arguments[1].to_vector3();
-    set_trajectory(start, initial_velocity, arguments[2].to_number());
+    set_trajectory(start, initial_velocity, script::finite_argument(arguments[2].to_number()));
     gravity = arguments[3].to_vector3();
     wind_speed = arguments[4].to_vector3();
-    drag = arguments[5].to_number();
+    drag = script::finite_argument(arguments[5].to_number());
     set_passed(arguments[6]);
     read_positional_tail(*this, arguments, 7);
 }

@@ -1,5 +1,6 @@
 #include "render/custom_sp.h"
 
+#include "script/number_classes.h"
 #include "script/vector_classes.h"
 
 namespace kvr {
@@ -64,7 +65,7 @@ void CustomShaderParameterSource::set_variable(idstring name, const script::Scri
     if (value.is(script::ClassVector3::instance()))
         set_vector(name, value.to_vector3());
     else
-        set_float(name, value.to_number());
+        set_float(name, script::finite_argument(value.to_number()));
 }
 
 void CustomShaderParameterSource::remove_variable(idstring name) { variables_.erase(name); }

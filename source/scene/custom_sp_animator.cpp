@@ -386,7 +386,8 @@ void CustomSPAnimator::set_variable(const script::ArgumentList& arguments) {
     Controller* held = controller(found->second.channel);
     const script::ScriptValue& value = arguments[1];
     if (found->second.kind == kind_float && value.is(script::ClassNumber::instance())) {
-        if (auto* constant = kind_cast<ConstFloatController>(held)) constant->set_value(value.to_number());
+        if (auto* constant = kind_cast<ConstFloatController>(held))
+            constant->set_value(script::finite_argument(value.to_number()));
     } else if (found->second.kind == kind_vector && value.is(script::ClassVector3::instance())) {
         if (auto* constant = kind_cast<ConstVector3Controller>(held)) constant->set_value(value.to_vector3());
     }

@@ -8,6 +8,7 @@
 #include "effects/deflection/deflector.h"
 #include "scene/object_3d.h"
 #include "script/member_conversion.h"
+#include "script/number_classes.h"
 #include "script/variant.h"
 #include "utility/text/near_name.h"
 
@@ -39,7 +40,7 @@ std::int32_t DeflectionManager::add(const script::ArgumentList& arguments) {
         next = 3;
     } else if (shape == "disk") {
         deflector.normal = Variant(arguments, 2).as_vector();
-        deflector.radius = Variant(arguments, 3).as_number();
+        deflector.radius = script::finite_argument(Variant(arguments, 3).as_number());
         deflector.shape = DeflectorShape::disk;
         next = 4;
     } else if (shape == "directional_ray" || shape == "radial_ray" || shape == "twist_ray") {
@@ -53,7 +54,7 @@ std::int32_t DeflectionManager::add(const script::ArgumentList& arguments) {
     float decay = 0.0f;
     while (next < arguments.size()) {
         const std::string option = Variant(arguments, next++).as_string();
-        const auto number = [&] { return Variant(arguments, next++).as_number(); };
+        const auto number = [&] { return script::finite_argument(Variant(arguments, next++).as_number()); };
         if (option == "g_distance") deflector.g_distance = number();
         else if (option == "max_g") deflector.max_g = number();
         else if (option == "constant") deflector.falloff = DeflectorFalloff::constant;

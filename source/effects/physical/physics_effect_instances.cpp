@@ -349,7 +349,7 @@ bool PhysicsEffectAnchor::lost() const {
 ParameterValue ParameterValue::from_script_value(const script::ScriptValue& value) {
     ParameterValue out;
     if (value.class_index() == script::detail::number_class_index) {
-        out.x = out.y = out.z = value.to_number();
+        out.x = out.y = out.z = script::finite_argument(value.to_number());
     } else if (value.is(script::ClassVector3::instance())) {
         const Vector3 v = value.to_vector3();
         out.x = v.x;

@@ -7,6 +7,7 @@
 #include "game/navigation/search_settings.h"
 #include "render/line_object_3d.h"
 #include "script/libraries/script_vector.h"
+#include "script/number_classes.h"
 #include "script/variant.h"
 
 namespace kvr {
@@ -255,7 +256,7 @@ script::ScriptVector* NavGraph::search(const script::ArgumentList& arguments) {
             const script::Variant radius(arguments, i + 2);
             radius.expect_type(script::Variant::kind_number);
             found.clear();
-            grid_.find_in_sphere(centre.as_vector(), radius.as_number(), found);
+            grid_.find_in_sphere(centre.as_vector(), script::finite_argument(radius.as_number()), found);
             excluded.insert(excluded.end(), found.begin(), found.end());
             i += 3;
             continue;

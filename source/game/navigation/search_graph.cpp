@@ -7,6 +7,7 @@
 
 #include "render/line_object_3d.h"
 #include "script/libraries/script_vector.h"
+#include "script/number_classes.h"
 #include "script/variant.h"
 #include "utility/math/color.h"
 
@@ -353,7 +354,7 @@ script::ScriptVector* SearchGraph::search(const script::ArgumentList& arguments)
             const script::Variant radius(arguments, i + 2);
             radius.expect_type(script::Variant::kind_number);
             found.clear();
-            nodes_in_sphere(centre.as_vector(), radius.as_number(), found);
+            nodes_in_sphere(centre.as_vector(), script::finite_argument(radius.as_number()), found);
             for (const std::int32_t node : found)
                 excluded.push_back(nodes_[static_cast<std::size_t>(node)].position);
             i += 3;

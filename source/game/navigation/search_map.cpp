@@ -147,7 +147,7 @@ script::ScriptVector* SearchMap::find(const script::ArgumentList& arguments) {
     }
     if (arguments[0].to_string() != "sphere") return nullptr;
     const Vector3 centre = arguments[1].to_vector3();
-    const float radius = arguments[2].to_number();
+    const float radius = script::finite_argument(arguments[2].to_number());
     std::int32_t most = 1000000;
     if (arguments.size() > 3) most = std::max(script::number_to_int32(arguments[3].to_number()), 0);
 

@@ -36,7 +36,7 @@ LibraryHelper* helper_of(const ScriptValue& value, std::uint32_t class_id) {
 EffectPoint point_of(const ScriptValue& value) {
     EffectPoint point;
     if (value.class_index() == script::detail::number_class_index) {
-        const float n = value.to_number();
+        const float n = script::finite_argument(value.to_number());
         point.value = {n, n, n};
     } else if (value.is(script::ClassVector3::instance())) {
         point.value = value.to_vector3();

@@ -19,6 +19,7 @@
 #include "script/libraries/script_vector.h"
 #include "script/libraries/script_vector_collector.h"
 #include "script/member_conversion.h"
+#include "script/number_classes.h"
 #include "script/script_warning.h"
 #include "script/variant.h"
 #include "utility/text/near_name.h"
@@ -75,7 +76,9 @@ bool read_query(BodyQuery& query, QueryOptions& options, const ArgumentList& arg
     }
     const script::idstring shape = Variant(arguments, i++).as_name();
     auto vector_at = [&arguments](std::size_t index) { return Variant(arguments, index).as_vector(); };
-    auto number_at = [&arguments](std::size_t index) { return Variant(arguments, index).as_number(); };
+    auto number_at = [&arguments](std::size_t index) {
+        return script::finite_argument(Variant(arguments, index).as_number());
+    };
     if (shape == interned<"sphere">()) {
         query.set_sphere(vector_at(i), number_at(i + 1));
         i += 2;

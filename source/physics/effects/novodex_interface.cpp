@@ -270,7 +270,8 @@ std::string NovodexInterface::console_command(const std::vector<std::string>& wo
         if (number) {
             max_hardware_actors = number.value;
         } else {
-            output = "[Novodex] hw_actors wants a whole number from 1 to 2147483647; \"" + word(1) + "\" is not";
+            output =
+                "[Novodex] hw_actors wants a whole number from 1 to 2147483647; \"" + word(1) + "\" is not";
         }
     } else if (command == "dump") {
         const std::string name = word(1).empty() ? std::string("dump") : word(1);

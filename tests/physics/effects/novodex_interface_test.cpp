@@ -186,10 +186,11 @@ TEST(NovodexInterface, TheConsoleCommandSetsSwitchesLimitsAndLogs) {
 TEST(NovodexInterface, TheHardwareActorLimitIsWhollyAPositiveWholeNumber) {
     test::TestKit kit;
     NovodexInterface novodex(NovodexMode::software);
-    for (const char* word : {"7OO", "", "many", "-1", "0", "1e99", "99999999999", "2147483648", "nan", "inf", "2.5",
-                             "7 7", "0x7OO"}) {
+    for (const char* word : {"7OO", "", "many", "-1", "0", "1e99", "99999999999", "2147483648", "nan", "inf",
+                             "2.5", "7 7", "0x7OO"}) {
         EXPECT_EQ(novodex.console_command({"hw_actors", word}),
-                  "[Novodex] hw_actors wants a whole number from 1 to 2147483647; \"" + std::string(word) + "\" is not")
+                  "[Novodex] hw_actors wants a whole number from 1 to 2147483647; \"" + std::string(word) +
+                      "\" is not")
             << word;
         EXPECT_EQ(novodex.max_hardware_actors, 2000) << word;
     }
