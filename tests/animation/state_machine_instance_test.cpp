@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "animation/modifier.h"
 #include "animation/state_machine.h"
 #include "application/start_up.h"
+#include "script/script_error.h"
 #include "script/script_value.h"
 #include "support/started_up.h"
 #include "utility/system/error.h"
@@ -416,6 +418,42 @@ TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
     EXPECT_EQ(call_member(value, "play", {script_text("idle")}).to_id(), idstring())
         << "a disabled instance plays nothing";
     EXPECT_EQ(call_member(value, "get_modifier", {script_text("nothing")}).is_void(), true);
+}
+
+// A parameter or global that is no number would spread through every blend
+// that reads it: refused as a member's parameter is, and nothing changes.
+TEST_F(InstanceTest, ScriptNumbersThatAreNotFiniteAreRefused) {
+    StateMachineInstance instance(machine, binding());
+    const ScriptValue value = instance.make_value();
+    call_member(value, "play", {script_text("wave")});
+    call_member(value, "set_parameter", {script_text("wave"), script_text("height"), script_number(7)});
+    call_member(value, "set_global", {script_text("mood"), script_number(0.25f)});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* member;
+        ArgumentList arguments;
+    } cases[] = {
+        {"set_parameter", {script_text("wave"), script_text("height"), script_number(nan)}},
+        {"set_parameter_soft",
+         {script_text("wave"), script_number(0.5f), script_text("height"), script_number(inf)}},
+        {"set_parameter_soft",
+         {script_text("wave"), script_number(nan), script_text("height"), script_number(1)}},
+        {"set_parameter_soft",
+         {script_text("wave"), script_text("height"), script_number(1), script_number(-inf)}},
+        {"set_global", {script_text("mood"), script_number(inf)}},
+        {"set_global_soft", {script_text("mood"), script_number(nan), script_number(0.5f)}},
+        {"set_global_soft", {script_number(inf), script_text("mood"), script_number(1)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(call_member(value, c.member, c.arguments), kvr::script::TSError) << c.member;
+        EXPECT_FLOAT_EQ(
+            call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(),
+            7.0f)
+            << c.member;
+        EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("mood")}).to_number(), 0.25f)
+            << c.member;
+    }
 }
 
 }  // namespace

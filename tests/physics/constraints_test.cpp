@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +386,18 @@ TEST_F(Constraints, AScriptMakesOnlyALimitedHingeOfEightValues) {
     EXPECT_NEAR(info.max_angle, 0.7853982f, 1e-6f);
     // A void body builds nothing.
     EXPECT_EQ(manager.add_constraint(info, true), -1);
+    // Limits and friction that are no finite number: the solver would turn
+    // the joined bodies into no number.
+    for (const std::size_t at : {5u, 6u, 7u}) {
+        for (const float bad :
+             {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+            script::ArgumentList refused = eight;
+            refused[at] = ScriptValue::from_number(bad);
+            EXPECT_THROW(ResolvedConstraintInfo::from_script_arguments(idstring("limited_hinge"), refused),
+                         script::TSError)
+                << at;
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // tables, the pass-through function, casts of a unit and the debug lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "render/line_object_3d.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
+#include "script/script_error.h"
 #include "script/value_test_support.h"
 
 namespace kvr {
@@ -171,6 +174,17 @@ TEST_F(ScriptRaycasts, ArgumentListsInBothForms) {
         {"positional number",
          {num(1), down_to, ScriptValue()},
          "Value is not of type <vector3>, it is of type<number>"},
+        // A path or a sphere of no finite size is no cast.
+        {"endless radius",
+         {str("ray"), down_from, down_to, str("sphere_cast_radius"),
+          num(std::numeric_limits<float>::infinity())},
+         "An infinite number where a finite number is expected"},
+        {"no number for a drag",
+         {str("trajectory"), down_from, vec(0, 0, 0), num(1000), str("drag"), num(std::nanf(""))},
+         "Not a number where a number is expected"},
+        {"endless path",
+         {str("trajectory"), down_from, vec(0, 0, 0), num(std::numeric_limits<float>::infinity())},
+         "An infinite number where a finite number is expected"},
     };
     for (const auto& e : errors) EXPECT_EQ(error_text([&] { cast(e.arguments); }), e.error) << e.what;
 }
@@ -260,6 +274,11 @@ TEST_F(ScriptRaycasts, BallisticListsNeedSevenArguments) {
     ArgumentList phantoms_only = thrown;
     phantoms_only.push_back(str("phantom"));
     EXPECT_TRUE(cast(phantoms_only, true).is_void());
+    for (const std::size_t at : {2u, 5u}) {
+        ArgumentList endless = thrown;
+        endless[at] = num(at == 2 ? std::numeric_limits<float>::infinity() : std::nanf(""));
+        EXPECT_THROW(cast(endless, true), script::TSError) << at;
+    }
 }
 
 TEST_F(ScriptRaycasts, DebugSettingsDrawScriptCastsAndTrajectories) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "render/texture.h"
+#include "script/script_error.h"
 #include "script/vector_classes.h"
 
 namespace kvr {
@@ -67,6 +71,11 @@ TEST(CustomShaderParameterSource, HoldsValuesByNameAndKind) {
     EXPECT_EQ(source.value_kind(glow), custom_kind::vector);
     EXPECT_EQ(source.vector_value(glow), Vector3(0, 1, 0));
     EXPECT_EQ(source.float_value(tint), 0.25f);
+    // A number that is no finite number would reach every draw: refused.
+    for (const float bad : {std::nanf(""), -std::numeric_limits<float>::infinity()}) {
+        EXPECT_THROW(source.set_variable(tint, script::ScriptValue::from_number(bad)), script::TSError);
+        EXPECT_EQ(source.float_value(tint), 0.25f);
+    }
 
     source.remove_variable(glow);
     EXPECT_EQ(source.value_kind(glow), custom_kind::not_provided);

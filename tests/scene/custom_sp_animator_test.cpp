@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -216,6 +218,11 @@ TEST(CustomSPAnimator, SetVariableChangesOnlyConstants) {
     call(a, "set_variable", {str("time"), num(9)});
     call(a, "set_variable", {str("none"), num(9)});
     call(a, "set_variable", {str("glow")});
+    EXPECT_FLOAT_EQ(animator.float_value(idstring("glow")), 4.0f);
+    // No finite number: refused, as a member's parameter is.
+    EXPECT_THROW(call(a, "set_variable", {str("glow"), num(std::nanf(""))}), script::TSError);
+    EXPECT_THROW(call(a, "set_variable", {str("glow"), num(std::numeric_limits<float>::infinity())}),
+                 script::TSError);
     EXPECT_FLOAT_EQ(animator.float_value(idstring("glow")), 4.0f);
     EXPECT_EQ(animator.vector_value(idstring("tint")), Vector3(1, 2, 3));
     EXPECT_FLOAT_EQ(animator.float_value(idstring("pulse")), 3.0f);

@@ -51,16 +51,14 @@ void VideoPlayer::start_playing(const script::ArgumentList& arguments, bool asyn
     check_count(arguments, 10);
     start(asynchronous, arguments[0].to_string(), arguments[1].to_bool(),
           script::number_to_int32(arguments[2].to_number()),
-          script::number_to_int32(arguments[3].to_number()), arguments[4].to_bool(),
-          script::finite_argument(arguments[5].to_number()),
-          script::finite_argument(arguments[6].to_number()), color_byte(arguments[7]),
-          color_byte(arguments[8]), color_byte(arguments[9]));
+          script::number_to_int32(arguments[3].to_number()), arguments[4].to_bool(), arguments[5].to_number(),
+          arguments[6].to_number(), color_byte(arguments[7]), color_byte(arguments[8]),
+          color_byte(arguments[9]));
 }
 
 void VideoPlayer::start_fadeout(const script::ArgumentList& arguments) {
     check_count(arguments, 5);
-    fade_out(script::finite_argument(arguments[0].to_number()),
-             script::finite_argument(arguments[1].to_number()), color_byte(arguments[2]),
+    fade_out(arguments[0].to_number(), arguments[1].to_number(), color_byte(arguments[2]),
              color_byte(arguments[3]), color_byte(arguments[4]));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,24 @@ TEST_F(DeflectionLibrary, BadArgumentsRaiseTheVariantErrorAndAddNothing) {
         } catch (const script::TSError& error) {
             EXPECT_STREQ(error.what(), "Unexpected type in variant call.");
         }
+        EXPECT_EQ(store.size(), 0u);
+        EXPECT_EQ(store.timing_count(), 0u);
+    }
+}
+
+// A radius or option that is no finite number would turn every particle it
+// deflects into no number: refused as a member's parameter is.
+TEST_F(DeflectionLibrary, NumbersThatAreNotFiniteAreRefusedAndAddNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<script::ArgumentList> bad = {
+        {text("disk"), vector({0, 0, 0}), vector({0, 0, 1}), number(nan)},
+        {text("sphere"), vector({0, 0, 0}), text("g_distance"), number(inf)},
+        {text("sphere"), vector({0, 0, 0}), text("max_g"), number(nan)},
+        {text("sphere"), vector({0, 0, 0}), text("sustain"), number(-inf)},
+    };
+    for (const script::ArgumentList& arguments : bad) {
+        EXPECT_THROW(manager.add(arguments), script::TSError);
         EXPECT_EQ(store.size(), 0u);
         EXPECT_EQ(store.timing_count(), 0u);
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,13 @@ TEST_F(UnitMotion, ACollisionFilterRecordTakesItsDefaultsAndNeedsABody) {
     call(crate, "remove_collision_from", {str("box_body")});
     ASSERT_EQ(crate->collision_from_.size(), 1u);
     EXPECT_EQ(crate->collision_from_.front().repeat_time, 2.0f);
+    // A speed or a time that is no finite number would never let a
+    // collision through: refused, and no record is added.
+    for (const ScriptValue& bad : {num(std::nanf("")), num(std::numeric_limits<float>::infinity())}) {
+        EXPECT_THROW(call(crate, "add_collision_from", {str("box_body"), bad}), script::TSError);
+        EXPECT_THROW(call(crate, "add_collision_from", {str("box_body"), num(1), bad}), script::TSError);
+        EXPECT_EQ(crate->collision_from_.size(), 1u);
+    }
 }
 
 // Linking, with the parent at (0, 0, 0) and the child at (100, 0, 0).

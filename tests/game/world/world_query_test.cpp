@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +180,11 @@ TEST_F(WorldQueries, BodiesAndUnitsInASphereNearestFirstEachUnitOnce) {
               "[World] No query shape \"pyramid\"; nothing is found\n"
               "[World] No query shape \"shpere\"; nothing is found (did you mean sphere?)\n");
     EXPECT_THROW(call("find_bodies", {str("sphere"), num(0), num(35)}), script::TSError);
+    // A size that is no finite number is refused as a member's parameter is.
+    EXPECT_THROW(call("find_bodies", {str("sphere"), vec(0, 0, 0), num(std::nanf(""))}), script::TSError);
+    EXPECT_THROW(call("find_units", {str("capsule"), vec(0, 0, 0), vec(0, 0, 10),
+                                     num(std::numeric_limits<float>::infinity())}),
+                 script::TSError);
 }
 
 TEST_F(WorldQueries, UnitsAreFoundWithinTheirTypesRadiusOfTheQuery) {
