@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -235,6 +236,15 @@ TEST_F(PhysicsEffects, KeysStopsAndParameters) {
     // A target of no usable kind starts nothing.
     EXPECT_THROW(play(manager, "hold", ScriptValue()), script::TSError);
     EXPECT_EQ(manager.running_count(), 0u);
+    // Nor does a parameter that is no finite number, nor does it change a default.
+    EXPECT_THROW(manager.play({ScriptValue::from_string("hold"), at_origin(),
+                               ScriptValue::from_number(std::nanf(""))}),
+                 script::TSError);
+    EXPECT_EQ(manager.running_count(), 0u);
+    EXPECT_THROW(manager.set_parameter(idstring("hold"), 1,
+                                       ScriptValue::from_number(std::numeric_limits<float>::infinity())),
+                 script::TSError);
+    EXPECT_TRUE(manager.definitions().effects[0]->default_parameters.empty());
 
     // Set by name before any play: a default of every later play, unless
     // the play gives that parameter itself.
