@@ -93,7 +93,7 @@ Vector3 UnitCamera::target_point() const { return unit_->local_position() + info
 Vector3 UnitCamera::view_point() const { return unit_->local_position() + info_.view_offset; }
 
 float UnitCamera::behind_azimuth() const {
-    const kvr::Matrix4 turn = unit_->rotation().to_matrix();
+    const kvr::Matrix4 turn = unit_->local_rotation().to_matrix();
     return std::atan2(-turn.m[1][1], -turn.m[1][0]);
 }
 

@@ -72,6 +72,32 @@ TEST_F(UnitMotion, MovesOfAUnitWithoutMoverOrAnimatorPlaceItsRootAtOnce) {
     EXPECT_EQ(crate->driving_mode(), Unit::driven_by_animation);
 }
 
+// A crate that physics or set_position moves is where its root object is:
+// the unit camera and the effects placed at it follow it, not its spawn
+// place. A driven unit reports what it asked for at once.
+TEST_F(UnitMotion, TheLocalTransformIsTheRootsUnlessTheUnitDrivesIt) {
+    Unit* crate = spawn("crate", {10, 0, 0});
+    ASSERT_FALSE(crate->transform_driven());
+    Object3D* root = crate->scene_model()->root();
+    const GQuat turn = GQuat::from_axis_angle({0, 0, 1}, 0.75f);
+    // As a body hands its place to its object.
+    root->set_local_transform(Matrix4::from_rotation_translation(turn, {30, -4, 2}));
+    expect_near(crate->local_position(), {30, -4, 2});
+    EXPECT_FALSE(GQuat::differs(crate->local_rotation(), turn, 1e-4f));
+    crate->set_position({-8, 6, 1});
+    expect_near(crate->local_position(), {-8, 6, 1});
+    EXPECT_TRUE(unit_update::frame_update(*crate));
+    expect_near(crate->local_position(), {-8, 6, 1});
+
+    animation::AnimationDatabase::instance().read_definition_file("\\anims\\box_anims.xml");
+    Unit* dancer = spawn("dancer", {10, 0, 0});
+    ASSERT_TRUE(dancer->transform_driven());
+    dancer->move({5, 7, 0});
+    dancer->rotate_with(turn);
+    expect_near(dancer->local_position(), {15, 7, 0});
+    EXPECT_FALSE(GQuat::differs(dancer->local_rotation(), turn, 1e-4f));
+}
+
 // With an animation set but nothing animating its root, the unit places its
 // root itself; a frame with no request keeps the unit where it was moved
 // instead of taking it back to where it was spawned.
