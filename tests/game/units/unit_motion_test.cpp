@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,16 @@ TEST_F(UnitMotion, ACollisionFilterRecordTakesItsDefaultsAndNeedsABody) {
     call(crate, "remove_collision_from", {str("box_body")});
     ASSERT_EQ(crate->collision_from_.size(), 1u);
     EXPECT_EQ(crate->collision_from_.front().repeat_time, 2.0f);
+
+    // Numbers read from the list itself are refused as the binding's are.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_THROW(call(crate, "add_collision_from", {str("box_body"), num(nan)}), script::TSError);
+    EXPECT_THROW(call(crate, "add_collision_from", {str("box_body"), num(1), num(inf)}), script::TSError);
+    EXPECT_EQ(crate->collision_from_.size(), 1u);
+    EXPECT_THROW(call(crate, "anim_play", {str("open"), num(nan)}), script::TSError);
+    EXPECT_THROW(call(crate, "anim_play_to", {str("open"), num(0.5f), num(-inf)}), script::TSError);
+    EXPECT_THROW(call(crate, "anim_set_time", {str("open"), num(inf)}), script::TSError);
 }
 
 // Linking, with the parent at (0, 0, 0) and the child at (100, 0, 0).
