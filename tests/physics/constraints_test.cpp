@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +386,16 @@ TEST_F(Constraints, AScriptMakesOnlyALimitedHingeOfEightValues) {
     EXPECT_NEAR(info.max_angle, 0.7853982f, 1e-6f);
     // A void body builds nothing.
     EXPECT_EQ(manager.add_constraint(info, true), -1);
+
+    // Numbers that are not finite are refused as the binding refuses them.
+    for (const std::size_t at : {std::size_t{3}, std::size_t{5}, std::size_t{7}}) {
+        SCOPED_TRACE(at);
+        script::ArgumentList bad = eight;
+        bad[at] = at == 3 ? ScriptValue::from_vector3({0, std::numeric_limits<float>::infinity(), 0})
+                          : ScriptValue::from_number(std::numeric_limits<float>::quiet_NaN());
+        EXPECT_THROW(ResolvedConstraintInfo::from_script_arguments(idstring("limited_hinge"), bad),
+                     script::TSError);
+    }
 }
 
 }  // namespace

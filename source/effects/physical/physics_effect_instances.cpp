@@ -349,9 +349,9 @@ bool PhysicsEffectAnchor::lost() const {
 ParameterValue ParameterValue::from_script_value(const script::ScriptValue& value) {
     ParameterValue out;
     if (value.class_index() == script::detail::number_class_index) {
-        out.x = out.y = out.z = value.to_number();
+        out.x = out.y = out.z = script::detail::Param<float>::get(value);
     } else if (value.is(script::ClassVector3::instance())) {
-        const Vector3 v = value.to_vector3();
+        const Vector3 v = script::detail::Param<Vector3>::get(value);
         out.x = v.x;
         out.y = v.y;
         out.z = v.z;

@@ -166,7 +166,15 @@ public:
             start_pending = false;
         }
         const float base = absolute && angle != no_angle ? angle : s.phi;
-        float a = base - static_cast<float>(static_cast<double>(speed * camera_angles::pi * stick * dt) * (1.0 / 180.0));
+        double turn = static_cast<double>(speed * camera_angles::pi * stick * dt) * (1.0 / 180.0);
+        // A stick of 1e38 from a script overflows the float product, and a
+        // turn of millions of radians leaves no precision in the angle: the
+        // same turn in double, by whole turns brought near 0.
+        if (std::isinf(turn) && std::isfinite(stick))
+            turn = static_cast<double>(speed) * camera_angles::pi * stick * dt * (1.0 / 180.0);
+        if (std::isfinite(turn) && std::fabs(turn) > 64.0 * camera_angles::two_pi)
+            turn = std::remainder(turn, static_cast<double>(camera_angles::two_pi));
+        float a = base - static_cast<float>(turn);
         if (max_angle - min_angle < camera_angles::two_pi) {
             float n = a - h;
             const float m = (min_angle + max_angle) * 0.5f;
