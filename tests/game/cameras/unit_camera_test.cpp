@@ -190,18 +190,32 @@ TEST_F(UnitCameras, ScriptNumbersThatAreNotFiniteAreRefused) {
 }
 
 // A stick value of 2e9 from a script, or a file's spin speed of 2e8, turns
-// the azimuth by hundreds of millions of radians a frame: every frame ends.
+// the azimuth by hundreds of millions of radians a frame: every frame ends
+// with the camera at a place.
 TEST_F(UnitCameras, HugeSpinsEndEachFrame) {
-    for (const float stick : {2e9f, -2e9f, 3e38f}) {
-        SCOPED_TRACE(stick);
-        camera.input(stick, 0.0f, false);
-        run(3, {5, 0, 0});
-        camera.input(0.0f, stick, false);
-        run(3, {0, 5, 0});
-        camera.input(0.0f, 0.0f, true);
-        run(3);
-        EXPECT_TRUE(std::isfinite(director.position().x) && std::isfinite(director.position().y) &&
-                    std::isfinite(director.position().z));
+    UnitCameraInfo fast;
+    fast.spin_speed = 2e8f;
+    fast.tilt_speed = 2e8f;
+    UnitCamera spinner(CameraControllerContext{&director}, fast);
+    spinner.set_unit(&unit);
+    for (UnitCamera* turned : {&camera, &spinner}) {
+        const auto frames = [&](int count, const Vector3& step) {
+            for (int i = 0; i < count; ++i) {
+                unit.position_ = unit.position_ + step;
+                turned->update();
+            }
+        };
+        for (const float stick : {2e9f, -2e9f, 3e38f, -3e38f}) {
+            SCOPED_TRACE(testing::Message() << stick << " at spin speed " << turned->info().spin_speed);
+            turned->input(stick, 0.0f, false);
+            frames(3, {5, 0, 0});
+            turned->input(0.0f, stick, false);
+            frames(3, {0, 5, 0});
+            turned->input(0.0f, 0.0f, true);
+            frames(3, {});
+            EXPECT_TRUE(std::isfinite(director.position().x) && std::isfinite(director.position().y) &&
+                        std::isfinite(director.position().z));
+        }
     }
 }
 
