@@ -1,7 +1,10 @@
 // The script members of the state machine instance.
+#include <vector>
+
 #include "animation/modifier.h"
 #include "animation/state_machine_instance.h"
 #include "script/member_binding.h"
+#include "script/member_conversion.h"
 #include "script/string_class.h"
 
 namespace animation {
@@ -12,6 +15,18 @@ using kvr::script::ClassString;
 namespace {
 
 bool is_text(const kvr::script::ScriptValue& value) { return value.is(ClassString::instance()); }
+
+// A number of the list, through the binding's conversion: NaN and the
+// infinities are refused with the script's place.
+float number_of(const kvr::script::ScriptValue& value) { return kvr::script::detail::Param<float>::get(value); }
+
+// The numbers of the (name, number) pairs from `first` to `end`, all read
+// before any is set, so a refused one changes nothing.
+std::vector<float> pair_numbers(const ArgumentList& arguments, std::size_t first, std::size_t end) {
+    std::vector<float> numbers;
+    for (std::size_t i = first; i + 1 < end; i += 2) numbers.push_back(number_of(arguments[i + 1]));
+    return numbers;
+}
 
 }  // namespace
 
@@ -86,9 +101,9 @@ void StateMachineInstance::script_set_parameter(const ArgumentList& arguments) {
     if (arguments.empty()) return;
     const idstring state = arguments[0].to_id();
     if (!knows_state(state, "nothing changes")) return;
-    for (std::size_t i = 1; i + 1 < arguments.size(); i += 2)
-        set_parameter(state, arguments[i].to_string(),
-                      kvr::script::finite_argument(arguments[i + 1].to_number()));
+    const std::vector<float> numbers = pair_numbers(arguments, 1, arguments.size());
+    for (std::size_t i = 1, n = 0; i + 1 < arguments.size(); i += 2, ++n)
+        set_parameter(state, arguments[i].to_string(), numbers[n]);
 }
 
 void StateMachineInstance::script_set_parameter_soft(const ArgumentList& arguments) {
@@ -97,30 +112,29 @@ void StateMachineInstance::script_set_parameter_soft(const ArgumentList& argumen
     if (!knows_state(state, "nothing changes")) return;
     // The factor comes last after a name, or first before the pairs.
     const bool factor_last = is_text(arguments[1]);
-    const float factor =
-        kvr::script::finite_argument((factor_last ? arguments.back() : arguments[1]).to_number());
+    const float factor = number_of(factor_last ? arguments.back() : arguments[1]);
     const std::size_t first = factor_last ? 1 : 2;
     const std::size_t end = factor_last ? arguments.size() - 1 : arguments.size();
-    for (std::size_t i = first; i + 1 < end; i += 2)
-        set_parameter_soft(state, arguments[i].to_string(),
-                           kvr::script::finite_argument(arguments[i + 1].to_number()), factor);
+    const std::vector<float> numbers = pair_numbers(arguments, first, end);
+    for (std::size_t i = first, n = 0; i + 1 < end; i += 2, ++n)
+        set_parameter_soft(state, arguments[i].to_string(), numbers[n], factor);
 }
 
 void StateMachineInstance::script_set_global(const ArgumentList& arguments) {
-    for (std::size_t i = 0; i + 1 < arguments.size(); i += 2)
-        set_global(arguments[i].to_string(), kvr::script::finite_argument(arguments[i + 1].to_number()));
+    const std::vector<float> numbers = pair_numbers(arguments, 0, arguments.size());
+    for (std::size_t i = 0, n = 0; i + 1 < arguments.size(); i += 2, ++n)
+        set_global(arguments[i].to_string(), numbers[n]);
 }
 
 void StateMachineInstance::script_set_global_soft(const ArgumentList& arguments) {
     if (arguments.empty()) return;
     const bool factor_last = is_text(arguments[0]);
-    const float factor =
-        kvr::script::finite_argument((factor_last ? arguments.back() : arguments[0]).to_number());
+    const float factor = number_of(factor_last ? arguments.back() : arguments[0]);
     const std::size_t first = factor_last ? 0 : 1;
     const std::size_t end = factor_last ? arguments.size() - 1 : arguments.size();
-    for (std::size_t i = first; i + 1 < end; i += 2)
-        set_global_soft(arguments[i].to_string(), kvr::script::finite_argument(arguments[i + 1].to_number()),
-                        factor);
+    const std::vector<float> numbers = pair_numbers(arguments, first, end);
+    for (std::size_t i = first, n = 0; i + 1 < end; i += 2, ++n)
+        set_global_soft(arguments[i].to_string(), numbers[n], factor);
 }
 
 }  // namespace animation

@@ -370,11 +370,11 @@ ResolvedConstraintInfo ResolvedConstraintInfo::from_script_arguments(idstring ki
     info.name = arguments[0].to_id();
     info.body_a = script::to_native<Body>(arguments[1]);
     info.body_b = script::to_native<Body>(arguments[2]);
-    info.pivot = arguments[3].to_vector3();
-    info.axis = arguments[4].to_vector3();
-    info.min_angle = script::finite_argument(arguments[5].to_number()) * degrees;
-    info.max_angle = script::finite_argument(arguments[6].to_number()) * degrees;
-    info.friction = script::finite_argument(arguments[7].to_number());
+    info.pivot = script::detail::Param<Vector3>::get(arguments[3]);
+    info.axis = script::detail::Param<Vector3>::get(arguments[4]);
+    info.min_angle = script::detail::Param<float>::get(arguments[5]) * degrees;
+    info.max_angle = script::detail::Param<float>::get(arguments[6]) * degrees;
+    info.friction = script::detail::Param<float>::get(arguments[7]);
     return info;
 }
 

@@ -195,7 +195,8 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
             invalid = true;
             return;
         }
-        set_ray(arguments[0].to_vector3(), arguments[1].to_vector3());
+        const Vector3 ray_start = script::detail::Param<Vector3>::get(arguments[0]);
+        set_ray(ray_start, script::detail::Param<Vector3>::get(arguments[1]));
         set_passed(arguments[2]);
         read_positional_tail(*this, arguments, 3);
         return;
@@ -204,12 +205,17 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
         invalid = true;
         return;
     }
-    const Vector3 start = arguments[0].to_vector3();
-    const Vector3 initial_velocity = arguments[1].to_vector3();
-    set_trajectory(start, initial_velocity, script::finite_argument(arguments[2].to_number()));
-    gravity = arguments[3].to_vector3();
-    wind_speed = arguments[4].to_vector3();
-    drag = script::finite_argument(arguments[5].to_number());
+    // Every number is read before any is kept: a refused one changes nothing.
+    const Vector3 start = script::detail::Param<Vector3>::get(arguments[0]);
+    const Vector3 initial_velocity = script::detail::Param<Vector3>::get(arguments[1]);
+    const float trajectory_range = script::detail::Param<float>::get(arguments[2]);
+    const Vector3 trajectory_gravity = script::detail::Param<Vector3>::get(arguments[3]);
+    const Vector3 trajectory_wind = script::detail::Param<Vector3>::get(arguments[4]);
+    const float trajectory_drag = script::detail::Param<float>::get(arguments[5]);
+    set_trajectory(start, initial_velocity, trajectory_range);
+    gravity = trajectory_gravity;
+    wind_speed = trajectory_wind;
+    drag = trajectory_drag;
     set_passed(arguments[6]);
     read_positional_tail(*this, arguments, 7);
 }

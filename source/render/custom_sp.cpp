@@ -1,6 +1,6 @@
 #include "render/custom_sp.h"
 
-#include "script/number_classes.h"
+#include "script/member_conversion.h"
 #include "script/vector_classes.h"
 
 namespace kvr {
@@ -63,9 +63,9 @@ void CustomShaderParameterSource::set_reference(idstring name, Texture* texture)
 
 void CustomShaderParameterSource::set_variable(idstring name, const script::ScriptValue& value) {
     if (value.is(script::ClassVector3::instance()))
-        set_vector(name, value.to_vector3());
+        set_vector(name, script::detail::Param<Vector3>::get(value));
     else
-        set_float(name, script::finite_argument(value.to_number()));
+        set_float(name, script::detail::Param<float>::get(value));
 }
 
 void CustomShaderParameterSource::remove_variable(idstring name) { variables_.erase(name); }

@@ -385,11 +385,13 @@ void CustomSPAnimator::set_variable(const script::ArgumentList& arguments) {
     if (found == variables_.end()) return;
     Controller* held = controller(found->second.channel);
     const script::ScriptValue& value = arguments[1];
+    // Through the binding's conversion: NaN and the infinities are refused.
     if (found->second.kind == kind_float && value.is(script::ClassNumber::instance())) {
         if (auto* constant = kind_cast<ConstFloatController>(held))
-            constant->set_value(script::finite_argument(value.to_number()));
+            constant->set_value(script::detail::Param<float>::get(value));
     } else if (found->second.kind == kind_vector && value.is(script::ClassVector3::instance())) {
-        if (auto* constant = kind_cast<ConstVector3Controller>(held)) constant->set_value(value.to_vector3());
+        if (auto* constant = kind_cast<ConstVector3Controller>(held))
+            constant->set_value(script::detail::Param<Vector3>::get(value));
     }
     // No variable holds a constant rotation: the XML makes none.
 }

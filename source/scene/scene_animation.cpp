@@ -217,7 +217,7 @@ void SceneManager::save_ambient_cubes(const ArgumentList& args) {
 void SceneManager::load_ambient_cubes(const ArgumentList& args) {
     if (args.empty()) throw kvr::script::TSError("[SceneManager] load_ambient_cubes needs a file");
     const std::string file = args[0].to_id().text();
-    const kvr::Vector3 offset = args.size() > 1 ? args[1].to_vector3() : kvr::Vector3{};
+    const kvr::Vector3 offset = args.size() > 1 ? kvr::script::detail::Param<kvr::Vector3>::get(args[1]) : kvr::Vector3{};
 
     Archive in = kvr::VirtualFileSystem::open_file(file, "r");
     if (in.store() == nullptr) fail(file, "cannot read the ambient cubes");

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/animatable_set.h"
@@ -410,6 +411,26 @@ TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
         call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 7.0f);
     call_member(value, "set_parameter_soft",
                 {script_text("wave"), script_number(0.5f), script_text("height"), script_number(1)});
+    EXPECT_FLOAT_EQ(
+        call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 4.0f);
+
+    // A number that is not finite is refused before any pair is set: a
+    // blend weight of NaN would spread through the pose for good.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<const char*, ArgumentList>> refused = {
+        {"set_global", {script_text("pace"), script_number(9), script_text("mood"), script_number(nan)}},
+        {"set_global_soft", {script_text("pace"), script_number(9), script_number(inf)}},
+        {"set_global_soft", {script_number(0.5f), script_text("pace"), script_number(-inf)}},
+        {"set_parameter", {script_text("wave"), script_text("height"), script_number(nan)}},
+        {"set_parameter_soft", {script_text("wave"), script_text("height"), script_number(2), script_number(nan)}},
+    };
+    for (const auto& [member, arguments] : refused) {
+        SCOPED_TRACE(member);
+        EXPECT_THROW(call_member(value, member, arguments), kvr::script::TSError);
+    }
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("pace")}).to_number(), 4.0f);
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("mood")}).to_number(), 0.875f);
     EXPECT_FLOAT_EQ(
         call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 4.0f);
 

@@ -386,17 +386,15 @@ TEST_F(Constraints, AScriptMakesOnlyALimitedHingeOfEightValues) {
     EXPECT_NEAR(info.max_angle, 0.7853982f, 1e-6f);
     // A void body builds nothing.
     EXPECT_EQ(manager.add_constraint(info, true), -1);
-    // Limits and friction that are no finite number: the solver would turn
-    // the joined bodies into no number.
-    for (const std::size_t at : {5u, 6u, 7u}) {
-        for (const float bad :
-             {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
-            script::ArgumentList refused = eight;
-            refused[at] = ScriptValue::from_number(bad);
-            EXPECT_THROW(ResolvedConstraintInfo::from_script_arguments(idstring("limited_hinge"), refused),
-                         script::TSError)
-                << at;
-        }
+
+    // Numbers that are not finite are refused as the binding refuses them.
+    for (const std::size_t at : {std::size_t{3}, std::size_t{5}, std::size_t{7}}) {
+        SCOPED_TRACE(at);
+        script::ArgumentList bad = eight;
+        bad[at] = at == 3 ? ScriptValue::from_vector3({0, std::numeric_limits<float>::infinity(), 0})
+                          : ScriptValue::from_number(std::numeric_limits<float>::quiet_NaN());
+        EXPECT_THROW(ResolvedConstraintInfo::from_script_arguments(idstring("limited_hinge"), bad),
+                     script::TSError);
     }
 }
 

@@ -322,5 +322,46 @@ TEST_F(ScriptRaycasts, DebugSettingsDrawScriptCastsAndTrajectories) {
     frame_lines.clear();
 }
 
+// The trajectory walks its range in segments whose sag grows by a tenth
+// each: however long the range and slow or pushed the throw, it ends within
+// a fixed count of segments (each drawn as a line or two while the
+// trajectories are shown).
+TEST_F(ScriptRaycasts, EveryFiniteTrajectoryEndsWithinASegmentBudget) {
+    static StatsBlock* settings = nullptr;
+    StatsBlock block;
+    block.add_value(idstring("show_raycast"), StatsBlock::kind_boolean);
+    block.add_value(idstring("show_ballistics"), StatsBlock::kind_boolean);
+    block.set_bool_at(1, true);
+    settings = &block;
+    physics_handlers().debug_settings = []() -> const StatsBlock* { return settings; };
+    LineObject3D& trajectories = *debug_lines[2];
+    const float largest = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    struct Case {
+        Vector3 velocity;
+        float range;
+        Vector3 gravity;
+        float drag;
+    };
+    const Case cases[] = {
+        {{500, 0, 0}, largest, {0, 0, -982}, 0},     {{tiny, 0, 0}, largest, {0, 0, -982}, 0},
+        {{0, 0, 0}, largest, {0, 0, -tiny}, 0},      {{tiny, 0, 0}, largest, {0, 0, 0}, 0},
+        {{1e-20f, 0, 0}, largest, {1e-20f, 0, 0}, 0}, {{largest, 0, 0}, largest, {0, 0, -largest}, 0},
+        {{500, 0, 0}, largest, {0, 0, -982}, largest}, {{500, 0, 0}, 1e30f, {0, 0, -982}, 0.5f},
+        {{0, 0, 1}, 134217728.0f, {0, 0, -1}, 0},
+    };
+    constexpr std::int64_t segment_budget = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.velocity.x << " range " << c.range << " drag " << c.drag);
+        trajectories.clear();
+        cast({vec(0, 0, 1e6f), ScriptValue::from_vector3(c.velocity), num(c.range),
+              ScriptValue::from_vector3(c.gravity), vec(0, 0, 0), num(c.drag), ScriptValue()},
+             true);
+        EXPECT_LE(trajectories.vertex_count(), 3 * 2 * segment_budget);
+    }
+    block.set_bool_at(1, false);
+    cast({vec(0, 0, 1e6f), vec(500, 0, 0), num(1), vec(0, 0, 0), vec(0, 0, 0), num(0), ScriptValue()}, true);
+}
+
 }  // namespace
 }  // namespace kvr

@@ -37,7 +37,7 @@ struct UnitTarget {
     Vector3 position() const { return unit.local_position(); }
     Vector3 velocity() const { return unit.velocity(); }
     Vector3 angular_velocity() const { return unit.angular_velocity(); }
-    GQuat rotation() const { return unit.rotation(); }
+    GQuat rotation() const { return unit.local_rotation(); }
     template <class Set>
     void each_body(Set set) const {
         if (const SceneModel* model = unit.scene_model()) {

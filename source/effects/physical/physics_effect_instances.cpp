@@ -330,7 +330,7 @@ float EffectContext::now() {
 Matrix4 PhysicsEffectAnchor::placement() const {
     if (const Object3D* placed = object.get()) return placed->world_transform();
     if (const Unit* placed = unit.get())
-        return Matrix4::from_rotation_translation(placed->rotation(), placed->local_position());
+        return Matrix4::from_rotation_translation(placed->local_rotation(), placed->local_position());
     if (const Body* placed = body.get()) return placed->world_transform();
     Matrix4 m;
     if (has_position) {
@@ -349,9 +349,9 @@ bool PhysicsEffectAnchor::lost() const {
 ParameterValue ParameterValue::from_script_value(const script::ScriptValue& value) {
     ParameterValue out;
     if (value.class_index() == script::detail::number_class_index) {
-        out.x = out.y = out.z = script::finite_argument(value.to_number());
+        out.x = out.y = out.z = script::detail::Param<float>::get(value);
     } else if (value.is(script::ClassVector3::instance())) {
-        const Vector3 v = value.to_vector3();
+        const Vector3 v = script::detail::Param<Vector3>::get(value);
         out.x = v.x;
         out.y = v.y;
         out.z = v.z;
@@ -557,7 +557,7 @@ void AppliedActionInstance::write_target(EffectContext& context, Body& body) {
 void AppliedActionInstance::write_target(EffectContext& context, const Unit& unit) {
     if (placement_read(context))
         write_placement(context, Variable::target,
-                        Matrix4::from_rotation_translation(unit.rotation(), unit.local_position()));
+                        Matrix4::from_rotation_translation(unit.local_rotation(), unit.local_position()));
     if (context.is_read(Variable::velocity)) context.set(Variable::velocity, unit.velocity());
     if (context.is_read(Variable::mass)) context.set(Variable::mass, unit.mass());
     if (context.is_read(Variable::volume)) context.set(Variable::volume, unit.volume());
@@ -607,7 +607,7 @@ void EffectInstance::remove_finished_actions(EffectContext& context) {
 void EffectInstance::apply(EffectContext& context) {
     if (active_.empty()) return;
     if (const Unit* unit = target_.unit.get()) {
-        const Matrix4 m = Matrix4::from_rotation_translation(unit->rotation(), unit->local_position());
+        const Matrix4 m = Matrix4::from_rotation_translation(unit->local_rotation(), unit->local_position());
         context.set(Variable::unit, unit->local_position());
         context.set(Variable::unit_up, matrix_row(m, 2));
         context.set(Variable::unit_forward, matrix_row(m, 1));

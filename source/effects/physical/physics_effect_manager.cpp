@@ -36,7 +36,7 @@ PhysicsEffectAnchor anchor_of(const script::ScriptValue& value) {
         anchor.body.reset(body);
         return anchor;
     }
-    anchor.position = value.to_vector3();
+    anchor.position = script::detail::Param<Vector3>::get(value);
     anchor.has_position = true;
     return anchor;
 }

@@ -146,7 +146,8 @@ ViewSearchResult CameraController::find_view(const Vector3& position, const Vect
     const std::int32_t n = resolution(phi_spin_resolution);
     const float step = camera_angles::two_pi / static_cast<float>(n);
     const Spherical current = Spherical::from_vector(position - centre);
-    const auto k0 = static_cast<std::int32_t>(std::floor(current.phi / step + 0.5f));
+    // A camera placed nowhere (NaN) searches from azimuth 0.
+    const auto k0 = std::isfinite(current.phi) ? static_cast<std::int32_t>(std::floor(current.phi / step + 0.5f)) : 0;
     const std::int32_t reach = n / 2 + 2;
     // Samples and windows are cast on first use, each at most once.
     std::vector<std::optional<float>> samples(static_cast<std::size_t>(2 * reach + 1));
@@ -188,6 +189,9 @@ ViewSearchResult CameraController::find_view(const Vector3& position, const Vect
 }
 
 float CameraController::free_distance(float radius, float theta, float phi, const Vector3& centre) const {
+    // A spin of millions of radians (a script's stick value) leaves no grid
+    // cell between the floats around it: the same direction, brought near 0.
+    if (!(std::fabs(phi) <= 64.0f * camera_angles::two_pi)) phi = within_pi_of(phi, 0.0f);
     const float dphi = camera_angles::two_pi / static_cast<float>(resolution(phi_spin_resolution));
     const float dtheta = camera_angles::pi / static_cast<float>(resolution(theta_spin_resolution));
     std::array<float, 4> phis{};
@@ -211,10 +215,15 @@ float CameraController::free_distance(float radius, float theta, float phi, cons
     };
     const float t1 = std::fabs(theta - thetas[1]);
     const float t2 = std::fabs(theta - thetas[2]);
-    const float along_theta[2] = {(m(1, 1) * t2 + m(1, 2) * t1) / (t1 + t2), (m(2, 1) * t2 + m(2, 2) * t1) / (t1 + t2)};
+    // A sample grid that rounding closed up (an elevation limit of 1e30)
+    // takes the nearer row or column rather than 0/0.
+    const auto blend = [](float x, float y, float wx, float wy) {
+        return wx + wy > 0.0f ? (x * wx + y * wy) / (wx + wy) : x;
+    };
+    const float along_theta[2] = {blend(m(1, 1), m(1, 2), t2, t1), blend(m(2, 1), m(2, 2), t2, t1)};
     const float a = std::fabs(phi - within_pi_of(phis[1], phi));
     const float b = std::fabs(phi - within_pi_of(phis[2], phi));
-    return (along_theta[0] * b + along_theta[1] * a) / (a + b);
+    return blend(along_theta[0], along_theta[1], b, a);
 }
 
 Vector3 CameraController::spin_step(const Vector3& position, const Vector3& centre, float dphi, float dtheta,

@@ -1,10 +1,9 @@
 #include "game/cameras/parameter_control.h"
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string_view>
 
+#include "script/member_conversion.h"
 #include "utility/text/idstring.h"
 #include "utility/text/number_reader.h"
 #include "xml/xml_node.h"
@@ -37,14 +36,6 @@ bool scan_vector(std::string_view text, kvr::Vector3& out) {
     if (!text.empty()) return false;
     out = {read[0], read[1], read[2]};
     return true;
-}
-
-// Truncated toward zero and saturated; NaN gives 0.
-std::int32_t truncated(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
 }
 
 }  // namespace
@@ -166,15 +157,19 @@ void ParameterControl::set(const std::string& name, const kvr::script::ScriptVal
     const std::int32_t index = find(name);
     if (index < 0) return;
     const ParameterEntry& entry = entries_[static_cast<std::size_t>(index)];
+    // Through the binding's own conversion: NaN and the infinities are
+    // refused with the script's place and the field keeps its value, as the
+    // camera file's numbers are.
+    namespace binding = kvr::script::detail;
     switch (entry.kind) {
         case ParameterKind::int_kind:
-            *entry.int_field = truncated(value.to_number());
+            *entry.int_field = kvr::script::number_to_int32(binding::Param<float>::get(value));
             break;
         case ParameterKind::float_kind:
-            *entry.float_field = value.to_number();
+            *entry.float_field = binding::Param<float>::get(value);
             break;
         case ParameterKind::vector_kind:
-            *entry.vector_field = value.to_vector3();
+            *entry.vector_field = binding::Param<kvr::Vector3>::get(value);
             break;
     }
 }

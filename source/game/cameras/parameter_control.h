@@ -61,8 +61,8 @@ public:
     // A number or a vector3 value; void for an unknown name.
     kvr::script::ScriptValue get(const std::string& name) const;
     // Ints take the number truncated toward zero; vectors throw the script
-    // conversion error for a value that is not a vector3 (the field keeps
-    // its value).
+    // conversion error for a value that is not a vector3, and any kind
+    // throws TSError for NaN or an infinity (the field keeps its value).
     void set(const std::string& name, const kvr::script::ScriptValue& value);
 
     const std::vector<ParameterEntry>& parameters() const { return entries_; }

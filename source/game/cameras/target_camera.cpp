@@ -121,7 +121,7 @@ Matrix4 TargetCamera::frame_of(const ScriptValue& value) {
     if (const kvr::Unit* unit = kvr::script::native_or_null<kvr::Unit>(value)) return unit_frame(*unit);
     Matrix4 frame;
     if (value.is(kvr::script::ClassVector3::instance())) {
-        const Vector3 p = value.to_vector3();
+        const Vector3 p = kvr::script::detail::Param<Vector3>::get(value);
         frame.m[3][0] = p.x;
         frame.m[3][1] = p.y;
         frame.m[3][2] = p.z;

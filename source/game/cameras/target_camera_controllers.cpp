@@ -13,6 +13,7 @@
 #include "render/line_object_3d.h"
 #include "render/render_system.h"
 #include "script/interned_name.h"
+#include "script/member_conversion.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -31,6 +32,12 @@ constexpr float degree = 0.01745329238474369f;
 constexpr float no_angle = 3.4028235e38f;
 // The float whose bits are 0x41F0000F.
 constexpr float frame_rate = 30.000028610229492f;
+
+// A parameter value from a script, through the binding's conversion: NaN
+// and the infinities are refused with the script's place and the field
+// keeps its value, as the camera file's numbers are.
+float number_of(const ScriptValue& value) { return kvr::script::detail::Param<float>::get(value); }
+Vector3 vector_of(const ScriptValue& value) { return kvr::script::detail::Param<Vector3>::get(value); }
 
 Vector3 normalised_or_zero_(const Vector3& v) {
     const float length = v.length();
@@ -88,7 +95,7 @@ public:
         return c + normalised_or_zero_(in - c) * distance;
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == interned<"distance">()) distance = value.to_number();
+        if (name == interned<"distance">()) distance = number_of(value);
     }
     void draw_debug(const Matrix4& own_frame, const Matrix4& other_frame, std::uint32_t argb) const override {
         if (kvr::LineObject3D* lines = debug_line_object()) {
@@ -107,7 +114,7 @@ public:
     }
     Vector3 apply(const Vector3& in, float) override { return {in.x, in.y, origin(*reference).z + height}; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == interned<"height">()) height = value.to_number();
+        if (name == interned<"height">()) height = number_of(value);
     }
 };
 
@@ -126,7 +133,7 @@ public:
     }
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == interned<"angle">()) angle = value.to_number() * degree;
+        if (name == interned<"angle">()) angle = number_of(value) * degree;
     }
 };
 
@@ -159,7 +166,15 @@ public:
             start_pending = false;
         }
         const float base = absolute && angle != no_angle ? angle : s.phi;
-        float a = base - static_cast<float>(static_cast<double>(speed * camera_angles::pi * stick * dt) * (1.0 / 180.0));
+        double turn = static_cast<double>(speed * camera_angles::pi * stick * dt) * (1.0 / 180.0);
+        // A stick of 1e38 from a script overflows the float product, and a
+        // turn of millions of radians leaves no precision in the angle: the
+        // same turn in double, by whole turns brought near 0.
+        if (std::isinf(turn) && std::isfinite(stick))
+            turn = static_cast<double>(speed) * camera_angles::pi * stick * dt * (1.0 / 180.0);
+        if (std::isfinite(turn) && std::fabs(turn) > 64.0 * camera_angles::two_pi)
+            turn = std::remainder(turn, static_cast<double>(camera_angles::two_pi));
+        float a = base - static_cast<float>(turn);
         if (max_angle - min_angle < camera_angles::two_pi) {
             float n = a - h;
             const float m = (min_angle + max_angle) * 0.5f;
@@ -173,11 +188,11 @@ public:
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
         if (name == interned<"speed">()) {
-            speed = value.to_number();
+            speed = number_of(value);
         } else if (name == interned<"start_angle">()) {
-            angle = value.to_number() * degree;
+            angle = number_of(value) * degree;
         } else if (name == interned<"absolute">()) {
-            absolute = value.to_number() != 0.0f;
+            absolute = number_of(value) != 0.0f;
         }
     }
 };
@@ -215,13 +230,13 @@ public:
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
         if (name == interned<"speed">()) {
-            speed = value.to_number();
+            speed = number_of(value);
         } else if (name == interned<"start_angle">()) {
-            angle = value.to_number() * degree;
+            angle = number_of(value) * degree;
         } else if (name == interned<"min_tilt">()) {
-            min_tilt = value.to_number();
+            min_tilt = number_of(value);
         } else if (name == interned<"max_tilt">()) {
-            max_tilt = value.to_number();
+            max_tilt = number_of(value);
         } else if (name == interned<"absolute">()) {
             absolute = value.to_bool();
         }
@@ -264,12 +279,12 @@ public:
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
         if (name == interned<"radius">()) {
-            radius = value.to_number();
+            radius = number_of(value);
         } else if (name == interned<"dir">()) {
-            axis = value.to_vector3();
+            axis = vector_of(value);
             local = false;
         } else if (name == interned<"local_dir">()) {
-            axis = value.to_vector3();
+            axis = vector_of(value);
             local = true;
         }
     }
@@ -298,7 +313,7 @@ public:
     }
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == interned<"angle">()) angle = value.to_number() * degree;
+        if (name == interned<"angle">()) angle = number_of(value) * degree;
     }
 };
 
@@ -327,15 +342,15 @@ public:
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
         if (name == interned<"normal">()) {
-            normal = value.to_vector3();
+            normal = vector_of(value);
             local = false;
         } else if (name == interned<"local_normal">()) {
-            normal = value.to_vector3();
+            normal = vector_of(value);
             local = true;
         } else if (name == interned<"offset">()) {
-            offset = value.to_vector3();
+            offset = vector_of(value);
         } else if (name == interned<"local_offset">()) {
-            local_offset = value.to_vector3();
+            local_offset = vector_of(value);
         }
     }
     void draw_debug(const Matrix4& own_frame, const Matrix4& other_frame, std::uint32_t argb) const override {
@@ -376,7 +391,7 @@ public:
     Vector3 apply_up(const Vector3&, float) override { return axis(up); }
     bool linear_smoothing() const override { return false; }
     void set_parameter(idstring name, const ScriptValue& value) override {
-        if (name == interned<"distance">()) distance = value.to_number();
+        if (name == interned<"distance">()) distance = number_of(value);
     }
 };
 
@@ -450,9 +465,9 @@ public:
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
         if (name == interned<"indent">()) {
-            set_indent(value.to_number());
+            set_indent(number_of(value));
         } else if (name == interned<"sphere_cast_radius">()) {
-            sphere_cast_radius = value.to_number();
+            sphere_cast_radius = number_of(value);
         }
     }
     ScriptValue parameter(idstring name) const override {
@@ -484,9 +499,9 @@ public:
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
         if (name == interned<"indent">()) {
-            set_indent(value.to_number());
+            set_indent(number_of(value));
         } else if (name == interned<"min_r">()) {
-            min_r = value.to_number();
+            min_r = number_of(value);
         }
     }
 };
@@ -539,9 +554,9 @@ public:
     }
     void set_parameter(idstring name, const ScriptValue& value) override {
         if (name == interned<"indent">()) {
-            set_indent(value.to_number());
+            set_indent(number_of(value));
         } else if (name == interned<"min_r">()) {
-            min_r = value.to_number();
+            min_r = number_of(value);
         }
     }
 };

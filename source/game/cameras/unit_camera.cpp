@@ -79,7 +79,12 @@ void UnitCamera::set_unit(kvr::Unit* unit) {
 void UnitCamera::unit_destroyed(kvr::Unit&) { unit_ = nullptr; }
 
 void UnitCamera::input(float x, float y, bool snap) {
-    spin_x_ = x * info_.spin_speed;
+    // A script's stick of 1e38 times a file's spin speed of 2e8 is no float:
+    // the azimuth turn is taken in double, by whole turns brought near 0.
+    double spin = static_cast<double>(x) * info_.spin_speed;
+    if (std::isfinite(spin) && std::fabs(spin) > 64.0 * camera_angles::two_pi)
+        spin = std::remainder(spin, static_cast<double>(camera_angles::two_pi));
+    spin_x_ = static_cast<float>(spin);
     spin_y_ = y * info_.tilt_speed;
     if (snap) {
         requested_state_ = UnitCameraState::snap;
@@ -93,7 +98,7 @@ Vector3 UnitCamera::target_point() const { return unit_->local_position() + info
 Vector3 UnitCamera::view_point() const { return unit_->local_position() + info_.view_offset; }
 
 float UnitCamera::behind_azimuth() const {
-    const kvr::Matrix4 turn = unit_->rotation().to_matrix();
+    const kvr::Matrix4 turn = unit_->local_rotation().to_matrix();
     return std::atan2(-turn.m[1][1], -turn.m[1][0]);
 }
 

@@ -23,7 +23,7 @@ namespace {
 constexpr float two_pi = 6.2831855f;
 
 Vector3 position_of(const script::ScriptValue& value) {
-    if (value.is(script::ClassVector3::instance())) return value.to_vector3();
+    if (value.is(script::ClassVector3::instance())) return script::detail::Param<Vector3>::get(value);
     Vector3 position;
     if (const auto& unit_position = search_handlers().unit_position; unit_position && unit_position(value, position))
         return position;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "game/navigation/nav_graph.h"
+#include "script/member_conversion.h"
 #include "script/script_value.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
@@ -252,7 +253,8 @@ void NavGraph::save(const std::string& name) {
 void NavGraph::load(const script::ArgumentList& arguments) {
     if (arguments.empty()) return;
     const std::string name = arguments[0].to_id().text();
-    const Vector3 offset = arguments.size() > 1 ? arguments[1].to_vector3() : Vector3(0.0f, 0.0f, 0.0f);
+    const Vector3 offset =
+        arguments.size() > 1 ? script::detail::Param<Vector3>::get(arguments[1]) : Vector3(0.0f, 0.0f, 0.0f);
     Archive file = open_graph_file(name, "r", "reading");
     load_nav_graph(file, offset);
 }

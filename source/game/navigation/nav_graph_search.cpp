@@ -7,7 +7,7 @@
 #include "game/navigation/search_settings.h"
 #include "render/line_object_3d.h"
 #include "script/libraries/script_vector.h"
-#include "script/number_classes.h"
+#include "script/member_conversion.h"
 #include "script/variant.h"
 
 namespace kvr {
@@ -242,8 +242,8 @@ void NavGraph::build_path(const Vector3& from, const Vector3& to, const std::vec
 
 script::ScriptVector* NavGraph::search(const script::ArgumentList& arguments) {
     if (arguments.size() < 2) return nullptr;
-    const Vector3 from = arguments[0].to_vector3();
-    const Vector3 to = arguments[1].to_vector3();
+    const Vector3 from = script::detail::Param<Vector3>::get(arguments[0]);
+    const Vector3 to = script::detail::Param<Vector3>::get(arguments[1]);
     static std::vector<std::int32_t> excluded;
     static std::vector<std::int32_t> found;
     static std::vector<Vector3> path;

@@ -7,7 +7,7 @@
 
 #include "render/line_object_3d.h"
 #include "script/libraries/script_vector.h"
-#include "script/number_classes.h"
+#include "script/member_conversion.h"
 #include "script/variant.h"
 #include "utility/math/color.h"
 
@@ -339,8 +339,8 @@ bool SearchGraph::find_path(const Vector3& start, const Vector3& goal, const std
 
 script::ScriptVector* SearchGraph::search(const script::ArgumentList& arguments) {
     if (arguments.size() < 2) return nullptr;
-    const Vector3 start = arguments[0].to_vector3();
-    const Vector3 goal = arguments[1].to_vector3();
+    const Vector3 start = script::detail::Param<Vector3>::get(arguments[0]);
+    const Vector3 goal = script::detail::Param<Vector3>::get(arguments[1]);
     static std::vector<Vector3> path;
     static std::vector<Vector3> excluded;
     static std::vector<std::int32_t> found;

@@ -146,10 +146,11 @@ script::ScriptVector* SearchMap::find(const script::ArgumentList& arguments) {
         throw script::TSError("[SearchMap] find takes \"sphere\", a centre, a radius and an optional count");
     }
     if (arguments[0].to_string() != "sphere") return nullptr;
-    const Vector3 centre = arguments[1].to_vector3();
-    const float radius = script::finite_argument(arguments[2].to_number());
+    const Vector3 centre = script::detail::Param<Vector3>::get(arguments[1]);
+    const float radius = script::detail::Param<float>::get(arguments[2]);
     std::int32_t most = 1000000;
-    if (arguments.size() > 3) most = std::max(script::number_to_int32(arguments[3].to_number()), 0);
+    if (arguments.size() > 3)
+        most = std::max(script::number_to_int32(script::detail::Param<float>::get(arguments[3])), 0);
 
     std::vector<std::int32_t>& ids = scratch_ids();
     ids.clear();

@@ -247,12 +247,30 @@ void Unit::set_animation_lod(std::int32_t period, float near, float margin, floa
     lod_far_ = far;
 }
 
+// A unit that drives its transform reports what it was asked, so a move
+// shows at once; any other unit (a crate that physics or set_position
+// moves) is where its root object is. Without a root nothing of the model
+// places the unit: it is where it was put.
+const Object3D* Unit::placing_root() const {
+    const Object3D* root = scene_model_ != nullptr ? scene_model_->root() : nullptr;
+    return root != nullptr && (attached_ || !transform_driven()) ? root : nullptr;
+}
+
 Vector3 Unit::local_position() const {
-    if (attached_ && scene_model_ != nullptr && scene_model_->root() != nullptr) {
-        const Matrix4& local = scene_model_->root()->local_transform();
+    if (const Object3D* root = placing_root()) {
+        const Matrix4& local = root->local_transform();
         return Vector3{local.m[3][0], local.m[3][1], local.m[3][2]};
     }
-    return position_;
+    return transform_driven() ? requested_position_ : position_;
+}
+
+GQuat Unit::local_rotation() const {
+    if (const Object3D* root = placing_root()) {
+        GQuat q;
+        q.set_from_matrix(root->local_transform());
+        return q;
+    }
+    return transform_driven() ? requested_rotation_ : rotation_;
 }
 
 void Unit::add_watcher(UnitWatcher* watcher) {

@@ -464,9 +464,11 @@ public:
     const Vector3& requested_position() const { return requested_position_; }
     const GQuat& rotation() const { return rotation_; }
     const GQuat& requested_rotation() const { return requested_rotation_; }
-    // The stored position while the unit owns its transform, else (attached
-    // to a link parent) its root object's local position.
+    // The requested transform while the unit drives it and is not attached
+    // to a link parent, else its root object's local transform; a unit
+    // without a root object answers the stored one.
     Vector3 local_position() const;
+    GQuat local_rotation() const;
 
     SceneModel* scene_model() const { return scene_model_; }
     // The scene model's sweepers of the group; nothing without a model.
@@ -721,6 +723,9 @@ protected:
     void on_retire() override;
 
 private:
+    // The root object that places the unit, null while the unit's own
+    // transform does (see local_position).
+    const Object3D* placing_root() const;
     // Says, for the script member `call`, a name of no `kind` of the unit
     // (with the near one of `known`) and what the call does `instead`.
     void say_unnamed(std::string_view kind, idstring name, std::string_view call, std::string_view instead,

@@ -4,6 +4,7 @@
 #include "game/units/unit.h"
 #include "scene/model/scene_model.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
 #include "script/string_class.h"
 
 namespace kvr {
@@ -26,7 +27,9 @@ struct AnimationArguments {
     }
     float number(const script::ArgumentList& arguments, std::size_t index, float fallback) const {
         const std::size_t at = first_number + index;
-        return at < arguments.size() ? arguments[at].to_number() : fallback;
+        // Through the binding's conversion: NaN and the infinities are
+        // refused with the script's place.
+        return at < arguments.size() ? script::detail::Param<float>::get(arguments[at]) : fallback;
     }
 };
 

@@ -18,7 +18,7 @@
 #include "scene/model/scene_model_definition.h"
 #include "scene/object_3d.h"
 #include "script/libraries/timer_manager.h"
-#include "script/number_classes.h"
+#include "script/member_conversion.h"
 #include "script/script_warning.h"
 #include "utility/text/near_name.h"
 
@@ -690,8 +690,10 @@ void Unit::add_collision_from(const script::ArgumentList& arguments) {
     if (arguments.empty()) return;
     CollisionFrom record;
     const idstring name = arguments[0].to_id();
-    if (arguments.size() > 1) record.min_speed = script::finite_argument(arguments[1].to_number());
-    if (arguments.size() > 2) record.repeat_time = script::finite_argument(arguments[2].to_number());
+    // Through the binding's conversion: NaN and the infinities are refused
+    // with the script's place.
+    if (arguments.size() > 1) record.min_speed = script::detail::Param<float>::get(arguments[1]);
+    if (arguments.size() > 2) record.repeat_time = script::detail::Param<float>::get(arguments[2]);
     if (arguments.size() > 3) record.callback = arguments[3];
     record.mask = arguments.size() > 4
                       ? SlotMask::from_script_values(script::ArgumentList(arguments.begin() + 4, arguments.end()))

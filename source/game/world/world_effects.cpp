@@ -36,10 +36,10 @@ LibraryHelper* helper_of(const ScriptValue& value, std::uint32_t class_id) {
 EffectPoint point_of(const ScriptValue& value) {
     EffectPoint point;
     if (value.class_index() == script::detail::number_class_index) {
-        const float n = script::finite_argument(value.to_number());
+        const float n = script::detail::Param<float>::get(value);
         point.value = {n, n, n};
     } else if (value.is(script::ClassVector3::instance())) {
-        point.value = value.to_vector3();
+        point.value = script::detail::Param<Vector3>::get(value);
     } else if (void* const unit = value.cast_to(Unit::class_id)) {
         point.unit = static_cast<Unit*>(static_cast<ScriptInterface*>(unit));
     } else {

@@ -27,6 +27,7 @@
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer.h"
 #include "script/member_binding.h"
+#include "script/member_conversion.h"
 #include "script/number_classes.h"
 #include "script/registry.h"
 #include "script/variant.h"
@@ -119,8 +120,10 @@ idstring project_decal(World&, const ArgumentList& arguments) {
     request.direction = Variant(arguments, 2).as_vector();
     std::size_t next = 3;
     Vector3 up;
-    if (Variant(arguments, next).kind == Variant::kind_vector) up = arguments[next++].to_vector3();
-    if (Variant(arguments, next).kind == Variant::kind_vector) request.extra = arguments[next++].to_vector3();
+    if (Variant(arguments, next).kind == Variant::kind_vector)
+        up = script::detail::Param<Vector3>::get(arguments[next++]);
+    if (Variant(arguments, next).kind == Variant::kind_vector)
+        request.extra = script::detail::Param<Vector3>::get(arguments[next++]);
     request.slots = SlotMask::from_script_values(tail_of(arguments, next));
     request.tangent = decal_tangent(request.direction, up, std::rand() & 0x7fff);
     const WorldScriptHooks& hooks = world_script_hooks();

@@ -6,6 +6,7 @@
 #include "gui/framework/movie_definition.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
+#include "script/member_conversion.h"
 
 namespace kvr::gui {
 
@@ -75,7 +76,7 @@ void Polyline::set_points(const script::ScriptVector* points, bool closed) {
         made.reserve(points->elements().size());
         // Converted first: a value that is no vector leaves the points as they were.
         for (const script::ScriptValue& value : points->elements()) {
-            const Vector3 point = value.to_vector3();
+            const Vector3 point = kvr::script::detail::Param<kvr::Vector3>::get(value);
             made.emplace_back(point.x, point.y);
         }
     }

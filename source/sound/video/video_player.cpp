@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 
+#include "script/member_conversion.h"
 #include "script/number_classes.h"
 #include "sound/video/video_screen.h"
 #include "utility/system/error.h"
@@ -49,17 +50,22 @@ void VideoPlayer::start_playing_asynch(const script::ArgumentList& arguments) {
 
 void VideoPlayer::start_playing(const script::ArgumentList& arguments, bool asynchronous) {
     check_count(arguments, 10);
+    // The fade times through the binding's conversion: NaN and the
+    // infinities are refused.
+    const float sound_fade_time = script::detail::Param<float>::get(arguments[5]);
+    const float picture_fade_time = script::detail::Param<float>::get(arguments[6]);
     start(asynchronous, arguments[0].to_string(), arguments[1].to_bool(),
           script::number_to_int32(arguments[2].to_number()),
-          script::number_to_int32(arguments[3].to_number()), arguments[4].to_bool(), arguments[5].to_number(),
-          arguments[6].to_number(), color_byte(arguments[7]), color_byte(arguments[8]),
-          color_byte(arguments[9]));
+          script::number_to_int32(arguments[3].to_number()), arguments[4].to_bool(), sound_fade_time,
+          picture_fade_time, color_byte(arguments[7]), color_byte(arguments[8]), color_byte(arguments[9]));
 }
 
 void VideoPlayer::start_fadeout(const script::ArgumentList& arguments) {
     check_count(arguments, 5);
-    fade_out(arguments[0].to_number(), arguments[1].to_number(), color_byte(arguments[2]),
-             color_byte(arguments[3]), color_byte(arguments[4]));
+    const float sound_fade_time = script::detail::Param<float>::get(arguments[0]);
+    const float picture_fade_time = script::detail::Param<float>::get(arguments[1]);
+    fade_out(sound_fade_time, picture_fade_time, color_byte(arguments[2]), color_byte(arguments[3]),
+             color_byte(arguments[4]));
 }
 
 VideoScreen& VideoPlayer::screen_or_throw(const char* message) {

@@ -131,6 +131,30 @@ TEST_F(TargetCameras, AStickTurnFarBeyondItsLimitsEndsWithinThem) {
     }
 }
 
+// Without limits, a stick of 1e38 or a file's speed of 1e30 still turns the
+// camera to a place, never to no number.
+TEST_F(TargetCameras, AHugeStickTurnWithoutLimitsKeepsThePointFinite) {
+    struct Case {
+        const char* element;
+        float stick;
+    };
+    const Case cases[] = {
+        {"<controller type='stick_rotation'/>", 3e38f},
+        {"<controller type='stick_rotation'/>", -2e9f},
+        {"<controller type='stick_rotation' speed='1e30'/>", 1.0f},
+        {"<controller type='stick_rotation' speed='3e38' absolute='true'/>", -3e38f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        std::unique_ptr<target_camera::Controller> turn = kind(c.element);
+        turn->input(c.stick, 0, false);
+        Vector3 p{100, 0, 0};
+        for (int i = 0; i < 3; ++i) p = turn->apply(p, 0.1f);
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        EXPECT_NEAR(p.length(), 100.0f, 1e-2f);
+    }
+}
+
 TEST_F(TargetCameras, SmoothingBlendsByFrameTimeAndLimitsTheStep) {
     const auto smoothing = [&](const std::string& attributes) {
         documents.emplace_back(std::make_unique<XMLParser>());

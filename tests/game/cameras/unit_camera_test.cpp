@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "game/cameras/director.h"
 #include "game/support/collision_world.h"
+#include "script/script_error.h"
+#include "script/value_test_support.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -148,6 +151,72 @@ TEST_F(UnitCameras, ABlockedViewMovesToAFreeOne) {
     EXPECT_TRUE(camera.line_of_sight(director.position(), director.target_position()))
         << static_cast<int>(camera.current_state()) << " " << offset().r << " " << offset().phi;
     EXPECT_GE(offset().r, 100.0f);
+}
+
+// A script's 0/0 or 1/0 kept by a camera would lose it for good: its
+// properties and parameters refuse them, and keep what they held.
+TEST_F(UnitCameras, ScriptNumbersThatAreNotFiniteAreRefused) {
+    using script::test::call;
+    using script::test::member;
+    const script::ScriptValue value = camera.make_value();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(member(value, "camera_distance").assign(script::test::num(bad)), script::TSError);
+        EXPECT_THROW(member(value, "tilt_angle").assign(script::test::num(bad)), script::TSError);
+        EXPECT_THROW(member(value, "target_offset").assign(script::test::vec(0, bad, 0)), script::TSError);
+        for (const char* name : {"collision_margin", "tilt_theta_max", "phi_spin_resolution"}) {
+            SCOPED_TRACE(name);
+            EXPECT_THROW(call(value, "set_parameter", {script::test::str(name), script::test::num(bad)}),
+                         script::TSError);
+        }
+    }
+    EXPECT_EQ(camera.camera_distance(), 500.0f);
+    EXPECT_EQ(camera.tilt_angle(), 0.5f);
+    EXPECT_EQ(camera.target_offset(), Vector3(0, 0, 200));
+    EXPECT_EQ(camera.collision_margin, 1.0f);
+    EXPECT_EQ(camera.tilt_theta_max, 1.1f);
+    EXPECT_EQ(camera.phi_spin_resolution, 32);
+    // Large finite numbers are still numbers.
+    call(value, "set_parameter", {script::test::str("phi_spin_resolution"), script::test::num(1e30f)});
+    EXPECT_EQ(camera.phi_spin_resolution, std::numeric_limits<std::int32_t>::max());
+    camera.phi_spin_resolution = 32;
+
+    // The camera goes on from where it stood.
+    run(20, {5, 0, 0});
+    EXPECT_TRUE(std::isfinite(director.position().x) && std::isfinite(director.position().y) &&
+                std::isfinite(director.position().z));
+}
+
+// A stick value of 2e9 from a script, or a file's spin speed of 2e8, turns
+// the azimuth by hundreds of millions of radians a frame: every frame ends
+// with the camera at a place.
+TEST_F(UnitCameras, HugeSpinsEndEachFrame) {
+    UnitCameraInfo fast;
+    fast.spin_speed = 2e8f;
+    fast.tilt_speed = 2e8f;
+    UnitCamera spinner(CameraControllerContext{&director}, fast);
+    spinner.set_unit(&unit);
+    for (UnitCamera* turned : {&camera, &spinner}) {
+        const auto frames = [&](int count, const Vector3& step) {
+            for (int i = 0; i < count; ++i) {
+                unit.position_ = unit.position_ + step;
+                turned->update();
+            }
+        };
+        for (const float stick : {2e9f, -2e9f, 3e38f, -3e38f}) {
+            SCOPED_TRACE(testing::Message() << stick << " at spin speed " << turned->info().spin_speed);
+            turned->input(stick, 0.0f, false);
+            frames(3, {5, 0, 0});
+            turned->input(0.0f, stick, false);
+            frames(3, {0, 5, 0});
+            turned->input(0.0f, 0.0f, true);
+            frames(3, {});
+            EXPECT_TRUE(std::isfinite(director.position().x) && std::isfinite(director.position().y) &&
+                        std::isfinite(director.position().z));
+        }
+    }
 }
 
 TEST(UnitCameraInfo, CopiesAreIndependent) {

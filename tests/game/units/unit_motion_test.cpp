@@ -73,6 +73,32 @@ TEST_F(UnitMotion, MovesOfAUnitWithoutMoverOrAnimatorPlaceItsRootAtOnce) {
     EXPECT_EQ(crate->driving_mode(), Unit::driven_by_animation);
 }
 
+// A crate that physics or set_position moves is where its root object is:
+// the unit camera and the effects placed at it follow it, not its spawn
+// place. A driven unit reports what it asked for at once.
+TEST_F(UnitMotion, TheLocalTransformIsTheRootsUnlessTheUnitDrivesIt) {
+    Unit* crate = spawn("crate", {10, 0, 0});
+    ASSERT_FALSE(crate->transform_driven());
+    Object3D* root = crate->scene_model()->root();
+    const GQuat turn = GQuat::from_axis_angle({0, 0, 1}, 0.75f);
+    // As a body hands its place to its object.
+    root->set_local_transform(Matrix4::from_rotation_translation(turn, {30, -4, 2}));
+    expect_near(crate->local_position(), {30, -4, 2});
+    EXPECT_FALSE(GQuat::differs(crate->local_rotation(), turn, 1e-4f));
+    crate->set_position({-8, 6, 1});
+    expect_near(crate->local_position(), {-8, 6, 1});
+    EXPECT_TRUE(unit_update::frame_update(*crate));
+    expect_near(crate->local_position(), {-8, 6, 1});
+
+    animation::AnimationDatabase::instance().read_definition_file("\\anims\\box_anims.xml");
+    Unit* dancer = spawn("dancer", {10, 0, 0});
+    ASSERT_TRUE(dancer->transform_driven());
+    dancer->move({5, 7, 0});
+    dancer->rotate_with(turn);
+    expect_near(dancer->local_position(), {15, 7, 0});
+    EXPECT_FALSE(GQuat::differs(dancer->local_rotation(), turn, 1e-4f));
+}
+
 // With an animation set but nothing animating its root, the unit places its
 // root itself; a frame with no request keeps the unit where it was moved
 // instead of taking it back to where it was spawned.
@@ -287,13 +313,16 @@ TEST_F(UnitMotion, ACollisionFilterRecordTakesItsDefaultsAndNeedsABody) {
     call(crate, "remove_collision_from", {str("box_body")});
     ASSERT_EQ(crate->collision_from_.size(), 1u);
     EXPECT_EQ(crate->collision_from_.front().repeat_time, 2.0f);
-    // A speed or a time that is no finite number would never let a
-    // collision through: refused, and no record is added.
-    for (const ScriptValue& bad : {num(std::nanf("")), num(std::numeric_limits<float>::infinity())}) {
-        EXPECT_THROW(call(crate, "add_collision_from", {str("box_body"), bad}), script::TSError);
-        EXPECT_THROW(call(crate, "add_collision_from", {str("box_body"), num(1), bad}), script::TSError);
-        EXPECT_EQ(crate->collision_from_.size(), 1u);
-    }
+
+    // Numbers read from the list itself are refused as the binding's are.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_THROW(call(crate, "add_collision_from", {str("box_body"), num(nan)}), script::TSError);
+    EXPECT_THROW(call(crate, "add_collision_from", {str("box_body"), num(1), num(inf)}), script::TSError);
+    EXPECT_EQ(crate->collision_from_.size(), 1u);
+    EXPECT_THROW(call(crate, "anim_play", {str("open"), num(nan)}), script::TSError);
+    EXPECT_THROW(call(crate, "anim_play_to", {str("open"), num(0.5f), num(-inf)}), script::TSError);
+    EXPECT_THROW(call(crate, "anim_set_time", {str("open"), num(inf)}), script::TSError);
 }
 
 // Linking, with the parent at (0, 0, 0) and the child at (100, 0, 0).

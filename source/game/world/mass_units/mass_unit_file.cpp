@@ -12,6 +12,7 @@
 #include "game/world/world.h"
 #include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"
+#include "script/member_conversion.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/files/virtual_file_system.h"
@@ -52,7 +53,8 @@ void MassUnitManager::save(const std::string& path) const {
 void MassUnitManager::load(const kvr::script::ArgumentList& arguments) {
     if (arguments.empty()) throw kvr::ErrorWithCStack("[MassUnitManager] load needs a file name");
     const std::string path = arguments[0].to_id().text();
-    const kvr::Vector3 offset = arguments.size() > 1 ? arguments[1].to_vector3() : kvr::Vector3{};
+    const kvr::Vector3 offset =
+        arguments.size() > 1 ? kvr::script::detail::Param<kvr::Vector3>::get(arguments[1]) : kvr::Vector3{};
     Archive archive = kvr::VirtualFileSystem::open_file(path, "r");
     if (archive.store() == nullptr) throw kvr::ErrorWithCStack("[MassUnitManager] Cannot open '" + path + "'");
     load_from(archive, offset);
