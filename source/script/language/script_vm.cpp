@@ -19,6 +19,7 @@
 
 #include "script/language/machine_code.h"
 #include "script/language/machine_stacks.h"
+#include "script/language/script_rte.h"
 #include "script/interned_name.h"
 #include "script/number_classes.h"
 #include "script/language/operands.h"
@@ -1427,6 +1428,11 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         throw VMError(error.what(), fault);
     } catch (const VMError&) {
         // A machine that this step called into: the place is its own.
+        unwind_calls(unit->machine, base);
+        throw;
+    } catch (const ScriptRTE::Error&) {
+        // A loaded script's error (an import, a script run from native
+        // code), which names its own file and line.
         unwind_calls(unit->machine, base);
         throw;
     } catch (const std::exception& error) {
