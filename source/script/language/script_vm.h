@@ -198,7 +198,10 @@ public:
     // Runs code from `offset` until `end` with the arguments as the first
     // locals, and leaves `results` values above the value-stack count it
     // found (void for each the code did not leave). Throws VMError, or
-    // TSError "stack overflow" before anything ran.
+    // TSError "stack overflow" before anything ran. Whatever a native member
+    // throws (a std::exception of any kind) becomes a VMError at the step
+    // that called it; a nested run's VMError and a loaded script's
+    // ScriptRTE::Error keep their own place.
     void run(std::uint32_t offset, const ArgumentList& arguments, std::uint32_t results);
 
     // Calls the top-level function; void without running anything when the
