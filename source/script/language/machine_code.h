@@ -204,9 +204,10 @@ static_assert(sizeof(Step) <= 32, "a step fills half a cache line at most");
 // The member found under a name the last time a member step ran, for the
 // class it was found in while that class had that many members (a class
 // only grows, so the count tells whether the name could now find another).
+// The class is named by its serial, not its address, which a class made
+// after it was destroyed may take.
 struct MemberCache {
-    const ScriptedClassBase* script_class = nullptr;
-    std::size_t member_count = 0;
+    std::uint64_t class_key = 0;  // ScriptedClassBase::member_key(); 0 is no class's
     std::uint32_t index = 0;
 };
 

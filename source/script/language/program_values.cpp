@@ -33,8 +33,19 @@ const idstring& super_name() { return interned<"super">(); }
 
 // Compiled classes.
 
+namespace {
+
+// Each class's own, never 0 (a fresh member cache's key).
+std::uint32_t next_class_serial() {
+    static std::uint32_t last = 0;
+    if (++last == 0) ++last;
+    return last;
+}
+
+}  // namespace
+
 ScriptedClassBase::ScriptedClassBase(std::string name, ScriptVM& machine)
-    : machine_(&machine), name_(std::move(name)) {}
+    : machine_(&machine), member_key_(std::uint64_t{next_class_serial()} << 32), name_(std::move(name)) {}
 
 void ScriptedClassBase::clear_instance(std::int32_t row) {
     if (!row_in_use(row)) return;
@@ -45,12 +56,14 @@ void ScriptedClassBase::clear_instance(std::int32_t row) {
 void ScriptedClassBase::add_variable(idstring name) {
     member_map_.insert(name, static_cast<std::int32_t>(member_kinds_.size()));
     member_kinds_.push_back(0);
+    count_members();
 }
 
 void ScriptedClassBase::add_method(idstring name, std::uint32_t offset) {
     member_map_.insert(name, static_cast<std::int32_t>(member_kinds_.size()));
     member_kinds_.push_back(1);
     method_offsets_.push_back(offset);
+    count_members();
 }
 
 ScriptValue ScriptedClassBase::factory_value() {

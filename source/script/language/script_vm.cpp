@@ -19,6 +19,7 @@
 
 #include "script/language/machine_code.h"
 #include "script/language/machine_stacks.h"
+#include "script/language/script_rte.h"
 #include "script/interned_name.h"
 #include "script/number_classes.h"
 #include "script/language/operands.h"
@@ -381,21 +382,22 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // that every value answers, a gone program, a name the class does not
     // declare (delegated to "super" or missing), a row that does not fit.
     // The member index that the name finds is kept in `cache` for the class
-    // while it does not grow; a step's name never changes, so a cache that
-    // fits needs no look at the name.
+    // while it does not grow, under the class's serial: another class made
+    // where a destroyed one was never matches. A step's name never changes,
+    // so a cache that fits needs no look at the name.
     auto instance_member = [=](const ScriptValue& v, const std::uint8_t* name, MemberCache& cache)
                                KVR_VM_INLINE -> const ScriptValue* {
         if (v.class_index() != instance_index) return nullptr;
         const InstanceValueEntry& instance = instance_value_table.entry(static_cast<std::int32_t>(v.payload()));
         if (!program_alive(instance.program)) return nullptr;
         ScriptedClassBase& script_class = *instance.script_class;
-        if (cache.script_class != &script_class || cache.member_count != script_class.member_count()) {
+        if (cache.class_key != script_class.member_key()) {
             if (!is_interned_name(name)) return nullptr;
             const idstring id = idstring::from_id(interned_name_id(name));
             if (id == extension_name || id == member_name) return nullptr;
             const std::int32_t index = script_class.find_member(id);
             if (index < 0) return nullptr;
-            cache = {&script_class, script_class.member_count(), static_cast<std::uint32_t>(index)};
+            cache = {script_class.member_key(), static_cast<std::uint32_t>(index)};
         }
         return script_class.member_slot(instance.row, cache.index);
     };
@@ -1362,8 +1364,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const MemberCache& found = unit->member_caches[step->e];
             ScriptedClassBase* const script_class = instance.script_class;
             const std::int32_t row = instance.row;
-            if (program_alive(instance.program) && found.script_class == script_class &&
-                found.member_count == script_class->member_count()) {
+            if (program_alive(instance.program) && found.class_key == script_class->member_key()) {
                 const ScriptValue* const member = script_class->member_slot(row, found.index);
                 if (member && member->class_index() == method_index) {
                     const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(member->payload()));
@@ -1422,6 +1423,22 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     }
     } catch (const TSError& error) {
+        const std::uint8_t* const fault = unit->machine->code_ + step->fault;
+        unwind_calls(unit->machine, base);
+        throw VMError(error.what(), fault);
+    } catch (const VMError&) {
+        // A machine that this step called into: the place is its own.
+        unwind_calls(unit->machine, base);
+        throw;
+    } catch (const ScriptRTE::Error&) {
+        // A loaded script's error (an import, a script run from native
+        // code), which names its own file and line.
+        unwind_calls(unit->machine, base);
+        throw;
+    } catch (const std::exception& error) {
+        // Whatever else a native member throws (a string position past the
+        // end, a container's range, an engine component's error) is the
+        // script's error at this step, with its place.
         const std::uint8_t* const fault = unit->machine->code_ + step->fault;
         unwind_calls(unit->machine, base);
         throw VMError(error.what(), fault);

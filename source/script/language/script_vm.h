@@ -112,6 +112,11 @@ public:
     const std::string& name() const { return name_; }
     ScriptVM& machine() const { return *machine_; }
     std::size_t member_count() const { return member_kinds_.size(); }
+    // The class as it stands, for the machine's member caches: its serial
+    // (never 0, and no other class's until 2^32 classes were made) above
+    // its member count. A cache keyed by the class's address would match
+    // another class made where this one was.
+    std::uint64_t member_key() const { return member_key_; }
     std::int32_t live_instances() const { return instances_.live(); }
 
     void add_variable(idstring name);
@@ -155,7 +160,11 @@ private:
 
     [[noreturn]] void throw_invalid_member(std::uint32_t member) const;
 
+    // The member count into the low half of member_key_.
+    void count_members() { member_key_ = (member_key_ >> 32 << 32) | member_kinds_.size(); }
+
     ScriptVM* machine_;
+    std::uint64_t member_key_;
     std::string name_;
     std::vector<std::uint32_t> member_kinds_;  // 0 variable, 1 method
     IdMap<std::int32_t> member_map_;
@@ -189,7 +198,10 @@ public:
     // Runs code from `offset` until `end` with the arguments as the first
     // locals, and leaves `results` values above the value-stack count it
     // found (void for each the code did not leave). Throws VMError, or
-    // TSError "stack overflow" before anything ran.
+    // TSError "stack overflow" before anything ran. Whatever a native member
+    // throws (a std::exception of any kind) becomes a VMError at the step
+    // that called it; a nested run's VMError and a loaded script's
+    // ScriptRTE::Error keep their own place.
     void run(std::uint32_t offset, const ArgumentList& arguments, std::uint32_t results);
 
     // Calls the top-level function; void without running anything when the

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "script/language/handle_table.h"
 #include "script/language/machine_test_support.h"
 #include "script/language/operands.h"
 #include "script/vector_classes.h"
@@ -486,6 +489,35 @@ TEST_F(MachineTest, ACallCacheNeverMatchesAMachineMadeWhereADestroyedOneWas) {
         callee->start(code.data(), static_cast<std::uint32_t>(code.size()));
         EXPECT_EQ(caller->call("f", {callee->globals().at(0)}).to_number(), number);
         callee->~ScriptVM();
+    }
+}
+
+// A program unloaded and another whose class of as many members is made
+// where the old class was: a member read that found "name" in the old class
+// must look it up again, not take the old class's place for it.
+TEST_F(MachineTest, AMemberCacheNeverMatchesAClassMadeWhereADestroyedOneWas) {
+    for (const bool fusing : {true, false}) {
+        const auto reader = Program::started("declare_function body f\nend\nbody:\nset_locals 1\n"
+                                             "push_local 0\nget_member name\nend\n",
+                                             nullptr, fusing);
+        alignas(ScriptedClassBase) unsigned char storage[sizeof(ScriptedClassBase)];
+        for (const auto& [first, second] : {std::pair{"name", "other"}, std::pair{"other", "name"}}) {
+            auto owner = Program::started("end\n");
+            ScriptedClassBase* const script_class = new (storage) ScriptedClassBase("C", *owner->machine);
+            script_class->add_variable(idstring(first));
+            script_class->add_variable(idstring(second));
+            {
+                const ScriptValue instance = script_class->create_instance();
+                const std::int32_t row = instance_value_table.entry(static_cast<std::int32_t>(instance.payload())).row;
+                for (const char* member : {"name", "other"}) {
+                    const auto index = static_cast<std::uint32_t>(script_class->find_member(idstring(member)));
+                    script_class->member(row, index) = str(member == std::string_view("name") ? "right" : "wrong");
+                }
+                for (int run = 0; run < 2; ++run)  // the first run finds the name, the second its place
+                    EXPECT_EQ(reader->call("f", {instance}).to_string(), "right") << (fusing ? "fused" : "plain");
+            }
+            script_class->~ScriptedClassBase();
+        }
     }
 }
 

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "script/language/compiled_file.h"
 #include "script/language/compiler/compile_support.h"
@@ -15,6 +18,7 @@
 #include "script/string_class.h"
 #include "support/data_tree.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 
 namespace kvr::script::test {
 namespace {
@@ -103,6 +107,26 @@ public:
     std::string type_name(std::uint32_t) override { return "<release>"; }
 
     std::vector<ScriptRTE::LoadedScript**> targets;
+};
+
+// A native function that throws, one kind of exception per payload: the
+// kinds a native member may throw besides the script's own error.
+class Thrower final : public ScriptClass {
+public:
+    static Thrower& instance() {
+        static Thrower* const object = new Thrower;
+        return *object;
+    }
+    ScriptValue make(std::uint32_t kind) { return make_value(kind); }
+    ScriptValue call(std::uint32_t payload, ArgumentList&) override {
+        switch (payload) {
+            case 0: return ScriptValue::from_int(std::vector<int>{1, 2}.at(2));
+            case 1: throw std::length_error("[Thrower] too long");
+            case 2: throw ErrorWithCStack("[Thrower] component failed");
+            default: throw std::bad_alloc();
+        }
+    }
+    std::string type_name(std::uint32_t) override { return "<thrower>"; }
 };
 
 class ScriptRTETest : public ::testing::Test {
@@ -362,6 +386,56 @@ TEST_F(ScriptRTETest, ErrorAndStackTextsCarryTheFailingLines) {
     EXPECT_EQ(rte_->script_stack_text(), "\t?\?\?(0)\n");
     EXPECT_EQ(rte_->format_error(VMError("lost", &stray)), "?\?\?(-1): lost");
     position_stack.clear();
+}
+
+// Whatever a native member throws is the script's error at the line that
+// called it, and the script goes on running.
+TEST_F(ScriptRTETest, NativeMembersErrorsOfAnyKindNameTheScriptsLine) {
+    TestLibrary root;
+    for (const std::uint32_t kind : {0u, 1u, 2u, 3u})
+        root.members["throws" + std::to_string(kind)] = Thrower::instance().make(kind);
+    data_.write("scripts/t.tsf",
+                "import throws0; import throws1; import throws2; import throws3;\n"
+                "past_end() {\n  return \"hello\"(6);\n}\n"
+                "before_start() {\n  return \"hello\".substring(-1);\n}\n"
+                "range() {\n  return throws0();\n}\n"
+                "length() {\n  return throws1();\n}\n"
+                "component() {\n  return throws2();\n}\n"
+                "memory() {\n  object s := \"x\";\n  return s + throws3();\n}\n"
+                "good() {\n  return 7;\n}\n");
+    start(1);
+    rte_->set_root_library(&root);
+    ScriptRTE::LoadedScript* const script = rte_->load_script("scripts/t", nullptr);
+    const struct {
+        const char* function;
+        std::string error;  // after the place
+    } cases[] = {
+        {"past_end", "(3): invalid string position"},
+        {"before_start", "(6): invalid string position"},
+        {"range", std::string("(9): ") + [] {
+             try {
+                 (void)std::vector<int>{1, 2}.at(2);
+             } catch (const std::out_of_range& error) {
+                 return std::string(error.what());
+             }
+             return std::string();
+         }()},
+        {"length", "(12): [Thrower] too long"},
+        {"component", "(15): [Thrower] component failed"},
+        {"memory", "(19): std::bad_alloc"},
+    };
+    for (const auto& c : cases) {
+        try {
+            script->call(idstring(c.function));
+            ADD_FAILURE() << c.function << ": no error";
+        } catch (const ScriptRTE::Error& error) {
+            EXPECT_EQ(error.what(), "scripts\\t.tsf" + c.error) << c.function;
+        }
+        EXPECT_EQ(value_stack.size(), 0u) << c.function;
+        EXPECT_EQ(local_stack.size(), 0u) << c.function;
+        EXPECT_EQ(script->call(idstring("good")).to_number(), 7.0f) << c.function;
+    }
+    rte_->release_script(script);
 }
 
 TEST_F(ScriptRTETest, CallingPositionIsTheInnermostScriptCall) {
