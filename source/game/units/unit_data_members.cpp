@@ -12,7 +12,8 @@ void UnitData::register_members(kvr::script::MemberSet& set) {
     set.add({"model", "the type's model file"}, &UnitData::model);
     set.add({"ai", "the type's AI text"}, &UnitData::ai);
     set.add({"anim", "the type's animation set"}, &UnitData::anim);
-    set.add({"type", "the type's kind"}, &UnitData::type);
+    set.add({"type", "the type's `type` attribute, a category such as \"prop\"; empty when none"},
+            &UnitData::type);
     set.add({"radius", "the type's radius, in centimetres"}, &UnitData::radius);
     set.add({"scale", "the type's skeleton scale"}, &UnitData::skeleton_scale);
     set.add({"statsblock",

@@ -124,8 +124,11 @@ void Unit::register_members(script::MemberSet& set) {
     set.add({"deactivate", "marks it inactive (scripts read the mark)"}, &Unit::deactivate);
     set.add({"activate", "marks it active"}, &Unit::activate);
     set.add({"active", "whether it is marked active"}, &Unit::active);
-    set.add({"type", "its unit type's name"}, &Unit::type);
-    set.add({"name", "its name"}, &Unit::name);
+    set.add({"type",
+             "its unit type's `type` attribute, a category such as \"prop\"; empty when the type gives none "
+             "(`name` answers the type's name)"},
+            &Unit::type);
+    set.add({"name", "its unit type's name (\"barrel\"), as `World.spawn_unit` took it"}, &Unit::name);
     set.add({"script_data", "the \"script_data\" XML of its type; void without one"}, &Unit::script_data);
     set.add({"find_statsblock", "(name) the index of its stats block of that name; -1 when none"},
             &Unit::find_statsblock);
