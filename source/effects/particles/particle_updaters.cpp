@@ -1,6 +1,9 @@
 #include "effects/particles/particle_updaters.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -38,6 +41,44 @@ float scale_of(const Particle& p, float t) {
 
 void normal_from_velocity(Particle& p, const Matrix4& m, bool align) {
     p.normal = (align ? rotate_by(p.velocity, m) : p.velocity).normalized();
+}
+
+// A particle moved with its velocity scaler, placed by the translation.
+[[gnu::noinline]] void move_scaled(Particle& p, float now, float step, const Vector3& g, const Matrix4& m) {
+    const float s = scale_of(p, now);
+    p.position = p.position + p.velocity * (s * step);
+    p.velocity = p.velocity + g * s;
+    p.world_position = place(p.position, m, false);
+}
+
+// Every active particle of [first, end) moved by its velocity and g and
+// placed by m's translation: neither align nor normal_align. A particle
+// without a scaler goes three lanes at a time. Each vector is read and
+// written as four floats, the fourth the next field's first: a store's
+// fourth lane lands on the field the next store writes whole, and the
+// velocity's carries the normal's x through an addition of -0, which
+// leaves every float as it was. The same operations as the general loop
+// in the same order, so the same floats.
+void move_placed(Particle* first, Particle* end, float now, float step, const Vector3& g, const Matrix4& m) {
+    static_assert(offsetof(Particle, world_position) == offsetof(Particle, position) + 12 &&
+                  offsetof(Particle, velocity) == offsetof(Particle, world_position) + 12 &&
+                  offsetof(Particle, normal) == offsetof(Particle, velocity) + 12);
+    const __m128 steps = _mm_set1_ps(step);
+    const __m128 pull = _mm_set_ps(-0.0f, g.z, g.y, g.x);
+    const __m128 translation = _mm_set_ps(0.0f, m.m[3][2], m.m[3][1], m.m[3][0]);
+    for (Particle* p = first; p != end; ++p) {
+        if (!p->active(now)) continue;
+        if (p->velocity_scaler != nullptr) {
+            move_scaled(*p, now, step, g, m);
+            continue;
+        }
+        float* const words = &p->position.x;
+        const __m128 velocity = _mm_loadu_ps(&p->velocity.x);
+        const __m128 position = _mm_add_ps(_mm_loadu_ps(words), _mm_mul_ps(velocity, steps));
+        _mm_storeu_ps(words, position);
+        _mm_storeu_ps(&p->world_position.x, _mm_add_ps(position, translation));
+        _mm_storeu_ps(&p->velocity.x, _mm_add_ps(velocity, pull));
+    }
 }
 
 std::map<idstring, ParticleUpdaterMaker>& joined_updaters() {
@@ -102,6 +143,10 @@ void EulerUpdater::update_stretch(ParticleContainer& particles, const float& t, 
     const Matrix4 m = frame;
     Particle* const stretch = particles.particles.data();
     end = std::min(end, particles.particles.size());
+    if (!align && !normal_align) {
+        move_placed(stretch + first, stretch + std::max(first, end), now, step, g, m);
+        return;
+    }
     for (std::size_t i = first; i < end; ++i) {
         Particle& p = stretch[i];
         if (!p.active(now)) continue;

@@ -1,8 +1,11 @@
 #include "effects/particles/particle_visualizers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -90,6 +93,52 @@ std::uint8_t low_byte(std::int32_t value) { return static_cast<std::uint8_t>(val
 bool has_orientation(const GQuat& o) {
     const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
     return ((bits(o.x) | bits(o.y) | bits(o.z) | bits(o.w)) & 0x7fffffffu) != 0;
+}
+
+// What every quad of a halo without curves, frames or normals shares.
+struct PlainHalo {
+    Vector2 origo;
+    Vector2 uv_min;
+    Vector2 uv_max;
+    std::uint32_t rgb;
+};
+
+// The quads of the active particles [first, end), each assigned its own
+// index, of such a halo, written from out on; returns the end of what it
+// wrote. The quads are the general loop's, field for field: the position's
+// bits copied with the origo's x beside them, and the words every quad
+// shares written as one.
+BillboardQuad* gather_plain_quads(const PlainHalo& halo, const Particle* particles, std::size_t first,
+                                  std::size_t end, float t, const Vector2* sizes, const float* spins,
+                                  const std::uint8_t* opacities, BillboardQuad* out) {
+    static_assert(sizeof(BillboardQuad) == 64 && offsetof(BillboardQuad, origo) == 12 &&
+                  offsetof(BillboardQuad, uv_min) == 20 && offsetof(BillboardQuad, uv_max) == 28 &&
+                  offsetof(BillboardQuad, size) == 36 && offsetof(BillboardQuad, angle) == 44 &&
+                  offsetof(BillboardQuad, color) == 48 && offsetof(BillboardQuad, normal) == 52);
+    static_assert(offsetof(Particle, velocity) == offsetof(Particle, world_position) + 12);
+    const __m128 position_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 origo_x = _mm_set_ps(halo.origo.x, 0.0f, 0.0f, 0.0f);
+    const __m128 second = _mm_set_ps(halo.uv_max.x, halo.uv_min.y, halo.uv_min.x, halo.origo.y);
+    const float uv_max_y = halo.uv_max.y;
+    const std::uint32_t rgb = halo.rgb;
+    for (std::size_t i = first; i < end; ++i) {
+        const Particle& p = particles[i];
+        if (!p.active(t)) continue;
+        const float angle = has_orientation(p.orientation) ? p.orientation.angle() : (t - p.start_time) * spins[i];
+        auto* const words = reinterpret_cast<float*>(out);
+        // Position and the origo's x; the origo's y, uv_min and uv_max's x.
+        _mm_storeu_ps(words, _mm_or_ps(_mm_and_ps(_mm_loadu_ps(&p.world_position.x), position_lanes), origo_x));
+        _mm_storeu_ps(words + 4, second);
+        out->uv_max.y = uv_max_y;
+        out->size = sizes[i];
+        out->angle = angle;
+        // The colour and a zero normal.
+        const std::uint32_t color = rgb | static_cast<std::uint32_t>(opacities[i]) << 24;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->color),
+                         _mm_cvtsi32_si128(static_cast<std::int32_t>(color)));
+        ++out;
+    }
+    return out;
 }
 
 }  // namespace
@@ -311,6 +360,14 @@ public:
             const float* spins = spin_.data();
             const std::uint8_t* opacities = opacity_.empty() ? nullptr : opacity_.data();
             const Vector2* frames = uv_.empty() ? nullptr : uv_.data();
+            if (in_order_ && frames == nullptr && opacities != nullptr && !with_normal) {
+                const PlainHalo halo{quad_origo, quad_frame_start,
+                                     {quad_frame_start.x + quad_frame_size.x, quad_frame_start.y + quad_frame_size.y},
+                                     rgb};
+                shown_ = gather_plain_quads(halo, particles, first, end, t, sizes, spins, opacities, out + shown) -
+                         out;
+                return;
+            }
             for (std::size_t i = first; i < end; ++i) {
                 const Particle& p = particles[indices[i]];
                 if (!p.active(t)) continue;

@@ -3,9 +3,11 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "render/render_device.h"
 #include "render/render_system.h"
@@ -119,9 +121,10 @@ public:
         const auto from = static_cast<std::size_t>(begin);
         const auto to = static_cast<std::size_t>(end);
         group_.for_each_stretch([&](const BillboardQuad* quads, std::size_t length) {
+            const std::size_t first_here = std::max(at, from);
             const std::size_t last = std::min(at + length, to);
-            for (std::size_t q = std::max(at, from); q < last; ++q, out += 4)
-                write_quad(algorithm, shared, quads[q - at], out);
+            if (first_here < last)
+                out = write_quads(algorithm, shared, quads + (first_here - at), quads + (last - at), out);
             at += length;
         });
     }
@@ -132,18 +135,37 @@ private:
         __m128 down = _mm_setzero_ps();
     };
 
-    static void write_quad(const Algorithm& algorithm, const Axes& shared, const BillboardQuad& quad,
-                           BillboardVertex* out) {
-        if (quad.angle == 0.0f && quad.origo.x == 0.5f && quad.origo.y == 0.5f) {
-            if constexpr (Algorithm::shared_axes) {
-                write_plain_quad(shared, quad, out);
+    // The quads [quad, end) from out on; returns the end of what it wrote.
+    static BillboardVertex* write_quads(const Algorithm& algorithm, const Axes& shared, const BillboardQuad* quad,
+                                       const BillboardQuad* end, BillboardVertex* out) {
+        for (; quad != end; ++quad, out += 4) {
+            if (!plain(*quad)) {
+                write_quad(algorithm, *quad, out);
+            } else if constexpr (Algorithm::shared_axes) {
+                write_plain_quad(shared, *quad, out);
             } else {
                 Vector3 r, d;
-                algorithm.axes(quad, r, d);
-                write_plain_quad({lanes(r), lanes(d)}, quad, out);
+                algorithm.axes(*quad, r, d);
+                write_plain_quad({lanes(r), lanes(d)}, *quad, out);
             }
-            return;
         }
+        return out;
+    }
+
+    // Unturned (an angle of 0 or -0) and on its centre (an origo of
+    // exactly 0.5, 0.5), told from the bits: one compare each, where the
+    // float compares each tested for a NaN as well.
+    static bool plain(const BillboardQuad& quad) {
+        std::uint32_t angle;
+        std::uint64_t origo;
+        std::memcpy(&angle, &quad.angle, sizeof angle);
+        std::memcpy(&origo, &quad.origo, sizeof origo);
+        static_assert(sizeof(Vector2) == sizeof origo && std::bit_cast<std::uint32_t>(0.5f) == 0x3f000000u);
+        return (angle << 1) == 0 && origo == 0x3f0000003f000000u;
+    }
+
+    // A quad turned or off its centre.
+    static void write_quad(const Algorithm& algorithm, const BillboardQuad& quad, BillboardVertex* out) {
         // Read into locals first: stores to the vertices could otherwise
         // alias the quad's floats and force every field to be read again.
         const Vector3 p = quad.position;

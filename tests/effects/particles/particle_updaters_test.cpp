@@ -125,6 +125,41 @@ TEST_F(UpdaterTest, AScalerOfZeroFreezesAndOneWithoutKeysLeavesFullSpeed) {
     EXPECT_NEAR(particles.particles[1].normal.z, -10.0f / std::sqrt(101.0f), 1e-6f);
 }
 
+TEST_F(UpdaterTest, EulerChangesNothingButPositionsAndVelocities) {
+    // Unaligned particles, one with a scaler among them: each moved as
+    // alone, every other field as it was to the bit.
+    ParticleEffect& e = effect("gravity='0 0 -10'");
+    LinearFloatController half;
+    half.set_key(0.0f, 0.5f);
+    ParticleContainer particles(3, 3);
+    for (Particle& p : particles.particles) {
+        p = moving();
+        p.position = {1, 2, 3};
+        p.normal = {-0.0f, 0.6f, 0.8f};
+        p.orientation = {0.5f, -0.5f, 0.5f, -0.5f};
+        p.bounce_count = 7;
+    }
+    particles.particles[1].velocity_scaler = &half;
+    Matrix4 frame;
+    frame.m[3][0] = 10.0f;
+    e.updater().update(particles, 1.0f, 0.5f, frame);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Particle& p = particles.particles[i];
+        const float s = i == 1 ? 0.5f : 1.0f;
+        EXPECT_EQ(p.position, (Vector3{1 + 0.5f * s, 2, 3}));
+        EXPECT_EQ(p.velocity, (Vector3{1, 0, -5 * s}));
+        EXPECT_EQ(p.world_position, (Vector3{11 + 0.5f * s, 2, 3}));
+        EXPECT_TRUE(std::signbit(p.normal.x));
+        EXPECT_EQ(p.normal, (Vector3{0, 0.6f, 0.8f}));
+        EXPECT_EQ(p.orientation.x, 0.5f);
+        EXPECT_EQ(p.orientation.w, -0.5f);
+        EXPECT_EQ(p.start_time, 0.0f);
+        EXPECT_EQ(p.end_time, 10.0f);
+        EXPECT_EQ(p.bounce_count, 7);
+    }
+}
+
 TEST_F(UpdaterTest, VelocityCurvesDriveTheirRangesOnly) {
     ParticleEffect& e = effect("num_particles='8'",
                                "<velocity_controller>"

@@ -100,6 +100,54 @@ TEST_F(VisualizerTest, HalosShowTheParticlesAsMovedWhetherTheyFollowTheUpdaterOr
     EXPECT_TRUE(quads().empty());
 }
 
+TEST_F(VisualizerTest, AHaloWritesTheSameQuadsInOrderAsOutOfOrder) {
+    // The same halo shown a stretch behind the updater and by its own
+    // loop: every field of every quad alike, only the order differs. Half
+    // the particles start late, so the quads skip them.
+    const auto dots = [](const std::string& name, const std::string& assignment) {
+        return "<effect name='" + name +
+               "'><particle_effect time='10' num_particles='300' velocity='3 -2 100' gravity='0 0 -10'>"
+               "<particle range='100 250' start='0.2' velocity='1 2 10'/><visualizer type='halo'>"
+               "<data image='a' size='3 4' opacity='100' rotation_speed='0.5' origo='0.25 1'/>"
+               "<uv_randomizer frame_start='0.5 0.25' frame_size='0.25 0.5' num_frames='0'/>" +
+               assignment + "</visualizer></particle_effect></effect>";
+    };
+    load(dots("in_order", "<assign_particle range='0 300'/>") +
+         dots("shuffled", "<assign_particle index='299'/><assign_particle range='0 299'/>"));
+    std::vector<BillboardQuad> shown[2];
+    for (const bool in_order : {true, false}) {
+        manager.kill_all_effects();
+        ASSERT_GE(spawn(in_order ? "in_order" : "shuffled", {5, 6, 7}), 0);
+        step(1.0f);
+        draw();
+        shown[in_order ? 0 : 1] = quads();
+    }
+    const std::vector<BillboardQuad>& in_order = shown[0];
+    const std::vector<BillboardQuad>& shuffled = shown[1];
+    ASSERT_EQ(in_order.size(), 150u);
+    ASSERT_EQ(shuffled.size(), 150u);
+    EXPECT_EQ(in_order[0].uv_min.x, 0.5f);
+    EXPECT_EQ(in_order[0].uv_max.y, 0.75f);
+    EXPECT_EQ(in_order[0].color, 0x64ffffffu);
+    for (std::size_t k = 0; k < in_order.size(); ++k) {
+        SCOPED_TRACE(k);
+        const BillboardQuad& a = in_order[k];
+        const BillboardQuad& b = shuffled[k + 1 < in_order.size() ? k + 1 : 0];
+        EXPECT_EQ(a.position, b.position);
+        EXPECT_EQ(a.origo.x, b.origo.x);
+        EXPECT_EQ(a.origo.y, b.origo.y);
+        EXPECT_EQ(a.uv_min.x, b.uv_min.x);
+        EXPECT_EQ(a.uv_min.y, b.uv_min.y);
+        EXPECT_EQ(a.uv_max.x, b.uv_max.x);
+        EXPECT_EQ(a.uv_max.y, b.uv_max.y);
+        EXPECT_EQ(a.size.x, b.size.x);
+        EXPECT_EQ(a.size.y, b.size.y);
+        EXPECT_EQ(a.angle, b.angle);
+        EXPECT_EQ(a.color, b.color);
+        EXPECT_EQ(a.normal, b.normal);
+    }
+}
+
 TEST_F(VisualizerTest, SpawnersMakeUnitsAtTheirRateWhileTheParticleIsActive) {
     KeptEffectHandlers kept;
     std::vector<std::string> spawned;
