@@ -78,7 +78,10 @@ TEST(MatchmakingServiceHttp, EveryRequestIsAnsweredWithAStatus) {
         const std::string answer = exchange(port, c.request);
         EXPECT_EQ(status_line(answer), c.status);
         EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
-        ASSERT_NE(answer.find("\r\n\r\n"), std::string::npos) << "a whole header block";
+        if (answer.find("\r\n\r\n") == std::string::npos) {
+            ADD_FAILURE() << "no whole header block";
+            continue;
+        }
         if (!c.header.empty()) EXPECT_NE(answer.find("\r\n" + c.header + "\r\n"), std::string::npos);
         if (c.request.starts_with("HEAD")) EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << "no body";
     }
