@@ -1,7 +1,7 @@
 // Any bytes as datagrams from a stranger to a host that requires the
 // hand-shake, each a length byte and that many bytes (a length of 255 takes
 // a second byte more), as connection_receive reads them. Until the stranger
-// acknowledges a datagram the connection sent it, nothing but
+// acknowledges a hand-shake ping the connection sent it, nothing but
 // acknowledgements and pings is taken; once it has, packets arrive as from
 // any peer. Nothing crashes, no packet is taken before the hand-shake, and
 // the connection's answers to a stranger stay few.
@@ -56,7 +56,12 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     HandshakeHost host;
     kvr::Connection connection(host, kvr::NetworkAddress::make(10, 0, 0, 7, 7000));
     connection.reset_ordered_receiver();
-    // The connection's first datagram (number 1) carries a ping to answer.
+    // Numbers from 1 here, where a real connection draws its first at
+    // random, so that inputs can answer the hand-shake: the first datagram
+    // carries a ping that is no hand-shake; a datagram with a ping or a
+    // refused packet brings the hand-shake ping in the next flush (number 2
+    // for an input that starts with it).
+    connection.set_last_datagram_number(0);
     connection.flush();
     std::size_t position = 0;
     int datagrams = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,26 @@
 #include "utility/math/random.h"
 
 namespace kvr {
+
+namespace {
+
+// The system's random source: the hand-shake's secret must not follow from
+// anything a stranger can see or try.
+std::uint16_t unpredictable_number() {
+    static std::random_device source;
+    return static_cast<std::uint16_t>(source());
+}
+
+void remember(std::deque<std::uint16_t>& numbers, std::uint16_t number, std::size_t most) {
+    if (numbers.size() >= most) numbers.pop_front();
+    numbers.push_back(number);
+}
+
+bool holds(const std::deque<std::uint16_t>& numbers, std::uint16_t number) {
+    return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+}
+
+}  // namespace
 
 Packet* ConnectionHost::make_packet(std::int32_t type) { return create_packet(type); }
 
@@ -64,6 +85,7 @@ Connection::Connection(ConnectionHost& host, const NetworkAddress& peer)
       unreliable_receiver_(std::make_unique<UnreliablePacketReceiver>()),
       reliable_receiver_(std::make_unique<ReliablePacketReceiver>()),
       ordered_receiver_(std::make_unique<OrderedPacketReceiver>()),
+      last_datagram_number_(static_cast<std::uint16_t>(unpredictable_number() - 1)),
       last_activity_(now()) {}
 
 Connection::~Connection() = default;
@@ -152,8 +174,15 @@ void Connection::send_datagram(std::int32_t limit) {
         ++packet->send_count;
         packet->datagram_number = number;
         tracked = tracked || packet->packet->needs_ack();
+        if (handshake_ping_ && packet->packet.get() == handshake_ping_.get()) {
+            remember(challenges_, number, kept_challenges);
+            handshake_ping_ = nullptr;
+        }
     }
-    if (tracked) tracker_.track(number);
+    if (tracked) {
+        tracker_.track(number);
+        if (!confirmed()) remember(asked_, number, kept_asked);
+    }
     host_.queue_datagram(peer_, buffer, static_cast<std::int32_t>(writer.size()));
 }
 
@@ -229,6 +258,8 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
     const std::uint16_t number = reader.read_u16();
     bool ping = false;
     bool dropped = false;
+    bool answered = false;
+    bool guessed = false;
     std::int32_t refused = 0;
     while (reader.remaining() > 0) {
         const std::int32_t type = reader.read_byte();
@@ -243,7 +274,15 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
         }
         if (type == packet_acknowledge) {
             const std::uint16_t acknowledged = static_cast<AcknowledgePacket*>(packet)->value;
-            if (tracker_.acknowledge(acknowledged)) confirmed_ = true;
+            tracker_.acknowledge(acknowledged);
+            // A late answer to an earlier datagram is no guess; a number
+            // never asked about is.
+            if (holds(challenges_, acknowledged)) {
+                answered = true;
+            } else if (!holds(asked_, acknowledged)) {
+                guessed = true;
+                ++handshake_guesses_;
+            }
         } else if (type == packet_ping) {
             ping = true;
         } else if (type == packet_reliable_id || type == packet_ordered_seqno) {
@@ -254,12 +293,25 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
     }
     refused_packets_ += refused;
     dropped = dropped || refused > 0;
-    if (confirmed_) last_activity_ = now();
+    if (guessed) {
+        // Whoever guesses may be sending guesses in other datagrams too:
+        // every open ping is void, and the next waits longer each time.
+        challenges_.clear();
+        handshake_ping_ = nullptr;
+        const float hold = std::min(30.0f, 0.5f * static_cast<float>(1 << std::min(handshake_guesses_, 6)));
+        handshake_held_until_ = now() + hold;
+    } else if (answered) {
+        confirmed_ = true;
+        challenges_.clear();
+        asked_.clear();
+        last_activity_ = now();
+    }
     // Acknowledging a datagram whose packets were dropped would lose them.
     if (ping && !dropped) send(new AcknowledgePacket(number));
-    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f) {
+    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f && now() >= handshake_held_until_) {
         last_handshake_ping_ = now();
-        send(new PingPacket);
+        handshake_ping_ = new PingPacket;
+        send(handshake_ping_.get());
     }
 }
 

@@ -4,7 +4,8 @@
 // and builds the datagrams it sends and parses those that arrive. Datagram:
 // the 16-bit number (low byte first) and packets back to back, each its type
 // byte and body, at most 1472 bytes; unreliable packets first, then the
-// reliable groups, then the ordered ones. Numbers count from 1, wrap at
+// reliable groups, then the ordered ones. Numbers count up from one drawn
+// at random from the system's source (the hand-shake's secret), wrap at
 // 65536 and skip FDFE and FCFD, so no datagram begins FE FD or FD FC (the
 // matchmaking kit's markers). A datagram that carried a packet asking for
 // it is answered by an AcknowledgePacket with its number; the round trip of
@@ -19,14 +20,21 @@
 // and the connection that stands for the machine itself (127.0.0.1 port 0):
 // a packet sent to 127.0.0.1 is handled at once, as received from it.
 //
-// Hand-shake, when the host requires it: until the peer has acknowledged a
-// datagram that carried a packet asking for acknowledgement (it answers at
-// its address), a datagram from it is read for its acknowledgements and
-// pings only. One that carries any other packet is not acknowledged, its
-// other packets are dropped and counted in refused_packets, and a
-// PingPacket goes to the peer (at most every half second), whose
-// acknowledgement completes the hand-shake; the peer's reliable and
-// ordered packets then come again.
+// Hand-shake, when the host requires it: until the peer has acknowledged
+// the datagram of one of this connection's hand-shake pings, a datagram
+// from it is read for its acknowledgements and pings only. One that carries
+// any other packet is not acknowledged, its other packets are dropped and
+// counted in refused_packets, and a hand-shake PingPacket goes to the peer
+// (at most every half second), whose acknowledgement, naming that
+// datagram's number, completes the hand-shake; the peer's reliable and
+// ordered packets then come again. The number can only be read at the
+// peer's address: the first number is random, so a sender that does not
+// receive there can only guess it. A guess is seen: an acknowledgement of a
+// number this connection never asked to have acknowledged voids the pings
+// sent so far and holds the next one back, twice as long at each such
+// guess (up to 30 s), so blind guessing of the 16 bits takes days. The
+// hand-shake authenticates nothing: whoever reads the datagrams on their
+// way can answer (docs/architecture.md).
 //
 // Failures: receive_datagram throws UnpackError when the datagram ends inside
 // a packet (the packets before it stay handled, nothing is acknowledged);
@@ -153,6 +161,9 @@ public:
     void mark_opened_by_peer() { opened_by_peer_ = true; }
     bool opened_by_peer() const { return opened_by_peer_; }
 
+    // Acknowledgements in hand-shake datagrams that named a number this
+    // connection never asked to have acknowledged (guesses).
+    std::int32_t handshake_guesses() const { return handshake_guesses_; }
     // True once the hand-shake is done, or when the host requires none.
     bool confirmed() const { return confirmed_ || !host_.requires_handshake(); }
     // Packets dropped before the hand-shake, and packets refused for what
@@ -197,6 +208,16 @@ private:
     bool refusal_logged_ = false;
     bool opened_by_peer_ = false;
     float last_handshake_ping_ = -1000.0f;
+    // The hand-shake ping waiting for its datagram.
+    Ref<Packet> handshake_ping_;
+    // The numbers of the datagrams that carried the last hand-shake pings,
+    // and of the last datagrams that asked for acknowledgement; oldest first.
+    static constexpr std::size_t kept_challenges = 8;
+    static constexpr std::size_t kept_asked = 64;
+    std::deque<std::uint16_t> challenges_;
+    std::deque<std::uint16_t> asked_;
+    std::int32_t handshake_guesses_ = 0;
+    float handshake_held_until_ = -1000.0f;
     // The last CannotReceiveOrderedPacket, while the reliable channel holds it.
     Ref<Packet> cannot_receive_sent_;
 };

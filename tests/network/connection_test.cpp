@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "network/connection_test_support.h"
+#include "network/control_packets.h"
+#include "network/game_packets.h"
 #include "network/transmission_settings.h"
 #include "utility/math/random.h"
 
@@ -47,7 +52,7 @@ protected:
 TEST_F(ConnectionTest, DatagramNumbersSkipTheMatchmakingMarkersAndWrap) {
     connection.send_datagram(100);
     ASSERT_EQ(host.datagrams.size(), 1u);
-    EXPECT_EQ(number(host.datagrams[0]), 1);
+    EXPECT_EQ(number(host.datagrams[0]), connection.last_datagram_number());
     EXPECT_EQ(types(host.datagrams[0]), std::vector<std::int32_t>{15});  // the first carries a ping
 
     const std::pair<std::uint16_t, std::uint16_t> cases[] = {{0xFDFD, 0xFDFF}, {0xFCFC, 0xFCFE}, {0xFFFF, 0x0000}};
@@ -121,6 +126,7 @@ TEST_F(ConnectionTest, AcknowledgementRules) {
     EXPECT_EQ(answer[3] | answer[4] << 8, 6);
 
     // An acknowledgement of a number without a record changes nothing.
+    connection.set_last_datagram_number(0);
     connection.send(new Blob(delivery_reliable, 4));
     connection.send_datagram(1000);
     const std::size_t records = connection.reliable_sender().record_count();
@@ -188,6 +194,137 @@ TEST_F(ConnectionTest, ServerSettingsFollowRateAndClients) {
     settings.reset();
     EXPECT_EQ(settings.reliable_budget, 30000);
     EXPECT_EQ(settings.round_robin_position, 3);
+}
+
+// --- The hand-shake
+
+// A datagram from a sender that never reads: acknowledgements of the
+// guessed numbers, then a reliable packet (a unit id, as a call would be).
+Bytes blind_datagram(const std::vector<std::uint16_t>& guesses) {
+    test::TestHost sender_host;
+    Connection sender(sender_host, NetworkAddress::make(10, 0, 0, 1, 7000));
+    for (const std::uint16_t guess : guesses) sender.send(new AcknowledgePacket(guess));
+    sender.send(new UnitSpawnedPacket(66));
+    sender.flush();
+    return sender_host.datagrams.at(0);
+}
+
+TEST_F(ConnectionTest, EachConnectionNumbersFromARandomPlace) {
+    std::vector<std::uint16_t> firsts;
+    for (int i = 0; i < 16; ++i) {
+        test::TestHost other;
+        Connection fresh(other, NetworkAddress::make(10, 0, 0, 2, 7000));
+        fresh.send_datagram(100);
+        firsts.push_back(number(other.datagrams[0]));
+    }
+    std::sort(firsts.begin(), firsts.end());
+    EXPECT_GT(std::unique(firsts.begin(), firsts.end()) - firsts.begin(), 8) << "not one sequence for all";
+}
+
+TEST_F(ConnectionTest, ABlindSenderIsNeverHeard) {
+    host.handshake = true;
+    connection.flush();
+    // Every number, 400 to a datagram, each datagram with a packet to take;
+    // the connection sends its hand-shake pings all the while.
+    for (std::uint32_t next = 0; next < 65536;) {
+        std::vector<std::uint16_t> guesses;
+        for (int i = 0; i < 400 && next < 65536; ++i) guesses.push_back(static_cast<std::uint16_t>(next++));
+        const Bytes datagram = blind_datagram(guesses);
+        connection.receive(datagram.data(), datagram.size());
+        advance(0.6f);
+        connection.flush();
+    }
+    // Then one guess a datagram, as a patient sender would, slower than the
+    // pings at first; the connection pings ever more rarely.
+    std::mt19937 draw(7);
+    const std::size_t sent_before = host.datagrams.size();
+    for (int i = 0; i < 2000; ++i) {
+        const Bytes datagram = blind_datagram({static_cast<std::uint16_t>(draw())});
+        connection.receive(datagram.data(), datagram.size());
+        advance(i < 1000 ? 0.6f : 10.0f);
+        connection.flush();
+    }
+    EXPECT_FALSE(connection.confirmed());
+    EXPECT_TRUE(host.arrivals.reliable.empty());
+    EXPECT_GE(connection.handshake_guesses(), 2000);
+    EXPECT_LT(host.datagrams.size() - sent_before, 2000u) << "no answer to each guess";
+}
+
+// A recorded hand-shake and what followed, each byte of each datagram
+// changed in turn, sent again as from the same address to a connection that
+// never sent the numbers it holds: none of it is taken.
+TEST_F(ConnectionTest, ARecordedOrByteMutatedConversationIsNotTaken) {
+    test::Pair pair;
+    pair.host_b.handshake = true;
+    pair.a.send(new UnitSpawnedPacket(5));
+    std::vector<Bytes> recorded;
+    for (int tick = 0; tick < 20 && pair.host_b.arrivals.reliable.empty(); ++tick) {
+        advance(0.3f);
+        pair.a.flush();
+        pair.b.flush();
+        recorded.insert(recorded.end(), pair.host_a.datagrams.begin(), pair.host_a.datagrams.end());
+        pair.carry(pair.host_a, pair.b);
+        pair.carry(pair.host_b, pair.a);
+        end_frame();
+    }
+    ASSERT_EQ(pair.host_b.arrivals.reliable, std::vector<std::int32_t>{5}) << "the real peer is heard";
+
+    // Whether any two bytes of the replay read as one of the numbers a
+    // connection may send during it.
+    const auto mentions = [](const std::vector<Bytes>& replay, std::uint16_t first) {
+        for (const Bytes& datagram : replay) {
+            for (std::size_t i = 0; i + 1 < datagram.size(); ++i) {
+                const auto value = static_cast<std::uint16_t>(datagram[i] | datagram[i + 1] << 8);
+                if (static_cast<std::uint16_t>(value - first) < 64) return true;
+            }
+        }
+        return false;
+    };
+    int variants = 0;
+    for (std::size_t d = 0; d < recorded.size(); ++d) {
+        for (std::size_t at = 0; at <= recorded[d].size(); ++at) {
+            for (const std::uint8_t change : {0x01, 0x80, 0xFF}) {
+                std::vector<Bytes> replay = recorded;
+                if (at < replay[d].size()) replay[d][at] ^= change;
+                test::TestHost other;
+                other.handshake = true;
+                auto fresh = std::make_unique<Connection>(other, NetworkAddress::make(10, 0, 0, 2, 7000));
+                // One in some thousands draws numbers that the replay holds
+                // by chance: a right guess, not a blind one. Draw again.
+                for (int redraw = 0; redraw < 100 && mentions(replay, fresh->last_datagram_number() + 1); ++redraw)
+                    fresh = std::make_unique<Connection>(other, NetworkAddress::make(10, 0, 0, 2, 7000));
+                for (const Bytes& datagram : replay) {
+                    fresh->receive(datagram.data(), datagram.size());
+                    advance(0.3f);
+                    fresh->flush();
+                }
+                ++variants;
+                ASSERT_TRUE(other.arrivals.reliable.empty()) << "datagram " << d << " byte " << at;
+                ASSERT_FALSE(fresh->confirmed());
+            }
+        }
+    }
+    EXPECT_GT(variants, 30);
+}
+
+TEST_F(ConnectionTest, TwoConnectionsThatBothAskTheHandshakeTalk) {
+    for (const bool lossy : {false, true}) {
+        test::Pair pair;
+        pair.host_a.handshake = true;
+        pair.host_b.handshake = true;
+        std::mt19937 draw(11);
+        if (lossy) pair.drop = [&] { return draw() % 3 == 0; };
+        pair.b.reset_ordered_receiver();
+        for (int i = 0; i < 20; ++i) {
+            pair.a.send(new UnitSpawnedPacket(i));
+            pair.a.send(new DebugStringPacket(std::to_string(i)));
+        }
+        for (int tick = 0; tick < 600 && pair.host_b.arrivals.ordered.size() < 20; ++tick) pair.tick();
+        EXPECT_TRUE(pair.a.confirmed() && pair.b.confirmed());
+        EXPECT_EQ(pair.host_b.arrivals.reliable.size(), 20u) << lossy;
+        EXPECT_EQ(pair.host_b.arrivals.ordered.size(), 20u) << lossy;
+        EXPECT_EQ(pair.a.handshake_guesses() + pair.b.handshake_guesses(), 0);
+    }
 }
 
 }  // namespace

@@ -72,9 +72,12 @@ public:
         if (type == 25) return new RecordedNumber(&arrivals);
         return ConnectionHost::make_packet(type);
     }
+    bool requires_handshake() const override { return handshake; }
 
     std::vector<std::vector<std::uint8_t>> datagrams;
     Arrivals arrivals;
+    // As the network object: a peer is heard once it answers a hand-shake.
+    bool handshake = false;
 
 private:
     std::unique_ptr<Connection> loopback_;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "network/control_packets.h"
 #include "network/network_object_support.h"
+#include "network/rpc_packets.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
 #include "network/transmission_settings.h"
@@ -223,6 +225,35 @@ TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {
     }
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_FALSE(network.find_connection(spoofed)->confirmed());
+}
+
+// A sender that never reads what it is sent: calls, each datagram with
+// acknowledgements of guessed numbers, every number in turn, then one guess a
+// datagram. None of its calls runs.
+TEST_F(NetworkTest, ABlindSendersCallsNeverRun) {
+    const test::QuietNetworkLog quiet;
+    const NetworkAddress blind = NetworkAddress::make(127, 0, 0, 4, 6010);
+    const auto send_blind = [&](const std::vector<std::uint16_t>& guesses) {
+        test::TestHost host;
+        Connection sender(host, NetworkAddress::make(127, 0, 0, 9, 5000));
+        for (const std::uint16_t guess : guesses) sender.send(new AcknowledgePacket(guess));
+        sender.send(new RPCReliablePacket(0, {ScriptValue::from_string("blind"), ScriptValue::from_number(1)}));
+        sender.flush();
+        for (const auto& bytes : host.datagrams) Remote::push(network, blind, bytes);
+        test::frame(network, {}, 0.3f);
+    };
+    send_blind({});  // the network answers with its hand-shake ping
+    for (std::uint32_t next = 0; next < 65536;) {
+        std::vector<std::uint16_t> guesses;
+        for (int i = 0; i < 400 && next < 65536; ++i) guesses.push_back(static_cast<std::uint16_t>(next++));
+        send_blind(guesses);
+    }
+    std::mt19937 draw(3);
+    for (int i = 0; i < 300; ++i) send_blind({static_cast<std::uint16_t>(draw())});
+    EXPECT_TRUE(recorder.calls.empty());
+    ASSERT_NE(network.find_connection(blind), nullptr);
+    EXPECT_FALSE(network.find_connection(blind)->confirmed());
+    EXPECT_GT(network.find_connection(blind)->refused_packets(), 400);
 }
 
 // The sending script's own mistake: a script error where it called, and

@@ -256,6 +256,7 @@ TEST_F(ReliableDeliveryTest, NegotiationAndResetsOfTheOrderedChannel) {
 
 TEST_F(ReliableDeliveryTest, SequenceNumbersWrapAt65536) {
     test::Pair pair;
+    pair.a.set_last_datagram_number(0);
     const int count = 66000;
     int sent = 0;
     // One message a tick, so that each travels in a group of its own.

@@ -40,6 +40,14 @@ constexpr std::uint32_t ready_flag = 1U << 1;
 constexpr std::uint32_t playing_flag = 1U << 2;
 constexpr std::uint32_t host_flag = 1U << 4;
 constexpr std::size_t http_request_limit = 8 * 1024;
+// The longest HTTP method name.
+constexpr std::size_t max_method = 16;
+
+// A method token: capitals only, as every registered method is written.
+bool is_http_method(std::string_view word) {
+    return !word.empty() && word.size() <= max_method &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
 
 std::string random_hex(std::size_t bytes) {
     std::vector<unsigned char> data(bytes);
@@ -219,6 +227,9 @@ private:
     void accept_sessions();
     void read_session(Session& session);
     void serve_http(Session& session);
+    // The status, headers and body; the session closes once it is sent.
+    void answer_http(Session& session, std::string_view status, std::string_view body,
+                     std::string_view extra_headers = {}, bool with_body = true);
     void close_session(Session& session);
     void send(Session& session, const Message& message);
     void send_udp(const NetworkAddress& to, const std::array<std::uint8_t, 2>* marker, const Message& message);
@@ -359,8 +370,14 @@ void MatchmakingService::State::read_session(Session& session) {
         if (received < 0) break;
         if (session.kind == Kind::unknown) {
             session.incoming.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(received));
-            if (session.incoming.size() < 4) continue;
-            session.kind = session.incoming.starts_with("GET ") ? Kind::http
+            // The first word decides: a lobby or accounts verb ends at a tab
+            // or a line feed, an HTTP method at a space.
+            const std::size_t word_end = session.incoming.find_first_of(" \t\n");
+            if (session.incoming.size() < 4 || (word_end == std::string::npos && session.incoming.size() <= max_method))
+                continue;
+            session.kind = is_http_method(session.incoming.substr(0, word_end)) && word_end < session.incoming.size() &&
+                                   session.incoming[word_end] == ' '
+                               ? Kind::http
                            : session.incoming.starts_with("req\t") || session.incoming.starts_with("set_info\t") ||
                                    session.incoming.starts_with("release_profile\t") ||
                                    session.incoming.starts_with("transfer_reply\t")
@@ -372,7 +389,9 @@ void MatchmakingService::State::read_session(Session& session) {
                 session.incoming.clear();
             }
         } else if (session.kind == Kind::http) {
-            session.incoming.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(received));
+            // Past the limit the request is refused whatever follows.
+            if (session.incoming.size() <= http_request_limit)
+                session.incoming.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(received));
         } else {
             session.reader.feed(buffer, static_cast<std::size_t>(received));
         }
@@ -398,6 +417,13 @@ void MatchmakingService::State::close_session(Session& session) {
         game_gone(session);
     }
     const int socket = session.socket;
+    if (session.kind == Kind::http) {
+        // Unread request bytes would make the close a reset, which may lose
+        // the answer on its way: read them away and end the sending side.
+        std::uint8_t buffer[4096];
+        for (int i = 0; i < 64 && ::recv(socket, buffer, sizeof buffer, 0) > 0; ++i) {}
+        ::shutdown(socket, SHUT_WR);
+    }
     ::close(socket);
     sessions_.erase(socket);
 }
@@ -945,23 +971,79 @@ void MatchmakingService::State::handle_datagram(const std::uint8_t* bytes, std::
 // HTTP: the reminder's pages.
 
 void MatchmakingService::State::serve_http(Session& session) {
-    if (session.incoming.size() > http_request_limit) {
-        session.closing = true;
-        session.outgoing.clear();
+    // Lines end at a line feed, with or without a carriage return before it.
+    const std::string& text = session.incoming;
+    const auto line_at = [&](std::size_t from, std::size_t feed) {
+        std::string_view line(text.data() + from, feed - from);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        return line;
+    };
+    const std::size_t first_feed = text.find('\n');
+    if (first_feed == std::string::npos ? text.size() > http_request_limit : first_feed > http_request_limit) {
+        answer_http(session, "414 URI Too Long", "request line too long\n");
         return;
     }
-    const std::size_t end = session.incoming.find("\r\n\r\n");
-    if (end == std::string::npos) return;
-    const std::string_view request(session.incoming.data(), session.incoming.find("\r\n"));
-    std::string_view target = request.substr(4);
-    target = target.substr(0, target.find(' '));
+    if (first_feed == std::string::npos) return;
+    // The header block ends at the first empty line.
+    std::size_t from = first_feed + 1;
+    for (;;) {
+        const std::size_t feed = text.find('\n', from);
+        if (feed == std::string::npos) {
+            if (text.size() > http_request_limit)
+                answer_http(session, "431 Request Header Fields Too Large", "header fields too large\n");
+            return;
+        }
+        const bool blank = line_at(from, feed).empty();
+        from = feed + 1;
+        if (blank) break;
+    }
+    if (from > http_request_limit + 1) {
+        answer_http(session, "431 Request Header Fields Too Large", "header fields too large\n");
+        return;
+    }
+    // METHOD SP target SP HTTP/1.x
+    const std::string_view request = line_at(0, first_feed);
+    const std::size_t space = request.find(' ');
+    const std::size_t second = request.find(' ', space + 1);
+    const std::string_view method = request.substr(0, space);
+    const std::string_view target =
+        second == std::string_view::npos ? std::string_view() : request.substr(space + 1, second - space - 1);
+    const std::string_view version = second == std::string_view::npos ? std::string_view() : request.substr(second + 1);
+    if (!(target.starts_with('/') || (target == "*" && method == "OPTIONS")) || !version.starts_with("HTTP/1.") ||
+        version.size() != 8) {
+        answer_http(session, "400 Bad Request", "bad request line\n");
+        return;
+    }
+    static constexpr std::string_view known[] = {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "CONNECT", "TRACE"};
+    if (method != "GET" && method != "HEAD") {
+        if (std::find(std::begin(known), std::end(known), method) != std::end(known)) {
+            answer_http(session, "405 Method Not Allowed", "only GET and HEAD\n", "Allow: GET, HEAD\r\n");
+        } else {
+            answer_http(session, "501 Not Implemented", "unknown method\n", "Allow: GET, HEAD\r\n");
+        }
+        return;
+    }
     const std::size_t question = target.find('?');
     const std::string_view path = target.substr(0, question);
     const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-    std::string body = password_page(path, query);
-    const char* status = body.empty() ? "404 Not Found" : "200 OK";
-    session.outgoing = std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    if (method == "HEAD") {
+        // The pages act (a key made, a reminder recorded): HEAD says only
+        // whether the page is there.
+        const bool page = path == "/password/Enc.aspx" || path == "/password/Send.aspx";
+        answer_http(session, page ? "200 OK" : "404 Not Found", {}, {}, false);
+        return;
+    }
+    const std::string body = password_page(path, query);
+    answer_http(session, body.empty() ? "404 Not Found" : "200 OK", body);
+}
+
+void MatchmakingService::State::answer_http(Session& session, std::string_view status, std::string_view body,
+                                            std::string_view extra_headers, bool with_body) {
+    session.outgoing = "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: text/plain\r\n" +
+                       std::string(extra_headers);
+    if (with_body) session.outgoing += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    session.outgoing += "Connection: close\r\n\r\n";
+    if (with_body) session.outgoing += body;
     send(session, {});
     session.closing = true;
 }

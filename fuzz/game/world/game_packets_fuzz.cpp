@@ -8,7 +8,8 @@
 // finite) with PacketError, as the connection takes them; nothing crashes,
 // no unit appears
 // without a world, and a save game being received never holds more than a
-// signed 16-bit segment index reaches.
+// signed 16-bit segment index reaches. Each input ends as a frame does
+// (a send, the peers' connections dropped), so a long run stays flat.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "network/game_packets.h"
 #include "network/network.h"
 #include "network/reference_counted.h"
+#include "network/udp_socket.h"
 #include "network/unpack_error.h"
 
 namespace fuzz::game_packets {
@@ -70,8 +72,16 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     if (!kvr::NetworkUnitRegistry::instance().units_by_id().empty()) std::abort();
     if (network.save_game_reception.buffer.size() > std::size_t{32768} * 1300) std::abort();
+    // The input ends as a frame does: what the connections queued is sent,
+    // and the peers go with their connections; otherwise every input's
+    // answers stay queued on the peer's connection for the whole run.
+    network.send_tick();
     network.set_disconnected();
     network.client_records.clear();
+    network.socket().reset_addresses() = {peer, stranger};
+    network.drop_failed_connections();
+    network.socket().send_queue().clear();
+    network.save_game_reception = {};
     auto& list = kvr::ReferenceCounted::deferred_release_list();
     while (!list.empty()) kvr::ReferenceCounted::release_all(list);
     return 0;

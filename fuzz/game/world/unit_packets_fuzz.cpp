@@ -8,8 +8,9 @@
 // In 1 and 2 each packet is a type byte (unit, position and body states,
 // the two stats-block kinds, save-game received, unit spawned), a length
 // byte and that many body bytes, read as the connection reads them, and
-// frames go by every fourth one. Nothing crashes, and every unit and mover
-// keeps a finite place.
+// frames go by every fourth one (a physics step among them). Nothing
+// crashes, and every unit and mover keeps a finite place. Each input ends as
+// a frame does, so a long run stays flat.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include "network/reference_counted.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_packets.h"
+#include "network/udp_socket.h"
 #include "online/stats_block.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
@@ -153,6 +155,9 @@ bool finite(const kvr::Vector3& v) { return std::isfinite(v.x) && std::isfinite(
 
 void step_units(UnitWorld& here) {
     kvr::TimerManager::instance().game.advance(1.0f / 30.0f);
+    // The physics step empties the kit's island book, which the bodies'
+    // joins and leaves fill between steps.
+    here.world.physics_world()->step(1.0f / 30.0f);
     kvr::NetworkUnitRegistry::instance().frame_step();
     const std::vector<kvr::Unit*> units = here.world.unit_manager()->units();
     for (kvr::Unit* unit : units) {
@@ -236,8 +241,15 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         step_units(*here);
     }
     here->world.delete_all_units();
+    // The input ends as a frame does: a physics step, a send, and the
+    // peers' connections dropped with them, so nothing piles up over a run.
+    here->world.physics_world()->step(1.0f / 30.0f);
+    network.send_tick();
     network.set_disconnected();
     network.client_records.clear();
+    network.socket().reset_addresses() = {server, client};
+    network.drop_failed_connections();
+    network.socket().send_queue().clear();
     network.save_game_reception = {};
     end_unit_frame();
     return 0;

@@ -1,0 +1,94 @@
+// The stand-in service's web pages, spoken to as a plain HTTP client would.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "matchmaking_service.h"
+
+namespace kvr::platform {
+namespace {
+
+// Sends the request whole, then reads until the service closes (or 10 s).
+std::string exchange(std::uint16_t port, const std::string& request) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return "(no connection)";
+    }
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd polled{socket, POLLIN, 0};
+        if (::poll(&polled, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(socket);
+    return answer;
+}
+
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+TEST(MatchmakingServiceHttp, EveryRequestIsAnsweredWithAStatus) {
+    tools::RunningService running;
+    const std::uint16_t port = running.service().port();
+    const std::string long_target(9000, 'a');
+    const struct {
+        std::string request;
+        std::string status;
+        std::string header;  // a header the answer must have, if any
+    } cases[] = {
+        {"GET /other HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found", "Content-Length: 0"},
+        {"GET /password/Enc.aspx?cry=0&cod=0 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", ""},
+        // Lines ended by a line feed alone are lines.
+        {"GET /password/Enc.aspx?cry=0&cod=0 HTTP/1.1\nHost: x\n\n", "HTTP/1.1 200 OK", ""},
+        {"GET /other HTTP/1.0\n\n", "HTTP/1.1 404 Not Found", ""},
+        {"HEAD /password/Enc.aspx HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", ""},
+        {"HEAD /other HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"POST /password/Send.aspx HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 405 Method Not Allowed",
+         "Allow: GET, HEAD"},
+        {"PUT /x HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", "Allow: GET, HEAD"},
+        {"OPTIONS * HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", "Allow: GET, HEAD"},
+        {"BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented", ""},
+        {"GET /x\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+        {"GET /x HTTP/2\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+        {"GET /" + long_target + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 URI Too Long", ""},
+        {"GET / HTTP/1.1\r\nX-Big: " + long_target + "\r\n\r\n", "HTTP/1.1 431 Request Header Fields Too Large", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 60));
+        const std::string answer = exchange(port, c.request);
+        EXPECT_EQ(status_line(answer), c.status);
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+        if (answer.find("\r\n\r\n") == std::string::npos) {
+            ADD_FAILURE() << "no whole header block";
+            continue;
+        }
+        if (!c.header.empty()) EXPECT_NE(answer.find("\r\n" + c.header + "\r\n"), std::string::npos);
+        if (c.request.starts_with("HEAD")) EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << "no body";
+    }
+    // HEAD acts on nothing: a key is made by GET only, numbered from 1.
+    const std::string answer = exchange(port, "GET /password/Enc.aspx?cry=0&cod=0 HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(answer.ends_with("OK 3 0 0")) << answer;
+}
+
+}  // namespace
+}  // namespace kvr::platform
