@@ -52,7 +52,9 @@ public:
                    std::unique_ptr<platform::PendingRead>& read) override {
         return real_.start_read(file, offset, destination, count, read);
     }
-    platform::FileTime modification_time(const std::string& path) override { return real_.modification_time(path); }
+    platform::FileTime modification_time(const std::string& path) override {
+        return real_.modification_time(path);
+    }
     int set_modification_time(const std::string& path, std::uint64_t ticks) override {
         return real_.set_modification_time(path, ticks);
     }
@@ -77,8 +79,9 @@ private:
                 }
                 return file_->write_at(offset, source, count);
             }
-            const std::uint64_t room =
-                offset >= static_cast<std::uint64_t>(layer_.room_) ? 0 : static_cast<std::uint64_t>(layer_.room_) - offset;
+            const std::uint64_t room = offset >= static_cast<std::uint64_t>(layer_.room_)
+                                           ? 0
+                                           : static_cast<std::uint64_t>(layer_.room_) - offset;
             if (count <= room) return file_->write_at(offset, source, count);
             const platform::IoResult done = file_->write_at(offset, source, room);
             return {done.bytes, done.ok() ? layer_.error_ : done.error};

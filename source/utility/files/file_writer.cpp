@@ -33,7 +33,8 @@ std::string shown_path(FileSystem& files, const std::string& path) {
 // already: said as they stand, of the file itself.
 std::string refusal_of(const DiskError& error, const std::string& partial, const std::string& path) {
     std::string text = error_text(error);
-    for (std::size_t at = text.find(partial); at != std::string::npos; at = text.find(partial, at + path.size()))
+    for (std::size_t at = text.find(partial); at != std::string::npos;
+         at = text.find(partial, at + path.size()))
         text.replace(at, partial.size(), path);
     return text;
 }
@@ -62,7 +63,8 @@ bool write_file_whole(FileSystem& files, const std::string& path, const ContentW
     std::string folder_on_disk;
     try {
         Archive archive = files.open(partial, "w");
-        if (archive.store() == nullptr) return fail("the file cannot be made there (no folder that may be written)");
+        if (archive.store() == nullptr)
+            return fail("the file cannot be made there (no folder that may be written)");
         write(archive);
         // Only a file on disk has anything to flush.
         if (auto* file = dynamic_cast<FileDataStore*>(archive.store()); file != nullptr) {
@@ -72,14 +74,15 @@ bool write_file_whole(FileSystem& files, const std::string& path, const ContentW
         }
     } catch (const DiskError& error) {
         if (error.system_error() != 0) return fail(platform::error_text(error.system_error()));
-        fail(std::string());
+        remove_partial(files, partial);
         failure = refusal_of(error, partial, path);
         return false;
     } catch (...) {
         remove_partial(files, partial);
         throw;
     }
-    if (const int error = files.move_file(partial, path); error != 0) return fail(platform::error_text(error));
+    if (const int error = files.move_file(partial, path); error != 0)
+        return fail(platform::error_text(error));
     // The rename itself reaches the disk with its folder. Should that flush
     // fail, the new file is in place all the same: only a power cut could
     // still bring back the old one, whole.
@@ -100,7 +103,8 @@ bool write_bytes_whole(const std::string& path, std::string_view bytes, std::str
         path,
         [bytes](Archive& archive) {
             for (std::size_t done = 0; done < bytes.size();) {
-                const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+                const auto count =
+                    static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
                 archive.checked_write(bytes.data() + done, count);
                 done += count;
             }

@@ -63,7 +63,8 @@ int on_small_disk(const std::string& folder, bool read_only, const std::string& 
             mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
             _exit(77);
         if (!write_text(folder + "/" + old_file, "the old file")) _exit(78);
-        if (read_only && mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(77);
+        if (read_only && mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(77);
         _exit(check());
     }
     int status = 0;
@@ -151,10 +152,11 @@ TEST_F(FileWriter, AKilledWriteLeavesTheOldFileWhole) {
     std::vector<std::string> names;
     files.list(names, "", "*", false);
     EXPECT_EQ(names, std::vector<std::string>{"save.sav"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[DiskFileSystem] " + dir.file("save.sav.partial") +
-                  " is passed over: a write that was cut short left it, and the file it was to replace is whole "
-                  "(the next write of that file replaces it; or remove it)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[DiskFileSystem] " + dir.file("save.sav.partial") +
+            " is passed over: a write that was cut short left it, and the file it was to replace is whole "
+            "(the next write of that file replaces it; or remove it)\n");
     std::string failure;
     ASSERT_TRUE(write_file_whole(files, "save.sav", bytes_of("the new file"), failure));
     EXPECT_EQ(read_text(dir.file("save.sav")), "the new file");
