@@ -6,6 +6,7 @@
 
 #include "utility/files/disk_file_system.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/system/system_directory.h"
 #include "utility/system/system_file.h"
 
 namespace kvr {
@@ -116,6 +117,15 @@ bool write_host_file_whole(const std::string& host_path, const ContentWriter& wr
     const std::size_t cut = host_path.find_last_of('/');
     const std::string folder = cut == std::string::npos ? std::string() : host_path.substr(0, cut + 1);
     const std::string name = cut == std::string::npos ? host_path : host_path.substr(cut + 1);
+    // A folder that is not there is no root to stay in: said as the system says it.
+    const platform::PathStatus status = platform::path_status(folder.empty() ? std::string(".") : folder);
+    if (status.kind != platform::PathKind::directory) {
+        const int error = status.error != 0                            ? status.error
+                          : status.kind == platform::PathKind::missing ? ENOENT
+                                                                       : ENOTDIR;
+        failure = host_path + ": " + platform::error_text(error);
+        return false;
+    }
     // A file system over the file's own folder, so that the name alone is
     // its path there; "/name" keeps its root.
     DiskFileSystem folder_files(folder);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -177,7 +178,10 @@ TEST_F(FileWriter, AFullDiskLeavesTheOldFileWhole) {
         if (failure != folder + "/save.sav: No space left on device") return 4;
         return 0;
     });
-    if (on_disk != 77) EXPECT_EQ(on_disk, 0) << "on a small memory disk";
+    if (on_disk != 77)
+        EXPECT_EQ(on_disk, 0) << "on a small memory disk";
+    else
+        std::printf("No mount name space here: the full disk is injected only\n");
     test::FailingFileLayer full(ENOSPC, 1000);
     test::ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &full);
     EXPECT_EQ(failed_write("No space left on device"), 0);
@@ -194,7 +198,10 @@ TEST_F(FileWriter, AReadOnlyFolderLeavesTheOldFileWhole) {
         if (failure != folder + "/save.sav: Read-only file system") return 4;
         return 0;
     });
-    if (on_disk != 77) EXPECT_EQ(on_disk, 0) << "on a read-only memory disk";
+    if (on_disk != 77)
+        EXPECT_EQ(on_disk, 0) << "on a read-only memory disk";
+    else
+        std::printf("No mount name space here: the read-only folder is injected only\n");
     test::FailingFileLayer read_only(EACCES, -1);
     test::ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &read_only);
     EXPECT_EQ(failed_write("Permission denied"), 0);
