@@ -80,7 +80,8 @@ public:
     Archive open(const std::string& path, const std::string& mode) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
-    // Both paths must stay inside the root (else EPERM).
+    // Both paths must stay inside the root (else EPERM); a link as the
+    // target is followed, the file it leads to replaced.
     int move_file(const std::string& from, const std::string& to) override;
     // The last component is a symbolic link (inside the root; links out of
     // it do not exist here).

@@ -107,6 +107,13 @@ TEST_F(FileWriter, ReplacesTheFileWhole) {
     std::vector<std::string> names;
     files.list(names, "", "*", false);
     EXPECT_EQ(names, (std::vector<std::string>{"other.sav", "save.sav"}));
+    // A link the folder's owner made stays, and the file it leads to is replaced.
+    std::filesystem::create_directory(dir.file("slots"));
+    write_text(dir.file("slots/one.sav"), "linked");
+    std::filesystem::create_symlink("slots/one.sav", dir.file("one.sav"));
+    ASSERT_TRUE(write_file_whole(files, "one.sav", bytes_of("through the link"), failure)) << failure;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("one.sav")));
+    EXPECT_EQ(read_text(dir.file("slots/one.sav")), "through the link");
     // On a host path, outside any mounted folder.
     ASSERT_TRUE(write_host_file_whole(dir.file("save.sav"), bytes_of("host"), failure));
     EXPECT_EQ(read_text(dir.file("save.sav")), "host");
