@@ -427,15 +427,15 @@ int DiskFileSystem::move_file(const std::string& from, const std::string& to) {
     if (source.error != 0) return source.error;
     if (target.error != 0) return target.error;
     if (!inside_root(source.real, false) || !inside_root(target.real, false)) return EPERM;
-    std::string to = host(target.real);
-    if (platform::link_status(to).kind == platform::PathKind::symlink) {
+    std::string replaced = host(target.real);
+    if (platform::link_status(replaced).kind == platform::PathKind::symlink) {
         // A link the folder's owner made is followed, as a write through it
         // is: the file it leads to is replaced, and the link stays.
         if (!inside_root(target.real, true)) return EPERM;
         std::string leads_to;
-        if (platform::canonical_path(to, leads_to) == 0) to = std::move(leads_to);
+        if (platform::canonical_path(replaced, leads_to) == 0) replaced = std::move(leads_to);
     }
-    return platform::rename_file(host(source.real), to);
+    return platform::rename_file(host(source.real), replaced);
 }
 
 bool DiskFileSystem::is_link(const std::string& path) {
