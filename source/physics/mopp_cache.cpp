@@ -8,7 +8,9 @@
 
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/text/idstring.h"
 
@@ -86,27 +88,18 @@ rigid_body::MoppCode* MoppCache::parse_cache(const std::uint8_t* bytes, std::siz
 }
 
 void MoppCache::write_cache(const rigid_body::MoppCode& code) const {
-    VirtualFileSystem& files = VirtualFileSystem::instance();
-    const std::string temporary = cache_path_ + ".tmp";
-    try {
-        {
-            Archive archive = files.open(temporary, "w");
-            if (archive.store() == nullptr) return;
-            const rigid_body::Vector4& info = code.info();
-            const float floats[4] = {info.x, info.y, info.z, info.w};
-            const auto count = static_cast<std::uint32_t>(code.bytes().size());
-            archive.checked_write(floats, sizeof floats);
-            archive.checked_write(&count, sizeof count);
-            if (count != 0) archive.checked_write(code.bytes().data(), count);
-        }
-        if (files.rename(temporary, cache_path_)) return;
-    } catch (const std::runtime_error&) {
-        // The cache is only a shortcut: the built code stands without it.
-    }
-    try {
-        files.remove(temporary);
-    } catch (const std::runtime_error&) {
-    }
+    const auto write = [&code](Archive& archive) {
+        const rigid_body::Vector4& info = code.info();
+        const float floats[4] = {info.x, info.y, info.z, info.w};
+        const auto count = static_cast<std::uint32_t>(code.bytes().size());
+        archive.checked_write(floats, sizeof floats);
+        archive.checked_write(&count, sizeof count);
+        if (count != 0) archive.checked_write(code.bytes().data(), count);
+    };
+    std::string failure;
+    // The cache is only a shortcut: the built code stands without it.
+    if (!write_file_whole(cache_path_, write, failure))
+        script::warn("MoppCache", "The cache is not saved: " + failure);
 }
 
 }  // namespace kvr

@@ -14,6 +14,7 @@
 #include "script/member_conversion.h"
 #include "script/script_error.h"
 #include "utility/files/archive_values.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
@@ -196,22 +197,8 @@ void SceneManager::save_ambient_cubes(const ArgumentList& args) {
         put(record.data(), sizeof record);
     }
 
-    kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
-    const std::string temporary = file + ".tmp";
-    {
-        Archive out = files.open(temporary, "w");
-        if (out.store() == nullptr) fail(file, "cannot write the ambient cubes");
-        try {
-            out.checked_write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        } catch (...) {
-            files.remove(temporary);
-            throw;
-        }
-    }
-    if (!files.rename(temporary, file)) {
-        files.remove(temporary);
-        fail(file, "cannot replace the file with the ambient cubes");
-    }
+    std::string failure;
+    if (!kvr::write_bytes_whole(file, bytes, failure)) fail(file, "cannot write the ambient cubes: " + failure);
 }
 
 void SceneManager::load_ambient_cubes(const ArgumentList& args) {

@@ -13,6 +13,7 @@
 
 #include "script/script_warning.h"
 #include "utility/files/Archive.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "xml/xml_cache.h"
@@ -31,7 +32,6 @@ bool xml_cache_writing_enabled() { return xml_cache_writing; }
 namespace {
 
 constexpr char cache_magic[3] = {'X', 'M', 'L'};
-constexpr const char* temporary_suffix = ".tmp";
 
 void put_u32(std::string& out, std::uint32_t value) {
     char bytes[4];
@@ -346,22 +346,14 @@ XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, std:
 }
 
 void XMLParser::store_cache(const std::string& cache_path) const {
-    VirtualFileSystem& files = VirtualFileSystem::instance();
-    const std::string temporary = cache_path + temporary_suffix;
+    std::string failure;
     try {
-        {
-            Archive archive = files.open(temporary, "w");
-            if (archive.store() == nullptr) return;
-            write_cache(archive);
-        }
-        if (files.rename(temporary, cache_path)) return;
-    } catch (const std::runtime_error&) {
-        // A cache is only a shortcut: the document stands without one.
+        if (write_file_whole(cache_path, [this](Archive& archive) { write_cache(archive); }, failure)) return;
+    } catch (const std::runtime_error& error) {
+        failure = cache_path + ": " + error.what();
     }
-    try {
-        files.remove(temporary);
-    } catch (const std::runtime_error&) {
-    }
+    // A cache is only a shortcut: the document stands without one.
+    script::warn_once("XMLParser", "The binary cache is not saved: " + failure);
 }
 
 bool XMLParser::load_file(const std::string& path) {

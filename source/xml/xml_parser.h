@@ -214,8 +214,8 @@ private:
     // whether a text of the tree holds a character beyond ASCII.
     void decode_cache(Archive& archive, bool* beyond_ascii_text = nullptr);
     CacheResult load_cache(const std::string& cache_path, std::uint64_t cache_time, bool text_exists);
-    // write_cache into a temporary file renamed into place; failures leave
-    // the old cache as it was.
+    // write_cache through the file writer: a failure leaves the old cache as
+    // it was and is said.
     void store_cache(const std::string& cache_path) const;
     void reset_root();
 

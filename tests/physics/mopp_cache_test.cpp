@@ -88,7 +88,7 @@ TEST_F(MoppCacheTest, ReusedWhileTheSourceIsNotNewerAndRebuiltWhenItIs) {
     std::vector<std::uint8_t> built;
     EXPECT_FALSE(load(&built));
     ASSERT_TRUE(files.exists("models/crate.box01.mopp"));
-    EXPECT_FALSE(files.exists("models/crate.box01.mopp.tmp"));
+    EXPECT_FALSE(files.exists("models/crate.box01.mopp.partial"));
     EXPECT_EQ(cache_bytes().size(), 20 + built.size());
 
     files.set_time("models/crate.box01.mopp", 0);  // as old as the source: fresh

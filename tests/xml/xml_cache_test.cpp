@@ -420,7 +420,7 @@ TEST_F(XMLCacheFiles, ParsingTheTextRenewsTheCache) {
     write_cache();
     tree.set_time("inc.xml", 1);
     expect_text_then_cache();
-    EXPECT_FALSE(tree.exists("a.xml.bin.tmp"));
+    EXPECT_FALSE(tree.exists("a.xml.bin.partial"));
 }
 
 TEST_F(XMLCacheFiles, NoCacheAfterAFailedParseOrWhileWritingIsOff) {
@@ -529,7 +529,7 @@ TEST_F(XMLCacheFiles, AnInterruptedWriteKeepsTheOldCache) {
     ASSERT_TRUE(document.load_file("a.xml"));
     EXPECT_EQ(document.root.num_children(), 3);
     EXPECT_EQ(tree.data.read("a.xml.bin"), old_cache);
-    EXPECT_FALSE(tree.exists("a.xml.bin.tmp"));
+    EXPECT_FALSE(tree.exists("a.xml.bin.partial"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "script/script_value.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 
@@ -246,8 +247,12 @@ void NavGraph::save(const std::string& name) {
     auto* const store = new MemoryDataStore;
     Archive memory(name, store, 0, 0, true);
     save_nav_graph(memory);
-    Archive file = open_graph_file(name, "w", "writing");
-    file.checked_write(store->data(), static_cast<std::uint32_t>(store->size()));
+    std::string failure;
+    const auto write = [store](Archive& file) {
+        file.checked_write(store->data(), static_cast<std::uint32_t>(store->size()));
+    };
+    if (!write_file_whole(name, write, failure))
+        throw ErrorWithCStack("[NavGraph] Cannot open " + name + " for writing: " + failure);
 }
 
 void NavGraph::load(const script::ArgumentList& arguments) {

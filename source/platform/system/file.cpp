@@ -136,6 +136,13 @@ public:
         return {done, 0};
     }
 
+    int sync() override {
+        while (fsync(fd_) != 0) {
+            if (errno != EINTR) return errno;
+        }
+        return 0;
+    }
+
     IoResult size() const override {
         struct stat status;
         if (fstat(fd_, &status) != 0) return {0, errno};
@@ -316,6 +323,24 @@ public:
         times[1].tv_sec = static_cast<time_t>(since_1970 / 10'000'000);
         times[1].tv_nsec = static_cast<long>(since_1970 % 10'000'000 * 100);
         return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+    }
+
+    int sync_directory(const std::string& path) override {
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return errno;
+        int error = 0;
+        while (fsync(fd) != 0) {
+            if (errno == EINTR) continue;
+            // Some file systems cannot sync a directory; their renames are
+            // as safe as they get.
+            if (errno != EINVAL && errno != ENOTSUP) error = errno;
+            break;
+        }
+        ::close(fd);
+        return error;
     }
 };
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 
 #include "application/context/context_settings.h"
@@ -31,6 +30,7 @@
 #include "script/script_error.h"
 #include "script/subsystems.h"
 #include "utility/files/Archive.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/math/math_types.h"
 #include "utility/system/error.h"
@@ -351,12 +351,16 @@ bool GraphicsSubsystem::write_last_frame(const std::string& file) {
     image.format = {format_x8r8g8b8, size.width, size.height};
     image.bytes.resize(static_cast<std::size_t>(image.format.byte_size()));
     if (!d3d_device_->read_render_target(nullptr, image.bytes.data())) return false;
-    Archive out("last frame", new MemoryDataStore, 0, 0, true);
-    if (!write_tga_image(out, image)) return false;
-    const auto* store = static_cast<const MemoryDataStore*>(out.store());
-    std::ofstream stream(file, std::ios::binary);
-    stream.write(reinterpret_cast<const char*>(store->data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(stream);
+    Archive picture("last frame", new MemoryDataStore, 0, 0, true);
+    if (!write_tga_image(picture, image)) return false;
+    const auto* store = static_cast<const MemoryDataStore*>(picture.store());
+    const auto write = [store](Archive& out) {
+        out.checked_write(store->data(), static_cast<std::uint32_t>(store->size()));
+    };
+    std::string failure;
+    if (write_host_file_whole(file, write, failure)) return true;
+    std::fprintf(stderr, "[Application] The last frame is not saved: %s\n", failure.c_str());
+    return false;
 }
 
 void GraphicsSubsystem::release_device() {

@@ -13,6 +13,7 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "script/interned_name.h"
 #include "utility/files/Archive.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/text/number_reader.h"
@@ -250,9 +251,8 @@ bool keep_damaged_renderer_settings(const std::string& file) {
         if (source.store() == nullptr || source.size() <= 0) return false;
         std::string bytes(static_cast<std::size_t>(source.size()), '\0');
         bytes.resize(source.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
-        Archive target = kvr::VirtualFileSystem::open_file(copy, "w");
-        if (target.store() == nullptr) throw kvr::ErrorWithCStack("cannot be made");
-        target.checked_write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        std::string failure;
+        if (!kvr::write_bytes_whole(copy, bytes, failure)) throw kvr::ErrorWithCStack(failure);
     } catch (const std::exception& error) {
         std::fprintf(
             stderr,
@@ -272,15 +272,14 @@ void write_renderer_settings(const std::string& file) {
     const ContextSettings* settings = kvr::Singleton<ContextSettings>::instance();
     const bool fullscreen = settings == nullptr || settings->default_to_fullscreen();
     const std::string text = renderer_settings_text(list_adapters(), fullscreen);
-    Archive archive;
     try {
         make_folders_above(target);
-        archive = kvr::VirtualFileSystem::open_file(target, "w");
     } catch (const std::exception& error) {
         throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " + kvr::error_text(error));
     }
-    if (archive.store() == nullptr) throw kvr::ErrorWithCStack("[Application] Cannot write " + target);
     // The text alone: a settings file is read as text, and a NUL byte at its
     // end is no XML.
-    archive.checked_write(text.data(), static_cast<std::uint32_t>(text.size()));
+    std::string failure;
+    if (!kvr::write_bytes_whole(target, text, failure))
+        throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " + failure);
 }

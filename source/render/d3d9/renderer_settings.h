@@ -69,9 +69,10 @@ int default_display_mode(const kvr::wd3d::AdapterInfo& adapter);
 // The file's text, without its zero byte.
 std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool default_to_fullscreen);
 // Writes the file through the global virtual file system: to file, or to
-// "renderer_settings.xml" when file is empty. Throws kvr::ErrorWithCStack
-// "[Application] Cannot write <name>" when there is no file system or the
-// file cannot be made; the file system's errors pass through.
+// "renderer_settings.xml" when file is empty, whole or not at all
+// (file_writer.h). Throws kvr::ErrorWithCStack "[Application] Cannot write
+// <name>: <path>: <reason>" when there is no file system or the file cannot
+// be written; an old file then stays as it was.
 void write_renderer_settings(const std::string& file);
 
 // Before the start-up writes the file anew: a copy of what stands there now

@@ -5,8 +5,9 @@
 #include "render/image_files.h"
 #include "render/lighting/lighting_handlers.h"
 #include "render/lighting/radiosity_generator.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
-#include "utility/files/virtual_file_system.h"
+#include "utility/files/file_writer.h"
 
 namespace kvr {
 
@@ -45,9 +46,13 @@ void RadiosityGenerator::save_debug_view(const std::string& path) {
     const TextureFormat format = debug_texture_->format();
     Image image = make_raw_image(format.code, format.width, format.height);
     read_back(image, *debug_texture_);
-    Archive out = VirtualFileSystem::open_file(path, "w");
+    std::string failure;
     // Only 8-bit colour goes into a TGA; a float target leaves the file empty.
-    if (format.code == 10 || format.code == format_a8r8g8b8) write_tga_image(out, image);
+    const auto write = [&](Archive& out) {
+        if (format.code == 10 || format.code == format_a8r8g8b8) write_tga_image(out, image);
+    };
+    if (!write_file_whole(path, write, failure))
+        script::warn("RadiosityGenerator", "save_debug_view: the view is not saved: " + failure);
 }
 
 }  // namespace kvr

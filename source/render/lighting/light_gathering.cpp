@@ -19,8 +19,10 @@
 #include "render/render_device.h"
 #include "render/render_method_library.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
+#include "utility/files/file_writer.h"
 
 namespace kvr {
 
@@ -273,19 +275,18 @@ void RadiosityGenerator::save_intermediate_model(std::int32_t index, const std::
     if (index < 0 || index >= num_models()) return;
     StaticModel& record = *models_[static_cast<std::size_t>(index)];
     const std::string path = energy_file_name(record, folder);
-    try {
-        FileDataStore file(path, FileCreation::create_always, file_write);
-        const Image& image = *record.gather_image;
-        const std::uint64_t count = texel_count(image) * 4 * sizeof(float);
+    const Image& image = *record.gather_image;
+    const auto write = [&image](Archive& file) {
+        const std::uint64_t count = std::min<std::uint64_t>(texel_count(image) * 4 * sizeof(float), image.bytes.size());
         // Written in steps a store write can take.
         constexpr std::uint64_t step = 1u << 30;
-        for (std::uint64_t done = 0; done < count && done < image.bytes.size(); done += step) {
-            const auto size = static_cast<std::uint32_t>(std::min(step, count - done));
-            file.write(done, image.bytes.data() + done, size);
-        }
-    } catch (const DiskError&) {
-        // A file that does not open is skipped, as the reader skips it.
-    }
+        for (std::uint64_t done = 0; done < count; done += step)
+            file.checked_write(image.bytes.data() + done, static_cast<std::uint32_t>(std::min(step, count - done)));
+    };
+    std::string failure;
+    // The reader skips a file that is not there; the old one, if any, stays whole.
+    if (!write_host_file_whole(path, write, failure))
+        script::warn("RadiosityGenerator", "save_intermediate_model: the energy file is not saved: " + failure);
     if (distributed_mode_ && super_sample_mode_ && record.gather_image != record.lightmap_image) {
         free_image(record.gather_image);
         record.gather_image = record.lightmap_image;

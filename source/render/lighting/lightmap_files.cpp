@@ -16,8 +16,10 @@
 #include "render/model/model.h"
 #include "render/search_path.h"
 #include "render/texture_scope.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/file_name_index.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 
 namespace kvr {
@@ -119,14 +121,19 @@ void LightmapManager::save(script::idstring folder, std::int32_t passes) {
                                      record->texture->format().height);
         radiosity_generator_.read_back(image, *record->texture);
         dilate_image(image, passes);
-        Archive out = VirtualFileSystem::open_file(directory + "/" + name + ".tga", "w");
-        write_tga_image(out, image);
+        std::string failure;
+        if (!write_file_whole(
+                directory + "/" + name + ".tga", [&image](Archive& out) { write_tga_image(out, image); }, failure)) {
+            script::warn("LightmapManager", "save: the lightmaps are not all saved: " + failure);
+            return;
+        }
     }
     positions += "</lightmaps>\n";
-    {
-        Archive out = VirtualFileSystem::open_file(directory + "/lightmap_positions.xml", "w");
-        out.write_line(positions);
-    }
+    std::string failure;
+    if (!write_file_whole(
+            directory + "/lightmap_positions.xml", [&positions](Archive& out) { out.write_line(positions); },
+            failure))
+        script::warn("LightmapManager", "save: the lightmap positions are not saved: " + failure);
     // Later look-ups by image name see the new files.
     FileNameIndex::instance().rebuild();
 }

@@ -12,6 +12,7 @@
 #include "script/language/script_vm.h"
 #include "script/library_helper.h"
 #include "script/script_warning.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/text/text_start.h"
@@ -292,20 +293,19 @@ std::int32_t ScriptRTE::compile(Archive& source, const std::string& source_path,
 
 void ScriptRTE::save_compiled(const std::string& compiled_path, const Program& program,
                               const std::vector<std::int32_t>& lines) {
-    VirtualFileSystem& files = VirtualFileSystem::instance();
-    const std::string temporary = compiled_path + ".tmp";
     const bool with_lines = mode_ == 2 || mode_ == 4;
-    try {
-        Archive archive = files.open(temporary, "w");
-        if (archive.store() == nullptr) return;
+    const auto write = [&](Archive& archive) {
         write_compiled_file(archive, program.code.get(), program.code_size, with_lines ? lines.data() : nullptr,
                             program.source_path);
-    } catch (const std::exception&) {
-        // A file that cannot be written is skipped; the program runs anyway.
-        files.remove(temporary);
-        return;
+    };
+    std::string failure;
+    try {
+        if (write_file_whole(compiled_path, write, failure)) return;
+    } catch (const std::exception& error) {
+        failure = compiled_path + ": " + error.what();
     }
-    if (!files.rename(temporary, compiled_path)) files.remove(temporary);
+    // The program runs anyway.
+    script::warn_once("ScriptRTE", "The compiled script is not saved: " + failure);
 }
 
 // The program table.

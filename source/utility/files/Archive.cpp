@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view archive_source_path = "source/utility/Archive";
 
 [[noreturn]] void throw_archive_error(int line, const std::string& text, int error) {
-    throw DiskError(disk_error_message(archive_source_path, line, text + ": " + platform::error_text(error)));
+    throw DiskError(disk_error_message(archive_source_path, line, text + ": " + platform::error_text(error)), error);
 }
 
 // The read of the stores whose bytes are all in memory: what lies past the

@@ -37,7 +37,14 @@ namespace kvr {
 
 class DiskError : public std::runtime_error {
 public:
-    explicit DiskError(const std::string& message) : std::runtime_error(message) {}
+    // system_error: the errno value behind it, 0 where the engine refused.
+    explicit DiskError(const std::string& message, int system_error = 0)
+        : std::runtime_error(message), system_error_(system_error) {}
+
+    int system_error() const { return system_error_; }
+
+private:
+    int system_error_;
 };
 
 // "source(line)text", the form of every DiskError message.
@@ -180,6 +187,9 @@ public:
     std::uint32_t read(std::uint64_t position, void* destination, std::uint32_t count) override;
     bool is_open() const override { return file_.is_open(); }
     std::uint64_t size() const override;
+    // Waits until the written bytes are on the disk itself; answers 0 or
+    // the errno value.
+    int sync() { return file_.sync(); }
 
     const std::string& path() const { return path_; }
 

@@ -1,11 +1,14 @@
 #include "utility/files/disk_file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "utility/files/cached_file_data_store.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/path.h"
 #include "utility/system/system_directory.h"
 #include "utility/text/ascii.h"
@@ -20,7 +23,7 @@ constexpr std::string_view source_path = "source/utility/disk_file_system";
 [[noreturn]] void throw_disk_error(int line, const std::string& text, int error) {
     std::string message = text;
     if (error != 0) message += ": " + platform::error_text(error);
-    throw DiskError(disk_error_message(source_path, line, message));
+    throw DiskError(disk_error_message(source_path, line, message), error);
 }
 
 [[noreturn]] void throw_refused(int line, const std::string& text) {
@@ -416,14 +419,23 @@ bool DiskFileSystem::remove(const std::string& path) {
     }
 }
 
-bool DiskFileSystem::rename(const std::string& from, const std::string& to) {
+int DiskFileSystem::move_file(const std::string& from, const std::string& to) {
     if (!is_safe_relative(from) || !is_safe_relative(to) || components(from).empty() || components(to).empty())
-        return false;
+        return EPERM;
     const Resolution source = resolve(from);
     const Resolution target = resolve(to);
-    if (source.error != 0 || target.error != 0) return false;
-    if (!inside_root(source.real, false) || !inside_root(target.real, false)) return false;
-    return platform::rename_file(host(source.real), host(target.real)) == 0;
+    if (source.error != 0) return source.error;
+    if (target.error != 0) return target.error;
+    if (!inside_root(source.real, false) || !inside_root(target.real, false)) return EPERM;
+    std::string replaced = host(target.real);
+    if (platform::link_status(replaced).kind == platform::PathKind::symlink) {
+        // A link the folder's owner made is followed, as a write through it
+        // is: the file it leads to is replaced, and the link stays.
+        if (!inside_root(target.real, true)) return EPERM;
+        std::string leads_to;
+        if (platform::canonical_path(replaced, leads_to) == 0) replaced = std::move(leads_to);
+    }
+    return platform::rename_file(host(source.real), replaced);
 }
 
 bool DiskFileSystem::is_link(const std::string& path) {
@@ -460,6 +472,12 @@ int DiskFileSystem::list_items(const std::string& real, std::vector<DiskItem>& i
                 "folder separator, so none can name it (a zip made on Windows, unpacked by a tool that keeps "
                 "'\\' in names? unpack it with unzip, or move the file to " +
                     printable_name(host(join_real(real, slashed_name(entry.name)))) + ")");
+            continue;
+        }
+        if (is_partial_write(entry.name)) {
+            say(path,
+                "is passed over: a write that was cut short left it, and the file it was to replace is whole "
+                "(the next write of that file replaces it; or remove it)");
             continue;
         }
         if (!is_well_formed_utf8(entry.name)) {
@@ -701,15 +719,15 @@ bool DiskFileSystemWithFileTree::remove(const std::string& path) {
     return true;
 }
 
-bool DiskFileSystemWithFileTree::rename(const std::string& from, const std::string& to) {
+int DiskFileSystemWithFileTree::move_file(const std::string& from, const std::string& to) {
     const Resolution target = resolve(to);
-    if (!DiskFileSystem::rename(from, to)) return false;
+    if (const int error = DiskFileSystem::move_file(from, to); error != 0) return error;
     const KeyAndName old_name = split_key(from);
     const auto entry = tree_.find(old_name.key);
     if (entry != tree_.end()) entry->second.files.erase(old_name.name);
     const KeyAndName new_name = split_key(to);
     tree_[new_name.key].files.insert_or_assign(new_name.name, last_real(target.real));
-    return true;
+    return 0;
 }
 
 void DiskFileSystemWithFileTree::list(std::vector<std::string>& names, const std::string& directory,

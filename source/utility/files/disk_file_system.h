@@ -27,7 +27,8 @@
 //
 // Nothing is passed over in silence: an entry a listing leaves out (a name
 // holding '\\', which virtual paths read as a separator; a link out of the
-// root or leading nowhere; a pipe, socket or device) is said once on
+// root or leading nowhere; a pipe, socket or device; what a write cut short
+// left, file_writer.h) is said once on
 // standard error, "[DiskFileSystem] <host path> is passed over: <why>", and
 // so is a name that is not UTF-8 (kept: only a listing can find it). The
 // tree says, once too, a name that another one hides (alike but for letter
@@ -79,8 +80,9 @@ public:
     Archive open(const std::string& path, const std::string& mode) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
-    // Both paths must stay inside the root; false when the system refuses.
-    bool rename(const std::string& from, const std::string& to) override;
+    // Both paths must stay inside the root (else EPERM); a link as the
+    // target is followed, the file it leads to replaced.
+    int move_file(const std::string& from, const std::string& to) override;
     // The last component is a symbolic link (inside the root; links out of
     // it do not exist here).
     bool is_link(const std::string& path) override;
@@ -167,7 +169,7 @@ public:
     Archive open(const std::string& path, const std::string& mode) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
-    bool rename(const std::string& from, const std::string& to) override;
+    int move_file(const std::string& from, const std::string& to) override;
     // The tree's lower-case names: "*" and "*.*" give all, other patterns
     // go through match_file_pattern.
     void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,

@@ -1,5 +1,7 @@
 #include "utility/files/file_system.h"
 
+#include <cerrno>
+
 namespace kvr {
 
 OpenMode OpenMode::parse(std::string_view letters) {
@@ -37,7 +39,7 @@ bool FileSystem::in_bundle(const std::string&) { return false; }
 
 bool FileSystem::is_read_only() { return false; }
 
-bool FileSystem::rename(const std::string&, const std::string&) { return false; }
+int FileSystem::move_file(const std::string&, const std::string&) { return ENOTSUP; }
 
 bool FileSystem::is_link(const std::string&) { return false; }
 

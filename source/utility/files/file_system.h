@@ -73,9 +73,12 @@ public:
     // Deletes a file or an empty directory.
     virtual bool remove(const std::string& path) = 0;
     // Gives a file a new name, replacing a file of that name in one step, so
-    // that readers see either the old file or the new one. False when the
-    // file system cannot (the base never can).
-    virtual bool rename(const std::string& from, const std::string& to);
+    // that readers see either the old file or the new one. move_file answers
+    // 0 or the errno value: EPERM for a path the file system refuses (out of
+    // its root), EROFS where nothing may be written, ENOTSUP where it cannot
+    // rename (the base never can); rename answers whether it was done.
+    virtual int move_file(const std::string& from, const std::string& to);
+    bool rename(const std::string& from, const std::string& to) { return move_file(from, to) == 0; }
     // Whether the path itself is a link to somewhere else (the base has none).
     virtual bool is_link(const std::string& path);
     // Appends the names of directory's entries matching patterns (wildcards

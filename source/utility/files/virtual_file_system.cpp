@@ -1,6 +1,7 @@
 #include "utility/files/virtual_file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -240,13 +241,14 @@ bool VirtualFileSystem::remove(const std::string& path) {
     return writer != nullptr && writer->file_system->remove(writer->path);
 }
 
-bool VirtualFileSystem::rename(const std::string& from, const std::string& to) {
+int VirtualFileSystem::move_file(const std::string& from, const std::string& to) {
     const Lease sources(*this, from);
     const Lease targets(*this, to);
     const Candidate* source = first_writable(*sources);
     const Candidate* target = first_writable(*targets);
-    if (source == nullptr || target == nullptr || source->file_system != target->file_system) return false;
-    return source->file_system->rename(source->path, target->path);
+    if (source == nullptr || target == nullptr) return EROFS;
+    if (source->file_system != target->file_system) return EXDEV;
+    return source->file_system->move_file(source->path, target->path);
 }
 
 bool VirtualFileSystem::is_link(const std::string& path) {

@@ -75,9 +75,9 @@ public:
     Archive open(const std::string& path, const std::string& mode) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
-    // Within the first writable file system that covers both paths; false
-    // when none does or it refuses.
-    bool rename(const std::string& from, const std::string& to) override;
+    // Within the first writable file system that covers both paths: EROFS
+    // when none does, EXDEV when they are two.
+    int move_file(const std::string& from, const std::string& to) override;
     // Asked of the file system that has the path.
     bool is_link(const std::string& path) override;
     // Every covering file system's names, normalised, each once, in order of

@@ -55,6 +55,8 @@ IoResult File::write_at(std::uint64_t offset, const void* source, std::uint64_t 
     return file_->write_at(offset, source, count);
 }
 
+int File::sync() { return file_ == nullptr ? EBADF : file_->sync(); }
+
 IoResult File::size() const {
     if (file_ == nullptr) return {0, EBADF};
     return file_->size();
@@ -97,5 +99,7 @@ FileTime modification_time(const std::string& path) { return file_layer->modific
 int set_modification_time(const std::string& path, std::uint64_t ticks) {
     return file_layer->set_modification_time(path, ticks);
 }
+
+int sync_directory(const std::string& path) { return file_layer->sync_directory(path); }
 
 }  // namespace kvr::platform

@@ -112,6 +112,9 @@ public:
     IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count);
     // Writes all count bytes unless an error stops it; bytes is what was written.
     IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count);
+    // Waits until what was written is on the disk itself (fsync); answers 0
+    // or the errno value (EIO, ENOSPC: the written bytes may be lost).
+    int sync();
     // The file's current length in bytes.
     IoResult size() const;
     // Its length when it was opened, known without asking the system again.
@@ -161,6 +164,10 @@ FileTime modification_time(const std::string& path);
 // value. Tests use it to order files in time.
 int set_modification_time(const std::string& path, std::uint64_t ticks);
 
+// Waits until the directory's entries (a file made or renamed in it) are on
+// the disk itself; answers 0 or the errno value.
+int sync_directory(const std::string& path);
+
 // Seconds and nanoseconds since 1970 as 100 ns ticks since 1601.
 constexpr std::uint64_t filetime_ticks(std::int64_t seconds, std::int64_t nanoseconds) {
     constexpr std::int64_t seconds_1601_to_1970 = 11'644'473'600;
@@ -178,6 +185,7 @@ public:
     virtual bool is_direct() const = 0;
     virtual IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count) = 0;
     virtual IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count) = 0;
+    virtual int sync() = 0;
     virtual IoResult size() const = 0;
     virtual std::uint64_t opened_size() const = 0;
 };
@@ -225,6 +233,7 @@ public:
                            std::unique_ptr<PendingRead>& read) = 0;
     virtual FileTime modification_time(const std::string& path) = 0;
     virtual int set_modification_time(const std::string& path, std::uint64_t ticks) = 0;
+    virtual int sync_directory(const std::string& path) = 0;
 
 protected:
     ~FileLayer() = default;

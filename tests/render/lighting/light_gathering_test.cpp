@@ -2,6 +2,7 @@
 // development from them, over the memory device.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +12,8 @@
 #include "render/lighting/radiosity_generator.h"
 #include "render/model/model_test_support.h"
 #include "support/data_tree.h"
+#include "support/failing_file_layer.h"
+#include "support/scoped_layer.h"
 
 namespace kvr::test {
 namespace {
@@ -90,6 +93,21 @@ TEST(LightFold, EachTexelIsTheAverageOfItsTwoByTwoBlock) {
     Image odd = make_raw_image(format_a32b32g32r32f, 1, 1);
     fold_image(source, odd);
     EXPECT_EQ(gathered_floats(odd), std::vector<float>(4, 0.0f));
+}
+
+// An energy file that cannot be written (a full disk) is said with its
+// path and the system's reason, and the file of the last run stays whole.
+TEST_F(LightGatheringTest, AFailedEnergyFileIsSaidAndTheLastOneStays) {
+    add_both();
+    folder.write("4_wall_energy.raw", energy_bytes({9, 9, 9, 9, 9, 9, 9, 9}));
+    FailingFileLayer full(ENOSPC, 4);
+    ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &full);
+    testing::internal::CaptureStderr();
+    generator.save_intermediate_model(1, folder.root());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[RadiosityGenerator] save_intermediate_model: the energy file is not saved: " +
+                  folder.path("4_wall_energy.raw") + ": No space left on device\n");
+    EXPECT_EQ(folder.read("4_wall_energy.raw"), energy_bytes({9, 9, 9, 9, 9, 9, 9, 9}));
 }
 
 TEST_F(LightGatheringTest, EnergyFilesCarryGatheredLightBetweenRuns) {

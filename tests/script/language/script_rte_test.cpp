@@ -237,7 +237,7 @@ TEST_F(ScriptRTETest, SourceOrCompiledFileByStateAndMode) {
             const std::string state =
                 after == row.txe ? "kept" : read_u32(reinterpret_cast<const std::uint8_t*>(after.data()) + 8) == 0 ? "plain" : "lines";
             EXPECT_EQ(state, row.results[mode][1]);
-            EXPECT_FALSE(std::filesystem::exists(data_.path("scripts/s.txe.tmp")));
+            EXPECT_FALSE(std::filesystem::exists(data_.path("scripts/s.txe.partial")));
             EXPECT_EQ(rte_->live_programs(), 0);
         }
     }
@@ -491,7 +491,7 @@ TEST_F(ScriptRTETest, ScriptFolders) {
     // Two imports of one script share its machine.
     EXPECT_EQ(rte_->program_count(rte_->find_program("data/lib/ui/menu")), 1);
     EXPECT_TRUE(std::filesystem::exists(data_.path("data/lib/ui/menu.txe")));
-    EXPECT_FALSE(std::filesystem::exists(data_.path("data/lib/ui/menu.txe.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(data_.path("data/lib/ui/menu.txe.partial")));
     rte_->release_script(main);
     EXPECT_EQ(rte_->live_programs(), 0);
 

@@ -15,6 +15,7 @@
 #include "script/member_conversion.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 
@@ -36,18 +37,20 @@ std::string read_name(Archive& archive) {
 }  // namespace
 
 void MassUnitManager::save(const std::string& path) const {
-    Archive archive = kvr::VirtualFileSystem::open_file(path, "w");
-    if (archive.store() == nullptr)
-        throw kvr::ErrorWithCStack("[MassUnitManager] Cannot open '" + path + "' for writing");
-    kvr::write_value(archive, magic);
-    kvr::write_value(archive, version);
-    for (const idstring type : pooled_types_with_instances()) {
-        const std::string& name = type.text();
-        archive.checked_write(name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
-        const kvr::mass_units::Placements placements = instances(type);
-        kvr::write_value(archive, static_cast<std::uint32_t>(placements.size()));
-        for (const auto& [p, q] : placements) write_floats(archive, {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
-    }
+    const auto write = [this](Archive& archive) {
+        kvr::write_value(archive, magic);
+        kvr::write_value(archive, version);
+        for (const idstring type : pooled_types_with_instances()) {
+            const std::string& name = type.text();
+            archive.checked_write(name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
+            const kvr::mass_units::Placements placements = instances(type);
+            kvr::write_value(archive, static_cast<std::uint32_t>(placements.size()));
+            for (const auto& [p, q] : placements) write_floats(archive, {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
+        }
+    };
+    std::string failure;
+    if (!kvr::write_file_whole(path, write, failure))
+        throw kvr::ErrorWithCStack("[MassUnitManager] Cannot open '" + path + "' for writing: " + failure);
 }
 
 void MassUnitManager::load(const kvr::script::ArgumentList& arguments) {

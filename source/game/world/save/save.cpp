@@ -31,6 +31,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
 #include "utility/files/archive_values.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/objects/collector.h"
@@ -582,27 +583,8 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
     SaveStream stream;
     collect(stream);
     stream.check(serializer_);
-    Archive file;
-    // The one failure "save" answers rather than raises; still said.
-    try {
-        file = VirtualFileSystem::open_file(file_name, "w");
-    } catch (const DiskError& error) {
-        const std::string folder = path_directory(file_name);
-        // A path the file system refuses (one that leaves the data folder)
-        // is said in its words.
-        const bool no_folder = folder.size() > 1 && folder.find("..") == std::string::npos &&
-                               !VirtualFileSystem::instance().is_dir(folder);
-        script::warn("Save", "The game is not saved to \"" + file_name + "\": " +
-                                 (no_folder ? "its folder " + folder + " does not exist" +
-                                                  did_you_mean_path(folder, true)
-                                            : error_text(error)));
-        return false;
-    }
-    if (file.store() == nullptr) {
-        script::warn("Save", "The game is not saved to \"" + file_name + "\": the file cannot be made there");
-        return false;
-    }
-    // Made in memory, sealed, then written at once.
+    // Made in memory and sealed, then written whole: a save that fails
+    // (a full disk, a read-only folder, a kill) leaves the last one whole.
     auto* const store = new MemoryDataStore();
     Archive archive(file_name, store, 0, 0, true);
     stream.write_checked(archive, serializer_);
@@ -618,14 +600,19 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
         write_value(archive, static_cast<std::uint32_t>(info_offset));
         write_value(archive, info_marker);
     }
-    const std::uint8_t* bytes = store->data();
-    for (std::uint64_t left = store->size(); left > 0;) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0x4000'0000));
-        file.checked_write(bytes, count);
-        bytes += count;
-        left -= count;
-    }
-    return true;
+    const std::string_view bytes(reinterpret_cast<const char*>(store->data()), store->size());
+    std::string failure;
+    if (write_bytes_whole(file_name, bytes, failure)) return true;
+    // The one failure "save" answers rather than raises; still said.
+    const std::string folder = path_directory(file_name);
+    // A path the file system refuses (one that leaves the data folder) is
+    // said in its words.
+    const bool no_folder = folder.size() > 1 && folder.find("..") == std::string::npos &&
+                           !VirtualFileSystem::instance().is_dir(folder);
+    script::warn("Save", "The game is not saved to \"" + file_name + "\": " +
+                             (no_folder ? "its folder " + folder + " does not exist" + did_you_mean_path(folder, true)
+                                        : failure));
+    return false;
 }
 
 void Save::read_file(SaveStream& stream, Archive& archive) {

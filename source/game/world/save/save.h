@@ -103,7 +103,9 @@ public:
 
     // Script members. "load" answers whether the file will be loaded: false
     // when it does not exist or is refused (with a warning); either way it
-    // replaces the file pending.
+    // replaces the file pending. "save" writes the file whole or not at
+    // all (file_writer.h): false, with a warning naming the file and the
+    // system's reason, leaves the last save at that name as it was.
     bool load(const std::string& file_name);
     bool save(const std::string& file_name, const script::ScriptValue& info);
     script::ScriptValue load_info(const std::string& file_name);

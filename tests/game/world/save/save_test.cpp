@@ -1,8 +1,12 @@
 #include "game/world/save/save.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +36,8 @@
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
 #include "script/script_error.h"
+#include "support/failing_file_layer.h"
+#include "support/scoped_layer.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
@@ -323,6 +329,62 @@ TEST_F(SaveTest, AFileThatCannotBeMadeIsSaid) {
         EXPECT_FALSE(save->save(c.file, ScriptValue())) << c.file;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
     }
+}
+
+// A save that fails (a full disk, a read-only folder) answers false and
+// says the file and the system's reason; one killed in the middle of its
+// write leaves no mark. Either way the last save loads as it was.
+TEST_F(SaveTest, AFailedOrKilledSaveLeavesTheLastSaveToLoad) {
+    units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(1)));
+    const std::string kept = files.data.read("saves/yard.sav");
+    units().spawn_unit(idstring("barrel"), {20, 0, 50}, GQuat{}, {});
+    struct Case {
+        int error;
+        std::int64_t room;
+        const char* reason;
+    };
+    for (const Case& c : {Case{ENOSPC, 100, "No space left on device"}, Case{EROFS, -1, "Read-only file system"}}) {
+        FailingFileLayer failing(c.error, c.room);
+        ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &failing);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(save->save("\\saves\\yard.sav", ScriptValue::from_number(2)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Save] The game is not saved to \"\\saves\\yard.sav\": " +
+                                                              files.data.path("saves/yard.sav") + ": " + c.reason +
+                                                              "\n");
+        EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
+    }
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        FailingFileLayer stop([&] {
+            const char byte = 's';
+            if (write(ready[1], &byte, 1) == 1) {
+                for (;;) pause();
+            }
+        });
+        ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &stop);
+        save->save("\\saves\\yard.sav", ScriptValue::from_number(3));
+        _exit(3);
+    }
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t got = read(ready[0], &byte, 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, 1) << "the save never wrote";
+    EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
+
+    ASSERT_TRUE(save->load("\\saves\\yard.sav"));
+    save->update();
+    EXPECT_EQ(of_type("barrel").size(), 1u);
+    EXPECT_EQ(save->load_info("\\saves\\yard.sav").to_number(), 1.0f);
 }
 
 // A folder named as a save answers as no save, and says so; a save that is
