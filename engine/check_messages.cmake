@@ -628,14 +628,21 @@ file(WRITE ${game}/effects/e_more.xml
      "<effects>\n  <effect name=\"landing\">\n"
      "    <simple_halo_group image=\"dust\" blend=\"normal\" type=\"normal_facing\" default_size=\"40\"/>\n"
      "  </effect>\n</effects>\n")
+# Effect elements that lack what their kind needs: said, and the run goes on.
+file(WRITE ${game}/effects/e_lacking.xml
+     "<effects>\n  <effect name=\"hum_glow\">\n"
+     "    <simple_halo_group blend=\"normal\" type=\"normal_facing\" default_size=\"40\"/>\n"
+     "    <sound3d soundbank=\"engine\"/>\n  </effect>\n</effects>\n")
 check(NAME data_numbers CODE 0
-      EXPECT "\\[ImageParser\\] No image file \"sparkk\" \\(\\.dds or \\.tga\\) for data.effects.e_landing\\.xml\\(10\\): image=\"sparkk\": it draws as a checker board\n"
+      EXPECT "\\[Effects\\] data.effects.e_lacking\\.xml\\(3\\): <simple_halo_group> has no image; it shows nothing\n"
+             "\\[Effects\\] data.effects.e_lacking\\.xml\\(4\\): <sound3d> has no cue; it plays nothing\n"
+             "\\[ImageParser\\] No image file \"sparkk\" \\(\\.dds or \\.tga\\) for data.effects.e_landing\\.xml\\(10\\): image=\"sparkk\": it draws as a checker board\n"
              "\\[Effects\\] data.effects.e_more\\.xml\\(2\\): name=\"landing\" names a second effect of the effect files \\(the first at data.effects.e_landing\\.xml\\(6\\)\\); this later one takes the name\n"
              "\\[Camera\\] [^\n]*cameras\\.xml\\(9\\): camera_distance=\"-1266\" is below 0; it is ignored\n"
              "\\[XML\\] [^\n]*camera_shakes\\.xml\\(6\\): attack=\"-1\" is below 0; it is ignored\n"
              "\\[RPC\\] data.main\\.tsf\\(9\\): greet: argument 2 is 11, outside 0 to 10, the parameter's range; the message is not sent\n"
              "\\[Timer\\] data.main\\.tsf\\(10\\): add: the interval -1 is not a time of 0 seconds or more; no callback is added\n"
-      MAX_LINES 6 COMMAND ${ENGINE} -u -d ${WORK}/data_numbers)
+      MAX_LINES 8 COMMAND ${ENGINE} -u -d ${WORK}/data_numbers)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} message checks failed")

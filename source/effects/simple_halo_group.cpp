@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "effects/composite_effects.h"
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
-#include "utility/system/error.h"
 #include "utility/text/ascii.h"
 #include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
@@ -149,8 +149,13 @@ EffectInstance* SimpleHaloGroup::create_instance(const EffectSpawnParameters& pa
 
 std::unique_ptr<EffectProducer> parse_simple_halo_group(const XMLNode& element, EffectManager& manager) {
     std::string image;
-    if (!element.read_string(image, interned<"image">()))
-        throw ErrorWithCStack("You must have an image for your simple halo");
+    if (!element.read_string(image, interned<"image">())) {
+        // A data mistake: said, and the element shows nothing while the
+        // rest of its effect plays.
+        warn_data_place("Effects", data_element_place(element), "has no image; it shows nothing");
+        element.mark_tree_read();
+        return std::make_unique<EffectClasses::EmptyEffect>();
+    }
     image = ascii_lower(std::move(image));
     const std::int32_t blend = billboard_blend(element);
     const std::int32_t alignment = billboard_alignment(element, interned<"type">(), false);

@@ -5,9 +5,8 @@
 // instance with the same texture, blend mode, alignment and render template
 // are drawn through one billboard group of the instance list.
 //
-// A group without `image` raises ErrorWithCStack "You must have an image
-// for your simple halo" (which ends the loading of the effect files); a
-// group none of whose halos has a `time`, or whose halos all end at 0,
+// A group without `image` is said with its file and line and makes an
+// empty effect (nothing shows, the rest of its effect plays); a group none of whose halos has a `time`, or whose halos all end at 0,
 // yields no effect. Keyframes out of order and beyond the fourth are
 // ignored.
 //

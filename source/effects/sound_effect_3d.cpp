@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "effects/composite_effects.h"
 #include "script/interned_name.h"
 #include "sound/sound_device.h"
-#include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -21,7 +22,13 @@ bool SoundEffect3D::Instance::is_alive() { return sound_ != nullptr && sound_->i
 
 std::unique_ptr<EffectProducer> SoundEffect3D::parse(const XMLNode& element, EffectManager&) {
     idstring cue;
-    if (!element.read_id(cue, interned<"cue">())) throw ErrorWithCStack("sound3d must have cue parameter");
+    if (!element.read_id(cue, interned<"cue">())) {
+        // A data mistake: said, and the element plays nothing while the
+        // rest of its effect plays.
+        warn_data_place("Effects", data_element_place(element), "has no cue; it plays nothing");
+        element.mark_tree_read();
+        return std::make_unique<EmptyEffect>();
+    }
     idstring soundbank;
     element.read_id(soundbank, interned<"soundbank">());
     return std::make_unique<SoundEffect3D>(cue, soundbank);

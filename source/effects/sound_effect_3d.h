@@ -39,7 +39,7 @@ public:
         std::unique_ptr<Sound> sound_;
     };
 
-    // Raises ErrorWithCStack without a "cue".
+    // Without a "cue": said with its file and line, and an empty effect.
     static std::unique_ptr<EffectProducer> parse(const XMLNode& element, EffectManager& manager);
 
     SoundEffect3D(script::idstring cue, script::idstring soundbank) : cue_(cue), soundbank_(soundbank) {}

@@ -1,6 +1,7 @@
 #include "network/rpc_dispatcher.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "network/connection.h"
@@ -87,10 +88,43 @@ bool RPCDispatcher::accepts(std::int32_t check, const NetworkAddress& sender) co
     return true;
 }
 
+void RPCDispatcher::drop(std::int32_t message, Drop why, const NetworkAddress& sender) {
+    ++dropped_calls;
+    // Once per message name and reason: a peer that sends a refused call
+    // every frame must not fill the log.
+    const bool declared = why != Drop::undeclared;
+    const script::idstring key =
+        declared ? definitions_.messages()[static_cast<std::size_t>(message)].name : script::idstring();
+    if (!said_.insert({key, why}).second) return;
+    if (!declared) {
+        network_log("[RPC] A call from " + sender.text() + " was dropped: it names message " +
+                    std::to_string(message) + ", which is not declared (said once)");
+        return;
+    }
+    const RPCMessageDefinition& definition = definitions_.messages()[static_cast<std::size_t>(message)];
+    const std::string name = definition.name.text();
+    std::string reason;
+    switch (why) {
+        case Drop::refused:
+            reason = definition.check == 1
+                         ? "its check \"client_to_server\" takes calls only from a client of this server"
+                         : "its check \"server_to_client\" takes calls only from this client's server";
+            break;
+        case Drop::no_receiver:
+            reason = "no receiver \"" + definition.receiver.text() + "\" is set (Network.set_receiver)";
+            break;
+        default:
+            reason = "its receiver has no method \"" + name + "\"";
+            break;
+    }
+    network_log("[RPC] A call of \"" + name + "\" from " + sender.text() + " was dropped: " + reason + " (said once)");
+}
+
 void RPCDispatcher::dispatch(std::int32_t message, const ArgumentList& arguments,
                              const NetworkAddress& sender) {
     if (message < 0 || message >= definitions_.message_count()) {
-        ++dropped_calls;
+        // One line for every undeclared number: a peer could send them all.
+        drop(message, Drop::undeclared, sender);
         return;
     }
     const RPCMessageDefinition& definition = definitions_.messages()[static_cast<std::size_t>(message)];
@@ -103,19 +137,19 @@ void RPCDispatcher::dispatch(std::int32_t message, const ArgumentList& arguments
         return;
     }
     if (!accepts(definition.check, sender)) {
-        ++dropped_calls;
+        drop(message, Drop::refused, sender);
         return;
     }
     // A copy: the method may set another receiver while it runs.
     const ScriptValue receiver =
         definition.receiver == script::idstring() ? default_receiver : named_receivers[definition.receiver];
     if (!receiver.to_bool()) {
-        ++dropped_calls;
+        drop(message, Drop::no_receiver, sender);
         return;
     }
     const ScriptValue method = receiver.get_member(definition.name, false);
     if (!method.to_bool()) {
-        ++dropped_calls;
+        drop(message, Drop::no_method, sender);
         return;
     }
     Network* const network = Network::instance();

@@ -9,6 +9,10 @@
 // named receiver is not set, or when the receiver has no method of the
 // message's name. Otherwise the method is called with the arguments and an
 // RPCCaller of the sender appended; its errors come out of dispatch.
+// Each of those drops is said in the network's log the first time for its
+// message's name and reason (undeclared numbers: once in all), with the message's
+// name, the sender and why; later ones only count, so a flood of refused
+// calls cannot fill the log.
 //
 // Reliable and ordered calls that arrive before a default receiver is set
 // wait (at most max_pending; more are dropped and counted) and are
@@ -27,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "network/network_address.h"
@@ -63,9 +69,14 @@ public:
     std::int32_t dropped_calls = 0;
 
 private:
+    enum class Drop { undeclared, refused, no_receiver, no_method };
+
     bool accepts(std::int32_t check, const NetworkAddress& sender) const;
+    // Counts the dropped call and says it once per message and reason.
+    void drop(std::int32_t message, Drop why, const NetworkAddress& sender);
 
     const RPCDefinitions& definitions_;
+    std::set<std::pair<script::idstring, Drop>> said_;
 };
 
 // An empty received RPC packet of type 4, 5 or 6; null for another type.

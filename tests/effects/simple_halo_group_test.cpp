@@ -5,7 +5,6 @@
 #include <string>
 
 #include "effect_test_support.h"
-#include "utility/system/error.h"
 
 namespace kvr::test {
 namespace {
@@ -82,16 +81,18 @@ TEST_F(SimpleHaloTest, NormalTypesLockToTheNormalAndCarryIt) {
 }
 
 TEST_F(SimpleHaloTest, AGroupNeedsAnImageAndAHaloWithATime) {
-    write("e_test.xml", "<effect name='x'><simple_halo_group><simple_halo time='1'/></simple_halo_group></effect>");
+    write("e_test.xml",
+          "<effect name='x'>\n<simple_halo_group><simple_halo time='1'/></simple_halo_group>"
+          "<simple_halo_group image='glow'><simple_halo time='1'/></simple_halo_group></effect>");
     testing::internal::CaptureStderr();
-    try {
-        load();
-        FAIL() << "no error";
-    } catch (const ErrorWithCStack& error) {
-        EXPECT_STREQ(error.what(), "You must have an image for your simple halo");
-    }
-    const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_NE(told.find("e_test.xml"), std::string::npos) << "the file that stopped the loading: " << told;
+    load();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[Effects] \\data\\effects\\e_test.xml(2): <simple_halo_group> has no image; it shows "
+                        "nothing\n"),
+              std::string::npos)
+        << said;
+    ASSERT_GT(spawn("x", {0, 0, 0}), 0) << "the rest of the effect stays";
+    EXPECT_EQ(at(0.5f).size(), 1u) << "only the group with an image shows";
     EffectManager::instance()->kill_all_effects();
     load("<effect name='timeless'><simple_halo_group image='glow'><simple_halo/></simple_halo_group></effect>"
          "<effect name='zero'><simple_halo_group image='glow'><simple_halo time='0'/></simple_halo_group></effect>");

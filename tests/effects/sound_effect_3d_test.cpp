@@ -8,7 +8,6 @@
 
 #include "effect_test_support.h"
 #include "sound/nil_sound_device.h"
-#include "utility/system/error.h"
 
 namespace kvr::test {
 namespace {
@@ -150,16 +149,18 @@ TEST_F(SoundEffectTest, TheSoundsFrameFollowsTheNormal) {
     }
 }
 
-TEST_F(SoundEffectTest, ASoundWithoutCueEndsTheLoading) {
-    write("e_test.xml", "<effect name='mute'><sound3d soundbank='engine'/></effect>");
+TEST_F(SoundEffectTest, ASoundWithoutCueIsSaidAndTheRestOfItsEffectPlays) {
+    write("e_test.xml",
+          "<effect name='mute'>\n<sound3d soundbank='engine'/><sound3d cue='hum'/></effect>"
+          "<effect name='after'><sound3d cue='hum'/></effect>");
     testing::internal::CaptureStderr();
-    try {
-        load();
-        FAIL() << "no error";
-    } catch (const ErrorWithCStack& error) {
-        EXPECT_STREQ(error.what(), "sound3d must have cue parameter");
-    }
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("e_test.xml(1)"), std::string::npos);
+    load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Effects] \\data\\effects\\e_test.xml(2): <sound3d> has no cue; it plays nothing\n");
+    EXPECT_GE(start("mute", {0, 0, 1}), 0);
+    EXPECT_GE(start("after", {0, 0, 1}), 0) << "the file reads on";
+    ASSERT_EQ(device_sounds.logs.size(), 2u);
+    EXPECT_EQ(device_sounds.logs[0]->made, "hum");
 }
 
 }  // namespace

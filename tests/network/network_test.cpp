@@ -280,6 +280,7 @@ TEST_F(NetworkTest, AStatsBlockLackingADeclaredValueFailsTheCallAsAScriptError) 
 }
 
 TEST_F(NetworkTest, CallsAreCheckedByDirectionAndCounted) {
+    const test::QuietNetworkLog log;
     Remote remote(NetworkAddress::make(127, 0, 0, 2, 6002));
     remote.connection.send(new PingPacket);
     for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
@@ -294,6 +295,38 @@ TEST_F(NetworkTest, CallsAreCheckedByDirectionAndCounted) {
     remote.connection.send(new RPCReliablePacket(2, {}));
     for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
     EXPECT_EQ(recorder.heard_names(), std::vector<std::string>{"to_server"});
+}
+
+// Each kind of drop is said once for its message, with the sender and why;
+// a flood of the same call adds nothing to the log.
+TEST_F(NetworkTest, DroppedCallsAreSaidOncePerMessageAndReason) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory("<rpc><message name='to_server' check='client_to_server'/>"
+                                      "<message name='to_client' check='server_to_client'/>"
+                                      "<message name='lobby_talk' receiver='lobby'/>"
+                                      "<message name='shout'/></rpc>"));
+    RPCDefinitions definitions;
+    definitions.load(document.root);
+    RPCDispatcher dispatcher(definitions);
+    dispatcher.default_receiver = receiver;
+    const NetworkAddress peer = NetworkAddress::make(10, 0, 0, 9, 5000);
+    test::QuietNetworkLog log;
+    for (int i = 0; i < 3; ++i) {
+        for (const std::int32_t message : {0, 1, 2, 3, 7, 200}) dispatcher.dispatch(message, {}, peer);
+    }
+    EXPECT_EQ(dispatcher.dropped_calls, 18);
+    EXPECT_TRUE(recorder.calls.empty());
+    const std::vector<std::string> said = {
+        "[RPC] A call of \"to_server\" from 10.0.0.9:5000 was dropped: its check \"client_to_server\" takes "
+        "calls only from a client of this server (said once)",
+        "[RPC] A call of \"to_client\" from 10.0.0.9:5000 was dropped: its check \"server_to_client\" takes "
+        "calls only from this client's server (said once)",
+        "[RPC] A call of \"lobby_talk\" from 10.0.0.9:5000 was dropped: no receiver \"lobby\" is set "
+        "(Network.set_receiver) (said once)",
+        "[RPC] A call of \"shout\" from 10.0.0.9:5000 was dropped: its receiver has no method \"shout\" "
+        "(said once)",
+        "[RPC] A call from 10.0.0.9:5000 was dropped: it names message 7, which is not declared (said once)"};
+    EXPECT_EQ(log.lines, said);
 }
 
 TEST_F(NetworkTest, ReliableCallsWaitForADefaultReceiver) {

@@ -239,8 +239,10 @@ void GraphicsSubsystem::make_texture_database() { texture_database_ = std::make_
 void GraphicsSubsystem::rewrite_renderer_settings(const std::string& file, StatsBlock& render_settings) {
     settings_dirty_ = true;
     // The user's values and comments would be lost with no trace otherwise.
-    keep_damaged_renderer_settings(file);
+    const std::string kept = keep_damaged_renderer_settings(file);
+    // Said once written: where it cannot be, only that failure is said.
     write_renderer_settings(file);
+    if (!kept.empty()) std::fprintf(stderr, "%s\n", kept.c_str());
     if (!read_settings(*display_parameters_, render_settings, file))
         throw ErrorWithCStack("Failed loading: " + file + "\n");
 }

@@ -242,27 +242,22 @@ void make_folders_above(const std::string& file) {
 
 }  // namespace
 
-bool keep_damaged_renderer_settings(const std::string& file) {
-    if (!kvr::VirtualFileSystem::exists()) return false;
+std::string keep_damaged_renderer_settings(const std::string& file) {
+    if (!kvr::VirtualFileSystem::exists()) return {};
     const AccessLogPause no_log;
     const std::string copy = file + ".bad";
     try {
         Archive source = kvr::VirtualFileSystem::open_file(file, "r");
-        if (source.store() == nullptr || source.size() <= 0) return false;
+        if (source.store() == nullptr || source.size() <= 0) return {};
         std::string bytes(static_cast<std::size_t>(source.size()), '\0');
         bytes.resize(source.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
         std::string failure;
         if (!kvr::write_bytes_whole(copy, bytes, failure)) throw kvr::ErrorWithCStack(failure);
     } catch (const std::exception& error) {
-        std::fprintf(
-            stderr,
-            "[Application] %s could not be used and is written anew; keeping a copy as %s failed: %s\n",
-            file.c_str(), copy.c_str(), kvr::error_text(error).c_str());
-        return false;
+        return "[Application] " + file + " could not be used and is written anew; keeping a copy as " + copy +
+               " failed: " + kvr::error_text(error);
     }
-    std::fprintf(stderr, "[Application] %s could not be used and is written anew; the old file is kept as %s\n",
-                 file.c_str(), copy.c_str());
-    return true;
+    return "[Application] " + file + " could not be used and is written anew; the old file is kept as " + copy;
 }
 
 void write_renderer_settings(const std::string& file) {

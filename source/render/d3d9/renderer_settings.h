@@ -77,7 +77,7 @@ void write_renderer_settings(const std::string& file);
 
 // Before the start-up writes the file anew: a copy of what stands there now
 // (the user's values and comments) as file + ".bad", replacing an older
-// copy, and one line on stderr saying so. Nothing for a missing or empty
-// file. Answers whether a copy was made; a copy that cannot be written is
-// reported on stderr and answers false (the start-up goes on).
-bool keep_damaged_renderer_settings(const std::string& file);
+// copy. Answers the line that says so (or that the copy failed), for the
+// caller to print once the new file is written, since a run that cannot
+// write it must say only that; empty for a missing or empty file.
+std::string keep_damaged_renderer_settings(const std::string& file);

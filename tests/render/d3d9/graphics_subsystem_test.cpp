@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "online/stats_block.h"
+#include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "script/registry.h"
 #include "script/subsystems.h"
+#include "support/data_tree.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {
@@ -74,6 +81,45 @@ TEST(GraphicsSubsystem, AnotherDeviceHasNoDirect3DView) {
     EXPECT_EQ(graphics.render_caps(), nullptr) << "no \"RenderCaps\" without the Direct3D device";
     graphics.set_render_info(ScriptValue::from_number(1.0f));
     EXPECT_NE(graphics.render_info_list(), nullptr) << "the list is kept all the same";
+}
+
+// A data folder on read-only media: every write fails as the system says.
+class ReadOnlyDisk final : public DiskFileSystem {
+public:
+    using DiskFileSystem::DiskFileSystem;
+    Archive open(const std::string& path, const std::string& mode) override {
+        if (mode.find_first_of("wa+") != std::string::npos) throw ErrorWithCStack("Read-only file system");
+        return DiskFileSystem::open(path, mode);
+    }
+};
+
+// An unusable settings file that cannot be written anew: the run ends with
+// that failure alone, not after a line that says it is written.
+TEST(GraphicsSubsystem, SettingsThatCannotBeWrittenAnewSayOnlyTheFailure) {
+    test::DataTree data;
+    data.write("data/settings/renderer_settings.xml", "<renderer_config><d3d_device");
+    wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+        displays.push_back({"Card", "d", {{800, 600, 60}}});
+        return true;
+    });
+    ReadOnlyDisk disk{data.root()};
+    VirtualFileSystem files;
+    files.mount("/", &disk, false);
+    NoSubsystems none;
+    GraphicsSubsystem graphics(none.subsystems);
+    StatsBlock render_settings;
+    testing::internal::CaptureStderr();
+    std::string failure;
+    try {
+        graphics.read_display_settings("\\data\\settings\\renderer_settings.xml", render_settings);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failure.rfind("[Application] Cannot write \\data\\settings\\renderer_settings.xml", 0), 0u)
+        << failure;
+    EXPECT_EQ(said.find("written anew"), std::string::npos) << said;
+    wd3d::set_display_source({});
 }
 
 }  // namespace
