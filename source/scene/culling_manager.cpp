@@ -621,51 +621,91 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
         flat_occluders = &s.occluders;
     }
     // The spheres are tested a stretch at a time, in order, from their
-    // packed list; only the records that passed are read. (Asking for their
-    // objects ahead gained nothing measurable: the loop is short enough for
-    // the processor to run ahead by itself.) Drawing may add, remove and
-    // move records and their objects: once the list changed, what is left
-    // of the stretch is tested anew from the next index, as it now stands.
+    // packed list; only the records that passed are read. A stretch is
+    // tested one ahead of the one drawn, and the lines its draws will read
+    // (the drawing call's, and a box test's record and matrix) are asked
+    // for at once: in a large scene they lie outside the caches, and asked
+    // for together their waits overlap while the stretch before is drawn
+    // (read one by one as each is drawn, they waited in turn). Drawing may
+    // add, remove and move records and their objects: once the list
+    // changed, the stretch tested ahead is dropped and what is left is
+    // tested anew from the next index, as it now stands.
     constexpr std::size_t stretch = 512;
-    std::array<std::uint32_t, stretch> passed;
-    std::array<std::uint8_t, stretch> verdicts;
-    std::size_t next = 0;
-    while (next < records.size()) {
+    struct Tested {
+        std::array<std::uint32_t, stretch> passed;
+        std::array<std::uint8_t, stretch> verdicts;
+        std::size_t count = 0;
+        std::size_t end = 0;
+    };
+    std::array<Tested, 2> tested;
+    // A plain record, unlit and with no box test left, is drawn from its
+    // entry alone; the others read the record and the object's matrix.
+    auto entry_alone = [&](std::uint8_t verdict, const RecordList::Draw& draw) {
+        return !lit && verdict == 1 && draw.plain;
+    };
+    auto test = [&](std::size_t from, Tested& t) {
         const std::span<const RecordSphere> spheres = records.spheres();
-        const std::size_t end = std::min(records.size(), next + stretch);
+        const std::size_t end = std::min(records.size(), from + stretch);
         std::size_t count = 0;
         auto keep = [&](std::size_t i, std::uint8_t verdict) {
-            passed[count] = static_cast<std::uint32_t>(i);
-            verdicts[count] = verdict;
+            t.passed[count] = static_cast<std::uint32_t>(i);
+            t.verdicts[count] = verdict;
             count += verdict != 0 ? 1 : 0;
         };
-        std::size_t at = next;
+        std::size_t at = from;
         for (; at + 4 <= end; at += 4) {
             std::array<std::uint8_t, 4> four;
             culling_sphere_verdicts(&spheres[at], planes, flat_occluders, four.data());
             for (std::size_t j = 0; j < 4; ++j) keep(at + j, four[j]);
         }
         for (; at < end; ++at) keep(at, culling_sphere_verdict(spheres[at], planes, occluders));
-        next = end;
+        t.count = count;
+        t.end = end;
+        const std::span<const RecordList::Draw> draws = records.draws();
+        for (std::size_t c = 0; c < count; ++c) {
+            const RecordList::Draw& draw = draws[t.passed[c]];
+            // The drawing call's table and the line after it.
+            const char* call = reinterpret_cast<const char*>(static_cast<const Renderable*>(draw.object));
+            __builtin_prefetch(call);
+            __builtin_prefetch(call + 64);
+            if (entry_alone(t.verdicts[c], draw)) continue;
+            const char* record = reinterpret_cast<const char*>(&records[t.passed[c]]);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + sizeof(CullableObject) - 1);
+            const kvr::Matrix4& m = draw.object->world_transform();
+            __builtin_prefetch(&m.m[0][0]);
+            __builtin_prefetch(&m.m[3][3]);
+        }
+    };
+    std::size_t next = 0;
+    std::size_t now = 0;
+    // Whether tested[now] holds the stretch from next.
+    bool ready = false;
+    while (next < records.size()) {
+        if (!ready) test(next, tested[now]);
+        const Tested& drawn = tested[now];
+        ready = drawn.end < records.size();
+        if (ready) test(drawn.end, tested[1 - now]);
+        next = drawn.end;
         const std::uint64_t changes = records.changes();
         const std::span<const RecordList::Draw> draws = records.draws();
-        // A plain record, unlit and with no box test left, is drawn from
-        // its entry alone; the others read the record and the object's matrix.
-        auto entry_alone = [&](std::size_t c) { return !lit && verdicts[c] == 1 && draws[passed[c]].plain; };
-        for (std::size_t c = 0; c < count; ++c) {
-            const std::size_t i = passed[c];
-            if (entry_alone(c)) {
+        for (std::size_t c = 0; c < drawn.count; ++c) {
+            const std::size_t i = drawn.passed[c];
+            const std::uint8_t verdict = drawn.verdicts[c];
+            if (entry_alone(verdict, draws[i])) {
                 emit(draws[i].object);
             } else {
                 CullableObject& record = records[i];
-                if (verdicts[c] != 1 && !culling_box_passes(record, verdicts[c], planes, occluders)) continue;
+                if (verdict != 1 && !culling_box_passes(record, verdict, planes, occluders)) continue;
                 draw_record(record);
             }
             if (records.changes() != changes) {
                 next = i + 1;
+                ready = false;
                 break;
             }
         }
+        now = 1 - now;
     }
     if (!casters) {
         for (std::size_t i = 0; i < pass.unbounded.size(); ++i) emit(pass.unbounded[i]);

@@ -314,6 +314,40 @@ TEST_F(CullingManagerTest, WhatADrawChangesIsSeenByTheRestOfTheVisit) {
     EXPECT_EQ(last.draws, 2);
 }
 
+// The visit tests records a stretch ahead of those it draws: what a draw
+// changes there is seen too.
+TEST_F(CullingManagerTest, WhatADrawChangesFarAheadIsSeenByTheRestOfTheVisit) {
+    constexpr int count = 2000;
+    CallingCrate first("first");
+    std::vector<std::unique_ptr<Crate>> crates;
+    CullingManager manager;
+    std::unique_ptr<Group> group(manager.create_group(nullptr, 1, true));
+    group->add_object(&first);
+    for (int i = 1; i < count; ++i) {
+        crates.push_back(std::make_unique<Crate>("crate", Vector3{0, 0, i == 1500 ? 500.0f : -500.0f}));
+        group->add_object(crates.back().get());
+    }
+    Crate& leaving = *crates[1200 - 1];
+    Crate& arriving = *crates[1500 - 1];
+    Crate& removed = *crates[1800 - 1];
+    Crate& last = *crates.back();
+    first.on_render = [&] {
+        leaving.move_to({0, 0, 500});
+        arriving.move_to({0, 0, -500});
+        // The last record takes the removed one's place, and is still drawn.
+        group->remove_object(&removed, false);
+    };
+    manager.render(nullptr, &camera, 0, false);
+    EXPECT_EQ(leaving.draws, 0);
+    EXPECT_EQ(arriving.draws, 1);
+    EXPECT_EQ(removed.draws, 0);
+    EXPECT_EQ(last.draws, 1);
+    int drawn = first.draws;
+    for (const auto& crate : crates) drawn += crate->draws;
+    EXPECT_EQ(drawn, count - 2);
+    group.reset();
+}
+
 // A member's drawing can end the group's owner (an effect surface's spawn
 // makes a unit whose scripts end the unit the surface rides): the visit
 // reads nothing more of the group.
