@@ -35,6 +35,18 @@ TEST(ErrorWindow, NoMonospaceFontIsReported) {
     EXPECT_NE(error.find("No fixed-width font found"), std::string::npos) << error;
 }
 
+// Fontconfig may name an X11 bitmap font (fonts/bitmap/README.md): it is
+// fixed-width, and its refusal says what it lacks.
+TEST(ErrorWindow, ABitmapFontIsRefusedForItsLackOfOutlines) {
+    const ScopedEnvironment config{"FONTCONFIG_FILE", TORVAN_TEST_DATA "/fonts/bitmap_font.conf"};
+    std::string error;
+    EXPECT_EQ(MonoFont::load(12, error), nullptr);
+    EXPECT_EQ(error,
+              "No fixed-width font found (fontconfig names " TORVAN_TEST_DATA
+              "/fonts/bitmap/clR4x6.pcf.gz, a bitmap font: the text needs one with outlines, such as a "
+              "TrueType, OpenType or Type 1 font)");
+}
+
 // Under a virtual X server (ctest's platform_window_on_display): a user
 // clicks in the text, types, selects it all, copies it and clicks at the
 // owner, and the window stays; it goes with a click on OK, its close button
