@@ -10,6 +10,7 @@
 
 #include "platform/window/mono_font.h"
 #include "support/scoped_environment.h"
+#include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "utility/system/native_dialogs.h"
 #include "utility/system/native_window.h"
@@ -38,7 +39,11 @@ TEST(ErrorWindow, NoMonospaceFontIsReported) {
 // Fontconfig may name an X11 bitmap font (fonts/bitmap/README.md): it is
 // fixed-width, and its refusal says what it lacks.
 TEST(ErrorWindow, ABitmapFontIsRefusedForItsLackOfOutlines) {
-    const ScopedEnvironment config{"FONTCONFIG_FILE", TORVAN_TEST_DATA "/fonts/bitmap_font.conf"};
+    const test::TempDir dir;
+    const std::string conf =
+        dir.write("fonts.conf", "<fontconfig><dir>" TORVAN_TEST_DATA "/fonts/bitmap</dir><cachedir>" +
+                                    dir.file("cache") + "</cachedir></fontconfig>");
+    const ScopedEnvironment config{"FONTCONFIG_FILE", conf.c_str()};
     std::string error;
     EXPECT_EQ(MonoFont::load(12, error), nullptr);
     EXPECT_EQ(error,
