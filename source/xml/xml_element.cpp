@@ -68,6 +68,26 @@ private:
 
 const std::string no_text;
 
+// A processing instruction where an element was due (an editor's
+// "<?xml-stylesheet ...?>", or a declaration not first in the file) is not
+// read: say which, not only that a name was expected.
+[[noreturn]] void refuse_instruction(XMLParseContext& context) {
+    XMLCharReader& reader = *context.reader;
+    const std::int32_t line = reader.line;
+    reader.next();
+    std::string target;
+    for (std::int32_t c = reader.next();
+         target.size() < 64 && (is_identifier_part(c) || c == '-' || c == '.'); c = reader.next())
+        append_utf8(target, c);
+    reader.line = line;
+    std::string lower = target;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    context.raise(lower == "xml"
+                      ? "Expected identifier (an XML declaration is read only at the very start of the file)"
+                      : "Expected identifier (the processing instruction <?" + target +
+                            "?> is not read: only the XML declaration is)");
+}
+
 bool holds_non_blank(const std::string& text) {
     return text.find_first_not_of(" \t\n\r\f") != std::string::npos;
 }
@@ -84,6 +104,7 @@ void XMLNode::parse(XMLParseContext& context) {
     source_ = context.source;
     context.expect('<');
     line_ = context.reader->line;
+    if (context.peek() == '?') refuse_instruction(context);
     kind_ = element;
     text_.clear();
     name_ = idstring(context.read_identifier());

@@ -7,6 +7,7 @@
 
 #include "render/image_test_support.h"
 #include "render/render_test_support.h"
+#include "support/data_tree.h"
 #include "support/record_bytes.h"
 
 namespace kvr {
@@ -129,7 +130,8 @@ TEST(TgaImage, HeadersThatDoNotFitAreRefusedWithTheFileName) {
 TEST(DdsImage, MipLevelsFollowEachOther) {
     std::string file = dds_header(8, 4, 4, DdsLayout{});
     const std::size_t level_sizes[] = {8 * 4 * 4, 4 * 2 * 4, 2 * 1 * 4, 1 * 1 * 4};
-    for (std::size_t level = 0; level < 4; ++level) file += std::string(level_sizes[level], static_cast<char>('a' + level));
+    for (std::size_t level = 0; level < 4; ++level)
+        file += std::string(level_sizes[level], static_cast<char>('a' + level));
     const Image image = dds(file + "trailing bytes are ignored");
     EXPECT_EQ(image.format, (TextureFormat{format_a8r8g8b8, 8, 4}));
     EXPECT_EQ(image.mip_count, 4);
@@ -203,6 +205,50 @@ TEST(DdsImage, HeadersThatDoNotFitAreRefusedWithTheFileName) {
         EXPECT_NE(text.find("[ImageParser] pic.dds: "), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     }
+}
+
+// Files as ffmpeg and ImageMagick write them (other_tools/README.md): TGA
+// pixels as ffmpeg decodes them, DDS levels as the whole rest of the file.
+TEST(ImageFiles, FilesOfFfmpegAndImageMagick) {
+    const auto read = [](const std::string& name) {
+        return test::DataTree::read_file(TORVAN_TEST_DATA "/render/other_tools/" + name);
+    };
+    const struct {
+        const char* file;
+        std::int32_t format, width, height, levels;
+    } files[] = {
+        {"ffmpeg_32_rle.tga", format_a8r8g8b8, 13, 7, 1},
+        {"ffmpeg_24.tga", format_r8g8b8, 13, 7, 1},
+        {"ffmpeg_16_rle.tga", format_x1r5g5b5, 13, 7, 1},
+        {"ffmpeg_grey_rle.tga", format_l8, 13, 7, 1},
+        {"magick_24_rle_bottom_up.tga", format_r8g8b8, 13, 7, 1},
+        {"magick_24_rle_top_down.tga", format_r8g8b8, 13, 7, 1},
+        {"magick_32_bottom_up.tga", format_a8r8g8b8, 13, 7, 1},
+        {"magick_24_image_id.tga", format_r8g8b8, 13, 7, 1},
+        {"magick_16.tga", format_x1r5g5b5, 13, 7, 1},
+        {"magick_dxt1_5x3.dds", format_dxt1, 5, 3, 1},
+        {"magick_dxt5_5x3.dds", format_dxt5, 5, 3, 1},
+        {"magick_dxt_16x8_3_levels.dds", format_dxt1, 16, 8, 3},
+        {"magick_dxt1_16x8_all_levels.dds", format_dxt1, 16, 8, 5},
+        {"magick_rgb24.dds", format_r8g8b8, 13, 7, 1},
+        {"magick_rgb24_8x8_3_levels.dds", format_r8g8b8, 8, 8, 3},
+        {"magick_argb32_13x7.dds", format_a8r8g8b8, 13, 7, 1},
+    };
+    for (const auto& f : files) {
+        const std::string name = f.file;
+        const std::string bytes = read(name);
+        const bool is_tga = name.ends_with(".tga");
+        const Image image = is_tga ? tga(bytes) : dds(bytes);
+        EXPECT_EQ(image.format.code, f.format) << name;
+        EXPECT_EQ(image.format.width, f.width) << name;
+        EXPECT_EQ(image.format.height, f.height) << name;
+        EXPECT_EQ(image.mip_count, f.levels) << name;
+        const std::string expected =
+            is_tga ? read(name.substr(0, name.size() - 4) + ".raw") : bytes.substr(128);
+        EXPECT_EQ(bytes_of(image), expected) << name;
+    }
+    EXPECT_EQ(test::error_text([&] { tga(read("magick_palette.tga")); }),
+              "[ImageParser] pic.tga: TGA image type 1 is not read (true-colour and grey only)");
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_F(WavFormatTest, PcmFormatsAndChunkWalking) {
         std::uint32_t channels, bits;
         std::int32_t format;
     };
-    for (const Case& c : {Case{1, 8, AL_FORMAT_MONO8}, Case{1, 16, AL_FORMAT_MONO16}, Case{2, 8, AL_FORMAT_STEREO8},
-                          Case{2, 16, AL_FORMAT_STEREO16}}) {
+    for (const Case& c : {Case{1, 8, AL_FORMAT_MONO8}, Case{1, 16, AL_FORMAT_MONO16},
+                          Case{2, 8, AL_FORMAT_STEREO8}, Case{2, 16, AL_FORMAT_STEREO16}}) {
         const WaveFormat format = header(pcm_wav(c.channels, c.bits, 44100, std::string(64, 'x')));
         EXPECT_EQ(format.format, c.format);
         EXPECT_EQ(format.frequency, 44100);
@@ -79,7 +79,8 @@ TEST_F(WavFormatTest, PcmFormatsAndChunkWalking) {
         EXPECT_EQ(format.block_size, 0);
     }
     // An odd-sized chunk is followed by its pad byte.
-    const std::string padded = riff(chunk("LIST", "abc") + fmt_chunk(1, 1, 8000, 8, 1) + chunk("data", "12345"));
+    const std::string padded =
+        riff(chunk("LIST", "abc") + fmt_chunk(1, 1, 8000, 8, 1) + chunk("data", "12345"));
     const WaveFormat odd = header(padded);
     EXPECT_EQ(odd.data_offset, 12 + 12 + 24 + 8);
     EXPECT_EQ(odd.data_size, 5);
@@ -91,7 +92,8 @@ TEST_F(WavFormatTest, PcmFormatsAndChunkWalking) {
     // A data chunk that declares more than was read passes the header.
     EXPECT_EQ(header(riff(fmt_chunk(1, 1, 8000, 8, 1) + chunk("data", "", 1000))).data_size, 1000);
     // Extensible PCM.
-    static constexpr unsigned char pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    static constexpr unsigned char pcm[16] = {1,    0, 0, 0,    0, 0,    0x10, 0,
+                                              0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     EXPECT_EQ(header(riff(extensible_fmt(2, 16, pcm) + chunk("data", "abcd"))).format, AL_FORMAT_STEREO16);
 }
 
@@ -147,6 +149,11 @@ TEST_F(WavFormatTest, FilesOfSoxAndFfmpeg) {
         {"piped.wav", AL_FORMAT_MONO16, 0, 44, 0xFFFFFFFE, 0xFFFFFFFE / 16000.0f},
         // A "bext" chunk pushes the data past 512 bytes.
         {"bext.wav", AL_FORMAT_MONO16, 0, 654, 800, 0.05f},
+        {"sox_8bit_stereo.wav", AL_FORMAT_STEREO8, 0, 44, 220, 110 / 11025.0f},
+        // A LIST chunk before the data; 111 bytes of data and their pad byte.
+        {"ffmpeg_8bit_list_odd.wav", AL_FORMAT_MONO8, 0, 78, 111, 111 / 11025.0f},
+        {"ffmpeg_list_48k.wav", AL_FORMAT_MONO16, 0, 82, 192, 0.002f},
+        {"ffmpeg_rf64.wav", AL_FORMAT_MONO16, 0, 114, 160, 0.01f},
     };
     for (const auto& f : files) {
         const WaveFormat format = header(fixture(f.file));
@@ -159,6 +166,14 @@ TEST_F(WavFormatTest, FilesOfSoxAndFfmpeg) {
     EXPECT_TRUE(header(fixture("piped.wav")).open_ended);
     EXPECT_EQ(header_error(fixture("rifx.wav")),
               "[WAV] w.wav: big-endian (RIFX) WAV data is not supported, only little-endian RIFF");
+    // Formats not read are named, also behind a "fact" chunk or in an
+    // extensible header.
+    EXPECT_EQ(header_error(fixture("sox_24bit_extensible.wav")),
+              "[WAV] w.wav: 24-bit sound not supported (only 8 and 16)");
+    for (const char* file : {"sox_float_fact.wav", "ffmpeg_float_extensible.wav"})
+        EXPECT_EQ(header_error(fixture(file)),
+                  "[WAV] w.wav: Unknown WAV file compression used. (format tag 3: IEEE float)")
+            << file;
 }
 
 // RF64: the "data" chunk declares 0xFFFFFFFF and its "ds64" chunk holds the
@@ -259,7 +274,8 @@ TEST(WavBuffer, BuffersHoldTheWholeDataOrNothing) {
     DeviceInfo::instance().set_settings(idstring(), false, idstring());
     Device device("");
     const std::string good = pcm_wav(1, 16, 8000, std::string(7, 'x'));
-    WaveBuffer made = create_buffer(reinterpret_cast<const unsigned char*>(good.data()), good.size(), "good.wav");
+    WaveBuffer made =
+        create_buffer(reinterpret_cast<const unsigned char*>(good.data()), good.size(), "good.wav");
     ASSERT_NE(made.buffer, 0u);
     ALint size = 0;
     alGetBufferi(made.buffer, AL_SIZE, &size);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,51 @@ TEST(XMLParser, EveryEncodingGivesTheSameTree) {
         ASSERT_TRUE(document.load_file(name)) << name;
         EXPECT_EQ(dump(document.root), expected) << name;
         EXPECT_EQ(document.root.source(), name);
+    }
+}
+
+// The tree without its line numbers, which a rewriting tool may change.
+std::string shape(const XMLNode& node) { return std::regex_replace(dump(node), std::regex(" @[0-9]+"), ""); }
+
+// One document as editors and xmllint rewrite it (other_tools/README.md).
+TEST(XMLParser, FilesOfOtherToolsGiveTheSameTree) {
+    VirtualFileSystem files;
+    files.mount_disk("/", TORVAN_TEST_DATA "/xml/other_tools");
+    XMLParser reference;
+    ASSERT_TRUE(reference.load_file("source.xml"));
+    const std::string expected = shape(reference.root);
+    EXPECT_EQ(expected,
+              "1 units\n"
+              "  1 unit name=[tank] armour=[5] kind=[\"heavy\"] note=[a & b <c> AB]\n"
+              "    1 script\n"
+              "      2 #text text=[if (a < b && c > d) { go(); }]\n"
+              "    1 text\n"
+              "      2 #text text=[caf\xC3\xA9 'x']\n");
+    for (const char* name :
+         {"crlf.xml", "bom_crlf.xml", "utf16_bom_crlf.xml", "utf16be_bom.xml", "utf16_bom_declared.xml",
+          "xmllint_format.xml", "xmllint_noblanks.xml", "xmllint_utf16.xml", "xmllint_latin1.xml"}) {
+        XMLParser document;
+        ASSERT_TRUE(document.load_file(name)) << name;
+        EXPECT_EQ(shape(document.root), expected) << name;
+    }
+    XMLParser canonical;
+    ASSERT_TRUE(canonical.load_file("xmllint_c14n.xml"));
+    // Canonical XML sorts the attributes.
+    EXPECT_EQ(shape(canonical.root),
+              "1 units\n"
+              "  1 unit armour=[5] kind=[\"heavy\"] name=[tank] note=[a & b <c> AB]\n"
+              "    1 script\n"
+              "      2 #text text=[if (a < b && c > d) { go(); }]\n"
+              "    1 text\n"
+              "      2 #text text=[caf\xC3\xA9 'x']\n");
+    XMLParser stylesheet;
+    try {
+        stylesheet.load_file("stylesheet.xml");
+        ADD_FAILURE() << "stylesheet.xml read";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "stylesheet.xml (2): Expected identifier (the processing instruction <?xml-stylesheet?> is "
+                  "not read: only the XML declaration is)");
     }
 }
 
@@ -148,9 +194,19 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
         {"<1a/>", "#internal_file (1): Expected identifier"},
         {"< a/>", "#internal_file (1): Expected identifier"},
         {"<my-tag/>", "#internal_file (1): Expected identifier"},
-        {" <?xml version='1.0'?><a/>", "#internal_file (1): Expected identifier"},
-        {"<?pi?><a/>", "#internal_file (1): Expected identifier"},
-        {"<a>\n<?pi?></a>", "#internal_file (2): Expected identifier"},
+        // A processing instruction is named (editors write "<?xml-stylesheet?>" before the root).
+        {" <?xml version='1.0'?><a/>",
+         "#internal_file (1): Expected identifier (an XML declaration is read only at the very start of the "
+         "file)"},
+        {"<?pi?><a/>",
+         "#internal_file (1): Expected identifier (the processing instruction <?pi?> is not read: only the "
+         "XML declaration is)"},
+        {"<a>\n<?pi\n?></a>",
+         "#internal_file (2): Expected identifier (the processing instruction <?pi?> is not read: only the "
+         "XML declaration is)"},
+        {"<?xml version='1.0'?>\r\n<?xml-stylesheet type='text/xsl' href='s.xsl'?>\r\n<a/>",
+         "#internal_file (2): Expected identifier (the processing instruction <?xml-stylesheet?> is not "
+         "read: only the XML declaration is)"},
         {"<a><!x/></a>", "#internal_file (1): Expected identifier"},
         {"<!DOCTYPE a><!DOCTYPE b><a/>", "#internal_file (1): Expected identifier"},
         {"<a>\r\n\r\n</b>",

@@ -126,9 +126,11 @@ void Video::open() {
     if (!opened) {
         if (!video_.empty() && video_ == definition_->video && !definition_->video_said) {
             definition_->video_said = true;
-            warn_data_place("GUI", definition_->video_place,
-                            "does not open as a video file; the element shows nothing" +
-                                did_you_mean_path(normalize_path(video_)));
+            warn_data_place(
+                "GUI", definition_->video_place,
+                "does not open as a video file" +
+                    (movie_.open_failure().empty() ? std::string() : " (" + movie_.open_failure() + ")") +
+                    "; the element shows nothing" + did_you_mean_path(normalize_path(video_)));
         }
         return;
     }

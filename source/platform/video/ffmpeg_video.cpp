@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -71,8 +72,15 @@ constexpr std::size_t kept_sound_seconds = 4;
 
 PacketPtr new_packet() { return PacketPtr(av_packet_alloc()); }
 
-// The file opened and its streams found; null when it cannot be read.
-FormatPtr open_format(const std::string& path) {
+std::string ffmpeg_error(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The file opened and its streams found; null when it cannot be read, with
+// FFmpeg's reason in `refusal`.
+FormatPtr open_format(const std::string& path, std::string& refusal) {
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) return nullptr;
     auto own = std::make_unique<OwnFile>();
@@ -85,10 +93,17 @@ FormatPtr open_format(const std::string& path) {
     // On failure FFmpeg frees the context, not what opaque points at.
     const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (opened < 0) return nullptr;
+    if (opened < 0) {
+        refusal = opened == AVERROR(ENOENT) ? "no such file"
+                                            : "FFmpeg reads no container in it: " + ffmpeg_error(opened);
+        return nullptr;
+    }
     FormatPtr format(raw);
     own.release();
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+    if (const int found = avformat_find_stream_info(format.get(), nullptr); found < 0) {
+        refusal = "FFmpeg finds no streams in it: " + ffmpeg_error(found);
+        return nullptr;
+    }
     return format;
 }
 
@@ -295,7 +310,8 @@ private:
         sound_finished_ = false;
         next_packet_ = 0;
         if (preload_) return true;
-        FormatPtr fresh = open_format(path_);
+        std::string refusal;
+        FormatPtr fresh = open_format(path_, refusal);
         if (!fresh || fresh->nb_streams != format_->nb_streams ||
             fresh->streams[stream_]->codecpar->codec_id != format_->streams[stream_]->codecpar->codec_id) {
             exhausted_ = true;
@@ -473,26 +489,62 @@ private:
 FfmpegVideoLibrary::FfmpegVideoLibrary(Clock clock)
     : clock_(clock ? std::move(clock) : Clock(monotonic_seconds)) {}
 
-std::unique_ptr<VideoClip> FfmpegVideoLibrary::open(const std::string& path,
-                                                    const VideoOpenRequest& request) {
-    FormatPtr format = open_format(path);
+std::unique_ptr<VideoClip> FfmpegVideoLibrary::open(const std::string& path, const VideoOpenRequest& request,
+                                                    std::string* refusal) {
+    std::string why;
+    std::unique_ptr<VideoClip> clip = open_clip(path, request, why);
+    if (clip == nullptr && refusal != nullptr) *refusal = std::move(why);
+    return clip;
+}
+
+std::unique_ptr<VideoClip> FfmpegVideoLibrary::open_clip(const std::string& path,
+                                                         const VideoOpenRequest& request,
+                                                         std::string& refusal) {
+    FormatPtr format = open_format(path, refusal);
     if (!format) return nullptr;
     const AVCodec* decoder = nullptr;
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0 || decoder == nullptr) return nullptr;
+    if (stream == AVERROR_DECODER_NOT_FOUND) {
+        const int any = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        refusal = "FFmpeg has no decoder for its video codec";
+        if (any >= 0)
+            refusal += std::string(" ") + avcodec_get_name(format->streams[any]->codecpar->codec_id);
+        return nullptr;
+    }
+    if (stream < 0 || decoder == nullptr) {
+        refusal = "it holds no video stream";
+        return nullptr;
+    }
     const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+    const std::string codec_name = avcodec_get_name(parameters->codec_id);
     if (parameters->width <= 0 || parameters->height <= 0 ||
         static_cast<std::uint32_t>(parameters->width) > max_size ||
-        static_cast<std::uint32_t>(parameters->height) > max_size)
+        static_cast<std::uint32_t>(parameters->height) > max_size) {
+        refusal = "its pictures are " + std::to_string(parameters->width) + " x " +
+                  std::to_string(parameters->height) + " pixels (at most " + std::to_string(max_size) +
+                  " a side are read)";
         return nullptr;
+    }
     CodecPtr codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), parameters) < 0) return nullptr;
-    // One thread a clip: the owner decides where a movie runs.
-    codec->thread_count = 1;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
-    if (codec->width != parameters->width || codec->height != parameters->height) return nullptr;
+    bool started = codec && avcodec_parameters_to_context(codec.get(), parameters) >= 0;
+    if (started) {
+        // One thread a clip: the owner decides where a movie runs.
+        codec->thread_count = 1;
+        started = avcodec_open2(codec.get(), decoder, nullptr) >= 0;
+    }
+    if (!started) {
+        refusal = "FFmpeg's " + codec_name + " decoder does not start for it";
+        return nullptr;
+    }
+    if (codec->width != parameters->width || codec->height != parameters->height) {
+        refusal = "its " + codec_name + " pictures are not the size its container says";
+        return nullptr;
+    }
     auto clip = std::make_unique<FfmpegClip>(path, std::move(format), std::move(codec), stream, clock_);
-    if (!clip->prepare(request)) return nullptr;
+    if (!clip->prepare(request)) {
+        refusal = "its " + codec_name + " stream has no frame rate or no pictures";
+        return nullptr;
+    }
     return clip;
 }
 

@@ -33,9 +33,13 @@ public:
     // A null clock: the monotonic clock.
     explicit FfmpegVideoLibrary(Clock clock = nullptr);
 
-    std::unique_ptr<VideoClip> open(const std::string& path, const VideoOpenRequest& request) override;
+    std::unique_ptr<VideoClip> open(const std::string& path, const VideoOpenRequest& request,
+                                    std::string* refusal = nullptr) override;
 
 private:
+    std::unique_ptr<VideoClip> open_clip(const std::string& path, const VideoOpenRequest& request,
+                                         std::string& refusal);
+
     Clock clock_;
 };
 

@@ -73,8 +73,15 @@ std::unique_ptr<MonoFont> MonoFont::load(std::int32_t cell_height, std::string& 
         return nullptr;
     }
     // Fontconfig answers its nearest font when no fixed-width one is there.
-    if (!FT_IS_FIXED_WIDTH(faces->face) || !FT_IS_SCALABLE(faces->face)) {
+    if (!FT_IS_FIXED_WIDTH(faces->face)) {
         error = "No fixed-width font found (fontconfig names " + file.path + ")";
+        return nullptr;
+    }
+    // An X11 bitmap font (PCF, BDF) is fixed-width but has one size only.
+    if (!FT_IS_SCALABLE(faces->face)) {
+        error =
+            "No fixed-width font found (fontconfig names " + file.path +
+            ", a bitmap font: the text needs one with outlines, such as a TrueType, OpenType or Type 1 font)";
         return nullptr;
     }
     FT_Size_RequestRec request{};

@@ -58,6 +58,7 @@ BinkMovie::~BinkMovie() = default;
 bool BinkMovie::open(const std::string& file, std::int32_t track_id, std::int32_t fallback_track_id,
                      float rate_factor, float end_time, bool preload) {
     close();
+    open_failure_.clear();
     // Without a file system (a tool, a test of the GUI alone) nothing opens.
     VirtualFileSystem* files = Singleton<VirtualFileSystem>::instance();
     if (files == nullptr) return false;
@@ -65,7 +66,7 @@ bool BinkMovie::open(const std::string& file, std::int32_t track_id, std::int32_
     VideoOpenRequest request;
     const std::string path = files->system_path(file);
     {
-        const std::unique_ptr<VideoClip> probe = library.open(path, request);
+        const std::unique_ptr<VideoClip> probe = library.open(path, request, &open_failure_);
         if (probe == nullptr) return false;
         if (rate_factor != 1.0f) {
             request.rate_numerator =
@@ -95,7 +96,7 @@ bool BinkMovie::open(const std::string& file, std::int32_t track_id, std::int32_
     end_time_ = end_time;
     track_id_ = track_id < 0 ? 0 : track_id;
     if (preload) request.flags |= video_open_preload;
-    handle_ = library.open(files->system_path(file), request);
+    handle_ = library.open(files->system_path(file), request, &open_failure_);
     file_name_ = file;
     if (handle_ == nullptr) return false;
     if ((request.flags & video_open_sound_track) != 0 && handle_->sound_rate() > 0 &&

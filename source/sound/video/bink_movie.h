@@ -57,6 +57,9 @@ public:
               float rate_factor, float end_time, bool preload);
     void close();
     bool is_open() const { return handle_ != nullptr; }
+    // Why the last open failed, in a few words; empty when the library
+    // gave no reason or the open succeeded.
+    const std::string& open_failure() const { return open_failure_; }
 
     // 0 when closed.
     std::int32_t width() const;
@@ -109,6 +112,7 @@ private:
     void feed_sound();
 
     std::string file_name_;
+    std::string open_failure_;
     std::unique_ptr<VideoClip> handle_;
     std::unique_ptr<openal::MovieSound> sound_;
     std::vector<std::int16_t> sound_block_;

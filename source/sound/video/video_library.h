@@ -99,8 +99,10 @@ class VideoLibrary {
 public:
     virtual ~VideoLibrary() = default;
     // Opens a file by its disk path; null when it cannot be opened or holds
-    // no picture the library can decode.
-    virtual std::unique_ptr<VideoClip> open(const std::string& path, const VideoOpenRequest& request) = 0;
+    // no picture the library can decode, and then, given `refusal`, writes
+    // there why in a few words (without the path).
+    virtual std::unique_ptr<VideoClip> open(const std::string& path, const VideoOpenRequest& request,
+                                            std::string* refusal = nullptr) = 0;
 };
 
 inline platform::InstalledLayer<VideoLibrary> installed_video_library{"video library"};

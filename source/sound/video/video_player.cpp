@@ -83,7 +83,9 @@ void VideoPlayer::start(bool asynchronous, const std::string& file, bool looping
     set_fade(false, sound_fade_time, picture_fade_time, red, green, blue);
     movie_.set_follow_master_level(true);
     if (!movie_.open(file, -1, -1, 1.0f, -1.0f, preload))
-        fail("Failed loading video file " + file + did_you_mean_path(file));
+        fail("Failed loading video file " + file +
+             (movie_.open_failure().empty() ? std::string() : " (" + movie_.open_failure() + ")") +
+             did_you_mean_path(file));
     try {
         begin_playback(asynchronous, file, looping, x, y);
     } catch (...) {

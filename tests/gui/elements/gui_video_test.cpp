@@ -182,8 +182,8 @@ TEST_F(GuiVideoTest, AMovieFilesVideoThatDoesNotOpenIsSaidOnceAtItsLine) {
     frame();
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
-        "[GUI] ui/movies.xml(2): video=\"movies/clp.mkv\" does not open as a video file; the element shows "
-        "nothing (did you mean movies\\clip.mkv?)\n");
+        "[GUI] ui/movies.xml(2): video=\"movies/clp.mkv\" does not open as a video file (no such file); the "
+        "element shows nothing (did you mean movies\\clip.mkv?)\n");
 }
 
 TEST_F(GuiVideoTest, WhileHiddenItsWorkspaceIsOneHiddenUserOfTheTexture) {

@@ -190,6 +190,39 @@ TEST_F(FfmpegClipTest, DamagedFilesStayShutOrDecodeWithoutHarm) {
     }
 }
 
+// A file that does not open says why, for the player's and the GUI's
+// messages: a sound file, text, a picture too large.
+TEST_F(FfmpegClipTest, AFileThatDoesNotOpenSaysWhy) {
+    std::string wav(
+        "RIFF\x2C\x01\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0data\0\x01\0\0",
+        44);
+    wav += std::string(256, '\0');
+    ClipSpec large;
+    large.width = static_cast<std::int32_t>(FfmpegVideoLibrary::max_size) + 8;
+    large.height = 16;
+    large.frames = 1;
+    const std::string large_path = dir.file("large.mkv");
+    write_clip(large_path, large, [](std::int32_t, std::uint8_t*, std::int32_t) {});
+    const struct {
+        std::string path;
+        const char* refusal;
+    } cases[] = {
+        {dir.file("missing.mkv"), "no such file"},
+        {dir.write("text.mkv", "not a movie at all"),
+         "FFmpeg reads no container in it: Invalid data found when processing input"},
+        {dir.write("sound.wav", wav), "it holds no video stream"},
+        {large_path, "its pictures are 8200 x 16 pixels (at most 8192 a side are read)"},
+    };
+    for (const auto& c : cases) {
+        std::string refusal;
+        EXPECT_EQ(library.open(c.path, {}, &refusal), nullptr) << c.path;
+        EXPECT_EQ(refusal, c.refusal) << c.path;
+    }
+    std::string refusal = "unchanged";
+    EXPECT_NE(library.open(write("good.mkv"), {}, &refusal), nullptr);
+    EXPECT_EQ(refusal, "unchanged");
+}
+
 // A clip reads its own file only: a playlist in the game's data that names
 // other files on the disk (beside it or anywhere) does not open.
 TEST_F(FfmpegClipTest, APlaylistNamingOtherFilesDoesNotOpen) {

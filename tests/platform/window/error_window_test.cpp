@@ -10,6 +10,7 @@
 
 #include "platform/window/mono_font.h"
 #include "support/scoped_environment.h"
+#include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "utility/system/native_dialogs.h"
 #include "utility/system/native_window.h"
@@ -33,6 +34,22 @@ TEST(ErrorWindow, NoMonospaceFontIsReported) {
     std::string error;
     EXPECT_EQ(MonoFont::load(12, error), nullptr);
     EXPECT_NE(error.find("No fixed-width font found"), std::string::npos) << error;
+}
+
+// Fontconfig may name an X11 bitmap font (fonts/bitmap/README.md): it is
+// fixed-width, and its refusal says what it lacks.
+TEST(ErrorWindow, ABitmapFontIsRefusedForItsLackOfOutlines) {
+    const test::TempDir dir;
+    const std::string conf =
+        dir.write("fonts.conf", "<fontconfig><dir>" TORVAN_TEST_DATA "/fonts/bitmap</dir><cachedir>" +
+                                    dir.file("cache") + "</cachedir></fontconfig>");
+    const ScopedEnvironment config{"FONTCONFIG_FILE", conf.c_str()};
+    std::string error;
+    EXPECT_EQ(MonoFont::load(12, error), nullptr);
+    EXPECT_EQ(error,
+              "No fixed-width font found (fontconfig names " TORVAN_TEST_DATA
+              "/fonts/bitmap/clR4x6.pcf.gz, a bitmap font: the text needs one with outlines, such as a "
+              "TrueType, OpenType or Type 1 font)");
 }
 
 // Under a virtual X server (ctest's platform_window_on_display): a user

@@ -69,7 +69,8 @@ private:
 
 class MovieTestLibrary final : public VideoLibrary {
 public:
-    std::unique_ptr<VideoClip> open(const std::string&, const VideoOpenRequest& request) override {
+    std::unique_ptr<VideoClip> open(const std::string&, const VideoOpenRequest& request,
+                                    std::string* = nullptr) override {
         log.opens.push_back(request);
         if (!file.opens || (file.probe_only && log.opens.size() > 1)) return nullptr;
         return std::make_unique<MovieTestClip>(file, log, due);

@@ -241,7 +241,8 @@ TEST_F(VideoPlayerTest, ScriptArgumentsAndRefusals) {
     expect_player_error([&] { player.start(false, clip, false, 17, 0, false, 0, 0, 0, 0, 0); },
                         "[VideoPlayer] Specified offsets would result in blit outside screen");
     expect_player_error([&] { player.start(false, dir.file("none.mkv"), false, 0, 0, false, 0, 0, 0, 0, 0); },
-                        "[VideoPlayer] Failed loading video file " + dir.file("none.mkv"));
+                        "[VideoPlayer] Failed loading video file " + dir.file("none.mkv") +
+                            " (no such file)");
     player.screen = nullptr;
     expect_player_error([&] { player.start(false, clip, false, 0, 0, false, 0, 0, 0, 0, 0); },
                         "[VideoPlayer] Failure accessing d3d device");
