@@ -156,10 +156,12 @@ std::int32_t InputController::add_script_trigger(const script::Variant& control,
 }
 
 int InputController::script_add_trigger(const script::Variant& control, const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "add_trigger", "no trigger is added")) return -1;
     return add_script_trigger(control, callback, true);
 }
 
 int InputController::script_add_release_trigger(const script::Variant& control, const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "add_release_trigger", "no trigger is added")) return -1;
     return add_script_trigger(control, callback, false);
 }
 

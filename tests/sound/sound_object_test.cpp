@@ -63,6 +63,14 @@ TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
              spoilt.write("tone.wav", test::riff(test::fmt_chunk(1, 1, 8000, 24, 3)));
          },
          "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
+        // More bytes than the look at play reads: its format is known all
+        // the same.
+        {"refused, long",
+         [](test::SoundFiles& spoilt) {
+             spoilt.write("tone.wav", test::riff(test::fmt_chunk(1, 1, 8000, 24, 3) +
+                                                 test::chunk("data", std::string(24000, '\0'))));
+         },
+         "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
     };
     for (const Case& c : cases) {
         start(looping_and_plain);

@@ -166,7 +166,8 @@ void ScriptVM::write_statistics(std::ostream& out) {
 
 void ScriptVM::do_import(idstring name) {
     if (!parent_ || !parent_->has_member(name)) {
-        throw TSError("Script error: Cant find object to import (" + name.text() + ")");
+        throw TSError("Script error: Cant find object to import (" + name.text() + ")" +
+                      (parent_ ? import_hint(*parent_, name.text()) : std::string()));
     }
     globals_.push_back(parent_->get_member(name));
 }
