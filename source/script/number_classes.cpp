@@ -39,7 +39,7 @@ float number_argument(const ScriptValue& value, std::string_view where) {
     const float number = value.to_number();
     if (value.is(ClassString::instance())) {
         const std::string text = value.to_string();
-        if (!read_float_number(text)) {
+        if (!text.empty() && !read_float_number(text)) {
             warn_once("Script", "the text \"" + text + "\" is not a number, given " +
                                     (where.empty() ? std::string("where a number is wanted") : std::string(where)) +
                                     "; it is taken as " + ClassNumber::text(number));

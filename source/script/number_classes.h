@@ -92,8 +92,8 @@ std::int64_t number_to_int64(float x);
 // The number that a value gives where a number is passed to native code or
 // stored (a member's number parameter, a property, a stats-block number):
 // its to_number, as every value converts (an object -1, a text by the
-// number it starts with, any other text -1). A text that is not wholly a
-// number cannot mean a number there, and is said once at the script's line
+// number it starts with, the empty text 0, any other text -1). A text that
+// is neither empty nor wholly a number cannot mean a number there, and is said once at the script's line
 // (script_warning.h): "[Script] <line>: the text "wide" is not a number,
 // given <where>; it is taken as -1", `where` by default "where a number is
 // wanted".

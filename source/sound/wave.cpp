@@ -198,7 +198,16 @@ std::string Wave::first_bytes_problem() const {
 }
 
 bool Wave::playable() {
-    if (source != Source::buffer) return true;
+    if (source == Source::synthesizer) return true;
+    if (source == Source::stream) {
+        // Settled: a stream without blocks stays one, said once.
+        if (loaded) return error.empty();
+        const std::string problem = first_bytes_problem();
+        if (problem.empty()) return true;
+        requested_at = kvr::script::calling_position();
+        fail(problem);
+        return false;
+    }
     if (!loaded && request && request->done) complete();
     if (loaded) return buffer != 0;
     // Not read yet, or its read is under way: its first bytes tell now

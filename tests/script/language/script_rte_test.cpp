@@ -426,14 +426,22 @@ TEST_F(ScriptRTETest, ScriptFolders) {
     const struct {
         const char* name;
         const char* expected;
-    } missing[] = {{"ui", "ui"}, {"late", "late"}, {"loop.ui.menu", "loop.ui.menu"}, {"ui.menu.shut", "ui.menu.shut"},
-                   {"dotted.dir.s", "dotted.dir.s"}};
+    } missing[] = {{"ui", "(ui)"},
+                   {"late", "(late)"},
+                   {"loop.ui.menu", "(loop.ui.menu)"},
+                   {"ui.menu.shut", "(ui.menu.shut)"},
+                   {"dotted.dir.s", "(dotted.dir.s)"},
+                   // A slip is said with the name meant: a script, a
+                   // script in a folder, a script's function.
+                   {"ui.mneu", "(ui.mneu) (did you mean ui.menu?)"},
+                   {"ui.menu.opne", "(ui.menu.opne) (did you mean ui.menu.open?)"},
+                   {"a.c", "(a.c) (did you mean a.b?)"},
+                   {"UI.Menus", "(UI.Menus) (did you mean ui.menu?)"}};
     for (const auto& row : missing) {
         SCOPED_TRACE(row.name);
         data_.write("levels/bad.tsf", std::string("import ") + row.name + ";\nf() { return 1; }");
         EXPECT_EQ(run("levels/bad"),
-                  std::string("levels\\bad.tsf(1): Script error: Cant find object to import (") +
-                      row.expected + ")");
+                  std::string("levels\\bad.tsf(1): Script error: Cant find object to import ") + row.expected);
         EXPECT_EQ(rte_->live_programs(), 0);
     }
 }
