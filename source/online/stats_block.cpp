@@ -157,8 +157,8 @@ std::unique_ptr<StatsBlock::Value> make_value_of_kind(idstring name, std::int32_
 void check_script_kind(const StatsBlock& block, const StatsBlock::Value& target, const ScriptValue& value) {
     switch (target.kind()) {
     case StatsBlock::kind_number:
-        script::number_argument(value, "for the number \"" + target.name().text() + "\" of the stats block \"" +
-                                           block.name().text() + "\"");
+        script::number_argument(value, "for the number \"" + target.name().text() +
+                                           "\" of the stats block \"" + block.name().text() + "\"");
         return;
     case StatsBlock::kind_list:
         if (!value.cast_to(ScriptList::class_id))

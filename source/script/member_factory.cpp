@@ -19,11 +19,14 @@ void TMFactoryBase::check_arguments(const LibraryHelper* object, std::size_t nee
         // Which member, and how many it takes: the signature alone names
         // neither the member nor the defaults.
         std::string owner = object->description();
-        if (owner.size() > 2 && owner.front() == '<' && owner.back() == '>') owner = owner.substr(1, owner.size() - 2);
+        if (owner.size() > 2 && owner.front() == '<' && owner.back() == '>')
+            owner = owner.substr(1, owner.size() - 2);
         const std::size_t least = needed - std::min(needed, defaults_.size());
         std::string counts = std::to_string(needed);
-        if (least + 1 == needed) counts = std::to_string(least) + " or " + counts;
-        else if (least < needed) counts = std::to_string(least) + " to " + counts;
+        if (least + 1 == needed)
+            counts = std::to_string(least) + " or " + counts;
+        else if (least < needed)
+            counts = std::to_string(least) + " to " + counts;
         text += " (" + owner + "." + idstring::from_id(member).text() + " takes " + counts +
                 (needed == 1 ? " argument, " : " arguments, ") + std::to_string(given) + " given)";
     }

@@ -40,9 +40,10 @@ float number_argument(const ScriptValue& value, std::string_view where) {
     if (value.is(ClassString::instance())) {
         const std::string text = value.to_string();
         if (!text.empty() && !read_float_number(text)) {
-            warn_once("Script", "the text \"" + text + "\" is not a number, given " +
-                                    (where.empty() ? std::string("where a number is wanted") : std::string(where)) +
-                                    "; it is taken as " + ClassNumber::text(number));
+            warn_once("Script",
+                      "the text \"" + text + "\" is not a number, given " +
+                          (where.empty() ? std::string("where a number is wanted") : std::string(where)) +
+                          "; it is taken as " + ClassNumber::text(number));
         }
     }
     return number;

@@ -39,10 +39,12 @@ void warn_once(std::string_view component, std::string_view text, const std::str
     std::fflush(stderr);
 }
 
-bool refuse_text_for_function(const ScriptValue& function, std::string_view member, std::string_view consequence) {
+bool refuse_text_for_function(const ScriptValue& function, std::string_view member,
+                              std::string_view consequence) {
     if (!function.is(ClassString::instance())) return false;
     warn("Script", std::string(member) + ": the function is given as the text \"" + function.to_string() +
-                       "\", which calls nothing (name the function without quotes); " + std::string(consequence));
+                       "\", which calls nothing (name the function without quotes); " +
+                       std::string(consequence));
     return true;
 }
 

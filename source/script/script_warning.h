@@ -47,7 +47,8 @@ void warn_once(std::string_view component, std::string_view text,
 // which calls nothing (name the function without quotes); <consequence>",
 // and answers true: the caller then keeps and calls nothing. False for any
 // other value.
-bool refuse_text_for_function(const ScriptValue& function, std::string_view member, std::string_view consequence);
+bool refuse_text_for_function(const ScriptValue& function, std::string_view member,
+                              std::string_view consequence);
 
 // Says, once per cache file, that the cache's content is used though its
 // source is gone (a deleted source otherwise lives on unseen). Only where the

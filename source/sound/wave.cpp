@@ -193,7 +193,8 @@ std::string Wave::first_bytes_problem() const {
         return unreadable;
     }
     // A header longer than this look is left to the whole read.
-    if (!scan.done && static_cast<std::int64_t>(got) >= left) return "[WAV] " + path + ": Not enough WAV header data.";
+    if (!scan.done && static_cast<std::int64_t>(got) >= left)
+        return "[WAV] " + path + ": Not enough WAV header data.";
     return {};
 }
 

@@ -91,9 +91,9 @@ TEST(UnionLibrary, AnImportOfNothingNamesTheNearestName) {
         const char* name;
         const char* hint;
     } cases[] = {
-        {"Mat", " (did you mean Math?)"},  {"Math.sinn", " (did you mean Math.sin?)"},
+        {"Mat", " (did you mean Math?)"},        {"Math.sinn", " (did you mean Math.sin?)"},
         {"math.pi", " (did you mean Math.pi?)"}, {"scael", " (did you mean scale?)"},
-        {"Latr", " (did you mean Later?)"}, {"Physics", ""},
+        {"Latr", " (did you mean Later?)"},      {"Physics", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(import_hint(scope, c.name), c.hint) << c.name;
 }

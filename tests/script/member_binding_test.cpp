@@ -82,9 +82,10 @@ TEST(MemberBinding, DefaultsStandForTheTrailingParameters) {
     Gadget gadget;
     const ScriptValue g = gadget.make_value();
     EXPECT_EQ(call(g, "sum3", {num(1), num(2)}).to_number(), 33.0f);
-    EXPECT_EQ(error_text([&] { call(g, "sum3", {num(1)}); }),
-              "To few arguments to: <Gadget>.<member(number, number, number):number> (Gadget.sum3 takes 2 or 3 "
-              "arguments, 1 given)");
+    EXPECT_EQ(
+        error_text([&] { call(g, "sum3", {num(1)}); }),
+        "To few arguments to: <Gadget>.<member(number, number, number):number> (Gadget.sum3 takes 2 or 3 "
+        "arguments, 1 given)");
     // The caller's list is not changed by the padding.
     ArgumentList two{num(1), num(2)};
     member(g, "sum3").call(two);
@@ -144,13 +145,18 @@ TEST(MemberBinding, ArgumentErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {"scale", {}, "To few arguments to: <Gadget>.<member(number):number> (Gadget.scale takes 1 argument, 0 given)"},
+        {"scale",
+         {},
+         "To few arguments to: <Gadget>.<member(number):number> (Gadget.scale takes 1 argument, 0 given)"},
         {"six",
          {num(1)},
-         "To few arguments to: <Gadget>.<member(string, string, string, string, string, string):string> (Gadget.six "
+         "To few arguments to: <Gadget>.<member(string, string, string, string, string, string):string> "
+         "(Gadget.six "
          "takes 6 arguments, 1 given)"},
-        {"five", {num(1), num(2)}, "To few arguments to: <Gadget>.<member(number, number, number, number, number)> "
-                                   "(Gadget.five takes 5 arguments, 2 given)"},
+        {"five",
+         {num(1), num(2)},
+         "To few arguments to: <Gadget>.<member(number, number, number, number, number)> "
+         "(Gadget.five takes 5 arguments, 2 given)"},
         {"move", {num(1), rotation, polar}, "Value is not of type <vector3>, it is of type<number>"},
         {"move",
          {vec(0, 0, 0), vec(0, 0, 0), polar},
@@ -198,11 +204,19 @@ TEST(MemberBinding, ATextWhereANumberIsWantedIsSaid) {
         std::string warning;  // empty: none
     };
     const Case cases[] = {
-        {"scale", {str("wide")}, -2.0f, said + "\"wide\" is not a number, given where a number is wanted; it is taken as -1\n"},
-        {"scale", {str("7OO")}, 14.0f, said + "\"7OO\" is not a number, given where a number is wanted; it is taken as 7\n"},
+        {"scale",
+         {str("wide")},
+         -2.0f,
+         said + "\"wide\" is not a number, given where a number is wanted; it is taken as -1\n"},
+        {"scale",
+         {str("7OO")},
+         14.0f,
+         said + "\"7OO\" is not a number, given where a number is wanted; it is taken as 7\n"},
         // An empty text is 0, as texts have it.
         {"scale", {str("")}, 0.0f, ""},
-        {"four", {num(1), str("two"), num(3), num(4)}, 934.0f,
+        {"four",
+         {num(1), str("two"), num(3), num(4)},
+         934.0f,
          said + "\"two\" is not a number, given where a number is wanted; it is taken as -1\n"},
         // Said once where it is made, however often it runs.
         {"scale", {str("wide")}, -2.0f, ""},

@@ -57,8 +57,9 @@ TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
     };
     const auto refused = [](std::size_t data_bytes) {
         return [data_bytes](test::SoundFiles& spoilt, const char* file) {
-            spoilt.write(file, test::riff(test::fmt_chunk(1, 1, 8000, 24, 3) +
-                                          (data_bytes ? test::chunk("data", std::string(data_bytes, '\0')) : "")));
+            spoilt.write(file,
+                         test::riff(test::fmt_chunk(1, 1, 8000, 24, 3) +
+                                    (data_bytes ? test::chunk("data", std::string(data_bytes, '\0')) : "")));
         };
     };
     const Case cases[] = {

@@ -150,7 +150,8 @@ ScriptValue ScriptRTE::DirectoryLibrary::get_member(idstring member) {
         std::vector<std::string> names;
         for (const std::string& function : machine.function_names()) names.push_back(script + function);
         const std::vector<std::string_view> candidates(names.begin(), names.end());
-        throw TSError("Script error: Cant find object to import (" + name + ")" + did_you_mean(name, candidates));
+        throw TSError("Script error: Cant find object to import (" + name + ")" +
+                      did_you_mean(name, candidates));
     }
     return machine.get_member(rest);
 }

@@ -6,8 +6,8 @@
 
 #include "script/libraries/container_common.h"
 #include "script/number_classes.h"
-#include "script/vector_classes.h"
 #include "script/script_warning.h"
+#include "script/vector_classes.h"
 
 namespace kvr::script {
 

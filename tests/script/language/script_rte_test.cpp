@@ -440,8 +440,9 @@ TEST_F(ScriptRTETest, ScriptFolders) {
     for (const auto& row : missing) {
         SCOPED_TRACE(row.name);
         data_.write("levels/bad.tsf", std::string("import ") + row.name + ";\nf() { return 1; }");
-        EXPECT_EQ(run("levels/bad"),
-                  std::string("levels\\bad.tsf(1): Script error: Cant find object to import ") + row.expected);
+        EXPECT_EQ(
+            run("levels/bad"),
+            std::string("levels\\bad.tsf(1): Script error: Cant find object to import ") + row.expected);
         EXPECT_EQ(rte_->live_programs(), 0);
     }
 }

@@ -118,7 +118,8 @@ TEST(ScriptUtility, SplitString) {
         EXPECT_EQ(text, c.pieces);
     }
     EXPECT_EQ(error_text([&] { call(value, "split_string", {str("a")}); }),
-              "To few arguments to: <ScriptUtility>.<member(string, string):ScriptVector> (ScriptUtility.split_string "
+              "To few arguments to: <ScriptUtility>.<member(string, string):ScriptVector> "
+              "(ScriptUtility.split_string "
               "takes 2 arguments, 1 given)");
 }
 

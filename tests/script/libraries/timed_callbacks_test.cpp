@@ -114,18 +114,30 @@ TEST(TimedCallbacks, AFunctionGivenAsATextIsSaidAndNotKept) {
         ArgumentList arguments;
         std::string warning;
     } cases[] = {
-        {list.make_value(), "add", {test::str("tick"), num(1)},
-         said + "add: the function is given as the text \"tick\", which calls nothing (name the function without "
+        {list.make_value(),
+         "add",
+         {test::str("tick"), num(1)},
+         said + "add: the function is given as the text \"tick\", which calls nothing (name the function "
+                "without "
                 "quotes); no callback is added\n"},
-        {vector.make_value(), "for_each", {test::str("show")},
-         said + "for_each: the function is given as the text \"show\", which calls nothing (name the function "
-                "without quotes); nothing is called\n"},
-        {items.make_value(), "delete_if", {test::str("gone")},
-         said + "delete_if: the function is given as the text \"gone\", which calls nothing (name the function "
-                "without quotes); nothing is removed\n"},
-        {map.make_value(), "delete_if", {test::str("gone")},
-         said + "delete_if: the function is given as the text \"gone\", which calls nothing (name the function "
-                "without quotes); nothing is removed\n"},
+        {vector.make_value(),
+         "for_each",
+         {test::str("show")},
+         said +
+             "for_each: the function is given as the text \"show\", which calls nothing (name the function "
+             "without quotes); nothing is called\n"},
+        {items.make_value(),
+         "delete_if",
+         {test::str("gone")},
+         said +
+             "delete_if: the function is given as the text \"gone\", which calls nothing (name the function "
+             "without quotes); nothing is removed\n"},
+        {map.make_value(),
+         "delete_if",
+         {test::str("gone")},
+         said +
+             "delete_if: the function is given as the text \"gone\", which calls nothing (name the function "
+             "without quotes); nothing is removed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
