@@ -498,10 +498,10 @@ check(NAME refusals CODE 0
 # each said once at its line, and the game goes on (objects still give -1).
 game_copy(script_values)
 edit(${WORK}/script_values/data/main.tsf "    World.gui()"
-     "    block := Application.make_statsblock(\"mine\", \"global\");\n    block.demo_frames := \"many\";\n    block.orbit_radius := World;\n    out.print(\"frames \", block.demo_frames, \" \", block.orbit_radius, \"\\n\");\n    out.print(\"trigger \", Input.keyboard().add_trigger(\"space\", \"jump\"), \"\\n\");\n    World.gui()")
+     "    object block := Application.make_statsblock(\"mine\", \"global\");\n    block.demo_frames := \"many\";\n    block.orbit_radius := World;\n    out.print(\"frames \", block.demo_frames, \" \", block.orbit_radius, \"\\n\");\n    out.print(\"trigger \", Input.keyboard().add_trigger(\"space\", \"jump\"), \"\\n\");\n    World.gui()")
 check(NAME script_values CODE 0
       EXPECT "\nframes -1 -1\ntrigger -1\n"
-             "\\[Script\\] data.main\\.tsf\\(15\\): the text \"many\" is not a number, given for the number \"demo_frames\" of the stats block \"mine\"; it is taken as -1\n"
+             "\\[Script\\] data.main\\.tsf\\(15\\): the text \"many\" is not a number, given for the number \"demo_frames\" of the stats block \"global\"; it is taken as -1\n"
              "\\[Script\\] data.main\\.tsf\\(18\\): add_trigger: the function is given as the text \"jump\", which calls nothing \\(name the function without quotes\\); no trigger is added\n"
       MAX_LINES 6 COMMAND ${ENGINE} -u -d ${WORK}/script_values)
 # A member given too few arguments names itself and what it takes.

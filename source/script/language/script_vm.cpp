@@ -973,6 +973,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         general([=]() KVR_VM_COLD {
             ScriptValue value = value_stack.pop();
             const ScriptValue reference = value_stack.pop();
+            // A native property's warnings name this line, as a native
+            // call's do; an error finds the stack as it was.
+            struct Position {
+                std::uint32_t below = position_stack.size();
+                ~Position() { position_stack.truncate(below); }
+            } position;
+            position_stack.push(unit->machine->code_ + step->fault - 1);
             reference.assign(ReferenceClass::stored_value(std::move(value)));
         });
         KVR_VM_NEXT();
