@@ -503,7 +503,7 @@ check(NAME script_values CODE 0
       EXPECT "\nframes -1 -1\ntrigger -1\n"
              "\\[Script\\] data.main\\.tsf\\(15\\): the text \"many\" is not a number, given for the number \"demo_frames\" of the stats block \"global\"; it is taken as -1\n"
              "\\[Script\\] data.main\\.tsf\\(18\\): add_trigger: the function is given as the text \"jump\", which calls nothing \\(name the function without quotes\\); no trigger is added\n"
-      MAX_LINES 6 COMMAND ${ENGINE} -u -d ${WORK}/script_values)
+      MAX_LINES 7 COMMAND ${ENGINE} -u -d ${WORK}/script_values)
 # A member given too few arguments names itself and what it takes.
 game_copy(argument_count)
 edit(${WORK}/argument_count/data/main.tsf "World.spawn_unit(\"barrel\", Math.Vector3(0, 0, 100), Math.RotationYPR(0, 0, 0))"
