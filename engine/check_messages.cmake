@@ -287,6 +287,23 @@ check(NAME one_error_each CODE 1 MAX_LINES 5
       EXPECT "^mistakes\\.tsf\\(3\\):syntax error \\(token:y\\)\nmistakes\\.tsf\\(2\\):Non valid statement \\(token:y\\)\n"
              "mistakes\\.tsf\\(8\\):syntax error \\(token:\\{\\)\nmistakes\\.tsf\\(8\\):Not a valid test expression\n"
       COMMAND ${TOOL} scripts/mistakes.tsf)
+# Texts where a number or a function is wanted, too few arguments, and
+# imports that name nothing, said with the name meant.
+check(NAME script_texts CODE 0
+      EXPECT "texts\\.tsf\\(7\\): add: the function is given as the text \"tick\", which calls nothing \\(name the function without quotes\\); no callback is added\n"
+             "texts\\.tsf\\(8\\): for_each: the function is given as the text \"tick\", which calls nothing \\(name the function without quotes\\); nothing is called\n"
+             "texts\\.tsf\\(9\\): the text \"ten\" is not a number, given where a number is wanted; it is taken as -1\n"
+             "texts\\.tsf\\(10\\): the text \"7OO\" is not a number, given where a number is wanted; it is taken as 7\n"
+      MAX_LINES 5 COMMAND ${TOOL} scripts/texts.tsf)
+check(NAME script_counts CODE 1
+      EXPECT "counts\\.tsf\\(4\\): To few arguments to: <Math>\\.<member\\(number, number, number\\):number> \\(Math\\.clamp takes 3 arguments, 2 given\\)"
+      COMMAND ${TOOL} scripts/counts.tsf)
+check(NAME script_imports CODE 1
+      EXPECT "imports\\.tsf\\(2\\): Script error: Cant find object to import \\(Containrs\\) \\(did you mean Containers\\?\\)"
+      COMMAND ${TOOL} scripts/imports.tsf)
+check(NAME script_lib_import CODE 1
+      EXPECT "lib_import\\.tsf\\(1\\): Script error: Cant find object to import \\(shapes\\.squre\\) \\(did you mean shapes\\.square\\?\\)"
+      COMMAND ${TOOL} scripts/lib_import.tsf)
 # Ctrl-C or SIGTERM stops a script that never returns, saying where (a
 # process that the signal ended would exit 143). The tool is signalled once
 # (its whole group would be signalled twice, and a tool that has taken the
@@ -461,20 +478,39 @@ check(NAME encodings CODE 0
 game_copy(refusals)
 overlay(${DATA}/kinds/refusals ${WORK}/refusals)
 edit(${WORK}/refusals/data/main.tsf "bell.play()"
-     "bell.play(), \" \", Sound.make(\"gong\").play(), \" \", Sound.make(\"horn\").play(), \" \", Sound.make(\"drum\").play(), \" \", Sound.make(\"pipe\").play()")
+     "bell.play(), \" \", Sound.make(\"gong\").play(), \" \", Sound.make(\"horn\").play(), \" \", Sound.make(\"drum\").play(), \" \", Sound.make(\"pipe\").play(), \" \", Sound.make(\"flute\").play()")
 edit(${WORK}/refusals/data/main.tsf "update(time, step) {"
      "update(time, step) {\n    Application.console_command(\"deflection debug partcles\");\n    Application.console_command(\"deflection debug all maybe\");\n    Application.console_command(\"novodex\");\n    Application.console_command(\"search focus x\");")
 check(NAME refusals CODE 0
-      EXPECT "^play 0 0 0 0 0\nsaved true\nspace false\n"
+      EXPECT "^play 0 0 0 0 0 0\nsaved true\nspace false\n"
              "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*bell\\.wav: Unknown WAV file compression used\\. \\(format tag 3: IEEE float\\)\n"
              "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*gong\\.wav: Not enough WAV header data\\. \\(the data is AIFF, not WAV\\)\n"
              "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*horn\\.wav: Unknown WAV file compression used\\. \\(format tag 7: mu-law\\)\n"
              "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*drum\\.wav: big-endian \\(RIFX\\) WAV data is not supported, only little-endian RIFF\n"
              "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*pipe\\.wav: Unknown WAV file compression used\\. \\(format tag 2: MS ADPCM\\)\n"
+             "\\[WAV\\] data.main\\.tsf\\(11\\): [^\n]*flute\\.wav: 24-bit sound not supported \\(only 8 and 16\\)\n"
              "deflection: no flag \"partcles\" \\(did you mean particles\\?\\); nothing changed\\. Usage: deflection debug [^\n]*\n"
              "deflection: \"maybe\" is none of true, false, toggle: the flags are cleared\n\\[Novodex\\] Usage: novodex show\\|hide [^\n]*\n"
              "search: \"x\" is not a number: the focus is [0-9.]+\n"
       COMMAND ${ENGINE} -u -d ${WORK}/refusals)
+# A script's value where the call can only mean something else: a text that
+# is no number stored in a stats block's number, a function named by a text;
+# each said once at its line, and the game goes on (objects still give -1).
+game_copy(script_values)
+edit(${WORK}/script_values/data/main.tsf "    World.gui()"
+     "    object block := Application.make_statsblock(\"mine\", \"global\");\n    block.demo_frames := \"many\";\n    block.orbit_radius := World;\n    out.print(\"frames \", block.demo_frames, \" \", block.orbit_radius, \"\\n\");\n    out.print(\"trigger \", Input.keyboard().add_trigger(\"space\", \"jump\"), \"\\n\");\n    World.gui()")
+check(NAME script_values CODE 0
+      EXPECT "\nframes -1 -1\ntrigger -1\n"
+             "\\[Script\\] data.main\\.tsf\\(15\\): the text \"many\" is not a number, given for the number \"demo_frames\" of the stats block \"global\"; it is taken as -1\n"
+             "\\[Script\\] data.main\\.tsf\\(18\\): add_trigger: the function is given as the text \"jump\", which calls nothing \\(name the function without quotes\\); no trigger is added\n"
+      MAX_LINES 7 COMMAND ${ENGINE} -u -d ${WORK}/script_values)
+# A member given too few arguments names itself and what it takes.
+game_copy(argument_count)
+edit(${WORK}/argument_count/data/main.tsf "World.spawn_unit(\"barrel\", Math.Vector3(0, 0, 100), Math.RotationYPR(0, 0, 0))"
+     "World.spawn_unit(\"barrel\")")
+check(NAME argument_count CODE 1
+      EXPECT "data.main\\.tsf\\(9\\): To few arguments to: <World>\\.<member\\(object, Vector3, Rotation, object\\):Unit> \\(World\\.spawn_unit takes 3 or 4 arguments, 1 given\\)"
+      COMMAND ${ENGINE} -u -d ${WORK}/argument_count)
 # A flag that is neither true nor false, and a folder loaded as a save.
 game_copy(flags_and_saves)
 edit(${WORK}/flags_and_saves/data/settings/physics.xml "material=\"wood\"/>" "material=\"wood\" fixed=\"yes\"/>")

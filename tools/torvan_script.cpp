@@ -28,6 +28,8 @@
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
 #include "script/library_helper.h"
+#include "script/registry.h"
+#include "script/script_warning.h"
 #include "stand_alone_libraries.h"
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
@@ -62,6 +64,13 @@ int run(const std::filesystem::path& file, const std::string& function) {
     // Mode 4: always compile, save with the line table.
     ScriptRTE environment("lib", 4);
     environment.set_root_library(&globals.global);
+    // Native members' warnings name the script line that called them, as
+    // in the engine.
+    ScriptPosition& position = Registry::instance().handlers<ScriptPosition>();
+    position.calling = [] {
+        const ScriptRTE* const runtime = ScriptRTE::instance();
+        return runtime != nullptr ? runtime->calling_position() : std::string();
+    };
 
     ScriptRTE::LoadedScript* script = nullptr;
     try {

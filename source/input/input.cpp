@@ -7,6 +7,7 @@
 #include "input/virtual_controller.h"
 #include "script/checked.h"
 #include "script/library_helper.h"
+#include "script/script_warning.h"
 #include "utility/system/error.h"
 
 namespace kvr {
@@ -127,6 +128,7 @@ void Input::stop_all_rumbles() {
 }
 
 int Input::add_trigger(script::idstring name, int controller_number, const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "add_trigger", "no trigger is added")) return -1;
     std::vector<InputController*> targets;
     if (controller_number == 0) {
         for (int slot = 0; slot < 4 && slot < num_controllers(); ++slot) targets.push_back(controller(slot));

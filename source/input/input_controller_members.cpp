@@ -156,10 +156,12 @@ std::int32_t InputController::add_script_trigger(const script::Variant& control,
 }
 
 int InputController::script_add_trigger(const script::Variant& control, const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "add_trigger", "no trigger is added")) return -1;
     return add_script_trigger(control, callback, true);
 }
 
 int InputController::script_add_release_trigger(const script::Variant& control, const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "add_release_trigger", "no trigger is added")) return -1;
     return add_script_trigger(control, callback, false);
 }
 
@@ -219,10 +221,12 @@ void InputController::register_members(script::MemberSet& set) {
             &InputController::pressed_list);
     set.add({"released_list", "a vector of the indices of the buttons that went up this frame"},
             &InputController::released_list);
-    set.add({"add_trigger",
-             "(control, function) calls function(button_index, button_name, controller_index, controller, "
-             "id) when the button (index or bound name) is pressed; answers the trigger's id"},
-            &InputController::script_add_trigger);
+    set.add(
+        {"add_trigger",
+         "(control, function) calls function(button_index, button_name, controller_index, controller, "
+         "id) when the button (index or bound name) is pressed; answers the trigger's id, or -1 (said) for a "
+         "function given as a text"},
+        &InputController::script_add_trigger);
     set.add({"add_release_trigger", "(control, function) as `add_trigger`, when the button is released"},
             &InputController::script_add_release_trigger);
     set.add({"remove_trigger", "(id) removes the trigger of that id"},

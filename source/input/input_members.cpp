@@ -38,7 +38,8 @@ void Input::register_members(script::MemberSet& set) {
         {"add_trigger",
          "(button, controller_number, function) calls function(button_index, button_name, controller_index, "
          "controller, id) when the named button is pressed on controller controller_number - 1 (0: the four "
-         "pad slots); answers the trigger's id, -1 for no such controller"},
+         "pad slots); answers the trigger's id, -1 for no such controller or (said) a function given as a "
+         "text"},
         &Input::add_trigger);
     set.add({"disable_trigger", "(id) removes the trigger `add_trigger` made"}, &Input::disable_trigger);
 }

@@ -152,9 +152,14 @@ std::unique_ptr<StatsBlock::Value> make_value_of_kind(idstring name, std::int32_
 
 // Throws unless the value is one that scripts may write into a value of
 // the kind. Numbers, strings and booleans take any value by its conversion
-// ("7" stores 7 in a number); containers take only their own kind.
-void check_script_kind(std::int32_t kind, const ScriptValue& value) {
-    switch (kind) {
+// ("7" stores 7 in a number, a text that is no number is said); containers
+// take only their own kind.
+void check_script_kind(const StatsBlock& block, const StatsBlock::Value& target, const ScriptValue& value) {
+    switch (target.kind()) {
+    case StatsBlock::kind_number:
+        script::number_argument(value, "for the number \"" + target.name().text() +
+                                           "\" of the stats block \"" + block.name().text() + "\"");
+        return;
     case StatsBlock::kind_list:
         if (!value.cast_to(ScriptList::class_id))
             script::detail::throw_not_of_type(ScriptList::script_name, value);
@@ -409,14 +414,14 @@ void StatsBlock::set_values_from_map(const ScriptMap& map) {
 void StatsBlock::set_value_from_script(std::int32_t index, ScriptValue value) {
     const Value* const target = at(index);
     if (!target) return;
-    check_script_kind(target->kind(), value);
+    check_script_kind(*this, *target, value);
     set_value(index, value);
 }
 
 void StatsBlock::set_values_from_script_map(ScriptMap* map) {
     if (!map) return;
     const auto writes = map_writes(*map);
-    for (const auto& [index, value] : writes) check_script_kind(at(index)->kind(), value);
+    for (const auto& [index, value] : writes) check_script_kind(*this, *at(index), value);
     for (const auto& [index, value] : writes) set_value(index, value);
 }
 

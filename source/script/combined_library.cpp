@@ -1,5 +1,9 @@
 #include "script/combined_library.h"
 
+#include <string_view>
+
+#include "utility/text/near_name.h"
+
 namespace kvr::script {
 
 // Combined library.
@@ -32,6 +36,17 @@ ScriptValue CombinedLibrary::get_member(idstring member) {
     return owner ? owner->get_member(idstring(std::string_view(name).substr(dot + 1))) : ScriptValue();
 }
 
+void CombinedLibrary::member_names(std::vector<std::string>& names) {
+    std::vector<std::string> inner;
+    for (const auto& [name, library] : libraries_) {
+        names.push_back(name);
+        if (library == nullptr) continue;
+        inner.clear();
+        library->member_names(inner);
+        for (const std::string& member : inner) names.push_back(name + "." + member);
+    }
+}
+
 ScriptValue CombinedLibrary::LibraryInstance::get_member(std::uint32_t payload, idstring member,
                                                          bool throw_if_missing) {
     if (Library* const found = owner_.library(member.text())) return found->to_value();
@@ -58,10 +73,21 @@ ScriptValue UnionLibrary::get_member(idstring member) {
     return found ? found->get_member(member) : ScriptValue();
 }
 
+void UnionLibrary::member_names(std::vector<std::string>& names) {
+    for (Library* const library : libraries_) library->member_names(names);
+}
+
 ScriptValue UnionLibrary::LibraryInstance::get_member(std::uint32_t payload, idstring member,
                                                       bool throw_if_missing) {
     if (Library* const found = owner_.provider(member)) return found->get_member(member);
     return ScriptClass::get_member(payload, member, throw_if_missing);
+}
+
+std::string import_hint(Library& library, const std::string& name) {
+    std::vector<std::string> names;
+    library.member_names(names);
+    const std::vector<std::string_view> candidates(names.begin(), names.end());
+    return did_you_mean(name, candidates);
 }
 
 }  // namespace kvr::script

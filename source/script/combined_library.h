@@ -51,6 +51,8 @@ public:
     bool has_member(idstring member) override;
     ScriptValue to_value() override { return instance_.make_value(0); }
     ScriptValue get_member(idstring member) override;
+    // Each registered name, and its library's names after it and a dot.
+    void member_names(std::vector<std::string>& names) override;
 
     // The library registered under exactly this name, or null.
     Library* library(std::string_view name) const;
@@ -83,6 +85,7 @@ public:
     bool has_member(idstring member) override;
     ScriptValue to_value() override { return instance_.make_value(0); }
     ScriptValue get_member(idstring member) override;
+    void member_names(std::vector<std::string>& names) override;
 
     class LibraryInstance final : public LibraryValueClass {
     public:

@@ -33,7 +33,15 @@ public:
     virtual ScriptValue get_member(idstring member) = 0;
     // Appends a record per scripted class that the library defines.
     virtual void collect_classes(std::vector<ClassRecord>& records) { (void)records; }
+    // Appends the names a script may import from the library, as far as
+    // they are known without loading anything (a dotted name for a member
+    // of a member): the names a slip of an import is compared with.
+    virtual void member_names(std::vector<std::string>& names) { (void)names; }
 };
+
+// " (did you mean <name>?)" for the name of the library nearest to the
+// import `name` that it lacks; empty when none is near.
+std::string import_hint(Library& library, const std::string& name);
 
 class ScriptInterface {};
 

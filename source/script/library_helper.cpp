@@ -146,6 +146,11 @@ ScriptValue ScriptValue::from_object(LibraryHelper* object) {
 
 bool LibraryHelper::has_member(idstring member) { return member_set().factory(member) != nullptr; }
 
+void LibraryHelper::member_names(std::vector<std::string>& names) {
+    const MemberSet& members = member_set();
+    for (std::size_t i = 0; i < members.size(); ++i) names.push_back(members.entry(i).id.text());
+}
+
 ScriptValue LibraryHelper::get_member(idstring member) {
     MemberFactory* const factory = member_set().factory(member);
     return factory ? factory->make_value(*this) : ScriptValue();

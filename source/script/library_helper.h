@@ -89,6 +89,8 @@ public:
     ScriptValue to_value() override { return make_value(); }
     // A bound-member value for this object; void when the table lacks it.
     ScriptValue get_member(idstring member) override;
+    // The member table's names.
+    void member_names(std::vector<std::string>& names) override;
 
     virtual bool is_a(std::uint32_t class_id) const;
     // The object viewed as the class with that id, as its ScriptInterface

@@ -3,9 +3,9 @@
 // and the type words of member signatures.
 //
 // Parameters (Param<A>, A as the member function declares it):
-//   float (to_number; NaN and infinities throw, but for a class of
-//   pure_numbers, below), int (to_number truncated
-//   toward zero, saturated; NaN throws), bool (to_bool), std::string
+//   float (number_argument, which says a text that is no number; NaN and
+//   infinities throw, but for a class of pure_numbers, below), int (the
+//   same, truncated toward zero, saturated; NaN throws), bool (to_bool), std::string
 //   (to_string), idstring (to_id), ScriptValue (a copy), Vector3 / GQuat /
 //   Polar (only from values of that kind, else TSError "Value is not of
 //   type <vector3>, it is of type..."; a part that is not finite throws),
@@ -100,11 +100,11 @@ struct ValueParam {
 
 template <>
 struct BasicParam<float> : ValueParam<float> {
-    static float get(const ScriptValue& v) { return finite_argument(v.to_number()); }
+    static float get(const ScriptValue& v) { return finite_argument(number_argument(v)); }
 };
 template <>
 struct BasicParam<int> : ValueParam<int> {
-    static int get(const ScriptValue& v) { return number_to_int32(v.to_number()); }
+    static int get(const ScriptValue& v) { return number_to_int32(number_argument(v)); }
 };
 template <>
 struct BasicParam<bool> : ValueParam<bool> {
@@ -204,7 +204,7 @@ template <class P>
 struct UncheckedParam : ValueParam<P> {
     static P get(const ScriptValue& v) {
         if constexpr (std::is_same_v<P, float>) {
-            return v.to_number();
+            return number_argument(v);
         } else if constexpr (std::is_same_v<P, Vector3>) {
             return v.to_vector3();
         } else if constexpr (std::is_same_v<P, GQuat>) {

@@ -1,5 +1,7 @@
 #include "script/member_factory.h"
 
+#include <algorithm>
+
 namespace kvr::script {
 
 ScriptValue TMFactoryBase::make_value(LibraryHelper& object) {
@@ -8,9 +10,27 @@ ScriptValue TMFactoryBase::make_value(LibraryHelper& object) {
 }
 
 void TMFactoryBase::check_arguments(const LibraryHelper* object, std::size_t needed,
-                                    const ArgumentList& arguments, std::uint32_t handle) {
+                                    const ArgumentList& arguments, std::uint32_t handle, std::int32_t member,
+                                    std::size_t given) {
     if (!object) throw TSError("Object already destroyed");
-    if (arguments.size() < needed) throw TSError("To few arguments to: " + type_name(handle));
+    if (arguments.size() >= needed) return;
+    std::string text = "To few arguments to: " + type_name(handle);
+    if (member >= 0) {
+        // Which member, and how many it takes: the signature alone names
+        // neither the member nor the defaults.
+        std::string owner = object->description();
+        if (owner.size() > 2 && owner.front() == '<' && owner.back() == '>')
+            owner = owner.substr(1, owner.size() - 2);
+        const std::size_t least = needed - std::min(needed, defaults_.size());
+        std::string counts = std::to_string(needed);
+        if (least + 1 == needed)
+            counts = std::to_string(least) + " or " + counts;
+        else if (least < needed)
+            counts = std::to_string(least) + " to " + counts;
+        text += " (" + owner + "." + idstring::from_id(member).text() + " takes " + counts +
+                (needed == 1 ? " argument, " : " arguments, ") + std::to_string(given) + " given)";
+    }
+    throw TSError(text);
 }
 
 ArgumentList TMFactoryBase::fill_defaults(const ArgumentList& arguments, std::size_t needed) const {
@@ -55,11 +75,11 @@ ScriptValue MethodFactory::call(std::uint32_t payload, ArgumentList& arguments) 
     const std::size_t needed = binding_.parameters;
     if (arguments.size() < needed && !defaults().empty()) {
         const ArgumentList padded = fill_defaults(arguments, needed);
-        check_arguments(object, needed, padded, payload);
+        check_arguments(object, needed, padded, payload, id_, arguments.size());
         return binding_.thunk(binding_.method, object, padded, id_);
     }
     if (!object || arguments.size() < needed) [[unlikely]] {
-        check_arguments(object, needed, arguments, payload);
+        check_arguments(object, needed, arguments, payload, id_, arguments.size());
     }
     return binding_.thunk(binding_.method, object, arguments, id_);
 }

@@ -27,7 +27,9 @@
 // with the trailing default values given at registration; then a destroyed
 // object throws TSError "Object already destroyed" and a list still too
 // short throws TSError "To few arguments to: " + the bound value's type name
-// (the object's description, ".", the signature). Extra arguments are
+// (the object's description, ".", the signature), then the member and how
+// many it takes: " (World.spawn_unit takes 3 or 4 arguments, 1 given)"
+// (those of a member bound by id are not named). Extra arguments are
 // ignored. Conversion errors leave the object untouched.
 //
 // Signatures: "<member(number, string):Vector3>", "<member()>",
@@ -63,9 +65,12 @@ public:
     const std::vector<ScriptValue>& defaults() const { return defaults_; }
 
     // Throws TSError "Object already destroyed" for a null object, and
-    // "To few arguments to: ..." when the list is shorter than `needed`.
+    // "To few arguments to: ..." when the list is shorter than `needed`;
+    // given the member's id (not -1), the text goes on with the member and
+    // its counts: " (World.spawn_unit takes 3 or 4 arguments, 1 given)",
+    // `given` being what the script passed.
     void check_arguments(const LibraryHelper* object, std::size_t needed, const ArgumentList& arguments,
-                         std::uint32_t handle);
+                         std::uint32_t handle, std::int32_t member = -1, std::size_t given = 0);
     // A copy of the list; when the defaults can make up the missing
     // arguments, the last (needed - size) defaults are appended in order.
     ArgumentList fill_defaults(const ArgumentList& arguments, std::size_t needed) const;

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "script/script_warning.h"
+#include "script/string_class.h"
+#include "utility/text/number_reader.h"
 #include "utility/text/number_text.h"
 
 namespace kvr::script {
@@ -29,6 +32,21 @@ float finite_argument(float x) {
     if (std::isnan(x)) throw TSError("Not a number where a number is expected");
     if (std::isinf(x)) throw TSError("An infinite number where a finite number is expected");
     return x;
+}
+
+float number_argument(const ScriptValue& value, std::string_view where) {
+    if (value.is(ClassNumber::instance())) return ClassNumber::value(value.payload());
+    const float number = value.to_number();
+    if (value.is(ClassString::instance())) {
+        const std::string text = value.to_string();
+        if (!text.empty() && !read_float_number(text)) {
+            warn_once("Script",
+                      "the text \"" + text + "\" is not a number, given " +
+                          (where.empty() ? std::string("where a number is wanted") : std::string(where)) +
+                          "; it is taken as " + ClassNumber::text(number));
+        }
+    }
+    return number;
 }
 
 ScriptValue ScriptValue::from_number(float x) { return ClassNumber::make_value(x); }

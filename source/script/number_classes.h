@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "script/script_value.h"
 
@@ -87,6 +88,16 @@ inline float number_remainder(float x, float y) {
 // zero; out-of-range values saturate; NaN throws TSError.
 std::int32_t number_to_int32(float x);
 std::int64_t number_to_int64(float x);
+
+// The number that a value gives where a number is passed to native code or
+// stored (a member's number parameter, a property, a stats-block number):
+// its to_number, as every value converts (an object -1, a text by the
+// number it starts with, the empty text 0, any other text -1). A text that
+// is neither empty nor wholly a number cannot mean a number there, and is said once at the script's line
+// (script_warning.h): "[Script] <line>: the text "wide" is not a number,
+// given <where>; it is taken as -1", `where` by default "where a number is
+// wanted".
+float number_argument(const ScriptValue& value, std::string_view where = {});
 
 // A script number that a native float parameter receives: NaN and the
 // infinities throw TSError, since 0/0 or 1/0 in a script would otherwise

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/registry.h"
+#include "script/string_class.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 
@@ -36,6 +37,15 @@ void warn_once(std::string_view component, std::string_view text, const std::str
     if (!said.insert(line).second) return;
     std::fputs((line + "\n").c_str(), stderr);
     std::fflush(stderr);
+}
+
+bool refuse_text_for_function(const ScriptValue& function, std::string_view member,
+                              std::string_view consequence) {
+    if (!function.is(ClassString::instance())) return false;
+    warn("Script", std::string(member) + ": the function is given as the text \"" + function.to_string() +
+                       "\", which calls nothing (name the function without quotes); " +
+                       std::string(consequence));
+    return true;
 }
 
 void warn_cache_without_source(std::string_view component, const std::string& cache,

@@ -16,6 +16,8 @@
 
 namespace kvr::script {
 
+class ScriptValue;
+
 struct ScriptPosition {
     // "source(line)" of the innermost script call in progress, or empty.
     std::string (*calling)() = nullptr;
@@ -38,6 +40,15 @@ void warn(std::string_view component, std::string_view text, const std::string& 
 // data file's key fires), whose mistake is the same each time.
 void warn_once(std::string_view component, std::string_view text,
                const std::string& where = calling_position());
+
+// A text given where a function is wanted (`add("tick", 1)` for
+// `add(tick, 1)`): a text calls nothing, so it is said at the script's line,
+// "[Script] <line>: <member>: the function is given as the text "tick",
+// which calls nothing (name the function without quotes); <consequence>",
+// and answers true: the caller then keeps and calls nothing. False for any
+// other value.
+bool refuse_text_for_function(const ScriptValue& function, std::string_view member,
+                              std::string_view consequence);
 
 // Says, once per cache file, that the cache's content is used though its
 // source is gone (a deleted source otherwise lives on unseen). Only where the

@@ -51,9 +51,9 @@ std::unique_ptr<Instance> create_instance(SoundObject* sound, const SoundDefinit
     }
     if (variation->silent) return std::make_unique<SilentInstance>(setup);
     if (variation->wave != nullptr) {
-        if (variation->wave->stream) return std::make_unique<QueueInstance>(setup, *variation->wave);
         // A wave known not to play builds nothing: the play answers 0.
         if (!variation->wave->playable()) return nullptr;
+        if (variation->wave->stream) return std::make_unique<QueueInstance>(setup, *variation->wave);
         return std::make_unique<WaveInstance>(setup, *variation->wave);
     }
     if (variation->sequence) return std::make_unique<SequenceInstance>(setup, *variation->sequence);

@@ -180,22 +180,35 @@ std::string Wave::first_bytes_problem() const {
     const std::int64_t wanted = std::min(left, enough);
     std::vector<unsigned char> bytes(static_cast<std::size_t>(wanted));
     std::size_t got = 0;
+    WavHeaderScan scan;
     try {
         file.set_position(offset, 0);
         got = wanted > 0 ? file.checked_read(bytes.data(), static_cast<std::uint32_t>(wanted)) : 0;
-        read_wav_header(bytes.data(), got, path);
+        // A refusal is final: the walk refuses only what it has read whole
+        // (a "fmt " chunk, the first bytes), whatever follows.
+        scan.walk(bytes.data(), got, 0, path);
     } catch (const WAVFileError& refused) {
-        // Cut short by this look only: the whole read decides.
-        if (static_cast<std::int64_t>(got) < left) return {};
         return refused.what();
     } catch (const std::range_error&) {
         return unreadable;
     }
+    // A header longer than this look is left to the whole read.
+    if (!scan.done && static_cast<std::int64_t>(got) >= left)
+        return "[WAV] " + path + ": Not enough WAV header data.";
     return {};
 }
 
 bool Wave::playable() {
-    if (source != Source::buffer) return true;
+    if (source == Source::synthesizer) return true;
+    if (source == Source::stream) {
+        // Settled: a stream without blocks stays one, said once.
+        if (loaded) return error.empty();
+        const std::string problem = first_bytes_problem();
+        if (problem.empty()) return true;
+        requested_at = kvr::script::calling_position();
+        fail(problem);
+        return false;
+    }
     if (!loaded && request && request->done) complete();
     if (loaded) return buffer != 0;
     // Not read yet, or its read is under way: its first bytes tell now

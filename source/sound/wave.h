@@ -78,7 +78,9 @@ public:
     // is then left empty for the next use). Hurries the read otherwise.
     bool ensure_loaded();
     // Whether a new instance can play it: false for a wave loaded without a
-    // buffer (its data was refused). For a buffer wave not yet loaded (its
+    // buffer (its data was refused), and for a streamed wave whose stream
+    // found no data or whose file's first bytes (looked at as below) cannot
+    // play; true for a synthesized one. For a buffer wave not yet loaded (its
     // read not made, or under way) the file's first bytes are looked at now:
     // a file that is not there or does not open, or a header that is
     // refused, makes it unplayable, said as the read would (once, with the

@@ -85,7 +85,9 @@ TEST(StatsBlockMembers, Signatures) {
     };
     for (const Case& c : cases) EXPECT_EQ(value.get_member(idstring(c.member), true).type_name(), c.type) << c.member;
     EXPECT_EQ(error_text([&] { call(value, "get_value"); }),
-              "To few arguments to: <Statsblock:soldier>.<member(number):object>");
+              "To few arguments to: <Statsblock:soldier>.<member(number):object> "
+              "(Statsblock:soldier.get_value takes 1 "
+              "argument, 0 given)");
 }
 
 TEST(StatsBlockMembers, Methods) {

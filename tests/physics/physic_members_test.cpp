@@ -148,11 +148,16 @@ TEST_F(PhysicMembers, CallsConvertTheirArgumentsAndWrapTheirResults) {
         script::ArgumentList arguments;
         const char* error;
     } errors[] = {
-        {"push", {num(1)}, "To few arguments to: <Body>.<member(number, Vector3)>"},
+        {"push",
+         {num(1)},
+         "To few arguments to: <Body>.<member(number, Vector3)> (Body.push takes 2 arguments, 1 given)"},
         {"set_velocity", {num(1)}, "Value is not of type <vector3>, it is of type<number>"},
         {"replace", {phantom}, "Value is not of type <Body> it is of type <Phantom>"},
         {"set_disable_collision_with_unit", {num(2)}, "Value is not of type <Unit> it is of type <number>"},
-        {"set_disable_collision_with_unit", {}, "To few arguments to: <Body>.<member(Unit)>"},
+        {"set_disable_collision_with_unit",
+         {},
+         "To few arguments to: <Body>.<member(Unit)> (Body.set_disable_collision_with_unit takes 1 argument, "
+         "0 given)"},
     };
     for (const auto& e : errors) {
         EXPECT_EQ(error_text([&] { call(body, e.member, e.arguments); }), e.error) << e.member;

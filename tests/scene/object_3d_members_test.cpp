@@ -159,7 +159,9 @@ TEST(Object3DMembers, TooFewArguments) {
         call(node.make_value(), "inside_bv");
         ADD_FAILURE();
     } catch (const script::TSError& e) {
-        EXPECT_STREQ(e.what(), "To few arguments to: <Object3D>.<member(Vector3):object>");
+        EXPECT_STREQ(e.what(),
+                     "To few arguments to: <Object3D>.<member(Vector3):object> (Object3D.inside_bv takes 1 "
+                     "argument, 0 given)");
     }
 }
 

@@ -76,6 +76,28 @@ TEST(CombinedLibrary, NameRegisteredWithoutLibraryIsAbsentOnLookup) {
     EXPECT_THROW(global.to_value().get_member(idstring("Later"), true), MemberNotFoundError);
 }
 
+// An import that names nothing is said with the nearest name the scope
+// has: a library, or a member of one.
+TEST(UnionLibrary, AnImportOfNothingNamesTheNearestName) {
+    TestMath math;
+    test::Gadget gadget;
+    CombinedLibrary global;
+    global.add_library("Math", &math);
+    global.add_library("Later", nullptr);
+    UnionLibrary scope;
+    scope.add_library(&gadget);
+    scope.add_library(&global);
+    const struct {
+        const char* name;
+        const char* hint;
+    } cases[] = {
+        {"Mat", " (did you mean Math?)"},        {"Math.sinn", " (did you mean Math.sin?)"},
+        {"math.pi", " (did you mean Math.pi?)"}, {"scael", " (did you mean scale?)"},
+        {"Latr", " (did you mean Later?)"},      {"Physics", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(import_hint(scope, c.name), c.hint) << c.name;
+}
+
 TEST(UnionLibrary, EarlierLibrariesHideLaterOnes) {
     TestMath first;
     test::Gadget second;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "script/binding_test_support.h"
 #include "script/int64_class.h"
@@ -81,8 +82,10 @@ TEST(MemberBinding, DefaultsStandForTheTrailingParameters) {
     Gadget gadget;
     const ScriptValue g = gadget.make_value();
     EXPECT_EQ(call(g, "sum3", {num(1), num(2)}).to_number(), 33.0f);
-    EXPECT_EQ(error_text([&] { call(g, "sum3", {num(1)}); }),
-              "To few arguments to: <Gadget>.<member(number, number, number):number>");
+    EXPECT_EQ(
+        error_text([&] { call(g, "sum3", {num(1)}); }),
+        "To few arguments to: <Gadget>.<member(number, number, number):number> (Gadget.sum3 takes 2 or 3 "
+        "arguments, 1 given)");
     // The caller's list is not changed by the padding.
     ArgumentList two{num(1), num(2)};
     member(g, "sum3").call(two);
@@ -142,10 +145,18 @@ TEST(MemberBinding, ArgumentErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {"scale", {}, "To few arguments to: <Gadget>.<member(number):number>"},
+        {"scale",
+         {},
+         "To few arguments to: <Gadget>.<member(number):number> (Gadget.scale takes 1 argument, 0 given)"},
         {"six",
          {num(1)},
-         "To few arguments to: <Gadget>.<member(string, string, string, string, string, string):string>"},
+         "To few arguments to: <Gadget>.<member(string, string, string, string, string, string):string> "
+         "(Gadget.six "
+         "takes 6 arguments, 1 given)"},
+        {"five",
+         {num(1), num(2)},
+         "To few arguments to: <Gadget>.<member(number, number, number, number, number)> "
+         "(Gadget.five takes 5 arguments, 2 given)"},
         {"move", {num(1), rotation, polar}, "Value is not of type <vector3>, it is of type<number>"},
         {"move",
          {vec(0, 0, 0), vec(0, 0, 0), polar},
@@ -178,6 +189,53 @@ TEST(MemberBinding, ArgumentErrors) {
                   call(g, "move", {num(1), num(2), num(3)});
               }),
               "Value is not of type <vector3>, it is of type<number>");
+}
+
+// A text that is no number, passed where a number is wanted, is said once
+// where it is passed, and converts as before; objects still give -1.
+TEST(MemberBinding, ATextWhereANumberIsWantedIsSaid) {
+    Gadget gadget;
+    const ScriptValue g = gadget.make_value();
+    const std::string said = "[Script] the text ";
+    struct Case {
+        const char* member;
+        ArgumentList arguments;
+        float answer;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"scale",
+         {str("wide")},
+         -2.0f,
+         said + "\"wide\" is not a number, given where a number is wanted; it is taken as -1\n"},
+        {"scale",
+         {str("7OO")},
+         14.0f,
+         said + "\"7OO\" is not a number, given where a number is wanted; it is taken as 7\n"},
+        // An empty text is 0, as texts have it.
+        {"scale", {str("")}, 0.0f, ""},
+        {"four",
+         {num(1), str("two"), num(3), num(4)},
+         934.0f,
+         said + "\"two\" is not a number, given where a number is wanted; it is taken as -1\n"},
+        // Said once where it is made, however often it runs.
+        {"scale", {str("wide")}, -2.0f, ""},
+        {"scale", {str(" 2.5 ")}, 5.0f, ""},
+        {"scale", {str("1e2")}, 200.0f, ""},
+        {"scale", {g}, -2.0f, ""},
+        {"scale", {ScriptValue::from_bool(true)}, 2.0f, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const float answer = call(g, c.member, c.arguments).to_number();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.arguments[0].to_string();
+        EXPECT_EQ(answer, c.answer) << c.arguments[0].to_string();
+    }
+    testing::internal::CaptureStderr();
+    member(g, "weight").assign(str("heavy"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              said + "\"heavy\" is not a number, given where a number is wanted; it is taken as -1\n");
+    EXPECT_EQ(gadget.weight_, -1.0f);
 }
 
 TEST(MemberBinding, PropertiesReadAssignAndForward) {

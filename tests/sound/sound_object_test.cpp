@@ -50,24 +50,41 @@ TEST_F(SoundObjectTest, MadeForDefinitionsTheBanksHave) {
 TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
     struct Case {
         const char* what;
-        std::function<void(test::SoundFiles&)> spoil;
+        const char* sound;
+        const char* file;
+        std::function<void(test::SoundFiles&, const char*)> spoil;
         std::string said;
     };
-    const Case cases[] = {
-        {"missing", [](test::SoundFiles& spoilt) { std::filesystem::remove(spoilt.data.path("tone.wav")); },
-         "tone.wav: no such file\n"},
-        {"no wave", [](test::SoundFiles& spoilt) { spoilt.write("tone.wav", "garbage\n"); },
-         "tone.wav: Not enough WAV header data.\n"},
-        {"refused",
-         [](test::SoundFiles& spoilt) {
-             spoilt.write("tone.wav", test::riff(test::fmt_chunk(1, 1, 8000, 24, 3)));
-         },
-         "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
+    const auto refused = [](std::size_t data_bytes) {
+        return [data_bytes](test::SoundFiles& spoilt, const char* file) {
+            spoilt.write(file,
+                         test::riff(test::fmt_chunk(1, 1, 8000, 24, 3) +
+                                    (data_bytes ? test::chunk("data", std::string(data_bytes, '\0')) : "")));
+        };
     };
+    const Case cases[] = {
+        {"missing", "shot", "tone.wav",
+         [](test::SoundFiles& spoilt, const char* file) { std::filesystem::remove(spoilt.data.path(file)); },
+         "tone.wav: no such file\n"},
+        {"no wave", "shot", "tone.wav",
+         [](test::SoundFiles& spoilt, const char* file) { spoilt.write(file, "garbage\n"); },
+         "tone.wav: Not enough WAV header data.\n"},
+        {"refused", "shot", "tone.wav", refused(0), "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
+        // More bytes than the look at play reads: its format is known all
+        // the same.
+        {"refused, long", "shot", "tone.wav", refused(24000),
+         "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
+        {"refused, streamed", "river", "streamed.wav", refused(24000),
+         "streamed.wav: 24-bit sound not supported (only 8 and 16)\n"},
+        {"missing, streamed", "river", "streamed.wav",
+         [](test::SoundFiles& spoilt, const char* file) { std::filesystem::remove(spoilt.data.path(file)); },
+         "streamed.wav: no such file\n"},
+    };
+    const std::string sounds = std::string(looping_and_plain) + "<sound name='river' wave='streamed'/>";
     for (const Case& c : cases) {
-        start(looping_and_plain);
-        c.spoil(files);
-        const std::unique_ptr<SoundObject> shot = sound("shot");
+        start(sounds);
+        c.spoil(files, c.file);
+        const std::unique_ptr<SoundObject> shot = sound(c.sound);
         testing::internal::CaptureStderr();
         EXPECT_EQ(shot->play({}), 0) << c.what;
         EXPECT_FALSE(shot->is_playing(-1)) << c.what;

@@ -633,11 +633,16 @@ script::idstring Unit::constraint_name(std::int32_t index) const {
 // --- Callbacks ----------------------------------------------------------------------
 
 void Unit::set_body_activation_callback(const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "set_body_activation_callback",
+                                         "the callbacks stay as they were"))
+        return;
     body_activation_callbacks_.clear();
     body_activation_callbacks_.push_back(callback);
 }
 
 void Unit::add_body_activation_callback(const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "add_body_activation_callback", "no callback is added"))
+        return;
     body_activation_callbacks_.push_back(callback);
 }
 

@@ -1,10 +1,13 @@
 // Script folders: dotted import names onto a folder's tree of scripts.
+#include <string_view>
+
 #include "script/combined_library.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/text/ascii.h"
+#include "utility/text/near_name.h"
 
 namespace kvr::script {
 
@@ -88,6 +91,22 @@ ScriptRTE::DirectoryLibrary::Found ScriptRTE::DirectoryLibrary::find_script(cons
 
 bool ScriptRTE::DirectoryLibrary::has_member(idstring member) { return find_script(member.text()).found; }
 
+void ScriptRTE::DirectoryLibrary::member_names(std::vector<std::string>& names) {
+    // Bounded: a slip is compared with the names of a few folders' depth.
+    constexpr int deepest = 8;
+    const auto walk = [&names](const auto& self, const FolderTree& tree, const std::string& prefix,
+                               int depth) -> void {
+        for (const auto& [name, subtree] : tree.entries) {
+            if (!subtree) {
+                names.push_back(prefix + name);
+            } else if (depth < deepest) {
+                self(self, *subtree, prefix + name + ".", depth + 1);
+            }
+        }
+    };
+    walk(walk, environment_->folder_tree(folder_), std::string(), 0);
+}
+
 ScriptValue ScriptRTE::DirectoryLibrary::get_member(idstring member) {
     const std::string name = member.text();
     const Found found = find_script(name);
@@ -125,7 +144,15 @@ ScriptValue ScriptRTE::DirectoryLibrary::get_member(idstring member) {
     ScriptVM& machine = *loaded->second.machine;
     if (found.rest.empty()) return machine.to_value();
     const idstring rest(found.rest);
-    if (!machine.has_member(rest)) throw TSError("Script error: Cant find object to import (" + name + ")");
+    if (!machine.has_member(rest)) {
+        // The script is there; the slip is in its member.
+        const std::string script = name.substr(0, name.size() - found.rest.size());
+        std::vector<std::string> names;
+        for (const std::string& function : machine.function_names()) names.push_back(script + function);
+        const std::vector<std::string_view> candidates(names.begin(), names.end());
+        throw TSError("Script error: Cant find object to import (" + name + ")" +
+                      did_you_mean(name, candidates));
+    }
     return machine.get_member(rest);
 }
 

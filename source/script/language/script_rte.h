@@ -231,6 +231,8 @@ public:
     ScriptValue to_value() override { return {}; }
     ScriptValue get_member(idstring member) override;
     void collect_classes(std::vector<ClassRecord>& records) override;
+    // The folder's scripts, dotted through its sub-folders ("ui.menu").
+    void member_names(std::vector<std::string>& names) override;
 
     const std::string& folder() const { return folder_; }
 

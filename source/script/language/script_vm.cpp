@@ -167,7 +167,8 @@ void ScriptVM::write_statistics(std::ostream& out) {
 
 void ScriptVM::do_import(idstring name) {
     if (!parent_ || !parent_->has_member(name)) {
-        throw TSError("Script error: Cant find object to import (" + name.text() + ")");
+        throw TSError("Script error: Cant find object to import (" + name.text() + ")" +
+                      (parent_ ? import_hint(*parent_, name.text()) : std::string()));
     }
     globals_.push_back(parent_->get_member(name));
 }
@@ -974,6 +975,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         general([=]() KVR_VM_COLD {
             ScriptValue value = value_stack.pop();
             const ScriptValue reference = value_stack.pop();
+            // A native property's warnings name this line, as a native
+            // call's do; an error finds the stack as it was.
+            struct Position {
+                std::uint32_t below = position_stack.size();
+                ~Position() { position_stack.truncate(below); }
+            } position;
+            position_stack.push(unit->machine->code_ + step->fault - 1);
             reference.assign(ReferenceClass::stored_value(std::move(value)));
         });
         KVR_VM_NEXT();

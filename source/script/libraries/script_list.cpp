@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "script/libraries/container_common.h"
+#include "script/script_warning.h"
 
 namespace kvr::script {
 
@@ -59,11 +60,13 @@ bool ScriptList::contains(const ScriptValue& value) const {
 }
 
 void ScriptList::for_each(ScriptValue function) {
+    if (refuse_text_for_function(function, "for_each", "nothing is called")) return;
     const std::vector<ScriptValue> snapshot(nodes_.begin(), nodes_.end());
     for (const ScriptValue& element : snapshot) call_script_function(function, {element});
 }
 
 void ScriptList::delete_if(ScriptValue function) {
+    if (refuse_text_for_function(function, "delete_if", "nothing is removed")) return;
     const OperationGuard guard(*this, script_owned_);
     Cursor cursor;
     attach(cursor, nodes_.begin());

@@ -6,6 +6,7 @@
 
 #include "script/libraries/container_common.h"
 #include "script/number_classes.h"
+#include "script/script_warning.h"
 #include "script/vector_classes.h"
 
 namespace kvr::script {
@@ -96,6 +97,7 @@ void ScriptMap::delete_key(const ScriptValue& key) {
 }
 
 void ScriptMap::delete_if(ScriptValue function) {
+    if (refuse_text_for_function(function, "delete_if", "nothing is removed")) return;
     const OperationGuard guard(*this, script_owned_);
     auto entry = entries_.begin();
     while (entry != entries_.end()) {
@@ -116,6 +118,7 @@ void ScriptMap::delete_if(ScriptValue function) {
 }
 
 void ScriptMap::for_each(ScriptValue function) {
+    if (refuse_text_for_function(function, "for_each", "nothing is called")) return;
     const std::vector<std::pair<ScriptValue, ScriptValue>> snapshot(entries_.begin(), entries_.end());
     for (const auto& [key, value] : snapshot) call_script_function(function, {key, value});
 }

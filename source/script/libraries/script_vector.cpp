@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script/libraries/container_common.h"
+#include "script/script_warning.h"
 
 namespace kvr::script {
 
@@ -53,6 +54,7 @@ void ScriptVector::resize(int count) {
 }
 
 void ScriptVector::delete_if(ScriptValue function) {
+    if (refuse_text_for_function(function, "delete_if", "nothing is removed")) return;
     const OperationGuard guard(*this, script_owned_);
     std::size_t position = 0;
     while (position < elements_.size()) {
@@ -70,6 +72,7 @@ void ScriptVector::delete_if(ScriptValue function) {
 }
 
 void ScriptVector::for_each(ScriptValue function) {
+    if (refuse_text_for_function(function, "for_each", "nothing is called")) return;
     const std::vector<ScriptValue> snapshot = elements_;
     for (const ScriptValue& element : snapshot) call_script_function(function, {element});
 }

@@ -10,8 +10,7 @@ void ScriptTCList::register_members(MemberSet& set) {
         {"add",
          "(function, interval, count) calls function(callback, clock / 4800, elapsed / 4800) every interval "
          "seconds of the list's clock, count times (below 0: until removed); answers the callback, or void "
-         "(said) for an "
-         "interval below 0"},
+         "(said) for an interval below 0 or a function given as a text"},
         &ScriptTCList::add, {ScriptValue::from_number(-1)});
     set.add({"remove", "(callback) stops the callback"}, &ScriptTCList::remove);
     set.add({"update", "(seconds) moves the list's clock on and calls the callbacks that are due"},

@@ -119,7 +119,9 @@ TEST_F(WorldScript, MembersFollowTheScenesWithTheirSignatures) {
         EXPECT_EQ(factory->signature(), row.signature) << row.member;
     }
     EXPECT_EQ(error_of("spawn_unit", {str("crate")}),
-              "To few arguments to: <World>.<member(object, Vector3, Rotation, object):Unit>");
+              "To few arguments to: <World>.<member(object, Vector3, Rotation, object):Unit> "
+              "(World.spawn_unit takes 3 or 4 "
+              "arguments, 1 given)");
 }
 
 TEST_F(WorldScript, SlotMasksAndInViewOptions) {

@@ -89,6 +89,24 @@ public:
     std::string type_name(std::uint32_t) override { return "<where>"; }
 };
 
+// A native object whose every member is a property that keeps the script
+// position that assigned it (`spot.x := 1`), as a native setter's warning
+// names it.
+class Spot final : public ScriptClass {
+public:
+    static Spot& instance() {
+        static Spot* const object = new Spot;
+        return *object;
+    }
+    ScriptValue make() { return make_value(0); }
+    ScriptValue get_member(std::uint32_t, idstring, bool) override { return make_value(1); }
+    void assign(std::uint32_t, ScriptValue) override {
+        assigned_at = ScriptRTE::instance()->calling_position();
+    }
+    std::string type_name(std::uint32_t) override { return "<spot>"; }
+    std::string assigned_at;
+};
+
 // A native function that releases a loaded script, one per payload.
 class Release final : public ScriptClass {
 public:
@@ -450,6 +468,11 @@ TEST_F(ScriptRTETest, CallingPositionIsTheInnermostScriptCall) {
     EXPECT_EQ(run("scripts/w"), "scripts\\w.tsf(7)");
     // No script runs: no position, whatever the last run left.
     EXPECT_EQ(rte_->calling_position(), "");
+    // A native property's assignment is a call of its own.
+    root.members["spot"] = Spot::instance().make();
+    data_.write("scripts/s.tsf", "import spot;\nf() {\n  object x := 1;\n  spot.x := 2;\n  return 0;\n}\n");
+    run("scripts/s");
+    EXPECT_EQ(Spot::instance().assigned_at, "scripts\\s.tsf(4)");
 }
 
 TEST_F(ScriptRTETest, ImportScopeOrder) {
@@ -500,14 +523,23 @@ TEST_F(ScriptRTETest, ScriptFolders) {
     const struct {
         const char* name;
         const char* expected;
-    } missing[] = {{"ui", "ui"}, {"late", "late"}, {"loop.ui.menu", "loop.ui.menu"}, {"ui.menu.shut", "ui.menu.shut"},
-                   {"dotted.dir.s", "dotted.dir.s"}};
+    } missing[] = {{"ui", "(ui)"},
+                   {"late", "(late)"},
+                   {"loop.ui.menu", "(loop.ui.menu)"},
+                   {"ui.menu.shut", "(ui.menu.shut)"},
+                   {"dotted.dir.s", "(dotted.dir.s)"},
+                   // A slip is said with the name meant: a script, a
+                   // script in a folder, a script's function.
+                   {"ui.mneu", "(ui.mneu) (did you mean ui.menu?)"},
+                   {"ui.menu.opne", "(ui.menu.opne) (did you mean ui.menu.open?)"},
+                   {"a.c", "(a.c) (did you mean a.b?)"},
+                   {"UI.Menus", "(UI.Menus) (did you mean ui.menu?)"}};
     for (const auto& row : missing) {
         SCOPED_TRACE(row.name);
         data_.write("levels/bad.tsf", std::string("import ") + row.name + ";\nf() { return 1; }");
-        EXPECT_EQ(run("levels/bad"),
-                  std::string("levels\\bad.tsf(1): Script error: Cant find object to import (") +
-                      row.expected + ")");
+        EXPECT_EQ(
+            run("levels/bad"),
+            std::string("levels\\bad.tsf(1): Script error: Cant find object to import ") + row.expected);
         EXPECT_EQ(rte_->live_programs(), 0);
     }
 }

@@ -118,7 +118,9 @@ TEST(ScriptUtility, SplitString) {
         EXPECT_EQ(text, c.pieces);
     }
     EXPECT_EQ(error_text([&] { call(value, "split_string", {str("a")}); }),
-              "To few arguments to: <ScriptUtility>.<member(string, string):ScriptVector>");
+              "To few arguments to: <ScriptUtility>.<member(string, string):ScriptVector> "
+              "(ScriptUtility.split_string "
+              "takes 2 arguments, 1 given)");
 }
 
 }  // namespace

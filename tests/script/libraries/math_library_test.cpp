@@ -102,7 +102,9 @@ TEST_F(MathTest, ErrorsAndSignatures) {
     EXPECT_EQ(error_text([&] {
                   call("clamp", {num(1), num(2)});
               }),
-              "To few arguments to: <Math>.<member(number, number, number):number>");
+              "To few arguments to: <Math>.<member(number, number, number):number> (Math.clamp takes 3 "
+              "arguments, 2 "
+              "given)");
     EXPECT_EQ(global.get_member(idstring("Math.sin")).type_name(), "<Math>.<member(number):number>");
     EXPECT_EQ(global.get_member(idstring("Math")).type_name(), "<Math>");
     EXPECT_THROW(call("normalize", {num(1)}), TSError);

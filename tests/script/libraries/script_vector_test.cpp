@@ -107,7 +107,10 @@ TEST(ScriptVector, OutOfRangeAndBadCountsRaiseAndChangeNothing) {
         {"set_range",
          {num(33554432.0f), num(33554440.0f)},
          "ScriptVector.set_range: the step no longer advances the value"},
-        {"get", {}, "To few arguments to: <ScriptVector>.<member(number):object>"},
+        {"get",
+         {},
+         "To few arguments to: <ScriptVector>.<member(number):object> (ScriptVector.get takes 1 argument, 0 "
+         "given)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

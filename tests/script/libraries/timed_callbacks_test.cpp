@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "script/libraries/container_test_support.h"
+#include "script/libraries/script_list.h"
+#include "script/libraries/script_map.h"
+#include "script/libraries/script_vector.h"
 #include "script/libraries/timed_callbacks.h"
 
 namespace kvr::script {
@@ -92,6 +95,61 @@ TEST(TimedCallbacks, AnIntervalBelowZeroIsRefused) {
         EXPECT_TRUE(list.callbacks().empty());
         EXPECT_EQ(firings.text(), "");
     }
+}
+
+// A function named by a text (`add("tick", 1)` for `add(tick, 1)`) calls
+// nothing: said at the call, and nothing is kept or called, in the callback
+// list as in the containers that call a function for their elements.
+TEST(TimedCallbacks, AFunctionGivenAsATextIsSaidAndNotKept) {
+    ScriptTCList list(false);
+    ScriptVector vector(ArgumentList{num(1), num(2)}, false);
+    ScriptList items(false);
+    items.push_back(num(3));
+    ScriptMap map(false);
+    map.insert(test::str("k"), num(4));
+    const std::string said = "[Script] ";
+    const struct {
+        ScriptValue owner;
+        const char* member;
+        ArgumentList arguments;
+        std::string warning;
+    } cases[] = {
+        {list.make_value(),
+         "add",
+         {test::str("tick"), num(1)},
+         said + "add: the function is given as the text \"tick\", which calls nothing (name the function "
+                "without "
+                "quotes); no callback is added\n"},
+        {vector.make_value(),
+         "for_each",
+         {test::str("show")},
+         said +
+             "for_each: the function is given as the text \"show\", which calls nothing (name the function "
+             "without quotes); nothing is called\n"},
+        {items.make_value(),
+         "delete_if",
+         {test::str("gone")},
+         said +
+             "delete_if: the function is given as the text \"gone\", which calls nothing (name the function "
+             "without quotes); nothing is removed\n"},
+        {map.make_value(),
+         "delete_if",
+         {test::str("gone")},
+         said +
+             "delete_if: the function is given as the text \"gone\", which calls nothing (name the function "
+             "without quotes); nothing is removed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        testing::internal::CaptureStderr();
+        const ScriptValue answer = call(c.owner, c.member, c.arguments);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        EXPECT_TRUE(answer.is_void());
+    }
+    EXPECT_TRUE(list.callbacks().empty());
+    EXPECT_EQ(vector.size(), 2);
+    EXPECT_EQ(items.size(), 1);
+    EXPECT_EQ(map.size(), 1);
 }
 
 TEST(TimedCallbacks, ArgumentsAreTheCallbackAndScaledTimes) {
