@@ -156,9 +156,11 @@ private:
 struct LoggingPeer {
     explicit LoggingPeer(NetworkAddress seen_as) : address(seen_as) {}
 
-    // A few frames, so that the ordered channel opens and delivers.
+    // Two seconds of frames: the hand-shake's ping (half a second after the
+    // first datagram on this clock) is answered, then the ordered channel
+    // opens and delivers.
     std::vector<std::string> heard(Network& network) {
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 40; ++i) {
             advance(0.05f);
             network.update();
             auto& queue = network.socket().send_queue();
