@@ -11,6 +11,7 @@
 #include "game/cameras/camera_interpolation.h"
 #include "physics/body_template_database.h"
 #include "physics/raycast.h"
+#include "script/interned_name.h"
 
 namespace {
 
@@ -47,16 +48,12 @@ std::int32_t resolution(std::int32_t value) { return std::clamp(value, 1, max_re
 }  // namespace
 
 std::uint32_t camera_group_mask() {
-    // Ray-type numbers belong to one database; a new one is asked again.
-    static const kvr::BodyTemplateDatabase* asked = nullptr;
-    static std::uint32_t mask = 0;
+    // Asked of the database each time: ray-type numbers belong to one
+    // database, and a cache keyed by its address would answer for another
+    // made where an ended one was.
     kvr::BodyTemplateDatabase* const database = kvr::BodyTemplateDatabase::instance();
     if (database == nullptr) return 0;
-    if (database != asked) {
-        mask = database->parse_group_mask("camera");
-        asked = database;
-    }
-    return mask;
+    return kvr::BodyTemplateDatabase::ray_type_bit(database->ray_type_index(kvr::script::interned<"camera">()));
 }
 
 ProbeResult CameraController::probe(const Vector3& start, const Vector3& goal) const {

@@ -7,6 +7,7 @@
 
 #include "game/cameras/camera_test_support.h"
 #include "game/cameras/director.h"
+#include "physics/body_template_database.h"
 #include "script/member_conversion.h"
 #include "script/script_error.h"
 #include "script/value_test_support.h"
@@ -123,6 +124,31 @@ TEST_F(CameraControllerTest, DirectionsComeFromTheDirectorsPlacement) {
     EXPECT_EQ(call(value, "right").to_vector3(), Vector3(1, 0, 0));
     EXPECT_EQ(call(value, "position").to_vector3(), Vector3(1, 1, 1));
     EXPECT_EQ(call(value, "target_position").to_vector3(), Vector3(1, 4, 1));
+}
+
+}  // namespace
+}  // namespace kvr
+
+namespace kvr {
+namespace {
+
+// Ray-type numbers belong to one database: one made where an ended one was
+// (the same address) is asked again, never answered from the first.
+TEST(CameraGroupMask, IsAskedOfTheDatabaseThatStandsNow) {
+    alignas(BodyTemplateDatabase) unsigned char storage[sizeof(BodyTemplateDatabase)];
+    auto* first = ::new (static_cast<void*>(storage)) BodyTemplateDatabase();
+    const std::int32_t first_number = first->ray_type_index(script::idstring("camera"));
+    EXPECT_EQ(camera_group_mask(), BodyTemplateDatabase::ray_type_bit(first_number));
+    first->~BodyTemplateDatabase();
+
+    auto* second = ::new (static_cast<void*>(storage)) BodyTemplateDatabase();
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    second->ray_type_index(script::idstring("water"));
+    const std::int32_t second_number = second->ray_type_index(script::idstring("camera"));
+    ASSERT_NE(second_number, first_number);
+    EXPECT_EQ(camera_group_mask(), BodyTemplateDatabase::ray_type_bit(second_number));
+    second->~BodyTemplateDatabase();
+    EXPECT_EQ(camera_group_mask(), 0u);
 }
 
 }  // namespace
