@@ -538,9 +538,9 @@ function(image_case name image expect)
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 image_case(image_format wood.tga
-           "\n\\[ImageParser\\] data.textures.wood\\.tga: the file is a PNG image, not a TGA\n\nSCRIPT STACK\n\n\tdata.main\\.tsf\\(25\\)\n")
+           "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): data.textures.wood\\.tga: the file is a PNG image, not a TGA\n\nSCRIPT STACK\n\n\tdata.main\\.tsf\\(25\\)\n")
 image_case(image_code wood.dds
-           "\n\\[ImageParser\\] data.textures.wood\\.dds: the DDS pixel format is not read: FourCC \"ATI2\"\n")
+           "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): data.textures.wood\\.dds: the DDS pixel format is not read: FourCC \"ATI2\"\n")
 # Context settings that name no file, each said at its line with the path
 # meant; a physics rate out of range keeps the default.
 file(COPY ${DEMO}/ DESTINATION ${WORK}/context_paths)

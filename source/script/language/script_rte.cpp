@@ -448,7 +448,17 @@ std::string ScriptRTE::format_error(const VMError& error) const {
         line = line_at(where.program->lines.get(),
                        instruction_start(where.program->code.get(), where.program->code_size, inside), -1);
     }
-    return source + line_text("(%d): ", line) + error.what();
+    // An engine component's message keeps its bracketed name first, as the
+    // component's own messages at a script's line do.
+    const std::string_view message = error.what();
+    std::size_t prefix = 0;
+    if (message.size() > 2 && message[0] == '[') {
+        const std::size_t close = message.find("] ");
+        if (close != std::string_view::npos && message.substr(1, close - 1).find_first_of(" []") == std::string_view::npos)
+            prefix = close + 2;
+    }
+    return std::string(message.substr(0, prefix)) + source + line_text("(%d): ", line) +
+           std::string(message.substr(prefix));
 }
 
 std::string ScriptRTE::format_call_stack(const std::vector<const std::uint8_t*>& stack) const {

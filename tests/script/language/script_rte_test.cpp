@@ -426,11 +426,11 @@ TEST_F(ScriptRTETest, NativeMembersErrorsOfAnyKindNameTheScriptsLine) {
     ScriptRTE::LoadedScript* const script = rte_->load_script("scripts/t", nullptr);
     const struct {
         const char* function;
-        std::string error;  // after the place
+        std::string error;  // "<place>" stands for the script's file and line
     } cases[] = {
-        {"past_end", "(3): invalid string position"},
-        {"before_start", "(6): invalid string position"},
-        {"range", std::string("(9): ") + [] {
+        {"past_end", "<place>(3): invalid string position"},
+        {"before_start", "<place>(6): invalid string position"},
+        {"range", std::string("<place>(9): ") + [] {
              try {
                  (void)std::vector<int>{1, 2}.at(2);
              } catch (const std::out_of_range& error) {
@@ -438,16 +438,18 @@ TEST_F(ScriptRTETest, NativeMembersErrorsOfAnyKindNameTheScriptsLine) {
              }
              return std::string();
          }()},
-        {"length", "(12): [Thrower] too long"},
-        {"component", "(15): [Thrower] component failed"},
-        {"memory", "(19): std::bad_alloc"},
+        {"length", "[Thrower] <place>(12): too long"},
+        {"component", "[Thrower] <place>(15): component failed"},
+        {"memory", "<place>(19): std::bad_alloc"},
     };
     for (const auto& c : cases) {
         try {
             script->call(idstring(c.function));
             ADD_FAILURE() << c.function << ": no error";
         } catch (const ScriptRTE::Error& error) {
-            EXPECT_EQ(error.what(), "scripts\\t.tsf" + c.error) << c.function;
+            std::string expected = c.error;
+            expected.replace(expected.find("<place>"), 7, "scripts\\t.tsf");
+            EXPECT_EQ(error.what(), expected) << c.function;
         }
         EXPECT_EQ(value_stack.size(), 0u) << c.function;
         EXPECT_EQ(local_stack.size(), 0u) << c.function;
