@@ -204,6 +204,20 @@ TEST_F(RendererSettingsTest, OutsideNumbersAtTheirEdges) {
     }
 }
 
+// A boolean setting is true only for "true": any other text sets false,
+// it does not keep the value held.
+TEST_F(RendererSettingsTest, ABooleanSettingOtherThanTrueSetsFalse) {
+    for (const char* text : {"TRUE", "1", "", "false"}) {
+        SCOPED_TRACE(text);
+        block.set_bool_at(0, true);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(read(std::string("<renderer_config><render_settings><variable name='fullscreen' value='") +
+                         text + "'/></render_settings></renderer_config>"));
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(block.get_bool_at(0));
+    }
+}
+
 // A variable that names no render setting is said with the name meant.
 TEST_F(RendererSettingsTest, AVariableOfNoSettingIsSaid) {
     testing::internal::CaptureStderr();
