@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -134,6 +135,59 @@ TEST(Light, DerivationWithFarRangeZeroAndADisabledLight) {
     light.raise_change_counter();
     light.apply_animation();
     EXPECT_EQ(light.final_rgba().r, 0.5f);
+}
+
+// The square and its inverse at the far range's edges: the inverse is 0
+// only when the square is 0 (a range so small that its square underflows
+// included), not when the range is.
+TEST(Light, FarRangeDerivationAtItsEdges) {
+    constexpr float largest = std::numeric_limits<float>::max();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        float range;
+        float square;
+        float inverse;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f},
+        {-0.0f, 0.0f, 0.0f},
+        {1e-30f, 0.0f, 0.0f},          // the square underflows to 0
+        {-10.0f, 100.0f, 0.01f},       // the sign is squared away
+        {largest, infinity, 0.0f},     // the square overflows
+        {infinity, infinity, 0.0f},
+        {-infinity, infinity, 0.0f},
+        {2.0f, 4.0f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        Light light;
+        light.set_far_range(c.range);
+        light.apply_animation();
+        EXPECT_FLOAT_EQ(light.far_range_squared(), c.square);
+        EXPECT_FLOAT_EQ(light.inverse_far_range_squared(), c.inverse);
+    }
+    Light light;
+    light.set_far_range(std::nanf(""));
+    light.apply_animation();
+    EXPECT_TRUE(std::isnan(light.far_range_squared()));
+    EXPECT_TRUE(std::isnan(light.inverse_far_range_squared()));
+}
+
+// Degrees in, radians kept; the setters leave the counter alone, so the
+// next update derives nothing.
+TEST(Light, SpotAnglesInDegreesAtTheirEdges) {
+    Light light;
+    light.apply_animation();
+    const std::uint32_t counter = light.change_counter();
+    for (const float degrees : {0.0f, -45.0f, 360.0f, 2e9f}) {
+        SCOPED_TRACE(degrees);
+        light.set_spot_angle_end(degrees);
+        EXPECT_FLOAT_EQ(light.spot_end_radians(), degrees * 0.017453292f);  // not wrapped
+        EXPECT_NEAR(light.spot_angle_end(), degrees, std::abs(degrees) * 1e-6f);
+    }
+    light.set_spot_angle_end(std::numeric_limits<float>::max());
+    EXPECT_FLOAT_EQ(light.spot_end_radians(), std::numeric_limits<float>::max() * 0.017453292f);
+    EXPECT_EQ(light.change_counter(), counter);
 }
 
 TEST(Light, AnimatedChannels) {

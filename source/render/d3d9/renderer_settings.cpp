@@ -274,7 +274,14 @@ void write_renderer_settings(const std::string& file) {
     }
     // The text alone: a settings file is read as text, and a NUL byte at its
     // end is no XML.
+    // A file system that refuses by throwing (not only the disk's own
+    // errors) is said with the file too.
     std::string failure;
-    if (!kvr::write_bytes_whole(target, text, failure))
-        throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " + failure);
+    bool written = false;
+    try {
+        written = kvr::write_bytes_whole(target, text, failure);
+    } catch (const std::exception& error) {
+        failure = kvr::error_text(error);
+    }
+    if (!written) throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " + failure);
 }

@@ -156,6 +156,68 @@ TEST_F(RendererSettingsTest, ANumberWithMoreAfterItIsRefused) {
     }
 }
 
+// Every outside number at NaN, infinity, a negative, zero and the largest
+// finite value: a resolution out of 0 to the largest mode is a damaged file
+// (nothing applied); a refresh rate or a number setting is said and not
+// taken (0 and the setting's value).
+TEST_F(RendererSettingsTest, OutsideNumbersAtTheirEdges) {
+    struct Case {
+        const char* text;
+        bool resolution_taken;
+        const char* size;
+        const char* refresh;
+        const char* brightness;
+    };
+    const Case cases[] = {
+        {"nan", false, "", "0", "0.50"},
+        {"inf", false, "", "0", "0.50"},
+        {"-1", false, "", "0", "-1.0"},
+        {"0", true, "0x0", "0", "0.00"},
+        {"16384", true, "16384x16384", "16384", "1638"},
+        {"3.4028235e38", false, "", "0", "3402"},
+        {"2147483647", false, "", "2147483647", "2147"},
+        {"2147483648", false, "", "0", "2147"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        block.set_number_at(1, 0.5f);
+        parameters.set_resolution(640, 480);
+        parameters.set_refresh_rate(75);
+        const std::string value = c.text;
+        testing::internal::CaptureStderr();
+        bool threw = false;
+        try {
+            read("<renderer_config><d3d_device resolution='" + value + " " + value + "'/></renderer_config>");
+        } catch (const ErrorWithCStack&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, !c.resolution_taken);
+        const float* size = parameters.resolution();
+        EXPECT_EQ(std::to_string(static_cast<int>(size[0])) + "x" + std::to_string(static_cast<int>(size[1])),
+                  c.resolution_taken ? c.size : "640x480");
+        EXPECT_TRUE(read("<renderer_config><d3d_device refresh_rate='" + value +
+                         "'/><render_settings><variable name='brightness' value='" + value +
+                         "'/></render_settings></renderer_config>"));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::to_string(parameters.refresh_rate()), c.refresh);
+        EXPECT_EQ(std::to_string(block.get_number_at(1)).substr(0, 4), c.brightness);
+    }
+}
+
+// A boolean setting is true only for "true": any other text sets false,
+// it does not keep the value held.
+TEST_F(RendererSettingsTest, ABooleanSettingOtherThanTrueSetsFalse) {
+    for (const char* text : {"TRUE", "1", "", "false"}) {
+        SCOPED_TRACE(text);
+        block.set_bool_at(0, true);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(read(std::string("<renderer_config><render_settings><variable name='fullscreen' value='") +
+                         text + "'/></render_settings></renderer_config>"));
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(block.get_bool_at(0));
+    }
+}
+
 // A variable that names no render setting is said with the name meant.
 TEST_F(RendererSettingsTest, AVariableOfNoSettingIsSaid) {
     testing::internal::CaptureStderr();

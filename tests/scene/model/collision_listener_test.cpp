@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,47 @@ TEST_F(CollisionListenerTest, MakesOneFactoryPerPointDetectorWithItsBodyAndPoint
     EXPECT_EQ(factory(2).body_index(), 0);
     EXPECT_EQ(factory(2).parameters().velocity_threshold, 0.0f);
     EXPECT_EQ(factory(2).parameters().points, (std::vector<Vector3>{{1, 1, 1}, {0, 0, 0}}));
+}
+
+// The detector's numbers at NaN, infinity, a negative, zero and the
+// largest finite value: what is not finite is said and not taken (the
+// threshold stays 0, the point is left out); the rest is handed on as
+// written.
+TEST_F(CollisionListenerTest, OutsideNumbersAtTheirEdges) {
+    struct Case {
+        const char* text;
+        float threshold;
+        bool point_taken;
+    };
+    const Case cases[] = {
+        {"nan", 0.0f, false},
+        {"inf", 0.0f, false},
+        {"-inf", 0.0f, false},
+        {"-2", -2.0f, true},
+        {"0", 0.0f, true},
+        {"3.4028235e38", 3.4028235e38f, true},
+        {"1e39", 0.0f, false},
+    };
+    std::string body = "<collision_detection>";
+    for (const Case& c : cases) {
+        body += std::string("<point_detector name='d' body='hull' velocity_threshold='") + c.text + "' point='" +
+                c.text + " 1'/>";
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(loader.read_collision_detection(element(body + "</collision_detection>"), definition));
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(definition.collision_listener_factories.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(factory(i).parameters().velocity_threshold, c.threshold);
+        if (c.point_taken) {
+            EXPECT_EQ(factory(i).parameters().points, std::vector<Vector3>{(Vector3{c.threshold, 1, 0})});
+        } else {
+            EXPECT_TRUE(factory(i).parameters().points.empty());
+            EXPECT_NE(said.find(std::string("\"") + c.text), std::string::npos) << said;
+        }
+    }
 }
 
 TEST_F(CollisionListenerTest, RefusesADetectorWithoutABodyOfTheModel) {
