@@ -571,9 +571,9 @@ TEST_F(MassUnitWorld, ASpawnCallbackMaySpawnOrDeleteMassUnits) {
     frame_at({50, 0, 0});
 }
 
-// A promoted unit that crosses a callback distance hears the leave of the
-// range it leaves and the enter of the range it comes back into; those
-// scripts may delete the unit or every instance.
+// A promoted unit that crosses callback distances hears the leave of each
+// range it leaves and the enter of each range it comes back into; those
+// scripts may delete the unit or every instance between two calls.
 TEST_F(MassUnitWorld, DistanceCallbacksFireAsTheViewerCrossesAndMayDeleteWhatTheyHear) {
     database.extension_factory().register_creator(
         idstring("spawn_callbacks"), [](const XMLNode&, UED_Factory&) { return new SpawnCallbacksDescription; });
@@ -581,7 +581,8 @@ TEST_F(MassUnitWorld, DistanceCallbacksFireAsTheViewerCrossesAndMayDeleteWhatThe
     ASSERT_TRUE(document.parse_memory(
         R"(<unit name="grove" type="prop"><model file="units\box\box.xml"/><spawn_callbacks/>)"
         R"(<mass class_name="trees"><spawn in="100" out="200" method="spawn"/>)"
-        R"(<callback distance="50" enter="on_enter" leave="on_leave"/></mass></unit>)"));
+        R"(<callback distance="50" enter="on_enter" leave="on_leave"/><callback distance="60" leave="on_leave"/>)"
+        R"(</mass></unit>)"));
     database.read_unit(document.root);
     std::string heard;
     auto& hook = SpawnCallbacks::range_hook();
@@ -594,15 +595,18 @@ TEST_F(MassUnitWorld, DistanceCallbacksFireAsTheViewerCrossesAndMayDeleteWhatThe
     frame_at({30, 0, 0});
     ASSERT_EQ(units_of("grove"), 1u);
     EXPECT_EQ(heard, "");
+    // Both borders crossed in one frame.
     frame_at({80, 0, 0});
-    EXPECT_EQ(heard, "leave ");
+    EXPECT_EQ(heard, "leave leave ");
     frame_at({90, 0, 0});
     frame_at({30, 0, 0});
-    EXPECT_EQ(heard, "leave enter ");
+    EXPECT_EQ(heard, "leave leave enter ");
 
     for (const bool everything : {false, true}) {
         SCOPED_TRACE(everything ? "every instance" : "its unit");
-        hook = [&](const char*) {
+        heard.clear();
+        hook = [&](const char* what) {
+            heard += std::string(what) + " ";
             if (everything) {
                 manager->delete_all_units();
                 return;
@@ -616,6 +620,7 @@ TEST_F(MassUnitWorld, DistanceCallbacksFireAsTheViewerCrossesAndMayDeleteWhatThe
         };
         frame_at({80, 0, 0});
         EXPECT_EQ(units_of("grove"), 0u);
+        EXPECT_EQ(heard, "leave ") << "a deleted unit hears nothing more";
         frame_at({30, 0, 0});
         frame_at({80, 0, 0});
         manager->delete_all_units();
