@@ -203,10 +203,11 @@ TEST_F(UnitDatabaseTest, TypeLookups) {
     std::vector<std::string> texts;
     for (int i = 0; i < types->size(); ++i) texts.push_back(types->get(i).to_string());
     ASSERT_EQ(texts.size(), 4u);
-    // The empty name has id 0.
+    // In the order of the names' ids, not of their texts; the empty name has id 0.
     EXPECT_EQ(texts.front(), "");
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, (std::vector<std::string>{"", "infantry", "prop", "vehicle"}));
+    std::vector<idstring> by_id{idstring(""), idstring("infantry"), idstring("prop"), idstring("vehicle")};
+    std::sort(by_id.begin(), by_id.end());
+    EXPECT_EQ(texts, names_of(by_id));
 }
 
 TEST_F(UnitDatabaseTest, TextureSetIsStoredAsANormalisedFolder) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,35 @@ TEST(SlotMap, KeepsRecordsDenseAndEveryIdOnItsRecord) {
     EXPECT_EQ(map.get(3).name, "e");
     map.clear();
     EXPECT_EQ(map.add({-1, "f"}), 0);
+}
+
+// Any order of adds and removes, ids reused out of order: every id still
+// finds its own record, and the records stay dense.
+TEST(SlotMap, EveryIdFindsItsRecordAfterAnyOrderOfAddsAndRemoves) {
+    SlotMap<Record, &Record::id> map;
+    std::map<std::int32_t, std::string> expected;
+    std::uint32_t state = 7102;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int step = 0; step < 2000; ++step) {
+        if (expected.empty() || next() % 3 != 0) {
+            const std::string name = std::to_string(step);
+            const std::int32_t id = map.add({-1, name});
+            ASSERT_FALSE(expected.contains(id)) << "id " << id << " handed out twice";
+            expected[id] = name;
+        } else {
+            auto it = expected.begin();
+            std::advance(it, static_cast<long>(next() % expected.size()));
+            map.remove(it->first);
+            expected.erase(it);
+        }
+        ASSERT_EQ(map.size(), expected.size()) << "step " << step;
+    }
+    for (const auto& [id, name] : expected) {
+        ASSERT_TRUE(map.contains(id));
+        EXPECT_EQ(map.get(id).name, name);
+        EXPECT_EQ(map.get(id).id, id);
+    }
+    for (const Record& record : map.records()) EXPECT_EQ(expected.at(record.id), record.name);
 }
 
 }  // namespace

@@ -493,9 +493,20 @@ class SpawnCallbacks final : public Class<SpawnCallbacks> {
 public:
     static constexpr std::uint32_t class_id = 0x5a7e10ae;
     static constexpr std::string_view script_name = "SpawnCallbacks";
-    static void register_members(script::MemberSet& set) { set.add("on_spawn", &SpawnCallbacks::on_spawn); }
+    static void register_members(script::MemberSet& set) {
+        set.add("on_spawn", &SpawnCallbacks::on_spawn);
+        set.add("on_enter", &SpawnCallbacks::on_enter);
+        set.add("on_leave", &SpawnCallbacks::on_leave);
+    }
     void on_spawn(const ScriptValue&, const ScriptValue&) {
         if (spawn_hook()) spawn_hook()();
+    }
+    void on_enter(const ScriptValue&, const ScriptValue&) { range_hook()("enter"); }
+    void on_leave(const ScriptValue&, const ScriptValue&) { range_hook()("leave"); }
+    // What the distance callbacks say and do.
+    static std::function<void(const char*)>& range_hook() {
+        static std::function<void(const char*)> hook = [](const char*) {};
+        return hook;
     }
 };
 
@@ -558,6 +569,65 @@ TEST_F(MassUnitWorld, ASpawnCallbackMaySpawnOrDeleteMassUnits) {
     EXPECT_TRUE(manager->active_drawn_types().empty());
     EXPECT_EQ(manager->drawn_type(idstring("grove"))->count(), 0);
     frame_at({50, 0, 0});
+}
+
+// A promoted unit that crosses callback distances hears the leave of each
+// range it leaves and the enter of each range it comes back into; those
+// scripts may delete the unit or every instance between two calls.
+TEST_F(MassUnitWorld, DistanceCallbacksFireAsTheViewerCrossesAndMayDeleteWhatTheyHear) {
+    database.extension_factory().register_creator(
+        idstring("spawn_callbacks"), [](const XMLNode&, UED_Factory&) { return new SpawnCallbacksDescription; });
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(
+        R"(<unit name="grove" type="prop"><model file="units\box\box.xml"/><spawn_callbacks/>)"
+        R"(<mass class_name="trees"><spawn in="100" out="200" method="spawn"/>)"
+        R"(<callback distance="50" enter="on_enter" leave="on_leave"/><callback distance="60" leave="on_leave"/>)"
+        R"(</mass></unit>)"));
+    database.read_unit(document.root);
+    std::string heard;
+    auto& hook = SpawnCallbacks::range_hook();
+    struct Quiet {
+        ~Quiet() { SpawnCallbacks::range_hook() = [](const char*) {}; }
+    } quiet;
+    hook = [&](const char* what) { heard += std::string(what) + " "; };
+
+    manager->spawn_unit(idstring("grove"), {0, 0, 0}, GQuat{}, {});
+    frame_at({30, 0, 0});
+    ASSERT_EQ(units_of("grove"), 1u);
+    EXPECT_EQ(heard, "");
+    // Both borders crossed in one frame.
+    frame_at({80, 0, 0});
+    EXPECT_EQ(heard, "leave leave ");
+    frame_at({90, 0, 0});
+    frame_at({30, 0, 0});
+    EXPECT_EQ(heard, "leave leave enter ");
+
+    for (const bool everything : {false, true}) {
+        SCOPED_TRACE(everything ? "every instance" : "its unit");
+        heard.clear();
+        hook = [&](const char* what) {
+            heard += std::string(what) + " ";
+            if (everything) {
+                manager->delete_all_units();
+                return;
+            }
+            for (Unit* unit : world->unit_manager()->units()) {
+                if (unit->name() == idstring("grove")) {
+                    world->delete_unit(unit);
+                    return;
+                }
+            }
+        };
+        frame_at({80, 0, 0});
+        EXPECT_EQ(units_of("grove"), 0u);
+        EXPECT_EQ(heard, "leave ") << "a deleted unit hears nothing more";
+        frame_at({30, 0, 0});
+        frame_at({80, 0, 0});
+        manager->delete_all_units();
+        manager->spawn_unit(idstring("grove"), {0, 0, 0}, GQuat{}, {});
+        hook = [](const char*) {};
+        frame_at({30, 0, 0});
+    }
 }
 
 TEST_F(MassUnitWorld, DrawnUnitsArePromotedNearAndDemotedFar) {
