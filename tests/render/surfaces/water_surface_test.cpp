@@ -376,6 +376,36 @@ TEST_F(WaterSurfaceTest, TheClockRefusesTimesAndSpeedsThatAreNotFinite) {
     EXPECT_EQ(surface->current_state()->surface_level_change(), 2.0f);
 }
 
+// The largest finite times and speeds a script may give: the clock stays a
+// number and the waves' heights too (their phase would pass the largest
+// float when taken whole).
+TEST_F(WaterSurfaceTest, TheLargestFiniteTimesKeepTheHeightsNumbers) {
+    for (const float speed : {FLT_MAX, -FLT_MAX}) {
+        Timer timer;
+        WaterSurface::State::Clock clock;
+        clock.timer = &timer;
+        clock.update();
+        clock.paused = false;
+        clock.speed = speed;
+        timer.advance(1.0f);
+        clock.update();
+        timer.advance(1.0f);
+        SCOPED_TRACE(speed);
+        EXPECT_EQ(clock.peek(), speed);
+        clock.update();
+        EXPECT_EQ(clock.time, speed);
+    }
+    auto surface = load();
+    for (const float time : {FLT_MAX, -FLT_MAX, 1e30f}) {
+        SCOPED_TRACE(time);
+        surface->set_time(time);
+        surface->apply_animation();
+        const float height = surface->height({102.0f, 2.0f, 0.0f});
+        EXPECT_TRUE(std::isfinite(height));
+        EXPECT_LE(std::abs(height - 30.0f), 1.0f + 1e-5f) << "within the wave's amplitude";
+    }
+}
+
 TEST_F(WaterSurfaceTest, ImagesSampleTheNearestTexelWrappedRound) {
     CachedImage grey;
     grey.format = format_l8;
