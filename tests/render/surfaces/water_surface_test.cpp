@@ -297,6 +297,24 @@ TEST_F(WaterSurfaceTest, LevelChangesRaiseTheModelsOnceTheirTimeIsReached) {
     EXPECT_FALSE(surface->physics_enabled()) << "physics stays as scripts set it";
 }
 
+// A change due at time 0 is applied by the first update; a reset, which
+// rewinds to 0 only, leaves it applied, and only a time before 0 re-arms it.
+TEST_F(WaterSurfaceTest, AResetKeepsAChangeDueAtTimeZeroApplied) {
+    auto surface = load(
+        "<water_surface default_state=\"c\"><model name=\"pond_mesh\" material=\"water\"/>"
+        "<state name=\"c\" time=\"1\"><level_change height=\"2\" time=\"0\"/></state></water_surface>");
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(model.local_position().z, 32.0f);
+    surface->reset();
+    surface->apply_animation();
+    EXPECT_EQ(model.local_position().z, 32.0f);
+    EXPECT_EQ(surface->current_state()->surface_level_change(), 0.0f);
+    surface->set_time(-1.0f);
+    surface->set_time(0.0f);
+    surface->apply_animation();
+    EXPECT_EQ(model.local_position().z, 34.0f);
+}
+
 // A number of the file that is no finite number would reach the models'
 // places and the water's box: it is left out, with the file and line.
 TEST_F(WaterSurfaceTest, NumbersThatAreNotFiniteAreLeftOut) {
