@@ -155,6 +155,39 @@ TEST_F(MixerTest, RootMotionFollowsTheRootBoneAndMoves) {
     EXPECT_NEAR(mixer.channel_position(0).y, 0.0f, 1e-3f);
 }
 
+// A fade in runs over the share still to go; a turn of the whole animation
+// comes after the root's own rotation (row vectors: root x turn), and the
+// next update derives the same root from the turned instances.
+TEST_F(MixerTest, FadesAndTurnsComposeInTheirOrder) {
+    AnimationMixer mixer(set);
+    StillPose pose(set, {5, 0, 0});
+    mixer.play(0, pose, 1.0f, 1.0f);
+    EXPECT_EQ(mixer.layer(0).ramp.duration, 1.0f);
+    mixer.update(0.5f);
+    EXPECT_FLOAT_EQ(mixer.layer(0).ramp.value, 0.5f);
+    mixer.play(0, pose, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(mixer.layer(0).ramp.duration, 0.5f) << "half the way is left";
+    mixer.update(1.0f);
+
+    const kvr::GQuat tilt = kvr::GQuat::from_axis_angle({1, 0, 0}, 1.5707964f);
+    const kvr::GQuat turn = kvr::GQuat::from_axis_angle({0, 0, 1}, 1.5707964f);
+    mixer.set_root_transform(kvr::Matrix4::from_rotation_translation(tilt, {1, 2, 3}));
+    mixer.update(0.0f);
+    mixer.rotate(turn);
+    kvr::Matrix4 expected = kvr::Matrix4::multiply(tilt.to_matrix(), turn.to_matrix());
+    expected.m[3][0] = 1.0f;
+    expected.m[3][1] = 2.0f;
+    expected.m[3][2] = 3.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "turned" : "derived by the next update");
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 4; ++column)
+                EXPECT_NEAR(mixer.root_transform().m[row][column], expected.m[row][column], 1e-4f) << row << column;
+        }
+        mixer.update(0.0f);
+    }
+}
+
 class CountingInstance : public ModifierInstance {
 public:
     using ModifierInstance::ModifierInstance;

@@ -1,10 +1,23 @@
 #include "render/surfaces/alpha_level_producer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "animation/animation_clock.h"
 
 namespace kvr {
+
+namespace {
+
+// The share of the window [start, full] still ahead of `time`. A window
+// that ends beyond the largest time (full infinite) gives no number: it
+// stands at full level, as before its start.
+float window_level(float start, float full, float time) {
+    const float level = (full - time) / (full - start);
+    return std::isfinite(level) ? level : 1.0f;
+}
+
+}  // namespace
 
 AlphaLevelProducer::AlphaLevelProducer(AnimationClock* clock)
     : clock_(clock != nullptr ? clock : AnimationClock::default_clock()) {}
@@ -19,7 +32,7 @@ void AlphaLevelProducer::add_decal(std::int32_t vertex_count, float lifetime, fl
     entry.start = time + start_delay;
     entry.full = time + start_delay + fade_in;
     // A window of no length (fade-in 0) starts at full level.
-    entry.level = entry.full > entry.start ? (entry.full - time) / (entry.full - entry.start) : 1.0f;
+    entry.level = entry.full > entry.start ? window_level(entry.start, entry.full, time) : 1.0f;
     entry.threshold = threshold;
     entry.vertex_count = vertex_count;
     entries_.push_back(entry);
@@ -34,8 +47,8 @@ void AlphaLevelProducer::update() {
             entry = entries_.erase(entry);
             continue;
         }
-        entry->level = entry->start < time && time < entry->full ? (entry->full - time) / (entry->full - entry->start)
-                                                                 : 1.0f;
+        entry->level =
+            entry->start < time && time < entry->full ? window_level(entry->start, entry->full, time) : 1.0f;
         ++entry;
     }
 }

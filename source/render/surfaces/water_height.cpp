@@ -85,8 +85,11 @@ bool WaterSurface::surface_height(const Vector3& point, float& height, float* wa
     for (int i = 0; i < 3; ++i) {
         // Wave i reads red, green, blue in turn.
         const int shift = 16 - 8 * i;
-        phase[i] = two_pi * (channel(angles, shift) * component(state.wave_frequencies(), i) +
-                             t * component(state.wave_speeds(), i));
+        // In whole turns first: a large time times a speed would pass the
+        // largest float, and a sine of no number is no height.
+        const double turns = double{channel(angles, shift)} * component(state.wave_frequencies(), i) +
+                             double{t} * component(state.wave_speeds(), i);
+        phase[i] = two_pi * static_cast<float>(turns - std::floor(turns));
         const float slope = component(state.fade_slope(), i);
         const float threshold = 1.0f - (slope + 1.0f) * component(state.fade(), i);
         const float d = channel(flow, shift) - threshold;

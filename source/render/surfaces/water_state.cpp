@@ -1,5 +1,8 @@
 #include "render/surfaces/water_state.h"
 
+#include <algorithm>
+#include <cfloat>
+
 #include "animation/animation_clock.h"
 #include "animation/controller_xml.h"
 #include "render/image_cache.h"
@@ -52,7 +55,9 @@ constexpr int evaluation_order[5] = {4, 3, 2, 1, 0};
 
 float WaterSurface::State::Clock::peek() const {
     if (paused || timer == nullptr) return time;
-    return time + (timer->time() - last_timer_time) * speed;
+    // A script's largest finite speed would carry the time past every
+    // number; it stops at the largest one instead.
+    return std::clamp(time + (timer->time() - last_timer_time) * speed, -FLT_MAX, FLT_MAX);
 }
 
 void WaterSurface::State::Clock::update() {

@@ -61,6 +61,9 @@ std::string walk_file() {
         return made;
     };
     kvr::Object3D* root = node("root");
+    // Turned for the whole pass: the travel is along its own path, whatever
+    // way it faces.
+    root->set_local_rotation(quarter_turn);
     auto* travel = new kvr::LinearVector3Controller;
     travel->set_key(0.0f, {0, 0, 0});
     travel->set_key(2.0f, {0, 200, 0});
@@ -180,7 +183,9 @@ TEST_F(AnimationFilesTest, AWrittenFileSampledAtKeysAndBetween) {
 
     const kvr::Matrix4 delta = walk->transform();
     EXPECT_NEAR(delta.m[3][1], 200.0f, 1e-3) << "the root's travel over one pass";
-    EXPECT_NEAR(delta.m[3][0], 0.0f, 1e-4);
+    EXPECT_NEAR(delta.m[3][0], 0.0f, 1e-4) << "start's inverse first, then the end";
+    EXPECT_NEAR(delta.m[0][0], 1.0f, 1e-5) << "the root does not turn over the pass";
+    EXPECT_NEAR(delta.m[1][1], 1.0f, 1e-5);
     EXPECT_EQ(delta.m[0][3], 0.0f);
     EXPECT_EQ(delta.m[3][3], 1.0f);
     EXPECT_FLOAT_EQ(walk->object_weight(2), 1.0f) << "no blend set";

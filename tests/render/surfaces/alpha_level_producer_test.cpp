@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "animation/animation_clock.h"
@@ -60,6 +62,38 @@ TEST_F(AlphaLevels, ShorterLivedEntriesLeaveFirstWhereverTheyStand) {
     at(10.0f);
     EXPECT_EQ(levels.total(), 0);
     EXPECT_TRUE(written().empty());
+}
+
+
+// The level a decal starts with is (full - now) / (full - start): above 1
+// while its window lies ahead, below 1 once the window has begun, and never
+// other than a number, whatever finite times the definition gives.
+TEST_F(AlphaLevels, TheFirstLevelIsTheWindowsShareStillAhead) {
+    struct Case {
+        float start_delay, fade_in, level;
+    };
+    const Case cases[] = {
+        {1.0f, 2.0f, 1.5f},          // window ahead
+        {-1.0f, 2.0f, 0.5f},         // window half gone
+        {0.0f, 4.0f, 1.0f},          // window starts now
+        {0.0f, 0.0f, 1.0f},          // no window
+        {2.0f, -1.0f, 1.0f},         // a window that ends before it starts
+        // Windows that end beyond the largest time start at full level.
+        {FLT_MAX, FLT_MAX, 1.0f},
+        {1e38f, FLT_MAX, 1.0f},
+        {0.0f, FLT_MAX, 1.0f},
+    };
+    clock.time_offset = 10.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start_delay << " " << c.fade_in);
+        levels.add_decal(3, FLT_MAX, c.start_delay, c.fade_in, 0.5f);
+        const float level = levels.entries().back().level;
+        EXPECT_TRUE(std::isfinite(level));
+        EXPECT_FLOAT_EQ(level, c.level);
+    }
+    at(2e38f);  // inside the windows that end beyond the largest time
+    ASSERT_EQ(levels.entries().size(), 8u);
+    for (const AlphaLevelProducer::Entry& entry : levels.entries()) EXPECT_TRUE(std::isfinite(entry.level));
 }
 
 }  // namespace

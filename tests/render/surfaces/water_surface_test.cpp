@@ -297,6 +297,24 @@ TEST_F(WaterSurfaceTest, LevelChangesRaiseTheModelsOnceTheirTimeIsReached) {
     EXPECT_FALSE(surface->physics_enabled()) << "physics stays as scripts set it";
 }
 
+// A change due at time 0 is applied by the first update; a reset, which
+// rewinds to 0 only, leaves it applied, and only a time before 0 re-arms it.
+TEST_F(WaterSurfaceTest, AResetKeepsAChangeDueAtTimeZeroApplied) {
+    auto surface = load(
+        "<water_surface default_state=\"c\"><model name=\"pond_mesh\" material=\"water\"/>"
+        "<state name=\"c\" time=\"1\"><level_change height=\"2\" time=\"0\"/></state></water_surface>");
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(model.local_position().z, 32.0f);
+    surface->reset();
+    surface->apply_animation();
+    EXPECT_EQ(model.local_position().z, 32.0f);
+    EXPECT_EQ(surface->current_state()->surface_level_change(), 0.0f);
+    surface->set_time(-1.0f);
+    surface->set_time(0.0f);
+    surface->apply_animation();
+    EXPECT_EQ(model.local_position().z, 34.0f);
+}
+
 // A number of the file that is no finite number would reach the models'
 // places and the water's box: it is left out, with the file and line.
 TEST_F(WaterSurfaceTest, NumbersThatAreNotFiniteAreLeftOut) {
@@ -374,6 +392,36 @@ TEST_F(WaterSurfaceTest, TheClockRefusesTimesAndSpeedsThatAreNotFinite) {
     EXPECT_TRUE(surface->is_playing());
     EXPECT_EQ(model.local_position().z, 30.0f) << "the level change is still to come";
     EXPECT_EQ(surface->current_state()->surface_level_change(), 2.0f);
+}
+
+// The largest finite times and speeds a script may give: the clock stays a
+// number and the waves' heights too (their phase would pass the largest
+// float when taken whole).
+TEST_F(WaterSurfaceTest, TheLargestFiniteTimesKeepTheHeightsNumbers) {
+    for (const float speed : {FLT_MAX, -FLT_MAX}) {
+        Timer timer;
+        WaterSurface::State::Clock clock;
+        clock.timer = &timer;
+        clock.update();
+        clock.paused = false;
+        clock.speed = speed;
+        timer.advance(1.0f);
+        clock.update();
+        timer.advance(1.0f);
+        SCOPED_TRACE(speed);
+        EXPECT_EQ(clock.peek(), speed);
+        clock.update();
+        EXPECT_EQ(clock.time, speed);
+    }
+    auto surface = load();
+    for (const float time : {FLT_MAX, -FLT_MAX, 1e30f}) {
+        SCOPED_TRACE(time);
+        surface->set_time(time);
+        surface->apply_animation();
+        const float height = surface->height({102.0f, 2.0f, 0.0f});
+        EXPECT_TRUE(std::isfinite(height));
+        EXPECT_LE(std::abs(height - 30.0f), 1.0f + 1e-5f) << "within the wave's amplitude";
+    }
 }
 
 TEST_F(WaterSurfaceTest, ImagesSampleTheNearestTexelWrappedRound) {
