@@ -195,7 +195,18 @@ void RemoteCommandServer::accept_connections() {
         if (socket < 0) return;
         if (connections_.size() >= max_connections) {
             platform::stream_close(socket);
-            log("[RemoteCommandServer] Refused " + peer + ": too many connections");
+            // A flood of connections writes a line a second, not one each.
+            const double now = clock();
+            if (now - refusal_logged_at_ < 1.0 && now >= refusal_logged_at_) {
+                ++refusals_not_logged_;
+                continue;
+            }
+            std::string line = "[RemoteCommandServer] Refused " + peer + ": too many connections";
+            if (refusals_not_logged_ > 0)
+                line += " (and " + std::to_string(refusals_not_logged_) + " more refused, not logged)";
+            log(line);
+            refusal_logged_at_ = now;
+            refusals_not_logged_ = 0;
             continue;
         }
         auto connection = std::make_unique<Connection>();

@@ -123,4 +123,6 @@ private:
     std::string token_;
     std::string token_path_;
     std::vector<std::unique_ptr<Connection>> connections_;
+    double refusal_logged_at_ = -1.0e300;
+    std::size_t refusals_not_logged_ = 0;
 };

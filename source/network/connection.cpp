@@ -315,11 +315,44 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
     }
 }
 
+namespace {
+
+// A stranger (a connection a datagram opened, never confirmed) may forge any
+// number of source addresses, each a connection of its own: their refusal
+// lines share one budget a second, and the next line says how many it left
+// out. Main thread only, as the network is.
+struct StrangerRefusals {
+    float window = -1.0f;
+    std::int32_t lines = 0;
+    std::int64_t left_out = 0;
+};
+StrangerRefusals stranger_refusals;
+
+}  // namespace
+
 void Connection::refuse(const PacketError& error) {
     ++refused_packets_;
     if (refusal_logged_) return;
     refusal_logged_ = true;
-    network_log("[Network] Refused a packet from " + peer_.text() + ": " + error.what());
+    std::string line = "[Network] Refused a packet from " + peer_.text() + ": " + error.what();
+    if (opened_by_peer_ && !confirmed_) {
+        StrangerRefusals& budget = stranger_refusals;
+        const float time = now();
+        if (time < budget.window || time - budget.window >= 1.0f) {
+            budget.window = time;
+            budget.lines = 0;
+        }
+        if (budget.lines >= stranger_refusal_lines_per_second) {
+            ++budget.left_out;
+            return;
+        }
+        ++budget.lines;
+        if (budget.left_out > 0) {
+            line += " (and " + std::to_string(budget.left_out) + " more strangers refused, not logged)";
+            budget.left_out = 0;
+        }
+    }
+    network_log(line);
 }
 
 bool Connection::receive(const std::uint8_t* bytes, std::size_t length) {

@@ -109,6 +109,8 @@ private:
 class Connection {
 public:
     static constexpr std::int32_t max_datagram = 1472;
+    // Refusal lines a second for all strangers together (see refuse).
+    static constexpr std::int32_t stranger_refusal_lines_per_second = 10;
     static constexpr std::int32_t datagram_space = max_datagram - 2;
 
     // The current time of the transport.

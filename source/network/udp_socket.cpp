@@ -108,7 +108,7 @@ void UDPSocket::flush_send_queue() {
 void UDPSocket::receive_all() {
     if (bound_port_ == -1) return;
     static std::uint8_t buffer[receive_buffer_size];
-    for (;;) {
+    while (receive_queue_.size() < max_received_datagrams) {
         NetworkAddress sender = NetworkAddress::null();
         const platform::SocketTransfer result = platform::udp_receive_from(socket_, buffer, sizeof buffer, sender);
         // An empty datagram, or one too large for the buffer, is passed

@@ -33,6 +33,10 @@ class UDPSocket {
 public:
     // The largest datagram read from the system; longer ones are not received.
     static constexpr std::size_t receive_buffer_size = 3000;
+    // Received datagrams held at most: past them the rest waits in the
+    // system's buffer (which drops what overflows it), so a flood can
+    // neither hold a frame in the receiving loop nor fill the memory.
+    static constexpr std::size_t max_received_datagrams = 4096;
     // Bytes counted per datagram on top of its length (IP and UDP headers).
     static constexpr std::int32_t header_overhead = 28;
 

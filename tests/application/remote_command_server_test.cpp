@@ -236,6 +236,44 @@ TEST_F(RemoteCommandServerTest, ConnectionsWithoutTheTokenAreClosedAfterTheDeadl
     kvr::platform::stream_close(client);
 }
 
+// Connections past the limit are refused with a line a second, which counts
+// the ones it left out.
+TEST_F(RemoteCommandServerTest, RefusedConnectionsWriteALineASecond) {
+    double now = 100.0;
+    server.clock = [&now] { return now; };
+    ASSERT_TRUE(server.start(0, folder.path().string()));
+    std::vector<int> held;
+    for (std::size_t i = 0; i < RemoteCommandServer::max_connections; ++i) {
+        held.push_back(kvr::platform::stream_connect_loopback(server.port()));
+        kvr::test::wait_until([&] {
+            server.poll();
+            return server.connection_count() > i;
+        });
+    }
+    ASSERT_EQ(server.connection_count(), RemoteCommandServer::max_connections);
+    const auto refuse = [&] {
+        const int extra = kvr::platform::stream_connect_loopback(server.port());
+        bool closed = false;
+        EXPECT_EQ(reply(extra, closed), "");
+        EXPECT_TRUE(closed);
+        kvr::platform::stream_close(extra);
+    };
+    for (int i = 0; i < 5; ++i) refuse();
+    const auto lines = [&] {
+        std::size_t count = 0;
+        for (std::size_t at = log.find("too many connections"); at != std::string::npos;
+             at = log.find("too many connections", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(lines(), 1u);
+    now += 1.5;
+    refuse();
+    EXPECT_EQ(lines(), 2u);
+    EXPECT_NE(log.find("too many connections (and 4 more refused, not logged)"), std::string::npos) << log;
+    for (const int socket : held) kvr::platform::stream_close(socket);
+}
+
 // A flood of frames is handled a bounded part at a time, never in one
 // frame of the game.
 TEST_F(RemoteCommandServerTest, EachPollHandlesABoundedShareOfAFlood) {

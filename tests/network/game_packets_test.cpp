@@ -343,5 +343,37 @@ TEST_F(GamePacketsTest, StatesAndSpawnsThatAreNotFiniteAreRefusedAndLoggedOnce) 
     EXPECT_EQ(log[0], "[Network] Refused a packet from 10.0.0.2:7000: UnitPacket with a game time that is not finite");
 }
 
+// Strangers with forged source addresses, each a connection of its own,
+// write no line per datagram: a budget a second, then a count of the rest.
+TEST_F(GamePacketsTest, StrangersRefusalLinesShareABudgetASecond) {
+    std::vector<std::string> log;
+    network_handlers().log = [&log](const std::string& line) { log.push_back(line); };
+    test::TestHost host;
+    auto* bad = new UnitPacket;
+    bad->game_time = std::numeric_limits<float>::quiet_NaN();
+    bad->entries.push_back({9, {1, 2, 3}, {0, 0, 0, 1}});
+    Bytes datagram{1, 0, static_cast<std::uint8_t>(bad->type())};
+    const Bytes body = test::body(*bad);
+    datagram.insert(datagram.end(), body.begin(), body.end());
+    const auto strangers = [&](std::uint16_t first_port, int count) {
+        for (int i = 0; i < count; ++i) {
+            Connection stranger(host, NetworkAddress::make(10, 0, 0, 9, static_cast<std::uint16_t>(first_port + i)));
+            stranger.mark_opened_by_peer();
+            stranger.receive(datagram.data(), datagram.size());
+            EXPECT_EQ(stranger.refused_packets(), 1);
+        }
+    };
+    test::advance(5.0f);
+    strangers(20000, 3 * Connection::stranger_refusal_lines_per_second);
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(Connection::stranger_refusal_lines_per_second));
+    test::advance(1.5f);
+    strangers(30000, 1);
+    network_handlers().log = {};
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(Connection::stranger_refusal_lines_per_second) + 1);
+    EXPECT_EQ(log.back(), "[Network] Refused a packet from 10.0.0.9:30000: UnitPacket with a game time that is not "
+                          "finite (and " + std::to_string(2 * Connection::stranger_refusal_lines_per_second) +
+                          " more strangers refused, not logged)");
+}
+
 }  // namespace
 }  // namespace kvr

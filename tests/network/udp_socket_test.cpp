@@ -140,6 +140,30 @@ TEST_F(UDPSocketTest, EmptyAndOversizedDatagramsHoldBackNoneBehindThem) {
     EXPECT_EQ(b.receive_queue().front().length, 5);
 }
 
+TEST_F(UDPSocketTest, AFullReceiveQueueLeavesTheRestWithTheSystem) {
+    UDPSocket a, b;
+    const std::uint16_t port = some_port();
+    b.bind(port);
+    a.bind(port + 1);
+    // Datagrams not yet dispatched fill the queue but for one place.
+    for (std::size_t i = 0; i + 1 < UDPSocket::max_received_datagrams; ++i) b.receive_queue().emplace_back();
+    const NetworkAddress to = NetworkAddress::make(127, 0, 0, 1, port);
+    for (int i = 0; i < 3; ++i) a.queue_datagram(to, hello, 5);
+    a.pump();
+    ASSERT_TRUE(test::wait_until([&] {
+        b.pump();
+        return b.receive_queue().size() >= UDPSocket::max_received_datagrams;
+    }));
+    EXPECT_EQ(b.receive_queue().size(), UDPSocket::max_received_datagrams);
+    // Once dispatched, the two left behind arrive.
+    b.receive_queue().clear();
+    ASSERT_TRUE(test::wait_until([&] {
+        b.pump();
+        return b.receive_queue().size() >= 2;
+    }));
+    EXPECT_EQ(b.receive_queue().size(), 2u);
+}
+
 TEST_F(UDPSocketTest, SimulatedLossDropsAboutTheFractionAndCountsOnlyWhatIsQueued) {
     UDPSocket socket;
     socket.set_packet_loss(50.0f);

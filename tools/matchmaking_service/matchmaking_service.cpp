@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,6 +166,7 @@ private:
         int socket = -1;
         Kind kind = Kind::unknown;
         NetworkAddress peer;
+        Clock::time_point accepted;
         std::string incoming;
         mp::LineReader reader;
         std::string outgoing;
@@ -231,6 +233,8 @@ private:
     void answer_http(Session& session, std::string_view status, std::string_view body,
                      std::string_view extra_headers = {}, bool with_body = true);
     void close_session(Session& session);
+    // Closes the connections past their time to say what they want.
+    void close_late_requests();
     void send(Session& session, const Message& message);
     void send_udp(const NetworkAddress& to, const std::array<std::uint8_t, 2>* marker, const Message& message);
     void read_datagrams();
@@ -260,6 +264,10 @@ private:
     Options options_;
     std::mutex& mails_lock_;
     int listener_ = -1;
+    std::size_t max_sessions_ = 0;
+    // Out of file descriptors: the listener waits for a session to close
+    // (polling it would wake at once, again and again).
+    bool listener_paused_ = false;
     int udp_ = -1;
     std::uint16_t port_ = 0;
     std::map<int, Session> sessions_;
@@ -302,16 +310,27 @@ void MatchmakingService::State::start() {
         }
     }
     if (udp_ < 0) throw std::runtime_error("[MatchmakingService] No port free for both TCP and UDP");
+    // Room kept for the listener, the UDP socket and what the process has open.
+    max_sessions_ = options_.max_sessions;
+    if (max_sessions_ == 0) {
+        rlimit limit{};
+        const rlim_t files = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+        max_sessions_ = files == RLIM_INFINITY || files > 4096 + 64 ? 4096 : files > 128 ? static_cast<std::size_t>(files - 64) : 64;
+    }
     rooms_[1] = {1, 1, "Harbour", {}, 0, std::nullopt, -1};
     rooms_[2] = {2, 1, "Highlands", {}, 0, std::nullopt, -1};
     rooms_[3] = {3, 0, std::string(title_room_name), {}, 0, std::nullopt, -1};
 }
 
 void MatchmakingService::State::step(int milliseconds) {
-    std::vector<pollfd> polled{{listener_, POLLIN, 0}, {udp_, POLLIN, 0}};
+    // A negative descriptor is left out of the poll.
+    std::vector<pollfd> polled{{listener_paused_ ? -1 : listener_, POLLIN, 0}, {udp_, POLLIN, 0}};
     for (const auto& [socket, session] : sessions_)
         polled.push_back({socket, static_cast<short>(POLLIN | (session.outgoing.empty() ? 0 : POLLOUT)), 0});
-    if (::poll(polled.data(), polled.size(), milliseconds) <= 0) return;
+    if (::poll(polled.data(), polled.size(), milliseconds) <= 0) {
+        // Nothing arrived, but a request may have run out of time.
+        for (auto& polled_one : polled) polled_one.revents = 0;
+    }
     if (polled[0].revents != 0) accept_sessions();
     if (polled[1].revents != 0) read_datagrams();
     for (std::size_t i = 2; i < polled.size(); ++i) {
@@ -322,11 +341,30 @@ void MatchmakingService::State::step(int milliseconds) {
         // What waits goes out, also to a session about to close (an HTTP answer).
         if (!session.outgoing.empty()) send(session, {});
     }
+    close_late_requests();
     std::vector<int> closed;
     for (auto& [socket, session] : sessions_) {
         if (session.closing && session.outgoing.empty()) closed.push_back(socket);
     }
     for (const int socket : closed) close_session(sessions_.at(socket));
+    if (!closed.empty()) listener_paused_ = false;
+}
+
+void MatchmakingService::State::close_late_requests() {
+    const Clock::time_point now = Clock::now();
+    const auto allowed = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::clamp(options_.request_seconds, 0.0, 86400.0)));
+    for (auto& [socket, session] : sessions_) {
+        if (session.closing || (session.kind != Kind::unknown && session.kind != Kind::http) ||
+            now - session.accepted <= allowed)
+            continue;
+        if (session.kind == Kind::http) {
+            answer_http(session, "408 Request Timeout", "request not sent in time\n");
+        } else {
+            session.outgoing.clear();
+            session.closing = true;
+        }
+    }
 }
 
 void MatchmakingService::State::accept_sessions() {
@@ -334,12 +372,20 @@ void MatchmakingService::State::accept_sessions() {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         const int socket = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (socket < 0) return;
+        if (socket < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) listener_paused_ = !sessions_.empty();
+            return;
+        }
+        if (sessions_.size() >= max_sessions_) {
+            ::close(socket);
+            continue;
+        }
         const int on = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Session& session = sessions_[socket];
         session.socket = socket;
         session.peer = from_system(peer);
+        session.accepted = Clock::now();
     }
 }
 

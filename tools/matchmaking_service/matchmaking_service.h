@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,12 @@ public:
         bool behind_nat = false;
         // Each line the service has to say (a reminder recorded), or none.
         bool verbose = false;
+        // Connections held at once (0: as many as the open-file limit leaves
+        // room for); one past them is closed as soon as it is accepted.
+        std::size_t max_sessions = 0;
+        // A connection that has not said what it is, or has not sent a whole
+        // HTTP request, within this many seconds is closed (HTTP with a 408).
+        double request_seconds = 10.0;
     };
 
     struct Mail {

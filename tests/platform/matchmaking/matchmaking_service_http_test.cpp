@@ -9,11 +9,25 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "matchmaking_service.h"
 
 namespace kvr::platform {
 namespace {
+
+int connect_to(std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
 
 // Sends the request whole, then reads until the service closes (or 10 s).
 std::string exchange(std::uint16_t port, const std::string& request) {
@@ -88,6 +102,38 @@ TEST(MatchmakingServiceHttp, EveryRequestIsAnsweredWithAStatus) {
     // HEAD acts on nothing: a key is made by GET only, numbered from 1.
     const std::string answer = exchange(port, "GET /password/Enc.aspx?cry=0&cod=0 HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(answer.ends_with("OK 3 0 0")) << answer;
+}
+
+// A client that never ends its request, or never says anything, must not
+// hold a connection for good: enough of them would take every descriptor.
+TEST(MatchmakingServiceHttp, ARequestNotSentInTimeIsClosedWithAStatus) {
+    auto options = tools::RunningService::with_any_port();
+    options.request_seconds = 0.2;
+    tools::RunningService running(options);
+    const std::string answer = exchange(running.service().port(), "GET / HTTP/1.1\r\nHost: x\r\n");
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 408 Request Timeout");
+}
+
+TEST(MatchmakingServiceHttp, ConnectionsPastTheLimitAreClosedAndTheRestServed) {
+    auto options = tools::RunningService::with_any_port();
+    options.max_sessions = 2;
+    options.request_seconds = 600;
+    tools::RunningService running(options);
+    const std::uint16_t port = running.service().port();
+    const int first = connect_to(port);
+    const int second = connect_to(port);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(exchange(port, "GET / HTTP/1.1\r\n\r\n"), "");
+    ::close(first);
+    // The service sees the close in its own time.
+    std::string answer;
+    for (int attempt = 0; attempt < 200 && answer.empty(); ++attempt) {
+        answer = exchange(port, "GET / HTTP/1.1\r\n\r\n");
+        if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 404 Not Found");
+    ::close(second);
 }
 
 }  // namespace
