@@ -159,7 +159,7 @@ check(NAME skipped_level CODE 0
       COMMAND ${ENGINE} -u -d ${WORK}/bad_level)
 # A damaged model file is named once, with the file that names it.
 check(NAME damaged_model CODE 1
-      EXPECT "\\[SceneModelLoader\\] The model file [^\n]*barrel\\.torvan \\(of [^\n]*barrel\\.xml\\) is damaged: it ends before its data does"
+      EXPECT "\\[SceneModelLoader\\] data.main\\.tsf\\([0-9]+\\): The model file [^\n]*barrel\\.torvan \\(of [^\n]*barrel\\.xml\\) is damaged: it ends before its data does"
       REJECT "is damaged[^\n]*\n(.|\n)*is damaged" COMMAND ${ENGINE} -u -d ${WORK}/damaged_model)
 # Members that answer void on what is missing or broken still say so, once
 # each, with the script line that asked.
@@ -395,7 +395,7 @@ check(NAME data_names CODE 0
       MAX_LINES 16 COMMAND ${ENGINE} -u -d ${WORK}/data_names)
 check(NAME body_kind CODE 1
       EXPECT "\\[BodyDescription\\] [^\n]*barrel\\.xml\\(4\\): collision_type=\"boxx\" is no shape kind [^\n]*; the kind stays \"none\" \\(did you mean box\\?\\)\n"
-             "\\[Body\\] Mass properties not valid to create rigid body \\(in [^\n]*barrel\\.xml\\(3\\): <body name=\"drum_body\">\\)\n"
+             "\\[Body\\] data.main\\.tsf\\(9\\): Mass properties not valid to create rigid body \\(in [^\n]*barrel\\.xml\\(3\\): <body name=\"drum_body\">\\)\n"
       COMMAND ${ENGINE} -u -d ${WORK}/body_kind)
 check(NAME movie_font CODE 1
       EXPECT "\\[FontMakerFont\\]Cant find abc file \\([^\n]*demo_san\\) \\(did you mean demo_sans\\?\\) \\(in [^\n]*hud\\.xml\\(3\\): font=\"demo_san\"\\)\n"

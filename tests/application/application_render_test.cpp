@@ -145,7 +145,7 @@ TEST_F(ApplicationRenderTest, TexturesByKindAndTheirRemoval) {
     for (const char* call : {"Application.create_texture(\"texture\", 0, 4);",
                              "Application.create_texture(\"render_target\", 16);",
                              "Application.create_texture(\"texture\", 4, 8193);"}) {
-        EXPECT_NE(error_of(call).find("): [ScriptableTexture] "), std::string::npos) << call;
+        EXPECT_EQ(error_of(call).rfind("[ScriptableTexture] <string>(", 0), 0u) << call;
     }
     EXPECT_EQ(s.app.created_textures.size(), 2u);
 }
@@ -193,7 +193,7 @@ TEST_F(ApplicationRenderTest, RenderRefusesWhatIsNoViewportOrTexture) {
               "<string>(5): Value is not of type <ApplicationViewPort> it is of type <number>");
     EXPECT_EQ(error_of("Application.render(\"stage\", Application.create_scene_viewport(0, 0, 1, 1), 1);"),
               "<string>(5): Value is not of type <TextureWrapper> it is of type <number>");
-    EXPECT_NE(error_of("Application.render(\"stage\", void);").find("): [Application] "), std::string::npos);
+    EXPECT_EQ(error_of("Application.render(\"stage\", void);").rfind("[Application] <string>(", 0), 0u);
     EXPECT_EQ(stage.drawn, 0);
     EXPECT_TRUE(device.rects.empty());
 }

@@ -1,6 +1,8 @@
 #include "application/context/win32_window.h"
 
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 #include "script/interned_name.h"
 #include "script/shared_names.h"
@@ -159,5 +161,12 @@ std::string instance_lock_name(const std::string& title) {
 bool claim_single_instance(kvr::platform::InstanceLock& lock, const std::string& title) {
     const std::string folder = kvr::platform::instance_lock_folder();
     if (folder.empty()) return true;
-    return lock.acquire(folder, instance_lock_name(title)) != kvr::platform::InstanceLockResult::held_elsewhere;
+    // An instance that is ending holds the lock until its last thread is
+    // gone: one started just after it waits a moment before it gives up.
+    const std::string name = instance_lock_name(title);
+    for (int attempt = 0;; ++attempt) {
+        if (lock.acquire(folder, name) != kvr::platform::InstanceLockResult::held_elsewhere) return true;
+        if (attempt == 40) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
