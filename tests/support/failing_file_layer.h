@@ -6,6 +6,7 @@
 // process there) and goes on. Install it for a scope:
 //   FailingFileLayer full(ENOSPC, 16);
 //   ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &full);
+// kill_in_first_write runs a write in a child process and kills it there.
 #pragma once
 
 #include <cerrno>
@@ -15,6 +16,11 @@
 #include <string>
 #include <utility>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/scoped_layer.h"
 #include "utility/system/system_file.h"
 
 namespace kvr::test {
@@ -107,5 +113,35 @@ private:
     std::int64_t room_ = 0;
     std::function<void()> stop_;
 };
+
+// Runs `write` in a forked child whose first write of file data puts half
+// its bytes down and stops there; the child is then killed. Answers whether
+// the child got that far and was ended by the kill.
+inline bool kill_in_first_write(const std::function<void()>& write) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        FailingFileLayer stop([&] {
+            const char byte = 's';
+            if (::write(ready[1], &byte, 1) == 1) {
+                for (;;) pause();
+            }
+        });
+        ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &stop);
+        write();
+        _exit(3);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t got = child > 0 ? read(ready[0], &byte, 1) : 0;
+    close(ready[0]);
+    if (child <= 0) return false;
+    kill(child, SIGKILL);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return got == 1 && WIFSIGNALED(status);
+}
 
 }  // namespace kvr::test

@@ -31,15 +31,8 @@ int connect_to(std::uint16_t port) {
 
 // Sends the request whole, then reads until the service closes (or 10 s).
 std::string exchange(std::uint16_t port, const std::string& request) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(socket);
-        return "(no connection)";
-    }
+    const int socket = connect_to(port);
+    if (socket < 0) return "(no connection)";
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;

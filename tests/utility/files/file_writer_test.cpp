@@ -125,33 +125,11 @@ TEST_F(FileWriter, ReplacesTheFileWhole) {
 // what the write left is no data (the listing passes over it, saying so)
 // until the next write of the file replaces it.
 TEST_F(FileWriter, AKilledWriteLeavesTheOldFileWhole) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        test::FailingFileLayer stop([&] {
-            const char byte = 's';
-            if (write(ready[1], &byte, 1) == 1) {
-                for (;;) pause();
-            }
-        });
-        test::ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &stop);
+    ASSERT_TRUE(test::kill_in_first_write([&] {
         DiskFileSystem files(dir.path().string());
         std::string failure;
         write_file_whole(files, "save.sav", bytes_of(big), failure);
-        _exit(3);
-    }
-    ASSERT_GT(child, 0);
-    close(ready[1]);
-    char byte = 0;
-    const ssize_t got = read(ready[0], &byte, 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(got, 1) << "the child never wrote";
-    EXPECT_TRUE(WIFSIGNALED(status));
+    })) << "the child never wrote";
 
     EXPECT_EQ(read_text(dir.file("save.sav")), "the old file");
     EXPECT_EQ(read_text(dir.file("save.sav.partial")).size(), big.size() / 2);

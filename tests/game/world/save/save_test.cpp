@@ -355,30 +355,8 @@ TEST_F(SaveTest, AFailedOrKilledSaveLeavesTheLastSaveToLoad) {
         EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
     }
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        FailingFileLayer stop([&] {
-            const char byte = 's';
-            if (write(ready[1], &byte, 1) == 1) {
-                for (;;) pause();
-            }
-        });
-        ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &stop);
-        save->save("\\saves\\yard.sav", ScriptValue::from_number(3));
-        _exit(3);
-    }
-    ASSERT_GT(child, 0);
-    close(ready[1]);
-    char byte = 0;
-    const ssize_t got = read(ready[0], &byte, 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(got, 1) << "the save never wrote";
+    ASSERT_TRUE(test::kill_in_first_write([&] { save->save("\\saves\\yard.sav", ScriptValue::from_number(3)); }))
+        << "the save never wrote";
     EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
 
     ASSERT_TRUE(save->load("\\saves\\yard.sav"));
