@@ -89,8 +89,12 @@ TEST(MatchmakingServiceHttp, EveryRequestIsAnsweredWithAStatus) {
             ADD_FAILURE() << "no whole header block";
             continue;
         }
-        if (!c.header.empty()) EXPECT_NE(answer.find("\r\n" + c.header + "\r\n"), std::string::npos);
-        if (c.request.starts_with("HEAD")) EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << "no body";
+        if (!c.header.empty()) {
+            EXPECT_NE(answer.find("\r\n" + c.header + "\r\n"), std::string::npos);
+        }
+        if (c.request.starts_with("HEAD")) {
+            EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << "no body";
+        }
     }
     // HEAD acts on nothing: a key is made by GET only, numbered from 1.
     const std::string answer = exchange(port, "GET /password/Enc.aspx?cry=0&cod=0 HTTP/1.1\r\n\r\n");
