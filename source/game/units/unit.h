@@ -591,8 +591,8 @@ public:
 
     // Callbacks of the bodies' collisions, water and activity: physics
     // reports them during its step; an enabled unit queues the calls.
-    void set_body_collision_callback(const script::ScriptValue& callback) { body_collision_callback_ = callback; }
-    void set_water_collision_callback(const script::ScriptValue& callback) { water_collision_callback_ = callback; }
+    void set_body_collision_callback(const script::ScriptValue& callback);
+    void set_water_collision_callback(const script::ScriptValue& callback);
     void set_body_activation_callback(const script::ScriptValue& callback);
     void add_body_activation_callback(const script::ScriptValue& callback);
     // The first entry of the same class and payload.

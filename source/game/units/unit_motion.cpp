@@ -632,6 +632,18 @@ script::idstring Unit::constraint_name(std::int32_t index) const {
 
 // --- Callbacks ----------------------------------------------------------------------
 
+void Unit::set_body_collision_callback(const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "set_body_collision_callback", "the callback stays as it was"))
+        return;
+    body_collision_callback_ = callback;
+}
+
+void Unit::set_water_collision_callback(const script::ScriptValue& callback) {
+    if (script::refuse_text_for_function(callback, "set_water_collision_callback", "the callback stays as it was"))
+        return;
+    water_collision_callback_ = callback;
+}
+
 void Unit::set_body_activation_callback(const script::ScriptValue& callback) {
     if (script::refuse_text_for_function(callback, "set_body_activation_callback",
                                          "the callbacks stay as they were"))

@@ -295,6 +295,29 @@ TEST_F(UnitMotion, BodyCallbacksAreQueuedOnlyForAnEnabledUnit) {
     EXPECT_EQ(queue.size(), 2u);
 }
 
+// A callback named by a text calls nothing: said at the script's line, and
+// the callback set before stays.
+TEST_F(UnitMotion, ACallbackGivenAsATextIsSaidAndTheOldOneStays) {
+    Unit* crate = spawn("crate");
+    const ScriptValue kept = num(7);
+    crate->body_collision_callback_ = kept;
+    crate->water_collision_callback_ = kept;
+    crate->body_activation_callbacks_ = {kept};
+    for (const char* member :
+         {"set_body_collision_callback", "set_water_collision_callback", "set_body_activation_callback"}) {
+        testing::internal::CaptureStderr();
+        call(crate, member, {str("on_hit")});
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string(member) + ": the function is given as the text \"on_hit\", which calls nothing"),
+                  std::string::npos)
+            << said;
+    }
+    EXPECT_EQ(crate->body_collision_callback_.to_number(), 7.0f);
+    EXPECT_EQ(crate->water_collision_callback_.to_number(), 7.0f);
+    ASSERT_EQ(crate->body_activation_callbacks_.size(), 1u);
+    EXPECT_EQ(crate->body_activation_callbacks_.front().to_number(), 7.0f);
+}
+
 TEST_F(UnitMotion, ACollisionFilterRecordTakesItsDefaultsAndNeedsABody) {
     Unit* crate = spawn("crate");
     call(crate, "add_collision_from", {str("box_body")});
