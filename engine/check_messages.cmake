@@ -294,7 +294,8 @@ check(NAME script_texts CODE 0
              "texts\\.tsf\\(8\\): for_each: the function is given as the text \"tick\", which calls nothing \\(name the function without quotes\\); nothing is called\n"
              "texts\\.tsf\\(9\\): the text \"ten\" is not a number, given where a number is wanted; it is taken as -1\n"
              "texts\\.tsf\\(10\\): the text \"7OO\" is not a number, given where a number is wanted; it is taken as 7\n"
-      MAX_LINES 5 COMMAND ${TOOL} scripts/texts.tsf)
+             "texts\\.tsf\\(11\\): the text \"frame 1\" is not a number, given where a number is wanted; it is taken as -1\n"
+      REJECT "frame 2" MAX_LINES 6 COMMAND ${TOOL} scripts/texts.tsf)
 check(NAME script_counts CODE 1
       EXPECT "counts\\.tsf\\(4\\): To few arguments to: <Math>\\.<member\\(number, number, number\\):number> \\(Math\\.clamp takes 3 arguments, 2 given\\)"
       COMMAND ${TOOL} scripts/counts.tsf)

@@ -52,7 +52,7 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
         const std::string fault = argument_out_of_range(param, arguments[i]);
         if (fault.empty()) continue;
         const std::string named = param.name.empty() ? std::string() : " (\"" + param.name.text() + "\")";
-        script::warn("RPC", definition.name.text() + ": argument " + std::to_string(i + 1) + named + " " +
+        script::warn_once("RPC", definition.name.text() + ": argument " + std::to_string(i + 1) + named + " " +
                                 fault + "; the message is not sent");
         return {};
     }

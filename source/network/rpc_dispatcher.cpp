@@ -123,7 +123,7 @@ void RPCDispatcher::drop(std::int32_t message, Drop why, const NetworkAddress& s
 void RPCDispatcher::dispatch(std::int32_t message, const ArgumentList& arguments,
                              const NetworkAddress& sender) {
     if (message < 0 || message >= definitions_.message_count()) {
-        // One line for every undeclared number: a peer could send them all.
+        // One line for all undeclared numbers: a peer could send them all.
         drop(message, Drop::undeclared, sender);
         return;
     }

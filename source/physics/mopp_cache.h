@@ -16,9 +16,9 @@
 //
 // Failures: a cache that is missing, older than its source, of the wrong
 // size, version or layout, cut short, or built for another mesh is rebuilt
-// and rewritten; nothing is reported. A cache is written to "<path>.tmp"
-// and renamed into place, so a reader never sees half a file; a cache that
-// cannot be written leaves the built code usable. A mesh without triangles
+// and rewritten; nothing is reported. A cache is written whole or not at all
+// (utility/files/file_writer.h), so a reader never sees half a file; a cache
+// that cannot be written is said once and leaves the built code usable. A mesh without triangles
 // gives null. Errors of the file systems themselves pass through.
 //
 // Main thread only.

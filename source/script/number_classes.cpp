@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 #include "script/script_warning.h"
 #include "script/string_class.h"
@@ -38,8 +40,14 @@ float number_argument(const ScriptValue& value, std::string_view where) {
     if (value.is(ClassNumber::instance())) return ClassNumber::value(value.payload());
     const float number = value.to_number();
     if (value.is(ClassString::instance())) {
+        // Said once a place: a text that changes every frame (a counter's
+        // "frame 12") would otherwise say itself every frame.
+        static std::set<std::string> said_at;
         const std::string text = value.to_string();
-        if (!text.empty() && !read_float_number(text)) {
+        const std::string place = calling_position();
+        const std::string key = place + '\n' + std::string(where);
+        if (!text.empty() && !(!place.empty() && said_at.contains(key)) && !read_float_number(text)) {
+            if (!place.empty()) said_at.insert(key);
             warn_once("Script",
                       "the text \"" + text + "\" is not a number, given " +
                           (where.empty() ? std::string("where a number is wanted") : std::string(where)) +

@@ -134,6 +134,11 @@ std::string url_decode(std::string_view text) {
     return result;
 }
 
+// The password-reminder pages this service answers.
+bool is_password_page(std::string_view path) {
+    return path == "/password/Enc.aspx" || path == "/password/Send.aspx";
+}
+
 std::map<std::string, std::string> query_fields(std::string_view query) {
     std::map<std::string, std::string> fields;
     while (!query.empty()) {
@@ -1075,8 +1080,7 @@ void MatchmakingService::State::serve_http(Session& session) {
     if (method == "HEAD") {
         // The pages act (a key made, a reminder recorded): HEAD says only
         // whether the page is there.
-        const bool page = path == "/password/Enc.aspx" || path == "/password/Send.aspx";
-        answer_http(session, page ? "200 OK" : "404 Not Found", {}, {}, false);
+        answer_http(session, is_password_page(path) ? "200 OK" : "404 Not Found", {}, {}, false);
         return;
     }
     const std::string body = password_page(path, query);
@@ -1109,7 +1113,7 @@ std::string MatchmakingService::State::password_page(std::string_view path, std:
         return "OK " + version + " " + std::to_string(encryption) + " " + std::to_string(encoding) +
                (encryption != 0 ? " " + key : "");
     }
-    if (path != "/password/Send.aspx") return {};
+    if (!is_password_page(path)) return {};
     const std::string email_template = field("template");
     std::string email = field("email");
     const auto key = reminder_keys_.find(field("cv"));

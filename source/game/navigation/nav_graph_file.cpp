@@ -248,10 +248,8 @@ void NavGraph::save(const std::string& name) {
     Archive memory(name, store, 0, 0, true);
     save_nav_graph(memory);
     std::string failure;
-    const auto write = [store](Archive& file) {
-        file.checked_write(store->data(), static_cast<std::uint32_t>(store->size()));
-    };
-    if (!write_file_whole(name, write, failure))
+    const std::string_view bytes(reinterpret_cast<const char*>(store->data()), store->size());
+    if (!write_bytes_whole(name, bytes, failure))
         throw ErrorWithCStack("[NavGraph] Cannot open " + name + " for writing: " + failure);
 }
 

@@ -252,7 +252,9 @@ std::string keep_damaged_renderer_settings(const std::string& file) {
         std::string bytes(static_cast<std::size_t>(source.size()), '\0');
         bytes.resize(source.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
         std::string failure;
-        if (!kvr::write_bytes_whole(copy, bytes, failure)) throw kvr::ErrorWithCStack(failure);
+        if (!kvr::write_bytes_whole(copy, bytes, failure))
+            return "[Application] " + file + " could not be used and is written anew; keeping a copy as " + copy +
+                   " failed: " + failure;
     } catch (const std::exception& error) {
         return "[Application] " + file + " could not be used and is written anew; keeping a copy as " + copy +
                " failed: " + kvr::error_text(error);

@@ -14,8 +14,9 @@
 // runs (compiled_file.h); one that fails is compiled again from its source,
 // and without a source the load fails naming the file. In modes 3 and 4 a
 // script found only as a compiled file fails naming the script. Compiled
-// files are written to "<name>.txe.tmp" and renamed into place, so a reader
-// never sees half a file; a file that cannot be written is skipped.
+// files are written whole or not at all (utility/files/file_writer.h), so a
+// reader never sees half a file; one that cannot be written is said once and
+// the program runs anyway.
 //
 // Ownership: the environment owns its program records (code and line map),
 // the handles it gave out (each with its machine and the libraries made for
