@@ -1,5 +1,7 @@
 #include "script/libraries/timed_callbacks.h"
 
+#include <cmath>
+
 #include "script/libraries/container_common.h"
 #include "script/script_warning.h"
 #include "utility/text/number_text.h"
@@ -82,6 +84,14 @@ struct ScriptTCList::UpdateScope {
 };
 
 void ScriptTCList::update(float step) {
+    // An infinite clock would give infinity less infinity, NaN, as the time
+    // since a callback's last firing.
+    if (!std::isfinite(time_ + step)) {
+        warn_once("Timer", "update: the step " + format_general(step, 9) +
+                          " takes the clock past the largest time; the clock stays at " +
+                          format_general(time_, 9));
+        return;
+    }
     time_ += step;
     const std::vector<ScriptTimedCallback*> snapshot(callbacks_.begin(), callbacks_.end());
     ++updating_;

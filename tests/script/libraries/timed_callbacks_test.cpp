@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,34 @@ TEST(TimedCallbacks, AnIntervalBelowZeroIsRefused) {
         EXPECT_TRUE(list.callbacks().empty());
         EXPECT_EQ(firings.text(), "");
     }
+}
+
+// A step that would carry the clock past the largest time is refused and
+// said: an infinite clock would hand its callbacks infinity less infinity,
+// NaN, as the time since their last firing.
+TEST(TimedCallbacks, AStepPastTheLargestTimeIsRefused) {
+    constexpr float largest = std::numeric_limits<float>::max();
+    ScriptTCList list(false);
+    const ScriptValue value = list.make_value();
+    std::vector<float> since_last;
+    call(value, "add", {function([&](ArgumentList& a) {
+                            since_last.push_back(a.at(2).to_number());
+                            return ScriptValue();
+                        }),
+                        num(0)});
+    call(value, "update", {num(largest)});
+    testing::internal::CaptureStderr();
+    call(value, "update", {num(largest)});
+    call(value, "update", {num(largest)});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Timer] update: the step 3.40282347e+038 takes the clock past the largest time; the clock "
+              "stays at 3.40282347e+038\n");
+    EXPECT_EQ(list.time(), largest);
+    ASSERT_EQ(since_last.size(), 1u);
+    EXPECT_EQ(since_last[0], largest * ScriptTimedCallback::time_scale);
+    // A step back within the range still runs.
+    call(value, "update", {num(-largest)});
+    EXPECT_EQ(list.time(), 0.0f);
 }
 
 // A function named by a text (`add("tick", 1)` for `add(tick, 1)`) calls

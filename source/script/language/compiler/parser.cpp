@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <iostream>
 
 #include "script/language/compiler/grammar.h"
@@ -74,7 +75,14 @@ std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
         return failed(error);
     }
     if (kind == tok::number_literal) {
-        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(names_.text(value.name)).value_or(0.0f));
+        const float number = parse_float_prefix(names_.text(value.name)).value_or(0.0f);
+        // Digits past the float range would read as infinity.
+        if (!std::isfinite(number)) {
+            report_error_at(token_line_,
+                            "The number " + names_.text(value.name) + " is larger than the largest number",
+                            false);
+        }
+        value.a = std::bit_cast<std::int32_t>(number);
     } else if (kind == tok::boolean_literal) {
         value.a = names_.text(value.name) == "true" ? 1 : 0;
     }

@@ -360,6 +360,11 @@ TEST(GrammarMessages, EachErrorRuleReportsItsMessage) {
         {"f() {}\nobject late;\n",
          "t.tsf(2):syntax error (token:object)\n"
          "t.tsf(2):Unexpected token"},
+        // A literal past the largest float is refused, not read as infinity;
+        // the largest float itself and one too small to tell from 0 read.
+        {"f() {\n  return 1" + std::string(39, '0') + ";\n}\n",
+         "t.tsf(2):The number 1000000000000000000000000000000000000000 is larger than the largest number"},
+        {"f() { return 340282346638528859811704183484516925440 + 0." + std::string(60, '0') + "1; }", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
