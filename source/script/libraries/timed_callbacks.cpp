@@ -88,8 +88,8 @@ void ScriptTCList::update(float step) {
     // since a callback's last firing.
     if (!std::isfinite(time_ + step)) {
         warn_once("Timer", "update: the step " + format_general(step, 9) +
-                          " takes the clock past the largest time; the clock stays at " +
-                          format_general(time_, 9));
+                               " takes the clock past the largest time; the clock stays at " +
+                               format_general(time_, 9));
         return;
     }
     time_ += step;
