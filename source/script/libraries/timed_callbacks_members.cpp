@@ -13,7 +13,9 @@ void ScriptTCList::register_members(MemberSet& set) {
          "(said) for an interval below 0 or a function given as a text"},
         &ScriptTCList::add, {ScriptValue::from_number(-1)});
     set.add({"remove", "(callback) stops the callback"}, &ScriptTCList::remove);
-    set.add({"update", "(seconds) moves the list's clock on and calls the callbacks that are due"},
+    set.add({"update",
+             "(seconds) moves the list's clock on and calls the callbacks that are due; a step "
+             "that would take the clock past the largest time is said and changes nothing"},
             &ScriptTCList::update);
     set.add({"clear", "removes every callback"}, &ScriptTCList::clear);
     set.add({"reset", "sets the list's clock and every callback's last call to 0"}, &ScriptTCList::reset);
