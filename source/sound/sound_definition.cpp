@@ -1,9 +1,9 @@
 #include "sound/sound_definition.h"
 
-#include <limits>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
