@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -313,15 +314,16 @@ void Variation::read(const XMLNode& element, SoundBank& bank) {
     }
     if (element.read_string(text, interned<"next_variation_weights">())) {
         const std::vector<std::string> weights = blank_separated(text);
+        // Below 0 would keep the entries before it from ever being picked.
+        const kvr::NumberRange<float> weight_range{0.0f, std::numeric_limits<float>::max()};
         for (std::size_t k = 0; k < weights.size() && k < next_variations.size(); ++k) {
-            const kvr::NumberReading<float> given = kvr::read_float_number(weights[k]);
+            const kvr::NumberReading<float> given = kvr::read_float_number(weights[k], weight_range);
             if (given) {
                 next_variations[k].weight = given.value;
             } else {
                 kvr::script::warn("Sound",
                                   "next variation weight \"" + weights[k] + "\" " +
-                                      kvr::number_fault_text(given, kvr::NumberRange<float>{}) +
-                                      "; it reads as 0",
+                                      kvr::number_fault_text(given, weight_range) + "; it reads as 0",
                                   element.location_text());
             }
         }

@@ -218,8 +218,10 @@ struct SoundDefinition {
     bool loop = false;
     std::vector<std::unique_ptr<Variation>> variations;
     // The variation choice's caches (sound_queries.h).
-    mutable float total_weight = 0.0f;
-    mutable float plain_weight = 0.0f;
+    // Sums of float weights, kept wide enough that the largest ones do not
+    // overflow.
+    mutable double total_weight = 0.0;
+    mutable double plain_weight = 0.0;
     std::map<idstring, const Variation*> keyword_index;
     mutable std::int32_t last_choice = -1;
 };

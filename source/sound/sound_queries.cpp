@@ -18,11 +18,12 @@ std::int32_t pick_next_variation(const Variation& variation) {
     const std::vector<NextVariation>& entries = variation.next_variations;
     const auto m = static_cast<std::int32_t>(entries.size());
     if (m == 1) return entries[0].index;
-    float s = 0.0f;
+    // Summed in double: the largest float weights do not overflow it.
+    double s = 0.0;
     for (const NextVariation& entry : entries) s += entry.weight;
-    if (s == 0.0f) return entries[kvr::random_draw() % m].index;
-    const float t = static_cast<float>(kvr::random_draw()) * s / static_cast<float>(kvr::random_max);
-    float sum = 0.0f;
+    if (s == 0.0) return entries[kvr::random_draw() % m].index;
+    const double t = static_cast<double>(kvr::random_draw()) * s / static_cast<double>(kvr::random_max);
+    double sum = 0.0;
     for (const NextVariation& entry : entries) {
         sum += entry.weight;
         if (sum > t) return entry.index;
@@ -49,19 +50,19 @@ const Variation* choose_own_variation(const SoundDefinition& definition, std::ve
     const auto n = static_cast<std::int32_t>(variations.size());
     if (n == 0) return nullptr;
     if (n == 1) return variations[0].get();
-    if (definition.total_weight == 0.0f) {
-        definition.total_weight = 0.0f;
-        definition.plain_weight = 0.0f;
+    if (definition.total_weight == 0.0) {
+        definition.total_weight = 0.0;
+        definition.plain_weight = 0.0;
         for (const auto& variation : variations) {
             definition.total_weight += variation->weight;
             if (variation->keyword.empty()) definition.plain_weight += variation->weight;
         }
     }
-    const float r = random_unit();
+    const double r = random_unit();
     std::int32_t plain_pick = -1;
     std::int32_t any_pick = -1;
-    float g = 0.0f;
-    float p = 0.0f;
+    double g = 0.0;
+    double p = 0.0;
     for (std::int32_t i = 0; i < n; ++i) {
         const Variation& variation = *variations[i];
         if (variation.monitor) return &variation;

@@ -153,8 +153,10 @@ void VoiceControl::measure_occlusion(const kvr::Vector3& position) {
             }
         }
         if (occlusion.inverted) e = 1.0f - e;
-        const float span = settings.far_distance - settings.near_distance;
-        const float r = span > 0.0f ? std::clamp((d - settings.near_distance) / span, 0.0f, 1.0f) : 1.0f;
+        // In double: the widest range a script can give spans more than a float.
+        const double near = settings.near_distance;
+        const double span = settings.far_distance - near;
+        const float r = span > 0.0 ? static_cast<float>(std::clamp((d - near) / span, 0.0, 1.0)) : 1.0f;
         value = e * r;
     }
     if (occlusion.smoothed >= 0.0f) value = 0.8f * occlusion.smoothed + 0.2f * value;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "network/unpack_error.h"
@@ -181,6 +183,57 @@ TEST(Quantizers, UnitVectorsAndUnitReferences) {
     BitReader back(buffer, refs.bytes_used());
     const UnitReference expected[] = {{}, {17, -1}, {-1, 300}, {4094, -1}};
     for (const auto& r : expected) EXPECT_EQ(read_unit_reference(back), r);
+}
+
+// Values no number or beyond every range (a body thrown out of the world, a
+// script's vector of infinities) travel clamped: what arrives is finite and
+// inside the quantizer's range.
+TEST(Quantizers, ValuesThatAreNoNumberArriveInRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float largest = std::numeric_limits<float>::max();
+    const GameQuantizers& q = game_quantizers();
+    QuantizedFloat unit;
+    unit.set_unit_range_bits(13);
+    for (const float x : {nan, inf, -inf, largest, -largest}) {
+        SCOPED_TRACE(x);
+        std::uint8_t buffer[64];
+        BitWriter writer(buffer, sizeof buffer);
+        q.position.write_vector3(writer, {x, 0.0f, x});
+        q.rotation.write(writer, {x, 0.0f, 0.0f, x});
+        q.rotation.write(writer, {0.0f, x, 0.0f, 1.0f});
+        unit.write_unit_vector(writer, {x, x, 1.0f});
+        BitReader reader(buffer, writer.bytes_used());
+        const Vector3 at = q.position.read_vector3(reader);
+        for (const float c : {at.x, at.y, at.z}) {
+            EXPECT_TRUE(std::isfinite(c));
+            EXPECT_LE(std::fabs(c), 100000.0f);
+        }
+        for (int i = 0; i < 2; ++i) {
+            const GQuat turn = q.rotation.read(reader);
+            for (const float c : {turn.x, turn.y, turn.z, turn.w}) {
+                EXPECT_TRUE(std::isfinite(c));
+                EXPECT_LE(std::fabs(c), 1.0f);
+            }
+        }
+        const Vector3 direction = unit.read_unit_vector(reader);
+        for (const float c : {direction.x, direction.y, direction.z}) {
+            EXPECT_TRUE(std::isfinite(c));
+            EXPECT_LE(std::fabs(c), 1.0f);
+        }
+        EXPECT_EQ(reader.bytes_used(), writer.bytes_used());
+    }
+    // The ends of an integer range that spans every 32-bit value.
+    QuantizedInt whole;
+    whole.set_range(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(whole.bits, 32);
+    std::uint8_t buffer[8];
+    BitWriter writer(buffer, sizeof buffer);
+    whole.write(writer, std::numeric_limits<std::int32_t>::min());
+    whole.write(writer, std::numeric_limits<std::int32_t>::max());
+    BitReader reader(buffer, writer.bytes_used());
+    EXPECT_EQ(whole.read(reader), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(whole.read(reader), std::numeric_limits<std::int32_t>::max());
 }
 
 }  // namespace

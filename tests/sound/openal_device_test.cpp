@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -718,6 +719,16 @@ TEST_F(DeviceTest, OcclusionMeasuresThroughTheRayHook) {
     device->set_occlusion_slot_mask({kvr::script::from_slot_mask(three_five), num(40)});
     EXPECT_EQ(device->occlusion.slot_bits(), (std::uint64_t(1) << 40) | (1u << 3) | (1u << 5));
     EXPECT_THROW(device->set_occlusion_slot_mask({num(64)}), kvr::script::TSError);
+
+    // The widest range a script can give, and a sound as far as a float
+    // goes: the share of the range is no number, and must not become one.
+    const float largest = std::numeric_limits<float>::max();
+    device->set_occlusion_range(-largest, largest);
+    source.set_world_transform(placed_at({largest, 0.0f, 0.0f}));
+    source.update_world_transform();
+    for (int i = 0; i < 4; ++i) device->update(0.0f);
+    EXPECT_EQ(casts, 3);
+    EXPECT_TRUE(std::isfinite(control.occlusion.smoothed));
 }
 
 // Occlusion casts its rays in the level's physics world, against the bodies

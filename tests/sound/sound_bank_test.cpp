@@ -576,7 +576,8 @@ TEST_F(SoundBankTest, NextVariationsAreWhollyNumbers) {
     testing::internal::CaptureStderr();
     start_with_sounds(
         "<sound name='next'>\n<silent next_variation='1 2b' next_variation_weights='1'/>\n"
-        "<silent next_variation='0 1' next_variation_weights='2 0.5x'/></sound>");
+        "<silent next_variation='0 1' next_variation_weights='2 0.5x'/>\n"
+        "<silent next_variation='0 1 2' next_variation_weights='-5 1 1'/></sound>");
     const std::string warnings = testing::internal::GetCapturedStderr();
     const SoundDefinition& next = sound("next");
     EXPECT_TRUE(next.variations[0]->next_variations.empty());
@@ -584,9 +585,16 @@ TEST_F(SoundBankTest, NextVariationsAreWhollyNumbers) {
     ASSERT_EQ(weighed.size(), 2u);
     EXPECT_EQ(weighed[0].weight, 2.0f);
     EXPECT_EQ(weighed[1].weight, 0.0f);
+    // A weight below 0 would keep the entries before the last from ever
+    // being picked (their running sum never passes the draw).
+    const auto& negative = next.variations[2]->next_variations;
+    ASSERT_EQ(negative.size(), 3u);
+    EXPECT_EQ(negative[0].weight, 0.0f);
+    EXPECT_EQ(negative[1].weight, 1.0f);
     EXPECT_EQ(warnings,
               "[Sound] bank.xml(2): next variation \"2b\" is not wholly a number; the list is ignored\n"
-              "[Sound] bank.xml(3): next variation weight \"0.5x\" is not wholly a number; it reads as 0\n");
+              "[Sound] bank.xml(3): next variation weight \"0.5x\" is not wholly a number; it reads as 0\n"
+              "[Sound] bank.xml(4): next variation weight \"-5\" is below 0; it reads as 0\n");
 }
 
 TEST_F(SoundBankTest, AReplacedDefinitionLivesOnForWhatResolvedIt) {

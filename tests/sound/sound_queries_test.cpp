@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,24 @@ TEST(SoundQueries, WeightedChoiceAvoidsRepeating) {
     const Variation* a = choose_variation(zero, nullptr);
     ASSERT_NE(a, nullptr);
     EXPECT_NE(choose_variation(zero, nullptr), a);
+}
+
+// Weights as large as a float goes: their sums overflow a float, yet each
+// is as likely as the others, not the last one always.
+TEST(SoundQueries, LargestWeightsStillShareTheChoice) {
+    const float largest = std::numeric_limits<float>::max();
+    SoundDefinition definition;
+    for (int i = 0; i < 3; ++i) add(definition, largest);
+    kvr::random_seed(11);
+    int counts[3] = {0, 0, 0};
+    for (int i = 0; i < 300; ++i) ++counts[index_of(definition, choose_variation(definition, nullptr))];
+    for (int i = 0; i < 3; ++i) EXPECT_GT(counts[i], 30) << "variation " << i;
+
+    Variation next;
+    next.next_variations = {{0, largest}, {1, largest}, {2, largest}};
+    int picks[3] = {0, 0, 0};
+    for (int i = 0; i < 300; ++i) ++picks[pick_next_variation(next)];
+    for (int i = 0; i < 3; ++i) EXPECT_GT(picks[i], 30) << "entry " << i;
 }
 
 TEST(SoundQueries, NextVariationListsAndFollowedReferences) {

@@ -217,6 +217,17 @@ void Table::insert_row(std::int32_t row) {
 // The cells' ends may run scripts (a button's tracker selects another),
 // which may destroy the table.
 void Table::delete_row(std::int32_t row) {
+    // A cell left outside the columns (its column deleted while it lay
+    // outside the rows) in the first numbered row has no row above it to
+    // move up to.
+    constexpr std::int32_t first_row = std::numeric_limits<std::int32_t>::min();
+    for (auto entry = cells_.begin(); row == first_row && entry != cells_.end() && entry->first.first == first_row;
+         ++entry) {
+        if (entry->first.second >= 0 && entry->first.second < columns()) continue;
+        std::fprintf(stderr, "[GUI] Table \"%s\": no row is deleted while row %d holds a cell in column %d\n",
+                     name().text().c_str(), static_cast<int>(first_row), static_cast<int>(entry->first.second));
+        return;
+    }
     for (std::int32_t column = 0; column < columns(); ++column) {
         delete_cell({row, column});
         if (retired()) return;

@@ -13,6 +13,7 @@
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/text/near_name.h"
+#include "utility/text/number_text.h"
 
 namespace kvr {
 
@@ -21,13 +22,23 @@ namespace {
 // A number of the file that sizes or places glyphs: one that is no finite
 // number (or, for the pixel size, not above 0) would make every glyph's
 // size or place none, and the text would vanish without a word.
-[[noreturn]] void refuse_number(const std::string& file, const std::string& what, float value) {
-    throw ErrorWithCStack("[FontMakerFont] " + file + ": the " + what + " (" + std::to_string(value) +
-                          ") is not a finite number" + (what == "pixel size" ? " above 0" : ""));
+// A finite number may still size a glyph beyond any float (a quotient that
+// overflows): that is said as such.
+[[noreturn]] void refuse_number(const std::string& file, const std::string& what, float value,
+                                const char* fault = nullptr) {
+    const char* const said = fault != nullptr              ? fault
+                             : what == "pixel size"        ? "is not a finite number above 0"
+                                                           : "is not a finite number";
+    throw ErrorWithCStack("[FontMakerFont] " + file + ": the " + what + " (" + format_general(value, 9) + ") " +
+                          said);
 }
 
+constexpr const char* overflows = "makes a size beyond any number (it overflows over the pixel size)";
+
 float checked_pixel_size(const std::string& file, float pixel_size) {
+    // So small a size that 1 / S overflows would make every glyph endless.
     if (!std::isfinite(pixel_size) || !(pixel_size > 0.0f)) refuse_number(file, "pixel size", pixel_size);
+    if (!std::isfinite(1.0f / pixel_size)) refuse_number(file, "pixel size", pixel_size, overflows);
     return pixel_size;
 }
 
@@ -51,8 +62,14 @@ std::vector<Font::Glyph> read_glyphs(Archive& file, float pixel_size, const std:
                 refuse_number(name, "texture coordinate of glyph " + std::to_string(i), corner);
         }
         read_value<std::uint16_t>(file);
-        glyph.width = static_cast<float>(read_value<std::int16_t>(file)) * scale;
-        glyph.advance = static_cast<float>(read_value<std::int16_t>(file)) * scale;
+        const auto width_pixels = static_cast<float>(read_value<std::int16_t>(file));
+        const auto advance_pixels = static_cast<float>(read_value<std::int16_t>(file));
+        glyph.width = width_pixels * scale;
+        glyph.advance = advance_pixels * scale;
+        if (!std::isfinite(glyph.width))
+            refuse_number(name, "width of glyph " + std::to_string(i), width_pixels, overflows);
+        if (!std::isfinite(glyph.advance))
+            refuse_number(name, "advance of glyph " + std::to_string(i), advance_pixels, overflows);
         read_value<std::uint16_t>(file);
         glyphs.push_back(glyph);
     }
@@ -83,7 +100,9 @@ void FontMakerFont::read(Archive& file, const std::string& name) {
         const float pixel_size = checked_pixel_size(name, read_value<float>(file));
         read_value<std::uint64_t>(file);
         const auto line_pixels = read_value<float>(file);
+        // Finite over a size below 1 may still overflow.
         if (!std::isfinite(line_pixels)) refuse_number(name, "line height", line_pixels);
+        if (!std::isfinite(line_pixels / pixel_size)) refuse_number(name, "line height", line_pixels, overflows);
         line_height_ = line_pixels / pixel_size;
         const auto highest = read_value<std::uint16_t>(file);
         for (std::int32_t code = 0; code <= highest; ++code) {

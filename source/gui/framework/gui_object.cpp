@@ -7,6 +7,7 @@
 
 #include "gui/framework/workspace.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 namespace kvr::gui {
@@ -42,8 +43,10 @@ bool alive(const Object* object, std::uint64_t serial) {
     return found != objects.end() && found->second == serial;
 }
 
+// Squared in double: a float axis beyond 1.8e19 would square past every float.
 float axis_length(const Matrix4& m, int r) {
-    return std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+    const double x = m.m[r][0], y = m.m[r][1], z = m.m[r][2];
+    return static_cast<float>(std::sqrt(x * x + y * y + z * z));
 }
 
 bool within(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
@@ -73,6 +76,11 @@ Vector3 Object2D::position() const { return transformed_->local_position(); }
 
 void Object2D::move(const Vector3& offset) {
     const Vector3 p = position() + offset;
+    // Finite steps may still add up past every number.
+    if (!Vector3::is_finite(p)) {
+        script::warn("GUI", "A move that takes an object beyond every number is ignored");
+        return;
+    }
     set_position(p.x, p.y, p.z);
 }
 
@@ -136,6 +144,11 @@ void Object2D::scale(float x, float y) {
     for (int c = 0; c < 3; ++c) {
         m.m[0][c] *= x;
         m.m[1][c] *= y;
+    }
+    // Axes scaled past every number would leave no rotation or scale to read.
+    if (!std::isfinite(axis_length(m, 0)) || !std::isfinite(axis_length(m, 1))) {
+        script::warn("GUI", "A scale that takes an object beyond every number is ignored");
+        return;
     }
     transformed_->set_local_transform(m);
 }

@@ -343,14 +343,19 @@ void LayoutDefinition::load(const XMLNode& node) {
                 scale_2.y = from_scale.y + 1.0f;
             }
         }
-        // A zero reference size has no growth to follow: such an axis keeps its values.
-        const auto per = [](float change, float extent) { return extent != 0.0f ? change / extent : 0.0f; };
-        rule.position_factor = {per(at_2.x - from_at.x, width), per(at_2.y - from_at.y, height)};
-        rule.position_base = {2.0f * from_at.x - at_2.x, 2.0f * from_at.y - at_2.y};
-        rule.size_factor = {per(size_2.x - from_size.x, width), per(size_2.y - from_size.y, height)};
-        rule.size_base = {2.0f * from_size.x - size_2.x, 2.0f * from_size.y - size_2.y};
-        rule.scale_factor = {per(scale_2.x - from_scale.x, width), per(scale_2.y - from_scale.y, height)};
-        rule.scale_base = {2.0f * from_scale.x - scale_2.x, 2.0f * from_scale.y - scale_2.y};
+        // A zero reference size has no growth to follow: such an axis keeps
+        // the first state's values (the second one, written out or made by
+        // "grow", has no size to be reached at).
+        const auto axis = [](float first, float second, float extent, float& factor, float& base) {
+            factor = extent != 0.0f ? (second - first) / extent : 0.0f;
+            base = extent != 0.0f ? 2.0f * first - second : first;
+        };
+        axis(from_at.x, at_2.x, width, rule.position_factor.x, rule.position_base.x);
+        axis(from_at.y, at_2.y, height, rule.position_factor.y, rule.position_base.y);
+        axis(from_size.x, size_2.x, width, rule.size_factor.x, rule.size_base.x);
+        axis(from_size.y, size_2.y, height, rule.size_factor.y, rule.size_base.y);
+        axis(from_scale.x, scale_2.x, width, rule.scale_factor.x, rule.scale_base.x);
+        axis(from_scale.y, scale_2.y, height, rule.scale_factor.y, rule.scale_base.y);
         rules.push_back(rule);
     }
 }

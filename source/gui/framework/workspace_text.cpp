@@ -200,10 +200,13 @@ void WorkspaceText::set_text_width(float width) {
 
 void WorkspaceText::set_line_height(float h) {
     const float pixels = size_.x;
-    if (size_mode_ == font_size_mode && pixels == size_.y && pixels == std::trunc(pixels) && pixels >= 6.0f)
-        line_height_ = std::trunc(h * pixels + 0.5f) / pixels;
-    else
-        line_height_ = h;
+    line_height_ = h;
+    if (size_mode_ == font_size_mode && pixels == size_.y && pixels == std::trunc(pixels) && pixels >= 6.0f) {
+        // A whole number of pixels a line; a height so large that the
+        // product overflows stays as given.
+        const float rounded = std::trunc(h * pixels + 0.5f) / pixels;
+        if (std::isfinite(rounded)) line_height_ = rounded;
+    }
     layout_dirty = true;
 }
 

@@ -58,6 +58,27 @@ TEST_F(GuiLayoutTest, ObjectsFollowTheParentsSize) {
     EXPECT_TRUE(flag.is_hidden());
 }
 
+// A reference size of 0 on an axis has no growth to follow: whatever the
+// parent's size, the objects keep the values the rule gives them there,
+// whether its second state is written out or made by "grow".
+TEST_F(GuiLayoutTest, AZeroReferenceAxisKeepsTheRulesValues) {
+    gui::Movie& movie = play(R"(<movie name="m"><sprite name="panel" size="640 480"/>
+        <rect name="a"/><rect name="d"/>
+        <layout name="fit" size="0 480">
+          <item object="a" at="10 20" at2="30 20"/><item object="d" scale="1 1" x="grow"/>
+        </layout>
+        <frame><place object="panel"/><place object="panel/fit"/></frame></movie>)",
+                             "m");
+    gui::Object& panel = object(movie, "panel");
+    for (const float width : {640.0f, 0.0f, 1280.0f}) {
+        SCOPED_TRACE(width);
+        panel.set_size({width, 480.0f});
+        frame();
+        EXPECT_NEAR(object(movie, "panel/a").position().x, 10.0f, 1e-4f);
+        EXPECT_NEAR(object(movie, "panel/d").scale_x(), 1.0f, 1e-4f);
+    }
+}
+
 TEST_F(GuiLayoutTest, ALayoutInTheMovieItselfPlacesOnce) {
     gui::Movie& movie = play(R"(<movie name="m"><rect name="r"/>
         <layout name="fit"><item object="r" scale="1 1" x="grow" y="bottom" at="0 0"/></layout>

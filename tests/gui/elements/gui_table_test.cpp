@@ -151,6 +151,26 @@ TEST_F(GuiTableTest, NoRowIsInsertedAboveACellInTheLastNumberedRow) {
     frame();
 }
 
+// A cell left outside the columns (its column deleted while it lay outside
+// the rows) in the first numbered row has no row above it to move up to.
+TEST_F(GuiTableTest, NoRowIsDeletedBelowACellInTheFirstNumberedRow) {
+    gui::Movie& movie = play(table_movie(2, 4), "m");
+    gui::Table& t = table(movie);
+    constexpr std::int32_t first = -2147483647 - 1;
+    t.set(first, 0, idstring("cell"));
+    t.delete_column(0);
+    gui::Object* stray = t.get(first, -1);
+    ASSERT_NE(stray, nullptr);
+    gui::Object* kept = t.get(1, 0);
+    testing::internal::CaptureStderr();
+    t.delete_row(first);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[GUI] Table \"t\""), std::string::npos);
+    EXPECT_EQ(t.rows(), 2);
+    EXPECT_EQ(t.get(first, -1), stray);
+    EXPECT_EQ(t.get(1, 0), kept);
+    frame();
+}
+
 TEST_F(GuiTableTest, ScrollingStaysInsideTheTable) {
     struct Case {
         const char* name;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -191,6 +192,11 @@ TEST_F(GuiTextTest, SettersAndTheSizeAttributes) {
     EXPECT_FLOAT_EQ(t.line_height(), 1.13f);
     t.set_line_height(1.13f);
     EXPECT_FLOAT_EQ(t.line_height(), 1.1f);
+    // Rounding to whole units must not carry the largest height past every
+    // number: it stays as given.
+    t.set_line_height(std::numeric_limits<float>::max());
+    EXPECT_EQ(t.line_height(), std::numeric_limits<float>::max());
+    t.set_line_height(1.13f);
     t.set_text("a", true);
     EXPECT_EQ(log, "");
     t.set_text_size_x(20.0f);

@@ -176,6 +176,46 @@ TEST_F(FontFileTest, NumbersThatSizeNothingAreRefused) {
                 << error.what();
         }
     }
+    // Finite numbers whose quotients are not: a pixel size so small that
+    // 1 / S overflows, the largest line height over a pixel size below 1.
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float largest = std::numeric_limits<float>::max();
+    struct Pair {
+        float pixels;
+        float line;
+        const char* said;
+    };
+    for (const Pair& p : {Pair{tiny, 24.0f, "pixel size"}, Pair{0.5f, largest, "line height"}}) {
+        std::string bytes = version_5({0, 1}, 2);
+        std::memcpy(bytes.data() + 4, &p.pixels, sizeof p.pixels);
+        std::memcpy(bytes.data() + 16, &p.line, sizeof p.line);
+        files.data.write("bad.abc", bytes);
+        try {
+            const FontMakerFont font("bad");
+            ADD_FAILURE() << p.pixels << " " << p.line << ": no error; line height " << font.line_height()
+                          << ", glyph 1 " << font.glyph_box(1).width << " wide";
+        } catch (const ErrorWithCStack& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("bad.abc: the ") + p.said), std::string::npos)
+                << error.what();
+        }
+    }
+    // A pixel size whose 1 / S is finite, and a glyph as wide as 16 bits go.
+    {
+        std::string bytes = version_5({0, 1}, 2);
+        const float small = 1e-35f;
+        const std::int16_t widest = 32767;
+        std::memcpy(bytes.data() + 4, &small, sizeof small);
+        std::memcpy(bytes.data() + 30 + 24 + 18, &widest, sizeof widest);
+        files.data.write("bad.abc", bytes);
+        try {
+            const FontMakerFont font("bad");
+            ADD_FAILURE() << "no error; glyph 1 " << font.glyph_box(1).width << " wide";
+        } catch (const ErrorWithCStack& error) {
+            EXPECT_NE(std::string(error.what()).find("bad.abc: the width of glyph 1 (32767) makes a size"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
     // A version-4 file's pixel size of 0.
     test::RecordBytes zero;
     zero.u32(4).u32(0).u32(0).u32(0).u32(0).u16(32).u16(0).u32(1).f32(0, 0, 0, 0).u16(0).u16(1).u16(1).u16(0);

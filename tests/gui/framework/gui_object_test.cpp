@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +112,25 @@ TEST_F(GuiObjectTest, PositionRotationAndScaleKeepTheirTolerances) {
     const Vector3 back = p.world_to_local(p.local_to_world(point));
     EXPECT_NEAR(back.x, point.x, 1e-5f);
     EXPECT_NEAR(back.y, point.y, 1e-5f);
+}
+
+// Script numbers are finite, but a scale or a move by the largest ones
+// overflows: the object keeps its place and axes, and the step is said.
+TEST_F(GuiObjectTest, AScaleOrMoveBeyondEveryNumberKeepsTheObject) {
+    Picture& p = movie.make("p");
+    p.set_position(1.0f, 2.0f, 0.0f);
+    p.scale(1e30f, 1e30f);
+    testing::internal::CaptureStderr();
+    p.scale(1e30f, 1e30f);
+    p.move({std::numeric_limits<float>::max(), 0.0f, 0.0f});
+    p.move({std::numeric_limits<float>::max(), 0.0f, 0.0f});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(p.scale_x(), 1e30f);
+    EXPECT_TRUE(std::isfinite(p.position().x));
+    p.set_rotation_radians(1.0f);
+    EXPECT_NEAR(p.rotation_radians(), 1.0f, 1e-6f);
+    EXPECT_TRUE(std::isfinite(p.scale_y()));
+    EXPECT_NE(said.find("[GUI]"), std::string::npos) << said;
 }
 
 TEST_F(GuiObjectTest, PixelModeTruncatesPositions) {

@@ -123,6 +123,26 @@ TEST_F(GamespyTest, EventsPostedDuringDeliveryComeTheNextFrame) {
     EXPECT_TRUE(gamespy.event_queue().empty());
 }
 
+// A member that changes the receiver while the queue is delivered: the
+// events behind it go to the new receiver, or nowhere once it is void.
+TEST_F(GamespyTest, AReceiverChangedDuringDeliveryTakesTheEventsBehindIt) {
+    start();
+    test::EventRecorder second;
+    recorder.on_heard = [&](const std::string& line) {
+        if (line == "message a|1") gamespy.set_callback_object(second.value());
+    };
+    second.on_heard = [&](const std::string& line) {
+        if (line == "message a|2") gamespy.set_callback_object({});
+    };
+    for (const char* text : {"1", "2", "3"}) gamespy.post_event(script::idstring("message"), {"a", text});
+    EXPECT_EQ(frame(), Strings{"message a|1"});
+    EXPECT_EQ(second.events, Strings{"message a|2"});
+    EXPECT_TRUE(gamespy.event_queue().empty()) << "the third is dropped with no receiver";
+    gamespy.post_event(script::idstring("message"), {"a", "4"});
+    EXPECT_EQ(frame(), Strings{});
+    EXPECT_EQ(second.events, Strings{"message a|2"});
+}
+
 TEST_F(GamespyTest, AScriptErrorLeavesTheEventsNotYetDelivered) {
     start();
     recorder.on_heard = [](const std::string& line) {
