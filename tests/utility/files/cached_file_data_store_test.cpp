@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/byte_units.h"
+#include "support/scoped_layer.h"
 #include "support/temp_dir.h"
 #include "utility/files/cached_file_data_store.h"
 
@@ -162,6 +165,79 @@ TEST_F(CachedFileDataStoreTest, SmallBlocksAndOneBlockRings) {
         EXPECT_TRUE(got == plain_read(path, 0, static_cast<std::uint32_t>(size))) << cache << "/" << block_kib;
     }
     EXPECT_THROW(CachedFileDataStore(path, 192, 0), std::invalid_argument);
+}
+
+// The system's files, but a background read never starts: the system has
+// no thread for it now (EAGAIN, a busy machine) or none at all (ENOSYS).
+class NoBackgroundReads final : public platform::FileLayer {
+public:
+    explicit NoBackgroundReads(int error) : error_(error) {}
+
+    std::string error_text(int error) override { return real_.error_text(error); }
+    void* allocate_aligned(std::size_t size) override { return real_.allocate_aligned(size); }
+    void free_aligned(void* block) override { real_.free_aligned(block); }
+    int open(const std::string& path, unsigned access, platform::FileCreation creation,
+             std::unique_ptr<platform::OpenFile>& file) override {
+        return real_.open(path, access, creation, file);
+    }
+    int open_direct(const std::string& path, std::unique_ptr<platform::OpenFile>& file) override {
+        return real_.open_direct(path, file);
+    }
+    int open_root(const std::string& path, std::unique_ptr<platform::OpenRoot>& root) override {
+        return real_.open_root(path, root);
+    }
+    int open_below(platform::OpenRoot& root, const std::string& path, unsigned access,
+                   platform::FileCreation creation, std::unique_ptr<platform::OpenFile>& file) override {
+        return real_.open_below(root, path, access, creation, file);
+    }
+    int start_read(platform::OpenFile&, std::uint64_t, void*, std::uint64_t,
+                   std::unique_ptr<platform::PendingRead>&) override {
+        ++refused;
+        return error_;
+    }
+    platform::FileTime modification_time(const std::string& path) override {
+        return real_.modification_time(path);
+    }
+    int set_modification_time(const std::string& path, std::uint64_t ticks) override {
+        return real_.set_modification_time(path, ticks);
+    }
+    int sync_directory(const std::string& path) override { return real_.sync_directory(path); }
+
+    int refused = 0;
+
+private:
+    static platform::FileLayer& current() {
+        platform::FileLayer* installed = platform::install_file_layer(nullptr);
+        platform::install_file_layer(installed);
+        return *installed;
+    }
+
+    platform::FileLayer& real_ = current();
+    int error_;
+};
+
+// Reading ahead is a help, not a condition: without background reads the
+// store reads what is asked for itself, and every read still succeeds.
+TEST_F(CachedFileDataStoreTest, ReadsSucceedWhenTheSystemStartsNoBackgroundRead) {
+    const std::uint64_t size = 5 * store_block + 300;
+    const std::string path = make_file(size);
+    const std::string expected = plain_read(path, 0, static_cast<std::uint32_t>(size));
+    for (const int error : {EAGAIN, ENOSYS}) {
+        NoBackgroundReads busy(error);
+        test::ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &busy);
+        CachedFileDataStore store(path, 192, 64);
+        std::string got;
+        char piece[5000];
+        for (std::uint64_t position = 0; position < size; position += sizeof piece) {
+            ASSERT_NO_THROW(got.append(piece, store.read(position, piece, sizeof piece))) << error;
+        }
+        EXPECT_TRUE(got == expected) << error;
+        char out[16];
+        ASSERT_NO_THROW(store.read(2 * store_block + 5, out, 16)) << error;  // a jump back
+        EXPECT_EQ(std::string(out, 16), plain_read(path, 2 * store_block + 5, 16));
+        EXPECT_GT(busy.refused, 0);
+        EXPECT_FALSE(store.read_pending());
+    }
 }
 
 }  // namespace
