@@ -56,15 +56,20 @@ void CachedFileDataStore::complete_pending() {
     if (!pending_.active) return;
     const platform::IoResult result = background_.finish();
     pending_.active = false;
-    if (!result.ok()) throw_cache_error(__LINE__, "Cannot complete pending io request", result.error);
+    if (!result.ok()) {
+        // A read ahead that failed leaves its blocks out of the ring: the
+        // read that needs them reads them again and says why it failed.
+        if (pending_.ahead) return;
+        throw_cache_error(__LINE__, "Cannot complete pending io request", result.error);
+    }
     cached_blocks_ += pending_.count;
 }
 
-int CachedFileDataStore::start_read(std::uint64_t block, std::int32_t slot, std::int32_t count) {
+int CachedFileDataStore::start_read(std::uint64_t block, std::int32_t slot, std::int32_t count, bool ahead) {
     const auto block_bytes = static_cast<std::uint64_t>(block_size_);
     const int error = background_.start(file_, block * block_bytes, ring_ + slot * block_bytes,
                                         static_cast<std::uint64_t>(count) * block_bytes);
-    if (error == 0) pending_ = {true, block, slot, count};
+    if (error == 0) pending_ = {true, ahead, block, slot, count};
     return error;
 }
 
@@ -87,7 +92,7 @@ void CachedFileDataStore::ensure_blocks(std::uint64_t block, std::uint64_t count
     const auto slot = static_cast<std::int32_t>((ring_head_ + block - first_block_) % ring_length);
     const std::int32_t room = (slot < ring_head_ ? ring_head_ : block_count_) - slot;
     const auto blocks = static_cast<std::int32_t>(std::min<std::uint64_t>(count, room));
-    if (start_read(block, slot, blocks) == 0) {
+    if (start_read(block, slot, blocks, false) == 0) {
         complete_pending();
         return;
     }
@@ -116,7 +121,7 @@ void CachedFileDataStore::prefetch(std::uint64_t count) {
     count = std::min(count, file_blocks - next);
     // Reading ahead only helps: where the system starts no background read,
     // the blocks are read when they are needed.
-    if (count > 0) start_read(next, slot, static_cast<std::int32_t>(count));
+    if (count > 0) start_read(next, slot, static_cast<std::int32_t>(count), true);
 }
 
 std::uint32_t CachedFileDataStore::read(std::uint64_t position, void* destination, std::uint32_t count) {
