@@ -28,7 +28,7 @@ inline constexpr SocketHandle invalid_socket = -1;
 // What a send or a receive came to.
 enum class SocketStatus {
     done,              // bytes moved (possibly 0)
-    would_block,       // nothing to do now
+    would_block,       // nothing to do now (or the machine is short of buffers)
     connection_reset,  // the peer's port was reported unreachable
     failed,            // any other error
     dropped,           // a datagram larger than the buffer was read and dropped

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "support/scoped_environment.h"
+#include "support/syscall_faults.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "utility/system/console_commands.h"
@@ -183,6 +185,37 @@ TEST_F(RemoteCommandServerTest, TokenFirstThenRegisteredCommands) {
         server.poll();
         return server.connection_count() == 0;
     }));
+}
+
+// A receive or a send that finds the machine short of buffers for the
+// moment is no failure of the connection: its commands are answered later.
+TEST_F(RemoteCommandServerTest, AMachineShortOfBuffersKeepsTheConnection) {
+    ASSERT_TRUE(server.start(0, folder.path().string()));
+    const int client = kvr::platform::stream_connect_loopback(server.port());
+    ASSERT_GE(client, 0);
+    send_all(client, command(token()));
+    ASSERT_TRUE(kvr::test::wait_until([&] {
+        server.poll();
+        return server.connection_count() == 1;
+    }));
+    for (const int error : {ENOMEM, ENOBUFS}) {
+        ASSERT_TRUE(kvr::test::run_with_syscall_error(SYS_recvfrom, error, [&] { server.poll(); }))
+            << "no seccomp here";
+        EXPECT_EQ(server.connection_count(), 1u) << error;
+    }
+    send_all(client, command("echo a"));
+    // The command is read, and its answer waits for the send to go.
+    ASSERT_TRUE(kvr::test::run_with_syscall_error(SYS_sendto, ENOBUFS, [&] {
+        kvr::test::wait_until([&] {
+            server.poll();
+            return log.find(": echo a") != std::string::npos;
+        });
+    }));
+    EXPECT_EQ(server.connection_count(), 1u);
+    bool closed = false;
+    EXPECT_EQ(reply(client, closed), "[a]");
+    EXPECT_FALSE(closed);
+    kvr::platform::stream_close(client);
 }
 
 TEST_F(RemoteCommandServerTest, ABadTokenOrABadFrameClosesTheSocket) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "script/libraries/timer_manager.h"
+#include "support/syscall_faults.h"
 #include "support/wait_until.h"
 #include "utility/math/random.h"
 
@@ -261,6 +263,31 @@ TEST_F(UDPSocketTest, OnlyTheDestinationsFoundUnreachableAreRecordedAsReset) {
     }));
     EXPECT_EQ(socket.reset_addresses(), std::vector<NetworkAddress>{dead});
     EXPECT_EQ(server.receive_queue().size(), static_cast<std::size_t>(frames));
+}
+
+// The machine short of buffers (a congested interface, which the system
+// reports on sockets that ask for errors, as this one does): the datagram is
+// lost as on the wire, and neither its peer nor the datagrams behind it pay.
+TEST_F(UDPSocketTest, ASendTheMachineCannotBufferLosesTheDatagramAlone) {
+    UDPSocket socket, server;
+    socket.bind(some_port());
+    const std::uint16_t server_port = some_port();
+    server.bind(server_port);
+    const NetworkAddress live = NetworkAddress::make(127, 0, 0, 1, server_port);
+    for (const int error : {ENOBUFS, ENOMEM}) {
+        for (int i = 0; i < 3; ++i) socket.queue_datagram(live, hello, 5);
+        ASSERT_TRUE(test::run_with_syscall_error(SYS_sendto, error, [&] { socket.flush_send_queue(); }))
+            << "no seccomp here";
+        EXPECT_TRUE(socket.send_queue().empty()) << error;
+        EXPECT_TRUE(socket.reset_addresses().empty()) << error;
+    }
+    socket.queue_datagram(live, hello, 5);
+    socket.pump();
+    EXPECT_TRUE(test::wait_until([&] {
+        server.pump();
+        return !server.receive_queue().empty();
+    }));
+    EXPECT_EQ(server.receive_queue().size(), 1u);
 }
 
 }  // namespace

@@ -435,7 +435,9 @@ public:
 
     std::vector<GameControllerInstance> enumerate_game_controllers() override {
         std::vector<GameControllerInstance> found;
-        if ((subsystems_ & SDL_INIT_JOYSTICK) == 0) return found;
+        // The game controller flag alone stands for the joystick support it
+        // starts too.
+        if ((subsystems_ & SDL_INIT_GAMECONTROLLER) == 0) return found;
         const int count = SDL_NumJoysticks();
         for (int i = 0; i < count; ++i) {
             const char* name = SDL_IsGameController(i) ? SDL_GameControllerNameForIndex(i) : SDL_JoystickNameForIndex(i);

@@ -13,6 +13,18 @@
 
 namespace kvr::platform {
 
+namespace {
+
+// Nothing moved now, which is no failure of the connection: still
+// connecting, a full buffer, a signal that interrupted the call, or the
+// machine short of buffers for the moment.
+bool try_later(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOTCONN || error == EINTR || error == ENOBUFS ||
+           error == ENOMEM;
+}
+
+}  // namespace
+
 bool ServiceConnection::open() {
     close();
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -46,10 +58,8 @@ void ServiceConnection::send(const matchmaking_protocol::Message& message) {
 bool ServiceConnection::flush() {
     while (!outgoing_.empty()) {
         const ssize_t sent = ::send(socket_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            // Still connecting, or the buffer is full: the rest waits.
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN;
-        }
+        // The rest waits.
+        if (sent < 0) return try_later(errno);
         outgoing_.erase(0, static_cast<std::size_t>(sent));
     }
     return true;
@@ -68,7 +78,7 @@ bool ServiceConnection::pump(matchmaking_protocol::LineReader& reader) {
             reader.feed(buffer, static_cast<std::size_t>(received));
             continue;
         }
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN)) return true;
+        if (received < 0 && try_later(errno)) return true;
         close();
         return false;
     }

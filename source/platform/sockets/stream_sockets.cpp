@@ -32,6 +32,8 @@ sockaddr_in loopback(std::uint16_t port) {
 
 StreamStatus stream_status_of(int error) {
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return StreamStatus::would_block;
+    // The machine short of buffers for the moment: nothing the peer did.
+    if (error == ENOBUFS || error == ENOMEM) return StreamStatus::would_block;
     if (error == ECONNRESET || error == EPIPE) return StreamStatus::closed;
     return StreamStatus::failed;
 }

@@ -34,6 +34,9 @@ NetworkAddress from_system(const sockaddr_in& address) {
 
 SocketStatus status_of(int error) {
     if (error == EAGAIN || error == EWOULDBLOCK) return SocketStatus::would_block;
+    // The machine short of buffers for now (a congested interface, which a
+    // socket asking for errors hears of): nothing the peer did.
+    if (error == ENOBUFS || error == ENOMEM) return SocketStatus::would_block;
     if (error == ECONNREFUSED || error == ECONNRESET) return SocketStatus::connection_reset;
     return SocketStatus::failed;
 }

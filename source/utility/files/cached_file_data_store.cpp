@@ -56,16 +56,21 @@ void CachedFileDataStore::complete_pending() {
     if (!pending_.active) return;
     const platform::IoResult result = background_.finish();
     pending_.active = false;
-    if (!result.ok()) throw_cache_error(__LINE__, "Cannot complete pending io request", result.error);
+    if (!result.ok()) {
+        // A read ahead that failed leaves its blocks out of the ring: the
+        // read that needs them reads them again and says why it failed.
+        if (pending_.ahead) return;
+        throw_cache_error(__LINE__, "Cannot complete pending io request", result.error);
+    }
     cached_blocks_ += pending_.count;
 }
 
-void CachedFileDataStore::start_read(std::uint64_t block, std::int32_t slot, std::int32_t count) {
+int CachedFileDataStore::start_read(std::uint64_t block, std::int32_t slot, std::int32_t count, bool ahead) {
     const auto block_bytes = static_cast<std::uint64_t>(block_size_);
     const int error = background_.start(file_, block * block_bytes, ring_ + slot * block_bytes,
                                         static_cast<std::uint64_t>(count) * block_bytes);
-    if (error != 0) throw_cache_error(__LINE__, "Cannot start io request", error);
-    pending_ = {true, block, slot, count};
+    if (error == 0) pending_ = {true, ahead, block, slot, count};
+    return error;
 }
 
 // Makes block present, reading it (and up to count - 1 blocks after it, as
@@ -86,8 +91,18 @@ void CachedFileDataStore::ensure_blocks(std::uint64_t block, std::uint64_t count
     }
     const auto slot = static_cast<std::int32_t>((ring_head_ + block - first_block_) % ring_length);
     const std::int32_t room = (slot < ring_head_ ? ring_head_ : block_count_) - slot;
-    start_read(block, slot, static_cast<std::int32_t>(std::min<std::uint64_t>(count, room)));
-    complete_pending();
+    const auto blocks = static_cast<std::int32_t>(std::min<std::uint64_t>(count, room));
+    if (start_read(block, slot, blocks, false) == 0) {
+        complete_pending();
+        return;
+    }
+    // No background read now (the system has no thread for one on a busy
+    // machine, say): the block is needed, so read it here.
+    const auto block_bytes = static_cast<std::uint64_t>(block_size_);
+    const platform::IoResult result = file_.read_at(block * block_bytes, ring_ + slot * block_bytes,
+                                                    static_cast<std::uint64_t>(blocks) * block_bytes);
+    if (!result.ok()) throw_cache_error(__LINE__, "Cannot start io request", result.error);
+    cached_blocks_ += blocks;
 }
 
 // Starts reading up to count blocks after the cached ones into free slots,
@@ -104,7 +119,9 @@ void CachedFileDataStore::prefetch(std::uint64_t count) {
     count = std::min<std::uint64_t>(count, block_count_ - cached_blocks_);
     count = std::min<std::uint64_t>(count, block_count_ - slot);
     count = std::min(count, file_blocks - next);
-    if (count > 0) start_read(next, slot, static_cast<std::int32_t>(count));
+    // Reading ahead only helps: where the system starts no background read,
+    // the blocks are read when they are needed.
+    if (count > 0) start_read(next, slot, static_cast<std::int32_t>(count), true);
 }
 
 std::uint32_t CachedFileDataStore::read(std::uint64_t position, void* destination, std::uint32_t count) {

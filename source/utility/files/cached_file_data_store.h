@@ -5,7 +5,10 @@
 // bypassing the page cache where the file system allows it, and while the
 // reader copies from the blocks in the ring, one background read fills the
 // free ring slots with the blocks that follow. A jump elsewhere empties the
-// ring and reads the new block synchronously.
+// ring and reads the new block synchronously. Where the system starts no
+// background read (no thread for it on a busy machine), the store reads
+// without reading ahead; a read ahead that fails fails only the read that
+// needs its blocks.
 //
 // The store is used by one thread; the background read writes only ring
 // slots that hold no cached block. Failures throw kvr::DiskError: "Cannot
@@ -50,12 +53,16 @@ private:
     }
     std::uint8_t* block_data(std::uint64_t block) const;
     void complete_pending();
-    void start_read(std::uint64_t block, std::int32_t slot, std::int32_t count);
+    // Starts the background read of count blocks into the ring from slot
+    // on (ahead: only a read ahead, whose failure fails no read); answers 0
+    // or the errno value of a read the system did not start.
+    int start_read(std::uint64_t block, std::int32_t slot, std::int32_t count, bool ahead);
     void ensure_blocks(std::uint64_t block, std::uint64_t count);
     void prefetch(std::uint64_t count);
 
     struct Pending {
         bool active = false;
+        bool ahead = false;
         std::uint64_t block = 0;
         std::int32_t slot = 0;
         std::int32_t count = 0;

@@ -2,6 +2,7 @@
 // headless video driver, as CI runs them.
 #include "input/input_devices.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,6 +88,58 @@ TEST_F(SdlDevices, MouseMotionWheelAndButtonsAccumulatePerFrame) {
     EXPECT_EQ(mouse.axis_state(0)->value.z, 0.0f);
     EXPECT_EQ(mouse.released_buttons(), std::vector<std::int32_t>{1});
     EXPECT_FALSE(input->any_input());
+}
+
+// A pad pulled out while a button is held, and put back: SDL's virtual
+// joystick stands in for the device.
+TEST(SdlPads, APadUnpluggedMidPressReleasesItsButtonsAndComesBackWhenPluggedIn) {
+    ScopedEnvironment driver{"SDL_VIDEODRIVER", nullptr};
+    ScopedEnvironment display{"DISPLAY", nullptr};
+    ScopedEnvironment wayland{"WAYLAND_DISPLAY", nullptr};
+    // The headless window never has the focus, without which SDL passes
+    // over a pad's buttons.
+    ScopedEnvironment background{"SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1"};
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    const auto plug_in = [] { return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 1); };
+    int index = plug_in();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* hand = SDL_JoystickOpen(index);  // the test's hand on the pad
+    ASSERT_NE(hand, nullptr) << SDL_GetError();
+    SDL_JoystickSetVirtualButton(hand, 0, SDL_PRESSED);
+
+    std::string error;
+    auto window = NativeWindow::create("Input", 0, 0, 64, 64, [](const WindowEvent&) {}, error);
+    ASSERT_NE(window, nullptr) << error;
+    auto input = Input::create(window->id(), InputSettings{});
+    InputController& pad = *input->controller(input->num_controllers() - 1);
+    const auto frame = [&] {
+        pump_window_events();
+        input->update();
+    };
+    for (int i = 0; i < 3 && !pad.any_button_down(); ++i) frame();
+    ASSERT_NE(&pad, input->mouse()) << "the pad is not listed";
+    ASSERT_TRUE(pad.button_state(0)->down);
+
+    SDL_JoystickClose(hand);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0) << SDL_GetError();
+    frame();
+    EXPECT_FALSE(pad.any_button_down());
+    EXPECT_TRUE(pad.button_state(0)->released);
+    for (int i = 0; i < 100; ++i) frame();  // gone, frame after frame
+    EXPECT_FALSE(pad.any_button_down());
+
+    index = plug_in();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    hand = SDL_JoystickOpen(index);
+    ASSERT_NE(hand, nullptr);
+    SDL_JoystickSetVirtualButton(hand, 0, SDL_PRESSED);
+    for (int i = 0; i < 3 && !pad.any_button_down(); ++i) frame();
+    EXPECT_TRUE(pad.button_state(0)->down) << "the pad plugged in again is read";
+
+    input.reset();
+    SDL_JoystickClose(hand);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 }  // namespace

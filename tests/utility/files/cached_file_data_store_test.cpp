@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/byte_units.h"
+#include "support/scoped_layer.h"
 #include "support/temp_dir.h"
 #include "utility/files/cached_file_data_store.h"
 
@@ -162,6 +165,180 @@ TEST_F(CachedFileDataStoreTest, SmallBlocksAndOneBlockRings) {
         EXPECT_TRUE(got == plain_read(path, 0, static_cast<std::uint32_t>(size))) << cache << "/" << block_kib;
     }
     EXPECT_THROW(CachedFileDataStore(path, 192, 0), std::invalid_argument);
+}
+
+// The system's files, but a background read never starts: the system has
+// no thread for it now (EAGAIN, a busy machine) or none at all (ENOSYS).
+class NoBackgroundReads final : public platform::FileLayer {
+public:
+    explicit NoBackgroundReads(int error) : error_(error) {}
+
+    std::string error_text(int error) override { return real_.error_text(error); }
+    void* allocate_aligned(std::size_t size) override { return real_.allocate_aligned(size); }
+    void free_aligned(void* block) override { real_.free_aligned(block); }
+    int open(const std::string& path, unsigned access, platform::FileCreation creation,
+             std::unique_ptr<platform::OpenFile>& file) override {
+        return real_.open(path, access, creation, file);
+    }
+    int open_direct(const std::string& path, std::unique_ptr<platform::OpenFile>& file) override {
+        return real_.open_direct(path, file);
+    }
+    int open_root(const std::string& path, std::unique_ptr<platform::OpenRoot>& root) override {
+        return real_.open_root(path, root);
+    }
+    int open_below(platform::OpenRoot& root, const std::string& path, unsigned access,
+                   platform::FileCreation creation, std::unique_ptr<platform::OpenFile>& file) override {
+        return real_.open_below(root, path, access, creation, file);
+    }
+    int start_read(platform::OpenFile&, std::uint64_t, void*, std::uint64_t,
+                   std::unique_ptr<platform::PendingRead>&) override {
+        ++refused;
+        return error_;
+    }
+    platform::FileTime modification_time(const std::string& path) override {
+        return real_.modification_time(path);
+    }
+    int set_modification_time(const std::string& path, std::uint64_t ticks) override {
+        return real_.set_modification_time(path, ticks);
+    }
+    int sync_directory(const std::string& path) override { return real_.sync_directory(path); }
+
+    int refused = 0;
+
+private:
+    static platform::FileLayer& current() {
+        platform::FileLayer* installed = platform::install_file_layer(nullptr);
+        platform::install_file_layer(installed);
+        return *installed;
+    }
+
+    platform::FileLayer& real_ = current();
+    int error_;
+};
+
+// Reading ahead is a help, not a condition: without background reads the
+// store reads what is asked for itself, and every read still succeeds.
+TEST_F(CachedFileDataStoreTest, ReadsSucceedWhenTheSystemStartsNoBackgroundRead) {
+    const std::uint64_t size = 5 * store_block + 300;
+    const std::string path = make_file(size);
+    const std::string expected = plain_read(path, 0, static_cast<std::uint32_t>(size));
+    for (const int error : {EAGAIN, ENOSYS}) {
+        NoBackgroundReads busy(error);
+        test::ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &busy);
+        CachedFileDataStore store(path, 192, 64);
+        std::string got;
+        char piece[5000];
+        for (std::uint64_t position = 0; position < size; position += sizeof piece) {
+            ASSERT_NO_THROW(got.append(piece, store.read(position, piece, sizeof piece))) << error;
+        }
+        EXPECT_TRUE(got == expected) << error;
+        char out[16];
+        ASSERT_NO_THROW(store.read(2 * store_block + 5, out, 16)) << error;  // a jump back
+        EXPECT_EQ(std::string(out, 16), plain_read(path, 2 * store_block + 5, 16));
+        EXPECT_GT(busy.refused, 0);
+        EXPECT_FALSE(store.read_pending());
+    }
+}
+
+// The system's files, but every read that reaches past bad_from fails with
+// EIO (a bad area of the disk), the background ones when they are finished.
+class BadArea final : public platform::FileLayer {
+public:
+    explicit BadArea(std::uint64_t bad_from) : bad_from_(bad_from) {}
+
+    std::string error_text(int error) override { return real_.error_text(error); }
+    void* allocate_aligned(std::size_t size) override { return real_.allocate_aligned(size); }
+    void free_aligned(void* block) override { real_.free_aligned(block); }
+    int open(const std::string& path, unsigned access, platform::FileCreation creation,
+             std::unique_ptr<platform::OpenFile>& file) override {
+        return real_.open(path, access, creation, file);
+    }
+    int open_direct(const std::string& path, std::unique_ptr<platform::OpenFile>& file) override {
+        std::unique_ptr<platform::OpenFile> opened;
+        const int error = real_.open_direct(path, opened);
+        if (error == 0) file = std::make_unique<Bad>(*this, std::move(opened));
+        return error;
+    }
+    int open_root(const std::string& path, std::unique_ptr<platform::OpenRoot>& root) override {
+        return real_.open_root(path, root);
+    }
+    int open_below(platform::OpenRoot& root, const std::string& path, unsigned access,
+                   platform::FileCreation creation, std::unique_ptr<platform::OpenFile>& file) override {
+        return real_.open_below(root, path, access, creation, file);
+    }
+    int start_read(platform::OpenFile& file, std::uint64_t offset, void* destination, std::uint64_t count,
+                   std::unique_ptr<platform::PendingRead>& read) override {
+        read = std::make_unique<Finished>(file.read_at(offset, destination, count));
+        return 0;
+    }
+    platform::FileTime modification_time(const std::string& path) override {
+        return real_.modification_time(path);
+    }
+    int set_modification_time(const std::string& path, std::uint64_t ticks) override {
+        return real_.set_modification_time(path, ticks);
+    }
+    int sync_directory(const std::string& path) override { return real_.sync_directory(path); }
+
+private:
+    class Bad final : public platform::OpenFile {
+    public:
+        Bad(BadArea& layer, std::unique_ptr<platform::OpenFile> file) : layer_(layer), file_(std::move(file)) {}
+        bool is_direct() const override { return file_->is_direct(); }
+        platform::IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count) override {
+            if (offset + count <= layer_.bad_from_) return file_->read_at(offset, destination, count);
+            return {0, EIO};
+        }
+        platform::IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count) override {
+            return file_->write_at(offset, source, count);
+        }
+        int sync() override { return file_->sync(); }
+        platform::IoResult size() const override { return file_->size(); }
+        std::uint64_t opened_size() const override { return file_->opened_size(); }
+
+    private:
+        BadArea& layer_;
+        std::unique_ptr<platform::OpenFile> file_;
+    };
+    class Finished final : public platform::PendingRead {
+    public:
+        explicit Finished(platform::IoResult result) : result_(result) {}
+        bool running() const override { return false; }
+        platform::IoResult finish() override { return result_; }
+
+    private:
+        platform::IoResult result_;
+    };
+
+    static platform::FileLayer& current() {
+        platform::FileLayer* installed = platform::install_file_layer(nullptr);
+        platform::install_file_layer(installed);
+        return *installed;
+    }
+
+    platform::FileLayer& real_ = current();
+    std::uint64_t bad_from_;
+};
+
+// A read ahead into a bad area fails nobody who reads before it; the read
+// that needs the bad bytes is refused with the system's reason.
+TEST_F(CachedFileDataStoreTest, AFailedReadAheadFailsOnlyTheReadThatNeedsItsBytes) {
+    const std::uint64_t size = 5 * store_block;
+    const std::string path = make_file(size);
+    BadArea bad(3 * store_block);
+    test::ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &bad);
+    CachedFileDataStore store(path, 192, 64);
+    std::string got;
+    char piece[5000];
+    for (std::uint64_t position = 0; position + sizeof piece <= 3 * store_block; position += sizeof piece) {
+        ASSERT_NO_THROW(got.append(piece, store.read(position, piece, sizeof piece))) << position;
+    }
+    EXPECT_TRUE(got == plain_read(path, 0, static_cast<std::uint32_t>(got.size())));
+    try {
+        store.read(3 * store_block + 10, piece, 10);
+        ADD_FAILURE() << "the bad area read";
+    } catch (const DiskError& error) {
+        EXPECT_TRUE(std::regex_search(error.what(), std::regex(": Input/output error$"))) << error.what();
+    }
 }
 
 }  // namespace
