@@ -148,7 +148,13 @@ std::int32_t InputController::add_named_trigger(script::idstring name, const scr
     return add_trigger(button_index(name), callback, true);
 }
 
-void InputController::remove_trigger(std::int32_t id) { triggers_.remove(id); }
+void InputController::remove_trigger(std::int32_t id) {
+    if (!triggers_.contains(id)) return;
+    triggers_.remove(id);
+    // A trigger added before the fired ones run may take this id: it did
+    // not fire.
+    std::erase(fired_triggers_, id);
+}
 
 void InputController::clear_triggers() {
     triggers_.clear();

@@ -84,6 +84,8 @@ void QuantizedFloat::write(BitWriter& writer, float value) const {
 }
 
 float QuantizedFloat::read(BitReader& reader) const {
+    // In double: in float, codes of a wide range (an RPC's -100000..100000
+    // at 0.01 a step) lose more than half a step in the product.
     const double code_read = static_cast<double>(reader.read_bits(bits)) + lowest;
     return static_cast<float>(code_read * step + min);
 }
@@ -133,14 +135,17 @@ void QuantizedRotation::set_bits(std::int32_t total_bits) {
 }
 
 void QuantizedRotation::write(BitWriter& writer, const GQuat& q) const {
-    const float x2 = q.x * q.x, y2 = q.y * q.y, z2 = q.z * q.z, w2 = q.w * q.w;
+    // The largest square from x on; a tie keeps the lower index, and a
+    // component that is no number neither displaces the best so far nor is
+    // displaced.
     int k = 0;
-    if (w2 > x2 && w2 > y2 && w2 > z2) {
-        k = 3;
-    } else if (z2 > x2 && z2 > y2) {
-        k = 2;
-    } else if (y2 > x2) {
-        k = 1;
+    float best = q.x * q.x;
+    for (int i = 1; i < 4; ++i) {
+        const float square = quat_component(q, i) * quat_component(q, i);
+        if (square > best) {
+            k = i;
+            best = square;
+        }
     }
     index.write(writer, k);
     const bool negate = quat_component(q, k) < 0.0f;

@@ -3,7 +3,8 @@
 // QuantizedInt packs an integer range: clamp(v, lowest, highest) - lowest in
 // `bits` bits. QuantizedFloat packs a float range as codes 0..highest of
 // `step` each: the value is clamped, (v - min) / step rounded half up at
-// double precision, the code clamped; it arrives as code * step + min.
+// double precision, the code clamped; it arrives as code * step + min, at
+// double precision too (in float a wide range loses over half a step).
 // QuantizedRotation sends the index of the largest component (2 bits) and
 // the other three, signed so that the left-out one is never negative. A unit
 // vector travels as x and y through a QuantizedFloat and the sign of z.

@@ -250,9 +250,13 @@ RaycastHit RaycastParameters::cast_ballistic(std::vector<RaycastHit>* passes) co
             speed_squared != 0.0f ? remaining / std::sqrt(speed_squared) : std::numeric_limits<float>::max();
         const float t_sag =
             across_length != 0.0f ? std::sqrt(2.0f * sag / across_length) : std::numeric_limits<float>::max();
-        const bool last = t_range < t_sag;
-        const float dt = last ? t_range : t_sag;
+        const float dt = t_range < t_sag ? t_range : t_sag;
+        // A tie takes the sag's step, which then reaches the range's end too.
+        const bool last = dt == t_range;
         const Vector3 q = p + v * dt + a * (0.5f * dt * dt);
+        // Steps of script numbers near the float's end (a range of 3e38, a
+        // drag that flings the path away) leave the float range: a miss.
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) break;
         RaycastHit segment = cast_straight(p, q, passes);
         if (shown) {
             if (segment.hit) {

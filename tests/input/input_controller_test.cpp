@@ -151,6 +151,24 @@ TEST(InputController, CallbacksMayChangeTheTableWhileQueuedCallsStillRun) {
     EXPECT_EQ(recorded.calls().size(), 3u);
 }
 
+// Another controller's callback may remove a trigger that fired and add one
+// that takes its id before this controller runs its triggers: the new
+// trigger did not fire and is not called.
+TEST(InputController, ATriggerThatTakesAFiredTriggersIdDidNotFire) {
+    TestController controller(2, 0);
+    Recorded recorded;
+    const std::int32_t fired = controller.add_trigger(0, recorded.function(1));
+    controller.frame({1.0f, 0.0f});
+    controller.remove_trigger(fired);
+    EXPECT_EQ(controller.add_trigger(1, recorded.function(2)), fired);
+    controller.run_triggers();
+    EXPECT_TRUE(recorded.calls().empty());
+    // It fires for its own button afterwards.
+    controller.frame({0.0f, 1.0f});
+    controller.run_triggers();
+    EXPECT_EQ(recorded.calls(), (std::vector<std::string>{"2: 1 b1 -1 <InputController> 0"}));
+}
+
 TEST(InputController, NamesBindOneWayAndSystemNamesComeFromThem) {
     TestController controller(6, 2);
     controller.set_control_name(controller.button_names(), 5, controller.button_name(3));

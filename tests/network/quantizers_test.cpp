@@ -152,6 +152,19 @@ TEST(Quantizers, RotationsSendTheSmallestThree) {
     EXPECT_GT(flipped.y, 0.7f);
     EXPECT_LT(flipped.w, -0.69f);
 
+    // The largest square is sought from x on: a component that is no
+    // number never displaces the largest found so far (nor is displaced,
+    // when it comes first).
+    const struct {
+        GQuat q;
+        int index;
+    } largest[] = {{{0.1f, NAN, 0.5f, 0.8f}, 3}, {{NAN, 0.1f, 0.5f, 0.3f}, 0}, {{0.2f, 0.9f, NAN, 0.1f}, 1},
+                   {{0.9f, 0.1f, 0.2f, NAN}, 0}, {{0.5f, 0.5f, 0.7f, 0.7f}, 2}};
+    for (const auto& c : largest) {
+        round_trip(c.q, &index);
+        EXPECT_EQ(index, c.index) << c.q.x << " " << c.q.y << " " << c.q.z << " " << c.q.w;
+    }
+
     const GQuat turned{0.1f, -0.3f, 0.2f, 0.927362f};
     const GQuat back = round_trip(turned);
     EXPECT_NEAR(back.x, turned.x, 0.006f);

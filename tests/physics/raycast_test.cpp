@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -389,6 +390,45 @@ TEST_F(Raycasts, TrajectoriesFollowTheirArcInSegments) {
     dropped.gravity = {};
     dropped.drag = 0.0f;
     EXPECT_FALSE(dropped.cast().hit);
+}
+
+// When the range and the sag allow the same step (a tie takes the sag's),
+// that step is still the last: the miss reports it.
+TEST_F(Raycasts, ATrajectoryWhoseRangeEndsWithASagStepReportsThatSegment) {
+    RaycastParameters tie;
+    tie.drag = 0.0f;
+    tie.gravity = {0, 0, -24};  // sqrt(2 x 12 / 24) = 1 s, as 100 units at 100 per s
+    tie.set_trajectory({0, 0, 200}, {100, 0, 0}, 100.0f);
+    const RaycastHit missed = tie.cast();
+    EXPECT_FALSE(missed.hit);
+    EXPECT_EQ(missed.from, Vector3(0, 0, 200));
+    EXPECT_EQ(missed.to, Vector3(100, 0, 188));
+}
+
+// Script numbers at the ends of the float range end the cast without a
+// segment that is no number.
+TEST_F(Raycasts, TrajectoriesOfExtremeNumbersEnd) {
+    fixed("ground", {0, 0, 0}, {2000, 2000, 10});
+    const float huge = std::numeric_limits<float>::max();
+    struct Case {
+        Vector3 velocity;
+        float range, drag;
+        Vector3 gravity;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, huge, 0.0f, {0, 0, 0}},      {{500, 0, 0}, huge, 1e30f, {0, 0, -982}},
+        {{huge, 0, 0}, huge, 1.0f, {0, 0, -982}}, {{0, 0, 0}, huge, 0.0f, {0, 0, -huge}},
+        {{1e-30f, 0, 0}, 1e30f, 0.0f, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        RaycastParameters cast;
+        cast.drag = c.drag;
+        cast.gravity = c.gravity;
+        cast.set_trajectory({0, 0, 200}, c.velocity, c.range);
+        const RaycastHit hit = cast.cast();
+        for (const Vector3& v : {hit.from, hit.to, hit.position})
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << c.drag << " " << c.range;
+    }
 }
 
 TEST_F(Raycasts, NothingIsStruckWithoutAWorldOrWithInvalidParameters) {

@@ -24,7 +24,8 @@ constexpr float probe_overshoot = 5.0f;
 // A clear window needs this much room on each of its five samples.
 constexpr float clear_window_length = 200.0f;
 constexpr float view_score_margin = 50.0f;
-// Resolutions outside this range would divide by zero or cast without end.
+// Resolutions (and slide bounces) outside this range would divide by zero
+// or cast without end.
 constexpr std::int32_t max_resolution = 4096;
 
 struct CastResult {
@@ -87,6 +88,9 @@ Vector3 CameraController::clear_point(const Vector3& start, const Vector3& goal)
 }
 
 Vector3 CameraController::slide(const Vector3& start, const Vector3& goal, std::int32_t bounces) const {
+    // A script's count of 2e9 would cast for minutes where every probe stays
+    // blocked (a margin wider than the probe's reach).
+    bounces = std::min(bounces, max_resolution);
     Vector3 from = start;
     Vector3 to = goal;
     for (;; --bounces) {
@@ -95,6 +99,8 @@ Vector3 CameraController::slide(const Vector3& start, const Vector3& goal, std::
         if (bounces <= 0) return r.point;
         Vector3 rest = (to - from) - r.offset;
         rest = rest - r.normal * Vector3::dot(rest, r.normal);
+        // A bounce that leaves the way as it was repeats to the last one.
+        if (r.point == from && r.point + rest == to) return r.point;
         from = r.point;
         to = r.point + rest;
     }

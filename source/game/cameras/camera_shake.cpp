@@ -28,7 +28,7 @@ bool read_number(const kvr::XMLNode& element, float& out, idstring name, kvr::Nu
     return element.read_float(out, name, range);
 }
 
-// Times (seconds) run forwards only.
+// Times of the attack and the decay (seconds) run forwards only.
 constexpr kvr::NumberRange<float> time_range{0.0f, std::numeric_limits<float>::max()};
 
 }  // namespace
@@ -41,7 +41,8 @@ CameraShakeDefinition::CameraShakeDefinition(CameraShakeLibrary& library, const 
     read_number(element, rotation_amplitude, interned<"rotation_amplitude">());
     read_number(element, attack, interned<"attack">(), time_range);
     read_number(element, decay, interned<"decay">(), time_range);
-    read_number(element, sustain, interned<"sustain">(), time_range);
+    // A negative sustain is the default's meaning: held until stopped.
+    read_number(element, sustain, interned<"sustain">());
     float amplitude = 0.0f;
     if (read_number(element, amplitude, interned<"amplitude">()))
         move_amplitude = rotation_amplitude = amplitude;

@@ -642,8 +642,13 @@ void Smoothing::set_parameter(idstring name, const ScriptValue& value) {
 float Smoothing::weight(float d, float dt, float& max_step) const {
     kvr::Expression& context = smoothing_context();
     context.variable(d_index_) = Vector3(d, d, d);
-    const float lerp = context.number(lerp_);
+    float lerp = context.number(lerp_);
     max_step = context.number(max_distance_);
+    // A formula that gives no number (d / d while the followed object
+    // stands still) or an endless one passes the proposal through, as the
+    // default does, rather than carry NaN into the camera.
+    if (!std::isfinite(lerp)) lerp = 1.0f;
+    if (std::isnan(max_step)) max_step = std::numeric_limits<float>::infinity();
     if (lerp > 0.0f && lerp < 1.0f) return std::clamp(lerp * dt * frame_rate, 0.0f, 1.0f);
     return lerp;
 }

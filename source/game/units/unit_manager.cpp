@@ -338,6 +338,9 @@ void UnitManager::separate_units() {
             } else {
                 continue;
             }
+            // Radii a script made huge sum past the largest float: such a
+            // pair stays where it is rather than go to infinity.
+            if (!std::isfinite(offset.x) || !std::isfinite(offset.y) || !std::isfinite(offset.z)) continue;
             first->requested_position_ = first->position() - offset;
             second->requested_position_ = second->position() + offset;
         }

@@ -65,12 +65,16 @@ void force_mover(Mover* mover, const Vector3& f) {
     if (mover != nullptr && mover->mass > 0.0f) mover->acceleration = mover->acceleration + f / mover->mass;
 }
 
+// One draw of 0..32767, the C runtime's range that the push formulas scale
+// by, whatever this library's RAND_MAX (glibc's is 2^31 - 1).
+int draw() { return std::rand() % 32768; }
+
 // A vector of three successive random values, z from the first.
 Vector3 random_vector(float speed) {
     const float s = speed * random_scale;
-    const int r1 = std::rand();
-    const int r2 = std::rand();
-    const int r3 = std::rand();
+    const int r1 = draw();
+    const int r2 = draw();
+    const int r3 = draw();
     return {static_cast<float>(r3 - 16383) * s, static_cast<float>(r2 - 16383) * s,
             static_cast<float>(r1 - 16383) * s};
 }
@@ -450,8 +454,8 @@ void Unit::push_cone(float m, const Vector3& v, float angle) {
     const Vector3 e2 = Vector3::cross(n, e1);
     const float spread = angle * degrees;
     for_each_body(scene_model_, [&](Body& body) {
-        const int r1 = std::rand();
-        const int r2 = std::rand();
+        const int r1 = draw();
+        const int r2 = draw();
         const float theta = static_cast<float>(r1) * spread / 32767.0f;
         const float phi = static_cast<float>(r2) * random_spin_step;
         const Vector3 w = v + (e1 * std::cos(phi) + e2 * std::sin(phi)) * (speed * std::sin(theta));

@@ -125,6 +125,23 @@ TEST_F(CameraShakeTest, ValuesThatAreNotFiniteKeepTheirDefaults) {
     EXPECT_EQ(offset.move_z, 0.0f);
 }
 
+// A negative sustain in the file is a shake held until stopped, as the
+// default is: it is kept as written, with no warning.
+TEST_F(CameraShakeTest, ANegativeSustainFromTheFileHoldsUntilStopped) {
+    ::testing::internal::CaptureStderr();
+    load("<x><shake name=\"held\" sustain=\"-2.5\" cx=\"1\"/><shake name=\"late\" attack=\"-1\"/></x>");
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const auto held = CameraShakeLibrary::instance().find("held");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->sustain, -2.5f);
+    EXPECT_EQ(warnings.find("sustain"), std::string::npos) << warnings;
+    // A negative time of another phase is still refused.
+    EXPECT_NE(warnings.find("attack=\"-1\""), std::string::npos) << warnings;
+    mixer.play("held", 1, 1, 0);
+    at(100.0f);
+    EXPECT_EQ(mixer.compute_offset().move_x, 1.0f);
+}
+
 TEST_F(CameraShakeTest, IdsAndTheScriptMembers) {
     load("<x><shake name=\"hum\" cz=\"1\"/></x>");
     const ScriptValue m = mixer.make_value();

@@ -188,6 +188,18 @@ TEST_F(TargetCameras, SmoothingBlendsByFrameTimeAndLimitsTheStep) {
     EXPECT_NEAR(half.y, 0.0f, 0.01f);
     EXPECT_LT(half.x, -99.0f);
     EXPECT_THROW(smoothing("lerp='nonsense'"), std::exception);
+
+    // Formulas that give no number (d / d while the followed object stands
+    // still) or an endless one pass the proposal through, in both kinds,
+    // rather than carry NaN into the camera.
+    for (const char* attributes : {"lerp='d / d' max_distance='1 / d'", "lerp='1 / d' max_distance='d / d'",
+                                   "lerp='d / d'", "max_distance='d / d'"}) {
+        const target_camera::Smoothing s = smoothing(attributes);
+        EXPECT_EQ(s.blend_linear(c, p, 0, 0.1f), p) << attributes;
+        const Vector3 turned = s.blend_spherical(from, to, c, 0, 0.1f);
+        EXPECT_NEAR(turned.x, to.x, 0.01f) << attributes;
+        EXPECT_NEAR(turned.y, to.y, 0.01f) << attributes;
+    }
 }
 
 TEST_F(TargetCameras, DescriptionsLoadTheirChainsAndDropUnknownKinds) {

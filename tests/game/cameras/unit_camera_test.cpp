@@ -189,6 +189,21 @@ TEST_F(UnitCameras, ScriptNumbersThatAreNotFiniteAreRefused) {
                 std::isfinite(director.position().z));
 }
 
+// A script's slide_bounces of 2e9 with a margin wider than the probe's
+// reach past its goal, so that every probe stays blocked: the slide still
+// ends within a frame, on its way.
+TEST_F(UnitCameras, HugeBounceCountsEndTheSlide) {
+    camera.collision_margin = 50.0f;
+    const Vector3 start{0, 0, 90};
+    for (const std::int32_t bounces : {4, 1000, std::numeric_limits<std::int32_t>::max()}) {
+        const Vector3 end = camera.slide(start, {50, 0, 90}, bounces);
+        EXPECT_GE(end.x, 0.0f) << bounces;
+        EXPECT_LE(end.x, 50.0f) << bounces;
+        EXPECT_EQ(end.y, 0.0f) << bounces;
+        EXPECT_EQ(end.z, 90.0f) << bounces;
+    }
+}
+
 // A stick value of 2e9 from a script, or a file's spin speed of 2e8, turns
 // the azimuth by hundreds of millions of radians a frame: every frame ends
 // with the camera at a place.

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -516,6 +518,27 @@ TEST_F(UnitManagerTest, SeparationPushesOverlappingSeparatingUnitsApart) {
     EXPECT_LE(offset.y, 160.0f);
     EXPECT_EQ(a->requested_position().x, a->position().x - offset.x);
     for (Unit* u : {a, b, far}) u->active_mover_ = nullptr;
+}
+
+// A script may give any finite radius: two radii whose sum passes the
+// largest float push nobody to infinity (or NaN), apart or at one point.
+TEST_F(UnitManagerTest, SeparationOfHugeRadiiStaysFinite) {
+    const MeshCrawlerMoverData still;
+    MeshCrawlerMover mover(nullptr, still, {});
+    Unit* a = spawn("soldier", {0, 0, 0});
+    Unit* b = spawn("soldier", {100, 0, 0});
+    for (Unit* u : {a, b}) {
+        u->active_mover_ = &mover;
+        u->set_separate_distance(std::numeric_limits<float>::max());
+    }
+    const auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    for (const bool same_point : {false, true}) {
+        if (same_point) b->position_ = b->requested_position_ = a->position_;
+        manager->update();
+        EXPECT_TRUE(finite(a->requested_position())) << same_point;
+        EXPECT_TRUE(finite(b->requested_position())) << same_point;
+    }
+    for (Unit* u : {a, b}) u->active_mover_ = nullptr;
 }
 
 TEST_F(UnitManagerTest, TheActivityRefreshPicksTwentyEnabledUnitsRoundRobin) {

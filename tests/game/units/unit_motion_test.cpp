@@ -231,6 +231,30 @@ TEST_F(UnitMotion, PushesReachTheMoverAndEveryBodyAsTheirFormulasSay) {
     expect_near(walk->velocity, {100, 0, -50});
 }
 
+// Random pushes draw the C runtime's 0..32767, whatever this library's
+// RAND_MAX: each part of a random push stays within its speed, and a cone
+// push within its angle of the velocity given.
+TEST_F(UnitMotion, RandomPushesStayWithinTheirSpeedAndCone) {
+    Unit* walker = spawn("walker", {0, 0, 500});
+    Mover* walk = walker->mover();
+    Unit* crate = spawn("crate", {0, 0, 0});
+    Body* body = crate->body_by_index(0);
+    ASSERT_TRUE(body->is_dynamic() && body->in_world());
+    const Vector3 along{0, 30, 0};
+    for (int draw = 0; draw < 20; ++draw) {
+        walk->velocity = {};
+        walker->push_rnd(70.0f, 100.0f);  // equal masses: the mover takes the vector whole
+        for (const float part : {walk->velocity.x, walk->velocity.y, walk->velocity.z})
+            EXPECT_LE(std::fabs(part), 100.01f) << draw;
+        const Vector3 before = body->velocity();
+        crate->push_cone(5.0f, along, 2.0f);
+        const Vector3 change = body->velocity() - before;
+        ASSERT_GT(change.length(), 0.0f);
+        const float cosine = Vector3::dot(change, along) / (change.length() * along.length());
+        EXPECT_GE(cosine, std::cos(2.0f * 0.017453292f) - 1e-5f) << draw;
+    }
+}
+
 TEST_F(UnitMotion, BodiesAndPhantomsByNameAndIndexAnswerNothingOutOfRange) {
     Unit* crate = spawn("crate");
     EXPECT_EQ(crate->num_bodies(), 1);
