@@ -232,6 +232,34 @@ TEST_F(DamagedFiles, CountsAndIndicesOutsideTheFormatAreRefused) {
               "[CellGrid] record: a grid of 2 x 1 cells holds 1");
 }
 
+// Every number after the grid is a position or a setting that walk tests,
+// slamming and searches compute with: one that is no finite number (a
+// damaged file; no saved graph holds one) is refused by name.
+TEST_F(DamagedFiles, NumbersThatAreNotFiniteAreRefused) {
+    struct Field {
+        std::size_t from_end;
+        const char* name;
+    };
+    const Field fields[] = {{92, "bounds_min"},          {80, "bounds_max"},         {44, "slam_up"},
+                            {40, "slam_down"},           {36, "autolink_distance"},  {32, "autolink_max_cosine"},
+                            {28, "ray_height_low"},      {24, "ray_height_high"},    {16, "sphere_cast_radius"},
+                            {12, "max_step_up"},         {8, "max_drop"},            {4, "step_length"}};
+    for (const std::uint32_t bits : {0x7fc00000u, 0x7f800000u, 0xff800000u}) {
+        for (const Field& field : fields) {
+            std::string copy = good;
+            copy.replace(copy.size() - field.from_end, 4, RecordBytes().u32(bits).str());
+            EXPECT_EQ(refused<ErrorWithCStack>(copy),
+                      std::string("[NavGraph] record: ") + field.name + " is no finite number")
+                << field.name << " " << bits;
+        }
+        // A node or an index entry at infinity is as far from every other
+        // as one at no number.
+        std::string node = good;
+        node.replace(14, 4, RecordBytes().u32(bits).str());
+        EXPECT_EQ(refused<ErrorWithCStack>(node), "[NavGraph] record: node 0 is at no number") << bits;
+    }
+}
+
 TEST(NavGraphFile, TheScriptMembersSaveAndLoadThroughTheFileSystem) {
     test::TempDir folder;
     VirtualFileSystem files;
