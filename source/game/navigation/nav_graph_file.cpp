@@ -46,7 +46,9 @@ SlotMask get_mask(Archive& archive) {
 
 // NaN orders with nothing, so the index could not keep it in place; an
 // infinity is as far from every other node as no number.
-bool not_finite(const Vector3& p) { return !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z); }
+bool not_finite(const Vector3& p) {
+    return !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z);
+}
 
 [[noreturn]] void refuse_file(const Archive& archive, const std::string& what) {
     throw ErrorWithCStack("[NavGraph] " + archive.name() + ": " + what);

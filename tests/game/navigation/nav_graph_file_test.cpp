@@ -240,10 +240,10 @@ TEST_F(DamagedFiles, NumbersThatAreNotFiniteAreRefused) {
         std::size_t from_end;
         const char* name;
     };
-    const Field fields[] = {{92, "bounds_min"},          {80, "bounds_max"},         {44, "slam_up"},
-                            {40, "slam_down"},           {36, "autolink_distance"},  {32, "autolink_max_cosine"},
-                            {28, "ray_height_low"},      {24, "ray_height_high"},    {16, "sphere_cast_radius"},
-                            {12, "max_step_up"},         {8, "max_drop"},            {4, "step_length"}};
+    const Field fields[] = {{92, "bounds_min"},     {80, "bounds_max"},        {44, "slam_up"},
+                            {40, "slam_down"},      {36, "autolink_distance"}, {32, "autolink_max_cosine"},
+                            {28, "ray_height_low"}, {24, "ray_height_high"},   {16, "sphere_cast_radius"},
+                            {12, "max_step_up"},    {8, "max_drop"},           {4, "step_length"}};
     for (const std::uint32_t bits : {0x7fc00000u, 0x7f800000u, 0xff800000u}) {
         for (const Field& field : fields) {
             std::string copy = good;

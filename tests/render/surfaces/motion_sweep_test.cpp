@@ -111,7 +111,8 @@ TEST_F(Sweep, AClockSetBackStartsTheBandAgain) {
         frame(20, 0.0f);
         TimerManager::instance().game.reset();
         frame(30, 0.0f);
-        for (const MotionSweep::Vertex& v : vertices()) EXPECT_EQ(alpha(v), 0u) << "a new stroke's first edge";
+        for (const MotionSweep::Vertex& v : vertices())
+            EXPECT_EQ(alpha(v), 0u) << "a new stroke's first edge";
         ASSERT_EQ(sweep->samples().size(), 1u) << "only the edge recorded after the reset";
         frame(40, 0.25f * life);
         const std::vector<MotionSweep::Vertex> band = vertices();
