@@ -133,6 +133,9 @@ TEST_F(LandscapeTest, ParseRefusesWhatCannotMakeALandscape) {
         {"<landscape heightmap=\"hill\" size=\"100x100\"/>", "\"size\" must be positive"},
         {"<landscape heightmap=\"hill\" min_height=\"-5m\"/>", "must be numbers"},
         {"<landscape heightmap=\"hill\" max_height=\"inf\"/>", "must be numbers"},
+        // Pixel value 255 stands at min_height + max_height.
+        {"<landscape heightmap=\"hill\" min_height=\"3e38\" max_height=\"3e38\"/>", "no finite height"},
+        {"<landscape heightmap=\"hill\" min_height=\"-3e38\" max_height=\"-3e38\"/>", "no finite height"},
         {"<landscape heightmap=\"hill\"><texture channel=\"normal_texture\" type=\"plain\" file=\"x\" tiling=\"1\"/></landscape>",
          "normal_texture is no material channel"},
         {"<landscape heightmap=\"hill\"><texture channel=\"diffuse_texture\" file=\"x\" tiling=\"1\"/></landscape>",
