@@ -239,7 +239,11 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
     // The offset moves the whole graph, so that the index, the grid and the
     // nodes keep naming the same positions.
     if (!(offset == Vector3(0.0f, 0.0f, 0.0f))) {
-        for (NavNode& node : nodes) node.position = node.position + offset;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i].position = nodes[i].position + offset;
+            if (not_finite(nodes[i].position))
+                refuse_file(archive, "the offset moves node " + std::to_string(i) + " to no finite position");
+        }
         PositionIndex moved;
         for (const auto& [position, index] : position_index) moved.emplace(position + offset, index);
         position_index = std::move(moved);

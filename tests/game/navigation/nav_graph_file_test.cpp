@@ -119,6 +119,31 @@ TEST(NavGraphFile, TheOffsetMovesTheWholeGraph) {
     EXPECT_EQ(loaded.grid().cells()[0].size(), 1u);
 }
 
+// A script's offset is a finite number, but a node moved by it may not be:
+// the load is refused and the graph keeps what it held.
+TEST(NavGraphFile, AnOffsetThatMovesANodeBeyondTheFloatsIsRefused) {
+    NavGraph graph;
+    graph.add_link({0, 0, 0}, {3e38f, 0, 0});
+    const std::string bytes = saved(graph);
+    NavGraph loaded;
+    loaded.add_node(NavGraph::manual, {5, 5, 5});
+    const std::string before = saved(loaded);
+    Archive in = archive_over(bytes);
+    try {
+        loaded.load_nav_graph(in, {1e38f, 0, 0});
+        ADD_FAILURE() << "loaded";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "[NavGraph] record: the offset moves node 1 to no finite position");
+    }
+    EXPECT_EQ(saved(loaded), before);
+    // An empty graph's bounds are no positions: any offset loads it.
+    NavGraph empty;
+    Archive none = archive_over(saved(empty));
+    loaded.load_nav_graph(none, {3e38f, 3e38f, 3e38f});
+    EXPECT_TRUE(loaded.nodes().empty());
+}
+
 TEST(NavGraphFile, VersionOneKeepsTheSlamMaskAndTheHighRays) {
     RecordBytes bytes;
     bytes.u32(1).u32(0).u32(0);
