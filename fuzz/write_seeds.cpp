@@ -789,6 +789,14 @@ void nav_graphs() {
     graph.settings().slam_up = 100.0f;
     graph.settings().slot_mask = kvr::SlotMask{0x5, 0x80000000u};
     save(graph, "rooms");
+    {
+        // The same with a step length of no number, which the reader refuses.
+        Archive out = growable();
+        graph.save_nav_graph(out);
+        std::string bytes = bytes_of(out);
+        bytes.replace(bytes.size() - 4, 4, RecordBytes().u32(0x7fc00000).str());
+        keep("nav_graph_file", "nan_step.bin", bytes);
+    }
 
     keep("nav_graph_file", "version1.bin",
          RecordBytes()

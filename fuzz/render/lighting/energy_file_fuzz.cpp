@@ -1,7 +1,8 @@
 // Any bytes as the energy file of a 3 x 2 lightmap, read plain and, as a
 // super-sampled bake reads it, at twice the size and folded. A short file
-// throws the archive's range error and leaves the images as they were;
-// longer ones are cut; any float (NaN, infinities) passes through.
+// throws the archive's range error, and one holding a float that is no
+// finite number (NaN, infinities) the generator's error; both leave the
+// images as they were. Longer ones are cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "render/lighting/radiosity_generator.h"
 #include "utility/files/Archive.h"
+#include "utility/system/error.h"
 
 namespace fuzz::energy_file {
 
@@ -22,6 +24,9 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         try {
             kvr::read_energy_file(file, gathered);
         } catch (const std::range_error&) {
+            if (gathered.bytes != before) std::abort();
+            continue;
+        } catch (const kvr::ErrorWithCStack&) {
             if (gathered.bytes != before) std::abort();
             continue;
         }

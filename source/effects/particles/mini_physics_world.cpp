@@ -183,7 +183,9 @@ bool MiniPhysicsWorld::bounce(Vector3& p, float r, Vector3& v, Vector3* normal_o
 void MiniPhysicsWorld::spawn_collision_effect(const Vector3& position, const Vector3& velocity,
                                               const Vector3& normal) {
     const float now = mini_physics_now();
-    if (now - last_effect_time < response.collision_effect_quiet_time) return;
+    // A clock set back (a script's reset) ends the quiet time: measured
+    // from the last effect it would silence the world for as long again.
+    if (now >= last_effect_time && now - last_effect_time < response.collision_effect_quiet_time) return;
     if (velocity.length() < response.collision_effect_filter) return;
     if (EffectManager* const manager = EffectManager::instance()) {
         EffectSpawnParameters params;

@@ -521,20 +521,18 @@ std::unique_ptr<EffectInstance> Effect::create_instance(const PhysicsEffectAncho
 
 // --- Applied-action instances.
 
-AppliedActionInstance::AppliedActionInstance(const AppliedAction& definition, const PhysicsEffectAnchor& target)
-    : definition_(definition),
-      target_(target),
-      start_time_(EffectContext::now()),
-      action_(definition.action->create_instance()) {}
+AppliedActionInstance::AppliedActionInstance(const AppliedAction& definition,
+                                             const PhysicsEffectAnchor& target)
+    : definition_(definition), target_(target), action_(definition.action->create_instance()) {}
 
 bool AppliedActionInstance::finished(EffectContext& context) const {
     if (action_->finished()) return true;
     const float duration = context.number(definition_.duration.program);
-    return duration > 0.0f && duration < EffectContext::now() - start_time_;
+    return duration > 0.0f && duration < clock_.elapsed();
 }
 
 void AppliedActionInstance::write_time(EffectContext& context) const {
-    context.set(Variable::t, EffectContext::now() - start_time_);
+    context.set(Variable::t, clock_.elapsed());
 }
 
 namespace {
@@ -567,7 +565,7 @@ void AppliedActionInstance::write_target(EffectContext& context, const Unit& uni
 // --- The effect instance.
 
 EffectInstance::EffectInstance(const Effect& effect, const PhysicsEffectAnchor& target)
-    : effect_(effect), target_(target), start_time_(EffectContext::now()), parameters_(effect.default_parameters) {
+    : effect_(effect), target_(target), parameters_(effect.default_parameters) {
     pending_.reserve(effect.applied_actions.size());
     for (const auto& applied : effect.applied_actions) pending_.push_back(applied.get());
 }
@@ -585,12 +583,12 @@ void EffectInstance::set_parameter(std::size_t index, const ParameterValue& valu
 bool EffectInstance::is_finished(EffectContext& context) const {
     if (target_.lost()) return true;
     const float duration = context.number(effect_.duration.program);
-    if (duration > 0.0f && duration < EffectContext::now() - start_time_) return true;
+    if (duration > 0.0f && duration < clock_.elapsed()) return true;
     return pending_.empty() && active_.empty();
 }
 
 void EffectInstance::start_due_actions(EffectContext& context) {
-    const float elapsed = EffectContext::now() - start_time_;
+    const float elapsed = clock_.elapsed();
     std::erase_if(pending_, [&](const AppliedAction* applied) {
         if (context.number(applied->at.program) > elapsed) return false;
         active_.push_back(applied->create_instance(target_));

@@ -431,6 +431,24 @@ public:
     virtual bool ignores_culling() const { return false; }
 };
 
+// Seconds on the game clock since it was made. A clock set back (a
+// script's reset) counts as a pause: durations are not stretched by the
+// time the clock lost, and the time never runs backwards.
+class Stopwatch {
+public:
+    Stopwatch() : start_(EffectContext::now()), last_(start_) {}
+    float elapsed() const {
+        const float now = EffectContext::now();
+        if (now < last_) start_ -= last_ - now;
+        last_ = now;
+        return now - start_;
+    }
+
+private:
+    mutable float start_;
+    mutable float last_;
+};
+
 class AppliedActionInstance {
 public:
     AppliedActionInstance(const AppliedAction& definition, const PhysicsEffectAnchor& target);
@@ -450,7 +468,7 @@ protected:
 
     const AppliedAction& definition_;
     PhysicsEffectAnchor target_;
-    float start_time_;
+    Stopwatch clock_;
     std::unique_ptr<ActionInstance> action_;
 };
 
@@ -486,7 +504,7 @@ public:
 private:
     const Effect& effect_;
     PhysicsEffectAnchor target_;
-    float start_time_;
+    Stopwatch clock_;
     std::vector<const AppliedAction*> pending_;
     std::vector<std::unique_ptr<AppliedActionInstance>> active_;
     std::vector<ParameterValue> parameters_;

@@ -23,8 +23,9 @@
 // anything: a short file throws the archive's std::range_error; a file
 // whose counts or indices do not fit, whose links do not come in pairs
 // (a link without its reverse, two links to one node), whose index or
-// grid does not file every node once under its own position, or that puts
-// a node at NaN throws kvr::ErrorWithCStack
+// grid does not file every node once under its own position, that puts a
+// node, the bounds or a float setting at no finite number, or whose offset
+// moves a node beyond the floats throws kvr::ErrorWithCStack
 // "[NavGraph] <file>: ..." ("[CellGrid] ..." for a misshapen grid); either
 // way the graph keeps what it held. The offset of a load moves the whole
 // graph.

@@ -1,5 +1,6 @@
 // The navigation graph's file: writer, checked reader and the script
 // members that open the file.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,11 +44,28 @@ SlotMask get_mask(Archive& archive) {
     return mask;
 }
 
-// NaN orders with nothing, so the index could not keep it in place.
-bool is_nan(const Vector3& p) { return p.x != p.x || p.y != p.y || p.z != p.z; }
+// NaN orders with nothing, so the index could not keep it in place; an
+// infinity is as far from every other node as no number.
+bool not_finite(const Vector3& p) {
+    return !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z);
+}
 
 [[noreturn]] void refuse_file(const Archive& archive, const std::string& what) {
     throw ErrorWithCStack("[NavGraph] " + archive.name() + ": " + what);
+}
+
+// Walk tests, slamming and searches compute with the bounds and settings:
+// no saved graph holds one that is no finite number.
+float get_finite(Archive& archive, const char* name) {
+    const auto value = read_value<float>(archive);
+    if (!std::isfinite(value)) refuse_file(archive, std::string(name) + " is no finite number");
+    return value;
+}
+
+Vector3 get_finite_position(Archive& archive, const char* name) {
+    const Vector3 p = get_position(archive);
+    if (not_finite(p)) refuse_file(archive, std::string(name) + " is no finite number");
+    return p;
 }
 
 // Node indices in the file must name one of its n nodes.
@@ -123,7 +141,7 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         node.kind = read_value<std::uint8_t>(archive);
         node.link_count = read_value<std::int8_t>(archive);
         node.position = get_position(archive);
-        if (is_nan(node.position)) refuse_file(archive, "node " + std::to_string(i) + " is at no number");
+        if (not_finite(node.position)) refuse_file(archive, "node " + std::to_string(i) + " is at no number");
         if (node.kind < manual || node.kind > dynamic) {
             refuse_file(archive, "node " + std::to_string(i) + " is of kind " + std::to_string(node.kind));
         }
@@ -162,7 +180,7 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         const Vector3 p = get_position(archive);
         const auto index = read_value<std::int32_t>(archive);
         check_index(archive, index, n, "an index entry");
-        if (is_nan(p))
+        if (not_finite(p))
             refuse_file(archive, "the index entry of node " + std::to_string(index) + " is at no number");
         // Removing a node takes out the entry under its own position only.
         if (!(p == nodes[static_cast<std::size_t>(index)].position))
@@ -195,33 +213,37 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         if (filed[static_cast<std::size_t>(i)] == 0)
             refuse_file(archive, "node " + std::to_string(i) + " is not in the grid");
     }
-    const Vector3 bounds_min = get_position(archive);
-    const Vector3 bounds_max = get_position(archive);
+    const Vector3 bounds_min = get_finite_position(archive, "bounds_min");
+    const Vector3 bounds_max = get_finite_position(archive, "bounds_max");
     Settings settings = settings_;
     settings.slot_mask = get_mask(archive);
     if (version >= 2) settings.slam_slot_mask = get_mask(archive);
     settings.ray_type_include = read_value<std::uint32_t>(archive);
     settings.ray_type_exclude = read_value<std::uint32_t>(archive);
-    settings.slam_up = read_value<float>(archive);
-    settings.slam_down = read_value<float>(archive);
-    settings.autolink_distance = read_value<float>(archive);
-    settings.autolink_max_cosine = read_value<float>(archive);
+    settings.slam_up = get_finite(archive, "slam_up");
+    settings.slam_down = get_finite(archive, "slam_down");
+    settings.autolink_distance = get_finite(archive, "autolink_distance");
+    settings.autolink_max_cosine = get_finite(archive, "autolink_max_cosine");
     if (version == 1) {
-        settings.ray_height_low = get_position(archive).z;
+        settings.ray_height_low = get_finite_position(archive, "ray_height_low").z;
     } else {
-        settings.ray_height_low = read_value<float>(archive);
-        settings.ray_height_high = read_value<float>(archive);
+        settings.ray_height_low = get_finite(archive, "ray_height_low");
+        settings.ray_height_high = get_finite(archive, "ray_height_high");
         settings.ray_count = read_value<std::int32_t>(archive);
     }
-    settings.sphere_cast_radius = read_value<float>(archive);
-    settings.max_step_up = read_value<float>(archive);
-    settings.max_drop = read_value<float>(archive);
-    settings.step_length = read_value<float>(archive);
+    settings.sphere_cast_radius = get_finite(archive, "sphere_cast_radius");
+    settings.max_step_up = get_finite(archive, "max_step_up");
+    settings.max_drop = get_finite(archive, "max_drop");
+    settings.step_length = get_finite(archive, "step_length");
 
     // The offset moves the whole graph, so that the index, the grid and the
     // nodes keep naming the same positions.
     if (!(offset == Vector3(0.0f, 0.0f, 0.0f))) {
-        for (NavNode& node : nodes) node.position = node.position + offset;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i].position = nodes[i].position + offset;
+            if (not_finite(nodes[i].position))
+                refuse_file(archive, "the offset moves node " + std::to_string(i) + " to no finite position");
+        }
         PositionIndex moved;
         for (const auto& [position, index] : position_index) moved.emplace(position + offset, index);
         position_index = std::move(moved);

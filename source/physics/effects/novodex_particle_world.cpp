@@ -545,7 +545,10 @@ void NovodexParticleWorld::release_particles(const void* owner) {
 void NovodexParticleWorld::on_contact(effect_kit::ContactPair& pair, std::uint32_t) {
     const Parameters& p = parameters_;
     const float t = now();
-    if (t - last_collision_effect_time_ < p.collision_effect_quiet_time) return;
+    // A clock set back (a script's reset) ends the quiet time: measured
+    // from the last effect it would silence the world for as long again.
+    if (t >= last_collision_effect_time_ && t - last_collision_effect_time_ < p.collision_effect_quiet_time)
+        return;
     effect_kit::Actor* ours = pair.actors[0] != nullptr && pair.actors[0]->group() == group_ ? pair.actors[0]
                                                                                                : pair.actors[1];
     if (ours == nullptr) return;

@@ -6,6 +6,7 @@
 // Energy files are opened on the disk itself, not through the mounted data
 // folder: the copies of a bake share a folder outside it.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -23,6 +24,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/files/file_writer.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -91,6 +93,15 @@ void read_energy_file(Archive& file, Image& image) {
     require_bytes(file, count, 1);
     std::vector<std::uint8_t> texels(count);
     read_bytes(file, texels.data(), count);
+    // Gathered light is a finite number: one that is not (a damaged file)
+    // would spread through the fold and the development.
+    for (std::uint64_t at = 0; at < count; at += sizeof(float)) {
+        float value;
+        std::memcpy(&value, texels.data() + at, sizeof value);
+        if (!std::isfinite(value))
+            throw ErrorWithCStack("[RadiosityGenerator] " + file.name() + ": texel " +
+                                  std::to_string(at / (4 * sizeof(float))) + " holds no finite number");
+    }
     image.bytes.resize(std::max<std::size_t>(image.bytes.size(), count));
     std::memcpy(image.bytes.data(), texels.data(), count);
 }

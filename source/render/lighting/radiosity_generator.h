@@ -26,8 +26,9 @@
 // distributed bake.
 //
 // Refusals are null or false answers (add_lightmap_model, setup_model,
-// read_back); the one error in text is the archive's, for an energy file
-// shorter than its image. Main thread only; not re-entrant.
+// read_back); the errors in text are the archive's, for an energy file
+// shorter than its image, and ErrorWithCStack for one holding a texel of
+// no finite number. Main thread only; not re-entrant.
 #pragma once
 
 #include <cstdint>
@@ -99,7 +100,9 @@ void fold_image(const Image& source, Image& destination);
 
 // Reads an energy file's texels (16 bytes each, row by row, no header) into
 // the four-float image: all of it or nothing. A file shorter than the image
-// throws the archive's range error naming it; extra bytes are ignored.
+// throws the archive's range error naming it, one with a float that is no
+// finite number ErrorWithCStack "[RadiosityGenerator] <file>: texel <n>
+// holds no finite number"; extra bytes are ignored.
 void read_energy_file(Archive& file, Image& image);
 
 class RadiosityGenerator final : public Class<RadiosityGenerator, script::LibraryHelper> {

@@ -132,6 +132,9 @@ bool LandscapeParameters::parse(const XMLNode& element) {
         return fail(element, "\"size\" must be positive");
     if (heights_refused || !std::isfinite(min_height) || !std::isfinite(max_height))
         return fail(element, "\"min_height\" and \"max_height\" must be numbers");
+    // Pixel value 255 stands at min_height + max_height.
+    if (!std::isfinite(min_height + max_height))
+        return fail(element, "\"min_height\" + \"max_height\" is no finite height");
 
     if (!element.read_id(heightmap, x::heightmap)) return fail(element, "a landscape needs a \"heightmap\"");
     const CachedImage* height = dynamic_maps->get_image(heightmap, format_a8r8g8b8);

@@ -26,7 +26,8 @@
 //
 // Failures: parse answers false, leaving what it read, and failure() gives
 // "[LandscapeParameters] <file>(<line>): <reason>": a size that is not
-// positive or heights that are not numbers, no "heightmap", a
+// positive, heights that are not numbers or whose top (min_height +
+// max_height) is none, no "heightmap", a
 // height map that does not load or is smaller than 2 x 2 pixels, a patch
 // resolution that is not the same power of two from 2 to 128 on both axes,
 // an incomplete `texture` or one of no channel, a `map` that does not load.

@@ -85,6 +85,13 @@ void MotionSweep::set_render_template(script::idstring name) { atom_.render_temp
 void MotionSweep::apply_animation() {
     DynamicObject3D::apply_animation();
     now_ = TimerManager::instance().game.time();
+    // A clock set back (a script's reset) would leave edges younger than
+    // none and the band stuck until the clock came back to them: the
+    // stroke starts again.
+    if (!samples_.empty() && now_ < samples_.back().time) {
+        samples_.clear();
+        was_active_ = false;
+    }
     if (active || was_active_) {
         const Matrix4& world = world_transform();
         Sample sample;

@@ -9,7 +9,9 @@
 // first edge of a stroke and the one recorded just after it ends are fully
 // transparent, so a stroke fades in and out at its ends. The band length
 // only grows; it gives the texture coordinate along the band, scaled by
-// u_scale, counted from the newest edge backwards with `follow`.
+// u_scale, counted from the newest edge backwards with `follow`. A game
+// clock set back behind the newest edge (a script's reset) drops the edges
+// and starts a new stroke.
 //
 // Drawn in the transparent layer, additively (source alpha, one), tested
 // against depth without writing it, never culled; "Gouraud" untextured,

@@ -130,6 +130,26 @@ TEST_F(MiniPhysics, CollisionEffectsKeepTheirQuietTimeAndSpeedFilter) {
     EXPECT_EQ(manager.last_instance_id() - before, 1);
 }
 
+// A script may set the game clock back (a timer's reset): the bounce after
+// it is not silenced for as long as the clock went back.
+TEST_F(MiniPhysics, AClockSetBackEndsTheQuietTime) {
+    load(
+        "<effect name='spark'><particle_effect time='1'>"
+        "<visualizer type='halo'><assign_particle index='0'/></visualizer></particle_effect></effect>");
+    world.response.collision_effect = script::idstring("spark");
+    for (const float quiet : {0.0f, 1.0f}) {
+        SCOPED_TRACE(quiet);
+        world.response.collision_effect_quiet_time = quiet;
+        advance_game(100.0f);
+        const std::int32_t before = manager.last_instance_id();
+        world.spawn_collision_effect({}, {0, 0, 10}, {0, 0, 1});
+        TimerManager::instance().game.reset();
+        advance_game(0.1f);
+        world.spawn_collision_effect({}, {0, 0, 10}, {0, 0, 1});
+        EXPECT_EQ(manager.last_instance_id() - before, 2);
+    }
+}
+
 class MiniPhysicsUpdating : public EffectTest {
 protected:
     // An effect under gravity over a floor disk at the origin; the tests

@@ -335,6 +335,32 @@ TEST_F(PhysicsEffects, AppliedActionsStartWhenDueAndEffectsEndByDurationOrWhenAl
     EXPECT_EQ(manager.context().get(Variable::t), (Vector3{0.5f, 0.5f, 0.5f}));
 }
 
+// A script may set the game clock back (a timer's reset): an effect's and
+// an applied action's durations and times go on from where they were,
+// neither stretched by the time the clock lost nor running backwards.
+TEST_F(PhysicsEffects, AClockSetBackNeitherStretchesDurationsNorTurnsTimeBack) {
+    write_effects("p_reset.xml", R"(<x>
+  <force name="steady"/>
+  <effect name="cut" duration="1"><unit action="steady"/></effect>
+</x>)");
+    PhysicsEffectManager& manager = make_world();
+    TimerManager::instance().game.set_time(100.0f);
+    const std::int32_t cut = play(manager, "cut", at_origin());
+    TimerManager::instance().game.set_time(100.25f);
+    manager.update(1.0f / 30.0f);
+    TimerManager::instance().game.reset();
+    manager.update(1.0f / 30.0f);
+    EXPECT_TRUE(manager.is_running(cut));
+    TimerManager::instance().game.set_time(0.5f);
+    manager.update(1.0f / 30.0f);
+    EXPECT_EQ(manager.context().get(Variable::t), (Vector3{0.5f, 0.5f, 0.5f}))
+        << "the action started at 100.25";
+    EXPECT_TRUE(manager.is_running(cut));
+    TimerManager::instance().game.set_time(1.0f);
+    manager.update(1.0f / 30.0f);
+    EXPECT_FALSE(manager.is_running(cut)) << "1.25 s of its 1 s passed";
+}
+
 TEST_F(PhysicsEffects, EachActionKindOnALevelBody) {
     struct Case {
         const char* effect;

@@ -119,6 +119,31 @@ TEST(NavGraphFile, TheOffsetMovesTheWholeGraph) {
     EXPECT_EQ(loaded.grid().cells()[0].size(), 1u);
 }
 
+// A script's offset is a finite number, but a node moved by it may not be:
+// the load is refused and the graph keeps what it held.
+TEST(NavGraphFile, AnOffsetThatMovesANodeBeyondTheFloatsIsRefused) {
+    NavGraph graph;
+    graph.add_link({0, 0, 0}, {3e38f, 0, 0});
+    const std::string bytes = saved(graph);
+    NavGraph loaded;
+    loaded.add_node(NavGraph::manual, {5, 5, 5});
+    const std::string before = saved(loaded);
+    Archive in = archive_over(bytes);
+    try {
+        loaded.load_nav_graph(in, {1e38f, 0, 0});
+        ADD_FAILURE() << "loaded";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "[NavGraph] record: the offset moves node 1 to no finite position");
+    }
+    EXPECT_EQ(saved(loaded), before);
+    // An empty graph's bounds are no positions: any offset loads it.
+    NavGraph empty;
+    Archive none = archive_over(saved(empty));
+    loaded.load_nav_graph(none, {3e38f, 3e38f, 3e38f});
+    EXPECT_TRUE(loaded.nodes().empty());
+}
+
 TEST(NavGraphFile, VersionOneKeepsTheSlamMaskAndTheHighRays) {
     RecordBytes bytes;
     bytes.u32(1).u32(0).u32(0);
@@ -230,6 +255,34 @@ TEST_F(DamagedFiles, CountsAndIndicesOutsideTheFormatAreRefused) {
               "[NavGraph] record: the index entry of node 0 is at no number");
     EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 28, RecordBytes().u32(2).str())),
               "[CellGrid] record: a grid of 2 x 1 cells holds 1");
+}
+
+// Every number after the grid is a position or a setting that walk tests,
+// slamming and searches compute with: one that is no finite number (a
+// damaged file; no saved graph holds one) is refused by name.
+TEST_F(DamagedFiles, NumbersThatAreNotFiniteAreRefused) {
+    struct Field {
+        std::size_t from_end;
+        const char* name;
+    };
+    const Field fields[] = {{92, "bounds_min"},     {80, "bounds_max"},        {44, "slam_up"},
+                            {40, "slam_down"},      {36, "autolink_distance"}, {32, "autolink_max_cosine"},
+                            {28, "ray_height_low"}, {24, "ray_height_high"},   {16, "sphere_cast_radius"},
+                            {12, "max_step_up"},    {8, "max_drop"},           {4, "step_length"}};
+    for (const std::uint32_t bits : {0x7fc00000u, 0x7f800000u, 0xff800000u}) {
+        for (const Field& field : fields) {
+            std::string copy = good;
+            copy.replace(copy.size() - field.from_end, 4, RecordBytes().u32(bits).str());
+            EXPECT_EQ(refused<ErrorWithCStack>(copy),
+                      std::string("[NavGraph] record: ") + field.name + " is no finite number")
+                << field.name << " " << bits;
+        }
+        // A node or an index entry at infinity is as far from every other
+        // as one at no number.
+        std::string node = good;
+        node.replace(14, 4, RecordBytes().u32(bits).str());
+        EXPECT_EQ(refused<ErrorWithCStack>(node), "[NavGraph] record: node 0 is at no number") << bits;
+    }
 }
 
 TEST(NavGraphFile, TheScriptMembersSaveAndLoadThroughTheFileSystem) {

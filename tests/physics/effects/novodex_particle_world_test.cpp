@@ -355,6 +355,31 @@ TEST_F(ParticleWorlds, AnEmptySceneMovesItsOriginToTheFirstSample) {
     EXPECT_NEAR(p.position.y, 700.0f, 1.0f);
 }
 
+// A script may set the game clock back (a timer's reset): contacts after
+// it are not silenced for as long as the clock went back.
+TEST_F(ParticleWorlds, AClockSetBackEndsTheQuietTime) {
+    std::vector<Vector3> spawned;
+    physics_handlers().find_effect = [](script::idstring name) {
+        return name == script::idstring("clink") ? 4 : -1;
+    };
+    physics_handlers().spawn_effect = [&spawned](std::int32_t, const Vector3& at, const Vector3&) {
+        spawned.push_back(at);
+    };
+    floor();
+    parameters.collision_effect = script::idstring("clink");
+    parameters.collision_effect_quiet_time = 0.5f;
+    parameters.restitution = 0.0f;
+    auto w = make_world();
+    TimerManager::instance().game.advance(50.0f);
+    particle(*w, {-40, 0, 20}).velocity = {0, 0, -500};
+    for (int i = 0; i < 9; ++i) frame(*w);
+    ASSERT_EQ(spawned.size(), 1u);
+    TimerManager::instance().game.reset();
+    particle(*w, {40, 0, 20}).velocity = {0, 0, -500};
+    for (int i = 0; i < 9; ++i) frame(*w);
+    EXPECT_EQ(spawned.size(), 2u) << "the contact after the reset starts its effect";
+}
+
 TEST_F(ParticleWorlds, CollisionEffectsKeepTheirQuietTime) {
     std::vector<Vector3> spawned;
     physics_handlers().find_effect = [](script::idstring name) { return name == script::idstring("clink") ? 4 : -1; };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/data_tree.h"
 #include "support/failing_file_layer.h"
 #include "support/scoped_layer.h"
+#include "utility/system/error.h"
 
 namespace kvr::test {
 namespace {
@@ -181,6 +183,26 @@ TEST_F(LightGatheringTest, AShortEnergyFileIsRefusedByNameAndChangesNothing) {
     EXPECT_EQ(record(0).gather_image, record(0).lightmap_image);
     EXPECT_EQ(record(0).incident_producer.image(), record(0).lightmap_image);
     EXPECT_FALSE(device.culling_disabled());
+}
+
+// Gathered light is a finite number: a texel of no number (a damaged
+// file) would spread through the fold and the development.
+TEST_F(LightGatheringTest, AnEnergyFileOfNoNumbersIsRefusedByNameAndChangesNothing) {
+    add_both();
+    const std::string wall_file = folder.root() + "4_wall_energy.raw";
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        folder.write("4_wall_energy.raw", energy_bytes({5, 5, 5, 5, 6, bad, 6, 6}));
+        try {
+            generator.load_intermediate_path(folder.root());
+            ADD_FAILURE() << "read";
+        } catch (const ErrorWithCStack& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "[RadiosityGenerator] " + wall_file + ": texel 1 holds no finite number");
+        }
+        EXPECT_EQ(gathered_floats(*record(1).lightmap_image), std::vector<float>(8, 0.0f));
+    }
 }
 
 }  // namespace

@@ -133,11 +133,17 @@ TEST_F(LandscapeTest, ParseRefusesWhatCannotMakeALandscape) {
         {"<landscape heightmap=\"hill\" size=\"100x100\"/>", "\"size\" must be positive"},
         {"<landscape heightmap=\"hill\" min_height=\"-5m\"/>", "must be numbers"},
         {"<landscape heightmap=\"hill\" max_height=\"inf\"/>", "must be numbers"},
-        {"<landscape heightmap=\"hill\"><texture channel=\"normal_texture\" type=\"plain\" file=\"x\" tiling=\"1\"/></landscape>",
+        // Pixel value 255 stands at min_height + max_height.
+        {"<landscape heightmap=\"hill\" min_height=\"3e38\" max_height=\"3e38\"/>", "no finite height"},
+        {"<landscape heightmap=\"hill\" min_height=\"-3e38\" max_height=\"-3e38\"/>", "no finite height"},
+        {"<landscape heightmap=\"hill\"><texture channel=\"normal_texture\" type=\"plain\" file=\"x\" "
+         "tiling=\"1\"/></landscape>",
          "normal_texture is no material channel"},
-        {"<landscape heightmap=\"hill\"><texture channel=\"diffuse_texture\" file=\"x\" tiling=\"1\"/></landscape>",
+        {"<landscape heightmap=\"hill\"><texture channel=\"diffuse_texture\" file=\"x\" "
+         "tiling=\"1\"/></landscape>",
          "needs \"channel\", \"type\""},
-        {"<landscape heightmap=\"hill\"><static_maps><map file=\"gone\"/></static_maps></landscape>", "map gone"},
+        {"<landscape heightmap=\"hill\"><static_maps><map file=\"gone\"/></static_maps></landscape>",
+         "map gone"},
     };
     testing::internal::CaptureStderr();  // the reader's own words on the refused numbers
     for (const auto& c : cases) {

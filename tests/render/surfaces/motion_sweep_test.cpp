@@ -95,6 +95,33 @@ TEST_F(Sweep, EdgesAgeOutAndTheBandFadesTowardsTheOlder) {
     EXPECT_EQ(sweep->atom().primitive_count, 0);
 }
 
+// A script may set the game clock back (a timer's reset): the edges
+// recorded before it are not younger than new ones, nor drawn above the
+// base opacity, nor kept until the clock reaches them again.
+TEST_F(Sweep, AClockSetBackStartsTheBandAgain) {
+    for (const float life : {1.0f, 1e-7f}) {
+        SCOPED_TRACE(life);
+        sweep = std::make_unique<MotionSweep>();
+        sweep->set_parent(&blade);
+        sweep->to_local = {0, 0, 10};
+        sweep->life = life;
+        sweep->active = true;
+        frame(0, 50.0f);
+        frame(10, 0.0f);
+        frame(20, 0.0f);
+        TimerManager::instance().game.reset();
+        frame(30, 0.0f);
+        for (const MotionSweep::Vertex& v : vertices())
+            EXPECT_EQ(alpha(v), 0u) << "a new stroke's first edge";
+        ASSERT_EQ(sweep->samples().size(), 1u) << "only the edge recorded after the reset";
+        frame(40, 0.25f * life);
+        const std::vector<MotionSweep::Vertex> band = vertices();
+        ASSERT_EQ(band.size(), 4u);
+        EXPECT_EQ(alpha(band[0]), 0u);
+        EXPECT_EQ(alpha(band[2]), 255u);
+    }
+}
+
 TEST_F(Sweep, TextureCoordinatesFollowTheEdgeOrStayOnThePath) {
     sweep->u_scale = 0.5f;
     sweep->active = true;
