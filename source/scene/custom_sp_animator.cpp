@@ -8,6 +8,7 @@
 #include "animation/value_controllers.h"
 #include "scene/light.h"
 #include "scene/object_3d.h"
+#include "script/checked.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
 #include "script/number_classes.h"
@@ -129,19 +130,30 @@ public:
     std::ostream& write_text(std::ostream& out) const override { return out << "RotationRouterController"; }
 };
 
-// The light's final colour when asked, whatever the time.
+// The light's final colour when asked, whatever the time. A script may bind
+// any light, and end it while the animator stays: the light is held
+// checked, and one that went gives nothing.
 class CustomSPAnimator::LightColourListener : public Vector3Controller {
 public:
     explicit LightColourListener(Light* light) : light_(light) {}
-    void evaluate(const float& /*time*/, Vector3* out) const override { *out = light_->final_color(); }
-    void add_clone_dependencies(CloneSet& set) override { set.add(light_); }
+    void evaluate(const float& /*time*/, Vector3* out) const override {
+        if (const Light* light = light_.get()) *out = light->final_color();
+    }
+    void add_clone_dependencies(CloneSet& set) override {
+        if (Light* light = light_.get()) set.add(light);
+    }
     Clonable* clone() const override { return new LightColourListener(*this); }
-    void patch_references(CloneMapping& mapping) override { patch(mapping, light_); }
+    void patch_references(CloneMapping& mapping) override {
+        Light* light = light_.get();
+        if (light == nullptr) return;
+        patch(mapping, light);
+        light_ = script::Checked<Light>(light);
+    }
     std::ostream& write_text(std::ostream& out) const override { return out << "Vector3ListenerController"; }
     int memory_size() const override { return static_cast<int>(sizeof(*this)); }
 
 private:
-    Light* light_;
+    script::Checked<Light> light_;
 };
 
 // ---- tables ----------------------------------------------------------------

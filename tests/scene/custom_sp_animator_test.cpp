@@ -268,6 +268,22 @@ TEST(CustomSPAnimator, BoundVariablesFollowOtherObjects) {
     EXPECT_THROW(call(a, "set_variable", {str("x"), str("Object3D::POSITION_PARAM"), num(1)}), script::TSError);
 }
 
+// A script binds a light's final colour, and the light goes (a script-made
+// light removed, a unit deleted) while the animator stays: asking for the
+// value then reads nothing instead of the freed light.
+TEST(CustomSPAnimator, ALightThatWentGivesNoFinalColour) {
+    CustomSPAnimator animator;
+    const ScriptValue a = animator.make_value();
+    auto light = std::make_unique<Light>();
+    light->set_color({1.0f, 0.5f, 0.0f});
+    light->apply_animation();
+    call(a, "set_variable", {str("lit"), str("Light::FINAL_COLOR"), light->make_value()});
+    const Vector3 lit = animator.vector_value(idstring("lit"));
+    EXPECT_EQ(lit, light->final_color());
+    light.reset();
+    EXPECT_EQ(animator.vector_value(idstring("lit")), lit) << "the holder as it was";
+}
+
 // A clone has its own clock and time, and routes to what the source routed
 // to; the clone run owns the copied controllers.
 TEST(CustomSPAnimator, AClonePlaysOnItsOwnClock) {
