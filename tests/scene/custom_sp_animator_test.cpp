@@ -271,7 +271,7 @@ TEST(CustomSPAnimator, BoundVariablesFollowOtherObjects) {
 // A script binds a light's final colour, and the light goes (a script-made
 // light removed, a unit deleted) while the animator stays: asking for the
 // value then reads nothing instead of the freed light.
-TEST(CustomSPAnimator, ALightThatWentGivesNoFinalColour) {
+TEST(CustomSPAnimator, BoundObjectsThatWentGiveNothing) {
     CustomSPAnimator animator;
     const ScriptValue a = animator.make_value();
     auto light = std::make_unique<Light>();
@@ -282,6 +282,18 @@ TEST(CustomSPAnimator, ALightThatWentGivesNoFinalColour) {
     EXPECT_EQ(lit, light->final_color());
     light.reset();
     EXPECT_EQ(animator.vector_value(idstring("lit")), lit) << "the holder as it was";
+
+    // A bound parameter's controller goes with its object's archive (a scene
+    // that a script unloads): with the object gone the router reads nothing.
+    auto node = std::make_unique<Object3D>();
+    auto path = std::make_unique<LinearVector3Controller>();
+    path->keys().set_key(0.0f, Vector3(7, 0, 0));
+    node->set_controller(channel_number::position, path.get());
+    call(a, "set_variable", {str("where"), str("Object3D::POSITION_PARAM"), node->make_value()});
+    EXPECT_EQ(animator.vector_value(idstring("where")), Vector3(7, 0, 0));
+    node.reset();
+    path.reset();
+    EXPECT_EQ(animator.vector_value(idstring("where")), Vector3(7, 0, 0)) << "the holder as it was";
 }
 
 // A clone has its own clock and time, and routes to what the source routed
