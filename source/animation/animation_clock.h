@@ -31,7 +31,7 @@ struct AnimationClock {
     float end_time = 0.0f;
 
     // time_offset while paused, else (timer time - start_time) * speed +
-    // time_offset.
+    // time_offset, held within the float range (NaN stays NaN).
     float raw_time() const;
     // With an end and a forward speed: raw_time at or past end_time. With
     // a speed of 0 or less: raw_time at or before end_time, whether or not

@@ -31,6 +31,7 @@
 // from two threads at once.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -54,7 +55,8 @@ public:
     static_assert(key_size == sizeof(float) + sizeof(T), "a key is stored as its raw bytes");
 
     // Adds a key, or replaces the value of the key with exactly that time.
-    // A NaN time orders with nothing and is ignored.
+    // A time that is not finite (NaN orders with nothing; an infinite one
+    // spans a segment without end) is ignored.
     void set_key(float time, const T& value);
 
     // The keys around time: their values, the fraction of the way from the
@@ -71,33 +73,33 @@ public:
         const std::size_t k = first_not_before(t);
         std::size_t p;
         std::size_t q;
-        float s;
+        float next_time;
         if (k == count) {  // after the last key
             p = count - 1;
             previous = keys_[p].value;
             if (!cycle_) {
                 next = previous;
-                report(0.0f, 0.0f, fraction, span);
+                report(0.0f, 0.0f, 0.0f, fraction, span);
                 return true;
             }
             q = 0;
             next = keys_[0].value;
             const float first = keys_[0].time;
-            s = (first <= start_ ? end_ + (start_ - first) : end_) - keys_[p].time;
+            next_time = first <= start_ ? end_ + (start_ - first) : end_;
         } else if (k == 0) {  // at or before the first key
             previous = next = keys_[0].value;
-            report(0.0f, 0.0f, fraction, span);
+            report(0.0f, 0.0f, 0.0f, fraction, span);
             return true;
         } else {
             p = k - 1;
             q = k;
             previous = keys_[p].value;
             next = keys_[q].value;
-            s = keys_[q].time - keys_[p].time;
+            next_time = keys_[q].time;
         }
         cached_previous_ = p;
         cached_next_ = q;
-        report(t - keys_[p].time, s, fraction, span);
+        report(t, keys_[p].time, next_time, fraction, span);
         return true;
     }
 
@@ -128,9 +130,20 @@ private:
 
     void forget_segment() const { cached_previous_ = cached_next_ = no_segment; }
 
-    static void report(float offset, float span, float* fraction, float* span_out) {
+    // Between keys near the ends of the float range the distances overflow a
+    // float, and infinity over infinity would be a NaN fraction: those are
+    // taken again in double.
+    static void report(float time, float from, float to, float* fraction, float* span_out) {
+        const float span = to - from;
+        const float offset = time - from;
         if (span_out != nullptr) *span_out = span;
-        if (fraction != nullptr) *fraction = span > 1e-6f ? offset / span : 0.0f;
+        if (fraction == nullptr) return;
+        if (std::isfinite(span) && std::isfinite(offset)) {
+            *fraction = span > 1e-6f ? offset / span : 0.0f;
+        } else {
+            const double wide = double{to} - double{from};
+            *fraction = wide > 1e-6 ? static_cast<float>((double{time} - double{from}) / wide) : 0.0f;
+        }
     }
 
     // The cached segment's answer when it holds time (both ends included).
@@ -141,7 +154,7 @@ private:
         if (!(p.time <= time && time <= q.time)) return false;
         previous = p.value;
         next = q.value;
-        report(time - p.time, q.time - p.time, fraction, span);
+        report(time, p.time, q.time, fraction, span);
         return true;
     }
 

@@ -23,7 +23,7 @@ inline constexpr std::uint32_t cycle = 2;
 
 template <class T>
 void KeyList<T>::set_key(float time, const T& value) {
-    if (std::isnan(time)) return;
+    if (!std::isfinite(time)) return;
     const std::size_t k = first_not_before(time);
     if (k < keys_.size() && keys_[k].time == time) {
         keys_[k].value = value;

@@ -61,9 +61,15 @@ std::vector<PackedKey> reduce(const std::vector<RotationKey>& keys) {
             const RotationKey& to = keys[k + 1];
             bool needed = false;
             for (const std::size_t j : pending) {
-                const float t = (keys[j].time - from.time) / (to.time - from.time);
+                float t = (keys[j].time - from.time) / (to.time - from.time);
+                // Distances between times near the ends of the float range
+                // overflow a float; a NaN fraction would pass any key as one
+                // to drop.
+                if (!std::isfinite(t))
+                    t = static_cast<float>((double{keys[j].time} - double{from.time}) /
+                                           (double{to.time} - double{from.time}));
                 const GQuat r = GQuat::slerp(from.value, to.value, t);
-                if (max_difference(r, keys[j].value) > reduction_tolerance) {
+                if (!(max_difference(r, keys[j].value) <= reduction_tolerance)) {
                     needed = true;
                     break;
                 }

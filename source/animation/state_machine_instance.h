@@ -58,6 +58,9 @@ struct StateInstance {
     float speed = 1.0f;
     float speed_scale = 1.0f;
     bool speed_fixed = false;
+    // The value a fixed speed was given, before its scale: a mix whose paces
+    // cancelled (scale 0) scales it again from here.
+    float fixed_speed = 1.0f;
     // A request that waits for its rule's time.
     const State* exit_target = nullptr;
     float exit_time = 0.0f;

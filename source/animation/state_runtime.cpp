@@ -171,6 +171,7 @@ void State::queue_exit(StateInstance& instance, const State* target) const {
 
 void State::set_speed(StateInstance& instance, float value) const {
     instance.speed_fixed = true;
+    instance.fixed_speed = value;
     instance.speed = value * instance.speed_scale;
 }
 
@@ -271,8 +272,10 @@ void MixState::update(StateInstance& instance, float dt) const {
     if (change < 0.01f) return;
     mixer.refresh_root();
     const kvr::Matrix4 root = mixer.root_transform();
-    float sum_w = 0.0f;
-    float sum_scaled = 0.0f;
+    // In double: weights near the top of the float range overflow a float
+    // sum, and infinity over infinity would be a NaN scale.
+    double sum_w = 0.0;
+    double sum_scaled = 0.0;
     int dominant = -1;
     float strongest = 0.0f;
     for (std::size_t i = 0; i < weights.size() && i < data.last_weights.size(); ++i) {
@@ -280,15 +283,23 @@ void MixState::update(StateInstance& instance, float dt) const {
         const float w = data.last_weights[i];
         if (AnimationInstance* track = mixer.find_instance(data.tracks[i])) track->weight = std::max(w, 0.0f);
         sum_w += w;
-        sum_scaled += w / data.relative_lengths[i];
+        sum_scaled += double{w} / data.relative_lengths[i];
         if (w > 0.0f && w > strongest) {
             strongest = w;
             dominant = data.tracks[i];
         }
     }
-    const float g = sum_w == 0.0f ? 1.0f : sum_scaled / sum_w;
-    if (g != instance.speed_scale) {
-        instance.speed = instance.speed * g / instance.speed_scale;
+    const auto g = static_cast<float>(sum_w == 0.0 ? 1.0 : sum_scaled / sum_w);
+    // A weight that is no number keeps the scale. From a scale of 0 (weights
+    // whose paces cancelled) the speed cannot be scaled back by dividing: a
+    // fixed one is taken from its value, one from the program is taken again
+    // by the next update.
+    if (std::isfinite(g) && g != instance.speed_scale) {
+        if (instance.speed_scale != 0.0f) {
+            instance.speed = instance.speed * g / instance.speed_scale;
+        } else {
+            instance.speed = instance.speed_fixed ? instance.fixed_speed * g : 0.0f;
+        }
         instance.speed_scale = g;
     }
     if (dominant != data.dominant) {

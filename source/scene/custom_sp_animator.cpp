@@ -8,6 +8,7 @@
 #include "animation/value_controllers.h"
 #include "scene/light.h"
 #include "scene/object_3d.h"
+#include "script/checked.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
 #include "script/number_classes.h"
@@ -93,18 +94,29 @@ private:
     CustomSPAnimator* animator_;
 };
 
+// The wrapped controller belongs to the target's owner (its archive), which
+// a script may unload while the animator stays: the target is held checked,
+// and once it went the router gives nothing.
 template <class Base, class Wrapped>
 class RouterController : public Base {
 public:
     using T = typename Base::value_type;
-    explicit RouterController(Wrapped* wrapped) : wrapped_(wrapped) {}
-    void evaluate(const float& time, T* out) const override { wrapped_->evaluate(time, out); }
+    // A target that is no scene object is taken to outlive the animator.
+    RouterController(Wrapped* wrapped, Object3D* target)
+        : wrapped_(wrapped), target_(target), checked_(target != nullptr) {}
+    void evaluate(const float& time, T* out) const override {
+        if (lives()) wrapped_->evaluate(time, out);
+    }
     void add_clone_dependencies(CloneSet& set) override { set.add(wrapped_); }
     void patch_references(CloneMapping& mapping) override { patch(mapping, wrapped_); }
     int memory_size() const override { return static_cast<int>(sizeof(*this)); }
 
 protected:
+    bool lives() const { return !checked_ || target_; }
+
     Wrapped* wrapped_;
+    script::Checked<Object3D> target_;
+    bool checked_;
 };
 
 class CustomSPAnimator::FloatRouterController : public RouterController<FloatController, TFloatController> {
@@ -124,24 +136,37 @@ public:
 class CustomSPAnimator::RotationRouterController : public RouterController<RotationController, RotationController> {
 public:
     using RouterController::RouterController;
-    void evaluate_matrix(const float& time, Matrix4* out) const override { wrapped_->evaluate_matrix(time, out); }
+    void evaluate_matrix(const float& time, Matrix4* out) const override {
+        if (lives()) wrapped_->evaluate_matrix(time, out);
+    }
     Clonable* clone() const override { return new RotationRouterController(*this); }
     std::ostream& write_text(std::ostream& out) const override { return out << "RotationRouterController"; }
 };
 
-// The light's final colour when asked, whatever the time.
+// The light's final colour when asked, whatever the time. A script may bind
+// any light, and end it while the animator stays: the light is held
+// checked, and one that went gives nothing.
 class CustomSPAnimator::LightColourListener : public Vector3Controller {
 public:
     explicit LightColourListener(Light* light) : light_(light) {}
-    void evaluate(const float& /*time*/, Vector3* out) const override { *out = light_->final_color(); }
-    void add_clone_dependencies(CloneSet& set) override { set.add(light_); }
+    void evaluate(const float& /*time*/, Vector3* out) const override {
+        if (const Light* light = light_.get()) *out = light->final_color();
+    }
+    void add_clone_dependencies(CloneSet& set) override {
+        if (Light* light = light_.get()) set.add(light);
+    }
     Clonable* clone() const override { return new LightColourListener(*this); }
-    void patch_references(CloneMapping& mapping) override { patch(mapping, light_); }
+    void patch_references(CloneMapping& mapping) override {
+        Light* light = light_.get();
+        if (light == nullptr) return;
+        patch(mapping, light);
+        light_ = script::Checked<Light>(light);
+    }
     std::ostream& write_text(std::ostream& out) const override { return out << "Vector3ListenerController"; }
     int memory_size() const override { return static_cast<int>(sizeof(*this)); }
 
 private:
-    Light* light_;
+    script::Checked<Light> light_;
 };
 
 // ---- tables ----------------------------------------------------------------
@@ -294,12 +319,14 @@ void CustomSPAnimator::bind_variable(idstring name, std::string_view parameter, 
     if (wrapped == nullptr) return;
     // A controller of another value kind is not something a router can read.
     Controller* router = nullptr;
+    Object3D* const node = kind_cast<Object3D>(target);
     if (row.kind == kind_float && wrapped->is_kind_of(TFloatController::class_id))
-        router = new FloatRouterController(static_cast<TFloatController*>(wrapped));
+        router = new FloatRouterController(static_cast<TFloatController*>(wrapped), node);
     else if (row.kind == kind_vector && wrapped->is_kind_of(TVector3Controller::class_id))
-        router = new Vector3RouterController(static_cast<TVector3Controller*>(wrapped));
+        router = new Vector3RouterController(static_cast<TVector3Controller*>(wrapped), node);
     else if (row.kind == kind_rotation)
-        if (auto* rotation = kind_cast<RotationController>(wrapped)) router = new RotationRouterController(rotation);
+        if (auto* rotation = kind_cast<RotationController>(wrapped))
+            router = new RotationRouterController(rotation, node);
     if (router != nullptr) append_variable(name, row.kind, router);
 }
 

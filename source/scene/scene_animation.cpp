@@ -1,7 +1,9 @@
 // Animation groups, model locks and ambient-cube files of a scene manager.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "animation/animatable.h"
@@ -214,12 +216,24 @@ void SceneManager::load_ambient_cubes(const ArgumentList& args) {
     kvr::require_bytes(in, static_cast<std::uint64_t>(count), ambient_cube_record_bytes);
     std::vector<AmbientCubeRecord> records(static_cast<std::size_t>(count));
     for (AmbientCubeRecord& record : records) kvr::read_bytes(in, record.data(), sizeof record);
+    // A number that is not finite would carry into the light set's choices.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        AmbientCubeRecord& record = records[i];
+        record[1] += offset.x;
+        record[2] += offset.y;
+        record[3] += offset.z;
+        if (!std::all_of(record.begin(), record.end(), [](float v) { return std::isfinite(v); })) {
+            fail(file, "light " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                           " holds a number that is not finite (or a position the offset takes past the "
+                           "float range)");
+        }
+    }
 
     const ArgumentList kind{kvr::script::ScriptValue::from_string("ambient_cube")};
     for (const AmbientCubeRecord& record : records) {
         Light* light = create_light(kind);
         light->set_far_range(record[0]);
-        light->set_local_position(kvr::Vector3{record[1], record[2], record[3]} + offset);
+        light->set_local_position(kvr::Vector3{record[1], record[2], record[3]});
         for (int side = 0; side < Light::ambient_cube_side_count; ++side) {
             const std::size_t at = 4 + static_cast<std::size_t>(side) * 4;
             light->set_ambient_cube_color(side, {record[at], record[at + 1], record[at + 2], record[at + 3]});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "script/libraries/timer_manager.h"
 
 namespace kvr {
@@ -54,6 +56,23 @@ TEST(AnimationClock, FollowsItsTimerStepByStep) {
     }
     clock.paused = true;
     EXPECT_FLOAT_EQ(clock.time(), 1.0f);
+}
+
+// A script's largest speeds: the time saturates at the float range instead
+// of running to infinity, and turning back from there is no NaN.
+TEST(AnimationClock, TheLargestSpeedsSaturate) {
+    const float big = std::numeric_limits<float>::max();
+    Timer timer;
+    AnimationClock clock{&timer};
+    clock.play(big);
+    timer.advance(2.0f);
+    EXPECT_EQ(clock.time(), big);
+    clock.play(-big);
+    EXPECT_EQ(clock.time(), big) << "playing on from where it was";
+    timer.advance(2.0f);
+    EXPECT_EQ(clock.time(), 0.0f) << "backwards it stops at its end value";
+    clock.end_time = -big;
+    EXPECT_EQ(clock.time(), -big);
 }
 
 // Speed -1 without an end: the end value 0 still stops it.

@@ -51,6 +51,9 @@ TEST(ControllerXml, FloatControllersFromValuesAndKeys) {
         // A time or value that is not wholly a number skips its key.
         {R"(<x><key t="1s" v="1"/><key t="2" v="3x"/><key t="3" v="4"/></x>)", 1,
          LinearFloatController::class_id, "LinearFloatController\nt: 3 cp: 4\n"},
+        // A time that the scale takes past the float range keys nothing.
+        {R"(<x><key t="-3e38" v="1"/><key t="1" v="3"/></x>)", 2, LinearFloatController::class_id,
+         "LinearFloatController\nt: 2 cp: 3\n"},
     };
     testing::internal::CaptureStderr();
     for (const Case& c : cases) {

@@ -193,6 +193,33 @@ TEST(KeyList, LoadRefusesCountsBeyondTheDataAndKeysOutOfOrder) {
     }
 }
 
+// Keys at the ends of the float range: their distance overflows a float,
+// yet every fraction stays a number between 0 and 1. A time that is not
+// finite orders with nothing, as NaN does.
+TEST(KeyList, KeysAtTheEndsOfTheFloatRange) {
+    const float big = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    KeyList<float> keys;
+    keys.set_key(-big, 1.0f);
+    keys.set_key(big, 3.0f);
+    for (const bool cycle : {false, true}) {
+        keys.set_cycle(cycle);
+        struct Case {
+            float t;
+            float fraction;
+        };
+        for (const Case c : {Case{0.0f, 0.5f}, Case{big, 1.0f}, Case{big / 2, 0.75f}, Case{-big, 0.0f}}) {
+            const Segment s = segment(keys, c.t);
+            EXPECT_FLOAT_EQ(s.fraction, c.fraction) << "cycle " << cycle << " at " << c.t;
+        }
+    }
+    keys.set_key(inf, 9.0f);
+    keys.set_key(-inf, 9.0f);
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_FLOAT_EQ(keys.start_time(), -big);
+    EXPECT_FLOAT_EQ(keys.end_time(), big);
+}
+
 // Flags that disagree with the keys come from damaged files; the list then
 // gives no value instead of reading outside its keys.
 TEST(KeyList, NoKeysGiveNoValueWhateverTheFlagsSay) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -111,6 +112,7 @@ TEST(QuatLinearRotationControllerPacked, DropsTheKeysThatInterpolationReproduces
     off.x += 0.002f;
     GQuat slightly_off = mid;
     slightly_off.x += 0.001f;
+    const float big = std::numeric_limits<float>::max();
     struct Case {
         const char* what;
         std::vector<std::pair<float, GQuat>> keys;
@@ -134,6 +136,9 @@ TEST(QuatLinearRotationControllerPacked, DropsTheKeysThatInterpolationReproduces
          {0, 2, 3}},
         // A key at its fraction of the time, not of the angle, matters.
         {"uneven times", {{0, a}, {1, about_z(0.5f)}, {4, about_z(1.0f)}}, {0, 1, 4}},
+        // Times whose distances overflow a float still place a key that
+        // lies off the arc: it stays.
+        {"times at the ends of the float range", {{-big, a}, {3e38f, b}, {big, a}}, {-big, 3e38f, big}},
     };
     for (const Case& c : cases) {
         QuatLinearRotationControllerPacked packed;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -282,6 +283,53 @@ TEST_F(InstanceTest, AMixKeepsItsAnimationsInStepAndFollowsItsWeights) {
     EXPECT_FALSE(tracks[0]->strongest);
     frame(instance, 0.0f);
     EXPECT_NEAR(mixer.channel_position(0).x, 10.0f, 1e-4f);
+}
+
+// Weights at the top of the float range: their sums overflow a float, and
+// the speed scale (their weighted mean of paces) would be infinity over
+// infinity, a NaN speed for good.
+TEST_F(InstanceTest, AMixOfTheLargestWeightsKeepsANumberForItsSpeed) {
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"xml(<state_machine name="galloper" timebase="seconds">
+        <segment name="base"/><default state="canter"/>
+        <state name="canter" type="mixloop" segment="base">
+          <param name="w" value="1"/><anim name="idle" weight="w"/><anim name="walk" weight="w"/>
+        </state>
+      </state_machine>)xml"));
+    StateMachine galloper;
+    galloper.read(text.root);
+    StateMachineInstance instance(galloper, binding());
+    ASSERT_EQ(base(instance), "canter");
+    frame(instance, 0.1f);
+    // The 1 s and the 2 s animation at equal weights: paces 1 and 0.5.
+    EXPECT_FLOAT_EQ(instance.get_speed("canter"), 0.75f);
+    instance.set_parameter(idstring("canter"), "w", std::numeric_limits<float>::max());
+    frame(instance, 0.1f);
+    EXPECT_FLOAT_EQ(instance.get_speed("canter"), 0.75f);
+    for (const auto& track : mixer.layer(0).instances) EXPECT_TRUE(std::isfinite(track->speed));
+    EXPECT_TRUE(std::isfinite(instance.state_instance(0).time));
+}
+
+// Weights whose paces cancel (w and 1 - w over a 1 s and a 2 s animation,
+// at w = -1) give a speed scale of 0; the next change of weights scaled a
+// fixed speed back by dividing by it, and the state's time became NaN for
+// good.
+TEST_F(InstanceTest, AMixWhosePacesCancelPlaysOnAfterwards) {
+    StateMachineInstance instance(machine, binding());
+    ASSERT_NE(instance.play(idstring("stride")), nullptr);
+    instance.set_speed("stride", 1.0f);
+    frame(instance, 0.1f);
+    instance.set_parameter(idstring("stride"), "w", -1.0f);
+    frame(instance, 0.1f);
+    EXPECT_EQ(instance.get_speed("stride"), 0.0f);
+    instance.set_parameter(idstring("stride"), "w", 0.0f);
+    frame(instance, 0.1f);
+    frame(instance, 0.1f);
+    EXPECT_FLOAT_EQ(instance.get_speed("stride"), 0.5f) << "the fixed speed at the walk's own pace";
+    const float time = instance.state_instance(0).time;
+    EXPECT_TRUE(std::isfinite(time)) << time;
+    frame(instance, 0.1f);
+    EXPECT_NEAR(instance.state_instance(0).time - time, 0.05f, 1e-5f) << "0.5 over the pass of the first, 1 s";
 }
 
 TEST_F(InstanceTest, ResetEmptiesTheSegmentsAndTheMixer) {

@@ -268,6 +268,34 @@ TEST(CustomSPAnimator, BoundVariablesFollowOtherObjects) {
     EXPECT_THROW(call(a, "set_variable", {str("x"), str("Object3D::POSITION_PARAM"), num(1)}), script::TSError);
 }
 
+// A script binds a light's final colour, and the light goes (a script-made
+// light removed, a unit deleted) while the animator stays: asking for the
+// value then reads nothing instead of the freed light.
+TEST(CustomSPAnimator, BoundObjectsThatWentGiveNothing) {
+    CustomSPAnimator animator;
+    const ScriptValue a = animator.make_value();
+    auto light = std::make_unique<Light>();
+    light->set_color({1.0f, 0.5f, 0.0f});
+    light->apply_animation();
+    call(a, "set_variable", {str("lit"), str("Light::FINAL_COLOR"), light->make_value()});
+    const Vector3 lit = animator.vector_value(idstring("lit"));
+    EXPECT_EQ(lit, light->final_color());
+    light.reset();
+    EXPECT_EQ(animator.vector_value(idstring("lit")), lit) << "the holder as it was";
+
+    // A bound parameter's controller goes with its object's archive (a scene
+    // that a script unloads): with the object gone the router reads nothing.
+    auto node = std::make_unique<Object3D>();
+    auto path = std::make_unique<LinearVector3Controller>();
+    path->keys().set_key(0.0f, Vector3(7, 0, 0));
+    node->set_controller(channel_number::position, path.get());
+    call(a, "set_variable", {str("where"), str("Object3D::POSITION_PARAM"), node->make_value()});
+    EXPECT_EQ(animator.vector_value(idstring("where")), Vector3(7, 0, 0));
+    node.reset();
+    path.reset();
+    EXPECT_EQ(animator.vector_value(idstring("where")), Vector3(7, 0, 0)) << "the holder as it was";
+}
+
 // A clone has its own clock and time, and routes to what the source routed
 // to; the clone run owns the copied controllers.
 TEST(CustomSPAnimator, AClonePlaysOnItsOwnClock) {

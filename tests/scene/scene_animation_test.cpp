@@ -218,6 +218,48 @@ TEST_F(SceneScriptTest, BadArgumentsAndShortFilesChangeNothing) {
     EXPECT_EQ(scene.created_objects().size(), before);
 }
 
+// Numbers of a record that are not finite, or a position that the offset
+// takes past the float range, refuse the file (naming it and the light)
+// before any light is made.
+TEST_F(SceneScriptTest, AmbientCubeFilesWithNumbersOutOfRangeChangeNothing) {
+    SceneManager scene("");
+    const ScriptValue s = scene.make_value();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    // A file of two lights, the second with the given far range, z and red.
+    const auto file = [](float far_range, float z, float red) {
+        test::RecordBytes r;
+        r.u32(2);
+        r.f32(100.0f, 0.0f, 0.0f, 0.0f).bytes(std::string(96, '\0'));
+        r.f32(far_range, 1.0f, 2.0f, z).f32(red, 0.0f, 0.0f, 1.0f).bytes(std::string(80, '\0'));
+        return r.str();
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        float offset_z;
+    };
+    const Case cases[] = {
+        {"a NaN far range", file(nan, 0.0f, 0.0f), 0.0f},
+        {"an infinite position", file(10.0f, -inf, 0.0f), 0.0f},
+        {"a NaN colour", file(10.0f, 0.0f, nan), 0.0f},
+        {"a position the offset overflows", file(10.0f, big, 0.0f), big},
+    };
+    for (const Case& c : cases) {
+        files.data.write("cubes.bin", c.bytes);
+        const std::string error = script::test::error_text([&] {
+            call(s, "load_ambient_cubes", {text("cubes.bin"), ScriptValue::from_vector3({0, 0, c.offset_z})});
+        });
+        EXPECT_NE(error.find("[SceneManager] cubes.bin: light 2 "), std::string::npos) << c.what << ": " << error;
+        EXPECT_TRUE(scene.created_objects().empty()) << c.what;
+        EXPECT_TRUE(scene.ambient_cube_light_set().lights.empty()) << c.what;
+    }
+    files.data.write("cubes.bin", file(10.0f, big, 2.0f));
+    call(s, "load_ambient_cubes", {text("cubes.bin")});
+    EXPECT_EQ(scene.created_objects().size(), 2u) << "the largest finite numbers are numbers";
+}
+
 TEST_F(SceneScriptTest, ModelLocksPassTheirBounds) {
     SceneManager scene("");
     ASSERT_EQ(lockers.size(), 1u);
