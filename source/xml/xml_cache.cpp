@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -126,11 +125,11 @@ void XMLCacheTexts::write(std::string& out) const {
 
 // The table gets each text at its first use, so it lists them in document
 // order: names and values of elements, then their children, and texts.
-void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts, std::vector<std::int32_t>& lines) const {
+void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts) const {
     put_u32(out, static_cast<std::uint32_t>(kind_));
     switch (kind_) {
     case element:
-        lines.push_back(line_);
+        put_u32(out, static_cast<std::uint32_t>(std::max(line_, 0)));
         put_u32(out, texts.index(name_));
         put_u32(out, static_cast<std::uint32_t>(parameters_.size()));
         for (const auto& [name, value] : parameters_) {
@@ -138,7 +137,7 @@ void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts, std::vector<s
             put_u32(out, texts.index(std::string_view(value)));
         }
         put_u32(out, static_cast<std::uint32_t>(children_.size()));
-        for (const XMLNode* child : children_) child->write_binary(out, texts, lines);
+        for (const XMLNode* child : children_) child->write_binary(out, texts);
         break;
     case text_node:
         put_u32(out, texts.index(std::string_view(text_)));
@@ -159,8 +158,7 @@ void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts, std::vector<s
     }
 }
 
-void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth,
-                          std::vector<XMLNode*>& elements) {
+void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth) {
     if (depth > XMLParseContext::max_element_depth) XMLCacheCursor::fail("nodes nest too deep");
     source_ = source;
     const std::uint32_t kind = cursor.u32();
@@ -170,20 +168,25 @@ void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames
         break;
     case element: {
         kind_ = element;
-        elements.push_back(this);
+        if (names.lines_in_records) {
+            line_ = XMLCacheNames::line(cursor);
+        } else if (names.line_table_elements != nullptr) {
+            names.line_table_elements->push_back(this);
+        }
         name_ = names.id(cursor);
         const std::uint32_t parameter_count = cursor.count(8);
         parameters_.reserve(parameter_count);
         for (std::uint32_t i = 0; i < parameter_count; ++i) {
             const idstring name = names.id(cursor);
-            append_parameter(name, std::string(names.text(cursor)));
+            // Built in place from the cache's bytes: one copy of the value.
+            parameters_.emplace_back(name, names.text(cursor));
         }
         const std::uint32_t child_count = cursor.count(4);
         children_.reserve(child_count);
         for (std::uint32_t i = 0; i < child_count; ++i) {
             children_.push_back(nullptr);
             children_.back() = new XMLNode;
-            children_.back()->read_binary(cursor, source, names, depth + 1, elements);
+            children_.back()->read_binary(cursor, source, names, depth + 1);
         }
         break;
     }
@@ -241,13 +244,9 @@ void XMLParser::write_cache(Archive& archive) const {
     // The records first, filling the table, which the file holds before them.
     XMLCacheTexts texts;
     std::string records;
-    std::vector<std::int32_t> lines;
-    root.write_binary(records, texts, lines);
+    root.write_binary(records, texts);
     put_u32(records, static_cast<std::uint32_t>(included_files_.size()));
     for (const std::string& path : included_files_) put_text(records, path);
-    // Lines last, so that the records keep the layout of the versions before.
-    put_u32(records, static_cast<std::uint32_t>(lines.size()));
-    for (const std::int32_t line : lines) put_u32(records, static_cast<std::uint32_t>(std::max(line, 0)));
     std::string head(cache_magic, 3);
     head.push_back(static_cast<char>(cache_format_version));
     texts.write(head);
@@ -266,19 +265,20 @@ void XMLParser::decode_cache(Archive& archive, bool* beyond_ascii_text) {
     // The same table as ArchiveNameTable writes, read in place.
     XMLCacheNames names;
     names.read(cursor);
-    std::vector<XMLNode*> elements;
-    root.read_binary(cursor, script::idstring(file_name_), names, 1, elements);
+    // Version 3 holds the lines in a table after the records, version 4 in
+    // each element's record; caches before them name their elements at
+    // line 0.
+    const std::int32_t version = bytes[3];
+    std::vector<XMLNode*> table_elements;
+    names.lines_in_records = version >= record_lines_cache_format_version;
+    if (version == lines_cache_format_version) names.line_table_elements = &table_elements;
+    root.read_binary(cursor, script::idstring(file_name_), names, 1);
     const std::uint32_t included_count = cursor.count(1);
     for (std::uint32_t i = 0; i < included_count; ++i) add_included_file(cursor.text());
-    // Caches before the line table name their elements at line 0.
-    if (bytes[3] >= lines_cache_format_version) {
-        if (cursor.count(4) != elements.size()) XMLCacheCursor::fail("the line table does not match the elements");
-        for (XMLNode* element : elements) {
-            const std::uint32_t line = cursor.u32();
-            if (line > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-                XMLCacheCursor::fail("a line beyond any text");
-            element->set_line(static_cast<std::int32_t>(line));
-        }
+    if (version == lines_cache_format_version) {
+        if (cursor.count(4) != table_elements.size())
+            XMLCacheCursor::fail("the line table does not match the elements");
+        for (XMLNode* element : table_elements) element->set_line(XMLCacheNames::line(cursor));
     }
     if (beyond_ascii_text != nullptr) {
         *beyond_ascii_text = names.macro_beyond_ascii ||

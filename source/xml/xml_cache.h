@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "utility/text/idstring.h"
 
 namespace kvr {
+
+class XMLNode;
 
 // The cache's name table as it is written: each text of the document once,
 // in the order of first use, viewed where the document holds it (the
@@ -105,6 +108,19 @@ struct XMLCacheNames {
     std::vector<script::idstring> ids;  // -1: not interned yet
     // Whether a macro definition's text holds a character beyond ASCII.
     bool macro_beyond_ascii = false;
+    // Where the elements' lines stand: in each element's record, or in a
+    // table after the records (elements are appended here in document
+    // order to be given theirs); neither: the cache has none.
+    bool lines_in_records = false;
+    std::vector<XMLNode*>* line_table_elements = nullptr;
+
+    // A line, checked to fit a node's.
+    static std::int32_t line(XMLCacheCursor& cursor) {
+        const std::uint32_t line = cursor.u32();
+        if (line > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+            XMLCacheCursor::fail("a line beyond any text");
+        return static_cast<std::int32_t>(line);
+    }
 
     static bool beyond_ascii(std::string_view text) {
         for (const char c : text) {

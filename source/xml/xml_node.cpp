@@ -53,7 +53,15 @@ XMLNode& XMLNode::operator=(const XMLNode& other) {
 
 XMLNode::~XMLNode() {
     if (InstanceList<XMLNodeIterator>::head() != nullptr) XMLNodeIterator::forget(this);
-    // The node goes itself: its children go with it, at once.
+    // The node goes itself: its children go with it, at once. A large tree
+    // is mostly out of the cache by then: the children's fields (their
+    // lists lie in the second line) are asked for together rather than
+    // one child after the other.
+    for (const XMLNode* child : children_) {
+        __builtin_prefetch(child);
+        __builtin_prefetch(reinterpret_cast<const char*>(child) + 64);
+    }
+    if (!parameters_.empty()) __builtin_prefetch(parameters_.data());
     for (XMLNode* child : children_) delete child;
 }
 

@@ -231,11 +231,10 @@ public:
     // The binary cache's halves (xml_cache.cpp): the node records, adding
     // their texts to the table, and reading them back (throws
     // std::range_error for a record that does not hold together).
-    // Elements append their lines, or themselves, in document order: the
-    // cache's line table.
-    void write_binary(std::string& out, XMLCacheTexts& texts, std::vector<std::int32_t>& lines) const;
-    void read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth,
-                     std::vector<XMLNode*>& elements);
+    // An element's record holds its line; a version 3 cache's elements
+    // take theirs from the table after the records (XMLCacheNames).
+    void write_binary(std::string& out, XMLCacheTexts& texts) const;
+    void read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth);
 
     // Script object.
     // A document made for scripts ends with its root's last script value.

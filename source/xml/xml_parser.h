@@ -42,10 +42,10 @@
 // "[XMLParser] Cannot read binary cache <path>: <reason>" (or answers false
 // while xml_rethrow is off). Documents loaded for an include are always
 // parsed from their text. Layout (u32 little-endian numbers, texts with a
-// zero byte): "XML", version byte 3 (cache_format_version), the name table
-// (archive_name_table.h), the root's node record, the count and texts of the
-// included paths, the count of elements and each one's line, in document
-// order.
+// zero byte): "XML", version byte 4 (cache_format_version), the name table
+// (archive_name_table.h), the root's node record (an element's holds its
+// kind, line, name, parameters and children), the count and texts of the
+// included paths.
 //
 // One thread per document. The switches are plain process-wide flags.
 #pragma once
@@ -105,11 +105,14 @@ public:
     // Version 2 has version 1's layout; its texts are read as they are
     // written (a file of UTF-8 bytes without a declared encoding as UTF-8).
     // Version 3 adds the elements' lines, so that messages about a document
-    // read from its cache name the line as they do after a parse. Older
-    // caches are still read (their lines are 0), but for a version 1 cache
-    // holding text beyond ASCII while its text file is there: that file is
-    // parsed again.
-    static constexpr std::int32_t cache_format_version = 3;
+    // read from its cache name the line as they do after a parse: a table
+    // after the records. Version 4 moves each element's line into its
+    // record, which the reader fills as it makes the element. Older caches
+    // are still read (before version 3 their lines are 0), but for a
+    // version 1 cache holding text beyond ASCII while its text file is
+    // there: that file is parsed again.
+    static constexpr std::int32_t cache_format_version = 4;
+    static constexpr std::int32_t record_lines_cache_format_version = 4;
     static constexpr std::int32_t lines_cache_format_version = 3;
     static constexpr std::int32_t first_cache_format_version = 1;
 

@@ -92,14 +92,24 @@ void expect_cache_fields(const XMLNode& node, const XMLNode& original, const std
 }
 
 // "<r a="x">hi<b/></r>" with two included files, as the second version
-// wrote it (no lines), and as written now: the lines of r and b follow.
+// wrote it (no lines), as the third did (the lines of r and b follow the
+// records), and as written now (each element's line follows its kind).
+const std::string tiny_names = u32(5) + z("r") + z("a") + z("x") + z("hi") + z("b");
+const std::string tiny_included = u32(2) + z("a.xml") + z("sub\\b.xml");
 const std::string tiny_cache_without_lines =
-    std::string("XML\x02", 4) + u32(5) + z("r") + z("a") + z("x") + z("hi") + z("b") +
+    std::string("XML\x02", 4) + tiny_names +
     u32(1) + u32(0) + u32(1) + u32(1) + u32(2) + u32(2) +  // r, a=x, 2 children
     u32(2) + u32(3) +                                      // "hi"
     u32(1) + u32(4) + u32(0) + u32(0) +                    // <b/>
-    u32(2) + z("a.xml") + z("sub\\b.xml");
-const std::string tiny_cache = std::string("XML\x03", 4) + tiny_cache_without_lines.substr(4) + u32(2) + u32(1) + u32(1);
+    tiny_included;
+const std::string tiny_cache_line_table =
+    std::string("XML\x03", 4) + tiny_cache_without_lines.substr(4) + u32(2) + u32(1) + u32(1);
+const std::string tiny_cache =
+    std::string("XML\x04", 4) + tiny_names +
+    u32(1) + u32(1) + u32(0) + u32(1) + u32(1) + u32(2) + u32(2) +  // r of line 1, a=x, 2 children
+    u32(2) + u32(3) +                                               // "hi"
+    u32(1) + u32(1) + u32(4) + u32(0) + u32(0) +                    // <b/> of line 1
+    tiny_included;
 
 TEST(XMLCache, GoldenBytesOfATinyDocument) {
     XMLParser document;
@@ -114,15 +124,30 @@ TEST(XMLCache, GoldenBytesOfATinyDocument) {
     EXPECT_EQ(cache_bytes(shared).substr(4, 12), u32(2) + z("r") + z("a") + u32(1));
 }
 
-TEST(XMLCache, ASecondVersionCacheReadsWithoutLines) {
-    XMLParser old;
-    ASSERT_TRUE(read_bytes(old, tiny_cache_without_lines));
+// Older caches read as they did: a second version's without lines, a
+// third version's with the lines of its table; written again, each is a
+// cache of this version.
+TEST(XMLCache, OlderVersionsStillRead) {
     XMLParser now;
     ASSERT_TRUE(read_bytes(now, tiny_cache));
-    EXPECT_EQ(view(old.root), view(now.root));
-    EXPECT_EQ(old.root.line(), 0);
     EXPECT_EQ(now.root.line(), 1);
-    EXPECT_EQ(old.included_files(), now.included_files());
+    EXPECT_EQ(now.root.children()[1]->line(), 1);
+    std::string now_without_lines = tiny_cache;
+    now_without_lines.replace(23, 4, u32(0)).replace(59, 4, u32(0));
+    const struct {
+        const std::string& bytes;
+        std::int32_t line;
+        const std::string& written;
+    } cases[] = {{tiny_cache_without_lines, 0, now_without_lines}, {tiny_cache_line_table, 1, tiny_cache}};
+    for (const auto& c : cases) {
+        XMLParser old;
+        ASSERT_TRUE(read_bytes(old, c.bytes)) << c.line;
+        EXPECT_EQ(view(old.root), view(now.root));
+        EXPECT_EQ(old.root.line(), c.line);
+        EXPECT_EQ(old.root.children()[1]->line(), c.line);
+        EXPECT_EQ(old.included_files(), now.included_files());
+        EXPECT_EQ(cache_bytes(old), c.written);
+    }
 }
 
 TEST(XMLCache, EveryNodeKindSurvivesARoundTrip) {
@@ -201,26 +226,38 @@ TEST(XMLCache, VersionOfAnArchive) {
 // read and leaves an empty root.
 TEST(XMLCache, ABadCacheFailsToRead) {
     const Rethrow off(false);
-    for (std::size_t length = 4; length < tiny_cache.size(); ++length) {
-        XMLParser document;
-        EXPECT_FALSE(read_bytes(document, tiny_cache.substr(0, length))) << length;
-        EXPECT_EQ(document.root.kind(), XMLNode::none);
-        EXPECT_EQ(document.root.num_children(), 0);
-        EXPECT_TRUE(document.included_files().empty());
+    for (const std::string* cache : {&tiny_cache, &tiny_cache_line_table}) {
+        for (std::size_t length = 4; length < cache->size(); ++length) {
+            XMLParser document;
+            EXPECT_FALSE(read_bytes(document, cache->substr(0, length))) << length;
+            EXPECT_EQ(document.root.kind(), XMLNode::none);
+            EXPECT_EQ(document.root.num_children(), 0);
+            EXPECT_TRUE(document.included_files().empty());
+        }
     }
     struct Patch {
         const char* what;
+        const std::string& cache;
         std::size_t offset;
         std::uint32_t value;
     };
     const Patch patches[] = {
-        {"name count", 4, 0xFFFF'FFF0}, {"name index", 23, 5},      {"parameter count", 27, 0x1000'0000},
-        {"value index", 35, 0xFFFF'FFFF}, {"child count", 39, 0xFFFF'FFFF}, {"node kind", 43, 3},
-        {"included count", 67, 100}, {"line count", tiny_cache.size() - 12, 3},
-        {"line", tiny_cache.size() - 4, 0x8000'0000},
+        {"name count", tiny_cache, 4, 0xFFFF'FFF0},
+        {"line", tiny_cache, 23, 0x8000'0000},
+        {"name index", tiny_cache, 27, 5},
+        {"parameter count", tiny_cache, 31, 0x1000'0000},
+        {"value index", tiny_cache, 39, 0xFFFF'FFFF},
+        {"child count", tiny_cache, 43, 0xFFFF'FFFF},
+        {"node kind", tiny_cache, 47, 3},
+        {"child's line", tiny_cache, 59, 0xFFFF'FFFF},
+        {"included count", tiny_cache, 75, 100},
+        {"third version's name index", tiny_cache_line_table, 23, 5},
+        {"third version's included count", tiny_cache_line_table, 67, 100},
+        {"line count", tiny_cache_line_table, tiny_cache_line_table.size() - 12, 3},
+        {"line in the table", tiny_cache_line_table, tiny_cache_line_table.size() - 4, 0x8000'0000},
     };
     for (const Patch& patch : patches) {
-        std::string bytes = tiny_cache;
+        std::string bytes = patch.cache;
         bytes.replace(patch.offset, 4, u32(patch.value));
         XMLParser document;
         EXPECT_FALSE(read_bytes(document, bytes)) << patch.what;
@@ -398,10 +435,9 @@ TEST_F(XMLCacheFiles, AFirstVersionCacheHoldingMoreThanAsciiGivesWayToItsText) {
         SCOPED_TRACE(c.name);
         XMLFiles& files = reset();
         files.data.write("u.xml", c.value == "plain" ? "<u v='plain'/>" : "<u v='caf\xC3\xA9'/>");
-        XMLParser old;
-        ASSERT_TRUE(old.parse_memory("<u v='" + c.old_reading + "'/>"));
-        std::string bytes = cache_bytes(old);
-        bytes[3] = 1;
+        // <u v="..."/> as the first version wrote it.
+        const std::string bytes = std::string("XML\x01", 4) + u32(3) + z("u") + z("v") + z(c.old_reading.c_str()) +
+                                  u32(1) + u32(0) + u32(1) + u32(1) + u32(2) + u32(0) + u32(0);
         files.data.write("u.xml.bin", bytes);
         files.set_time("u.xml", 0);
         files.set_time("u.xml.bin", 0);
@@ -467,10 +503,10 @@ TEST_F(XMLCacheFiles, IncludedFilesAreParsedFromTheirText) {
 
 TEST_F(XMLCacheFiles, ACorruptCacheFallsBackToTheText) {
     write_cache();
-    // The count of included files claims more than the file holds (the
-    // lines of a, from_inc and own follow the included path).
+    // The count of included files, which the included path follows, claims
+    // more than the file holds.
     std::string bytes = tree.data.read("a.xml.bin");
-    const std::size_t count_at = bytes.size() - 4 * 4 - std::string("inc.xml").size() - 1 - 4;
+    const std::size_t count_at = bytes.size() - std::string("inc.xml").size() - 1 - 4;
     bytes.replace(count_at, 4, u32(0x7FFF'FFFF));
     tree.data.write("a.xml.bin", bytes);
     tree.set_time("a.xml.bin", 0);
