@@ -563,12 +563,19 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     };
 
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
-    static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL)};
+    // Past the steps' own handlers: a function called with a worked-out
+    // argument (`f(n - 1)`, mostly recursion) has a handler of its own,
+    // which asks nothing of the call's kind.
+    static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL) &&step_call_global_function_calculated};
 #undef KVR_VM_LABEL
-    static_assert(sizeof dispatch / sizeof dispatch[0] == step_op_count);
+    static_assert(sizeof dispatch / sizeof dispatch[0] == step_op_count + 1);
     // Each step carries its handler, so a dispatch is one load and a jump.
     auto thread = [](TranslatedCode& code) KVR_VM_COLD {
-        for (Step& step_of_code : code.steps) step_of_code.handler = dispatch[static_cast<std::uint8_t>(step_of_code.op)];
+        for (Step& step_of_code : code.steps) {
+            step_of_code.handler = step_of_code.op == StepOp::call_global_function && step_of_code.kind == 3
+                                       ? dispatch[step_op_count]
+                                       : dispatch[static_cast<std::uint8_t>(step_of_code.op)];
+        }
         code.threaded = true;
     };
     if (!entry.threaded) thread(entry);
@@ -1424,6 +1431,28 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                     enter_body(cache, cache.code->machine, nullptr, 0,
                                local_stack.size() - (step->kind == 0 ? 0 : 1),
                                step + call_global_function_length(step->kind), unheld_callee);
+                    KVR_VM_DISPATCH();
+                }
+            }
+        }
+        KVR_VM_NEXT();
+    }
+    step_call_global_function_calculated: {
+        // call_global_function of kind 3, `c(a <b> e)`: the same checks and
+        // the same call.
+        const auto global = reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) + step->c * sizeof(ScriptValue);
+        if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {
+            const ScriptValue& callee = *reinterpret_cast<const ScriptValue*>(global);
+            const CallCache& cache = unit->call_caches[step->d];
+            if (callee.class_index() == function_index && is_number(local(step->a))) {
+                const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
+                if (cache.callee == call_cache_key(function.serial, function.offset) && sp != stack_end &&
+                    local_stack.size() < ValueStack::capacity &&
+                    call_frames.size() < call_frame_limit.load(std::memory_order_relaxed)) {
+                    local_stack.push_unchecked(make_number(calculate_numbers(
+                        static_cast<Opcode>(step->b), local_number(step->a), ClassNumber::value(step->e))));
+                    enter_body(cache, cache.code->machine, nullptr, 0, local_stack.size() - 1,
+                               step + call_global_function_length(3), unheld_callee);
                     KVR_VM_DISPATCH();
                 }
             }
