@@ -382,7 +382,12 @@ void WaveBank::read_waves(const kvr::XMLNode& parent) {
             element.read_int(first_byte, interned<"offset">());
             element.read_int(byte_count, interned<"size">());
             // A range before the file's start names no bytes.
-            if (first_byte < 0) continue;
+            if (first_byte < 0) {
+                kvr::warn_data_value("Sound", element, interned<"offset">(),
+                                     "is before the start of the file; the wave \"" + wave_name.text() +
+                                         "\" is dropped");
+                continue;
+            }
         }
         std::int32_t read_priority = default_priority;
         idstring priority_name;
