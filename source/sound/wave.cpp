@@ -363,15 +363,6 @@ void WaveBank::read_waves(const kvr::XMLNode& parent) {
         // Unnamed: the file's name without folder and extension.
         if (wave_name.empty()) wave_name = idstring(kvr::path_file_name(kvr::remove_extension(file)));
         std::string path = kvr::join_path(folder, file);
-        if (const auto [first, fresh] = wave_places_.try_emplace(wave_name, element.location_text());
-            !fresh) {
-            kvr::warn_named_twice(
-                "Sound", element,
-                element.has_parameter_id(interned<"name">()) ? interned<"name">() : interned<"file">(),
-                "wave \"" + wave_name.text() + "\" of the bank \"" + name.text() + "\"", first->second,
-                "this later one replaces it");
-            first->second = element.location_text();
-        }
         std::int32_t first_byte = 0;
         std::int32_t byte_count = -1;
         std::string packed;
@@ -382,7 +373,22 @@ void WaveBank::read_waves(const kvr::XMLNode& parent) {
             element.read_int(first_byte, interned<"offset">());
             element.read_int(byte_count, interned<"size">());
             // A range before the file's start names no bytes.
-            if (first_byte < 0) continue;
+            if (first_byte < 0) {
+                kvr::warn_data_value("Sound", element, interned<"offset">(),
+                                     "is before the start of the file; the wave \"" + wave_name.text() +
+                                         "\" is dropped");
+                continue;
+            }
+        }
+        // Only a wave that is kept replaces one of its name.
+        if (const auto [first, fresh] = wave_places_.try_emplace(wave_name, element.location_text());
+            !fresh) {
+            kvr::warn_named_twice(
+                "Sound", element,
+                element.has_parameter_id(interned<"name">()) ? interned<"name">() : interned<"file">(),
+                "wave \"" + wave_name.text() + "\" of the bank \"" + name.text() + "\"", first->second,
+                "this later one replaces it");
+            first->second = element.location_text();
         }
         std::int32_t read_priority = default_priority;
         idstring priority_name;

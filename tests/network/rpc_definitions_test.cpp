@@ -296,6 +296,51 @@ TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {
 // Raw floats are the one way a peer can send a number without end; a call
 // or stats block holding one is refused past its whole body, so the
 // datagram's next packet is still found.
+// The payload of a stats block: the definition number, then the unit
+// reference (1 form bit, 12 bits of network id + 1) and the declared values
+// in as few bytes as hold them, the unused high bits 0. A value the
+// definition does not declare changes nothing on the wire; a declared one
+// makes the packets differ.
+TEST(RPCDefinitions, AStatsBlockTravelsAsTheBitsItsDefinitionDeclares) {
+    RPCDefinitions definitions;
+    load(definitions,
+         "<rpc><statsblock name='s'><var name='hp' type='float' min='0' max='100' step='1'/>"
+         "<var name='alive' type='bool'/></statsblock></rpc>");
+    PacketDefinitions::install(&definitions);
+    StatsBlock block;
+    block.add_value(idstring("hp"), StatsBlock::kind_number);
+    block.add_value(idstring("alive"), StatsBlock::kind_boolean);
+    block.add_value(idstring("note"), StatsBlock::kind_number);
+    block.set_number_at(0, 100.0f);
+    block.set_bool_at(1, true);
+    const auto packet_of = [&] {
+        auto* const packet = new ServerStatsblockPacket(0, UnitReference{5, -1}, &block);  // released with the frame
+        packet->serialize();
+        return packet;
+    };
+    ServerStatsblockPacket* const first = packet_of();
+    ASSERT_EQ(first->serialized_size(), 4);
+    const std::uint8_t* bytes = first->serialized_bytes();
+    EXPECT_EQ(bytes[0], 0);
+    const std::uint32_t bits = bytes[1] | bytes[2] << 8 | bytes[3] << 16;
+    EXPECT_EQ(bits >> 21, 0u) << "the unused high bits";
+    BitReader reader(bytes + 1, 3);
+    const UnitReference unit = read_unit_reference(reader);
+    EXPECT_EQ(unit.network_id, 5);
+    EXPECT_EQ(reader.read_bits(7), 100u);
+    EXPECT_EQ(reader.read_bits(1), 1u);
+
+    block.set_number_at(2, 7.0f);
+    ServerStatsblockPacket* const undeclared = packet_of();
+    EXPECT_FALSE(first->differs(*undeclared));
+    block.set_number_at(0, 99.0f);
+    EXPECT_TRUE(first->differs(*packet_of()));
+    undeclared->epoch = 1;
+    EXPECT_TRUE(first->differs(*undeclared));
+    PacketDefinitions::install(nullptr);
+    test::end_frame();
+}
+
 TEST(RPCDefinitions, NumbersThatAreNotFiniteRefuseTheirPacketPastItsBody) {
     RPCDefinitions definitions;
     load(definitions,

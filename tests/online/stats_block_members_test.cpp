@@ -2,6 +2,8 @@
 // the nine methods, from native calls and from a compiled script.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "online/stats_block.h"
@@ -98,6 +100,18 @@ TEST(StatsBlockMembers, Methods) {
     EXPECT_EQ(call(value, "get_value", {num(1.9f)}).to_string(), "true");
     EXPECT_EQ(call(value, "get_value", {num(-0.5f)}).to_number(), 100.0f);
     EXPECT_TRUE(call(value, "get_value", {num(9)}).is_void());
+    // Indices no value has, however the number would wrap or round; not a
+    // number is a script error.
+    for (const float index : {std::nanf(""), INFINITY, -INFINITY, 4294967296.0f, 4294967298.0f, -4294967296.0f,
+                              std::numeric_limits<float>::max(), -1.0f}) {
+        ScriptValue got;
+        const std::string refused = error_text([&] { got = call(value, "get_value", {num(index)}); });
+        EXPECT_EQ(refused, std::isnan(index) ? "Not a number where an integer is expected" : "no error") << index;
+        EXPECT_TRUE(got.is_void()) << index;
+        error_text([&] { call(value, "set_value", {num(index), num(1)}); });
+        EXPECT_EQ(block.get_number_at(0), 100.0f) << index;
+        EXPECT_TRUE(block.get_bool_at(1)) << index;
+    }
     call(value, "set_value", {num(2), str("bravo")});
     call(value, "set_value", {num(9), str("ignored")});
     EXPECT_EQ(block.get_string_at(2), "bravo");

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "scene/object_3d.h"
@@ -216,6 +217,22 @@ TEST_F(MilieuTest, TheTreeFindsWhatASearchOfEveryPointFinds) {
     far.add(point_at({-500.0f, 1.1e9f, 550000064.0f}));
     milieu().tree = Milieu::build_tree(far);
     expect_nearest(far, {1000.0f, -500.0f, 20.0f});
+
+    // Points at the ends of the floats: a box whose size overflows to
+    // infinity still files and finds every point.
+    const float big = std::numeric_limits<float>::max();
+    MilieuBuilder ends;
+    for (int i = 0; i < 45; ++i) ends.add(point_at({static_cast<float>(i * 10), 0.0f, 0.0f}));
+    ends.add(point_at({big, 0.0f, 0.0f}));
+    ends.add(point_at({-big, -big, big}));
+    milieu().tree = Milieu::build_tree(ends);
+    for (const float x : {3.0f, 99.0f, 441.0f, -20.0f}) expect_nearest(ends, {x, 1.0f, 0.0f});
+    const MilieuPoint* top = milieu().nearest({big, 0.0f, 0.0f});
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->position.x, big);
+    const MilieuPoint* corner = milieu().nearest({-big, -big, big});
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(corner->position.x, -big);
 }
 
 TEST_F(MilieuTest, CrossingZonesGlidesTheEchoAndSwitchesTheReverb) {

@@ -115,6 +115,28 @@ TEST_F(SoundBankTest, WaveBankFiles) {
     EXPECT_EQ(d.wavebanks.find_wave(idstring("only")), d.wavebanks.banks[1]->find_wave(idstring("only")));
 }
 
+// A range of a packed file that names no bytes drops its wave, and says so
+// with the file and line; the waves around it stay.
+TEST_F(SoundBankTest, PackedRangesBeforeTheFileStartAreSaid) {
+    files.write("one.xml",
+                "<b name='w'><wave name='good' bank='all.dat' offset='4' size='8'/>\n"
+                "<wave name='before' bank='all.dat' offset='-4' size='8'/>\n"
+                "<wave name='after' bank='all.dat'/><wave name='good' bank='all.dat' offset='-1'/>\n"
+                "<wave name='before' bank='all.dat' offset='2'/></b>");
+    testing::internal::CaptureStderr();
+    Device& d = start("<wavebanks><wavebank path='one.xml'/></wavebanks>");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    WaveBank& bank = *d.wavebanks.banks.at(0);
+    EXPECT_NE(bank.find_wave(idstring("good")), nullptr);
+    EXPECT_NE(bank.find_wave(idstring("after")), nullptr);
+    // A dropped wave replaces none of its name, nor is it replaced.
+    EXPECT_EQ(bank.find_wave(idstring("good"))->offset, 4);
+    EXPECT_EQ(bank.find_wave(idstring("before"))->offset, 2);
+    EXPECT_EQ(errors.find("names a second"), std::string::npos) << errors;
+    EXPECT_THAT(errors, ::testing::HasSubstr("[Sound] one.xml(2): offset=\"-4\" is before the start of the "
+                                             "file; the wave \"before\" is dropped"));
+}
+
 TEST_F(SoundBankTest, LookupsAcrossBanksAndABankThatCannotBeRead) {
     files.write("a.xml",
                 "<b name='a'><sound name='shot' priority='1'/><group><sound name='deep'/></group></b>");

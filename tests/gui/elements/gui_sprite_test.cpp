@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -87,6 +89,35 @@ TEST_F(GuiSpriteTest, FrameArgumentsAndSlotsDriveItsPlayer) {
     EXPECT_FALSE(s.trigger_slot(idstring("show"), nullptr));
     EXPECT_FALSE(s.trigger_slot(idstring("other"), nullptr));
     EXPECT_TRUE(s.reel_player().playing());
+
+    // Frame numbers at the ends of the floats stop at the ends of the range,
+    // and playing on from there stays there; not a number is a script error
+    // and moves nothing.
+    const std::int32_t last = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t first = std::numeric_limits<std::int32_t>::min();
+    const struct {
+        float number;
+        std::int32_t frame;
+    } ends[] = {{1e30f, last}, {std::numeric_limits<float>::max(), last}, {INFINITY, last},
+                {-1e30f, first}, {-INFINITY, first}};
+    for (const auto& end : ends) {
+        s.goto_frame({ScriptValue::from_number(end.number)});
+        frame();
+        EXPECT_EQ(s.frame(), end.frame) << end.number;
+        s.play(end.number < 0.0f);
+        frame();
+        EXPECT_EQ(s.frame(), end.frame) << end.number;
+        s.play_to_frame({ScriptValue::from_number(end.number)});
+        frame();
+        frame();
+        EXPECT_FALSE(s.reel_player().playing() && end.number > 0.0f) << end.number;
+    }
+    s.goto_frame({ScriptValue::from_number(1.0f)});
+    frame();
+    EXPECT_THROW(s.goto_frame({ScriptValue::from_number(NAN)}), std::exception);
+    s.pause();
+    frame();
+    EXPECT_EQ(s.frame(), 1);
 }
 
 // Scripts of the triggers that frames fire, by the trigger's text.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,35 @@ TEST_F(WorkspaceTextTest, WrappedLinesKeepWidthsAndSpaces) {
     EXPECT_EQ(text.lines()[0].chars[1].position, 2u);
     EXPECT_EQ(text.lines()[0].chars[1].advance, 2.0f);
     EXPECT_EQ(text.lines()[0].chars[3].position, 4u);
+}
+
+// A wrap width or kern at the ends of the floats ends the layout with every
+// character on a line (a width no number passes wraps nothing).
+TEST_F(WorkspaceTextTest, WrapAtAnyWidthAndAdvanceEnds) {
+    const float big = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float widths[] = {0.0f, -1.0f, nan, inf, -inf, big, -big, 1e-30f};
+    for (const bool word_wrap : {true, false}) {
+        for (const float width : widths) {
+            for (const float kern : {0.0f, -big, nan, -1.0f}) {
+                text.wrap = true;
+                text.word_wrap = word_wrap;
+                text.wrap_width = width;
+                text.kern = kern;
+                set_text("aaaa bbbb cccc");
+                const std::string lines = lines_of(text);
+                std::string letters;
+                for (const char c : lines)
+                    if (c != '|' && c != ' ') letters += c;
+                EXPECT_EQ(letters, "aaaabbbbcccc") << width << " " << kern << " " << word_wrap;
+                // At most a line per character, and the empty one a first
+                // character too wide for any line leaves behind.
+                EXPECT_LE(text.lines().size(), 15u) << width << " " << kern << " " << lines;
+                if ((std::isnan(width) || width >= big) && kern == 0.0f) EXPECT_EQ(lines, "aaaa bbbb cccc") << width;
+            }
+        }
+    }
 }
 
 TEST_F(WorkspaceTextTest, AdvancesFollowMonospaceAndKern) {
