@@ -1,6 +1,8 @@
 // The sound subsystem's start-up and device switches on OpenAL Soft's null
 // backend: a sound settings file that is missing or broken is said once, and
 // a restart starts the sounds that should go on again on the new device.
+// A device lost while it plays (on the wave-file back end, in a process of
+// its own) gives way to the silent device.
 #include "sound/sound_subsystem.h"
 
 #include <gtest/gtest.h>
