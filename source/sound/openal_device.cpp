@@ -271,7 +271,32 @@ void Device::read_settings(const std::string& path) {
 
 // --- The per-frame update ----------------------------------------------------
 
+bool Device::connected() const {
+    if (al_ == nullptr || al_->device == nullptr) return false;
+    if (alcIsExtensionPresent(al_->device, "ALC_EXT_disconnect") != ALC_TRUE) return true;
+    ALCint value = ALC_TRUE;
+    alcGetIntegerv(al_->device, ALC_CONNECTED, 1, &value);
+    return value != ALC_FALSE;
+}
+
+void Device::lose() {
+    lost_ = true;
+    // Said without a script's line: no script caused it.
+    kvr::script::warn("Sound",
+                      "The sound device was lost (disconnected); sound is silent from now on",
+                      "");
+    // Its sources stopped for good: streams would otherwise race through
+    // their blocks, each taken as played.
+    stop_everything();
+    ramps.clear();
+}
+
 void Device::update(float) {
+    if (lost_) return;
+    if (!connected()) {
+        lose();
+        return;
+    }
     ++frame_count;
     kvr::TimerManager& timers = kvr::TimerManager::instance();
     now = timers.game_animation.time();
@@ -359,6 +384,7 @@ float centimetres_between(const kvr::Vector3& a, const kvr::Vector3& b) {
 
 std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
                           std::vector<idstring>* keywords) {
+    if (lost_) return 0;
     kvr::Object3D* object = sound != nullptr ? sound->scene_object() : nullptr;
     const kvr::Object3D* ears = listener_.get();
     const bool positioned =
@@ -376,6 +402,7 @@ std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
 
 std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
                                     std::vector<idstring>* keywords) {
+    if (lost_) return 0;
     if (nested_starts_ == 0) {
         starts_at_once_ = 0;
         outermost_start_ = &definition;

@@ -32,6 +32,14 @@
 // when the renderer (or the loopback device a rendered rate asks for)
 // cannot be opened or given a current context; nothing else throws. Main
 // thread only, but the wave reader's worker thread makes OpenAL buffers.
+//
+// A lost device: when OpenAL says the renderer is no longer connected
+// (ALC_EXT_disconnect; a card unplugged, a server gone), the next update
+// says so once ("[Sound] The sound device was lost ...") and stops every
+// sound; from then on the device is lost(): updates do nothing and plays
+// answer 0. Its sources and buffers stay until the destructor gives them
+// back. OpenAL cannot reopen it; the sound subsystem puts the silent
+// device in its place, as at a start without sound.
 #pragma once
 
 #include <cstdint>
@@ -169,6 +177,8 @@ public:
     // frames of 32-bit floats into `out` (2 x frames values), or drops them
     // when `out` is null. False on a device that mixes by itself.
     bool render(float* out, std::int32_t frames);
+    // Whether an update found the renderer disconnected (see above).
+    bool lost() const { return lost_; }
     // The sound statistics view: every root instance's shapes and the
     // ambient sounds near the listener, while the switch answers true.
     void draw_debug() override;
@@ -286,12 +296,17 @@ private:
     void unfile(Instance* root);
     void stop_everything();
     void release_openal();
+    // False once OpenAL says the renderer is disconnected; true where it
+    // cannot tell (no ALC_EXT_disconnect).
+    bool connected() const;
+    void lose();
 
     std::unique_ptr<AlHandles> al_;
     std::vector<std::unique_ptr<Voice>> voices_;
     kvr::ListenerHandle listener_;
     std::function<bool()> debug_shown_;
     bool eax_ = false;
+    bool lost_ = false;
     std::string settings_path_;
     // Unknown banks asked for without a script's line, said once each.
     std::set<idstring> unknown_banks_said_;

@@ -152,7 +152,15 @@ void SoundSubsystem::restart(const std::string& settings_file) {
     }
 }
 
-void SoundSubsystem::update(float step) { device_->update(step); }
+void SoundSubsystem::update(float step) {
+    device_->update(step);
+    // A lost OpenAL device cannot be reopened: the silent device takes its
+    // place, as when none opened at start-up (the device said why).
+    if (const auto* openal_device = dynamic_cast<const openal::Device*>(device_.get());
+        openal_device != nullptr && openal_device->lost()) {
+        disable();
+    }
+}
 
 void SoundSubsystem::release() {
     proxy_.reset();

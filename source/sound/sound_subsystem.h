@@ -63,7 +63,9 @@ public:
     // listener the given one (none: null), and the proxy forwards to it;
     // made when there is none yet.
     void install(std::unique_ptr<SoundDevice> device, Object3D* listener = nullptr);
-    // The device's per-frame update with the game step.
+    // The device's per-frame update with the game step. An OpenAL device
+    // that found its renderer lost is then replaced by the silent device
+    // (as disable does: the listener carried over, device_replaced called).
     void update(float step);
     void release();
 
