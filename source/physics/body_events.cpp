@@ -41,7 +41,7 @@ bool slot_in(const SlotMask& mask, const Unit* unit) {
 // quiet time; entries older than it go. An entry exactly as old as the
 // quiet time still holds the event back.
 template <class Entry>
-bool quiet_test_passes(std::vector<Entry>& list, const Body* other, float quiet_time, float now) {
+bool quiet_test_passes(std::vector<Entry>& list, std::uint64_t other, float quiet_time, float now) {
     bool found = false;
     std::erase_if(list, [&](Entry& entry) {
         if (now - entry.time > quiet_time) return true;
@@ -150,19 +150,20 @@ void Body::collided(const Unit* other_unit, const Body* other_body, const Vector
                     const Vector3& normal, float speed, bool effect_allowed) {
     CollisionReaction& reaction = parameters_.collision;
     const float now = game_time();
+    const std::uint64_t other_serial = other_body != nullptr ? other_body->serial_ : 0;
     if (effect_allowed) {
         const std::int32_t effect = effect_of(reaction);
         if (effect >= 0 && speed >= reaction.effect_filter &&
             (other_unit == nullptr || slot_in(reaction.effect_slot_mask, other_unit)) &&
             (reaction.effect_quiet_time == 0.0f ||
-             quiet_test_passes(effect_quiet_, other_body, reaction.effect_quiet_time, now)))
+             quiet_test_passes(effect_quiet_, other_serial, reaction.effect_quiet_time, now)))
             spawn(effect, position, normal);
     }
     if (reaction.script_tag.empty() || speed < reaction.script_filter || unit_ == nullptr ||
         other_unit == nullptr || !slot_in(reaction.script_slot_mask, other_unit))
         return;
     if (reaction.script_quiet_time != 0.0f &&
-        !quiet_test_passes(script_quiet_, other_body, reaction.script_quiet_time, now))
+        !quiet_test_passes(script_quiet_, other_serial, reaction.script_quiet_time, now))
         return;
     const PhysicsHandlers& handlers = physics_handlers();
     if (!handlers.body_collision) return;

@@ -22,6 +22,13 @@ namespace {
 Vector3 plain(const rb::Vector4& v) { return {v.x, v.y, v.z}; }
 rb::Vector4 kit(const Vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
 
+bool finite_pose(const Matrix4& m) {
+    for (int r = 0; r < 4; ++r) {
+        if (!std::isfinite(m.m[r][0] + m.m[r][1] + m.m[r][2])) return false;
+    }
+    return true;
+}
+
 float speed_of(const rb::Vector4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 rb::Vector4 scaled(const rb::Vector4& v, float s) { return {v.x * s, v.y * s, v.z * s, 0.0f}; }
@@ -158,14 +165,30 @@ void Body::write_to_owner() {
     // One read of the kit's transform for the bounds and the pose: every
     // moving body comes here each frame.
     const Matrix4 kit = kit_transform();
+    // A turn the kit could not keep finite (a script's torque near the
+    // largest float spins it past any number) goes as a place out of bounds
+    // does: the owner keeps its last pose, and the spin is dropped.
+    if (!finite_pose(kit)) {
+        rigid_body_->set_angular_velocity({0.0f, 0.0f, 0.0f, 0.0f});
+        set_in_world(false, true);
+        return;
+    }
     if (!world_->in_bounds({kit.m[3][0], kit.m[3][1], kit.m[3][2]})) {
         set_in_world(false, true);
         return;
     }
     // The kit's transform is the pose (its basis a rotation already), or
-    // where it runs on from: every moving body comes here each frame.
+    // where it runs on from: every moving body comes here each frame. A
+    // velocity past any number runs on to no pose: the kit's own is kept
+    // and the velocities are dropped.
     const float ahead = world_->remainder();
-    owner_->set_and_update_world_transform(ahead <= least_run_on ? kit : run_on(kit, *rigid_body_, ahead));
+    Matrix4 pose = ahead <= least_run_on ? kit : run_on(kit, *rigid_body_, ahead);
+    if (!finite_pose(pose)) {
+        rigid_body_->set_linear_velocity({0.0f, 0.0f, 0.0f, 0.0f});
+        rigid_body_->set_angular_velocity({0.0f, 0.0f, 0.0f, 0.0f});
+        pose = kit;
+    }
+    owner_->set_and_update_world_transform(pose);
     owner_revision_ = owner_->world_stamp();
     // Velocities are read only for a body with a limit.
     const float v = parameters_.max_velocity;

@@ -445,10 +445,18 @@ private:
     // table (-1: not there).
     friend class TimedDeactivationTable;
 
+    // The other body of a quiet entry is named by its serial, not its
+    // address: a body made where an ended one was is another body. Movers
+    // have no body and share serial 0.
     struct QuietEntry {
-        const Body* other;
+        std::uint64_t other;
         float time;
     };
+    static std::uint64_t next_serial() {
+        static std::uint64_t last = 0;
+        return ++last;
+    }
+    const std::uint64_t serial_ = next_serial();
     // Registers the body with its kit body (body_events.cpp).
     void listen_to_kit();
     void forget_kit();

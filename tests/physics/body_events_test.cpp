@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,36 @@ TEST_F(BodyEvents, QuietTimesHoldBackRepeatsWithTheSameBody) {
     crate.mover_contact(unit_named(1), {}, {1, 0, 0});
     crate.mover_contact(unit_named(2), {}, {1, 0, 0});
     EXPECT_EQ(started.size(), 1u);
+}
+
+// A body ended and another made at its address within the quiet time is
+// a new body: its first contact is not held back as a repeat.
+TEST_F(BodyEvents, ABodyMadeWhereAnEndedOneWasIsANewOtherForTheQuietTimes) {
+    Body& crate = body("crate",
+                       "collision_effect='clink' collision_effect_quiet_time='1' collision_script_tag='bump' "
+                       "collision_script_quiet_time='1' collision_script_slot_mask='2'");
+    crate.set_unit(unit_named(1));
+    crate.set_in_world(true, false);
+    Model& wall_model = model("wall", {100, 0, 0}, {9, 9, 9});
+    const BodyDescription* wall_description = describe(
+        "<body name='wall' material='none' fixed='true'><s name='wall' collision_type='box' mass='1'/></body>");
+    ASSERT_NE(wall_description, nullptr);
+    // The test owns the storage, so the second wall takes the first one's address.
+    alignas(Body) unsigned char storage[sizeof(Body)];
+    for (float time : {10.0f, 10.5f}) {
+        Body* wall = new (storage) Body(*wall_description, wall_description->body_template(), &wall_model);
+        wall->set_unit(unit_named(2));
+        wall->set_in_world(true, false);
+        event_clock = time;
+        started.clear();
+        heard.clear();
+        touch(crate, *wall, 100);
+        EXPECT_EQ(started.size(), 1u) << time;
+        EXPECT_EQ(heard.size(), 1u) << time;
+        wall->set_unit(nullptr);
+        wall->~Body();
+    }
+    crate.set_unit(nullptr);
 }
 
 TEST_F(BodyEvents, UnitsHearCollisionsOfTheirBodiesWithOtherUnitsInTheMask) {

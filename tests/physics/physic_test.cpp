@@ -302,14 +302,21 @@ TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
 
 // Scripts reach these commands with any number they computed (0/0 among
 // them): one that is not finite is refused, so the body and the world it
-// is in stay finite.
+// is in stay finite. The largest finite ones are taken, and may send the
+// body out of the world, but never leave its owner a place or turn that
+// is not finite (a torque of 3.4e38 spun the kit's rotation into NaN,
+// which the owner took, and the next body made on it was refused).
 TEST_F(Physics, CommandsRefuseNumbersThatAreNotFinite) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const Vector3 bad[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+    const float largest = std::numeric_limits<float>::max();
+    const Vector3 bad[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}, {largest, 0, 0}, {0, 0, -largest}};
     const struct Case {
         const char* what;
         void (*command)(Body&, const Vector3&);
+        // False where the largest value still overflows what the body answers
+        // (its velocity read times 100, its mass as 1 / inverse mass).
+        bool takes_largest = true;
     } cases[] = {
         {"set_position", [](Body& b, const Vector3& v) { b.set_position(v); }},
         {"set_velocity", [](Body& b, const Vector3& v) { b.set_velocity(v); }},
@@ -320,11 +327,12 @@ TEST_F(Physics, CommandsRefuseNumbersThatAreNotFinite) {
              b.add_force_at({1, 0, 0}, v);
          }},
         {"apply_torque", [](Body& b, const Vector3& v) { b.apply_torque(v); }},
-        {"apply_linear_impulse", [](Body& b, const Vector3& v) { b.apply_linear_impulse(v); }},
+        {"apply_linear_impulse", [](Body& b, const Vector3& v) { b.apply_linear_impulse(v); }, false},
         {"apply_linear_impulse_at",
          [](Body& b, const Vector3& v) {
              b.apply_linear_impulse_at(v, {0, 0, 0});
-         }},
+         },
+         false},
         {"apply_angular_impulse", [](Body& b, const Vector3& v) { b.apply_angular_impulse(v); }},
         {"push",
          [](Body& b, const Vector3& v) {
@@ -334,11 +342,12 @@ TEST_F(Physics, CommandsRefuseNumbersThatAreNotFinite) {
          [](Body& b, const Vector3& v) {
              b.push_at(1.0f, v, {0, 0, 0});
          }},
-        {"set_mass", [](Body& b, const Vector3& v) { b.set_mass(v.x + v.y + v.z); }},
+        {"set_mass", [](Body& b, const Vector3& v) { b.set_mass(v.x + v.y + v.z); }, false},
     };
     model("crate", {0, 0, 0}, {9, 9, 9});
     for (const Case& c : cases) {
         for (const Vector3& value : bad) {
+            if (!c.takes_largest && std::isfinite(value.x + value.y + value.z)) continue;
             std::unique_ptr<Body> crate =
                 body("<body name='crate' material='default'><s name='crate' collision_type='box'/></body>");
             crate->set_in_world(true, false);
@@ -346,8 +355,9 @@ TEST_F(Physics, CommandsRefuseNumbersThatAreNotFinite) {
             run({crate.get()}, 2);
             const Vector3 p = crate->position();
             const Vector3 v = crate->velocity();
+            const GQuat turn = objects[script::idstring("crate")]->world_rotation();
             EXPECT_TRUE(std::isfinite(p.x + p.y + p.z) && std::isfinite(v.x + v.y + v.z) &&
-                        std::isfinite(crate->mass()))
+                        std::isfinite(crate->mass()) && std::isfinite(turn.x + turn.y + turn.z + turn.w))
                 << c.what << " (" << value.x << " " << value.y << " " << value.z << ")";
             crate->set_in_world(false, false);
         }

@@ -57,6 +57,13 @@ float type_radius(const Unit* unit) {
 
 bool is_unit(const ScriptValue& value) { return value.cast_to(Unit::class_id) != nullptr; }
 
+// Places are refused unless finite, as a member's vector parameters are: a
+// NaN place would find nothing in silence.
+Vector3 finite_vector(const Variant& value) {
+    const Vector3 v = value.as_vector();
+    return {script::finite_argument(v.x), script::finite_argument(v.y), script::finite_argument(v.z)};
+}
+
 // Reads the list into the query; false when the shape is not one of the
 // known ones (the query then finds nothing).
 bool read_query(BodyQuery& query, QueryOptions& options, const ArgumentList& arguments) {
@@ -75,7 +82,7 @@ bool read_query(BodyQuery& query, QueryOptions& options, const ArgumentList& arg
         }
     }
     const script::idstring shape = Variant(arguments, i++).as_name();
-    auto vector_at = [&arguments](std::size_t index) { return Variant(arguments, index).as_vector(); };
+    auto vector_at = [&arguments](std::size_t index) { return finite_vector(Variant(arguments, index)); };
     auto number_at = [&arguments](std::size_t index) {
         return script::finite_argument(Variant(arguments, index).as_number());
     };
@@ -304,7 +311,7 @@ script::ScriptVector* bodies_of_unit_in_sphere(const Unit& unit, const Vector3& 
 }
 
 script::ScriptVector* find_phantoms(const ArgumentList& arguments) {
-    const Vector3 point = Variant(arguments, 0).as_vector();
+    const Vector3 point = finite_vector(Variant(arguments, 0));
     const Unit* dropped = nullptr;
     if (arguments.size() > 1 && is_unit(arguments[1])) dropped = script_value_unit(arguments[1]);
     auto* vector = new script::ScriptVector(true);

@@ -187,6 +187,31 @@ TEST_F(WorldQueries, BodiesAndUnitsInASphereNearestFirstEachUnitOnce) {
                  script::TSError);
 }
 
+// A place that is no finite vector is refused as a member's vector
+// parameter is; the largest finite size reaches every body.
+TEST_F(WorldQueries, PlacesThatAreNotFiniteAreRefusedAndTheLargestSizeFindsAll) {
+    Unit& crate = unit(5);
+    Body& crate_body = box("crate", {-30, 0, 0}, &crate);
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float largest = std::numeric_limits<float>::max();
+    const std::vector<ScriptValue> refused[] = {
+        {str("sphere"), vec(nan, 0, 0), num(100)},
+        {str("aabb"), vec(0, 0, 0), vec(inf, 0, 0)},
+        {str("capsule"), vec(0, 0, 0), vec(0, nan, 0), num(10)},
+        {str("cone"), vec(-inf, 0, 0), vec(0, 0, 10), num(10)},
+    };
+    for (const auto& arguments : refused) {
+        EXPECT_THROW(call("find_bodies", arguments), script::TSError) << arguments[0].to_string();
+        EXPECT_THROW(call("find_units", arguments), script::TSError) << arguments[0].to_string();
+    }
+    EXPECT_THROW(call("find_phantoms", {vec(0, nan, 0)}), script::TSError);
+    EXPECT_EQ(natives<Body>(call("find_bodies", {str("sphere"), vec(0, 0, 0), num(largest)})),
+              std::vector<const Body*>{&crate_body});
+    EXPECT_EQ(natives<Unit>(call("find_units", {str("capsule"), vec(0, 0, 0), vec(0, 0, 1), num(largest)})),
+              std::vector<const Unit*>{&crate});
+}
+
 TEST_F(WorldQueries, UnitsAreFoundWithinTheirTypesRadiusOfTheQuery) {
     Unit& wide_unit = unit(1, true);
     Unit& narrow_unit = unit(1);

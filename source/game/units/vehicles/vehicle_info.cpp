@@ -214,7 +214,10 @@ float VehicleInfo::primary_transmission_ratio() const {
     if (wheels.empty() || wheels[0].radius == 0.0f) return 0.0f;
     // The scale cancels out of speed over radius.
     const float wheel_rpm = (transmission.top_speed / wheels[0].radius) * 60.0f * 0.15915494f;
-    return engine.max_rpm / wheel_rpm;
+    const float ratio = engine.max_rpm / wheel_rpm;
+    // A huge wheel (or engine) overflows the quotient: an infinite ratio
+    // would make a driven chassis NaN, so it is none, as without a wheel.
+    return std::isfinite(ratio) ? ratio : 0.0f;
 }
 
 const VehicleInfo* vehicle_info_of(const SceneModelDefinition& definition) {

@@ -93,7 +93,7 @@ public:
     void load(const XMLNode& element);
 
     // The engine's max rpm over wheel 0's rpm at the top speed; 0 without
-    // wheels or with a wheel 0 of radius 0.
+    // wheels, with a wheel 0 of radius 0, or when the quotient overflows.
     float primary_transmission_ratio() const;
 
     script::idstring name;

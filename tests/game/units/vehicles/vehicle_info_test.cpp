@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,24 @@ TEST(VehicleInfo, AnEmptyElementGivesTheDefaults) {
     VehicleInfo wheeled = vehicle_of("<wheels><wheel/></wheels>");
     EXPECT_NEAR(wheeled.primary_transmission_ratio(), 10.472f, 0.001f);
     EXPECT_EQ(info.primary_transmission_ratio(), 0.0f) << "no wheel 0";
+}
+
+// The ratio divides by the first wheel's revolutions at the top speed: a
+// huge finite radius makes them so few that the quotient overflowed to
+// infinity, which the kit would carry into a driven chassis.
+TEST(VehicleInfo, TheEngineRatioStaysFiniteForTheLargestWheel) {
+    const struct {
+        const char* children;
+        float ratio;  // 0: none the kit can use
+    } cases[] = {
+        {"<wheels><wheel radius='3.4e38'/></wheels><transmission top_speed='1'/>", 0.0f},
+        {"<wheels><wheel radius='3.4e38'/></wheels><engine max_rpm='3.4e38'/>", 0.0f},
+        {"<wheels><wheel radius='40'/></wheels><engine max_rpm='3.4e38'/><transmission top_speed='1'/>", 0.0f},
+        {"<wheels><wheel radius='40'/></wheels><engine max_rpm='1e30'/><transmission top_speed='1'/>",
+         1e30f / (1.0f / 40.0f * 60.0f * 0.15915494f)},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(vehicle_of(c.children).primary_transmission_ratio(), c.ratio) << c.children;
 }
 
 TEST(VehicleInfo, ElementsAreReadOverTheCurrentValues) {
