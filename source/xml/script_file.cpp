@@ -53,8 +53,17 @@ bool ScriptFile::at_end() const { return archive_.position() >= archive_.size();
 
 std::string ScriptFile::read() {
     const std::int64_t left = std::max<std::int64_t>(archive_.size() - archive_.position(), 0);
-    std::string text(static_cast<std::size_t>(std::min<std::int64_t>(left, 0xFFFF'FFFF)), '\0');
-    text.resize(archive_.checked_read(text.data(), static_cast<std::uint32_t>(text.size())));
+    std::string text(static_cast<std::size_t>(left), '\0');
+    // A read carries at most a 32-bit count: steps until the rest is in or
+    // the store delivers less than asked.
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto step = static_cast<std::uint32_t>(std::min<std::size_t>(text.size() - done, 0xFFFF'FFFF));
+        const std::uint32_t got = archive_.checked_read(text.data() + done, step);
+        done += got;
+        if (got < step) break;
+    }
+    text.resize(done);
     return text;
 }
 

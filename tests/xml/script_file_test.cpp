@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "script/combined_library.h"
@@ -60,6 +63,29 @@ TEST_F(ScriptFileTest, FilesReadAndWrite) {
     call(file_system, "close", {num(3)});
     call(file_system, "close", {in});
     EXPECT_EQ(in.type_name(), "<destroyed c++class>");
+}
+
+// "read" gives the whole rest of a file past 4 GiB (a sparse file), not its
+// first 4 GiB - 1 bytes. It needs over 4 GiB of memory, so it runs only
+// when TORVAN_LARGE_TESTS is set.
+TEST_F(ScriptFileTest, ReadGivesAllOfAFilePast4GiB) {
+    if (std::getenv("TORVAN_LARGE_TESTS") == nullptr) GTEST_SKIP() << "set TORVAN_LARGE_TESTS to run it";
+    const std::uint64_t size = (std::uint64_t{1} << 32) + 3;
+    {
+        std::ofstream huge(tree.data.path("huge.bin"), std::ios::binary);
+        huge.seekp(static_cast<std::streamoff>(size - 4));
+        huge.write("tail", 4);
+    }
+    ASSERT_EQ(std::filesystem::file_size(tree.data.path("huge.bin")), size);
+    const ScriptValue value = open("huge.bin", "r");
+    auto* const file = static_cast<ScriptFile*>(
+        static_cast<script::ScriptInterface*>(value.cast_to(ScriptFile::class_id)));
+    ASSERT_NE(file, nullptr);
+    const std::string text = file->read();
+    EXPECT_EQ(text.size(), size);
+    EXPECT_EQ(text.substr(text.size() - 4), "tail");
+    EXPECT_TRUE(file->at_end());
+    call(value, "close");
 }
 
 // A file written where it cannot be made is said at the open, with the
