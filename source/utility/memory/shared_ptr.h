@@ -68,10 +68,13 @@ public:
     }
     SharedPtr& operator=(const SharedPtr& other) {
         if (slot_ == other.slot_) return *this;
+        // Counted before the old object goes: it may hold other.
+        T* const pointer = other.pointer_;
+        const std::int32_t slot = other.slot_;
+        if (pointer != nullptr) RefCountTable::instance().add_ref(slot);
         reset();
-        pointer_ = other.pointer_;
-        slot_ = other.slot_;
-        if (pointer_ != nullptr) RefCountTable::instance().add_ref(slot_);
+        pointer_ = pointer;
+        slot_ = slot;
         return *this;
     }
     ~SharedPtr() { reset(); }

@@ -97,5 +97,24 @@ TEST(SharedPtr, DestructorMayDropSharedPointers) {
     EXPECT_EQ(deletions, 1);
 }
 
+// Stepping along a chain (p = p->next) lets go of the object that holds the
+// pointer assigned from: it is taken before the old object goes.
+struct Link {
+    SharedPtr<Link> next;
+    int value = 0;
+};
+
+TEST(SharedPtr, AssigningFromInsideTheOldObjectTakesItFirst) {
+    SharedPtr<Link> head(new Link);
+    head->next = SharedPtr<Link>(new Link);
+    head->next->value = 7;
+    const std::int32_t second = head->next.slot();
+    head = head->next;
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->value, 7);
+    EXPECT_EQ(head.slot(), second);
+    EXPECT_FALSE(head->next);
+}
+
 }  // namespace
 }  // namespace kvr
