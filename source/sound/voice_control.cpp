@@ -89,6 +89,18 @@ void VoiceControl::init(PlayingInstance& instance, const Setup& setup) {
     voice->set_obstruction(0, 0.0f);
 }
 
+namespace {
+
+// A script's huge control is an infinite factor; times a muted category or
+// a zero distance gain it gives NaN, which OpenAL refuses, leaving the
+// source as it was. Any factor of 0 means silence (or a stop).
+float silent_or_clamped(float product, float most) {
+    if (std::isnan(product)) return 0.0f;
+    return std::clamp(product, 0.0f, most);
+}
+
+}  // namespace
+
 bool VoiceControl::update() {
     if (voice == nullptr || definition == nullptr) return false;
     if (instance_->sound != nullptr) instance_->sound->move_by_velocity();
@@ -101,11 +113,11 @@ bool VoiceControl::update() {
     float gain = 0.0f;
     if (!(positioning.disable_direct_path && (device == nullptr || !device->eax()))) {
         const float category_gain = category != nullptr ? category->gain : 1.0f;
-        gain = std::clamp(attenuation() * instance_gain * definition_gain * category_gain, 0.0f, 1.0f);
+        gain = silent_or_clamped(attenuation() * instance_gain * definition_gain * category_gain, 1.0f);
     }
     voice->set_gain(gain);
     const float category_pitch = category != nullptr ? category->pitch : 1.0f;
-    voice->set_pitch(std::clamp(category_pitch * instance_pitch * definition_pitch, 0.0f, 2.0f));
+    voice->set_pitch(silent_or_clamped(category_pitch * instance_pitch * definition_pitch, 2.0f));
     if (object != nullptr && positioning.occlusion) {
         --occlusion.countdown;
         if (occlusion.countdown < 0) measure_occlusion(object->world_position());

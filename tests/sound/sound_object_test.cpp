@@ -202,6 +202,32 @@ TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {
     }
 }
 
+// A script's gain of 1000 dB is an infinite linear gain; a muted category
+// times it must still be silence, not a NaN that OpenAL refuses (leaving
+// the source at its earlier gain).
+TEST_F(SoundObjectTest, AHugeControlTimesAMutedCategoryIsSilence) {
+    start(looping_and_plain);
+    auto hum = sound("hum");
+    const std::int32_t id = hum->start(nullptr);
+    ASSERT_NE(id, 0);
+    auto& playing = static_cast<PlayingInstance&>(*device->find_instance(id));
+    ASSERT_NE(playing.control.category, nullptr);
+    step();
+    ALfloat gain = 0.0f;
+    alGetSourcef(playing.control.voice->source(), AL_GAIN, &gain);
+    EXPECT_EQ(gain, 1.0f);
+    playing.control.category->gain = 0.0f;
+    playing.control.category->pitch = 0.0f;
+    hum->set_control(idstring("gain"), 1000.0f, -1);
+    hum->set_control(idstring("pitch"), 3.0e38f, -1);
+    step();
+    alGetSourcef(playing.control.voice->source(), AL_GAIN, &gain);
+    EXPECT_EQ(gain, 0.0f);
+    ALfloat pitch = 1.0f;
+    alGetSourcef(playing.control.voice->source(), AL_PITCH, &pitch);
+    EXPECT_EQ(pitch, 0.0f);
+}
+
 TEST_F(SoundObjectTest, PositionFromOwnNodeOrOutputObject) {
     start(looping_and_plain);
     auto hum = sound("hum");

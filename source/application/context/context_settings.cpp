@@ -268,14 +268,19 @@ void ContextSettings::read_sound(const XMLNode& element) {
 
 void ContextSettings::read_network(const XMLNode& element) {
     read_text(element, interned<"settings">(), network_settings_);
+    // The socket holds each datagram for its simulated latency (in ms): a
+    // latency without bound would hold every one for good while its queue
+    // grows, so a latency lies within a minute and the loss is a percentage.
+    constexpr kvr::NumberRange<float> latency_range{0.0f, 60000.0f};
+    constexpr kvr::NumberRange<float> loss_range{0.0f, 100.0f};
     float latency = 0.0f;
-    if (kvr::read_finite_float(element, latency, interned<"simulate_latency">())) {
+    if (kvr::read_finite_float(element, latency, interned<"simulate_latency">(), latency_range)) {
         simulate_latency_min_ = latency;
         simulate_latency_max_ = latency;
     }
-    kvr::read_finite_float(element, simulate_latency_min_, interned<"simulate_latency_min">());
-    kvr::read_finite_float(element, simulate_latency_max_, interned<"simulate_latency_max">());
-    kvr::read_finite_float(element, simulate_packet_loss_, interned<"simulate_packet_loss">());
+    kvr::read_finite_float(element, simulate_latency_min_, interned<"simulate_latency_min">(), latency_range);
+    kvr::read_finite_float(element, simulate_latency_max_, interned<"simulate_latency_max">(), latency_range);
+    kvr::read_finite_float(element, simulate_packet_loss_, interned<"simulate_packet_loss">(), loss_range);
     element.read_bool(simulate_out_of_order_, interned<"simulate_out_of_order">());
 }
 

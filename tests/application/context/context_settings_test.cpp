@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -306,6 +307,47 @@ TEST_F(ContextSettingsTest, NetworkSimulationNumbersAreFinite) {
     EXPECT_FLOAT_EQ(settings->simulate_latency_max(), 0.2f);
     EXPECT_FLOAT_EQ(settings->simulate_packet_loss(), 0.0f);
     EXPECT_NE(log.find("context.xml(2): simulate_latency_max=\"inf\""), std::string::npos) << log;
+}
+
+// The socket holds each datagram for its latency: a latency near FLT_MAX
+// would hold every one for good while the send queue grows. Latencies lie
+// within a minute, the loss within 0 to 100 percent; outside, the value is
+// refused with its place and the one before stays.
+TEST_F(ContextSettingsTest, NetworkSimulationNumbersAreBounded) {
+    struct Case {
+        const char* attribute;
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"simulate_latency_max", "3.4e38", false}, {"simulate_latency_min", "3.4e38", false},
+        {"simulate_latency", "3.4e38", false},     {"simulate_latency_max", "-1", false},
+        {"simulate_latency_max", "60000", true},   {"simulate_latency_max", "60001", false},
+        {"simulate_packet_loss", "100", true},     {"simulate_packet_loss", "101", false},
+        {"simulate_packet_loss", "-5", false},     {"simulate_latency_min", "0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + "=" + c.value);
+        testing::internal::CaptureStderr();
+        const auto settings = data.settings(std::string("<c><network simulate_latency='7' simulate_packet_loss='3'/>\n"
+                                                        "<network ") +
+                                            c.attribute + "='" + c.value + "'/></c>");
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string attribute = c.attribute;
+        const float expected = std::strtof(c.value, nullptr);
+        const float loss = settings->simulate_packet_loss();
+        const float low = settings->simulate_latency_min();
+        const float high = settings->simulate_latency_max();
+        if (attribute == "simulate_packet_loss") {
+            EXPECT_EQ(loss, c.taken ? expected : 3.0f);
+        } else {
+            const bool min_named = attribute != "simulate_latency_max";
+            const bool max_named = attribute != "simulate_latency_min";
+            EXPECT_EQ(low, c.taken && min_named ? expected : 7.0f);
+            EXPECT_EQ(high, c.taken && max_named ? expected : 7.0f);
+        }
+        EXPECT_EQ(log.find("context.xml(2): " + attribute + "=") != std::string::npos, !c.taken) << log;
+    }
 }
 
 // A step rate of none never steps, one past a thousand never ends a frame.
