@@ -132,6 +132,34 @@ TEST_F(MixerTest, FadesOverTimesThatAreNotFiniteEndAtOnce) {
     }
 }
 
+// Weights near the float range (a blend set's, a script's target) must blend
+// as their ratio says, not overflow to a pose that is no number.
+TEST_F(MixerTest, WeightsNearTheFloatRangeBlendByTheirRatio) {
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        float target_a, object_a, target_b, object_b, expected_x;
+    };
+    const Case cases[] = {
+        {big, 1.0f, big, 1.0f, 5.0f},
+        {1.0f, big, 1.0f, big, 5.0f},
+        {big, big, big, big, 5.0f},
+        {big, 1.0f, 1.0f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        AnimationMixer mixer(loose);
+        StillPose a(loose, {0, 0, 0}, {c.object_a, c.object_a});
+        StillPose b(loose, {10, 0, 0}, {c.object_b, c.object_b});
+        mixer.play(0, a, 0.0f, c.target_a);
+        mixer.play(0, b, 0.0f, c.target_b);
+        mixer.update(0.1f);
+        for (int bone = 0; bone < 2; ++bone) {
+            const kvr::Vector3 place = mixer.pose()[static_cast<std::size_t>(bone)].position;
+            EXPECT_NEAR(place.x, c.expected_x, 1e-3f) << c.target_a << " " << c.object_a << " bone " << bone;
+            EXPECT_EQ(place.y, 0.0f);
+        }
+    }
+}
+
 TEST_F(MixerTest, RootMotionFollowsTheRootBoneAndMoves) {
     AnimationMixer mixer(set);
     StillPose pose(set, {5, 0, 0});
