@@ -1,6 +1,8 @@
 #include "animation/animation_mixer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "animation/animatable_set.h"
 #include "animation/animation_base.h"
@@ -54,8 +56,17 @@ kvr::Matrix4 inverse_of(kvr::Matrix4 matrix) {
     return matrix;
 }
 
+// A track's weight and fade; a weight that is no finite number (a state's
+// expression over large parameters) counts as the largest float, or as none
+// for NaN and below 0.
+double track_weight(const AnimationInstance& instance) {
+    const float weight = std::isnan(instance.weight) ? 0.0f
+                                                     : std::clamp(instance.weight, 0.0f, std::numeric_limits<float>::max());
+    return static_cast<double>(weight) * instance.ramp.value;
+}
+
 double instance_weight(const AnimationInstance& instance, int bone) {
-    return static_cast<double>(instance.animation->object_weight(bone)) * instance.weight * instance.ramp.value;
+    return static_cast<double>(instance.animation->object_weight(bone)) * track_weight(instance);
 }
 
 double channel_weight(const AnimationLayer& layer, int bone) {
@@ -226,7 +237,7 @@ void AnimationMixer::update(float dt) {
             AnimationInstance& instance = **it;
             instance.advance(step);
             if (!instance.ramp.finished_out()) {
-                layer->total_weight += static_cast<double>(instance.ramp.value) * instance.weight;
+                layer->total_weight += track_weight(instance);
                 ++it;
             } else {
                 instance.finish();

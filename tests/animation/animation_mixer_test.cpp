@@ -160,6 +160,27 @@ TEST_F(MixerTest, WeightsNearTheFloatRangeBlendByTheirRatio) {
     }
 }
 
+// A track's weight set from a state's expression may come out as no finite
+// number (a product of large parameters): infinity is the largest weight,
+// NaN none, and the pose stays a number.
+TEST_F(MixerTest, TrackWeightsThatAreNotFiniteKeepThePoseANumber) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float weight;
+        float expected_x;
+    } cases[] = {{inf, 10.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-inf, 0.0f}};
+    for (const auto& c : cases) {
+        AnimationMixer mixer(loose);
+        StillPose here(loose, {0, 0, 0});
+        StillPose there(loose, {10, 0, 0});
+        mixer.play(0, here, 0.0f, 1.0f);
+        const int strong = mixer.play(0, there, 0.0f, 1.0f);
+        mixer.find_instance(strong)->weight = c.weight;
+        mixer.update(0.1f);
+        EXPECT_NEAR(mixer.pose()[1].position.x, c.expected_x, 1e-3f) << c.weight;
+    }
+}
+
 TEST_F(MixerTest, RootMotionFollowsTheRootBoneAndMoves) {
     AnimationMixer mixer(set);
     StillPose pose(set, {5, 0, 0});
