@@ -23,6 +23,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -292,6 +293,10 @@ void object_archives() {
                              archive_record(kvr::Object3D::class_id, 2, node_record("b", 1, {0, 1, 0})),
                              archive_record(kvr::Object3D::class_id, 3, node_record("c", 2, {0, 0, 1}))})));
     keep("object_archive", "no_objects.bin", resaved(archive_of({})));
+    // Refused: a node placed at a number that is not finite.
+    keep("object_archive", "not_finite.bin",
+         archive_of({archive_record(kvr::Object3D::class_id, 1,
+                                    node_record("a", 0, {std::numeric_limits<float>::quiet_NaN(), 0, 0}))}));
     // A shader-parameter animator from its scene element, saved; and a
     // record laid out by hand that lists channels, which loading skips.
     {

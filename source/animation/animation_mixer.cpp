@@ -1,6 +1,8 @@
 #include "animation/animation_mixer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "animation/animatable_set.h"
 #include "animation/animation_base.h"
@@ -13,30 +15,33 @@ namespace {
 // Weights below this add nothing worth evaluating.
 constexpr float least_weight = 0.0001f;
 
+// Weights are products of floats up to the float range (a blend set's, a
+// fade's target): they are multiplied and summed in double, where they
+// cannot overflow, and each value moves towards the next by its share.
 struct WeightedPosition {
     kvr::Vector3 position;
-    float weight = 0.0f;
-    void add(const kvr::Vector3& p, float w) {
-        if (weight == 0.0f) {
+    double weight = 0.0;
+    void add(const kvr::Vector3& p, double w) {
+        weight += w;
+        if (weight == w) {
             position = p;
         } else {
-            position = (position * weight + p * w) * (1.0f / (weight + w));
+            position = position + (p - position) * static_cast<float>(w / weight);
         }
-        weight += w;
     }
 };
 
 struct WeightedRotation {
     kvr::GQuat rotation;
-    float weight = 0.0f;
-    void add(const kvr::GQuat& q, float w) {
-        if (weight == 0.0f) {
+    double weight = 0.0;
+    void add(const kvr::GQuat& q, double w) {
+        if (weight == 0.0) {
             rotation = q;
             weight = w;
             return;
         }
         weight += w;
-        rotation = kvr::GQuat::slerp(rotation, q, w / weight);
+        rotation = kvr::GQuat::slerp(rotation, q, static_cast<float>(w / weight));
     }
 };
 
@@ -51,18 +56,30 @@ kvr::Matrix4 inverse_of(kvr::Matrix4 matrix) {
     return matrix;
 }
 
-float channel_weight(const AnimationLayer& layer, int bone) {
-    if (layer.total_weight == 0.0f || layer.ramp.value == 0.0f) return 0.0f;
-    float sum = 0.0f;
-    for (const auto& instance : layer.instances)
-        sum += instance->animation->object_weight(bone) * instance->weight * instance->ramp.value;
+// A track's weight and fade; a weight that is no finite number (a state's
+// expression over large parameters) counts as the largest float, or as none
+// for NaN and below 0.
+double track_weight(const AnimationInstance& instance) {
+    const float weight = std::isnan(instance.weight) ? 0.0f
+                                                     : std::clamp(instance.weight, 0.0f, std::numeric_limits<float>::max());
+    return static_cast<double>(weight) * instance.ramp.value;
+}
+
+double instance_weight(const AnimationInstance& instance, int bone) {
+    return static_cast<double>(instance.animation->object_weight(bone)) * track_weight(instance);
+}
+
+double channel_weight(const AnimationLayer& layer, int bone) {
+    if (layer.total_weight == 0.0 || layer.ramp.value == 0.0f) return 0.0;
+    double sum = 0.0;
+    for (const auto& instance : layer.instances) sum += instance_weight(*instance, bone);
     return sum / layer.total_weight * layer.ramp.value;
 }
 
 void blend_layer(const AnimationLayer& layer, int bone, WeightedPosition& position,
                  WeightedRotation& rotation) {
     for (const auto& instance : layer.instances) {
-        const float w = instance->animation->object_weight(bone) * instance->weight * instance->ramp.value;
+        const double w = instance_weight(*instance, bone);
         if (w <= least_weight) continue;
         position.add(instance->position(bone), w);
         rotation.add(instance->rotation(bone), w);
@@ -214,13 +231,13 @@ void AnimationMixer::update(float dt) {
     const float step = dt + pending_time_;
     pending_time_ = 0.0f;
     for (const auto& layer : layers_) {
-        layer->total_weight = 0.0f;
+        layer->total_weight = 0.0;
         auto& instances = layer->instances;
         for (auto it = instances.begin(); it != instances.end();) {
             AnimationInstance& instance = **it;
             instance.advance(step);
             if (!instance.ramp.finished_out()) {
-                layer->total_weight += instance.ramp.value * instance.weight;
+                layer->total_weight += track_weight(instance);
                 ++it;
             } else {
                 instance.finish();
@@ -254,23 +271,23 @@ bool AnimationMixer::compose(int bone, kvr::Vector3& position, kvr::GQuat& rotat
                              bool& has_rotation) const {
     WeightedPosition positions;
     WeightedRotation rotations;
-    float remaining = 1.0f;
+    double remaining = 1.0;
     for (auto layer = layers_.rbegin(); layer != layers_.rend() && remaining > least_weight; ++layer) {
-        if ((*layer)->total_weight == 0.0f || (*layer)->ramp.value == 0.0f) continue;
-        const float share = channel_weight(**layer, bone) * remaining;
+        if ((*layer)->total_weight == 0.0 || (*layer)->ramp.value == 0.0f) continue;
+        const double share = channel_weight(**layer, bone) * remaining;
         if (share <= least_weight) continue;
         WeightedPosition layer_position;
         WeightedRotation layer_rotation;
         blend_layer(**layer, bone, layer_position, layer_rotation);
-        if (layer_position.weight != 0.0f) positions.add(layer_position.position, share);
-        if (layer_rotation.weight != 0.0f) rotations.add(layer_rotation.rotation, share);
+        if (layer_position.weight != 0.0) positions.add(layer_position.position, share);
+        if (layer_rotation.weight != 0.0) rotations.add(layer_rotation.rotation, share);
         remaining -= share;
     }
-    if (rotations.weight != 0.0f) {
+    if (rotations.weight != 0.0) {
         rotation = rotations.rotation;
         has_rotation = true;
     }
-    if (positions.weight == 0.0f) return false;
+    if (positions.weight == 0.0) return false;
     position = positions.position;
     return true;
 }

@@ -71,8 +71,9 @@ private:
 
 struct AnimationLayer {
     std::vector<std::unique_ptr<AnimationInstance>> instances;
-    // Sum of ramp value x weight, from the last update.
-    float total_weight = 0.0f;
+    // Sum of ramp value x weight, from the last update (in double: weights
+    // near the float range must not overflow).
+    double total_weight = 0.0;
     BlendRamp ramp;
 };
 

@@ -68,11 +68,13 @@ void Camera::copy(const Camera& from) {
 
 void Camera::load(Archive& archive, ReferenceMap& references) {
     Object3D::load(archive, references);
-    fov_ = read_value<float>(archive);
-    target_distance_ = read_value<float>(archive);
-    near_range_ = read_value<float>(archive);
-    far_range_ = read_value<float>(archive);
-    aspect_ = read_value<float>(archive);
+    float view[5];
+    read_finite_floats(archive, view, 5, "view");
+    fov_ = view[0];
+    target_distance_ = view[1];
+    near_range_ = view[2];
+    far_range_ = view[3];
+    aspect_ = view[4];
 }
 
 void Camera::save(Archive& archive, ReferenceMap& references) const {

@@ -87,11 +87,15 @@ void Light::load(Archive& archive, ReferenceMap& references) {
     enabled_ = read_value<std::uint8_t>(archive) != 0;
     kind_ = read_value<std::int32_t>(archive);
     (void)read_value<std::uint32_t>(archive);  // the marker
-    read_bytes(archive, &color_, sizeof color_);
-    reserved_ = read_value<float>(archive);
-    far_range_ = read_value<float>(archive);
-    spot_start_ = read_value<float>(archive);
-    spot_end_ = read_value<float>(archive);
+    float color[4];
+    read_finite_floats(archive, color, 4, "colour");
+    float ranges[4];
+    read_finite_floats(archive, ranges, 4, "range");
+    color_ = Color{color[0], color[1], color[2], color[3]};
+    reserved_ = ranges[0];
+    far_range_ = ranges[1];
+    spot_start_ = ranges[2];
+    spot_end_ = ranges[3];
     properties_ = read_value<std::uint32_t>(archive);
     derive_ranges();
 }

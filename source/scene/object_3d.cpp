@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "utility/files/archive_values.h"
 #include "utility/objects/clone_mapping.h"
 #include "utility/objects/reference_map.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -139,15 +141,27 @@ void Object3D::take_place_of(Object3D& other) {
 
 // Persistence.
 
+void Object3D::read_finite_floats(Archive& archive, float* values, std::size_t count, std::string_view what) const {
+    read_bytes(archive, values, count * sizeof *values);
+    if (!std::all_of(values, values + count, [](float value) { return std::isfinite(value); })) {
+        throw ErrorWithCStack("Object3D::load() the " + std::string(what) + " of object '" + name().text() +
+                              "' is not a finite number");
+    }
+}
+
 void Object3D::load(Archive& archive, ReferenceMap& references) {
     unlink();
     Animatable::load(archive, references);
     Matrix4 pivot;
     read_bytes(archive, pivot.m, sizeof pivot.m);
     if (!is_identity(pivot)) throw std::runtime_error("Non-identity pivot in object " + name().text());
-    read_bytes(archive, local_.m, sizeof local_.m);
+    // Read aside: a refused record leaves the node as it was.
+    float local[16];
+    read_finite_floats(archive, local, 16, "transform");
     float position[3];
-    read_bytes(archive, position, sizeof position);
+    read_finite_floats(archive, position, 3, "position");
+    static_assert(sizeof local == sizeof local_.m);
+    std::memcpy(local_.m, local, sizeof local);
     std::copy(position, position + 3, local_.m[3]);
     std::string unused;
     archive.read_string(unused);

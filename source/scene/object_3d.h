@@ -42,6 +42,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -209,6 +210,10 @@ public:
     void print_tree() const {}
 
 protected:
+    // Reads count floats of the record; one that is no finite number (a
+    // damaged file) throws ErrorWithCStack "Object3D::load() the <what> of
+    // object '<name>' is not a finite number", which refuses the archive.
+    void read_finite_floats(Archive& archive, float* values, std::size_t count, std::string_view what) const;
     // The node's end: it leaves its parent, and its children become roots.
     void on_retire() override;
     void channels_changed() override { mark_pending(); }

@@ -30,6 +30,8 @@ constexpr std::string_view unresolved_error =
 constexpr std::string_view duplicate_id_error = "ReferenceMap::register_ref()";
 constexpr std::string_view cycle_error = "ObjectDatabase::load_content() the parents of object";
 constexpr std::string_view past_end_error = "Archive::checked_read() Attempt to read past end";
+// A number of an object's record that is no finite number.
+constexpr std::string_view not_finite_error = "Object3D::load() ";
 // A record's size that reaches past the archive's end.
 constexpr std::string_view past_end_section_error = "Attempt to grow archive ";
 
@@ -127,6 +129,7 @@ std::string ObjectDatabase::damage_of(const std::exception& error) {
     if (text == unresolved_error) return "its objects refer to objects that it does not hold (a part of it is lost)";
     if (text.starts_with(duplicate_id_error)) return "two of its objects carry one reference number";
     if (text.starts_with(cycle_error)) return "its objects are their own parents";
+    if (text.starts_with(not_finite_error)) return std::string(text.substr(not_finite_error.size()));
     return error_text(error);
 }
 

@@ -27,9 +27,11 @@
 // registered with a different object" (two records with one id);
 // "ReferenceMap::check_unresolved() The reference map contains unresolved
 // references" (an id no record carries); "ObjectDatabase::load_content()
-// the parents of object '<name>' form a cycle"; the objects' own errors and
-// the archive's std::range_error (also for a count or size beyond the
-// archive's bytes). Failures (save): the archive's range error (saving
+// the parents of object '<name>' form a cycle"; "Object3D::load() the
+// <what> of object '<name>' is not a finite number" (NaN or infinity in a
+// node's transform, a camera's view, a light's colour or ranges); the
+// objects' own errors and the archive's std::range_error (also for a count
+// or size beyond the archive's bytes). Failures (save): the archive's range error (saving
 // needs a growable archive) and UnkownReferenceError "Object <name> tried
 // to create a reference to an unkown object!" for a reference to an object
 // outside the list.

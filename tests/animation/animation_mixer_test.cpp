@@ -132,6 +132,55 @@ TEST_F(MixerTest, FadesOverTimesThatAreNotFiniteEndAtOnce) {
     }
 }
 
+// Weights near the float range (a blend set's, a script's target) must blend
+// as their ratio says, not overflow to a pose that is no number.
+TEST_F(MixerTest, WeightsNearTheFloatRangeBlendByTheirRatio) {
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        float target_a, object_a, target_b, object_b, expected_x;
+    };
+    const Case cases[] = {
+        {big, 1.0f, big, 1.0f, 5.0f},
+        {1.0f, big, 1.0f, big, 5.0f},
+        {big, big, big, big, 5.0f},
+        {big, 1.0f, 1.0f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        AnimationMixer mixer(loose);
+        StillPose a(loose, {0, 0, 0}, {c.object_a, c.object_a});
+        StillPose b(loose, {10, 0, 0}, {c.object_b, c.object_b});
+        mixer.play(0, a, 0.0f, c.target_a);
+        mixer.play(0, b, 0.0f, c.target_b);
+        mixer.update(0.1f);
+        for (int bone = 0; bone < 2; ++bone) {
+            const kvr::Vector3 place = mixer.pose()[static_cast<std::size_t>(bone)].position;
+            EXPECT_NEAR(place.x, c.expected_x, 1e-3f) << c.target_a << " " << c.object_a << " bone " << bone;
+            EXPECT_EQ(place.y, 0.0f);
+        }
+    }
+}
+
+// A track's weight set from a state's expression may come out as no finite
+// number (a product of large parameters): infinity is the largest weight,
+// NaN none, and the pose stays a number.
+TEST_F(MixerTest, TrackWeightsThatAreNotFiniteKeepThePoseANumber) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float weight;
+        float expected_x;
+    } cases[] = {{inf, 10.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-inf, 0.0f}};
+    for (const auto& c : cases) {
+        AnimationMixer mixer(loose);
+        StillPose here(loose, {0, 0, 0});
+        StillPose there(loose, {10, 0, 0});
+        mixer.play(0, here, 0.0f, 1.0f);
+        const int strong = mixer.play(0, there, 0.0f, 1.0f);
+        mixer.find_instance(strong)->weight = c.weight;
+        mixer.update(0.1f);
+        EXPECT_NEAR(mixer.pose()[1].position.x, c.expected_x, 1e-3f) << c.weight;
+    }
+}
+
 TEST_F(MixerTest, RootMotionFollowsTheRootBoneAndMoves) {
     AnimationMixer mixer(set);
     StillPose pose(set, {5, 0, 0});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -212,6 +213,64 @@ TEST_F(ObjectDatabaseTest, AFailedLoadLeavesTheDatabaseAsItWas) {
         load(db, archive_of({good_node}));
         EXPECT_EQ(db.size(), 2u);
         save(db);
+    }
+}
+
+// A number of a record that is no finite number (a damaged file) would turn
+// the node's subtree, the camera's view or the light's reach to NaN: the
+// file is refused, naming the object; the largest finite floats still load.
+TEST_F(ObjectDatabaseTest, NumbersThatAreNotFiniteRefuseTheArchive) {
+    const auto with_float = [](std::string record, std::size_t offset, float value) {
+        record.replace(offset, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
+        return record;
+    };
+    // The node's record for the name "Bad": name, channel count, pivot, then
+    // the local matrix at 72, the position at 136; 153 bytes in all.
+    const std::string node = node_record("Bad", 0);
+    const std::string camera = node + RecordBytes().f32(1.0f, 42.0f, 1.0f, 500.0f, 2.0f).str();
+    const std::string light = node + RecordBytes()
+                                         .bytes(std::string(1, '\1'))
+                                         .u32(1)
+                                         .u32(0x12ffa0c1)
+                                         .f32(1, 1, 1, 1)
+                                         .f32(0, 100, 1, 1)
+                                         .u32(4)
+                                         .str();
+    struct Case {
+        const char* what;
+        std::uint32_t type;
+        const std::string& record;
+        std::size_t offset;
+    };
+    const Case cases[] = {
+        {"rotation", node_id, node, 72},
+        {"matrix corner", node_id, node, 72 + 60},
+        {"position", node_id, node, 136 + 8},
+        {"camera fov", Camera::class_id, camera, node.size()},
+        {"camera aspect", Camera::class_id, camera, node.size() + 16},
+        {"light colour", Light::class_id, light, node.size() + 9},
+        {"light range", Light::class_id, light, node.size() + 29},
+        {"spot end", Light::class_id, light, node.size() + 37},
+    };
+    ASSERT_EQ(node.size(), 153u);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : cases) {
+        for (const float bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+            ObjectDatabase db;
+            try {
+                load(db, archive_of({archive_record(c.type, 1, with_float(c.record, c.offset, bad))}));
+                ADD_FAILURE() << c.what << " " << bad << " loaded";
+            } catch (const std::exception& e) {
+                const std::string damage = ObjectDatabase::damage_of(e);
+                EXPECT_NE(damage.find("of object 'Bad' is not a finite number"), std::string::npos)
+                    << c.what << ": " << damage;
+            }
+            EXPECT_EQ(db.size(), 0u) << c.what;
+        }
+        ObjectDatabase db;
+        load(db, archive_of({archive_record(c.type, 1, with_float(c.record, c.offset,
+                                                                  std::numeric_limits<float>::max()))}));
+        EXPECT_EQ(db.size(), 1u) << c.what << " at the largest float";
     }
 }
 
