@@ -94,15 +94,31 @@ bool effect_physics_enabled() {
 
 namespace EffectClasses {
 
-EffectInstance::EffectInstance(const Timer* timer) { clock.timer = timer; }
+EffectInstance::EffectInstance(const Timer* timer) {
+    clock.timer = timer;
+    if (timer != nullptr) timer_seen_ = timer->time();
+}
+
+void EffectInstance::follow_timer() {
+    if (clock.timer == nullptr) return;
+    const float now = clock.timer->time();
+    if (now < timer_seen_) {
+        // The time it had at the last look, which the clock then keeps.
+        if (!clock.paused) clock.time_offset += (timer_seen_ - clock.start_time) * clock.speed;
+        clock.start_time = now;
+    }
+    timer_seen_ = now;
+}
 
 void EffectInstance::pause() {
+    follow_timer();
     clock.rebase();
     clock.paused = true;
     clock.end_enabled = false;
 }
 
 bool EffectInstance::resume() {
+    follow_timer();
     clock.rebase();
     clock.paused = false;
     clock.end_enabled = false;
@@ -110,6 +126,7 @@ bool EffectInstance::resume() {
 }
 
 void EffectInstance::reset() {
+    follow_timer();
     clock.rebase();
     clock.time_offset = 0.0f;
     clock.end_enabled = false;
@@ -121,6 +138,7 @@ void EffectInstance::restart_clock(const Timer* timer, float t) {
     clock.end_enabled = false;
     clock.time_offset = t;
     clock.start_time = timer->time();
+    timer_seen_ = clock.start_time;
 }
 
 namespace {

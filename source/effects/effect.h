@@ -130,6 +130,11 @@ public:
     virtual bool resume();
     // Rebases the clock and starts its time from 0 again (paused or not).
     virtual void reset();
+    // Takes a timer set back since the last look (a reset) as a pause: the
+    // clock goes on from the time it had, instead of running backwards and
+    // living on for the time lost. The manager calls it before each update;
+    // pause, resume and reset call it first. Groups pass it on.
+    virtual void follow_timer();
 
     script::idstring next_effect() const { return next_effect_; }
     void set_next_effect(script::idstring name) { next_effect_ = name; }
@@ -143,6 +148,8 @@ public:
     AnimationClock clock;
 
 private:
+    // The timer's time at the last look.
+    float timer_seen_ = 0.0f;
     script::idstring next_effect_;
     bool ended_ = false;
 };
