@@ -87,10 +87,11 @@ TEST_F(LightTest, ParticleLightsTakeTheirColourAndRangeAndGiveTheirLightsBack) {
 TEST_F(LightTest, SpreadsPastTheFloatRangeGiveFiniteLights) {
     camera.set_far_range(1000.0f);
     camera.apply_animation();
-    load("<effect name='wide'><particle_effect time='1' num_particles='16'><visualizer type='light'>"
-         "<data color_min='-3e38 0 0' color_max='3e38 3e38 3e38' multiplier_min='-3e38' multiplier_max='3e38' "
-         "far_range_min='-3e38' far_range_max='3e38'/>"
-         "<assign_particle range='0 16'/></visualizer></particle_effect></effect>");
+    load(
+        "<effect name='wide'><particle_effect time='1' num_particles='16'><visualizer type='light'>"
+        "<data color_min='-3e38 0 0' color_max='3e38 3e38 3e38' multiplier_min='-3e38' multiplier_max='3e38' "
+        "far_range_min='-3e38' far_range_max='3e38'/>"
+        "<assign_particle range='0 16'/></visualizer></particle_effect></effect>");
     spawn("wide", {0, 0, -100});
     step(0.5f);
     EffectLightPool& pool = manager.light_pool();
