@@ -1,5 +1,7 @@
 #include "effects/effect.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +67,11 @@ Vector3 rotate_by(const Vector3& d, const Matrix4& m) {
 std::int32_t effect_rand() { return std::rand() % 32768; }
 
 float random_unit() { return static_cast<float>(effect_rand()) * (1.0f / 32767.0f); }
+
+float random_spread(float min, float max, float r) {
+    const double value = double{min} + double{r} * (double{max} - double{min});
+    return static_cast<float>(std::clamp(value, -double{FLT_MAX}, double{FLT_MAX}));
+}
 
 std::uint32_t truncated_low_byte(float value) {
     // From 2^31 on a float is a whole multiple of 256: its low byte is 0.

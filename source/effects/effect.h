@@ -91,6 +91,9 @@ Vector3 rotate_by(const Vector3& d, const Matrix4& m);
 std::int32_t effect_rand();
 // effect_rand() / 32767: one draw of the effects' random variation.
 float random_unit();
+// min + r x (max - min) for finite ends whose span may pass the float
+// range: worked out in double and kept within it.
+float random_spread(float min, float max, float r);
 // The low 8 bits of a colour or opacity value truncated to an integer, as
 // the effect files' controllers give them; 0 for no number. Values of an
 // effect file may lie beyond any integer.

@@ -1,8 +1,5 @@
 #include "effects/particles/light_visualizer.h"
 
-#include <algorithm>
-#include <cfloat>
-
 #include "animation/controller_xml.h"
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
@@ -134,17 +131,6 @@ void EffectLightPool::assign(std::vector<ParticleLight>& lights) {
 
 namespace EffectClasses {
 
-namespace {
-
-// min + r x (max - min) for finite ends, whose difference may pass the
-// float range: worked out in double and kept within it.
-float spread(float min, float max, float r) {
-    const double value = double{min} + double{r} * (double{max} - double{min});
-    return static_cast<float>(std::clamp(value, -double{FLT_MAX}, double{FLT_MAX}));
-}
-
-}  // namespace
-
 LightVisualizer::LightVisualizer() = default;
 LightVisualizer::~LightVisualizer() = default;
 
@@ -203,20 +189,20 @@ public:
                     const float r1 = random_unit();
                     const float r2 = random_unit();
                     const float r3 = random_unit();
-                    c = {spread(c.x, v.color_max.x, r3), spread(c.y, v.color_max.y, r2),
-                         spread(c.z, v.color_max.z, r1)};
+                    c = {random_spread(c.x, v.color_max.x, r3), random_spread(c.y, v.color_max.y, r2),
+                         random_spread(c.z, v.color_max.z, r1)};
                 }
                 l.color = {c.x * inverse_255, c.y * inverse_255, c.z * inverse_255, 1.0f};
             }
             if (!v.multiplier_controller) {
                 l.multiplier = v.multiplier_min;
                 if (v.multiplier_max != v.multiplier_min)
-                    l.multiplier = spread(v.multiplier_min, v.multiplier_max, random_unit());
+                    l.multiplier = random_spread(v.multiplier_min, v.multiplier_max, random_unit());
             }
             if (!v.far_range_controller) {
                 l.far_range = v.far_range_min;
                 if (v.far_range_max != v.far_range_min)
-                    l.far_range = spread(v.far_range_min, v.far_range_max, random_unit());
+                    l.far_range = random_spread(v.far_range_min, v.far_range_max, random_unit());
             }
         }
     }
