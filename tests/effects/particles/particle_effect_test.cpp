@@ -184,7 +184,8 @@ TEST_F(ParticleTest, VelocityRangesAndNormals) {
         }
     }
     // Ends within the float range whose span is not: a finite velocity.
-    const auto wide = parse("velocity_min='-3e38 0 -3e38' velocity_max='3e38 0 3e38' num_particles='20'", one_halo);
+    const auto wide =
+        parse("velocity_min='-3e38 0 -3e38' velocity_max='3e38 0 3e38' num_particles='20'", one_halo);
     for (const auto& p : start(*wide).particles().particles) {
         EXPECT_TRUE(std::isfinite(p.velocity.x) && std::isfinite(p.velocity.z));
     }
