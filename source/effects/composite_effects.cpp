@@ -78,6 +78,10 @@ public:
         for (EffectInstance* child : children) last = child->resume();
         return last;
     }
+    void follow_timer() override {
+        EffectInstance::follow_timer();
+        for (EffectInstance* child : children) child->follow_timer();
+    }
     void reset() override {
         EffectInstance::reset();
         for (EffectInstance* child : children) child->reset();

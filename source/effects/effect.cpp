@@ -1,5 +1,7 @@
 #include "effects/effect.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +68,11 @@ std::int32_t effect_rand() { return std::rand() % 32768; }
 
 float random_unit() { return static_cast<float>(effect_rand()) * (1.0f / 32767.0f); }
 
+float random_spread(float min, float max, float r) {
+    const double value = double{min} + double{r} * (double{max} - double{min});
+    return static_cast<float>(std::clamp(value, -double{FLT_MAX}, double{FLT_MAX}));
+}
+
 std::uint32_t truncated_low_byte(float value) {
     // From 2^31 on a float is a whole multiple of 256: its low byte is 0.
     if (!(std::fabs(value) < 2147483648.0f)) return 0;
@@ -94,15 +101,31 @@ bool effect_physics_enabled() {
 
 namespace EffectClasses {
 
-EffectInstance::EffectInstance(const Timer* timer) { clock.timer = timer; }
+EffectInstance::EffectInstance(const Timer* timer) {
+    clock.timer = timer;
+    if (timer != nullptr) timer_seen_ = timer->time();
+}
+
+void EffectInstance::follow_timer() {
+    if (clock.timer == nullptr) return;
+    const float now = clock.timer->time();
+    if (now < timer_seen_) {
+        // The time it had at the last look, which the clock then keeps.
+        if (!clock.paused) clock.time_offset += (timer_seen_ - clock.start_time) * clock.speed;
+        clock.start_time = now;
+    }
+    timer_seen_ = now;
+}
 
 void EffectInstance::pause() {
+    follow_timer();
     clock.rebase();
     clock.paused = true;
     clock.end_enabled = false;
 }
 
 bool EffectInstance::resume() {
+    follow_timer();
     clock.rebase();
     clock.paused = false;
     clock.end_enabled = false;
@@ -110,6 +133,7 @@ bool EffectInstance::resume() {
 }
 
 void EffectInstance::reset() {
+    follow_timer();
     clock.rebase();
     clock.time_offset = 0.0f;
     clock.end_enabled = false;
@@ -121,6 +145,7 @@ void EffectInstance::restart_clock(const Timer* timer, float t) {
     clock.end_enabled = false;
     clock.time_offset = t;
     clock.start_time = timer->time();
+    timer_seen_ = clock.start_time;
 }
 
 namespace {

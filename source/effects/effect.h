@@ -91,6 +91,9 @@ Vector3 rotate_by(const Vector3& d, const Matrix4& m);
 std::int32_t effect_rand();
 // effect_rand() / 32767: one draw of the effects' random variation.
 float random_unit();
+// min + r x (max - min) for finite ends whose span may pass the float
+// range: worked out in double and kept within it.
+float random_spread(float min, float max, float r);
 // The low 8 bits of a colour or opacity value truncated to an integer, as
 // the effect files' controllers give them; 0 for no number. Values of an
 // effect file may lie beyond any integer.
@@ -130,6 +133,11 @@ public:
     virtual bool resume();
     // Rebases the clock and starts its time from 0 again (paused or not).
     virtual void reset();
+    // Takes a timer set back since the last look (a reset) as a pause: the
+    // clock goes on from the time it had, instead of running backwards and
+    // living on for the time lost. The manager calls it before each update;
+    // pause, resume and reset call it first. Groups pass it on.
+    virtual void follow_timer();
 
     script::idstring next_effect() const { return next_effect_; }
     void set_next_effect(script::idstring name) { next_effect_ = name; }
@@ -143,6 +151,8 @@ public:
     AnimationClock clock;
 
 private:
+    // The timer's time at the last look.
+    float timer_seen_ = 0.0f;
     script::idstring next_effect_;
     bool ended_ = false;
 };

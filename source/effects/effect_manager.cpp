@@ -333,6 +333,7 @@ void EffectManager::update_list(EffectInstanceList& list) {
             EffectInstance* const instance = entry.instance;
             EffectInstance* const outer = std::exchange(updating_, instance);
             const bool outer_stopped = std::exchange(updating_stopped_, false);
+            instance->follow_timer();
             instance->update();
             const bool stopped = std::exchange(updating_stopped_, outer_stopped);
             updating_ = outer;

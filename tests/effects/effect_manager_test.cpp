@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "effect_test_support.h"
 #include "effects/particles/particle_effect.h"
@@ -178,6 +179,36 @@ TEST_F(EffectManagerTest, InstancesEndWithTheirTimeOrTheirTimer) {
     ASSERT_EQ(manager.main_list().entries.size(), 1u) << "its timer is gone";
     step(0.3f);
     EXPECT_TRUE(manager.main_list().entries.empty()) << "its time is over";
+}
+
+TEST_F(EffectManagerTest, ATimerSetBackIsTakenAsAPauseNotAsTimeGoingBackwards) {
+    // One spark of 1 s alone, in a group and in a delayed group.
+    const std::string particles =
+        "<particle_effect time='1'><visualizer type='halo'><assign_particle index='0'/></visualizer>"
+        "</particle_effect>";
+    load(spark("alone") + "<effect name='grouped'>" + particles + particles + "</effect>" +
+         "<effect name='delayed' delay='0.25'>" + particles + particles + "</effect>");
+    for (const char* name : {"alone", "grouped", "delayed"}) {
+        SCOPED_TRACE(name);
+        manager.kill_all_effects();
+        timer.reset();
+        step(10.0f);
+        ASSERT_GT(spawn(name), 0);
+        step(0.1f);
+        step(0.4f);
+        timer.reset();
+        step(0.0f);
+        ASSERT_EQ(manager.main_list().entries.size(), 1u) << "half its life is left";
+        // A script pausing it right after the timer went back keeps its time too.
+        timer.reset();
+        manager.main_list().entries[0].instance->pause();
+        manager.main_list().entries[0].instance->resume();
+        step(0.4f);
+        ASSERT_EQ(manager.main_list().entries.size(), 1u);
+        // The lost time does not lengthen its life.
+        step(std::string_view(name) == "delayed" ? 0.7f : 0.2f);
+        EXPECT_TRUE(manager.main_list().entries.empty());
+    }
 }
 
 TEST_F(EffectManagerTest, AnInstanceLimitStopsTheOldestOfTheRecentStarts) {

@@ -185,24 +185,24 @@ public:
             l.flags = v.flags;
             if (!v.color_controller) {
                 Vector3 c = v.color_min;
-                const Vector3 d = v.color_max - v.color_min;
-                if (!(d == Vector3{})) {
+                if (!(v.color_max == v.color_min)) {
                     const float r1 = random_unit();
                     const float r2 = random_unit();
                     const float r3 = random_unit();
-                    c = {c.x + r3 * d.x, c.y + r2 * d.y, c.z + r1 * d.z};
+                    c = {random_spread(c.x, v.color_max.x, r3), random_spread(c.y, v.color_max.y, r2),
+                         random_spread(c.z, v.color_max.z, r1)};
                 }
                 l.color = {c.x * inverse_255, c.y * inverse_255, c.z * inverse_255, 1.0f};
             }
             if (!v.multiplier_controller) {
                 l.multiplier = v.multiplier_min;
                 if (v.multiplier_max != v.multiplier_min)
-                    l.multiplier += random_unit() * (v.multiplier_max - v.multiplier_min);
+                    l.multiplier = random_spread(v.multiplier_min, v.multiplier_max, random_unit());
             }
             if (!v.far_range_controller) {
                 l.far_range = v.far_range_min;
                 if (v.far_range_max != v.far_range_min)
-                    l.far_range += random_unit() * (v.far_range_max - v.far_range_min);
+                    l.far_range = random_spread(v.far_range_min, v.far_range_max, random_unit());
             }
         }
     }

@@ -322,7 +322,10 @@ void ParticleEffect::Instance::initialise(const EffectSpawnParameters& params, c
                 const float r1 = random_unit();
                 const float r2 = random_unit();
                 const float r3 = random_unit();
-                p.velocity = e.velocity_min_ + Vector3{r3 * velocity_span.x, r2 * velocity_span.y, r1 * velocity_span.z};
+                const Vector3& low = e.velocity_min_;
+                const Vector3& high = e.velocity_max_;
+                p.velocity = {random_spread(low.x, high.x, r3), random_spread(low.y, high.y, r2),
+                              random_spread(low.z, high.z, r1)};
             }
         } else {
             // Twice the template's: its own plus the template's once more.

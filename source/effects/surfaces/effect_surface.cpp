@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "effects/effect_manager.h"
 #include "render/model/model.h"
@@ -130,7 +131,7 @@ void EffectSurface::reset() {
 }
 
 void EffectSurface::fade_out(float delay, float duration) {
-    fade_start_ = now() + delay;
+    fade_start_ = follow_timer() + delay;
     fade_end_ = fade_start_ + duration;
 }
 
@@ -147,13 +148,25 @@ void EffectSurface::set_active(bool on) {
 
 float EffectSurface::now() const { return timer_ != nullptr ? timer_->time() : 0.0f; }
 
+float EffectSurface::follow_timer() {
+    const float t = now();
+    if (t < timer_seen_ && fade_start_ > 0.0f) {
+        const float back = timer_seen_ - t;
+        // A fade under way stays one: a start of 0 or below means none.
+        fade_start_ = std::max(fade_start_ - back, std::numeric_limits<float>::min());
+        fade_end_ -= back;
+    }
+    timer_seen_ = t;
+    return t;
+}
+
 void EffectSurface::add_dependencies(std::vector<Animatable*>& update_order) const {
     update_order.push_back(model_);
 }
 
 void EffectSurface::apply_animation() {
+    const float t = follow_timer();
     if (!active) return;
-    const float t = now();
     if (fade_pending_) {
         fade_pending_ = false;
         fade_start_ = t + sustain;

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -106,6 +107,10 @@ private:
     // Touches nothing of the surface after the effect manager's call.
     void spawn(float overdue, ViewPort* viewport, ViewportRecord& record);
     float now() const;
+    // now(), after moving a scheduled fade back as far as the timer went
+    // back since the last look (a reset): the fade keeps its seconds of
+    // running time.
+    float follow_timer();
 
     Model* model_;
     Object3D* culling_target_;
@@ -116,6 +121,8 @@ private:
     float fade_start_ = -1.0f;
     float fade_end_ = -1.0f;
     bool fade_pending_ = false;
+    // The timer's time at the last look.
+    float timer_seen_ = -std::numeric_limits<float>::infinity();
     GeometryAccessorRef geometry_;
     StreamView positions_;
     StreamView normals_;

@@ -320,10 +320,28 @@ void NavGraph::disable_temporary(const Vector3& a, const Vector3& b, float secon
     // NaN seconds (a script's 0/0) keep the links off for good: as an expiry
     // it would order with nothing and hold up every disable queued after it.
     if (seconds != seconds) seconds = std::numeric_limits<float>::infinity();
-    pending_enables_.push({ia, ib, TimerManager::instance().game.time() + seconds});
+    const float now = TimerManager::instance().game.time();
+    follow_game_time(now);
+    pending_enables_.push({ia, ib, now + seconds});
+}
+
+void NavGraph::follow_game_time(float game_time) {
+    if (game_time < game_time_seen_ && !pending_enables_.empty()) {
+        const float back = game_time_seen_ - game_time;
+        std::vector<TemporaryDisable> pending;
+        pending.reserve(pending_enables_.size());
+        for (; !pending_enables_.empty(); pending_enables_.pop()) pending.push_back(pending_enables_.top());
+        for (TemporaryDisable& disable : pending) {
+            // One that never ends (NaN seconds) stays so.
+            if (disable.expiry != std::numeric_limits<float>::infinity()) disable.expiry -= back;
+            pending_enables_.push(disable);
+        }
+    }
+    game_time_seen_ = game_time;
 }
 
 void NavGraph::expire_temporary_disables(float game_time) {
+    follow_game_time(game_time);
     if (pending_enables_.empty() || !(game_time > pending_enables_.top().expiry)) return;
     const TemporaryDisable due = pending_enables_.top();
     pending_enables_.pop();

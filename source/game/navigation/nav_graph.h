@@ -39,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <queue>
 #include <string>
@@ -288,7 +289,9 @@ public:
 
     // The first step of each update: re-enables the links of the earliest
     // temporary disable once the game time has passed its expiry (at most
-    // one a call).
+    // one a call). A game time below the last one seen (the timer reset)
+    // moves every pending expiry back as far: a disable lasts its seconds
+    // of running game time.
     void expire_temporary_disables(float game_time);
 
     void save_nav_graph(Archive& archive);
@@ -319,6 +322,8 @@ private:
         }
     };
 
+    // Moves the pending expiries back when the game time went back.
+    void follow_game_time(float game_time);
     NavNode& node(std::int32_t index) { return nodes_[static_cast<std::size_t>(index)]; }
     const NavNode& node(std::int32_t index) const { return nodes_[static_cast<std::size_t>(index)]; }
     bool usable_end(std::int32_t index) const;
@@ -339,6 +344,7 @@ private:
     CellGrid grid_;
     std::vector<std::int32_t> free_slots_;
     std::priority_queue<TemporaryDisable, std::vector<TemporaryDisable>, LaterExpiry> pending_enables_;
+    float game_time_seen_ = -std::numeric_limits<float>::infinity();
     Vector3 bounds_min_{largest_float, largest_float, largest_float};
     Vector3 bounds_max_{-largest_float, -largest_float, -largest_float};
     std::vector<std::int32_t> pending_static_;

@@ -205,6 +205,23 @@ void DecalProducer::set_render_template(const std::string& name) {
 
 float DecalProducer::now() const { return clock()->time(); }
 
+float DecalProducer::follow_clock() {
+    const float time = now();
+    if (time < clock_seen_) {
+        const float back = clock_seen_ - time;
+        for (Record& record : records_) {
+            record.fade_start -= back;
+            record.end_time -= back;
+        }
+        for (ModelEntry& entry : models_) {
+            entry.fade_start -= back;
+            entry.end_time -= back;
+        }
+    }
+    clock_seen_ = time;
+    return time;
+}
+
 bool DecalProducer::may_place(const Vector3& position) const {
     const float limit = min_distance_ * min_distance_;
     return std::none_of(records_.begin(), records_.end(),
@@ -212,7 +229,7 @@ bool DecalProducer::may_place(const Vector3& position) const {
 }
 
 std::int32_t DecalProducer::begin_decal(Object3D* attach, const DecalAppearance& appearance, const Vector3& position) {
-    const float time = now();
+    const float time = follow_clock();
     open_ = true;
     model_mode_ = appearance.model_mode;
     triangles_at_begin_ = triangle_total_;
@@ -321,7 +338,7 @@ void DecalProducer::clear() {
 void DecalProducer::apply_animation() {
     ended_models_.clear();
     DynamicObject3D::apply_animation();
-    const float time = now();
+    const float time = follow_clock();
     has_decals_ = false;
     while (static_cast<std::int32_t>(records_.size()) > std::max(limit_, 0)) drop_oldest_record();
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,10 @@ private:
     class Parameters;
 
     float now() const;
+    // now(), after moving every fade and end back as far as the clock went
+    // back since the last look (the game timer reset): decals go on from
+    // where they stood instead of lasting the lost time longer.
+    float follow_clock();
     bool shader_layout() const;
     void drop_oldest_record();
 
@@ -195,6 +200,8 @@ private:
     std::uint32_t template_version_ = 0;
     script::idstring template_name_;
     std::uint64_t model_serial_ = 0;
+    // The clock's time at the last look.
+    float clock_seen_ = -std::numeric_limits<float>::infinity();
 };
 
 }  // namespace kvr

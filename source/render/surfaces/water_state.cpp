@@ -57,7 +57,10 @@ float WaterSurface::State::Clock::peek() const {
     if (paused || timer == nullptr) return time;
     // A script's largest finite speed would carry the time past every
     // number; it stops at the largest one instead.
-    return std::clamp(time + (timer->time() - last_timer_time) * speed, -FLT_MAX, FLT_MAX);
+    // A timer set back (the game timer reset) passes as a pause, not as
+    // time running back.
+    const float step = std::max(timer->time() - last_timer_time, 0.0f);
+    return std::clamp(time + step * speed, -FLT_MAX, FLT_MAX);
 }
 
 void WaterSurface::State::Clock::update() {
@@ -142,7 +145,10 @@ void WaterSurface::State::load(const XMLNode& element, float time_scale) {
 }
 
 void WaterSurface::State::update() {
-    const float t = clock_.peek();
+    // Taken in every update, so that a timer set back costs at most the
+    // one update's time.
+    clock_.update();
+    const float t = clock_.time;
     time_ = t;
     if (t < level_change_time_) {
         surface_level_change_ = level_change_height_;

@@ -61,7 +61,8 @@ public:
         float speed = 1.0f;
         bool paused = true;
 
-        // The time now, without changing the clock.
+        // The time now, without changing the clock. A timer gone back
+        // since the last update (a reset) counts as no time passed.
         float peek() const;
         // Takes the time elapsed since the last update in.
         void update();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "effects/effect_test_support.h"
@@ -79,6 +80,29 @@ TEST_F(LightTest, ParticleLightsTakeTheirColourAndRangeAndGiveTheirLightsBack) {
     EXPECT_TRUE(scene.light_set().lights.empty());
     pool.reregister();
     EXPECT_EQ(scene.light_set().lights.size(), 10u);
+}
+
+// Ranges whose spread passes the float range (each end finite) give
+// lights of a finite range, whose priorities order.
+TEST_F(LightTest, SpreadsPastTheFloatRangeGiveFiniteLights) {
+    camera.set_far_range(1000.0f);
+    camera.apply_animation();
+    load(
+        "<effect name='wide'><particle_effect time='1' num_particles='16'><visualizer type='light'>"
+        "<data color_min='-3e38 0 0' color_max='3e38 3e38 3e38' multiplier_min='-3e38' multiplier_max='3e38' "
+        "far_range_min='-3e38' far_range_max='3e38'/>"
+        "<assign_particle range='0 16'/></visualizer></particle_effect></effect>");
+    spawn("wide", {0, 0, -100});
+    step(0.5f);
+    EffectLightPool& pool = manager.light_pool();
+    for (std::int32_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const PooledLight& lent = pool.light(i);
+        EXPECT_TRUE(std::isfinite(lent.light.far_range()));
+        EXPECT_TRUE(std::isfinite(lent.light.multiplier()));
+        EXPECT_TRUE(std::isfinite(lent.light.rgba().r));
+        EXPECT_FALSE(std::isnan(lent.priority));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -181,6 +182,12 @@ TEST_F(ParticleTest, VelocityRangesAndNormals) {
             EXPECT_GE(p.velocity.z, c.low.z);
             EXPECT_LE(p.velocity.z, c.high.z);
         }
+    }
+    // Ends within the float range whose span is not: a finite velocity.
+    const auto wide =
+        parse("velocity_min='-3e38 0 -3e38' velocity_max='3e38 0 3e38' num_particles='20'", one_halo);
+    for (const auto& p : start(*wide).particles().particles) {
+        EXPECT_TRUE(std::isfinite(p.velocity.x) && std::isfinite(p.velocity.z));
     }
     const auto aligned = parse("normal_align='velocity' velocity='0 3 0'", one_halo);
     EXPECT_EQ(start(*aligned).particles().particles[0].normal, (Vector3{0, 1, 0}));

@@ -275,6 +275,32 @@ TEST_F(SurfaceTest, FadesBringTheRateToZeroThenStop) {
     EXPECT_FALSE(automatic->active);
 }
 
+// The timer set back (a reset) does not lengthen a fade, whether it was
+// scheduled before the reset or right after it.
+TEST_F(SurfaceTest, AFadeLastsItsSecondsAcrossATimerReset) {
+    auto s = surface("spawn_rate='10'");
+    frame(*s, 1.0f);
+    s->fade_out(2.0f, 3.0f);
+    frame(*s, 1.0f);
+    timer.reset();
+    frame(*s, 0.0f);
+    frame(*s, 1.0f);
+    EXPECT_FLOAT_EQ(s->spawnrate, 10.0f);
+    frame(*s, 1.5f);
+    EXPECT_NEAR(s->spawnrate, 5.0f, 1e-4f) << "half way down";
+    frame(*s, 2.0f);
+    EXPECT_FALSE(s->active);
+
+    auto later = surface("spawn_rate='10'");
+    frame(*later, 1.0f);
+    timer.reset();
+    later->fade_out(1.0f, 2.0f);
+    frame(*later, 1.0f);
+    EXPECT_FLOAT_EQ(later->spawnrate, 10.0f);
+    frame(*later, 1.0f);
+    EXPECT_NEAR(later->spawnrate, 5.0f, 1e-4f);
+}
+
 TEST_F(SurfaceTest, ACullingRadiusReplacesTheModelsSphere) {
     surface("culling_radius='3'");
     EXPECT_FLOAT_EQ(square.model.bounding_volume().radius, 3.0f);

@@ -309,6 +309,27 @@ TEST_F(NavGraphTimed, TemporaryDisablesExpireOneAnUpdateEarliestFirst) {
     graph.expire_temporary_disables(now + 5.0f);
 }
 
+// A game timer set back (a reset) does not lengthen a disable: it lasts its
+// seconds of running game time.
+TEST_F(NavGraphTimed, TemporaryDisablesLastTheirSecondsAcrossATimerReset) {
+    NavGraph graph;
+    graph.add_link(p0, p1);
+    graph.add_link(p1, p2);
+    timers.game.advance(10.0f);
+    graph.disable_temporary(p0, p1, 2.0f);
+    timers.game.advance(1.0f);
+    graph.expire_temporary_disables(timers.game.time());
+    timers.game.reset();
+    // Queued right after the reset, before any update saw it.
+    graph.disable_temporary(p1, p2, 0.5f);
+    timers.game.advance(0.6f);
+    graph.expire_temporary_disables(timers.game.time());
+    EXPECT_EQ(links_of(graph), "0>1d 1>0d 1>2 2>1");
+    timers.game.advance(0.5f);
+    graph.expire_temporary_disables(timers.game.time());
+    EXPECT_EQ(links_of(graph), "0>1 1>0 1>2 2>1");
+}
+
 // A script's 0/0 seconds keeps its link off, but not the disables queued
 // behind it.
 TEST_F(NavGraphTimed, ADisableOfNoNumberOfSecondsHoldsUpNoOther) {

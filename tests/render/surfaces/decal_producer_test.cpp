@@ -103,6 +103,28 @@ TEST_F(DecalRecords, LifetimesFadeInSteps) {
     EXPECT_TRUE(decals->records().empty());
 }
 
+// A clock set back (the game timer reset) does not lengthen decals' lives:
+// they go on from where they stood.
+TEST_F(DecalRecords, AClockSetBackIsTakenAsAPause) {
+    appearance.sustain = 1.0f;
+    appearance.release = 2.0f;
+    appearance.color = 0xff102030;
+    auto decals = producer(50, 50);
+    at(10.0f, *decals);
+    place(*decals, 0.0f);
+    at(10.5f, *decals);
+    clock.time_offset = 0.0f;
+    place(*decals, 5.0f);  // placed after the clock went back, before an update
+    at(0.0f, *decals);
+    at(1.5f, *decals);  // 2 s of the first decal's life: half-way through its release
+    ASSERT_EQ(decals->records().size(), 2u);
+    EXPECT_EQ(written(*decals)[0].color, 0x7f102030u);
+    at(2.6f, *decals);
+    ASSERT_EQ(decals->records().size(), 1u);
+    at(3.1f, *decals);
+    EXPECT_TRUE(decals->records().empty());
+}
+
 TEST_F(DecalRecords, LimitsDropTheOldest) {
     appearance.sustain = 10.0f;
     appearance.release = 4.0f;

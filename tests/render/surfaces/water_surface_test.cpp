@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animation_clock.h"
 #include "render/image.h"
 #include "render/image_cache.h"
 #include "render/material.h"
@@ -20,6 +21,7 @@
 #include "render/surfaces/water_surface_model.h"
 #include "scene/clone_manager.h"
 #include "script/libraries/timer.h"
+#include "script/libraries/timer_manager.h"
 #include "utility/system/error.h"
 
 namespace kvr::test {
@@ -368,6 +370,36 @@ TEST_F(WaterSurfaceTest, TheStatesClockRunsOverTheTimerAtItsSpeed) {
     surface->set_time(3.0f);
     surface->reset();
     EXPECT_EQ(surface->time(), 0.0f);
+}
+
+// The game timer reset does not carry the water's clock back: the lost
+// time passes as a pause.
+TEST_F(WaterSurfaceTest, ATimerSetBackIsTakenAsAPause) {
+    Timer timer;
+    WaterSurface::State::Clock clock;
+    clock.timer = &timer;
+    clock.update();
+    clock.paused = false;
+    timer.advance(3.0f);
+    clock.update();
+    timer.reset();
+    clock.update();
+    timer.advance(0.5f);
+    clock.update();
+    EXPECT_EQ(clock.time, 3.5f);
+
+    auto surface = load();
+    surface->play(1.0f);
+    AnimationClock::default_clock();
+    Timer& game = TimerManager::instance().game_animation;
+    game.advance(2.0f);
+    surface->current_state()->update();
+    const float before = surface->time();
+    game.reset();
+    surface->current_state()->update();
+    game.advance(0.25f);
+    surface->current_state()->update();
+    EXPECT_FLOAT_EQ(surface->time(), before + 0.25f);
 }
 
 // A script's time or speed that is no finite number would stay in the
