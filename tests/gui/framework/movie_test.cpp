@@ -531,6 +531,7 @@ public:
 
     std::vector<std::pair<idstring, std::function<script::ScriptValue()>>> members;
     std::vector<std::string> log;
+    std::vector<script::ScriptValue> last_arguments;
 
 private:
     std::uint32_t index(idstring member) const {
@@ -541,6 +542,8 @@ private:
     script::ScriptValue run(idstring member, script::ArgumentList& arguments) {
         const auto* movie = arguments.empty() ? nullptr : static_cast<const gui::Movie*>(arguments.back().cast_to(gui::Movie::class_id));
         log.push_back(member.text() + (movie != nullptr ? " " + movie->definition().name.text() : " -"));
+        last_arguments.clear();
+        for (const script::ScriptValue& argument : arguments) last_arguments.push_back(argument);
         return members[index(member) - 1].second();
     }
 };
@@ -635,6 +638,52 @@ TEST_F(MovieTest, ACallbackWhoseScriptEndsItsWorkspace) {
         EXPECT_TRUE(movie->ended());
         script::safe_point();
     }
+    callbacks.members.clear();
+}
+
+// A callback's arguments: its parameters up to the first missing number,
+// then the objects (void for a path of nothing), then the movie. A
+// play_movie's method is called at once, and what it answers is the next
+// movie's callback object.
+TEST_F(MovieTest, CallbackArgumentsAndThePlayMoviesAnswer) {
+    load(R"(<movie name="a"><rect name="o"/>
+          <frame><callback function="f" parameter1="x" parameter2="y" parameter4="z" object1="o"
+            object2="nothing"/><play_movie name="b" function="make"/></frame><frame/></movie>
+        <movie name="b"><frame><callback function="hello"/></frame></movie>)");
+    Callbacks& callbacks = Callbacks::instance();
+    callbacks.log.clear();
+    std::vector<script::ScriptValue> f_arguments;
+    gui::Movie* a = nullptr;
+    bool f_object_was_o = false;
+    bool f_movie_was_a = false;
+    callbacks.members = {
+        {idstring("f"),
+         [&] {
+             f_arguments = callbacks.last_arguments;
+             if (f_arguments.size() == 5) {
+                 f_object_was_o = f_arguments[2].cast_to(gui::Object::class_id) == &object(*a, "o");
+                 f_movie_was_a = f_arguments[4].cast_to(gui::Movie::class_id) == a;
+             }
+             return script::ScriptValue();
+         }},
+        {idstring("make"), [&] { return callbacks.value(); }},
+        {idstring("hello"), [] { return script::ScriptValue(); }},
+    };
+    gui::Workspace& workspace = screen();
+    a = workspace.play_with_callback(idstring("a"), callbacks.value());
+    // Without the callback object's answer b would call nothing back.
+    testing::internal::CaptureStderr();
+    frame();
+    frame();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(callbacks.log, (std::vector<std::string>{"make a", "f a", "hello b"}));
+    ASSERT_EQ(f_arguments.size(), 5u);
+    EXPECT_EQ(f_arguments[0].to_string(), "x");
+    EXPECT_EQ(f_arguments[1].to_string(), "y");
+    EXPECT_TRUE(a->ended());
+    EXPECT_TRUE(f_object_was_o) << "object1";
+    EXPECT_TRUE(f_arguments[3].is_void()) << "object2";
+    EXPECT_TRUE(f_movie_was_a) << "the movie, last";
     callbacks.members.clear();
 }
 
