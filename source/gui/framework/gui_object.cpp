@@ -42,9 +42,9 @@ bool alive(const Object* object, std::uint64_t serial) {
     return found != objects.end() && found->second == serial;
 }
 
-float axis_length(const Matrix4& m, int r) {
-    return std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
-}
+// hypot: the squares of a script's huge scale pass the largest float, and
+// the infinite length would turn the axis into NaN.
+float axis_length(const Matrix4& m, int r) { return std::hypot(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 bool within(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
 
