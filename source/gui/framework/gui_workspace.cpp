@@ -139,9 +139,16 @@ void Workspace::set_world_position(const Vector3& origin, const Vector3& a, cons
     m.m[1][0] = b.x;
     m.m[1][1] = b.y;
     m.m[1][2] = b.z;
-    const Vector3 n = Vector3::cross(a, b);
-    const float n_length = length(n);
-    const Vector3 normal = n_length < 0.0001f ? Vector3{0.0f, 0.0f, 0.0f} : n / n_length;
+    // In double: the products of a script's huge finite axes pass the
+    // largest float, and the normal would read NaN.
+    const double nx = double{a.y} * b.z - double{a.z} * b.y;
+    const double ny = double{a.z} * b.x - double{a.x} * b.z;
+    const double nz = double{a.x} * b.y - double{a.y} * b.x;
+    const double n_length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const Vector3 normal = n_length < 0.0001 ? Vector3{0.0f, 0.0f, 0.0f}
+                                             : Vector3{static_cast<float>(nx / n_length),
+                                                       static_cast<float>(ny / n_length),
+                                                       static_cast<float>(nz / n_length)};
     m.m[2][0] = normal.x;
     m.m[2][1] = normal.y;
     m.m[2][2] = normal.z;

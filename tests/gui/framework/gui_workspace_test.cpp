@@ -107,6 +107,28 @@ TEST_F(GuiWorkspaceTest, ThePlacements) {
     Registry::instance().handlers<gui::GuiHandlers>().screen_resolution = nullptr;
 }
 
+// The normal of a world face from a script's axes: unit length for huge
+// finite axes (whose cross product passes the largest float), none for axes
+// whose cross product is below 0.0001.
+TEST_F(GuiWorkspaceTest, TheNormalOfHugeAndTinyAxes) {
+    struct Case {
+        float a, b;
+        Vector3 normal;
+    };
+    const Case cases[] = {
+        {1e20f, 1e20f, {0.0f, 0.0f, 1.0f}},
+        {3e38f, -3e38f, {0.0f, 0.0f, -1.0f}},
+        {1e-3f, 1e-3f, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        gui::Workspace* workspace = gui.create_workspace({0, 0, 0}, {c.a, 0, 0}, {0, c.b, 0});
+        frame();
+        expect_near(workspace->local_to_world({0.0f, 0.0f, 1.0f}), c.normal);
+        gui.clear_workspaces();
+    }
+}
+
 TEST_F(GuiWorkspaceTest, AMoviePlaysFromTheNextUpdate) {
     load(still_movie);
     gui::Workspace& workspace = screen();
