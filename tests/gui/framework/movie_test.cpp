@@ -687,5 +687,38 @@ TEST_F(MovieTest, CallbackArgumentsAndThePlayMoviesAnswer) {
     callbacks.members.clear();
 }
 
+// A callback that asks, twice, for its own workspace's end: the calls
+// behind it still run, and the workspace goes at the end of that same
+// update, before the frame draws; the second request finds nothing.
+TEST_F(MovieTest, ACallbackThatDestroysItsWorkspace) {
+    load(R"(<movie name="a"><frame><callback function="end"/><callback function="after"/></frame>
+          <frame><callback function="late"/></frame></movie>)");
+    Callbacks& callbacks = Callbacks::instance();
+    callbacks.log.clear();
+    gui::Workspace& doomed = screen();
+    gui::Workspace& other = screen();
+    callbacks.members = {
+        {idstring("end"),
+         [&] {
+             gui.destroy_workspace(&doomed);
+             gui.destroy_workspace(&doomed);
+             return script::ScriptValue();
+         }},
+        {idstring("after"), [] { return script::ScriptValue(); }},
+        {idstring("late"), [] { return script::ScriptValue(); }},
+    };
+    gui::Movie* movie = doomed.play_with_callback(idstring("a"), callbacks.value());
+    clock.advance(frame_time);
+    gui.update();
+    EXPECT_EQ(callbacks.log, (std::vector<std::string>{"end a", "after a"}));
+    ASSERT_EQ(gui.workspaces().size(), 1u);
+    EXPECT_EQ(gui.workspaces()[0].get(), &other);
+    EXPECT_TRUE(movie->ended());
+    frame();
+    frame();
+    EXPECT_EQ(callbacks.log.size(), 2u) << "the ended movie called back";
+    callbacks.members.clear();
+}
+
 }  // namespace
 }  // namespace kvr
