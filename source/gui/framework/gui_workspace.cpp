@@ -34,7 +34,9 @@ constexpr std::int32_t most_ticks = 1000;
 
 Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
-float length(const Vector3& v) { return std::sqrt(Vector3::dot(v, v)); }
+// hypot: far distances squared pass the largest float, and an infinite
+// one would pass every cull distance.
+float length(const Vector3& v) { return std::hypot(v.x, v.y, v.z); }
 
 // The pad's names that a GUI virtual controller presents under the same
 // names, in the order its controls are made.

@@ -16,6 +16,7 @@
 #include "gui/gui_test_support.h"
 #include "input/input_test_support.h"
 #include "input/virtual_controller.h"
+#include "scene/camera.h"
 #include "script/library_helper.h"
 #include "script/registry.h"
 
@@ -127,6 +128,22 @@ TEST_F(GuiWorkspaceTest, TheNormalOfHugeAndTinyAxes) {
         expect_near(workspace->local_to_world({0.0f, 0.0f, 1.0f}), c.normal);
         gui.clear_workspaces();
     }
+}
+
+// A workspace far out (its distance squared passes the largest float) is
+// still nearer than the default cull distance: it updates and swaps movies.
+TEST_F(GuiWorkspaceTest, AFarWorkspaceIsMeasuredNotCulled) {
+    Camera camera;
+    environment.camera = &camera;
+    load(still_movie);
+    gui::Workspace* far = gui.create_workspace({2e19f, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    far->set_timer(&clock);
+    frame();
+    EXPECT_NEAR(far->camera_distance(), 2e19f, 1e13f);
+    far->play(idstring("still"));
+    frame();
+    EXPECT_TRUE(far->has_movie());
+    environment.camera = nullptr;
 }
 
 TEST_F(GuiWorkspaceTest, AMoviePlaysFromTheNextUpdate) {
