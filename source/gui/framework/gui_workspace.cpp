@@ -147,10 +147,10 @@ void Workspace::set_world_position(const Vector3& origin, const Vector3& a, cons
     const double ny = double{a.z} * b.x - double{a.x} * b.z;
     const double nz = double{a.x} * b.y - double{a.y} * b.x;
     const double n_length = std::sqrt(nx * nx + ny * ny + nz * nz);
-    const Vector3 normal = n_length < 0.0001 ? Vector3{0.0f, 0.0f, 0.0f}
-                                             : Vector3{static_cast<float>(nx / n_length),
-                                                       static_cast<float>(ny / n_length),
-                                                       static_cast<float>(nz / n_length)};
+    const Vector3 normal = n_length < 0.0001
+                               ? Vector3{0.0f, 0.0f, 0.0f}
+                               : Vector3{static_cast<float>(nx / n_length), static_cast<float>(ny / n_length),
+                                         static_cast<float>(nz / n_length)};
     m.m[2][0] = normal.x;
     m.m[2][1] = normal.y;
     m.m[2][2] = normal.z;

@@ -111,7 +111,8 @@ TEST_F(GuiModelTest, AHugeScaleReachesTheAnchorWhole) {
     EXPECT_NEAR(axis(0), 1e20, 1e14);
     EXPECT_NEAR(axis(1), 1e30, 1e24);
     for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column) EXPECT_FALSE(std::isnan(anchor.m[row][column])) << row << column;
+        for (int column = 0; column < 4; ++column)
+            EXPECT_FALSE(std::isnan(anchor.m[row][column])) << row << column;
 }
 
 // An element that ended before it first showed takes no object: the object

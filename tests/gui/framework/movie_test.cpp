@@ -505,7 +505,6 @@ TEST_F(MovieScriptTest, AnElementsSetActionStopsWithTheTargetItsPointerPlacingEn
     }
 }
 
-
 // A callback object whose members are native functions, by name; calls are
 // logged with the name of the movie given as the last argument.
 class Callbacks final : public script::ScriptClass {
@@ -524,7 +523,8 @@ public:
     script::ScriptValue call(std::uint32_t payload, script::ArgumentList& arguments) override {
         return run(members[payload - 1].first, arguments);
     }
-    script::ScriptValue call_method(std::uint32_t, idstring method, script::ArgumentList& arguments) override {
+    script::ScriptValue call_method(std::uint32_t, idstring method,
+                                    script::ArgumentList& arguments) override {
         return run(method, arguments);
     }
     std::string type_name(std::uint32_t) override { return "<callbacks>"; }
@@ -540,7 +540,10 @@ private:
         return 0;
     }
     script::ScriptValue run(idstring member, script::ArgumentList& arguments) {
-        const auto* movie = arguments.empty() ? nullptr : static_cast<const gui::Movie*>(arguments.back().cast_to(gui::Movie::class_id));
+        const auto* movie =
+            arguments.empty()
+                ? nullptr
+                : static_cast<const gui::Movie*>(arguments.back().cast_to(gui::Movie::class_id));
         log.push_back(member.text() + (movie != nullptr ? " " + movie->definition().name.text() : " -"));
         last_arguments.clear();
         for (const script::ScriptValue& argument : arguments) last_arguments.push_back(argument);
