@@ -33,7 +33,8 @@ void Line::update_geometry() {
     const Vector3 from = position();
     const float dx = to_.x - from.x;
     const float dy = to_.y - from.y;
-    set_size({std::sqrt(dx * dx + dy * dy), line_width_});
+    // hypot: the squares of far targets pass the largest float.
+    set_size({std::hypot(dx, dy), line_width_});
     set_align({0.0f, 0.0f});
     set_rotation_radians(std::atan2(dy, dx));
 }

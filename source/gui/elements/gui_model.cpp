@@ -20,9 +20,9 @@ namespace {
 
 constexpr float shortest_axis = 0.0001f;
 
-float row_length(const Matrix4& m, int row) {
-    return std::sqrt(m.m[row][0] * m.m[row][0] + m.m[row][1] * m.m[row][1] + m.m[row][2] * m.m[row][2]);
-}
+// hypot: the squares of a huge scale pass the largest float, and the
+// infinite length would turn the axis into NaN.
+float row_length(const Matrix4& m, int row) { return std::hypot(m.m[row][0], m.m[row][1], m.m[row][2]); }
 
 void scale_row(Matrix4& m, int row, float factor) {
     for (int column = 0; column < 3; ++column) m.m[row][column] *= factor;

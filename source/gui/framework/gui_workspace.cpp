@@ -34,7 +34,9 @@ constexpr std::int32_t most_ticks = 1000;
 
 Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
-float length(const Vector3& v) { return std::sqrt(Vector3::dot(v, v)); }
+// hypot: far distances squared pass the largest float, and an infinite
+// one would pass every cull distance.
+float length(const Vector3& v) { return std::hypot(v.x, v.y, v.z); }
 
 // The pad's names that a GUI virtual controller presents under the same
 // names, in the order its controls are made.
@@ -139,9 +141,16 @@ void Workspace::set_world_position(const Vector3& origin, const Vector3& a, cons
     m.m[1][0] = b.x;
     m.m[1][1] = b.y;
     m.m[1][2] = b.z;
-    const Vector3 n = Vector3::cross(a, b);
-    const float n_length = length(n);
-    const Vector3 normal = n_length < 0.0001f ? Vector3{0.0f, 0.0f, 0.0f} : n / n_length;
+    // In double: the products of a script's huge finite axes pass the
+    // largest float, and the normal would read NaN.
+    const double nx = double{a.y} * b.z - double{a.z} * b.y;
+    const double ny = double{a.z} * b.x - double{a.x} * b.z;
+    const double nz = double{a.x} * b.y - double{a.y} * b.x;
+    const double n_length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const Vector3 normal = n_length < 0.0001
+                               ? Vector3{0.0f, 0.0f, 0.0f}
+                               : Vector3{static_cast<float>(nx / n_length), static_cast<float>(ny / n_length),
+                                         static_cast<float>(nz / n_length)};
     m.m[2][0] = normal.x;
     m.m[2][1] = normal.y;
     m.m[2][2] = normal.z;

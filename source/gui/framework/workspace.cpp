@@ -15,7 +15,9 @@ std::int32_t frame_number() { return TimerManager::instance().frame_number; }
 
 Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
-float length(const Vector3& v) { return std::sqrt(Vector3::dot(v, v)); }
+// hypot: a far camera's distance squared passes the largest float, and the
+// direction to it would read zero.
+float length(const Vector3& v) { return std::hypot(v.x, v.y, v.z); }
 
 struct BillboardCache {
     const Workspace* workspace = nullptr;

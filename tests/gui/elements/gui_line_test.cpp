@@ -29,6 +29,10 @@ TEST_F(GuiLineTest, ALineStretchesAndTurnsTowardItsTarget) {
         {"0 0 0", "3 4 7", 5.0f, std::atan2(4.0f, 3.0f)},
         {"1 1 0", "1 3 0", 2.0f, 1.5707964f},
         {"2 2 0", "2 2 0", 0.0f, 0.0f},
+        // Far targets: the squares pass the largest float, the length not.
+        {"0 0 0", "1e20 0 0", 1e20f, 0.0f},
+        {"0 0 0", "0 -3e19 0", 3e19f, -1.5707964f},
+        {"-1e30 0 0", "1e30 1e30 0", 2.236068e30f, std::atan2(1.0f, 2.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
@@ -37,7 +41,7 @@ TEST_F(GuiLineTest, ALineStretchesAndTurnsTowardItsTarget) {
                      c.at + "\" to=\"" + c.to + "\"/><frame><place object=\"l\"/></frame></movie>",
                  "m");
         gui::Object& line = object(movie, "l");
-        EXPECT_NEAR(line.size().x, c.length, 1e-5f);
+        EXPECT_NEAR(line.size().x, c.length, 1e-5f + c.length * 1e-6f);
         EXPECT_NEAR(line.size().y, 0.2f, 1e-6f);
         EXPECT_EQ(line.align().x, 0.0f);
         EXPECT_NEAR(line.rotation_radians(), c.rotation, 1e-4f);

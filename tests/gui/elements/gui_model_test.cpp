@@ -97,6 +97,24 @@ TEST_F(GuiModelTest, TheObjectFollowsTheElementAndItsVisibility) {
     EXPECT_EQ(scene.get_object(idstring("ship")), &ship);
 }
 
+// A script's huge finite scale: the anchor's axes take it as given, and no
+// NaN reaches the shown object's placement.
+TEST_F(GuiModelTest, AHugeScaleReachesTheAnchorWhole) {
+    gui::Model& shown = model("show");
+    shown.set_scale(1e20f, 1e30f);
+    step();
+    ASSERT_NE(ship.parent(), nullptr);
+    const Matrix4& anchor = ship.parent()->world_transform();
+    const auto axis = [&anchor](int row) {
+        return std::hypot(double{anchor.m[row][0]}, double{anchor.m[row][1]}, double{anchor.m[row][2]});
+    };
+    EXPECT_NEAR(axis(0), 1e20, 1e14);
+    EXPECT_NEAR(axis(1), 1e30, 1e24);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_FALSE(std::isnan(anchor.m[row][column])) << row << column;
+}
+
 // An element that ended before it first showed takes no object: the object
 // would hang below the freed element's anchor.
 TEST_F(GuiModelTest, AnEndedElementTakesNoObject) {

@@ -133,6 +133,23 @@ TEST_F(GuiObjectTest, AScaleOrMoveBeyondEveryNumberKeepsTheObject) {
     EXPECT_NE(said.find("[GUI]"), std::string::npos) << said;
 }
 
+// A script's scale may be any finite number: it reads back as given, and a
+// turn rebuilt from it puts no infinity or NaN into the matrix.
+TEST_F(GuiObjectTest, AHugeScaleReadsBackAndTurns) {
+    Picture& p = movie.make("p");
+    for (const float scale : {1e20f, 3e38f}) {
+        SCOPED_TRACE(scale);
+        p.set_rotation_radians(0.0f);
+        p.set_scale(scale, 2.0f);
+        EXPECT_FLOAT_EQ(p.scale_x(), scale);
+        p.set_rotation_radians(0.5f);
+        EXPECT_NEAR(p.rotation_radians(), 0.5f, 1e-6f);
+        EXPECT_FLOAT_EQ(p.scale_x(), scale);
+        EXPECT_FLOAT_EQ(p.scale_y(), 2.0f);
+        p.set_scale(1.0f, 1.0f);
+    }
+}
+
 TEST_F(GuiObjectTest, PixelModeTruncatesPositions) {
     movie.pixels = true;
     Picture& p = movie.make("p");

@@ -16,6 +16,7 @@
 #include "gui/gui_test_support.h"
 #include "input/input_test_support.h"
 #include "input/virtual_controller.h"
+#include "scene/camera.h"
 #include "script/library_helper.h"
 #include "script/registry.h"
 
@@ -105,6 +106,44 @@ TEST_F(GuiWorkspaceTest, ThePlacements) {
     frame();
     expect_near(pixels->local_to_world({512, 384, 0}), {-1.0f / 1024.0f, 1.0f / 768.0f, 0.0f});
     Registry::instance().handlers<gui::GuiHandlers>().screen_resolution = nullptr;
+}
+
+// The normal of a world face from a script's axes: unit length for huge
+// finite axes (whose cross product passes the largest float), none for axes
+// whose cross product is below 0.0001.
+TEST_F(GuiWorkspaceTest, TheNormalOfHugeAndTinyAxes) {
+    struct Case {
+        float a, b;
+        Vector3 normal;
+    };
+    const Case cases[] = {
+        {1e20f, 1e20f, {0.0f, 0.0f, 1.0f}},
+        {3e38f, -3e38f, {0.0f, 0.0f, -1.0f}},
+        {1e-3f, 1e-3f, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        gui::Workspace* workspace = gui.create_workspace({0, 0, 0}, {c.a, 0, 0}, {0, c.b, 0});
+        frame();
+        expect_near(workspace->local_to_world({0.0f, 0.0f, 1.0f}), c.normal);
+        gui.clear_workspaces();
+    }
+}
+
+// A workspace far out (its distance squared passes the largest float) is
+// still nearer than the default cull distance: it updates and swaps movies.
+TEST_F(GuiWorkspaceTest, AFarWorkspaceIsMeasuredNotCulled) {
+    Camera camera;
+    environment.camera = &camera;
+    load(still_movie);
+    gui::Workspace* far = gui.create_workspace({2e19f, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    far->set_timer(&clock);
+    frame();
+    EXPECT_NEAR(far->camera_distance(), 2e19f, 1e13f);
+    far->play(idstring("still"));
+    frame();
+    EXPECT_TRUE(far->has_movie());
+    environment.camera = nullptr;
 }
 
 TEST_F(GuiWorkspaceTest, AMoviePlaysFromTheNextUpdate) {

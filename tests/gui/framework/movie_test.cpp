@@ -9,6 +9,8 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/elements/gui_bitmap.h"
 #include "gui/elements/gui_line.h"
@@ -501,6 +503,224 @@ TEST_F(MovieScriptTest, AnElementsSetActionStopsWithTheTargetItsPointerPlacingEn
         c.check(movie, target);
         gui.clear_workspaces();
     }
+}
+
+// A callback object whose members are native functions, by name; calls are
+// logged with the name of the movie given as the last argument.
+class Callbacks final : public script::ScriptClass {
+public:
+    static Callbacks& instance() {
+        static Callbacks* const object = new Callbacks;
+        return *object;
+    }
+    script::ScriptValue value() { return make_value(0); }
+    bool to_bool(std::uint32_t) override { return true; }
+    bool has_member(std::uint32_t, idstring member) override { return index(member) != 0; }
+    script::ScriptValue get_member(std::uint32_t, idstring member, bool) override {
+        const std::uint32_t found = index(member);
+        return found != 0 ? make_value(found) : script::ScriptValue();
+    }
+    script::ScriptValue call(std::uint32_t payload, script::ArgumentList& arguments) override {
+        return run(members[payload - 1].first, arguments);
+    }
+    script::ScriptValue call_method(std::uint32_t, idstring method,
+                                    script::ArgumentList& arguments) override {
+        return run(method, arguments);
+    }
+    std::string type_name(std::uint32_t) override { return "<callbacks>"; }
+
+    std::vector<std::pair<idstring, std::function<script::ScriptValue()>>> members;
+    std::vector<std::string> log;
+    std::vector<script::ScriptValue> last_arguments;
+
+private:
+    std::uint32_t index(idstring member) const {
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i].first == member) return static_cast<std::uint32_t>(i + 1);
+        return 0;
+    }
+    script::ScriptValue run(idstring member, script::ArgumentList& arguments) {
+        const auto* movie =
+            arguments.empty()
+                ? nullptr
+                : static_cast<const gui::Movie*>(arguments.back().cast_to(gui::Movie::class_id));
+        log.push_back(member.text() + (movie != nullptr ? " " + movie->definition().name.text() : " -"));
+        last_arguments.clear();
+        for (const script::ScriptValue& argument : arguments) last_arguments.push_back(argument);
+        return members[index(member) - 1].second();
+    }
+};
+
+// A callback queued by a frame whose own script replaces or stops the
+// movie: the calls behind it in the same pass still run (the movie plays
+// until the next update), what the old movie queued after it is dropped at
+// the swap, and the next movie's first frame calls back as it should.
+TEST_F(MovieTest, AQueuedCallbackWhoseScriptReplacesItsMovie) {
+    load(R"(<movie name="a"><frame><callback function="first"/><callback function="second"/></frame>
+        <frame><callback function="late"/></frame><frame/></movie>
+        <movie name="b"><frame><callback function="hello"/></frame></movie>)");
+    struct Case {
+        const char* name;
+        std::function<void(gui::Workspace&)> act;
+        std::vector<std::string> log;  // after the second frame
+        const char* playing;           // after the second frame
+    };
+    const Case cases[] = {
+        // Played without a callback object, b calls nothing back.
+        {"play", [](gui::Workspace& w) { w.play(idstring("b")); }, {"first a", "second a"}, "b"},
+        {"play with callback",
+         [](gui::Workspace& w) { w.play_with_callback(idstring("b"), Callbacks::instance().value()); },
+         {"first a", "second a", "hello b"},
+         "b"},
+        {"stop", [](gui::Workspace& w) { w.stop(); }, {"first a", "second a"}, ""},
+        {"play then stop",
+         [](gui::Workspace& w) {
+             w.play_with_callback(idstring("b"), Callbacks::instance().value());
+             w.stop();
+         },
+         {"first a", "second a", "hello b"},
+         "b"},
+        {"nothing", [](gui::Workspace&) {}, {"first a", "second a", "late a"}, "a"},
+    };
+    Callbacks& callbacks = Callbacks::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::Workspace& workspace = screen();
+        callbacks.log.clear();
+        callbacks.members = {
+            {idstring("first"),
+             [&] {
+                 c.act(workspace);
+                 return script::ScriptValue();
+             }},
+            {idstring("second"), [] { return script::ScriptValue(); }},
+            {idstring("late"), [] { return script::ScriptValue(); }},
+            {idstring("hello"), [] { return script::ScriptValue(); }},
+        };
+        gui::Movie* a = workspace.play_with_callback(idstring("a"), callbacks.value());
+        ASSERT_NE(a, nullptr);
+        frame();  // a starts and frame 0 queues; the calls run
+        frame();  // a's frame 1 queued "late" while it drew in the frame before
+        frame();
+        EXPECT_EQ(callbacks.log, c.log);
+        const gui::Movie* playing = workspace.movie();
+        EXPECT_EQ(playing != nullptr ? playing->definition().name.text() : "", c.playing);
+        EXPECT_EQ(a->ended(), std::string(c.playing) != "a");
+        gui.clear_workspaces();
+        script::safe_point();
+    }
+    callbacks.members.clear();
+}
+
+// A callback whose script ends the workspace (and with it the movie and the
+// queue): the calls behind it do not run, and nothing touches the ended
+// movie; a play_movie whose function ends the movie plays nothing.
+TEST_F(MovieTest, ACallbackWhoseScriptEndsItsWorkspace) {
+    load(R"(<movie name="a"><frame><callback function="end"/><callback function="after"/></frame>
+          <frame/></movie>
+        <movie name="p"><frame><play_movie name="b" function="end"/><callback function="after"/></frame>
+          <frame/></movie>
+        <movie name="b"><frame><callback function="after"/></frame></movie>)");
+    Callbacks& callbacks = Callbacks::instance();
+    for (const char* name : {"a", "p"}) {
+        SCOPED_TRACE(name);
+        callbacks.log.clear();
+        callbacks.members = {
+            {idstring("end"),
+             [this] {
+                 gui.clear_workspaces();
+                 return script::ScriptValue();
+             }},
+            {idstring("after"), [] { return script::ScriptValue(); }},
+        };
+        gui::Movie* movie = screen().play_with_callback(idstring(name), callbacks.value());
+        ASSERT_NE(movie, nullptr);
+        frame();
+        frame();
+        EXPECT_EQ(callbacks.log, std::vector<std::string>{std::string("end ") + name});
+        EXPECT_TRUE(movie->ended());
+        script::safe_point();
+    }
+    callbacks.members.clear();
+}
+
+// A callback's arguments: its parameters up to the first missing number,
+// then the objects (void for a path of nothing), then the movie. A
+// play_movie's method is called at once, and what it answers is the next
+// movie's callback object.
+TEST_F(MovieTest, CallbackArgumentsAndThePlayMoviesAnswer) {
+    load(R"(<movie name="a"><rect name="o"/>
+          <frame><callback function="f" parameter1="x" parameter2="y" parameter4="z" object1="o"
+            object2="nothing"/><play_movie name="b" function="make"/></frame><frame/></movie>
+        <movie name="b"><frame><callback function="hello"/></frame></movie>)");
+    Callbacks& callbacks = Callbacks::instance();
+    callbacks.log.clear();
+    std::vector<script::ScriptValue> f_arguments;
+    gui::Movie* a = nullptr;
+    bool f_object_was_o = false;
+    bool f_movie_was_a = false;
+    callbacks.members = {
+        {idstring("f"),
+         [&] {
+             f_arguments = callbacks.last_arguments;
+             if (f_arguments.size() == 5) {
+                 f_object_was_o = f_arguments[2].cast_to(gui::Object::class_id) == &object(*a, "o");
+                 f_movie_was_a = f_arguments[4].cast_to(gui::Movie::class_id) == a;
+             }
+             return script::ScriptValue();
+         }},
+        {idstring("make"), [&] { return callbacks.value(); }},
+        {idstring("hello"), [] { return script::ScriptValue(); }},
+    };
+    gui::Workspace& workspace = screen();
+    a = workspace.play_with_callback(idstring("a"), callbacks.value());
+    // Without the callback object's answer b would call nothing back.
+    testing::internal::CaptureStderr();
+    frame();
+    frame();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(callbacks.log, (std::vector<std::string>{"make a", "f a", "hello b"}));
+    ASSERT_EQ(f_arguments.size(), 5u);
+    EXPECT_EQ(f_arguments[0].to_string(), "x");
+    EXPECT_EQ(f_arguments[1].to_string(), "y");
+    EXPECT_TRUE(a->ended());
+    EXPECT_TRUE(f_object_was_o) << "object1";
+    EXPECT_TRUE(f_arguments[3].is_void()) << "object2";
+    EXPECT_TRUE(f_movie_was_a) << "the movie, last";
+    callbacks.members.clear();
+}
+
+// A callback that asks, twice, for its own workspace's end: the calls
+// behind it still run, and the workspace goes at the end of that same
+// update, before the frame draws; the second request finds nothing.
+TEST_F(MovieTest, ACallbackThatDestroysItsWorkspace) {
+    load(R"(<movie name="a"><frame><callback function="end"/><callback function="after"/></frame>
+          <frame><callback function="late"/></frame></movie>)");
+    Callbacks& callbacks = Callbacks::instance();
+    callbacks.log.clear();
+    gui::Workspace& doomed = screen();
+    gui::Workspace& other = screen();
+    callbacks.members = {
+        {idstring("end"),
+         [&] {
+             gui.destroy_workspace(&doomed);
+             gui.destroy_workspace(&doomed);
+             return script::ScriptValue();
+         }},
+        {idstring("after"), [] { return script::ScriptValue(); }},
+        {idstring("late"), [] { return script::ScriptValue(); }},
+    };
+    gui::Movie* movie = doomed.play_with_callback(idstring("a"), callbacks.value());
+    clock.advance(frame_time);
+    gui.update();
+    EXPECT_EQ(callbacks.log, (std::vector<std::string>{"end a", "after a"}));
+    ASSERT_EQ(gui.workspaces().size(), 1u);
+    EXPECT_EQ(gui.workspaces()[0].get(), &other);
+    EXPECT_TRUE(movie->ended());
+    frame();
+    frame();
+    EXPECT_EQ(callbacks.log.size(), 2u) << "the ended movie called back";
+    callbacks.members.clear();
 }
 
 }  // namespace

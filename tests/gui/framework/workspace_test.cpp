@@ -268,28 +268,34 @@ TEST_F(WorkspaceTest, AlignObjectPlacesItsChildren) {
 
 TEST_F(WorkspaceTest, BillboardTurnsTowardsTheCamera) {
     // An upright workspace in the x/z plane (its z axis along +y), the
-    // camera on the +x side of its centre.
-    Matrix4 upright;
-    upright.m[1][1] = 0.0f;
-    upright.m[1][2] = 1.0f;
-    upright.m[2][1] = 1.0f;
-    upright.m[2][2] = 0.0f;
-    upright.m[3][0] = -0.5f;
-    upright.m[3][2] = -0.5f;
-    Workspace workspace(upright);
-    workspace.billboard = true;
-    workspace.apply_animation();
-    camera.set_local_transform(translation(10.0f, 0.0f, 0.0f));
-    camera.apply_animation();
-    const Matrix4& turn = workspace.billboard_matrix();
-    // The workspace's -z (0, -1, 0) now points at the camera, and the centre stays.
-    const Vector3 facing = Vector3::transform({0.0f, -1.0f, 0.0f}, turn) - Vector3::transform({}, turn);
-    EXPECT_NEAR(facing.x, 1.0f, 1e-5f);
-    EXPECT_NEAR(facing.y, 0.0f, 1e-5f);
-    const Vector3 centre = Vector3::transform({0.0f, 0.0f, 0.0f}, turn);
-    EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
-    EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
-    EXPECT_EQ(&workspace.billboard_matrix(), &turn);
+    // camera on the +x side of its centre, or so far off between -x and -y
+    // that the distance squared passes the largest float.
+    for (const float camera_x : {10.0f, -2e19f}) {
+        SCOPED_TRACE(camera_x);
+        const float camera_y = camera_x > 0.0f ? 0.0f : camera_x;
+        const Vector2 toward = camera_x > 0.0f ? Vector2{1.0f, 0.0f} : Vector2{-0.70710678f, -0.70710678f};
+        Matrix4 upright;
+        upright.m[1][1] = 0.0f;
+        upright.m[1][2] = 1.0f;
+        upright.m[2][1] = 1.0f;
+        upright.m[2][2] = 0.0f;
+        upright.m[3][0] = -0.5f;
+        upright.m[3][2] = -0.5f;
+        Workspace workspace(upright);
+        workspace.billboard = true;
+        workspace.apply_animation();
+        camera.set_local_transform(translation(camera_x, camera_y, 0.0f));
+        camera.apply_animation();
+        const Matrix4& turn = workspace.billboard_matrix();
+        // The workspace's -z (0, -1, 0) now points at the camera, and the centre stays.
+        const Vector3 facing = Vector3::transform({0.0f, -1.0f, 0.0f}, turn) - Vector3::transform({}, turn);
+        EXPECT_NEAR(facing.x, toward.x, 1e-5f);
+        EXPECT_NEAR(facing.y, toward.y, 1e-5f);
+        const Vector3 centre = Vector3::transform({0.0f, 0.0f, 0.0f}, turn);
+        EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
+        EXPECT_EQ(&workspace.billboard_matrix(), &turn);
+    }
 }
 
 // A workspace freed and another made at its address in the same frame: the
