@@ -376,7 +376,8 @@ TEST_F(Movers, LargestFiniteMovesAndSizesLeaveTheMoverSomewhere) {
                                      std::string("floor_timer_limit='-3.4e38'")}) {
         SCOPED_TRACE(extra);
         DefaultHavokMover& mover = walker({0, 0, shell + 0.5f}, extra);
-        for (const Vector3 wish : {Vector3{big, 0, 0}, Vector3{-big, big, 0}, Vector3{0, 0, -big}, Vector3{3e38f, 3e38f, 3e38f}}) {
+        for (const Vector3 wish :
+             {Vector3{big, 0, 0}, Vector3{-big, big, 0}, Vector3{0, 0, -big}, Vector3{3e38f, 3e38f, 3e38f}}) {
             SCOPED_TRACE(testing::Message() << wish.x << " " << wish.y << " " << wish.z);
             mover.update(dt, wish, GQuat{});
             EXPECT_TRUE(finite(mover)) << mover.position.x << " " << mover.velocity.x;
