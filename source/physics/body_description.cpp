@@ -214,11 +214,13 @@ void BodyDescription::build_shape(Object3D& object, const ShapeParameters& param
         MassProperties::of_shape(*placed, 1.0f, unit);
         const float v = unit.volume;
         const float a = v > 0.0f ? std::pow(v, 0.6666666865348816f) : 0.0f;
+        // A weight past the largest float is not taken: a file's shell or
+        // density near it would give the body endless mass.
         if (parameters.shell > 0.0f) {
             const float t = parameters.shell * density * a * 0.01f;
-            if (t >= 0.001f) m = t;
+            if (t >= 0.001f && std::isfinite(t)) m = t;
         } else if (parameters.shell == 0.0f) {
-            if (v * density >= 0.001f) m = v * density;
+            if (v * density >= 0.001f && std::isfinite(v * density)) m = v * density;
         }
         added = unit;
         MassProperties::scale(m, added);

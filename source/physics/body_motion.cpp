@@ -3,6 +3,7 @@
 // a body: forces, impulses, pushes, velocities and mass.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "physics/body_description.h"
 #include "physics/collectors.h"
@@ -445,13 +446,16 @@ void Body::keep_active(float duration) {
 
 float Body::constrained_mass() const {
     MassCollector collector;
-    collector.sum = mass();
+    collector.sum = std::min(mass(), std::numeric_limits<float>::max());
     collect_constrained_bodies(collector);
     return collector.sum;
 }
 
 void MassCollector::collect(Body* body) {
-    if (!body->is_keyframed()) sum += body->mass();
+    // Saturated: two of a file's largest masses would sum to infinity.
+    if (!body->is_keyframed())
+        sum = static_cast<float>(std::min(static_cast<double>(sum) + body->mass(),
+                                          static_cast<double>(std::numeric_limits<float>::max())));
 }
 
 }  // namespace kvr

@@ -206,6 +206,29 @@ TEST_F(BodyDescriptions, MassesComeFromDensityShellFallbackOrAPoint) {
     EXPECT_FLOAT_EQ(point->mass_properties().center.z, 1.0f);
 }
 
+// A file's negative mass or shell, or the largest finite ones, give no
+// negative or endless mass to the body.
+TEST_F(BodyDescriptions, NegativeAndLargestMassesAndShellsGiveNoNegativeMass) {
+    model("box", {0, 0, 0}, {49, 49, 49});
+    const char* const elements[] = {
+        "<body name='a' material='none'><s name='box' collision_type='box' mass='-5'/></body>",
+        "<body name='b' material='default'><s name='box' collision_type='box' mass='5' shell='-2'/></body>",
+        "<body name='c' material='none'><s name='box' collision_type='box' mass='3.4e38'/></body>",
+        "<body name='d' material='default'><s name='box' collision_type='box' mass='5' shell='3.4e38'/></body>",
+        "<body name='e' material='none'><s name='box' collision_type='box' mass='-3.4e38'/></body>",
+    };
+    testing::internal::CaptureStderr();
+    for (const char* element : elements) {
+        BodyDescription* description = describe(element);
+        ASSERT_NE(description, nullptr) << element;
+        const float mass = description->mass_properties().mass;
+        EXPECT_TRUE(std::isfinite(mass) && mass >= 0.0f) << element << ": " << mass;
+        const auto& inertia = description->mass_properties().inertia[0];
+        EXPECT_TRUE(std::isfinite(inertia.x + inertia.y + inertia.z)) << element;
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 TEST_F(BodyDescriptions, PhantomsAndBodiesAreNumberedApart) {
     model("zone", {0, 0, 0}, {5, 5, 5});
     BodyDescription* phantom =

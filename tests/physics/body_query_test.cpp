@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -248,6 +249,22 @@ TEST_F(BodyQueries, PhantomsAtAPointLeaveOutTheDroppedUnitAndBodies) {
     found.clear();
     collect_phantoms_at({0, 900, 0}, collector);
     EXPECT_TRUE(found.empty());
+}
+
+// A unit file may give the largest finite masses: their sum stays a number,
+// the largest one, not infinity.
+TEST_F(BodyQueries, MassSumsOfTheLargestMassesStayFinite) {
+    model("heavy", {}, {50, 50, 50});
+    std::unique_ptr<Physic> made =
+        describe("<body name='heavy' material='none'><s name='heavy' collision_type='box' mass='3e38'/></body>")
+            ->create();
+    auto& heavy = static_cast<Body&>(*made);
+    ASSERT_GT(heavy.mass(), 1e38f);
+    MassCollector sum;
+    sum.sum = heavy.mass();
+    sum.collect(&heavy);
+    sum.collect(&heavy);
+    EXPECT_EQ(sum.sum, std::numeric_limits<float>::max());
 }
 
 }  // namespace

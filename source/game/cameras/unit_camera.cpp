@@ -117,6 +117,26 @@ bool UnitCamera::view_search() {
 
 void UnitCamera::update() {
     if (unit_ == nullptr) return;
+    // A distance or an offset near the largest float overflows the step's
+    // squares and sums: such a step is refused whole, and the camera stays
+    // where it stood rather than at NaN for good.
+    const Vector3 kept_position = position();
+    const Vector3 kept_target = target_position();
+    const Spherical kept_current = current_;
+    const Spherical kept_previous = previous_;
+    const ViewSearchResult kept_view = view_;
+    step();
+    if (!Vector3::is_finite(position()) || !Vector3::is_finite(target_position()) ||
+        !std::isfinite(previous_.r + previous_.theta + previous_.phi)) {
+        position() = kept_position;
+        target_position() = kept_target;
+        current_ = kept_current;
+        previous_ = kept_previous;
+        view_ = kept_view;
+    }
+}
+
+void UnitCamera::step() {
     current_ = Spherical::from_vector(position() - target_position());
     if (requested_state_ != current_state_) {
         current_state_ = requested_state_;

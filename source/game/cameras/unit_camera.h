@@ -96,6 +96,9 @@ private:
     bool view_search();
     void enter_view();
 
+    // One update's state change and step, refused whole by update when it
+    // leaves the camera at no place.
+    void step();
     void step_normal();
     void step_spin();
     void step_view();

@@ -234,6 +234,53 @@ TEST_F(UnitCameras, HugeSpinsEndEachFrame) {
     }
 }
 
+// The largest finite distances and offsets a file or a script may give:
+// each state ends its frame with the camera at a finite place.
+TEST_F(UnitCameras, LargestFiniteDistancesAndOffsetsKeepTheCameraSomewhere) {
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        float distance;
+        Vector3 target_offset;
+        float tilt;
+    };
+    const Case cases[] = {
+        {big, {0, 0, 200}, 0.5f},
+        {1e30f, {0, 0, 200}, 0.5f},
+        {500.0f, {0, 0, big}, 0.5f},
+        {500.0f, {big, -big, big}, 0.5f},
+        {big, {big, big, big}, 3e38f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.distance << " " << c.target_offset.z << " " << c.tilt);
+        UnitCamera far(CameraControllerContext{&director}, UnitCameraInfo{});
+        far.set_unit(&unit);
+        director.target_position() = {0, 0, 200};
+        director.position() = director.target_position() + Spherical{500, 0.5f, 0}.to_vector();
+        far.set_camera_distance(c.distance);
+        far.set_target_offset(c.target_offset);
+        far.set_tilt_angle(c.tilt);
+        const auto frames = [&](int count, const Vector3& step) {
+            for (int i = 0; i < count; ++i) {
+                unit.position_ = unit.position_ + step;
+                far.update();
+                ASSERT_TRUE(std::isfinite(director.position().x) && std::isfinite(director.position().y) &&
+                            std::isfinite(director.position().z))
+                    << "frame " << i << " in state " << static_cast<int>(far.current_state());
+                ASSERT_TRUE(std::isfinite(director.target_position().x) &&
+                            std::isfinite(director.target_position().y) &&
+                            std::isfinite(director.target_position().z));
+            }
+        };
+        frames(4, {0, 30, 0});
+        far.input(0.5f, 0.2f, false);
+        frames(3, {});
+        far.input(0.0f, 0.0f, true);
+        frames(3, {});
+        far.cut();
+        frames(3, {5, 0, 0});
+    }
+}
+
 TEST(UnitCameraInfo, CopiesAreIndependent) {
     test::StartedUp<StartUpLibrary::game_cameras> started;
     Director director;

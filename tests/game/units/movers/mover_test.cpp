@@ -362,6 +362,42 @@ TEST_F(Movers, FarMovesTakeBoundedPiecesAndMovesWithoutEndAreRefused) {
     physics_handlers().debug_settings = {};
 }
 
+// The largest finite moves, velocities and sizes a script or a unit file
+// may give: each update ends with the mover at a finite place, and the
+// mover goes on from it.
+TEST_F(Movers, LargestFiniteMovesAndSizesLeaveTheMoverSomewhere) {
+    floor();
+    const float big = std::numeric_limits<float>::max();
+    const auto finite = [](const Mover& m) {
+        return std::isfinite(m.position.x) && std::isfinite(m.position.y) && std::isfinite(m.position.z) &&
+               std::isfinite(m.velocity.x) && std::isfinite(m.velocity.y) && std::isfinite(m.velocity.z);
+    };
+    for (const std::string& extra : {std::string(), std::string("mass='3.4e38' push_force='3.4e38'"),
+                                     std::string("floor_timer_limit='-3.4e38'")}) {
+        SCOPED_TRACE(extra);
+        DefaultHavokMover& mover = walker({0, 0, shell + 0.5f}, extra);
+        for (const Vector3 wish :
+             {Vector3{big, 0, 0}, Vector3{-big, big, 0}, Vector3{0, 0, -big}, Vector3{3e38f, 3e38f, 3e38f}}) {
+            SCOPED_TRACE(testing::Message() << wish.x << " " << wish.y << " " << wish.z);
+            mover.update(dt, wish, GQuat{});
+            EXPECT_TRUE(finite(mover)) << mover.position.x << " " << mover.velocity.x;
+            mover.velocity = {big, -big, big};
+            mover.update(dt, {}, GQuat{});
+            EXPECT_TRUE(finite(mover)) << mover.position.x << " " << mover.velocity.x;
+            mover.velocity = {};
+            mover.acceleration = {big, 0, big};
+            mover.update(dt, {}, GQuat{});
+            EXPECT_TRUE(finite(mover)) << mover.position.x << " " << mover.velocity.x;
+            // Back on the floor, it walks as before.
+            mover.position = {0, 0, shell + 90.5f};
+            mover.velocity = {};
+            mover.update(dt, {10, 0, 0}, GQuat{});
+            EXPECT_TRUE(finite(mover));
+            EXPECT_NEAR(mover.position.x, 10.0f, 0.5f) << "it goes on";
+        }
+    }
+}
+
 // A crawler on a quad of 200 x 200 at height 200 around the origin.
 class Crawler : public Movers {
 protected:
