@@ -56,6 +56,9 @@ public:
     Camera& operator=(const Camera&) = delete;
 
     Clonable* clone() const override { return new Camera(*this); }
+    // Tells this camera from one made later at its address, for caches that
+    // are keyed by the camera; never 0.
+    std::uint64_t serial() const { return serial_; }
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;
     // The node's, then apply_animation.
@@ -117,6 +120,8 @@ private:
     // The half-extents sin(h) and sin(v) the debug drawing uses.
     void debug_extents(float& sx, float& sy) const;
 
+    static inline std::uint64_t serials_ = 0;  // main thread only
+    std::uint64_t serial_ = ++serials_;
     float fov_ = 0.7853982f;
     float target_distance_ = 500.0f;
     float near_range_ = 10.0f;

@@ -19,14 +19,18 @@ Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]};
 // direction to it would read zero.
 float length(const Vector3& v) { return std::hypot(v.x, v.y, v.z); }
 
+// The camera by its serial: one made at a freed camera's address in the
+// same frame is turned anew.
+std::uint64_t serial_of(const Camera* camera) { return camera != nullptr ? camera->serial() : 0; }
+
 struct BillboardCache {
     const Workspace* workspace = nullptr;
-    const Camera* camera = nullptr;
+    std::uint64_t camera = 0;
     std::int32_t frame = -1;
     Matrix4 matrix;
 
     bool holds(const Workspace* w, const Camera* c, std::int32_t f) const {
-        return workspace == w && camera == c && frame == f;
+        return workspace == w && camera == serial_of(c) && frame == f;
     }
 };
 
@@ -107,7 +111,7 @@ const Matrix4& Workspace::billboard_matrix() const {
     back.m[3][1] = centre.y;
     back.m[3][2] = centre.z;
     billboard_cache = {
-        this, camera, frame,
+        this, serial_of(camera), frame,
         Matrix4::multiply(Matrix4::multiply(to_origin, Matrix4::from_euler_angles(0.0f, 0.0f, angle)), back)};
     return billboard_cache.matrix;
 }
@@ -117,7 +121,7 @@ const Matrix4& Workspace::billboard_view_matrix() const {
     const std::int32_t frame = frame_number();
     if (billboard_view_cache.holds(this, camera, frame)) return billboard_view_cache.matrix;
     const Matrix4 turn = billboard_matrix();
-    billboard_view_cache = {this, camera, frame,
+    billboard_view_cache = {this, serial_of(camera), frame,
                             camera != nullptr ? Matrix4::multiply(turn, camera->view_matrix()) : turn};
     return billboard_view_cache.matrix;
 }

@@ -330,5 +330,39 @@ TEST_F(WorkspaceTest, AWorkspaceMadeWhereAFreedOneWasTurnsAboutItsOwnCentre) {
     }
 }
 
+// A camera ended and another made at its address in the same frame: the
+// billboard turns toward the newcomer, not with the ended one's matrix.
+TEST_F(WorkspaceTest, ACameraMadeWhereAnEndedOneWasIsTurnedTowardAnew) {
+    Matrix4 upright;
+    upright.m[1][1] = 0.0f;
+    upright.m[1][2] = 1.0f;
+    upright.m[2][1] = 1.0f;
+    upright.m[2][2] = 0.0f;
+    upright.m[3][0] = -0.5f;
+    upright.m[3][2] = -0.5f;
+    Workspace workspace(upright);
+    workspace.billboard = true;
+    workspace.apply_animation();
+    std::optional<Camera> viewer(std::in_place);
+    viewer->set_local_transform(translation(10.0f, 0.0f, 0.0f));
+    viewer->apply_animation();
+    environment.camera = &*viewer;
+    (void)workspace.billboard_view_matrix();
+
+    // On the -x side now, at the same address.
+    viewer.emplace();
+    viewer->set_local_transform(translation(-10.0f, 0.0f, 0.0f));
+    viewer->apply_animation();
+    const Matrix4& turn = workspace.billboard_matrix();
+    const Vector3 facing = Vector3::transform({0.0f, -1.0f, 0.0f}, turn) - Vector3::transform({}, turn);
+    EXPECT_NEAR(facing.x, -1.0f, 1e-5f);
+    const Matrix4 expected = Matrix4::multiply(turn, viewer->view_matrix());
+    const Matrix4& view = workspace.billboard_view_matrix();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(view.m[r][c], expected.m[r][c], 1e-5f) << r << ", " << c;
+    }
+    environment.camera = &camera;
+}
+
 }  // namespace
 }  // namespace kvr
