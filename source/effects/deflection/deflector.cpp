@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "effects/deflection/deflection_manager.h"
 #include "effects/effect.h"
@@ -76,7 +77,9 @@ float Deflector::strength(const Vector3& p) const {
         if (falloff == DeflectorFalloff::quadratic) g = (1.0f / d) * (1.0f / d) * g_distance * g_distance;
         else if (falloff == DeflectorFalloff::linear) g = g_distance / d;
     }
-    return std::min(g, max_g) * deflection_g;
+    // A script's largest finite max_g times 982 would be an infinity, and
+    // infinity times a zero component of the direction NaN.
+    return std::min(std::min(g, max_g) * deflection_g, std::numeric_limits<float>::max());
 }
 
 Vector3 Deflector::direction(const Vector3& p) const {

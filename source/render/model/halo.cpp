@@ -1,5 +1,7 @@
 #include "render/model/halo.h"
 
+#include <cmath>
+
 #include "render/geometry_producer.h"
 #include "render/render_device.h"
 #include "render/render_system.h"
@@ -76,7 +78,9 @@ void Halo::save(Archive& archive, ReferenceMap& references) const {
 
 void Halo::render(RenderDevice* device) {
     const Camera* camera = RenderingEnvironment::current_camera();
-    if (size == 0.0f || camera == nullptr || device == nullptr) return;
+    // A stored size that is no finite number would cull nothing and draw a
+    // matrix of NaN.
+    if (size == 0.0f || !std::isfinite(size) || camera == nullptr || device == nullptr) return;
     const Vector3 p = world_position();
     for (const Frustum::Plane& plane : camera->frustum().planes) {
         if (Vector3::dot(p - plane.point, plane.normal) < -size) return;

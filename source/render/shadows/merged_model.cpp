@@ -404,11 +404,13 @@ void MergedModel::merge(kvr::RenderDevice* device, kvr::Texture* lightmap) {
                     record.render_layer = entry.group->render_layer;
                     layered = true;
                 }
-                const auto start = static_cast<std::uint32_t>(std::max(entry.group->first_index, 0));
-                const auto wanted = static_cast<std::uint32_t>(std::max(entry.group->primitive_count, 0)) * 3;
-                // Never past the indices the source holds.
-                const std::uint32_t end = std::min(indices->index_count, start + wanted);
-                for (std::uint32_t i = start; i < end; ++i) {
+                const auto start = static_cast<std::uint64_t>(std::max(entry.group->first_index, 0));
+                const auto wanted = static_cast<std::uint64_t>(std::max(entry.group->primitive_count, 0)) * 3;
+                // Never past the indices the source holds, and whole triangles
+                // only: a loose index would shift the next source's triangles.
+                std::uint64_t end = std::min<std::uint64_t>(indices->index_count, start + wanted);
+                if (end > start) end -= (end - start) % 3;
+                for (std::uint64_t i = start; i < end; ++i) {
                     const std::int32_t index = entry.base + indices->indices[i];
                     topology_->indices.push_back(static_cast<std::uint16_t>(index));
                     lowest = std::min(lowest, index);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "effects/particles/particle_effect.h"
@@ -116,6 +118,24 @@ TEST_F(DeflectedSystem, GlobalDeflectorsPushAndTheWeakestIsDropped) {
     EXPECT_GT(particles[0].velocity.x, 0.0f);
     ASSERT_EQ(system.active().front().global_ids.size(), 1u);
     EXPECT_EQ(global.get(system.active().front().global_ids[0]).position, near.position);
+}
+
+// A script's largest finite push accelerates particles step after step:
+// they may go as far as floats reach, never to infinity or NaN.
+TEST_F(DeflectedSystem, TheLargestFinitePushKeepsParticlesFinite) {
+    Particles particles(1);
+    particles[0].world_position = {10, 0, 0};
+    Deflector huge;
+    huge.shape = DeflectorShape::sphere;
+    huge.falloff = DeflectorFalloff::constant;
+    huge.max_g = std::numeric_limits<float>::max();
+    DeflectorStore::global().add(huge);
+    system.add_particle(particles[0]);
+    for (int i = 0; i < 100; ++i) system.step(1.0f / 30.0f);
+    const Vector3 v = particles[0].velocity;
+    const Vector3 p = particles[0].world_position;
+    for (const float x : {v.x, v.y, v.z, p.x, p.y, p.z}) EXPECT_TRUE(std::isfinite(x)) << x;
+    EXPECT_GT(p.x, 10.0f) << "pushed away from the centre";
 }
 
 TEST_F(DeflectedSystem, OverTheCapTheOldestFadeOut) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -71,6 +72,23 @@ TEST(Deflector, FallOffsScaleByGDistanceAndCapAtMaxG) {
     Deflector plane = shaped(DeflectorShape::plane, DeflectorFalloff::quadratic);
     plane.normal = {0, 1, 0};
     expect_near(plane.acceleration({3, -50, 0}), {0, 2 * g, 0});
+}
+
+TEST(Deflector, TheLargestFiniteMaxGPushesWithAFiniteAcceleration) {
+    // A script may give any finite max_g; times 982 it must not become an
+    // infinity whose product with a zero component of the direction is NaN.
+    for (const DeflectorFalloff falloff :
+         {DeflectorFalloff::constant, DeflectorFalloff::linear, DeflectorFalloff::quadratic}) {
+        Deflector huge = shaped(DeflectorShape::sphere, falloff);
+        huge.max_g = std::numeric_limits<float>::max();
+        huge.g_distance = std::numeric_limits<float>::max();
+        for (const Vector3& p : {Vector3{1, 0, 0}, Vector3{0, 1e-3f, 0}}) {
+            const Vector3 a = huge.acceleration(p);
+            EXPECT_TRUE(std::isfinite(huge.strength(p)));
+            EXPECT_TRUE(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z))
+                << static_cast<int>(falloff) << ": " << a.x << " " << a.y << " " << a.z;
+        }
+    }
 }
 
 TEST(Deflector, DirectionsOfTheShapes) {

@@ -136,6 +136,24 @@ TEST_F(FluidVisuals, ControllersReadTheirInputsBetweenMinAndMax) {
     EXPECT_NEAR(q.angle, 1.5707963f, 1e-4f) << "age 1 of 2 s: 90 degrees";
 }
 
+// An input range of no width (min = max), or a fluid whose particles live
+// no time, gives 0/0 for a particle at that very value: the controllers
+// start from their first key, the quads take no NaN.
+TEST_F(FluidVisuals, AnInputRangeOfNoWidthGivesNoNaN) {
+    FluidVisual visual = read(
+        "<visualizer><data size='10 20'/>"
+        "<size_controller source='velocity' min='5' max='5'><key t='0' v='1 1'/><key t='1' v='2 4'/></size_controller>"
+        "<rotation_controller><key t='0' v='0'/><key t='1' v='180'/></rotation_controller>"
+        "</visualizer>");
+    FluidParticle still = particle;
+    still.life = 0.0f;
+    visual.rebuild(&still, 1, 0.0f);
+    const BillboardQuad& q = visual.quads[0];
+    EXPECT_EQ(q.size.x, 10.0f) << "speed 5 of 5-5: the first key";
+    EXPECT_EQ(q.size.y, 20.0f);
+    EXPECT_EQ(q.angle, 0.0f) << "age 0 of a life of 0: the first key";
+}
+
 TEST_F(FluidVisuals, ColourKeysBeyondAnIntegerGiveTheirLowByte) {
     FluidVisual visual =
         read("<visualizer><color_controller v='-1e12 -2 258'/><opacity_controller v='inf'/></visualizer>");

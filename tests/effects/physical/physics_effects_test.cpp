@@ -401,6 +401,37 @@ TEST_F(PhysicsEffects, EachActionKindOnALevelBody) {
     }
 }
 
+// A formula that overflows (a script's largest finite parameter, a literal
+// past the float range) gives no infinity or NaN to the physics world: the
+// action passes that target over.
+TEST_F(PhysicsEffects, AnActionWhoseFormulaIsNotFiniteMovesNothing) {
+    write_effects("p_huge.xml", R"xml(<x>
+  <force name="lift" force="param1 * 10" at="param1 * 10" share="param1 * 10"/>
+  <push name="kick" velocity="param1 * 10" mass="param1 * 10" at="param1 * 10"/>
+  <accelerate name="float" acceleration="vector(0, 0, 1e30) * 1e30" share="param1 * 10"/>
+  <rot_accelerate name="spin" acceleration="param1 * 10"/>
+  <effect name="force"><body action="lift"/></effect>
+  <effect name="push"><body action="kick"/></effect>
+  <effect name="accelerate"><body action="float"/></effect>
+  <effect name="spin"><body action="spin"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    for (const char* effect : {"force", "push", "accelerate", "spin"}) {
+        SCOPED_TRACE(effect);
+        world->load("\\levels\\yard\\level.xml");
+        ASSERT_GT(manager.play({ScriptValue::from_string(effect), ScriptValue::from_object(&body("crate")),
+                                ScriptValue::from_number(std::numeric_limits<float>::max())}),
+                  0);
+        run_frames(5);
+        Body& crate = body("crate");
+        const Vector3 p = crate.position();
+        const Vector3 v = crate.velocity();
+        const Vector3 w = crate.angular_velocity();
+        for (const float x : {p.x, p.y, p.z, v.x, v.y, v.z, w.x, w.y, w.z}) EXPECT_TRUE(std::isfinite(x)) << x;
+        manager.stop_all();
+    }
+}
+
 TEST_F(PhysicsEffects, EachActionKindOnAUnit) {
     struct Case {
         const char* effect;

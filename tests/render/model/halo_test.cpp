@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "model_test_support.h"
@@ -58,6 +59,21 @@ TEST_F(HaloTest, AHaloIsDrawnWhileItsSphereReachesIntoTheView) {
     EXPECT_TRUE(drawn(halo)) << "within its size of the plane";
     halo.size = 4.0f;
     EXPECT_FALSE(drawn(halo));
+}
+
+// A stored size is taken as the archive holds it: one that is no finite
+// number would cull nothing and hand the device a matrix of NaN.
+TEST_F(HaloTest, AHaloWhoseSizeIsNotFiniteDrawsNothing) {
+    Halo halo;
+    halo.set_local_position({0, 0, -500});
+    halo.update_world_transform();
+    for (const float size : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()}) {
+        halo.size = size;
+        EXPECT_FALSE(drawn(halo)) << size;
+    }
+    halo.size = std::numeric_limits<float>::max();
+    EXPECT_TRUE(drawn(halo)) << "the largest finite size still draws";
 }
 
 TEST_F(HaloTest, TheSquareFacesTheCameraWhateverTheHalosOwnTurn) {

@@ -110,13 +110,16 @@ public:
 
 // A static model of `vertices` vertices at a place, with its lightmap.
 struct Piece {
-    Piece(int vertices, Vector3 at, Texture* lightmap, Material* material, bool rich = false)
+    // `loose` indices past the last whole triangle, counted as one more
+    // triangle by the atom (a source whose list is cut short).
+    Piece(int vertices, Vector3 at, Texture* lightmap, Material* material, bool rich = false, int loose = 0)
         : mesh(vertices, rich), indices(quad_indices(vertices)), scratch_block(lightmap) {
+        for (int i = 0; i < loose; ++i) indices.list.push_back(static_cast<std::uint16_t>(i));
         IndexedRenderAtom atom;
         atom.render_layer = 1;
         atom.geometry = {&mesh};
         atom.indices = &indices;
-        atom.primitive_count = static_cast<std::int32_t>(indices.list.size() / 3);
+        atom.primitive_count = static_cast<std::int32_t>((indices.list.size() + 2) / 3);
         atom.vertex_count = vertices;
         model.set_render_groups({atom}, {material});
         BoundingVolume unit;
@@ -331,6 +334,21 @@ TEST_F(ModelLockerTest, MaterialsThatDrawAlikeShareAGroupAndUnusedStreamsGo) {
     MergedModel& apart = *locker.find(idstring("apart"))->merged_models()[0];
     EXPECT_EQ(apart.group_count(), 2u);
     EXPECT_TRUE(layout_has(apart.geometry().layout(), StreamUsage::texcoord4));
+}
+
+// A source whose atom counts a triangle its index list holds only part of
+// gives its whole triangles alone: the loose indices would shift every
+// later source's triangles of the same group.
+TEST_F(ModelLockerTest, LooseIndicesOfASourceDoNotShiftTheNext) {
+    Piece ragged(4, {0, 0, 0}, &atlas, &material, false, 2);
+    Piece whole(4, {2, 0, 0}, &atlas, &material);
+    ModelLocker locker(&device, culling);
+    locker.lock_models(idstring("ragged"), {&ragged.model, &whole.model}, false, no_near, no_far);
+    MergedModel& merged = *locker.find(idstring("ragged"))->merged_models()[0];
+    ASSERT_EQ(merged.group_count(), 1u);
+    EXPECT_EQ(merged.atoms()[0].primitive_count, 4);
+    const std::vector<std::uint16_t> expected = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    EXPECT_EQ(merged.topology().indices, expected);
 }
 
 TEST_F(ModelLockerTest, AUsageInTwoWidthsIsWrittenWithinItsOwnElement) {
