@@ -2,6 +2,7 @@
 // circular agglomeration of neighbours in angle order.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "game/navigation/script_search.h"
 #include "game/navigation/search_handlers.h"
@@ -36,7 +37,9 @@ Vector3 position_of(const script::ScriptValue& value) {
 struct Item {
     float angle = 0.0f;
     script::ScriptValue value;
-    float distance_squared = 0.0f;
+    // In doubles: a far item's square overflows a float, and the cluster's
+    // distance and place would follow it to infinity and NaN.
+    double distance_squared = 0.0;
     Vector3 position;
 };
 
@@ -69,8 +72,10 @@ script::ScriptVector* ScriptSearch::cluster(script::ScriptVector* items, const V
         Item item;
         item.position = position_of(value);
         item.angle = std::atan2(item.position.y - centre.y, item.position.x - centre.x);
-        const Vector3 d = item.position - centre;
-        item.distance_squared = Vector3::dot(d, d);
+        const double dx = static_cast<double>(item.position.x) - centre.x;
+        const double dy = static_cast<double>(item.position.y) - centre.y;
+        const double dz = static_cast<double>(item.position.z) - centre.z;
+        item.distance_squared = dx * dx + dy * dy + dz * dz;
         item.value = value;
         records.push_back(std::move(item));
     }
@@ -144,7 +149,9 @@ script::ScriptVector* ScriptSearch::cluster(script::ScriptVector* items, const V
         for (std::int32_t j = 0; j < size; ++j) members.push_back(&records[static_cast<std::size_t>((c.first + j) % n)]);
         std::sort(members.begin(), members.end(),
                   [](const Item* a, const Item* b) { return a->distance_squared < b->distance_squared; });
-        const float distance = std::sqrt(members.front()->distance_squared);
+        const auto distance =
+            static_cast<float>(std::min(std::sqrt(members.front()->distance_squared),
+                                        static_cast<double>(std::numeric_limits<float>::max())));
         if (lines != nullptr) {
             const std::uint32_t colour = palette[k % 7].to_argb();
             for (const Item* member : members) {

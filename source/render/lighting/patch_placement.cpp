@@ -249,6 +249,8 @@ bool RadiosityGenerator::place_triangle(const Vector2 (&corners)[3], std::int32_
     float a[3];
     float b[3];
     for (int i = 0; i < 3; ++i) {
+        // A coordinate that is no number has no texel: clamping keeps it NaN.
+        if (std::isnan(corners[i].x) || std::isnan(corners[i].y)) return false;
         a[i] = std::clamp(corners[i].x, 0.0f, 1.0f);
         b[i] = 1.0f - std::clamp(corners[i].y, 0.0f, 1.0f);
     }

@@ -189,14 +189,18 @@ Vector2 DecalProjector::map(const Vector3& point, const Vector3& n) const {
         case linear:
             return {Vector3::dot(d, axis_u) / size.x, Vector3::dot(d, axis_v) / size.y};
         case scaled: {
-            const float a = Vector3::dot(d, axis_u);
-            const float b = Vector3::dot(d, axis_v);
-            const float in_plane = a * a + b * b;
+            const double a = Vector3::dot(d, axis_u);
+            const double b = Vector3::dot(d, axis_v);
+            // In doubles: beside the axis the squares of floats fall to 0
+            // or overflow, and the stretch to infinity or NaN.
+            const double in_plane = std::hypot(a, b);
             // A point on the projector's axis sits at the centre (its
             // stretch would be 0/0).
-            if (in_plane == 0.0f) return {0.0f, 0.0f};
-            const float s = std::sqrt(Vector3::dot(d, d) / in_plane);
-            return {a * s / size.x, b * s / size.y};
+            if (in_plane == 0.0) return {0.0f, 0.0f};
+            const double s = std::sqrt(static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y +
+                                       static_cast<double>(d.z) * d.z) /
+                             in_plane;
+            return {static_cast<float>(a * s / size.x), static_cast<float>(b * s / size.y)};
         }
         case planar: {
             const float along = Vector3::dot(n, direction);

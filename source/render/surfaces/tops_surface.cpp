@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "render/general_image_parser.h"
@@ -113,7 +114,12 @@ void TopsSurface::load(const XMLNode& element) {
     tops_count_ = std::clamp(tops_count_, 0, max_quads);
     float periods[3];
     if (read_top_floats(element, interned<"speed">(), periods)) {
-        const auto frequency = [](float period) { return period != 0.0f ? 1.0f / period : 0.0f; };
+        // A period so short that its frequency passes a float sways at the
+        // largest one.
+        const auto frequency = [](float period) {
+            constexpr double largest = std::numeric_limits<float>::max();
+            return period != 0.0f ? static_cast<float>(std::clamp(1.0 / period, -largest, largest)) : 0.0f;
+        };
         frequencies_ = {frequency(periods[0]), frequency(periods[1]), frequency(periods[2])};
     }
     element.read_int(seed_, interned<"seed">());
@@ -223,9 +229,11 @@ void TopsSurface::sway(float t) {
     float cosines[3];
     for (int k = 0; k < 3; ++k) {
         const float frequency = k == 0 ? frequencies_.x : k == 1 ? frequencies_.y : frequencies_.z;
-        const float angle = t * frequency * speed_scale_ * tops_two_pi;
-        sines[k] = std::sin(angle);
-        cosines[k] = std::cos(angle);
+        // In doubles: a huge finite speed overflows a float's angle, and the
+        // sine of infinity is NaN.
+        const double angle = static_cast<double>(t) * frequency * speed_scale_ * tops_two_pi;
+        sines[k] = static_cast<float>(std::sin(angle));
+        cosines[k] = static_cast<float>(std::cos(angle));
     }
     for (std::size_t j = 0; j < tops_.size(); ++j) {
         const Top& top = tops_[j];

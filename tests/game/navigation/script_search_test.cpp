@@ -194,5 +194,26 @@ TEST_F(ScriptSearchTest, ClustersGroupItemsByBearingWidestFirst) {
     EXPECT_TRUE(none->empty());
 }
 
+TEST_F(ScriptSearchTest, AClusterFarAwayKeepsAFiniteDistanceAndPlace) {
+    // Each coordinate finite; the square of the distance is not, in floats.
+    const Vector3 centre{-1e19f, 0, 0};
+    for (const Vector3 item : {Vector3{3e19f, 0, 0}, Vector3{-1e19f, 3.4e38f, 0}}) {
+        auto* const list = new script::ScriptVector(true);
+        const ScriptValue hold_list = ScriptValue::from_object(list);
+        list->push_back(ScriptValue::from_vector3(item));
+        script::ScriptVector* const result = search.cluster(list, centre, 4, 30);
+        const ScriptValue hold = ScriptValue::from_object(result);
+        ASSERT_EQ(result->size(), 1u);
+        auto* const block = static_cast<StatsBlock*>(
+            static_cast<script::ScriptInterface*>(result->elements().front().cast_to(StatsBlock::class_id)));
+        const float expected = (item - centre).x + (item - centre).y;
+        EXPECT_FLOAT_EQ(block->get_number(script::idstring("distance")), expected) << item.x;
+        const Vector3 place = block->get_value(4).to_vector3();
+        EXPECT_TRUE(std::isfinite(place.x) && std::isfinite(place.y) && std::isfinite(place.z)) << item.x;
+        EXPECT_NEAR(place.x, item.x, expected * 1e-6f) << item.x;
+        EXPECT_NEAR(place.y, item.y, expected * 1e-6f) << item.x;
+    }
+}
+
 }  // namespace
 }  // namespace kvr

@@ -63,6 +63,23 @@ TEST(PatchTrianglePlacement, PassZeroTakesAllAndLaterPassesWidenOnlyThinOnes) {
     EXPECT_EQ(clip[2], Vector3(-1.0f, 1.0f, 0.0f));
 }
 
+TEST(PatchTrianglePlacement, ACornerThatIsNoNumberIsDeclinedInEveryPass) {
+    Image marked = make_raw_image(format_a8r8g8b8, 4, 4);
+    std::memset(marked.bytes.data(), 0xFF, 4);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector2 corners[][3] = {
+        {{nan, 0.1f}, {0.41f, 0.1f}, {0.4f, 0.9f}},
+        {{0.4f, 0.1f}, {0.41f, nan}, {0.4f, 0.9f}},
+        {{0.4f, 0.1f}, {0.41f, 0.1f}, {nan, nan}},
+    };
+    for (const auto& c : corners) {
+        for (std::int32_t pass = 0; pass < 4; ++pass) {
+            Vector3 clip[3];
+            EXPECT_FALSE(RadiosityGenerator::place_triangle(c, 4, 4, pass, marked, clip)) << pass;
+        }
+    }
+}
+
 class PatchesFromTexelsTest : public ModelTest {
 protected:
     void set(Image& image, std::size_t texel, Vector3 v) {

@@ -205,6 +205,28 @@ TEST(DecalProjectorProjections, EachMapsAPointOfAFloorHitHeadOn) {
     }
 }
 
+TEST(DecalProjectorProjections, ScaledStretchStaysFiniteBesideTheAxis) {
+    // So near the axis that the in-plane square is denormal or zero in floats:
+    // the point still maps to its distance from the projector.
+    const DecalProjector projector = looking_down("size=\"4 4 4\" projection=\"scaled\"");
+    struct Case {
+        Vector3 point;
+        Vector2 uv;
+    };
+    const Case cases[] = {
+        {{1e-20f, 0, -1}, {0.25f, 0}},
+        {{0, -3e-20f, -2}, {0, 0.5f}},
+        {{1e-30f, 0, -1}, {0.25f, 0}},
+        {{0, 0, -1}, {0, 0}},
+        {{2e19f, 0, -1}, {5e18f, 0}},
+    };
+    for (const Case& c : cases) {
+        const Vector2 uv = projector.map(c.point, {0, 0, 1});
+        EXPECT_FLOAT_EQ(uv.x, c.uv.x) << c.point.x << " " << c.point.y;
+        EXPECT_FLOAT_EQ(uv.y, c.uv.y) << c.point.x << " " << c.point.y;
+    }
+}
+
 class DecalProjectorAttached : public ::testing::Test, private StartedUp<StartUpLibrary::scene> {};
 
 TEST_F(DecalProjectorAttached, KeepsPositionsInTheObjectFrameAndMapsThemInTheWorld) {

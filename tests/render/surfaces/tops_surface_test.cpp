@@ -131,6 +131,37 @@ TEST_F(TopsSurfaceTest, TopsSwayAlongTheirDirectionByThreeWaves) {
     EXPECT_TRUE(std::isfinite(surface->quads[0].position.y));
 }
 
+TEST_F(TopsSurfaceTest, HugeFiniteSpeedsStillSwayWithinTheAmplitude) {
+    // A script's largest scale, or a period so short that its frequency is
+    // past a float: the angle overflows, but the tops keep a place.
+    struct Case {
+        const char* speed;
+        float scale;
+        float t;
+    };
+    const Case cases[] = {
+        {"2 0 4", 3.4e38f, 1.3f},
+        {"2 0 4", 3.4e38f, 0.0f},
+        {"1e-39 2 4", 1.0f, 0.0f},
+        {"1e-39 2 4", 1.0f, 1.3f},
+    };
+    for (const Case& c : cases) {
+        std::string text = tops_element;
+        text.replace(text.find("%SEED%"), 6, "");
+        text.replace(text.find("2 0 4"), 5, c.speed);
+        auto surface = std::make_unique<TopsSurface>(square.model);
+        surface->load(parse(text));
+        surface->set_speed_scale(c.scale);
+        surface->sway(c.t);
+        for (std::size_t i = 0; i < surface->tops().size(); ++i) {
+            const TopsSurface::Top& top = surface->tops()[i];
+            const float y = surface->quads[i].position.y;
+            ASSERT_TRUE(std::isfinite(y)) << c.speed << " x " << c.scale << " at " << c.t;
+            EXPECT_LE(std::fabs(y - top.base.y), 12.0f + 1e-3f) << "amplitude 4 along a direction of 3";
+        }
+    }
+}
+
 TEST_F(TopsSurfaceTest, ListsThatAreNotWhollyFiniteNumbersAreRefusedWithTheirPlace) {
     auto plain = std::make_unique<TopsSurface>(square.model);
     plain->load(parse(R"(<topssurface name="plain" model="square"/>)"));
