@@ -64,6 +64,12 @@ struct ObjectSettings {
     bool has_sort_depth = false;
     float sort_depth = 0.0f;
 
+    // The attribute that decides the box.
+    idstring volume_attribute() const {
+        const bool set = bounding_volume.x != 0.0f || bounding_volume.y != 0.0f || bounding_volume.z != 0.0f;
+        return set ? attribute_bounding_volume : attribute_increase_bounding_volume;
+    }
+
     explicit ObjectSettings(const XMLNode& element) {
         element.read_bool(shadow_caster, attribute_shadow_caster);
         element.read_bool(hidden, attribute_hidden);
@@ -116,6 +122,14 @@ bool adjusted_volume(const ObjectSettings& settings, BoundingVolume& volume) {
     return true;
 }
 
+bool is_finite(const BoundingVolume& volume) {
+    for (float v : {volume.min.x, volume.min.y, volume.min.z, volume.max.x, volume.max.y, volume.max.z,
+                    volume.radius}) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
 bool is_shadow_caster(const Object3D* object) {
     const SceneShadowCasterKind* kind = scene_handlers().shadow_caster_kind.get();
     return kind != nullptr && kind->includes(object);
@@ -147,8 +161,16 @@ void SceneModelLoader::read_object(const NameMap& names, const XMLNode& element,
             if (settings.has_sort_depth) model->set_sort_depth(settings.sort_depth);
             BoundingVolume volume = model->bounding_volume();
             if (adjusted_volume(settings, volume)) {
-                model->set_bounding_volume(volume);
-                static_cast<Renderable*>(model)->publish(event_code::bounds_changed);
+                if (is_finite(volume)) {
+                    model->set_bounding_volume(volume);
+                    static_cast<Renderable*>(model)->publish(event_code::bounds_changed);
+                } else {
+                    // Culling would meet infinities (and their NaN
+                    // differences): the model keeps the box it had.
+                    warn_data_value("SceneModelLoader", element, settings.volume_attribute(),
+                                    "makes a bounding box beyond the float range for " +
+                                        std::string(model->name().text()) + "; it is ignored");
+                }
             }
         }
         if (is_shadow_caster(object)) continue;

@@ -107,6 +107,14 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
         child.read_float(aspect, attribute_aspect);
         const Vector3 span = sweeper->to_local - sweeper->from_local;
         sweeper->length_scale = aspect / std::sqrt(Vector3::dot(span, span));
+        if (!std::isfinite(sweeper->length_scale)) {
+            // A sweeper of no length (or a stretch past the float range)
+            // would give every edge infinite or NaN texture coordinates.
+            warn_data_place("SceneModelLoader", data_element_place(child),
+                            "has no length from from_local to to_local for its aspect; its texture is "
+                            "not stretched");
+            sweeper->length_scale = 1.0f;
+        }
         if (const std::string* file = child.find_parameter(attribute_sweeper_texture, nullptr)) {
             auto texture = std::make_unique<SweeperTexture>(*file, reading.file->texture_search_path);
             hand_to_device(&texture->texture);

@@ -141,6 +141,29 @@ TEST_F(ObjectSettingsTest, ChangesTheSelectedModelsBoundsAndFlags) {
     EXPECT_EQ(model("flat").sort_depth(), 7.0f);
 }
 
+// A box grown or set beyond the float range is refused where it is written;
+// the model keeps the box it had.
+TEST_F(ObjectSettingsTest, RefusesBoundsThatLeaveTheFloatRange) {
+    const char* elements[] = {
+        "<object name='body' bounding_volume='3.4e38 3.4e38 3.4e38'/>",
+        "<object name='body' bounding_volume='3e38 0 0'/>",
+        "<object name='body' increase_bounding_volume='3.4e38'/>",
+    };
+    for (const char* text : elements) {
+        SCOPED_TRACE(text);
+        testing::internal::CaptureStderr();
+        read(text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const BoundingVolume& volume = model("body").bounding_volume();
+        for (float v : {volume.min.x, volume.min.y, volume.min.z, volume.max.x, volume.max.y, volume.max.z,
+                        volume.radius})
+            EXPECT_TRUE(std::isfinite(v)) << v;
+        EXPECT_EQ(volume.max.x, 1.0f);
+        EXPECT_NE(said.find("(1)"), std::string::npos) << said;
+        EXPECT_NE(said.find("bounding_volume="), std::string::npos) << said;
+    }
+}
+
 TEST_F(ObjectSettingsTest, AdjustsNamedLightsByKeyword) {
     struct Case {
         const char* element;

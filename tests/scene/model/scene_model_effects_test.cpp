@@ -201,3 +201,46 @@ TEST_F(SceneModelEffects, ASweeperLifeThatNeverEndsIsRefused) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// The texture's stretch is the aspect over the sweeper's length: a sweeper
+// of no length (both ends at one point, or neither given), or a stretch
+// beyond the float range, would put infinite or NaN texture coordinates in
+// every edge.
+TEST_F(SceneModelEffects, ASweeperStretchThatIsNoNumberIsRefused) {
+    struct Case {
+        const char* attributes;
+        float u_scale;
+    };
+    const Case cases[] = {
+        {R"(from_local="0 0 1" to_local="0 0 1")", 1.0f},
+        {"", 1.0f},
+        {R"(to_local="0 0 1e-30" aspect="3e38")", 1.0f},
+        {R"(to_local="0 0 4" aspect="2")", 0.5f},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const std::string file = "gate_span" + std::to_string(index++) + ".xml";
+        write_definition(file, std::string(R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
+<object name="root"/><object name="flag"/>
+<sweepers><sweeper group_name="swing" object="flag" )") +
+                                   c.attributes + "/></sweepers>\n");
+        testing::internal::CaptureStderr();
+        auto built = build(file.c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(built);
+        const std::vector<MotionSweep*>& swing = built->sweeper_groups().at(idstring("swing"));
+        ASSERT_EQ(swing.size(), 1u);
+        EXPECT_EQ(swing[0]->u_scale, c.u_scale);
+        if (c.u_scale == 1.0f)
+            EXPECT_NE(said.find(file + "(4)"), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+}
+
+}  // namespace
+}  // namespace kvr::test
