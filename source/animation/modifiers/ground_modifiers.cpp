@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "animation/animatable_set.h"
@@ -10,6 +11,7 @@
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "utility/system/error.h"
+#include "utility/text/number_reader.h"
 #include "utility/text/slot_numbers.h"
 #include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
@@ -20,6 +22,8 @@ using kvr::script::interned;
 namespace animation {
 
 namespace {
+
+constexpr kvr::NumberRange<float> non_negative{0.0f, std::numeric_limits<float>::max()};
 
 // The animatable that an alias names; -1 without a set or a name.
 int bone_index(const kvr::XMLNode& element, const AnimatableSet* set) {
@@ -107,8 +111,10 @@ void StandModifier::read(const kvr::XMLNode& element) {
             read_slots(*child, slots);
         } else if (kind == interned<"parameters">()) {
             kvr::read_finite_float(*child, offset, interned<"offset">(), "Animation");
-            kvr::read_finite_float(*child, max_move, interned<"max_move">(), "Animation");
-            kvr::read_finite_float(*child, max_displacement, interned<"max_displacement">(), "Animation");
+            // Limits below 0 would turn the clamps of each apply around.
+            kvr::read_finite_float(*child, max_move, interned<"max_move">(), non_negative, "Animation");
+            kvr::read_finite_float(*child, max_displacement, interned<"max_displacement">(), non_negative,
+                                   "Animation");
         }
     }
 }
@@ -235,7 +241,9 @@ void DropModifier::read(const kvr::XMLNode& element) {
         } else if (kind == interned<"raycast">()) {
             read_slots(*child, slots);
         } else if (kind == interned<"parameters">()) {
-            kvr::read_finite_float(*child, blend, interned<"blend">(), "Animation");
+            // A share: outside 0 to 1 the smoothed drop swings wider each apply.
+            kvr::read_finite_float(*child, blend, interned<"blend">(), kvr::NumberRange<float>{0.0f, 1.0f},
+                                   "Animation");
             kvr::read_finite_float(*child, max_drop, interned<"max_drop">(), "Animation");
             kvr::read_finite_float(*child, air_drop, interned<"air_drop">(), "Animation");
         }

@@ -1,5 +1,6 @@
 #include "render/model/collision_mesh_db.h"
 
+#include <cmath>
 #include <cstring>
 #include <tuple>
 
@@ -17,11 +18,14 @@ bool position_floats(const StreamView& view) {
                                     view.format == StreamFormat::float3_raw);
 }
 
-// Exact comparison, x then y then z.
+// Exact comparison, x then y then z. A NaN coordinate is unordered against
+// every number, which would make it "equal" to all of them and weld real
+// corners onto it; it is ranked after the numbers and equal only to NaN.
 struct PositionOrder {
-    bool operator()(const Vector3& a, const Vector3& b) const {
-        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    static auto key(const Vector3& p) {
+        return std::tuple(std::isnan(p.x), p.x, std::isnan(p.y), p.y, std::isnan(p.z), p.z);
     }
+    bool operator()(const Vector3& a, const Vector3& b) const { return key(a) < key(b); }
 };
 
 }  // namespace

@@ -220,6 +220,12 @@ void Model::load(Archive& archive, ReferenceMap& references) {
     volume.max.z = read_value<float>(archive);
     volume.radius = read_value<float>(archive);
     volume.flags = read_value<std::uint32_t>(archive);
+    // Culling and sorting take the box as it is: one NaN or infinity there
+    // makes the model's visibility and depth undefined.
+    for (const float v : {volume.min.x, volume.min.y, volume.min.z, volume.max.x, volume.max.y, volume.max.z,
+                          volume.radius}) {
+        if (!std::isfinite(v)) refuse(*this, "a bounding volume that is not finite numbers");
+    }
     const auto bones_id = read_value<std::uint32_t>(archive);
 
     // The record is read whole: now the model takes it, and the requests

@@ -47,6 +47,32 @@ Vector3 normalise(const Vector3& v) {
     return v * static_cast<float>(1.0 / length);
 }
 
+// A sum of face normals, wide enough for faces of any float size.
+struct Sum3 {
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    Sum3& operator+=(const Sum3& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Vector3 normalised() const {
+        const double length = std::sqrt(x * x + y * y + z * z);
+        if (!(length >= 0.0001)) return {};
+        const double inverse = 1.0 / length;
+        return {static_cast<float>(x * inverse), static_cast<float>(y * inverse), static_cast<float>(z * inverse)};
+    }
+};
+
+// (b - a) x (c - a), unnormalised (twice the area), in double.
+Sum3 face_normal(const Vector3& a, const Vector3& b, const Vector3& c) {
+    const double e1[3] = {double{b.x} - a.x, double{b.y} - a.y, double{b.z} - a.z};
+    const double e2[3] = {double{c.x} - a.x, double{c.y} - a.y, double{c.z} - a.z};
+    return {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+}
+
 std::uint8_t flag_of(const Topology* topology, std::uint32_t vertex) {
     if (topology == nullptr || vertex >= topology->smoothing_flags.size()) return 0;
     return topology->smoothing_flags[vertex];
@@ -114,21 +140,23 @@ void compute_normals(const VertexStreams& source, const VertexStreams& target, s
     if (!holds3(normals)) return;
     zero_all(normals);
     if (!holds3(positions)) return;
-    for_each_triangle(indices_of(topology), std::min(positions.count, normals.count),
-                      [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-                          const Vector3 pa = get3(positions, a);
-                          const Vector3 f = Vector3::cross(get3(positions, b) - pa, get3(positions, c) - pa);
-                          add3(normals, a, f);
-                          add3(normals, b, f);
-                          add3(normals, c, f);
-                      });
+    // The face sums in double: a vast triangle's normal passes the float
+    // range (its edges squared), and an infinite sum would normalise to NaN.
+    const std::uint32_t limit = std::min({positions.count, normals.count, n});
+    std::vector<Sum3> sums(limit);
+    for_each_triangle(indices_of(topology), limit, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        const Sum3 f = face_normal(get3(positions, a), get3(positions, b), get3(positions, c));
+        for (const std::uint32_t v : {a, b, c}) sums[v] += f;
+    });
     std::uint32_t start = 0;
     while (start < n) {
         const std::uint8_t bit = flag_of(topology, start) & 1;
         std::uint32_t end = start;
-        Vector3 sum;
-        while (end < n && (flag_of(topology, end) & 1) == bit) sum = sum + get3(normals, end++);
-        const Vector3 g = normalise(sum);
+        Sum3 sum;
+        for (; end < n && (flag_of(topology, end) & 1) == bit; ++end) {
+            if (end < limit) sum += sums[end];
+        }
+        const Vector3 g = sum.normalised();
         for (std::uint32_t j = start; j < end; ++j) put3(normals, j, g);
         start = end;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,32 @@ TEST_F(BodyModifiersTest, DisplacementMovesEachBoneByItsRatio) {
     expect_near(pose[0].position, {0, 0, 105}, 1e-3f, "the chest moves 5 up");
     expect_near(pose[3].position, {0, 0, 35}, 1e-3f, "the head 10 in the world: 5 of its own");
     EXPECT_FALSE(pose[1].set);
+}
+
+// A script's vast displacement (or a vast ratio) that leaves the float range
+// would put infinite and NaN places into the pose: it changes nothing.
+TEST_F(BodyModifiersTest, ADisplacementPastTheFloatRangeLeavesThePose) {
+    const auto displacement = read<DisplacementModifier>(R"(<modifier type="displacement">
+        <bone name="chest" ratio="2"/><bone name="head"/></modifier>)");
+    DisplacementModifierInstance instance(*displacement, *rig->instance);
+    weigh(instance, 1.0f);
+    const float most = std::numeric_limits<float>::max();
+    for (const kvr::Vector3& vector : {kvr::Vector3{0, 0, most}, kvr::Vector3{most, -most, 0}}) {
+        instance.set_displacement(vector);
+        Pose pose(4);
+        instance.apply(pose);
+        for (const PoseEntry& entry : pose) {
+            EXPECT_FALSE(entry.set);
+            EXPECT_TRUE(std::isfinite(entry.position.x) && std::isfinite(entry.position.y) &&
+                        std::isfinite(entry.position.z));
+        }
+    }
+    // A large one that stays in range still moves the bones.
+    instance.set_displacement({0, 0, 1e37f});
+    Pose pose(4);
+    instance.apply(pose);
+    EXPECT_TRUE(pose[0].set && pose[3].set);
+    EXPECT_FLOAT_EQ(pose[0].position.z, 2e37f);
 }
 
 TEST_F(BodyModifiersTest, AGroupSwitchesItsMembers) {

@@ -130,6 +130,22 @@ TEST_F(GroundTest, ReadingAxesAndParameters) {
     EXPECT_EQ(drop->slots, 0u) << "no raycast element";
 }
 
+// Limits below 0 would turn the clamps around (the foot pushed into the
+// ground), and a blend outside 0 to 1 makes the smoothed drop swing wider
+// each apply until it is infinite: such values are refused, the defaults kept.
+TEST_F(GroundTest, LimitsAndBlendsOutOfRangeAreRefused) {
+    const auto stand = read<StandModifier>(stand_text("max_move='-10' max_displacement='-1'"));
+    EXPECT_EQ(stand->max_move, 10.0f);
+    EXPECT_EQ(stand->max_displacement, 50.0f);
+    for (const char* blend : {"3", "-0.5"}) {
+        const auto drop = read<DropModifier>(std::string(R"(<modifier type="drop"><parameters blend=")") + blend +
+                                             R"("/></modifier>)");
+        EXPECT_EQ(drop->blend, 0.3f) << blend;
+    }
+    const auto edges = read<DropModifier>(R"(<modifier type="drop"><parameters blend="1"/></modifier>)");
+    EXPECT_EQ(edges->blend, 1.0f);
+}
+
 // A slot past the 64 ends the reading, with the file and line of its ray.
 TEST_F(GroundTest, ASlotPastTheLastIsRefusedWithItsPlace) {
     try {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "animation/modifiers/modifier_test_support.h"
@@ -186,6 +187,30 @@ TEST_F(IKTest, TranslationStepsLimitsAndWeight) {
         EXPECT_TRUE(pose[0].set && pose[1].set && pose[2].set) << "written from the first weighted bone on";
         expect_near(world("hand"), c.hand, 1e-3f, c.bone);
         EXPECT_FALSE(pose[3].set) << "the post is no part of the arm";
+    }
+}
+
+// Targets at the edge of the float range, from a script: the pose written
+// holds finite places and rotations, whatever the chain's limits.
+TEST_F(IKTest, TargetsAtTheFloatRangesEdgeKeepThePoseFinite) {
+    const float most = std::numeric_limits<float>::max();
+    const char* const bones[] = {
+        R"(<bone name="shoulder" translate="1" rotate="1"/><bone name="elbow" rotate="1"/>)",
+        R"(<bone name="shoulder" translate="1" max_translate="3e38"/><bone name="elbow" rotate="1"/>)",
+    };
+    for (const char* bone : bones) {
+        for (const kvr::Vector3& target : {kvr::Vector3{most, most, most}, kvr::Vector3{-most, 0, most}}) {
+            read(std::string(R"(<modifier type="ik" iterations="2"><target name="hand"/><position type="script"/>)") +
+                 bone + "</modifier>");
+            instance().set_target_position(target);
+            pose = Pose(4);
+            made->apply(pose);
+            for (const PoseEntry& entry : pose) {
+                const float values[] = {entry.position.x, entry.position.y, entry.position.z, entry.rotation.x,
+                                        entry.rotation.y, entry.rotation.z, entry.rotation.w};
+                for (const float v : values) EXPECT_TRUE(std::isfinite(v)) << bone << " " << target.x;
+            }
+        }
     }
 }
 

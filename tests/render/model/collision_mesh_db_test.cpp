@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -111,6 +113,21 @@ TEST_F(CollisionMeshes, PositionsOneBitApartStaySeparate) {
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->positions().size(), 3u);
     EXPECT_EQ(mesh->welded_indices(), (std::vector<std::uint16_t>{0, 1, 2, 0, 2, 0}));
+}
+
+// A NaN coordinate from a broken export is unordered against every number:
+// it must weld only with itself, never take over the real corners beside it.
+TEST_F(CollisionMeshes, NotANumberPositionsWeldOnlyWithEachOther) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    test::PointGeometry geometry({{nan, 0, 0}, {1, 0, 0}, {2, 0, 0}, {nan, 0, 0}, {1, 0, nan}, {1, 0, 0}});
+    test::ListIndices indices({0, 1, 2, 3, 4, 5});
+    make({{&geometry, &indices}});
+    CollisionMeshDB::MeshGeometry* mesh = CollisionMeshDB::instance().build_mesh_geometry(model);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->welded_indices(), (std::vector<std::uint16_t>{0, 1, 2, 0, 3, 1}));
+    ASSERT_EQ(mesh->positions().size(), 4u);
+    EXPECT_EQ(mesh->positions()[1], (Vector3{1, 0, 0}));
+    EXPECT_EQ(mesh->positions()[2], (Vector3{2, 0, 0}));
 }
 
 TEST_F(CollisionMeshes, TheFirstAtomWithPositionsCountsAndNoneGivesNull) {

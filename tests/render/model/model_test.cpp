@@ -4,6 +4,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,15 @@ TEST_F(ModelFile, ABadRecordLoadsNothing) {
     atoms = orphan.model->atoms();
     for (IndexedRenderAtom& atom : atoms) atom.geometry = {nullptr};
     orphan.model->set_groups(atoms, orphan.group, {0, 1, 0});
+    PanelFile vast;
+    // A bounding volume that is no finite box (a broken exporter's NaN).
+    BoundingVolume nan_box = vast.model->bounding_volume();
+    nan_box.radius = std::numeric_limits<float>::quiet_NaN();
+    vast.model->set_bounding_volume(nan_box);
+    PanelFile endless;
+    BoundingVolume infinite_box = endless.model->bounding_volume();
+    infinite_box.max.x = std::numeric_limits<float>::infinity();
+    endless.model->set_bounding_volume(infinite_box);
     const std::string good = panel_bytes();
     const struct {
         const char* what;
@@ -121,6 +131,8 @@ TEST_F(ModelFile, ABadRecordLoadsNothing) {
         {"vertex source", save(orphan.database),
          "[Model] panel: render groups without a vertex source or an index producer"},
         {"truncated", good.substr(0, good.size() - 3), "archive"},
+        {"NaN bounds", save(vast.database), "[Model] panel: a bounding volume that is not finite numbers"},
+        {"infinite bounds", save(endless.database), "[Model] panel: a bounding volume that is not finite numbers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,30 @@ TEST(NormalManagingTest, RunsOfBitZeroShareTheirSmoothedNormal) {
     NormalManagingGP producer(geometry.get(), both_ways.get());
     const Written out(producer);
     EXPECT_TRUE(near3(out.v3(U::normal, 0), {}));
+}
+
+// Vast but finite triangles (a sky dome, a stray exporter scale): their face
+// normals pass the float range, yet the normal written stays a unit vector.
+TEST(NormalManagingTest, FacesPastTheFloatRangeStillGiveUnitNormals) {
+    const float big = 1e30f;
+    const float most = std::numeric_limits<float>::max();
+    struct Case {
+        std::vector<float> positions;
+        Vector3 expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, big, 0, 0, 0, big, 0}, {0, 0, 1}},
+        {{0, 0, 0, big, big, 0, 0, big, big}, Vector3{1, -1, 1} * (1.0f / std::sqrt(3.0f))},
+        {{-most, 0, 0, most, 0, 0, 0, most, 0}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        auto geometry = make_geometry(3, {{element(F::float3, U::position), c.positions}});
+        auto topology = make_topology({0, 1, 2}, {0, 0, 0});
+        NormalManagingGP producer(geometry.get(), topology.get());
+        const Written out(producer);
+        for (std::uint32_t v = 0; v < 3; ++v)
+            EXPECT_TRUE(near3(out.v3(U::normal, v), c.expected)) << c.positions[3] << " " << v;
+    }
 }
 
 struct FaceFrame {
