@@ -18,6 +18,9 @@ namespace kvr {
 namespace {
 
 constexpr std::int32_t index_limit = std::numeric_limits<std::uint16_t>::max();
+// Copy k's indices are offset by k x the vertex count: every vertex number
+// of the last copy must still fit in 16 bits.
+constexpr std::int64_t vertex_number_limit = std::int64_t{index_limit} + 1;
 
 // Formats whose first three components are floats that a matrix can turn.
 bool transformable(StreamFormat format) {
@@ -83,7 +86,10 @@ std::int32_t ModelInstanceGroup::instance_count() const {
 
 std::int32_t ModelInstanceGroup::max_instances() const {
     const std::size_t per_copy = indices_.size();
-    return per_copy > 0 ? static_cast<std::int32_t>(index_limit / per_copy) : index_limit;
+    std::int64_t most = per_copy > 0 ? static_cast<std::int64_t>(index_limit / per_copy) : index_limit;
+    if (const std::int64_t vertices = geometry_.vertex_count(); vertices > 0)
+        most = std::min(most, vertex_number_limit / vertices);
+    return static_cast<std::int32_t>(most);
 }
 
 void ModelInstanceGroup::render(RenderDevice* device) {

@@ -10,7 +10,8 @@
 // mesh has them; tangent frames (streams 21 and 20) only when the template's
 // first method for the current technique is a custom one. Every other
 // stream repeats as it is. The copies are taken from the lists in order,
-// as many as keep the index count within 16 bits (65535 / index count).
+// as many as keep the index count within 16 bits (65535 / index count) and
+// every copy's vertex numbers too (65536 / vertex count).
 //
 // Construction detaches the source model from its parent and sets its
 // world matrix to the identity (its shader parameters then supply that),

@@ -137,6 +137,24 @@ TEST_F(InstanceGroup, CopiesStopAtSixteenBitIndices) {
     EXPECT_EQ(device.frame_log().draws()[0]->primitive_count, 218 * 100);
 }
 
+// 300 vertices under one triangle: the index count would allow 21845
+// copies, but copy 219's vertex numbers pass 16 bits, so 65536 / 300 = 218
+// are drawn, each triangle on its own copy's vertices.
+TEST_F(InstanceGroup, CopiesStopWhereTheirVertexNumbersLeaveSixteenBits) {
+    GroupedMesh mesh({{StreamFormat::float3, StreamUsage::position}}, 300, {0, 1, 299});
+    ModelInstanceGroup group(mesh.model);
+    std::vector<Matrix4> many(1000);
+    group.add_source(&many);
+    EXPECT_EQ(group.instance_count(), 218);
+    draw(group);
+    ASSERT_EQ(device.frame_log().draws().size(), 1u);
+    EXPECT_EQ(device.frame_log().draws()[0]->primitive_count, 218);
+    const std::vector<std::uint16_t> indices = device.frame_indices();
+    ASSERT_EQ(indices.size(), 218u * 3);
+    EXPECT_EQ(indices[217 * 3], 217 * 300);
+    EXPECT_EQ(indices[217 * 3 + 2], 217 * 300 + 299);
+}
+
 // Without normals only the positions turn; tangent frames drawn with an
 // ordinary template repeat as they are.
 TEST_F(InstanceGroup, OnlyPositionsAndNormalsTurnForOrdinaryMethods) {
