@@ -190,6 +190,22 @@ TEST_F(KitVehicle, SteeringNarrowsWithTheSquareOfSpeedPastItsLimit) {
     }
 }
 
+// A file may give a speed of full steering of 0 or below: the angle stays
+// finite and never grows past the full angle, standing or reversing.
+TEST_F(KitVehicle, SteeringWithoutASpeedOfFullSteeringStaysWithinItsAngle) {
+    struct Case {
+        float max_speed;
+        float speed;
+        float main;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 0.5f}, Case{0.0f, 4.0f, 0.0f}, Case{-10.0f, 0.0f, 0.5f},
+                          Case{-10.0f, -5.0f, 0.5f}, Case{-10.0f, 5.0f, 0.0f}}) {
+        Steering steering(0.5f, c.max_speed, {true});
+        steering.update(1.0f, c.speed);
+        EXPECT_EQ(steering.main_steering_angle(), c.main) << c.max_speed << " at " << c.speed;
+    }
+}
+
 TEST_F(KitVehicle, SleepingChassisIsNotDrivenAndRefusalsAreReported) {
     CarScene car;
     car.run(1.0f);
