@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -203,6 +206,22 @@ TEST_F(KitVehicle, SteeringWithoutASpeedOfFullSteeringStaysWithinItsAngle) {
         Steering steering(0.5f, c.max_speed, {true});
         steering.update(1.0f, c.speed);
         EXPECT_EQ(steering.main_steering_angle(), c.main) << c.max_speed << " at " << c.speed;
+    }
+}
+
+// A script may give any finite wheel radius: the chassis stays where
+// numbers are (a huge radius must not make the wheels' rays infinite).
+TEST_F(KitVehicle, AnyFiniteWheelRadiusKeepsTheChassisFinite) {
+    for (const float radius : {0.0f, -1.0f, 1e30f, std::numeric_limits<float>::max()}) {
+        CarScene car;
+        ASSERT_NE(car.vehicle, nullptr);
+        car.run(0.5f);
+        car.vehicle->set_wheel_radius(0, radius);
+        car.vehicle->driver_input().accelerator_brake = -1.0f;
+        car.run(1.0f);
+        const Vector4 p = car.chassis->position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << radius;
+        EXPECT_TRUE(std::isfinite(car.vehicle->forward_speed())) << radius;
     }
 }
 
