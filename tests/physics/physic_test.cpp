@@ -300,6 +300,20 @@ TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
     EXPECT_FLOAT_EQ(b->mass(), 4.0f);
 }
 
+// A push by a body far heavier than this one hands on twice its speed,
+// however large the script's mass: 2 m M / (m + M) tends to 2 m.
+TEST_F(Physics, APushOfAnyFiniteMassHandsOnAtMostTwiceItsSpeed) {
+    model("puck", {0, 0, 0}, {5, 5, 5});
+    for (const float heavy : {1e6f, 1e30f, std::numeric_limits<float>::max()}) {
+        std::unique_ptr<Body> b = body("<body name='puck' material='none'><s name='puck' collision_type='box' mass='2'/></body>");
+        b->set_in_world(true, false);
+        b->push(heavy, {100, 0, 0});
+        EXPECT_NEAR(b->velocity().x, 200.0f, 0.1f) << heavy;
+        b->push_at(heavy, {0, 100, 0}, b->position());
+        EXPECT_NEAR(b->velocity().y, 200.0f, 0.1f) << heavy;
+    }
+}
+
 // Scripts reach these commands with any number they computed (0/0 among
 // them): one that is not finite is refused, so the body and the world it
 // is in stay finite.
