@@ -305,7 +305,8 @@ TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
 TEST_F(Physics, APushOfAnyFiniteMassHandsOnAtMostTwiceItsSpeed) {
     model("puck", {0, 0, 0}, {5, 5, 5});
     for (const float heavy : {1e6f, 1e30f, std::numeric_limits<float>::max()}) {
-        std::unique_ptr<Body> b = body("<body name='puck' material='none'><s name='puck' collision_type='box' mass='2'/></body>");
+        std::unique_ptr<Body> b =
+            body("<body name='puck' material='none'><s name='puck' collision_type='box' mass='2'/></body>");
         b->set_in_world(true, false);
         b->push(heavy, {100, 0, 0});
         EXPECT_NEAR(b->velocity().x, 200.0f, 0.1f) << heavy;
@@ -345,7 +346,8 @@ TEST_F(Physics, LargestFiniteCommandsKeepTheBodyFinite) {
         // What the body wrote to its model: the next body is made from it.
         const Vector3 at = mesh.world_position();
         const GQuat turn = mesh.world_rotation();
-        EXPECT_TRUE(std::isfinite(at.x + at.y + at.z) && std::isfinite(turn.x + turn.y + turn.z + turn.w)) << c.what;
+        EXPECT_TRUE(std::isfinite(at.x + at.y + at.z) && std::isfinite(turn.x + turn.y + turn.z + turn.w))
+            << c.what;
         crate->set_in_world(false, false);
     }
 }
