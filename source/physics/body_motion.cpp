@@ -344,21 +344,25 @@ void Body::apply_angular_acceleration(const Vector3& acceleration) {
 
 void Body::push(float mass_in, const Vector3& velocity) {
     if (motion_type_ != dynamic || world_ == nullptr) return;
-    const float m = mass();
-    if (m + mass_in == 0.0f) return;
-    rigid_body_->apply_linear_impulse(to_havok(velocity * (2.0f * m * mass_in / (m + mass_in))));
+    // In double: a script's mass up to the largest float must not overflow
+    // the product into an infinite (and so refused) impulse.
+    const double m = mass();
+    const double sum = m + static_cast<double>(mass_in);
+    if (sum == 0.0) return;
+    rigid_body_->apply_linear_impulse(to_havok(velocity * static_cast<float>(2.0 * m * mass_in / sum)));
 }
 
 void Body::push_at(float mass_in, const Vector3& velocity, const Vector3& point) {
     if (motion_type_ != dynamic || world_ == nullptr) return;
-    const float m = mass();
+    const double m = mass();
     const Vector3 d = point - from_havok(rigid_body_->position());
-    const float r = std::sqrt(Vector3::dot(d, d)) * physics_scale;
-    const float inertia = rigid_body_->smallest_inertia();
-    const float denominator = inertia * m + mass_in * m * r * r + mass_in * inertia;
-    if (denominator == 0.0f) return;
-    rigid_body_->apply_point_impulse(to_havok(velocity * (mass_in * 2.0f * inertia * m / denominator)),
-                                     to_havok(point));
+    const double r = std::sqrt(static_cast<double>(Vector3::dot(d, d))) * physics_scale;
+    const double inertia = rigid_body_->smallest_inertia();
+    const double heavy = mass_in;  // as in push: no overflow for any finite mass
+    const double denominator = inertia * m + heavy * m * r * r + heavy * inertia;
+    if (denominator == 0.0) return;
+    rigid_body_->apply_point_impulse(
+        to_havok(velocity * static_cast<float>(heavy * 2.0 * inertia * m / denominator)), to_havok(point));
 }
 
 void Body::set_velocity(const Vector3& velocity) {

@@ -300,6 +300,58 @@ TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
     EXPECT_FLOAT_EQ(b->mass(), 4.0f);
 }
 
+// A push by a body far heavier than this one hands on twice its speed,
+// however large the script's mass: 2 m M / (m + M) tends to 2 m.
+TEST_F(Physics, APushOfAnyFiniteMassHandsOnAtMostTwiceItsSpeed) {
+    model("puck", {0, 0, 0}, {5, 5, 5});
+    for (const float heavy : {1e6f, 1e30f, std::numeric_limits<float>::max()}) {
+        std::unique_ptr<Body> b =
+            body("<body name='puck' material='none'><s name='puck' collision_type='box' mass='2'/></body>");
+        b->set_in_world(true, false);
+        b->push(heavy, {100, 0, 0});
+        EXPECT_NEAR(b->velocity().x, 200.0f, 0.1f) << heavy;
+        b->push_at(heavy, {0, 100, 0}, b->position());
+        EXPECT_NEAR(b->velocity().y, 200.0f, 0.1f) << heavy;
+    }
+}
+
+// The largest finite numbers a script can give leave the body, after a
+// step of the world, where numbers are.
+TEST_F(Physics, LargestFiniteCommandsKeepTheBodyFinite) {
+    static constexpr float big = std::numeric_limits<float>::max();
+    const struct Case {
+        const char* what;
+        void (*command)(Body&);
+    } cases[] = {
+        {"add_force", [](Body& b) { b.add_force({big, -big, big}); }},
+        {"add_force_at", [](Body& b) { b.add_force_at({big, 0, 0}, {0, 0, big}); }},
+        {"apply_torque", [](Body& b) { b.apply_torque({big, big, big}); }},
+        {"apply_linear_impulse", [](Body& b) { b.apply_linear_impulse({big, 0, -big}); }},
+        {"apply_angular_impulse", [](Body& b) { b.apply_angular_impulse({0, big, 0}); }},
+        {"set_velocity", [](Body& b) { b.set_velocity({big, big, big}); }},
+        {"set_position", [](Body& b) { b.set_position({big, -big, big}); }},
+        {"set_mass", [](Body& b) { b.set_mass(big); }},
+    };
+    Model& mesh = model("crate", {0, 0, 0}, {9, 9, 9});
+    for (const Case& c : cases) {
+        std::unique_ptr<Body> crate =
+            body("<body name='crate' material='default'><s name='crate' collision_type='box'/></body>");
+        crate->set_in_world(true, false);
+        c.command(*crate);
+        run({crate.get()}, 2);
+        const Vector3 p = crate->position();
+        const Vector3 v = crate->velocity();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << c.what;
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << c.what;
+        // What the body wrote to its model: the next body is made from it.
+        const Vector3 at = mesh.world_position();
+        const GQuat turn = mesh.world_rotation();
+        EXPECT_TRUE(std::isfinite(at.x + at.y + at.z) && std::isfinite(turn.x + turn.y + turn.z + turn.w))
+            << c.what;
+        crate->set_in_world(false, false);
+    }
+}
+
 // Scripts reach these commands with any number they computed (0/0 among
 // them): one that is not finite is refused, so the body and the world it
 // is in stay finite. The largest finite ones are taken, and may send the

@@ -1,6 +1,7 @@
 #include "game/units/unit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -155,6 +156,11 @@ void Unit::set_slot(std::int32_t slot) {
     note_unit_slot_change();
     refresh_extension_update_flag();
     if (!detached_ && manager_link_ != nullptr) manager_link_->queue_slot_change(*this);
+}
+
+void Unit::set_separate_distance(float distance) {
+    // 0 / 0 in a script: separation would carry it into the unit's place.
+    if (std::isfinite(distance)) separate_distance_ = distance;
 }
 
 void Unit::set_editor_id(std::int32_t id) {

@@ -357,7 +357,8 @@ public:
     bool separate() const { return separate_; }
     void set_separate(bool on) { separate_ = on; }
     float separate_distance() const { return separate_distance_; }
-    void set_separate_distance(float distance) { separate_distance_ = distance; }
+    // A distance that is not finite keeps the last one.
+    void set_separate_distance(float distance);
     bool rumble_enabled() const { return rumble_enabled_; }
     void set_rumble_enabled(bool on) { rumble_enabled_ = on; }
     const script::ScriptValue& mass_unit_data() const { return mass_unit_data_; }

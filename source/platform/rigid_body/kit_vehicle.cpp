@@ -104,8 +104,10 @@ Steering::Steering(float max_steering_angle, float max_speed_full_steering_angle
 
 float Steering::main_angle_for(float steering_output, float forward_speed) const {
     const float full = steering_output * max_angle_;
-    if (forward_speed < max_speed_) return full;
-    const float narrowing = max_speed_ / forward_speed;
+    // Standing or reversing steers fully; a limit of 0 or below (a file may
+    // give one) narrows to nothing rather than to 0 / 0 or past the full angle.
+    if (!(forward_speed > 0.0f) || forward_speed < max_speed_) return full;
+    const float narrowing = std::max(max_speed_, 0.0f) / forward_speed;
     return full * narrowing * narrowing;
 }
 

@@ -34,6 +34,11 @@ namespace kvr::rigid_body {
 
 namespace {
 
+// A velocity, or what a push, force or torque adds to one, whose length is
+// finite: the step takes lengths of velocities (Bullet's angular clamp among
+// them), and a finite vector can still overflow there into a NaN.
+bool usable(const btVector3& v) { return std::isfinite(v.length2()); }
+
 btTransform load_transform(const float (&stored)[16]) {
     btTransform t;
     t.setFromOpenGLMatrix(stored);
@@ -426,7 +431,9 @@ void RigidBody::set_angular_velocity(const Vector4& velocity) {
 
 void RigidBody::apply_linear_impulse(const Vector4& impulse) {
     if (!finite(impulse)) return;
-    body_->applyCentralImpulse(to_bullet(impulse));
+    const btVector3 j = to_bullet(impulse);
+    if (!usable(body_->getLinearVelocity() + j * body_->getInvMass())) return;
+    body_->applyCentralImpulse(j);
     activate();
 }
 
@@ -563,31 +570,47 @@ float RigidBody::smallest_inertia() const {
 
 void RigidBody::apply_point_impulse(const Vector4& impulse, const Vector4& point) {
     if (!finite(impulse) || !finite(point)) return;
-    body_->applyImpulse(to_bullet(impulse), to_bullet(point) - body_->getCenterOfMassPosition());
+    const btVector3 j = to_bullet(impulse);
+    const btVector3 arm = to_bullet(point) - body_->getCenterOfMassPosition();
+    if (!usable(body_->getLinearVelocity() + j * body_->getInvMass()) ||
+        !usable(body_->getAngularVelocity() + body_->getInvInertiaTensorWorld() * arm.cross(j)))
+        return;
+    body_->applyImpulse(j, arm);
     activate();
 }
 
 void RigidBody::apply_angular_impulse(const Vector4& impulse) {
     if (!finite(impulse)) return;
-    body_->applyTorqueImpulse(to_bullet(impulse));
+    const btVector3 j = to_bullet(impulse);
+    if (!usable(body_->getAngularVelocity() + body_->getInvInertiaTensorWorld() * j)) return;
+    body_->applyTorqueImpulse(j);
     activate();
 }
 
 void RigidBody::apply_force(const Vector4& force) {
     if (!finite(force)) return;
-    body_->applyCentralForce(to_bullet(force));
+    const btVector3 f = to_bullet(force);
+    if (!usable((body_->getTotalForce() + f) * body_->getInvMass())) return;
+    body_->applyCentralForce(f);
     activate();
 }
 
 void RigidBody::apply_force_at(const Vector4& force, const Vector4& point) {
     if (!finite(force) || !finite(point)) return;
-    body_->applyForce(to_bullet(force), to_bullet(point) - body_->getCenterOfMassPosition());
+    const btVector3 f = to_bullet(force);
+    const btVector3 arm = to_bullet(point) - body_->getCenterOfMassPosition();
+    if (!usable((body_->getTotalForce() + f) * body_->getInvMass()) ||
+        !usable(body_->getInvInertiaTensorWorld() * (body_->getTotalTorque() + arm.cross(f))))
+        return;
+    body_->applyForce(f, arm);
     activate();
 }
 
 void RigidBody::apply_torque(const Vector4& torque) {
     if (!finite(torque)) return;
-    body_->applyTorque(to_bullet(torque));
+    const btVector3 t = to_bullet(torque);
+    if (!usable(body_->getInvInertiaTensorWorld() * (body_->getTotalTorque() + t))) return;
+    body_->applyTorque(t);
     activate();
 }
 

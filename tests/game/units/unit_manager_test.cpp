@@ -541,6 +541,35 @@ TEST_F(UnitManagerTest, SeparationOfHugeRadiiStaysFinite) {
     for (Unit* u : {a, b}) u->active_mover_ = nullptr;
 }
 
+// A script may give any number as a separation distance: one that is not
+// finite keeps the last one, and the largest finite one still moves the
+// units by finite amounts, apart and at one point.
+TEST_F(UnitManagerTest, SeparationStaysFiniteForAnyScriptDistance) {
+    const MeshCrawlerMoverData still;
+    MeshCrawlerMover mover(nullptr, still, {});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float distance : {nan, inf, -inf, std::numeric_limits<float>::max()}) {
+        for (const float apart : {100.0f, 0.0f}) {
+            Unit* a = spawn("soldier", {0, 0, 0});
+            Unit* b = spawn("soldier", {apart, 0, 0});
+            for (Unit* u : {a, b}) u->active_mover_ = &mover;
+            a->set_separate_distance(distance);
+            if (!std::isfinite(distance)) EXPECT_EQ(a->separate_distance(), 80.0f) << distance;
+            manager->update();
+            for (Unit* u : {a, b}) {
+                const Vector3 p = u->requested_position();
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+                    << distance << " apart " << apart;
+                u->active_mover_ = nullptr;
+                owner.delete_unit(u);
+            }
+            script::safe_point();
+            manager->update();
+        }
+    }
+}
+
 TEST_F(UnitManagerTest, TheActivityRefreshPicksTwentyEnabledUnitsRoundRobin) {
     spawn_many("soldier", 3);
     manager->update();

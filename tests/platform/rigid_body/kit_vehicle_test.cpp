@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -187,6 +190,38 @@ TEST_F(KitVehicle, SteeringNarrowsWithTheSquareOfSpeedPastItsLimit) {
         EXPECT_NEAR(steering.main_steering_angle(), c.main, 1e-6f) << c.speed;
         EXPECT_NEAR(steering.wheel_steering_angle(0), c.main, 1e-6f);
         EXPECT_EQ(steering.wheel_steering_angle(1), 0.0f);
+    }
+}
+
+// A file may give a speed of full steering of 0 or below: the angle stays
+// finite and never grows past the full angle, standing or reversing.
+TEST_F(KitVehicle, SteeringWithoutASpeedOfFullSteeringStaysWithinItsAngle) {
+    struct Case {
+        float max_speed;
+        float speed;
+        float main;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 0.5f}, Case{0.0f, 4.0f, 0.0f}, Case{-10.0f, 0.0f, 0.5f},
+                          Case{-10.0f, -5.0f, 0.5f}, Case{-10.0f, 5.0f, 0.0f}}) {
+        Steering steering(0.5f, c.max_speed, {true});
+        steering.update(1.0f, c.speed);
+        EXPECT_EQ(steering.main_steering_angle(), c.main) << c.max_speed << " at " << c.speed;
+    }
+}
+
+// A script may give any finite wheel radius: the chassis stays where
+// numbers are (a huge radius must not make the wheels' rays infinite).
+TEST_F(KitVehicle, AnyFiniteWheelRadiusKeepsTheChassisFinite) {
+    for (const float radius : {0.0f, -1.0f, 1e30f, std::numeric_limits<float>::max()}) {
+        CarScene car;
+        ASSERT_NE(car.vehicle, nullptr);
+        car.run(0.5f);
+        car.vehicle->set_wheel_radius(0, radius);
+        car.vehicle->driver_input().accelerator_brake = -1.0f;
+        car.run(1.0f);
+        const Vector4 p = car.chassis->position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << radius;
+        EXPECT_TRUE(std::isfinite(car.vehicle->forward_speed())) << radius;
     }
 }
 

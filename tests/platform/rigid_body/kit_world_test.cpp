@@ -682,5 +682,22 @@ TEST_F(KitWorld, MovedCentreOfMassKeepsTheOriginAndCarriesTheTurn) {
     release(world);
 }
 
+// Points that are not finite, or so far out that the hull's volume is not,
+// build no hull rather than one the kit cannot use.
+TEST(KitShapes, HullsOfUnusablePointsAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    for (const float bad : {nan, inf, -inf, big}) {
+        const Vector4 points[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {bad, bad, bad, 0}};
+        HullGeometry hull;
+        EXPECT_FALSE(build_convex_hull(points, 5, hull)) << bad;
+        EXPECT_TRUE(hull.vertices.empty() && hull.triangles.empty()) << bad;
+        ConvexVerticesShape* shape = ConvexVerticesShape::create(points, 5, 0.0f);
+        EXPECT_EQ(shape, nullptr) << bad;
+        if (shape != nullptr) shape->remove_reference();
+    }
+}
+
 }  // namespace
 }  // namespace kvr::rigid_body
