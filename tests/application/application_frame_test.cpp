@@ -106,6 +106,7 @@ protected:
                           "import Recorder;\nimport Application;\nupdate(t, s) { Recorder.note(\"update\"); "
                           "Application.quit(); }\n");
         folder.tree.write("data/failing.tsf", "\nupdate(t, s) { return 1(); }\n");
+        folder.tree.write("data/bad_init.tsf", "\ninit() { return 1(); }\n");
 
         TimerManager& timers = kvr::TimerManager::instance();
         timers.clock.set_source(fake_clock, 1000);
@@ -225,6 +226,31 @@ TEST_F(ApplicationFrameTest, ALevelThatAsksForItselfInItsStartUpIsAnError) {
         EXPECT_NE(std::string(error.what()).find("in one frame"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("\"again\""), std::string::npos) << error.what();
     }
+}
+
+// A load while paused leaves the game running from 0; a script that cannot
+// be loaded keeps the level before, a failing "init" does not.
+TEST_F(ApplicationFrameTest, LoadingWhilePausedAndLoadsThatFail) {
+    TimerManager& timers = TimerManager::instance();
+    app.load_level("main", "main");
+    app.set_pause(true);
+    frame(100);
+    frame(100);
+    ASSERT_TRUE(app.paused);
+    app.load_level("chain_b", "chain_b");
+    EXPECT_FALSE(app.paused);
+    EXPECT_FALSE(timers.pausable.is_paused());
+    EXPECT_FALSE(timers.game_animation.is_paused());
+    EXPECT_EQ(timers.main.time(), 0.0f);
+    EXPECT_EQ(timers.wall.time(), 0.0f);
+    EXPECT_EQ(app.current_level, "chain_b");
+
+    auto* const before = app.level_script;
+    EXPECT_ANY_THROW(app.load_level("nowhere", "nowhere"));
+    EXPECT_EQ(app.level_script, before);
+    EXPECT_ANY_THROW(app.load_level("bad_init", "bad_init"));
+    EXPECT_NE(app.level_script, nullptr);
+    EXPECT_NE(app.level_script, before);
 }
 
 TEST_F(ApplicationFrameTest, LetterboxingClearsTheWholeTargetFirst) {

@@ -205,5 +205,43 @@ TEST_F(ApplicationServicesTest, LevelRequestsAndHostServices) {
     EXPECT_TRUE(Application::debug_scopes().empty());
 }
 
+// Numbers a script hands the members, at their edges: each call is refused
+// by name or runs, nothing hangs, and what the members keep stays in range.
+TEST_F(ApplicationServicesTest, ScriptNumbersAtTheirEdges) {
+#define TORVAN_FLT_MAX "340282346638528859811704183484516925440"
+    // Not a number, the infinities, the largest finite float and 2^31.
+    const char* numbers[] = {"(1 % 0)", "(" TORVAN_FLT_MAX " * 2)", "(0 - " TORVAN_FLT_MAX " * 2)", "-1", "0",
+                             TORVAN_FLT_MAX, "2147483648"};
+#undef TORVAN_FLT_MAX
+    const char* calls[] = {
+        "Application.lock_framerate(@);",
+        "return Application.stall_log_message(@);",
+        "Application.stall_log_age(@);",
+        "Application.set_brightness(@);",
+        "Application.set_system_volume(@);",
+        "Application.draw_line(Math.Vector3(0, 0, 0), Math.Vector3(@, 0, 0), @, @, @);",
+        "Application.draw_circle(Math.Vector3(0, 0, 0), @, @, 1, 1);",
+        "Application.draw_sphere(Math.Vector3(0, 0, 0), @, 1, 1, 1);",
+        "Application.draw_cylinder(Math.Vector3(0, 0, 0), Math.Vector3(0, 1, 0), @, 1, 1, 1);",
+        "Application.draw_cone(Math.Vector3(0, 0, 0), Math.Vector3(0, 1, 0), @, 1, 1, 1);",
+        ("object w := Application.create_world_viewport(@, @, @, @); object r := w.get_rect();"
+         " object q := w.get_saferect(); return w.get_width_multiplier();"),
+    };
+    for (const char* n : numbers) {
+        for (const std::string call : calls) {
+            std::string body = call;
+            for (std::size_t at = body.find('@'); at != std::string::npos; at = body.find('@', at + 1))
+                body.replace(at, 1, n);
+            const std::string message = error_of(body);
+            EXPECT_TRUE(message.empty() || message.find(" is expected") != std::string::npos)
+                << body << ": " << message;
+        }
+        const float volume = std::stof(s.run("return Application.get_system_volume();"));
+        EXPECT_TRUE(volume >= 0.0f && volume <= 1.0f) << n << ": " << volume;
+        const std::int32_t lock = s.app.graphics().frame_rate_lock();
+        EXPECT_TRUE(lock >= 0 && lock <= 4) << n << ": " << lock;
+    }
+}
+
 }  // namespace
 }  // namespace kvr

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,6 +141,56 @@ TEST_F(ViewPortTest, AThrowingRenderableLeavesEnvironmentAndDeviceViewportAsThey
     EXPECT_EQ(environment.camera, nullptr);
     EXPECT_EQ(environment.viewport, nullptr);
     EXPECT_EQ(device.rect, (Rect{0, 0, 1, 1}));
+}
+
+// Fractions a script gave at their edges: the renderables are drawn once,
+// and the device viewport and the environment are back as they were.
+TEST_F(ViewPortTest, FractionsAtTheirEdgesLeaveTheDeviceAsItWas) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const Rect cases[] = {{nan, nan, nan, nan}, {inf, -inf, inf, -inf}, {big, big, big, big},
+                          {-big, 0, big, 1},    {0, 0, 0, 0},           {-1, -1, -1, -1}};
+    for (const Rect& rect : cases) {
+        log.clear();
+        device.rect = {0.1f, 0.2f, 0.5f, 0.5f};
+        TestViewPort viewport(rect, 0x10);
+        TestViewPort child({0.5f, 0.5f, 0.5f, 0.5f}, 0x20);
+        Recorder scene("scene", log, &device);
+        viewport.add_renderable(&child);
+        viewport.add_renderable(&scene);
+        viewport.render(&device);
+        EXPECT_EQ(log.size(), 2u);
+        EXPECT_EQ(device.rect, (Rect{0.1f, 0.2f, 0.5f, 0.5f}));
+        EXPECT_EQ(environment.camera, nullptr);
+        EXPECT_EQ(environment.viewport, nullptr);
+    }
+}
+
+// A renderable that empties and refills the list it is drawn from: the
+// drawing goes on over the list as the viewport began it.
+TEST_F(ViewPortTest, ARenderableThatChangesTheListItIsDrawnFrom) {
+    TestViewPort root({0, 0, 1, 1}, 0x10);
+    Recorder late("late", log, &device);
+    Recorder added("added", log, &device);
+    class Changer : public Renderable {
+    public:
+        Changer(ViewPort& viewport, Renderable& replacement) : viewport_(viewport), replacement_(replacement) {}
+        void render(RenderDevice*) override {
+            viewport_.set_parent(nullptr);
+            for (int i = 0; i < 64; ++i) viewport_.add_renderable(&replacement_);
+        }
+
+    private:
+        ViewPort& viewport_;
+        Renderable& replacement_;
+    } changer(root, added);
+    root.add_renderable(&changer);
+    root.add_renderable(&late);
+    root.render(&device);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].name, "late");
+    EXPECT_EQ(root.renderables().size(), 64u);
 }
 
 TEST_F(ViewPortTest, TwoChildrenAndMutualChildrenEnd) {

@@ -39,8 +39,9 @@ void CardDatabase::read(const XMLNode& root) {
             // Each entry starts afresh: nothing carries over from the one before.
             std::uint32_t device_id = 0;
             Entry entry;
-            if (!card->has_parameter_id(interned<"device_id">())) continue;
-            card->read_hex(device_id, interned<"device_id">());
+            // A refused id (said by the reader) names no card: kept as 0 it
+            // would class an adapter that reports no device id.
+            if (!card->read_hex(device_id, interned<"device_id">())) continue;
             card->read_hex(entry.gpu_id, interned<"gpu_id">());
             card->read_string(entry.chip_name, interned<"chip_name">());
             cards[device_id].push_back(std::move(entry));

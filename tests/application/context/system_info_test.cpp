@@ -259,18 +259,36 @@ TEST(CardDatabase, EntriesStartAfresh) {
     CardDatabase database;
     database.read(document.root);
     const CardDatabase::ClassMap& cards = database.card_class(1);
-    ASSERT_EQ(cards.size(), 3u);
+    ASSERT_EQ(cards.size(), 2u);
     ASSERT_EQ(cards.at(0x10).size(), 2u);
     EXPECT_EQ(cards.at(0x10)[0].gpu_id, 7u);
     EXPECT_EQ(cards.at(0x10)[1].gpu_id, 8u);
     EXPECT_EQ(cards.at(0x10)[1].chip_name, "Second");
     EXPECT_EQ(cards.at(0x20)[0].gpu_id, 0u);
     EXPECT_EQ(cards.at(0x20)[0].chip_name, "No variant");
-    EXPECT_EQ(cards.at(0)[0].gpu_id, 1u);
+    EXPECT_EQ(cards.count(0), 0u) << "a refused device id names no card";
     EXPECT_EQ(database.find_class(0x20), 1);
     EXPECT_EQ(database.find_class(0x30), -1);
     EXPECT_STREQ(card_database_file(0x1002), "data/shaders/ati_db.xml");
     EXPECT_EQ(card_database_file(0x8086), nullptr);
+}
+
+// Ids that are no 32-bit hexadecimal number, wholly: the card is left out,
+// said, and no other card takes its place.
+TEST(CardDatabase, IdsThatAreNoWholeHexadecimalNumber) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(R"(<db><minimal>
+        <a device_id="0x1FFFFFFFF" gpu_id="1"/>
+        <b device_id="12G" gpu_id="2"/>
+        <c device_id="-1" gpu_id="3"/>
+        <d device_id="0xFFFFFFFF" gpu_id="0x100000000"/>
+    </minimal></db>)"));
+    CardDatabase database;
+    database.read(document.root);
+    const CardDatabase::ClassMap& cards = database.card_class(2);
+    for (const std::uint32_t id : {0x1u, 0x12u, 0x0u}) EXPECT_EQ(database.find_class(id), -1) << id;
+    ASSERT_EQ(cards.count(0xFFFFFFFFu), 1u);
+    EXPECT_EQ(cards.at(0xFFFFFFFFu)[0].gpu_id, 0u);
 }
 
 }  // namespace
