@@ -1,5 +1,8 @@
 #include "animation/animation_clock.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "script/libraries/timer_manager.h"
 
 namespace kvr {
@@ -9,7 +12,10 @@ AnimationClock* default_animation_clock = nullptr;
 
 float AnimationClock::raw_time() const {
     if (paused) return time_offset;
-    return (timer->time() - start_time) * speed + time_offset;
+    // A script's largest finite speed overflows to infinity within a second;
+    // saturated, a later opposite speed cannot make inf - inf (NaN).
+    const float t = (timer->time() - start_time) * speed + time_offset;
+    return std::clamp(t, std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
 }
 
 bool AnimationClock::at_end() const {
