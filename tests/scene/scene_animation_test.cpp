@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -147,6 +148,30 @@ TEST_F(AnimationGroupTest, TheGroupClockFollowsPlayStopAndTime) {
     EXPECT_EQ(scene.length(nobody), 0.0f);
     EXPECT_FALSE(scene.is_playing(nobody));
     EXPECT_EQ(scene.animation_clock(nobody), nullptr);
+}
+
+// A script's largest finite speeds and times: the clock saturates rather
+// than running to infinity, and a later opposite speed makes no NaN.
+TEST_F(AnimationGroupTest, HugeSpeedsAndTimesKeepTheClockFinite) {
+    scene.add_to_animation_group(idstring("doors"), &door);
+    const idstring doors("doors");
+    clock("doors");
+    const float huge = std::numeric_limits<float>::max();
+    struct Step {
+        const char* action;
+        float argument;
+    };
+    const Step steps[] = {{"play", huge},  {"play", -huge}, {"play", huge},     {"set_time", huge},
+                          {"play", 1.0f},  {"play", huge},  {"set_time", -huge}, {"play", -huge}};
+    for (const Step& step : steps) {
+        const std::string action = step.action;
+        if (action == "play") scene.play(doors, step.argument);
+        if (action == "set_time") scene.set_time(doors, step.argument);
+        timer.advance(2.0f);
+        EXPECT_TRUE(std::isfinite(scene.time(doors))) << action << " " << step.argument;
+    }
+    scene.set_time(doors, 1.0f);
+    EXPECT_EQ(scene.time(doors), 1.0f);
 }
 
 class SceneScriptTest : public ::testing::Test, public test::SceneFiles {
