@@ -349,7 +349,8 @@ void Device::run_instance_pass() {
 
 void Device::update_ramps() {
     for (auto ramp = ramps.begin(); ramp != ramps.end();) {
-        const float t = (ramp_clock - ramp->start_time) / ramp->duration;
+        // A clock set back holds the ramp at its start, not past it.
+        const float t = std::max((ramp_clock - ramp->start_time) / ramp->duration, 0.0f);
         const ControlRamp current = *ramp;
         const float value =
             t > 1.0f ? current.end_value : (1.0f - t) * current.start_value + t * current.end_value;

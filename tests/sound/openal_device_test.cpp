@@ -381,6 +381,24 @@ TEST_F(DeviceTest, ControlRampsRunOnTheWallClock) {
     EXPECT_TRUE(device->ramps.empty());
 }
 
+// A wall clock set back (a timer reset) puts a ramp before its start:
+// it holds its start value rather than running on past it without bound.
+TEST_F(DeviceTest, ARampOnAClockSetBackHoldsItsStartValue) {
+    auto device = make_device();
+    kvr::Timer& wall = kvr::TimerManager::instance().wall;
+    wall.advance(100.0f);
+    device->update(0.0f);
+    device->set_control_ramp(idstring("voice"), idstring("pitch"), 0.0f, 12.0f, 1.0f);
+    const float start = wall.time();
+    wall.reset();
+    device->update(0.0f);
+    EXPECT_NEAR(device->get_control(idstring("voice"), idstring("pitch")), 0.0f, 1e-4f);
+    EXPECT_EQ(device->ramps.size(), 1u);
+    wall.advance(start + 0.5f);
+    device->update(0.0f);
+    EXPECT_NEAR(device->get_control(idstring("voice"), idstring("pitch")), 6.0f, 1e-3f);
+}
+
 // A ramp over a time that is negative or no number (a script's) sets its
 // end value at once: it would otherwise run on for ever, past its end value
 // without bound or at no number.
