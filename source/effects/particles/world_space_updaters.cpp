@@ -167,10 +167,19 @@ void MiniPhysicsUpdater::update(ParticleContainer& particles, const float& t, co
             const Vector3 before = p.world_position;
             Vector3 contact_normal;
             if (world_.bounce(p.world_position, r, p.velocity, &contact_normal)) {
-                const float energy = 0.5f * p.velocity.length_squared();
-                const float kept =
-                    std::max((energy + Vector3::dot(p.world_position - before, gravity)) * elasticity, 0.0f);
-                p.velocity = p.velocity * (energy > 0.0f ? std::sqrt(kept / energy) : 0.0f);
+                // In double: a fast particle's energy passes the float
+                // range, and inf / inf would make the velocity NaN.
+                const Vector3& v = p.velocity;
+                const double energy =
+                    0.5 * (static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y +
+                           static_cast<double>(v.z) * v.z);
+                const Vector3 lift = p.world_position - before;
+                const double kept = std::max(
+                    (energy + static_cast<double>(lift.x) * gravity.x + static_cast<double>(lift.y) * gravity.y +
+                     static_cast<double>(lift.z) * gravity.z) *
+                        elasticity,
+                    0.0);
+                p.velocity = p.velocity * (energy > 0.0 ? static_cast<float>(std::sqrt(kept / energy)) : 0.0f);
                 ++p.bounce_count;
                 if (kept < min_velocity_squared || static_cast<float>(p.bounce_count) > max_bounce) {
                     p.bounce_count = resting;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -217,6 +218,30 @@ TEST_F(MiniPhysicsUpdating, WithoutElasticityTheFirstBounceRests) {
     run(particles, 1, 0.02f, t);
     EXPECT_EQ(p.bounce_count, -1);
     EXPECT_EQ(p.velocity, Vector3());
+}
+
+// A fast particle's kinetic energy passes the float range (1e20 squared):
+// the bounce keeps a finite velocity and position, never NaN.
+TEST_F(MiniPhysicsUpdating, AHugeFiniteSpeedBouncesToAFiniteVelocity) {
+    for (const float speed : {1e20f, 1e38f}) {
+        effect("elasticity='0.5' velocity_damp='0' min_velocity='0'");
+        ParticleContainer particles(1, 1);
+        Particle& p = particles.particles[0];
+        p.world_position = {0, 0, -0.5f};
+        p.velocity = {0, 0, -speed};
+        p.end_time = 100.0f;
+        updater().start(particles, 0.0f, {});
+        updater().init_particle(particles, p, Matrix4(), 0.0f);
+        float t = 0.0f;
+        run(particles, 1, 0.0f, t);
+        EXPECT_EQ(p.bounce_count, 1) << speed;
+        EXPECT_TRUE(std::isfinite(p.velocity.z)) << speed;
+        EXPECT_GT(p.velocity.z, 0.0f) << speed;
+        EXPECT_NEAR(p.velocity.z / speed, std::sqrt(0.5f), 1e-5f) << "half the energy kept; " << speed;
+        run(particles, 1, 1e-30f, t);
+        EXPECT_TRUE(std::isfinite(p.world_position.z)) << speed;
+        updater().stop(particles);
+    }
 }
 
 TEST_F(MiniPhysicsUpdating, ParticlesMeetTheLastOfManyDisks) {
