@@ -9,7 +9,9 @@
 // frame time holds (a shorter frame makes none; the remainder is dropped),
 // and clears the forces. A particle of inverse mass 0 never moves but still
 // pulls its neighbours. Constraints whose particles are both fixed or
-// coincide are skipped for that pass.
+// coincide are skipped for that pass. Coordinates are held within 2^60 and
+// rest lengths within 2^62 (a far vertex, a tiny stiffness, a huge force),
+// so distances and their squares stay finite.
 //
 // Both lists only grow; stepping allocates nothing. Main thread only;
 // nothing here throws but allocation.

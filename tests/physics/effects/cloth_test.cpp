@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "physics/effects/effects_test_support.h"
@@ -99,6 +100,29 @@ TEST_F(Cloths, ACurtainPinnedAtItsTopSagsAndStopsWhileCulled) {
     // Let it swing out: a hanging cloth does not fall through its pins.
     frames(*cloth, 600);
     EXPECT_LT(positions(*cloth).back().z, -40.0f);
+}
+
+// A tiny stiffness stretches every rest length without bound, and the
+// largest forces fling the particles: the cloth stays finite all the same.
+TEST_F(Cloths, ExtremeStiffnessGravityAndWindKeepTheClothFinite) {
+    constexpr float most = std::numeric_limits<float>::max();
+    const ClothDescription cases[] = {
+        {{}, {0, 0, -982}, {}, 1e-38f},
+        {{}, {0, 0, -982}, {}, std::numeric_limits<float>::denorm_min()},
+        {{}, {0, 0, -982}, {}, most},
+        {{}, {0, 0, -most}, {0, 0, -most}, 1e-30f},
+        {{}, {most, -most, most}, {most, most, 0}, 1.0f},
+    };
+    for (const ClothDescription& description : cases) {
+        SCOPED_TRACE(description.stiffness);
+        test::GridMesh grid = curtain();
+        std::unique_ptr<Cloth> cloth = make(grid, description);
+        ASSERT_TRUE(cloth);
+        frames(*cloth, 60);
+        for (const Vector3& p : positions(*cloth)) ASSERT_TRUE(Vector3::is_finite(p)) << p.x << " " << p.y << " " << p.z;
+        for (const Vector3& n : cloth->normals()) ASSERT_TRUE(Vector3::is_finite(n));
+        EXPECT_TRUE(std::isfinite(grid.model.bounding_volume().radius));
+    }
 }
 
 TEST_F(Cloths, WindPushesFacesSquareToItAndMissesFacesEdgeOn) {

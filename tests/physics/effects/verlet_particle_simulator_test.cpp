@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "script/libraries/timer.h"
@@ -82,6 +83,36 @@ TEST(VerletParticleSimulator, ConstraintsJoinEachPairOnceAtTheirLengthOverTheSti
     simulator.acceleration = {};
     simulator.integrate_frame(1.0f / 30.0f);
     EXPECT_LT(simulator.particles[7].position.x - simulator.particles[3].position.x, 20.0f);
+}
+
+// Vertices at the ends of the float range, or a stiffness that makes a rest
+// length overflow: every distance and position stays finite.
+TEST(VerletParticleSimulator, FarParticlesAndTinyStiffnessStayFinite) {
+    constexpr float most = std::numeric_limits<float>::max();
+    struct Case {
+        Vector3 first;
+        Vector3 second;
+        float stiffness;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {10, 0, 0}, 1e-38f},
+        {{-most, 0, 0}, {most, 0, 0}, 1.0f},
+        {{most, most, most}, {-most, -most, -most}, 0.5f},
+        {{0, 0, 0}, {0, 1e-30f, 0}, 1e-38f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stiffness);
+        Simulation s;
+        s.simulator.add_particle(c.first, 1.0f);
+        s.simulator.add_particle(c.second, 1.0f);
+        s.simulator.add_constraint(0, 1, c.stiffness, VerletParticleSimulator::present_distance);
+        ASSERT_EQ(s.simulator.constraints.size(), 1u);
+        EXPECT_TRUE(std::isfinite(s.simulator.constraints[0].rest_length));
+        for (int i = 0; i < 30; ++i) s.frame(1.0f / 30.0f);
+        for (const auto& p : s.simulator.particles) ASSERT_TRUE(Vector3::is_finite(p.position));
+        const Vector3 d = s.simulator.particles[1].position - s.simulator.particles[0].position;
+        EXPECT_TRUE(std::isfinite(d.length())) << "its square too";
+    }
 }
 
 TEST(VerletParticleSimulator, APausedClockStepsNothingButClearsTheForces) {
