@@ -555,7 +555,9 @@ TEST_F(UnitManagerTest, SeparationStaysFiniteForAnyScriptDistance) {
             Unit* b = spawn("soldier", {apart, 0, 0});
             for (Unit* u : {a, b}) u->active_mover_ = &mover;
             a->set_separate_distance(distance);
-            if (!std::isfinite(distance)) EXPECT_EQ(a->separate_distance(), 80.0f) << distance;
+            if (!std::isfinite(distance)) {
+                EXPECT_EQ(a->separate_distance(), 80.0f) << distance;
+            }
             manager->update();
             for (Unit* u : {a, b}) {
                 const Vector3 p = u->requested_position();

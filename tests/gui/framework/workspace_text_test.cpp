@@ -181,7 +181,9 @@ TEST_F(WorkspaceTextTest, WrapAtAnyWidthAndAdvanceEnds) {
                 // At most a line per character, and the empty one a first
                 // character too wide for any line leaves behind.
                 EXPECT_LE(text.lines().size(), 15u) << width << " " << kern << " " << lines;
-                if ((std::isnan(width) || width >= big) && kern == 0.0f) EXPECT_EQ(lines, "aaaa bbbb cccc") << width;
+                if ((std::isnan(width) || width >= big) && kern == 0.0f) {
+                    EXPECT_EQ(lines, "aaaa bbbb cccc") << width;
+                }
             }
         }
     }
