@@ -30,6 +30,14 @@ Matrix4 to_object_frame(const Object3D* object) {
     if (object == nullptr) return Matrix4();
     Matrix4 m = object->world_transform();
     m.orthonormalize();
+    // An axis scaled to nothing leaves no rotation to undo (and a singular
+    // matrix to invert): take the object's position frame alone.
+    const Vector3 z{m.m[2][0], m.m[2][1], m.m[2][2]};
+    if (!(Vector3::dot(z, z) > 0.5f)) {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m.m[r][c] = r == c ? 1.0f : 0.0f;
+        }
+    }
     m.invert();
     return m;
 }

@@ -108,5 +108,28 @@ TEST_F(DecalShapes, GroupsRestrictTheShapeAndAMissingOneAddsNothing) {
     EXPECT_EQ(gathered(list, 220, 20, 380, 80).size(), 4u);
 }
 
+// A unit scaled to nothing (hidden by its script) still answers in its
+// position's frame: no NaN reaches the projector or the hit fraction.
+TEST_F(DecalShapes, AnObjectScaledToNothingGivesFiniteAnswers) {
+    DecalShapeList list;
+    ASSERT_TRUE(list.add_mesh("", model, {}));
+    for (const Vector3 scale : {Vector3{0, 0, 0}, Vector3{0, 1, 1}}) {
+        Matrix4 m;
+        m.m[0][0] = scale.x;
+        m.m[1][1] = scale.y;
+        m.m[2][2] = scale.z;
+        m.m[3][0] = 1000;
+        Object3D crate;
+        crate.set_local_transform(m);
+        crate.update_world_transform();
+        for (const decal_producer::Triangle& t : gathered(list, 1120, 20, 1180, 80, &crate)) {
+            for (const Vector3& p : t.position) EXPECT_TRUE(Vector3::is_finite(p));
+        }
+        const float fraction = list.ray_fraction({1150, 50, 100}, {1150, 50, -300}, &crate);
+        EXPECT_TRUE(fraction >= 0.0f && fraction <= 1.0f) << fraction;
+        EXPECT_NEAR(fraction, 0.25f, 1e-4f);
+    }
+}
+
 }  // namespace
 }  // namespace kvr::test
