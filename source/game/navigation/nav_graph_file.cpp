@@ -44,12 +44,6 @@ SlotMask get_mask(Archive& archive) {
     return mask;
 }
 
-// NaN orders with nothing, so the index could not keep it in place; an
-// infinity is as far from every other node as no number.
-bool not_finite(const Vector3& p) {
-    return !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z);
-}
-
 [[noreturn]] void refuse_file(const Archive& archive, const std::string& what) {
     throw ErrorWithCStack("[NavGraph] " + archive.name() + ": " + what);
 }
@@ -64,7 +58,7 @@ float get_finite(Archive& archive, const char* name) {
 
 Vector3 get_finite_position(Archive& archive, const char* name) {
     const Vector3 p = get_position(archive);
-    if (not_finite(p)) refuse_file(archive, std::string(name) + " is no finite number");
+    if (!Vector3::is_finite(p)) refuse_file(archive, std::string(name) + " is no finite number");
     return p;
 }
 
@@ -141,7 +135,8 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         node.kind = read_value<std::uint8_t>(archive);
         node.link_count = read_value<std::int8_t>(archive);
         node.position = get_position(archive);
-        if (not_finite(node.position)) refuse_file(archive, "node " + std::to_string(i) + " is at no number");
+        // NaN orders with nothing, so the position index could not keep it.
+        if (!Vector3::is_finite(node.position)) refuse_file(archive, "node " + std::to_string(i) + " is at no number");
         if (node.kind < manual || node.kind > dynamic) {
             refuse_file(archive, "node " + std::to_string(i) + " is of kind " + std::to_string(node.kind));
         }
@@ -180,7 +175,7 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         const Vector3 p = get_position(archive);
         const auto index = read_value<std::int32_t>(archive);
         check_index(archive, index, n, "an index entry");
-        if (not_finite(p))
+        if (!Vector3::is_finite(p))
             refuse_file(archive, "the index entry of node " + std::to_string(index) + " is at no number");
         // Removing a node takes out the entry under its own position only.
         if (!(p == nodes[static_cast<std::size_t>(index)].position))
@@ -241,7 +236,7 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
     if (!(offset == Vector3(0.0f, 0.0f, 0.0f))) {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             nodes[i].position = nodes[i].position + offset;
-            if (not_finite(nodes[i].position))
+            if (!Vector3::is_finite(nodes[i].position))
                 refuse_file(archive, "the offset moves node " + std::to_string(i) + " to no finite position");
         }
         PositionIndex moved;
