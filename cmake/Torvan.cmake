@@ -93,6 +93,11 @@ if(TORVAN_SANITIZE)
   # sections: the sanitizers' check records otherwise need one dynamic
   # relocation each, and together that is about 40% of every test binary.
   target_link_options(torvan_options INTERFACE ${torvan_san_flags} -no-pie -Wl,--compress-debug-sections=zlib)
+  # Every sanitized program takes the project's sanitizer settings, but for
+  # those that bring their own (TORVAN_OWN_SANITIZER_OPTIONS: the libFuzzer
+  # targets).
+  target_sources(torvan_options INTERFACE
+    "$<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:TORVAN_OWN_SANITIZER_OPTIONS>>>>:${PROJECT_SOURCE_DIR}/cmake/sanitizer_options.cpp>")
 endif()
 if(TORVAN_FUZZ)
   # Coverage feedback from the libraries, not just from the fuzz entry points.
