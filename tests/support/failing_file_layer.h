@@ -20,95 +20,61 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/forwarding_file_layer.h"
 #include "support/scoped_layer.h"
 #include "utility/system/system_file.h"
 
 namespace kvr::test {
 
-class FailingFileLayer final : public platform::FileLayer {
+class FailingFileLayer final : public ForwardingFileLayer {
 public:
-    FailingFileLayer(int error, std::int64_t room) : real_(current()), error_(error), room_(room) {}
-    explicit FailingFileLayer(std::function<void()> stop) : real_(current()), stop_(std::move(stop)) {}
+    FailingFileLayer(int error, std::int64_t room) : error_(error), room_(room) {}
+    explicit FailingFileLayer(std::function<void()> stop) : stop_(std::move(stop)) {}
 
-    std::string error_text(int error) override { return real_.error_text(error); }
-    void* allocate_aligned(std::size_t size) override { return real_.allocate_aligned(size); }
-    void free_aligned(void* block) override { real_.free_aligned(block); }
     int open(const std::string& path, unsigned access, platform::FileCreation creation,
              std::unique_ptr<platform::OpenFile>& file) override {
-        if ((access & platform::file_write) == 0) return real_.open(path, access, creation, file);
+        if ((access & platform::file_write) == 0) return real().open(path, access, creation, file);
         if (!stop_ && room_ < 0) return error_;
         std::unique_ptr<platform::OpenFile> opened;
-        const int error = real_.open(path, access, creation, opened);
+        const int error = real().open(path, access, creation, opened);
         if (error == 0) file = std::make_unique<Failing>(*this, std::move(opened));
         return error;
-    }
-    int open_direct(const std::string& path, std::unique_ptr<platform::OpenFile>& file) override {
-        return real_.open_direct(path, file);
-    }
-    int open_root(const std::string& path, std::unique_ptr<platform::OpenRoot>& root) override {
-        return real_.open_root(path, root);
     }
     int open_below(platform::OpenRoot& root, const std::string& path, unsigned access,
                    platform::FileCreation creation, std::unique_ptr<platform::OpenFile>& file) override {
         // Writes take the plain way, so that they come here.
         if ((access & platform::file_write) != 0) return ENOSYS;
-        return real_.open_below(root, path, access, creation, file);
+        return real().open_below(root, path, access, creation, file);
     }
-    int start_read(platform::OpenFile& file, std::uint64_t offset, void* destination, std::uint64_t count,
-                   std::unique_ptr<platform::PendingRead>& read) override {
-        return real_.start_read(file, offset, destination, count, read);
-    }
-    platform::FileTime modification_time(const std::string& path) override {
-        return real_.modification_time(path);
-    }
-    int set_modification_time(const std::string& path, std::uint64_t ticks) override {
-        return real_.set_modification_time(path, ticks);
-    }
-    int sync_directory(const std::string& path) override { return real_.sync_directory(path); }
 
 private:
-    class Failing final : public platform::OpenFile {
+    class Failing final : public ForwardingOpenFile {
     public:
         Failing(FailingFileLayer& layer, std::unique_ptr<platform::OpenFile> file)
-            : layer_(layer), file_(std::move(file)) {}
-        bool is_direct() const override { return file_->is_direct(); }
-        platform::IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count) override {
-            return file_->read_at(offset, destination, count);
-        }
+            : ForwardingOpenFile(std::move(file)), layer_(layer) {}
         platform::IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count) override {
             if (layer_.stop_) {
                 if (!stopped_) {
                     stopped_ = true;
-                    const platform::IoResult half = file_->write_at(offset, source, count / 2);
+                    const platform::IoResult half = file().write_at(offset, source, count / 2);
                     if (!half.ok()) return half;
                     layer_.stop_();
                 }
-                return file_->write_at(offset, source, count);
+                return file().write_at(offset, source, count);
             }
             const std::uint64_t room = offset >= static_cast<std::uint64_t>(layer_.room_)
                                            ? 0
                                            : static_cast<std::uint64_t>(layer_.room_) - offset;
-            if (count <= room) return file_->write_at(offset, source, count);
-            const platform::IoResult done = file_->write_at(offset, source, room);
+            if (count <= room) return file().write_at(offset, source, count);
+            const platform::IoResult done = file().write_at(offset, source, room);
             return {done.bytes, done.ok() ? layer_.error_ : done.error};
         }
-        int sync() override { return file_->sync(); }
-        platform::IoResult size() const override { return file_->size(); }
-        std::uint64_t opened_size() const override { return file_->opened_size(); }
 
     private:
         FailingFileLayer& layer_;
-        std::unique_ptr<platform::OpenFile> file_;
         bool stopped_ = false;
     };
 
-    static platform::FileLayer& current() {
-        platform::FileLayer* installed = platform::install_file_layer(nullptr);
-        platform::install_file_layer(installed);
-        return *installed;
-    }
-
-    platform::FileLayer& real_;
     int error_ = 0;
     std::int64_t room_ = 0;
     std::function<void()> stop_;

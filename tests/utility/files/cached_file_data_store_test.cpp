@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/byte_units.h"
+#include "support/forwarding_file_layer.h"
 #include "support/scoped_layer.h"
 #include "support/temp_dir.h"
 #include "utility/files/cached_file_data_store.h"
@@ -169,50 +170,19 @@ TEST_F(CachedFileDataStoreTest, SmallBlocksAndOneBlockRings) {
 
 // The system's files, but a background read never starts: the system has
 // no thread for it now (EAGAIN, a busy machine) or none at all (ENOSYS).
-class NoBackgroundReads final : public platform::FileLayer {
+class NoBackgroundReads final : public test::ForwardingFileLayer {
 public:
     explicit NoBackgroundReads(int error) : error_(error) {}
 
-    std::string error_text(int error) override { return real_.error_text(error); }
-    void* allocate_aligned(std::size_t size) override { return real_.allocate_aligned(size); }
-    void free_aligned(void* block) override { real_.free_aligned(block); }
-    int open(const std::string& path, unsigned access, platform::FileCreation creation,
-             std::unique_ptr<platform::OpenFile>& file) override {
-        return real_.open(path, access, creation, file);
-    }
-    int open_direct(const std::string& path, std::unique_ptr<platform::OpenFile>& file) override {
-        return real_.open_direct(path, file);
-    }
-    int open_root(const std::string& path, std::unique_ptr<platform::OpenRoot>& root) override {
-        return real_.open_root(path, root);
-    }
-    int open_below(platform::OpenRoot& root, const std::string& path, unsigned access,
-                   platform::FileCreation creation, std::unique_ptr<platform::OpenFile>& file) override {
-        return real_.open_below(root, path, access, creation, file);
-    }
     int start_read(platform::OpenFile&, std::uint64_t, void*, std::uint64_t,
                    std::unique_ptr<platform::PendingRead>&) override {
         ++refused;
         return error_;
     }
-    platform::FileTime modification_time(const std::string& path) override {
-        return real_.modification_time(path);
-    }
-    int set_modification_time(const std::string& path, std::uint64_t ticks) override {
-        return real_.set_modification_time(path, ticks);
-    }
-    int sync_directory(const std::string& path) override { return real_.sync_directory(path); }
 
     int refused = 0;
 
 private:
-    static platform::FileLayer& current() {
-        platform::FileLayer* installed = platform::install_file_layer(nullptr);
-        platform::install_file_layer(installed);
-        return *installed;
-    }
-
-    platform::FileLayer& real_ = current();
     int error_;
 };
 
@@ -242,62 +212,34 @@ TEST_F(CachedFileDataStoreTest, ReadsSucceedWhenTheSystemStartsNoBackgroundRead)
 
 // The system's files, but every read that reaches past bad_from fails with
 // EIO (a bad area of the disk), the background ones when they are finished.
-class BadArea final : public platform::FileLayer {
+class BadArea final : public test::ForwardingFileLayer {
 public:
     explicit BadArea(std::uint64_t bad_from) : bad_from_(bad_from) {}
 
-    std::string error_text(int error) override { return real_.error_text(error); }
-    void* allocate_aligned(std::size_t size) override { return real_.allocate_aligned(size); }
-    void free_aligned(void* block) override { real_.free_aligned(block); }
-    int open(const std::string& path, unsigned access, platform::FileCreation creation,
-             std::unique_ptr<platform::OpenFile>& file) override {
-        return real_.open(path, access, creation, file);
-    }
     int open_direct(const std::string& path, std::unique_ptr<platform::OpenFile>& file) override {
         std::unique_ptr<platform::OpenFile> opened;
-        const int error = real_.open_direct(path, opened);
+        const int error = real().open_direct(path, opened);
         if (error == 0) file = std::make_unique<Bad>(*this, std::move(opened));
         return error;
-    }
-    int open_root(const std::string& path, std::unique_ptr<platform::OpenRoot>& root) override {
-        return real_.open_root(path, root);
-    }
-    int open_below(platform::OpenRoot& root, const std::string& path, unsigned access,
-                   platform::FileCreation creation, std::unique_ptr<platform::OpenFile>& file) override {
-        return real_.open_below(root, path, access, creation, file);
     }
     int start_read(platform::OpenFile& file, std::uint64_t offset, void* destination, std::uint64_t count,
                    std::unique_ptr<platform::PendingRead>& read) override {
         read = std::make_unique<Finished>(file.read_at(offset, destination, count));
         return 0;
     }
-    platform::FileTime modification_time(const std::string& path) override {
-        return real_.modification_time(path);
-    }
-    int set_modification_time(const std::string& path, std::uint64_t ticks) override {
-        return real_.set_modification_time(path, ticks);
-    }
-    int sync_directory(const std::string& path) override { return real_.sync_directory(path); }
 
 private:
-    class Bad final : public platform::OpenFile {
+    class Bad final : public test::ForwardingOpenFile {
     public:
-        Bad(BadArea& layer, std::unique_ptr<platform::OpenFile> file) : layer_(layer), file_(std::move(file)) {}
-        bool is_direct() const override { return file_->is_direct(); }
+        Bad(BadArea& layer, std::unique_ptr<platform::OpenFile> file)
+            : ForwardingOpenFile(std::move(file)), layer_(layer) {}
         platform::IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count) override {
-            if (offset + count <= layer_.bad_from_) return file_->read_at(offset, destination, count);
+            if (offset + count <= layer_.bad_from_) return file().read_at(offset, destination, count);
             return {0, EIO};
         }
-        platform::IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count) override {
-            return file_->write_at(offset, source, count);
-        }
-        int sync() override { return file_->sync(); }
-        platform::IoResult size() const override { return file_->size(); }
-        std::uint64_t opened_size() const override { return file_->opened_size(); }
 
     private:
         BadArea& layer_;
-        std::unique_ptr<platform::OpenFile> file_;
     };
     class Finished final : public platform::PendingRead {
     public:
@@ -309,13 +251,6 @@ private:
         platform::IoResult result_;
     };
 
-    static platform::FileLayer& current() {
-        platform::FileLayer* installed = platform::install_file_layer(nullptr);
-        platform::install_file_layer(installed);
-        return *installed;
-    }
-
-    platform::FileLayer& real_ = current();
     std::uint64_t bad_from_;
 };
 
