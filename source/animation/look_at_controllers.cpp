@@ -26,15 +26,6 @@ void set_row(Matrix4& m, int r, const Vector3& v) {
     m.m[r][2] = v.z;
 }
 
-bool is_finite(const Matrix4& m) {
-    for (const auto& r : m.m) {
-        for (const float v : r) {
-            if (!std::isfinite(v)) return false;
-        }
-    }
-    return true;
-}
-
 // Steps common to both look-at rotations before their own rows.
 struct LookFrame {
     const Matrix4* parent = nullptr;  // the object's parent's world transform
@@ -77,7 +68,7 @@ void finish(Matrix4& m, const Matrix4* parent) {
 // The computed rotation when there is one that is finite and not undefined
 // (the target on the object); else the last one given, when there is one.
 bool settle(bool computed, Matrix4& out, LastLookAt& last) {
-    if (computed && is_finite(out)) {
+    if (computed && Matrix4::is_finite(out)) {
         last.rotation = out;
         last.valid = true;
         return true;

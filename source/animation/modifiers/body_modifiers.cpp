@@ -1,7 +1,5 @@
 #include "animation/modifiers/body_modifiers.h"
 
-#include <cmath>
-
 #include "animation/animatable_set.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "animation/sets/animation_database.h"
@@ -28,15 +26,6 @@ int alias_of(const AnimatableSet* set, idstring name) {
 }
 
 // Rows 0 to 2 times the rotation; the translation stays.
-bool finite(const kvr::Matrix4& m) {
-    for (const auto& row : m.m) {
-        for (const float v : row) {
-            if (!std::isfinite(v)) return false;
-        }
-    }
-    return true;
-}
-
 void rotate_in_place(kvr::Matrix4& world, const kvr::Matrix4& rotation) {
     for (int axis = 0; axis < 3; ++axis) set_row(world, axis, kvr::Vector3::transform(row(world, axis), rotation));
 }
@@ -182,7 +171,7 @@ void DisplacementModifierInstance::apply(Pose& pose) {
     // A displacement so vast that a place leaves the float range would put
     // infinite and NaN places into the pose: the pose stays as it was.
     for (const Link& link : links_) {
-        if (!finite(chain_.bone(link.link).local)) return;
+        if (!kvr::Matrix4::is_finite(chain_.bone(link.link).local)) return;
     }
     for (const Link& link : links_) chain_.write_pose(link.link, pose, true);
 }

@@ -125,6 +125,15 @@ bool Vector3::is_finite(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+bool Matrix4::is_finite(const Matrix4& m) {
+    for (const auto& row : m.m) {
+        for (const float v : row) {
+            if (!std::isfinite(v)) return false;
+        }
+    }
+    return true;
+}
+
 Vector3 Polar::to_vector(const Polar& p, const Vector3& origin) {
     const float flat = p.radius * std::cos(p.pitch);
     return Vector3(flat * std::cos(p.spin), flat * std::sin(p.spin), p.radius * std::sin(p.pitch)) + origin;

@@ -95,6 +95,9 @@ struct alignas(16) Matrix4 {
     // The process-wide identity.
     static const Matrix4& identity();
 
+    // All sixteen elements are finite numbers.
+    static bool is_finite(const Matrix4& m);
+
     // Inverts in place by cofactors, four lanes at a time. A singular matrix
     // is not tested for: its inverse has non-finite elements.
     void invert();
