@@ -20,8 +20,10 @@
 // and the value's floats. Loading checks the count against the bytes left
 // before it reserves anything (the archive's range error otherwise) and
 // refuses keys out of time order with ErrorWithCStack "[Controller] Keys out
-// of time order in '<object>' of archive '<archive>'"; a refused load leaves
-// the list as it was.
+// of time order in '<object>' of archive '<archive>'", and values that are no
+// finite numbers with "[Controller] A key value that is not a finite number
+// in '<object>' of archive '<archive>'"; a refused load leaves the list as it
+// was.
 //
 // The value types of the key lists in use are instantiated once, in the
 // file of the controllers that hold them (key_list_impl.h has the member

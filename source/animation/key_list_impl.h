@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,26 @@ namespace key_list_flags {
 inline constexpr std::uint32_t empty = 1;
 inline constexpr std::uint32_t cycle = 2;
 }  // namespace key_list_flags
+
+struct PackedQuat;
+
+// A stored value's floats are finite numbers: a NaN or an infinity would
+// spread through every blend of its segments. Packed rotations are bits,
+// any of which unpack to a rotation.
+template <class T>
+bool finite_key_value(const T& value) {
+    if constexpr (std::is_same_v<T, PackedQuat>) {
+        return true;
+    } else {
+        static_assert(sizeof(T) % sizeof(float) == 0, "a key value is stored as floats");
+        float floats[sizeof(T) / sizeof(float)];
+        std::memcpy(floats, &value, sizeof floats);
+        for (const float f : floats) {
+            if (!std::isfinite(f)) return false;
+        }
+        return true;
+    }
+}
 
 template <class T>
 void KeyList<T>::set_key(float time, const T& value) {
@@ -71,6 +93,10 @@ void KeyList<T>::load(Archive& archive, script::idstring owner) {
         const bool ordered = std::isfinite(keys[i].time) && (i == 0 || keys[i].time > keys[i - 1].time);
         if (!ordered) {
             throw ErrorWithCStack("[Controller] Keys out of time order in '" + owner.text() +
+                                  "' of archive '" + archive.name() + "'");
+        }
+        if (!finite_key_value(keys[i].value)) {
+            throw ErrorWithCStack("[Controller] A key value that is not a finite number in '" + owner.text() +
                                   "' of archive '" + archive.name() + "'");
         }
     }

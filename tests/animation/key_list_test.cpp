@@ -152,7 +152,7 @@ TEST(KeyList, CyclingPastTheLastKeyBlendsBackToTheFirst) {
     EXPECT_FLOAT_EQ(s.fraction, 0.5f);
 }
 
-TEST(KeyList, LoadRefusesCountsBeyondTheDataAndKeysOutOfOrder) {
+TEST(KeyList, LoadRefusesCountsBeyondTheDataKeysOutOfOrderAndValuesThatAreNoNumbers) {
     KeyList<float> keys;
     keys.set_key(5.0f, 50.0f);
     const auto header = [](std::uint32_t count) {
@@ -166,6 +166,8 @@ TEST(KeyList, LoadRefusesCountsBeyondTheDataAndKeysOutOfOrder) {
     };
     const std::string past_end = "Archive::checked_read() Attempt to read past end of archive 'anim.bin'";
     const std::string disorder = "[Controller] Keys out of time order in 'Bone01' of archive 'anim.bin'";
+    const std::string not_a_number =
+        "[Controller] A key value that is not a finite number in 'Bone01' of archive 'anim.bin'";
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
@@ -178,6 +180,8 @@ TEST(KeyList, LoadRefusesCountsBeyondTheDataAndKeysOutOfOrder) {
         {"a single NaN time", header(1).f32(nan, 1.0f), disorder},
         {"an infinite first time", header(2).f32(-inf, 1.0f, 1.0f, 3.0f), disorder},
         {"an infinite last time", header(2).f32(0.0f, 1.0f, inf, 3.0f), disorder},
+        {"a NaN value", header(2).f32(0.0f, 1.0f, 1.0f, nan), not_a_number},
+        {"an infinite value", header(2).f32(0.0f, -inf, 1.0f, 3.0f), not_a_number},
     };
     for (const Case& c : cases) {
         Archive archive = archive_over(c.record, "anim.bin");

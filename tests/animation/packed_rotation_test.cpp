@@ -86,6 +86,17 @@ TEST(PackedQuat, LengthsOtherThanOneStayWithinTheirFields) {
         << "-0.9 clamps to the bottom";
 }
 
+// Packed keys are bits, not floats: a word that reads as NaN is a rotation.
+TEST(PackedQuat, AnyStoredWordLoadsAsAKey) {
+    for (const std::uint32_t bits : {0xFFFFFFFFu, 0x7FC00000u, 0x7F800000u}) {
+        Archive archive = test::archive_over(RecordBytes().u32(0).f32(1.0f).f32(0.0f).u32(1).f32(0.0f).u32(bits));
+        KeyList<PackedQuat> keys;
+        ASSERT_NO_THROW(keys.load(archive, "Bip01")) << bits;
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys.keys()[0].value.bits, bits);
+    }
+}
+
 // A record of 20-byte rotation keys.
 std::string rotation_record(const std::vector<std::pair<float, GQuat>>& keys, std::uint32_t flags = 0) {
     RecordBytes r;
