@@ -46,6 +46,7 @@ public:
     int sync_directory(const std::string& path) override { return real_.sync_directory(path); }
 
 protected:
+    ~ForwardingFileLayer() = default;  // installed by address, never deleted through the base
     platform::FileLayer& real() { return real_; }
 
 private:
