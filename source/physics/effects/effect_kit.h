@@ -226,6 +226,9 @@ inline constexpr std::uint32_t notify_on_touch = 4;
 inline constexpr std::uint32_t pair_ignore = 1;
 inline constexpr std::uint32_t pair_notify = 2;
 
+// Told from fetch_results. It may release actors (no later pair of the
+// fetch names them) or unset the report (the fetch tells no more); it does
+// not release the scene that tells it.
 class ContactReport {
 public:
     virtual ~ContactReport() = default;

@@ -581,6 +581,14 @@ public:
         const auto found = std::find_if(actors_.begin(), actors_.end(),
                                         [actor](const auto& held) { return held.get() == actor; });
         if (found == actors_.end()) return;
+        // Contacts still to be told name it no more.
+        auto forget = [actor](std::vector<Pending>& contacts) {
+            for (Pending& contact : contacts) {
+                if (contact.first == actor || contact.second == actor) contact.first = contact.second = nullptr;
+            }
+        };
+        forget(pending_);
+        for (std::vector<Pending>* told : delivering_) forget(*told);
         world_.removeRigidBody(&(*found)->body());
         actors_.erase(found);
     }
@@ -589,6 +597,10 @@ public:
     void simulate(float seconds) override {
         pending_.clear();
         if (!(seconds > 0.0f) || !std::isfinite(seconds)) return;
+        // Fixed steps, as the runtime takes them: at most its iterations of
+        // the longest step, the rest of a longer time dropped (Bullet's
+        // bodies would drop it, and a huge time would stop its clock).
+        seconds = std::min(seconds, max_timestep_ * static_cast<float>(max_iterations_));
         world_.stepSimulation(seconds, max_iterations_, max_timestep_);
         limit_spin();
         // Fluids step in the scene's substeps: the motion limit is a
@@ -605,8 +617,12 @@ public:
         if (error_state != nullptr) *error_state = 0;
         std::vector<Pending> delivered;
         delivered.swap(pending_);
-        if (report_ == nullptr) return true;
-        for (Pending& contact : delivered) {
+        // The report may release actors of later pairs, or take itself
+        // away: each pair is read again before it is told.
+        delivering_.push_back(&delivered);
+        for (std::size_t i = 0; i < delivered.size() && report_ != nullptr; ++i) {
+            const Pending& contact = delivered[i];
+            if (contact.first == nullptr) continue;
             ContactPair pair;
             pair.actors[0] = contact.first;
             pair.actors[1] = contact.second;
@@ -614,6 +630,7 @@ public:
             pair.point_count = static_cast<std::uint32_t>(contact.points.size());
             report_->on_contact_notify(pair, notify_on_touch);
         }
+        delivering_.pop_back();
         return true;
     }
     void set_group_collision_flag(std::uint16_t group1, std::uint16_t group2, bool collide) override {
@@ -742,6 +759,8 @@ private:
     std::uint32_t group_collides_[32];
     ContactReport* report_ = nullptr;
     std::vector<Pending> pending_;
+    // The lists fetch_results is telling, innermost last.
+    std::vector<std::vector<Pending>*> delivering_;
     struct Material {
         float restitution;
         float friction;

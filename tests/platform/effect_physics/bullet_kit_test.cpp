@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -298,6 +299,98 @@ TEST_F(KitScenes, ContactsOfNotifyingGroupsReachTheReportAtTheFetch) {
     scene->set_actor_group_pair_flags(3, 0, kit::pair_ignore);
     for (int i = 0; i < 30; ++i) scene->simulate(1.0f / 30.0f);
     EXPECT_LT(dropped->global_position().z, -1.0f) << "an ignored pair does not collide";
+}
+
+// The report may end what the scene still has to tell: an actor released in
+// one call is named in no later one, and a report taken away hears no more.
+TEST_F(KitScenes, AReportThatEndsActorsOrItselfHearsNothingOfThemAfter) {
+    struct Report final : kit::ContactReport {
+        void on_contact_notify(kit::ContactPair& pair, std::uint32_t) override {
+            for (kit::Actor* actor : pair.actors) {
+                EXPECT_TRUE(std::find(released.begin(), released.end(), actor) == released.end())
+                    << "a released actor is told of";
+            }
+            ++calls;
+            if (calls > 1) return;
+            if (unset) {
+                scene->set_user_contact_report(nullptr);
+                return;
+            }
+            for (kit::Actor* ball : balls) scene->release_actor(ball);
+            released.insert(released.end(), balls.begin(), balls.end());
+        }
+        kit::Scene* scene = nullptr;
+        std::vector<kit::Actor*> balls;
+        std::vector<kit::Actor*> released;
+        bool unset = false;
+        int calls = 0;
+    };
+    for (const bool unset : {false, true}) {
+        Report report;
+        report.scene = scene;
+        report.unset = unset;
+        scene->set_user_contact_report(&report);
+        scene->set_actor_group_pair_flags(3, 0, kit::pair_notify);
+        kit::BodyDesc body;
+        for (int i = 0; i < 4; ++i) {
+            kit::ActorDesc ball;
+            ball.body = &body;
+            ball.group = 3;
+            ball.global_pose.m[3][0] = static_cast<float>(i);
+            ball.global_pose.m[3][2] = 0.05f;
+            ball.shapes.resize(1);
+            ball.shapes[0].radius = 0.1f;
+            report.balls.push_back(scene->create_actor(ball));
+        }
+        scene->simulate(1.0f / 30.0f);
+        // Released between the step and its fetch: never told of.
+        scene->release_actor(report.balls[0]);
+        report.released = {report.balls[0]};
+        report.balls.erase(report.balls.begin());
+        scene->fetch_results(1, true, nullptr);
+        EXPECT_EQ(report.calls, 1) << (unset ? "the report was taken away" : "every ball is gone");
+        scene->set_user_contact_report(nullptr);
+        if (unset) {
+            for (kit::Actor* ball : report.balls) scene->release_actor(ball);
+        }
+        EXPECT_EQ(scene->actor_count(), 1u);
+    }
+}
+
+// A step of any length is bounded as the runtime bounds it (at most its
+// iterations of the longest step): a huge frame time moves nothing to
+// infinity and leaves the scene stepping after it.
+TEST_F(KitScenes, AHugeStepIsBoundedAndTheSceneStepsOnAfterIt) {
+    kit::BodyDesc body;
+    kit::ActorDesc ball;
+    ball.body = &body;
+    ball.global_pose.m[3][0] = 20.0f;
+    ball.shapes.resize(1);
+    ball.shapes[0].radius = 0.1f;
+    kit::Actor* falling = scene->create_actor(ball);
+    kit::FluidDesc desc;
+    desc.max_particles = 8;
+    desc.particle_life = 1.0e6f;
+    const Vector3 start[] = {{0, 0, 0.5f}, {0.02f, 0, 0.5f}, {20, 0, 0.5f}};
+    desc.initial = {3, start, nullptr, nullptr};
+    std::vector<Record> records(8);
+    std::uint32_t count = 0;
+    desc.write = buffers_for(records, count);
+    kit::Fluid* fluid = scene->create_fluid(desc);
+    scene->simulate(std::numeric_limits<float>::max());
+    const float z = falling->global_position().z;
+    EXPECT_TRUE(std::isfinite(z));
+    EXPECT_GT(z, -2.0f) << "no more than 8 steps of 1/60 s";
+    for (int i = 0; i < 30; ++i) scene->simulate(1.0f / 60.0f);
+    EXPECT_LT(falling->global_position().z, z - 0.5f) << "still falling";
+    ASSERT_EQ(count, 3u);
+    for (const Record& r : records) {
+        if (&r - records.data() >= 3) break;
+        EXPECT_TRUE(std::isfinite(r.position.x) && std::isfinite(r.position.y) && std::isfinite(r.position.z));
+        EXPECT_TRUE(std::isfinite(r.velocity.z));
+    }
+    EXPECT_GT(records[2].position.z, -2.0f) << "the particle fell as far as the ball at most";
+    scene->release_fluid(fluid);
 }
 
 }  // namespace
