@@ -416,7 +416,9 @@ void KitFluid::relax(float seconds, std::vector<Vector3>& predicted) {
             if (j == i || r <= 0.0f) return;
             const float q = 1.0f - r / h;
             const Vector3 direction = (predicted[j] - predicted[i]) * (1.0f / r);
-            const float push = std::min(dt2 * (pressure * q + pressure_near * q * q), 0.25f * h);
+            // Bounded both ways: a huge stiffness overflows to infinity.
+            const float wanted = dt2 * (pressure * q + pressure_near * q * q);
+            const float push = std::isnan(wanted) ? 0.0f : std::clamp(wanted, -h, 0.25f * h);
             predicted[j] = predicted[j] + direction * (0.5f * push);
             moved = moved - direction * (0.5f * push);
             // Viscosity: the pair's approach along its axis is damped.
@@ -478,7 +480,8 @@ void KitFluid::collide(Particle& p, const Vector3& next, float seconds, btDiscre
 void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsWorld& world) {
     for (auto& emitter : emitters_) emit(*emitter, seconds);
     const Vector3 acceleration = from_bullet(gravity) + desc_.external_acceleration;
-    const float keep = std::max(0.0f, 1.0f - desc_.damping * seconds);
+    // Damping only takes speed away.
+    const float keep = std::clamp(1.0f - desc_.damping * seconds, 0.0f, 1.0f);
     predicted_.resize(particles_.size());
     for (std::size_t i = 0; i < particles_.size(); ++i) {
         Particle& p = particles_[i];
@@ -496,8 +499,13 @@ void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsW
         if (limit > 0.0f && length > limit) next = particles_[i].position + travel * (limit / length);
         collide(particles_[i], next, seconds, world);
     }
+    // A particle sent beyond the floats (a file's extreme numbers) is lost
+    // as if it expired, before its NaN reaches the others.
     std::erase_if(particles_, [](const Particle& p) {
-        if (p.life > 0.0f) return false;
+        const bool finite = std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
+                            std::isfinite(p.position.z) && std::isfinite(p.velocity.x) &&
+                            std::isfinite(p.velocity.y) && std::isfinite(p.velocity.z);
+        if (finite && p.life > 0.0f) return false;
         if (p.emitter != nullptr) --p.emitter->live;
         return true;
     });

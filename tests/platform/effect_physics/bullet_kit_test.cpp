@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kvr::platform {
@@ -391,6 +392,50 @@ TEST_F(KitScenes, AHugeStepIsBoundedAndTheSceneStepsOnAfterIt) {
     }
     EXPECT_GT(records[2].position.z, -2.0f) << "the particle fell as far as the ball at most";
     scene->release_fluid(fluid);
+}
+
+// A fluid's numbers come from effect files: the largest finite ones (of
+// either sign) keep every particle finite, or drop it, never write NaN.
+TEST_F(KitScenes, ExtremeFluidNumbersNeverMakeAParticleNotFinite) {
+    constexpr float most = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        void (*set)(kit::FluidDesc&);
+    };
+    const Case cases[] = {
+        {"stiffness", [](kit::FluidDesc& d) { d.stiffness = most; }},
+        {"viscosity", [](kit::FluidDesc& d) { d.viscosity = most; }},
+        {"damping", [](kit::FluidDesc& d) { d.damping = most; }},
+        {"negative damping", [](kit::FluidDesc& d) { d.damping = -most; }},
+        {"acceleration", [](kit::FluidDesc& d) { d.external_acceleration = {0, 0, -most}; }},
+        {"restitution", [](kit::FluidDesc& d) { d.static_collision_restitution = most; }},
+        {"negative restitution", [](kit::FluidDesc& d) { d.static_collision_restitution = -most; }},
+    };
+    for (const Case& c : cases) {
+        for (const auto method : {kit::sph, kit::no_particle_interaction}) {
+            SCOPED_TRACE(std::string(c.name) + (method == kit::sph ? " interacting" : " apart"));
+            kit::FluidDesc desc;
+            desc.max_particles = 8;
+            desc.particle_life = 100.0f;
+            desc.simulation_method = method;
+            c.set(desc);
+            const Vector3 start[] = {{0, 0, 0.3f}, {0.01f, 0, 0.3f}, {0, 0.01f, 0.3f}, {0.01f, 0.01f, 0.31f}};
+            desc.initial = {4, start, nullptr, nullptr};
+            std::vector<Record> records(8);
+            std::uint32_t count = 0;
+            desc.write = buffers_for(records, count);
+            kit::Fluid* fluid = scene->create_fluid(desc);
+            for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Record& r = records[i];
+                EXPECT_TRUE(std::isfinite(r.position.x) && std::isfinite(r.position.y) &&
+                            std::isfinite(r.position.z) && std::isfinite(r.velocity.x) &&
+                            std::isfinite(r.velocity.y) && std::isfinite(r.velocity.z) && std::isfinite(r.density))
+                    << "particle " << i;
+            }
+            scene->release_fluid(fluid);
+        }
+    }
 }
 
 }  // namespace
