@@ -13,10 +13,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/effect_physics/cooked_format.h"
 #include "platform/effect_physics/fluid_neighbours.h"
+#include "utility/files/Archive.h"
+#include "utility/files/file_writer.h"
 
 namespace kvr::platform {
 
@@ -682,19 +685,23 @@ public:
     }
     void release_material(std::uint16_t index) override { materials_.erase(index); }
 
-    void dump(std::FILE* file, bool binary) const {
+    // Appends the scene's state to out: binary, or a line a fact.
+    void dump(std::string& out, bool binary) const {
         const auto count = static_cast<std::uint32_t>(actors_.size());
+        char line[160];
         if (binary) {
-            std::fwrite(&count, sizeof count, 1, file);
+            out.append(reinterpret_cast<const char*>(&count), sizeof count);
         } else {
-            std::fprintf(file, "scene actors %u fluids %zu\n", count, fluids_.size());
+            std::snprintf(line, sizeof line, "scene actors %u fluids %zu\n", count, fluids_.size());
+            out += line;
         }
         for (const auto& actor : actors_) {
             const Vector3 p = actor->global_position();
             if (binary) {
-                std::fwrite(&p, sizeof p, 1, file);
+                out.append(reinterpret_cast<const char*>(&p), sizeof p);
             } else {
-                std::fprintf(file, "actor group %u at %g %g %g\n", actor->group(), p.x, p.y, p.z);
+                std::snprintf(line, sizeof line, "actor group %u at %g %g %g\n", actor->group(), p.x, p.y, p.z);
+                out += line;
             }
         }
     }
@@ -903,11 +910,22 @@ public:
     void release_convex_mesh(ConvexMesh* mesh) override {
         std::erase_if(convex_meshes_, [mesh](const auto& held) { return held.get() == mesh; });
     }
+    // Through the engine's one writer: a dump that cannot be written whole
+    // leaves the old file and answers false.
     bool core_dump(const char* file_name, bool binary) override {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(file_name, binary ? "wb" : "w"), &std::fclose};
-        if (!file) return false;
-        for (const auto& scene : scenes_) scene->dump(file.get(), binary);
-        return true;
+        std::string content;
+        for (const auto& scene : scenes_) scene->dump(content, binary);
+        std::string failure;
+        return write_host_file_whole(
+            file_name,
+            [&content](Archive& archive) {
+                constexpr std::size_t most = std::size_t{1} << 30;
+                for (std::size_t at = 0; at < content.size(); at += most) {
+                    archive.checked_write(content.data() + at,
+                                          static_cast<std::uint32_t>(std::min(most, content.size() - at)));
+                }
+            },
+            failure);
     }
 
 private:

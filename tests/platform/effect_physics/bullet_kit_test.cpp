@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/failing_file_layer.h"
+#include "support/scoped_layer.h"
+#include "support/temp_dir.h"
 
 namespace kvr::platform {
 namespace {
@@ -436,6 +443,26 @@ TEST_F(KitScenes, ExtremeFluidNumbersNeverMakeAParticleNotFinite) {
             scene->release_fluid(fluid);
         }
     }
+}
+
+// The dump is written whole or not at all: a full disk or a missing folder
+// answers false and leaves the old dump as it was.
+TEST_F(KitScenes, ADumpThatCannotBeWrittenWhollyAnswersFalseAndKeepsTheOldOne) {
+    const test::TempDir dir;
+    const std::string old_dump = dir.write("scene.cdb", "the old dump");
+    for (const bool binary : {true, false}) {
+        {
+            test::FailingFileLayer full(ENOSPC, 4);
+            test::ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &full);
+            EXPECT_FALSE(sdk->core_dump(old_dump.c_str(), binary));
+        }
+        std::ifstream in(old_dump, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old dump");
+        EXPECT_FALSE(sdk->core_dump(dir.file("no_such_folder/dump.cdb").c_str(), binary));
+    }
+    EXPECT_TRUE(sdk->core_dump(old_dump.c_str(), false));
+    std::ifstream in(old_dump, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind("scene actors 1 fluids 0\n", 0), 0u);
 }
 
 }  // namespace
