@@ -328,6 +328,8 @@ public:
 class Scene {
 public:
     virtual ~Scene() = default;
+    // Null for a descriptor the runtime refuses (no shapes, a size that is
+    // not finite or past 1,000 km, a mesh it cannot move).
     virtual Actor* create_actor(const ActorDesc& desc) = 0;
     virtual void release_actor(Actor* actor) = 0;
     virtual std::uint32_t actor_count() const = 0;

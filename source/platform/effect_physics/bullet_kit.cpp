@@ -785,6 +785,13 @@ private:
     std::unique_ptr<btCollisionObject> fluid_mesh_body_;
 };
 
+// The largest size of a shape, metres. Sizes come from effect files: an
+// infinite or huge one makes Bullet's contacts NaN, which then spreads to
+// every actor it touches; beyond this Bullet takes objects out anyway.
+constexpr float largest_shape_size = 1.0e6f;
+
+bool shape_size(float size) { return std::abs(size) <= largest_shape_size; }
+
 Actor* KitScene::create_actor(const ActorDesc& desc) {
     if (desc.shapes.empty()) return nullptr;
     std::vector<std::unique_ptr<btCollisionShape>> owned;
@@ -796,14 +803,17 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
         btTransform placed = to_bullet(shape.local_pose);
         switch (shape.type) {
             case sphere:
-                if (!(shape.radius > 0.0f)) return nullptr;
+                if (!(shape.radius > 0.0f) || !shape_size(shape.radius)) return nullptr;
                 owned.push_back(std::make_unique<btSphereShape>(shape.radius));
                 break;
             case box:
+                if (!shape_size(shape.dimensions.x) || !shape_size(shape.dimensions.y) ||
+                    !shape_size(shape.dimensions.z))
+                    return nullptr;
                 owned.push_back(std::make_unique<btBoxShape>(to_bullet(shape.dimensions)));
                 break;
             case capsule:
-                if (!(shape.radius > 0.0f)) return nullptr;
+                if (!(shape.radius > 0.0f) || !shape_size(shape.radius) || !shape_size(shape.height)) return nullptr;
                 owned.push_back(std::make_unique<btCapsuleShape>(shape.radius, std::max(shape.height, 0.0f)));
                 break;
             case convex: {

@@ -465,5 +465,61 @@ TEST_F(KitScenes, ADumpThatCannotBeWrittenWhollyAnswersFalseAndKeepsTheOldOne) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind("scene actors 1 fluids 0\n", 0), 0u);
 }
 
+
+// A shape's sizes come from effect files: one that is not finite, or past
+// what Bullet's arithmetic holds (1,000 km), makes no actor, and the scene
+// goes on as before.
+TEST_F(KitScenes, ShapesOfSizesBeyondTheSceneMakeNoActor) {
+    constexpr float most = std::numeric_limits<float>::max();
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::int32_t type;
+        float radius;
+        Vector3 half;
+        float height;
+    };
+    const Case cases[] = {
+        {"sphere of infinite radius", kit::sphere, inf, {}, 0},
+        {"sphere of the largest radius", kit::sphere, most, {}, 0},
+        {"sphere of 2,000 km", kit::sphere, 2.0e6f, {}, 0},
+        {"box not finite", kit::box, 0, {1, nan, 1}, 0},
+        {"box of the largest size", kit::box, 0, {1, 1, most}, 0},
+        {"capsule of the largest radius", kit::capsule, most, {}, 1},
+        {"capsule not finite", kit::capsule, 1, {}, nan},
+        {"capsule of infinite height", kit::capsule, 1, {}, inf},
+    };
+    kit::BodyDesc body;
+    kit::ActorDesc ball;
+    ball.body = &body;
+    ball.global_pose.m[3][2] = 2.0f;
+    ball.shapes.resize(1);
+    ball.shapes[0].radius = 0.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ActorDesc odd;
+        odd.body = &body;
+        odd.global_pose.m[3][1] = 50.0f;
+        odd.shapes.resize(1);
+        odd.shapes[0].type = c.type;
+        odd.shapes[0].radius = c.radius;
+        odd.shapes[0].dimensions = c.half;
+        odd.shapes[0].height = c.height;
+        EXPECT_EQ(scene->create_actor(odd), nullptr);
+        kit::Actor* falling = scene->create_actor(ball);
+        for (int i = 0; i < 30; ++i) scene->simulate(1.0f / 60.0f);
+        const float z = falling->global_position().z;
+        EXPECT_TRUE(z > 0.0f && z < 1.0f) << z;
+        scene->release_actor(falling);
+    }
+    // A big one stands.
+    kit::ActorDesc big;
+    big.shapes.resize(1);
+    big.shapes[0].type = kit::box;
+    big.shapes[0].dimensions = {1.0e5f, 1.0e5f, 1.0f};
+    EXPECT_NE(scene->create_actor(big), nullptr);
+}
+
 }  // namespace
 }  // namespace kvr::platform
