@@ -329,7 +329,9 @@ class Scene {
 public:
     virtual ~Scene() = default;
     // Null for a descriptor the runtime refuses (no shapes, a size that is
-    // not finite or past 1,000 km, a mesh it cannot move).
+    // not finite or past 1,000 km, a moving body whose speed, spin or
+    // damping is not finite, whose mass is outside 1e-6 to 1e12 kg or whose
+    // inertia has no finite inverse, a mesh it cannot move).
     virtual Actor* create_actor(const ActorDesc& desc) = 0;
     virtual void release_actor(Actor* actor) = 0;
     virtual std::uint32_t actor_count() const = 0;

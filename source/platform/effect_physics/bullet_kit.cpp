@@ -792,6 +792,32 @@ constexpr float largest_shape_size = 1.0e6f;
 
 bool shape_size(float size) { return std::abs(size) <= largest_shape_size; }
 
+// A moving body's mass, kg: Bullet's weight (mass x g) and its inverse mass
+// must stay finite, or every actor the body touches turns NaN.
+constexpr float lightest_body = 1.0e-6f;
+constexpr float heaviest_body = 1.0e12f;
+
+bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Whether Bullet can move the body: its numbers finite, its mass within
+// the bounds above and its inertia one whose inverse is a number.
+bool movable(const BodyDesc& body, btCollisionShape& collision) {
+    if (!finite(body.linear_velocity) || !finite(body.angular_velocity) || !std::isfinite(body.linear_damping) ||
+        !std::isfinite(body.angular_damping))
+        return false;
+    // As body_info takes it.
+    const float mass = body.mass > 0.0f ? body.mass : 1.0f;
+    if (!(mass >= lightest_body && mass <= heaviest_body)) return false;
+    btVector3 inertia(0, 0, 0);
+    collision.calculateLocalInertia(mass, inertia);
+    for (int axis = 0; axis < 3; ++axis) {
+        const float value = inertia[axis];
+        if (!std::isfinite(value) || value < 0.0f) return false;
+        if (value != 0.0f && (!std::isnormal(value) || !std::isfinite(1.0f / value))) return false;
+    }
+    return true;
+}
+
 Actor* KitScene::create_actor(const ActorDesc& desc) {
     if (desc.shapes.empty()) return nullptr;
     std::vector<std::unique_ptr<btCollisionShape>> owned;
@@ -853,6 +879,8 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
         collision = compound->getChildShape(0);
         compound.reset();
     }
+    if (desc.body != nullptr && (desc.body->flags & body_flag_kinematic) == 0 && !movable(*desc.body, *collision))
+        return nullptr;
     auto actor = std::make_unique<KitActor>(desc, std::move(owned), std::move(shapes), std::move(compound), collision);
     // The default material: the runtime's (no bounce, friction 0.5) on a
     // moving body; neutral on a fixed one, which meets only moving ones.

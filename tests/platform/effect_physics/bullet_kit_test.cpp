@@ -521,5 +521,60 @@ TEST_F(KitScenes, ShapesOfSizesBeyondTheSceneMakeNoActor) {
     EXPECT_NE(scene->create_actor(big), nullptr);
 }
 
+
+// A moving body's numbers come from effect files too: a mass whose weight
+// or inertia Bullet cannot hold, or a speed, damping or place that is not
+// finite, makes no actor; the balls beside it rest as before.
+TEST_F(KitScenes, BodiesBulletCannotHoldMakeNoActor) {
+    constexpr float most = std::numeric_limits<float>::max();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        void (*set)(kit::ActorDesc&, kit::BodyDesc&);
+    };
+    const Case cases[] = {
+        {"the largest mass", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = most; }},
+        {"a mass near nothing", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = 1e-38f; }},
+        {"a denormal mass", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = 1e-45f; }},
+        {"a speed not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.linear_velocity = {inf, 0, 0}; }},
+        {"a spin not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.angular_velocity = {std::nanf(""), 0, 0}; }},
+        {"a damping not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.linear_damping = std::nanf(""); }},
+        {"a sphere too small to turn", [](kit::ActorDesc& a, kit::BodyDesc&) { a.shapes[0].radius = 1e-20f; }},
+    };
+    kit::BodyDesc body;
+    kit::ActorDesc ball;
+    ball.body = &body;
+    ball.global_pose.m[3][2] = 0.3f;
+    ball.shapes.resize(1);
+    ball.shapes[0].radius = 0.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::BodyDesc odd_body;
+        kit::ActorDesc odd = ball;
+        odd.body = &odd_body;
+        odd.global_pose.m[3][2] = 0.5f;
+        c.set(odd, odd_body);
+        kit::Actor* made = scene->create_actor(odd);
+        EXPECT_EQ(made, nullptr);
+        kit::Actor* resting = scene->create_actor(ball);
+        for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
+        EXPECT_NEAR(resting->global_position().z, 0.1f, 0.02f);
+        if (made != nullptr) scene->release_actor(made);
+        scene->release_actor(resting);
+    }
+    // The light and the heavy within reason fall as any other.
+    for (const float mass : {1e-3f, 1e6f}) {
+        kit::BodyDesc weighed;
+        weighed.mass = mass;
+        kit::ActorDesc dropped = ball;
+        dropped.body = &weighed;
+        kit::Actor* made = scene->create_actor(dropped);
+        ASSERT_NE(made, nullptr) << mass;
+        for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
+        EXPECT_NEAR(made->global_position().z, 0.1f, 0.02f) << mass;
+        scene->release_actor(made);
+    }
+}
+
 }  // namespace
 }  // namespace kvr::platform
