@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -677,10 +678,17 @@ public:
     // Friction and restitution combine by their maximum; Bullet multiplies
     // them, so fixed bodies of the default material count 1, which makes
     // the product the moving side's value.
+    // A bounce counts from 0 to 1 and a friction from 0, as the runtime
+    // takes them (effect files give them): a value outside counts as the
+    // nearest inside, NaN as 0. Beyond them a body is flung away or NaN.
     std::uint16_t create_material(float restitution, float static_friction, float dynamic_friction) override {
         std::uint16_t index = 1;
         while (materials_.count(index) != 0) ++index;
-        materials_[index] = {restitution, std::max(static_friction, dynamic_friction)};
+        const auto within = [](float value, float high) {
+            return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, high);
+        };
+        materials_[index] = {within(restitution, 1.0f),
+                             within(std::max(static_friction, dynamic_friction), std::numeric_limits<float>::max())};
         return index;
     }
     void release_material(std::uint16_t index) override { materials_.erase(index); }

@@ -537,7 +537,8 @@ TEST_F(KitScenes, BodiesBulletCannotHoldMakeNoActor) {
         {"a mass near nothing", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = 1e-38f; }},
         {"a denormal mass", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = 1e-45f; }},
         {"a speed not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.linear_velocity = {inf, 0, 0}; }},
-        {"a spin not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.angular_velocity = {std::nanf(""), 0, 0}; }},
+        {"a spin not finite",
+         [](kit::ActorDesc&, kit::BodyDesc& b) { b.angular_velocity = {std::nanf(""), 0, 0}; }},
         {"a damping not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.linear_damping = std::nanf(""); }},
         {"a sphere too small to turn", [](kit::ActorDesc& a, kit::BodyDesc&) { a.shapes[0].radius = 1e-20f; }},
     };
@@ -573,6 +574,50 @@ TEST_F(KitScenes, BodiesBulletCannotHoldMakeNoActor) {
         for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
         EXPECT_NEAR(made->global_position().z, 0.1f, 0.02f) << mass;
         scene->release_actor(made);
+    }
+}
+
+
+// Materials come from effect files: a bounce beyond 1 or below 0, or a
+// friction below 0, would fling a body away or turn it NaN; they count as
+// the nearest the runtime takes (bounce 0 to 1, friction from 0).
+TEST_F(KitScenes, MaterialsOutsideTheirRangeActAsTheNearestInside) {
+    constexpr float most = std::numeric_limits<float>::max();
+    struct Case {
+        float restitution;
+        float friction;
+    };
+    const Case cases[] = {{most, 0.5f}, {1.0e10f, 0.5f}, {-most, 0.5f}, {0.5f, -most}, {0.5f, -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.restitution) + " " + std::to_string(c.friction));
+        const std::uint16_t material = scene->create_material(c.restitution, c.friction, c.friction);
+        kit::BodyDesc body;
+        kit::ActorDesc dropped;
+        dropped.body = &body;
+        dropped.global_pose.m[3][0] = 0.05f;
+        dropped.global_pose.m[3][2] = 0.5f;
+        dropped.shapes.resize(1);
+        dropped.shapes[0].radius = 0.1f;
+        dropped.shapes[0].material_index = material;
+        kit::Actor* made = scene->create_actor(dropped);
+        kit::ActorDesc ball = dropped;
+        ball.global_pose.m[3][0] = 0.0f;
+        ball.global_pose.m[3][2] = 0.1f;
+        ball.shapes[0].material_index = 0;
+        kit::Actor* resting = scene->create_actor(ball);
+        float highest = 0.0f;
+        for (int i = 0; i < 60; ++i) {
+            scene->simulate(1.0f / 60.0f);
+            highest = std::max(highest, made->global_position().z);
+        }
+        const Vector3 p = made->global_position();
+        EXPECT_TRUE(std::abs(p.x) < 5.0f && std::abs(p.y) < 5.0f && p.z > -0.5f) << p.x << " " << p.y << " " << p.z;
+        EXPECT_LE(highest, 0.6f) << "a bounce gives back no more than the fall";
+        EXPECT_NEAR(resting->global_position().z, 0.1f, 0.02f);
+        EXPECT_LT(std::abs(resting->global_position().x), 1.0f);
+        scene->release_actor(made);
+        scene->release_actor(resting);
+        scene->release_material(material);
     }
 }
 
