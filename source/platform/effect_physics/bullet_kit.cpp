@@ -596,7 +596,8 @@ public:
         // Contacts still to be told name it no more.
         auto forget = [actor](std::vector<Pending>& contacts) {
             for (Pending& contact : contacts) {
-                if (contact.first == actor || contact.second == actor) contact.first = contact.second = nullptr;
+                if (contact.first == actor || contact.second == actor)
+                    contact.first = contact.second = nullptr;
             }
         };
         forget(pending_);
@@ -687,8 +688,8 @@ public:
         const auto within = [](float value, float high) {
             return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, high);
         };
-        materials_[index] = {within(restitution, 1.0f),
-                             within(std::max(static_friction, dynamic_friction), std::numeric_limits<float>::max())};
+        materials_[index] = {within(restitution, 1.0f), within(std::max(static_friction, dynamic_friction),
+                                                               std::numeric_limits<float>::max())};
         return index;
     }
     void release_material(std::uint16_t index) override { materials_.erase(index); }
@@ -708,7 +709,8 @@ public:
             if (binary) {
                 out.append(reinterpret_cast<const char*>(&p), sizeof p);
             } else {
-                std::snprintf(line, sizeof line, "actor group %u at %g %g %g\n", actor->group(), p.x, p.y, p.z);
+                std::snprintf(line, sizeof line, "actor group %u at %g %g %g\n", actor->group(), p.x, p.y,
+                              p.z);
                 out += line;
             }
         }
@@ -810,8 +812,8 @@ bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) 
 // Whether Bullet can move the body: its numbers finite, its mass within
 // the bounds above and its inertia one whose inverse is a number.
 bool movable(const BodyDesc& body, btCollisionShape& collision) {
-    if (!finite(body.linear_velocity) || !finite(body.angular_velocity) || !std::isfinite(body.linear_damping) ||
-        !std::isfinite(body.angular_damping))
+    if (!finite(body.linear_velocity) || !finite(body.angular_velocity) ||
+        !std::isfinite(body.linear_damping) || !std::isfinite(body.angular_damping))
         return false;
     // As body_info takes it.
     const float mass = body.mass > 0.0f ? body.mass : 1.0f;
@@ -847,7 +849,8 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
                 owned.push_back(std::make_unique<btBoxShape>(to_bullet(shape.dimensions)));
                 break;
             case capsule:
-                if (!(shape.radius > 0.0f) || !shape_size(shape.radius) || !shape_size(shape.height)) return nullptr;
+                if (!(shape.radius > 0.0f) || !shape_size(shape.radius) || !shape_size(shape.height))
+                    return nullptr;
                 owned.push_back(std::make_unique<btCapsuleShape>(shape.radius, std::max(shape.height, 0.0f)));
                 break;
             case convex: {
@@ -887,7 +890,8 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
         collision = compound->getChildShape(0);
         compound.reset();
     }
-    if (desc.body != nullptr && (desc.body->flags & body_flag_kinematic) == 0 && !movable(*desc.body, *collision))
+    if (desc.body != nullptr && (desc.body->flags & body_flag_kinematic) == 0 &&
+        !movable(*desc.body, *collision))
         return nullptr;
     auto actor = std::make_unique<KitActor>(desc, std::move(owned), std::move(shapes), std::move(compound), collision);
     // The default material: the runtime's (no bounce, friction 0.5) on a

@@ -55,7 +55,8 @@ bool write_triangles(const effect_kit::TriangleMeshDesc& desc, effect_kit::Strea
     }
     for (std::uint32_t t = 0; t < desc.triangle_count; ++t) {
         const std::uint32_t* triangle = triangle_at(desc.triangles, t, desc.triangle_stride);
-        if (triangle[0] >= desc.vertex_count || triangle[1] >= desc.vertex_count || triangle[2] >= desc.vertex_count)
+        if (triangle[0] >= desc.vertex_count || triangle[1] >= desc.vertex_count ||
+            triangle[2] >= desc.vertex_count)
             return false;
     }
     out.store_dword(triangle_tag);
@@ -101,7 +102,8 @@ bool write_fluid(const float parameters[3], std::uint32_t packets, const Vector3
     // The reader's limit: three points a triangle, within max_vertices.
     if (triangle_count > max_vertices / 3 || (triangle_count > 0 && points == nullptr)) return false;
     for (std::uint32_t i = 0; i < 3 * triangle_count; ++i) {
-        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z)) return false;
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
+            return false;
     }
     out.store_dword(fluid_tag);
     for (int i = 0; i < 3; ++i) out.store_float(parameters[i]);

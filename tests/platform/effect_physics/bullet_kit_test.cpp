@@ -394,7 +394,8 @@ TEST_F(KitScenes, AHugeStepIsBoundedAndTheSceneStepsOnAfterIt) {
     ASSERT_EQ(count, 3u);
     for (const Record& r : records) {
         if (&r - records.data() >= 3) break;
-        EXPECT_TRUE(std::isfinite(r.position.x) && std::isfinite(r.position.y) && std::isfinite(r.position.z));
+        EXPECT_TRUE(std::isfinite(r.position.x) && std::isfinite(r.position.y) &&
+                    std::isfinite(r.position.z));
         EXPECT_TRUE(std::isfinite(r.velocity.z));
     }
     EXPECT_GT(records[2].position.z, -2.0f) << "the particle fell as far as the ball at most";
@@ -414,7 +415,10 @@ TEST_F(KitScenes, ExtremeFluidNumbersNeverMakeAParticleNotFinite) {
         {"viscosity", [](kit::FluidDesc& d) { d.viscosity = most; }},
         {"damping", [](kit::FluidDesc& d) { d.damping = most; }},
         {"negative damping", [](kit::FluidDesc& d) { d.damping = -most; }},
-        {"acceleration", [](kit::FluidDesc& d) { d.external_acceleration = {0, 0, -most}; }},
+        {"acceleration",
+         [](kit::FluidDesc& d) {
+             d.external_acceleration = {0, 0, -most};
+         }},
         {"restitution", [](kit::FluidDesc& d) { d.static_collision_restitution = most; }},
         {"negative restitution", [](kit::FluidDesc& d) { d.static_collision_restitution = -most; }},
     };
@@ -437,7 +441,8 @@ TEST_F(KitScenes, ExtremeFluidNumbersNeverMakeAParticleNotFinite) {
                 const Record& r = records[i];
                 EXPECT_TRUE(std::isfinite(r.position.x) && std::isfinite(r.position.y) &&
                             std::isfinite(r.position.z) && std::isfinite(r.velocity.x) &&
-                            std::isfinite(r.velocity.y) && std::isfinite(r.velocity.z) && std::isfinite(r.density))
+                            std::isfinite(r.velocity.y) && std::isfinite(r.velocity.z) &&
+                            std::isfinite(r.density))
                     << "particle " << i;
             }
             scene->release_fluid(fluid);
@@ -464,7 +469,6 @@ TEST_F(KitScenes, ADumpThatCannotBeWrittenWhollyAnswersFalseAndKeepsTheOldOne) {
     std::ifstream in(old_dump, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind("scene actors 1 fluids 0\n", 0), 0u);
 }
-
 
 // A shape's sizes come from effect files: one that is not finite, or past
 // what Bullet's arithmetic holds (1,000 km), makes no actor, and the scene
@@ -521,7 +525,6 @@ TEST_F(KitScenes, ShapesOfSizesBeyondTheSceneMakeNoActor) {
     EXPECT_NE(scene->create_actor(big), nullptr);
 }
 
-
 // A moving body's numbers come from effect files too: a mass whose weight
 // or inertia Bullet cannot hold, or a speed, damping or place that is not
 // finite, makes no actor; the balls beside it rest as before.
@@ -536,11 +539,17 @@ TEST_F(KitScenes, BodiesBulletCannotHoldMakeNoActor) {
         {"the largest mass", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = most; }},
         {"a mass near nothing", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = 1e-38f; }},
         {"a denormal mass", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = 1e-45f; }},
-        {"a speed not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.linear_velocity = {inf, 0, 0}; }},
+        {"a speed not finite",
+         [](kit::ActorDesc&, kit::BodyDesc& b) {
+             b.linear_velocity = {inf, 0, 0};
+         }},
         {"a spin not finite",
-         [](kit::ActorDesc&, kit::BodyDesc& b) { b.angular_velocity = {std::nanf(""), 0, 0}; }},
+         [](kit::ActorDesc&, kit::BodyDesc& b) {
+             b.angular_velocity = {std::nanf(""), 0, 0};
+         }},
         {"a damping not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.linear_damping = std::nanf(""); }},
-        {"a sphere too small to turn", [](kit::ActorDesc& a, kit::BodyDesc&) { a.shapes[0].radius = 1e-20f; }},
+        {"a sphere too small to turn",
+         [](kit::ActorDesc& a, kit::BodyDesc&) { a.shapes[0].radius = 1e-20f; }},
     };
     kit::BodyDesc body;
     kit::ActorDesc ball;
@@ -577,7 +586,6 @@ TEST_F(KitScenes, BodiesBulletCannotHoldMakeNoActor) {
     }
 }
 
-
 // Materials come from effect files: a bounce beyond 1 or below 0, or a
 // friction below 0, would fling a body away or turn it NaN; they count as
 // the nearest the runtime takes (bounce 0 to 1, friction from 0).
@@ -611,7 +619,8 @@ TEST_F(KitScenes, MaterialsOutsideTheirRangeActAsTheNearestInside) {
             highest = std::max(highest, made->global_position().z);
         }
         const Vector3 p = made->global_position();
-        EXPECT_TRUE(std::abs(p.x) < 5.0f && std::abs(p.y) < 5.0f && p.z > -0.5f) << p.x << " " << p.y << " " << p.z;
+        EXPECT_TRUE(std::abs(p.x) < 5.0f && std::abs(p.y) < 5.0f && p.z > -0.5f)
+            << p.x << " " << p.y << " " << p.z;
         EXPECT_LE(highest, 0.6f) << "a bounce gives back no more than the fall";
         EXPECT_NEAR(resting->global_position().z, 0.1f, 0.02f);
         EXPECT_LT(std::abs(resting->global_position().x), 1.0f);
