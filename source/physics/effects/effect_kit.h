@@ -226,6 +226,9 @@ inline constexpr std::uint32_t notify_on_touch = 4;
 inline constexpr std::uint32_t pair_ignore = 1;
 inline constexpr std::uint32_t pair_notify = 2;
 
+// Told from fetch_results. It may release actors (no later pair of the
+// fetch names them) or unset the report (the fetch tells no more); it does
+// not release the scene that tells it.
 class ContactReport {
 public:
     virtual ~ContactReport() = default;
@@ -325,6 +328,10 @@ public:
 class Scene {
 public:
     virtual ~Scene() = default;
+    // Null for a descriptor the runtime refuses (no shapes, a size that is
+    // not finite or past 1,000 km, a moving body whose speed, spin or
+    // damping is not finite, whose mass is outside 1e-6 to 1e12 kg or whose
+    // inertia has no finite inverse, a mesh it cannot move).
     virtual Actor* create_actor(const ActorDesc& desc) = 0;
     virtual void release_actor(Actor* actor) = 0;
     virtual std::uint32_t actor_count() const = 0;

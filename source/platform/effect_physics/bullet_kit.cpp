@@ -10,13 +10,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/effect_physics/cooked_format.h"
 #include "platform/effect_physics/fluid_neighbours.h"
+#include "utility/files/Archive.h"
+#include "utility/files/file_writer.h"
 
 namespace kvr::platform {
 
@@ -416,7 +420,9 @@ void KitFluid::relax(float seconds, std::vector<Vector3>& predicted) {
             if (j == i || r <= 0.0f) return;
             const float q = 1.0f - r / h;
             const Vector3 direction = (predicted[j] - predicted[i]) * (1.0f / r);
-            const float push = std::min(dt2 * (pressure * q + pressure_near * q * q), 0.25f * h);
+            // Bounded both ways: a huge stiffness overflows to infinity.
+            const float wanted = dt2 * (pressure * q + pressure_near * q * q);
+            const float push = std::isnan(wanted) ? 0.0f : std::clamp(wanted, -h, 0.25f * h);
             predicted[j] = predicted[j] + direction * (0.5f * push);
             moved = moved - direction * (0.5f * push);
             // Viscosity: the pair's approach along its axis is damped.
@@ -478,7 +484,8 @@ void KitFluid::collide(Particle& p, const Vector3& next, float seconds, btDiscre
 void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsWorld& world) {
     for (auto& emitter : emitters_) emit(*emitter, seconds);
     const Vector3 acceleration = from_bullet(gravity) + desc_.external_acceleration;
-    const float keep = std::max(0.0f, 1.0f - desc_.damping * seconds);
+    // Damping only takes speed away.
+    const float keep = std::clamp(1.0f - desc_.damping * seconds, 0.0f, 1.0f);
     predicted_.resize(particles_.size());
     for (std::size_t i = 0; i < particles_.size(); ++i) {
         Particle& p = particles_[i];
@@ -496,8 +503,13 @@ void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsW
         if (limit > 0.0f && length > limit) next = particles_[i].position + travel * (limit / length);
         collide(particles_[i], next, seconds, world);
     }
+    // A particle sent beyond the floats (a file's extreme numbers) is lost
+    // as if it expired, before its NaN reaches the others.
     std::erase_if(particles_, [](const Particle& p) {
-        if (p.life > 0.0f) return false;
+        const bool finite = std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
+                            std::isfinite(p.position.z) && std::isfinite(p.velocity.x) &&
+                            std::isfinite(p.velocity.y) && std::isfinite(p.velocity.z);
+        if (finite && p.life > 0.0f) return false;
         if (p.emitter != nullptr) --p.emitter->live;
         return true;
     });
@@ -581,6 +593,15 @@ public:
         const auto found = std::find_if(actors_.begin(), actors_.end(),
                                         [actor](const auto& held) { return held.get() == actor; });
         if (found == actors_.end()) return;
+        // Contacts still to be told name it no more.
+        auto forget = [actor](std::vector<Pending>& contacts) {
+            for (Pending& contact : contacts) {
+                if (contact.first == actor || contact.second == actor)
+                    contact.first = contact.second = nullptr;
+            }
+        };
+        forget(pending_);
+        for (std::vector<Pending>* told : delivering_) forget(*told);
         world_.removeRigidBody(&(*found)->body());
         actors_.erase(found);
     }
@@ -589,6 +610,10 @@ public:
     void simulate(float seconds) override {
         pending_.clear();
         if (!(seconds > 0.0f) || !std::isfinite(seconds)) return;
+        // Fixed steps, as the runtime takes them: at most its iterations of
+        // the longest step, the rest of a longer time dropped (Bullet's
+        // bodies would drop it, and a huge time would stop its clock).
+        seconds = std::min(seconds, max_timestep_ * static_cast<float>(max_iterations_));
         world_.stepSimulation(seconds, max_iterations_, max_timestep_);
         limit_spin();
         // Fluids step in the scene's substeps: the motion limit is a
@@ -605,8 +630,12 @@ public:
         if (error_state != nullptr) *error_state = 0;
         std::vector<Pending> delivered;
         delivered.swap(pending_);
-        if (report_ == nullptr) return true;
-        for (Pending& contact : delivered) {
+        // The report may release actors of later pairs, or take itself
+        // away: each pair is read again before it is told.
+        delivering_.push_back(&delivered);
+        for (std::size_t i = 0; i < delivered.size() && report_ != nullptr; ++i) {
+            const Pending& contact = delivered[i];
+            if (contact.first == nullptr) continue;
             ContactPair pair;
             pair.actors[0] = contact.first;
             pair.actors[1] = contact.second;
@@ -614,6 +643,7 @@ public:
             pair.point_count = static_cast<std::uint32_t>(contact.points.size());
             report_->on_contact_notify(pair, notify_on_touch);
         }
+        delivering_.pop_back();
         return true;
     }
     void set_group_collision_flag(std::uint16_t group1, std::uint16_t group2, bool collide) override {
@@ -649,27 +679,39 @@ public:
     // Friction and restitution combine by their maximum; Bullet multiplies
     // them, so fixed bodies of the default material count 1, which makes
     // the product the moving side's value.
+    // A bounce counts from 0 to 1 and a friction from 0, as the runtime
+    // takes them (effect files give them): a value outside counts as the
+    // nearest inside, NaN as 0. Beyond them a body is flung away or NaN.
     std::uint16_t create_material(float restitution, float static_friction, float dynamic_friction) override {
         std::uint16_t index = 1;
         while (materials_.count(index) != 0) ++index;
-        materials_[index] = {restitution, std::max(static_friction, dynamic_friction)};
+        const auto within = [](float value, float high) {
+            return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, high);
+        };
+        materials_[index] = {within(restitution, 1.0f), within(std::max(static_friction, dynamic_friction),
+                                                               std::numeric_limits<float>::max())};
         return index;
     }
     void release_material(std::uint16_t index) override { materials_.erase(index); }
 
-    void dump(std::FILE* file, bool binary) const {
+    // Appends the scene's state to out: binary, or a line a fact.
+    void dump(std::string& out, bool binary) const {
         const auto count = static_cast<std::uint32_t>(actors_.size());
+        char line[160];
         if (binary) {
-            std::fwrite(&count, sizeof count, 1, file);
+            out.append(reinterpret_cast<const char*>(&count), sizeof count);
         } else {
-            std::fprintf(file, "scene actors %u fluids %zu\n", count, fluids_.size());
+            std::snprintf(line, sizeof line, "scene actors %u fluids %zu\n", count, fluids_.size());
+            out += line;
         }
         for (const auto& actor : actors_) {
             const Vector3 p = actor->global_position();
             if (binary) {
-                std::fwrite(&p, sizeof p, 1, file);
+                out.append(reinterpret_cast<const char*>(&p), sizeof p);
             } else {
-                std::fprintf(file, "actor group %u at %g %g %g\n", actor->group(), p.x, p.y, p.z);
+                std::snprintf(line, sizeof line, "actor group %u at %g %g %g\n", actor->group(), p.x, p.y,
+                              p.z);
+                out += line;
             }
         }
     }
@@ -742,6 +784,8 @@ private:
     std::uint32_t group_collides_[32];
     ContactReport* report_ = nullptr;
     std::vector<Pending> pending_;
+    // The lists fetch_results is telling, innermost last.
+    std::vector<std::vector<Pending>*> delivering_;
     struct Material {
         float restitution;
         float friction;
@@ -750,6 +794,39 @@ private:
     std::shared_ptr<KitTriangleMesh> fluid_mesh_;
     std::unique_ptr<btCollisionObject> fluid_mesh_body_;
 };
+
+// The largest size of a shape, metres. Sizes come from effect files: an
+// infinite or huge one makes Bullet's contacts NaN, which then spreads to
+// every actor it touches; beyond this Bullet takes objects out anyway.
+constexpr float largest_shape_size = 1.0e6f;
+
+bool shape_size(float size) { return std::abs(size) <= largest_shape_size; }
+
+// A moving body's mass, kg: Bullet's weight (mass x g) and its inverse mass
+// must stay finite, or every actor the body touches turns NaN.
+constexpr float lightest_body = 1.0e-6f;
+constexpr float heaviest_body = 1.0e12f;
+
+bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Whether Bullet can move the body: its numbers finite, its mass within
+// the bounds above and its inertia one whose inverse is a number.
+bool movable(const BodyDesc& body, btCollisionShape& collision) {
+    if (!finite(body.linear_velocity) || !finite(body.angular_velocity) ||
+        !std::isfinite(body.linear_damping) || !std::isfinite(body.angular_damping))
+        return false;
+    // As body_info takes it.
+    const float mass = body.mass > 0.0f ? body.mass : 1.0f;
+    if (!(mass >= lightest_body && mass <= heaviest_body)) return false;
+    btVector3 inertia(0, 0, 0);
+    collision.calculateLocalInertia(mass, inertia);
+    for (int axis = 0; axis < 3; ++axis) {
+        const float value = inertia[axis];
+        if (!std::isfinite(value) || value < 0.0f) return false;
+        if (value != 0.0f && (!std::isnormal(value) || !std::isfinite(1.0f / value))) return false;
+    }
+    return true;
+}
 
 Actor* KitScene::create_actor(const ActorDesc& desc) {
     if (desc.shapes.empty()) return nullptr;
@@ -762,14 +839,18 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
         btTransform placed = to_bullet(shape.local_pose);
         switch (shape.type) {
             case sphere:
-                if (!(shape.radius > 0.0f)) return nullptr;
+                if (!(shape.radius > 0.0f) || !shape_size(shape.radius)) return nullptr;
                 owned.push_back(std::make_unique<btSphereShape>(shape.radius));
                 break;
             case box:
+                if (!shape_size(shape.dimensions.x) || !shape_size(shape.dimensions.y) ||
+                    !shape_size(shape.dimensions.z))
+                    return nullptr;
                 owned.push_back(std::make_unique<btBoxShape>(to_bullet(shape.dimensions)));
                 break;
             case capsule:
-                if (!(shape.radius > 0.0f)) return nullptr;
+                if (!(shape.radius > 0.0f) || !shape_size(shape.radius) || !shape_size(shape.height))
+                    return nullptr;
                 owned.push_back(std::make_unique<btCapsuleShape>(shape.radius, std::max(shape.height, 0.0f)));
                 break;
             case convex: {
@@ -809,6 +890,9 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
         collision = compound->getChildShape(0);
         compound.reset();
     }
+    if (desc.body != nullptr && (desc.body->flags & body_flag_kinematic) == 0 &&
+        !movable(*desc.body, *collision))
+        return nullptr;
     auto actor = std::make_unique<KitActor>(desc, std::move(owned), std::move(shapes), std::move(compound), collision);
     // The default material: the runtime's (no bounce, friction 0.5) on a
     // moving body; neutral on a fixed one, which meets only moving ones.
@@ -876,11 +960,22 @@ public:
     void release_convex_mesh(ConvexMesh* mesh) override {
         std::erase_if(convex_meshes_, [mesh](const auto& held) { return held.get() == mesh; });
     }
+    // Through the engine's one writer: a dump that cannot be written whole
+    // leaves the old file and answers false.
     bool core_dump(const char* file_name, bool binary) override {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(file_name, binary ? "wb" : "w"), &std::fclose};
-        if (!file) return false;
-        for (const auto& scene : scenes_) scene->dump(file.get(), binary);
-        return true;
+        std::string content;
+        for (const auto& scene : scenes_) scene->dump(content, binary);
+        std::string failure;
+        return write_host_file_whole(
+            file_name,
+            [&content](Archive& archive) {
+                constexpr std::size_t most = std::size_t{1} << 30;
+                for (std::size_t at = 0; at < content.size(); at += most) {
+                    archive.checked_write(content.data() + at,
+                                          static_cast<std::uint32_t>(std::min(most, content.size() - at)));
+                }
+            },
+            failure);
     }
 
 private:

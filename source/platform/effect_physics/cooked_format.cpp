@@ -15,10 +15,19 @@ bool finite_points(const std::vector<float>& points) {
     return true;
 }
 
+const float* point_at(const float* points, std::uint32_t i, std::uint32_t stride) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const std::uint8_t*>(points) +
+                                          static_cast<std::size_t>(i) * stride);
+}
+
+const std::uint32_t* triangle_at(const std::uint32_t* triangles, std::uint32_t t, std::uint32_t stride) {
+    return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(triangles) +
+                                                  static_cast<std::size_t>(t) * stride);
+}
+
 void store_points(effect_kit::Stream& out, const float* points, std::uint32_t count, std::uint32_t stride) {
     for (std::uint32_t i = 0; i < count; ++i) {
-        const auto* p = reinterpret_cast<const float*>(reinterpret_cast<const std::uint8_t*>(points) +
-                                                       static_cast<std::size_t>(i) * stride);
+        const float* p = point_at(points, i, stride);
         out.store_float(p[0]);
         out.store_float(p[1]);
         out.store_float(p[2]);
@@ -38,14 +47,25 @@ bool write_triangles(const effect_kit::TriangleMeshDesc& desc, effect_kit::Strea
     if (desc.vertex_count > max_vertices || desc.triangle_count > max_triangles) return false;
     if (desc.vertex_count > 0 && desc.points == nullptr) return false;
     if (desc.triangle_count > 0 && desc.triangles == nullptr) return false;
+    // What the reader would refuse is not written: a cook that answers true
+    // gives a mesh.
+    for (std::uint32_t i = 0; i < desc.vertex_count; ++i) {
+        const float* p = point_at(desc.points, i, desc.point_stride);
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+    }
+    for (std::uint32_t t = 0; t < desc.triangle_count; ++t) {
+        const std::uint32_t* triangle = triangle_at(desc.triangles, t, desc.triangle_stride);
+        if (triangle[0] >= desc.vertex_count || triangle[1] >= desc.vertex_count ||
+            triangle[2] >= desc.vertex_count)
+            return false;
+    }
     out.store_dword(triangle_tag);
     out.store_dword(desc.flags);
     out.store_dword(desc.vertex_count);
     out.store_dword(desc.triangle_count);
     store_points(out, desc.points, desc.vertex_count, desc.point_stride);
     for (std::uint32_t t = 0; t < desc.triangle_count; ++t) {
-        const auto* triangle = reinterpret_cast<const std::uint32_t*>(
-            reinterpret_cast<const std::uint8_t*>(desc.triangles) + static_cast<std::size_t>(t) * desc.triangle_stride);
+        const std::uint32_t* triangle = triangle_at(desc.triangles, t, desc.triangle_stride);
         for (int k = 0; k < 3; ++k) out.store_dword(triangle[k]);
     }
     return true;
@@ -56,8 +76,7 @@ bool write_convex(const effect_kit::ConvexMeshDesc& desc, effect_kit::Stream& ou
     std::vector<float> points;
     points.reserve(static_cast<std::size_t>(desc.vertex_count) * 3);
     for (std::uint32_t i = 0; i < desc.vertex_count; ++i) {
-        const auto* p = reinterpret_cast<const float*>(reinterpret_cast<const std::uint8_t*>(desc.points) +
-                                                       static_cast<std::size_t>(i) * desc.point_stride);
+        const float* p = point_at(desc.points, i, desc.point_stride);
         points.insert(points.end(), {p[0], p[1], p[2]});
     }
     if (!finite_points(points)) return false;
@@ -80,7 +99,12 @@ bool write_convex(const effect_kit::ConvexMeshDesc& desc, effect_kit::Stream& ou
 
 bool write_fluid(const float parameters[3], std::uint32_t packets, const Vector3* points,
                  std::uint32_t triangle_count, effect_kit::Stream& out) {
-    if (triangle_count > max_triangles || (triangle_count > 0 && points == nullptr)) return false;
+    // The reader's limit: three points a triangle, within max_vertices.
+    if (triangle_count > max_vertices / 3 || (triangle_count > 0 && points == nullptr)) return false;
+    for (std::uint32_t i = 0; i < 3 * triangle_count; ++i) {
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
+            return false;
+    }
     out.store_dword(fluid_tag);
     for (int i = 0; i < 3; ++i) out.store_float(parameters[i]);
     out.store_dword(packets);
@@ -121,7 +145,7 @@ bool read_fluid(effect_kit::Stream& in, FluidData& out) {
     for (int i = 0; i < 3; ++i) in.read_float();
     in.read_dword();
     const std::uint32_t triangles = in.read_dword();
-    if (triangles > max_triangles / 3) return false;
+    if (triangles > max_vertices / 3) return false;
     return read_points(in, triangles * 3, out.points);
 }
 

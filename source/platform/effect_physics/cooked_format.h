@@ -9,7 +9,8 @@
 //
 // Readers refuse a wrong tag, counts past the limits below, an index past
 // the vertex count and a value that is not finite, answering false: a
-// stream that did not come from our cooking never reaches the scene.
+// stream that did not come from our cooking never reaches the scene. The
+// writers refuse the same, so a cook that answers true gives a mesh.
 #pragma once
 
 #include <cstdint>

@@ -108,7 +108,13 @@ private:
     // as an array.
     static constexpr std::int64_t dense_cells_a_point = 8;
 
-    std::int32_t cell(float v) const { return static_cast<std::int32_t>(std::floor(v * inverse_)); }
+    // Far points share the outermost cells (NaN the middle one), whose
+    // neighbours are still within int.
+    std::int32_t cell(float v) const {
+        const float c = std::floor(v * inverse_);
+        if (std::isnan(c)) return 0;
+        return static_cast<std::int32_t>(std::clamp(c, -2.0e9f, 2.0e9f));
+    }
     std::uint32_t bucket(std::int32_t x, std::int32_t y, std::int32_t z) const {
         const std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
                                 static_cast<std::uint32_t>(z) * 83492791u;

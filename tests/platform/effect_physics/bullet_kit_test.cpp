@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "support/failing_file_layer.h"
+#include "support/scoped_layer.h"
+#include "support/temp_dir.h"
 
 namespace kvr::platform {
 namespace {
@@ -298,6 +307,327 @@ TEST_F(KitScenes, ContactsOfNotifyingGroupsReachTheReportAtTheFetch) {
     scene->set_actor_group_pair_flags(3, 0, kit::pair_ignore);
     for (int i = 0; i < 30; ++i) scene->simulate(1.0f / 30.0f);
     EXPECT_LT(dropped->global_position().z, -1.0f) << "an ignored pair does not collide";
+}
+
+// The report may end what the scene still has to tell: an actor released in
+// one call is named in no later one, and a report taken away hears no more.
+TEST_F(KitScenes, AReportThatEndsActorsOrItselfHearsNothingOfThemAfter) {
+    struct Report final : kit::ContactReport {
+        void on_contact_notify(kit::ContactPair& pair, std::uint32_t) override {
+            for (kit::Actor* actor : pair.actors) {
+                EXPECT_TRUE(std::find(released.begin(), released.end(), actor) == released.end())
+                    << "a released actor is told of";
+            }
+            ++calls;
+            if (calls > 1) return;
+            if (unset) {
+                scene->set_user_contact_report(nullptr);
+                return;
+            }
+            for (kit::Actor* ball : balls) scene->release_actor(ball);
+            released.insert(released.end(), balls.begin(), balls.end());
+        }
+        kit::Scene* scene = nullptr;
+        std::vector<kit::Actor*> balls;
+        std::vector<kit::Actor*> released;
+        bool unset = false;
+        int calls = 0;
+    };
+    for (const bool unset : {false, true}) {
+        Report report;
+        report.scene = scene;
+        report.unset = unset;
+        scene->set_user_contact_report(&report);
+        scene->set_actor_group_pair_flags(3, 0, kit::pair_notify);
+        kit::BodyDesc body;
+        for (int i = 0; i < 4; ++i) {
+            kit::ActorDesc ball;
+            ball.body = &body;
+            ball.group = 3;
+            ball.global_pose.m[3][0] = static_cast<float>(i);
+            ball.global_pose.m[3][2] = 0.05f;
+            ball.shapes.resize(1);
+            ball.shapes[0].radius = 0.1f;
+            report.balls.push_back(scene->create_actor(ball));
+        }
+        scene->simulate(1.0f / 30.0f);
+        // Released between the step and its fetch: never told of.
+        scene->release_actor(report.balls[0]);
+        report.released = {report.balls[0]};
+        report.balls.erase(report.balls.begin());
+        scene->fetch_results(1, true, nullptr);
+        EXPECT_EQ(report.calls, 1) << (unset ? "the report was taken away" : "every ball is gone");
+        scene->set_user_contact_report(nullptr);
+        if (unset) {
+            for (kit::Actor* ball : report.balls) scene->release_actor(ball);
+        }
+        EXPECT_EQ(scene->actor_count(), 1u);
+    }
+}
+
+// A step of any length is bounded as the runtime bounds it (at most its
+// iterations of the longest step): a huge frame time moves nothing to
+// infinity and leaves the scene stepping after it.
+TEST_F(KitScenes, AHugeStepIsBoundedAndTheSceneStepsOnAfterIt) {
+    kit::BodyDesc body;
+    kit::ActorDesc ball;
+    ball.body = &body;
+    ball.global_pose.m[3][0] = 20.0f;
+    ball.shapes.resize(1);
+    ball.shapes[0].radius = 0.1f;
+    kit::Actor* falling = scene->create_actor(ball);
+    kit::FluidDesc desc;
+    desc.max_particles = 8;
+    desc.particle_life = 1.0e6f;
+    const Vector3 start[] = {{0, 0, 0.5f}, {0.02f, 0, 0.5f}, {20, 0, 0.5f}};
+    desc.initial = {3, start, nullptr, nullptr};
+    std::vector<Record> records(8);
+    std::uint32_t count = 0;
+    desc.write = buffers_for(records, count);
+    kit::Fluid* fluid = scene->create_fluid(desc);
+    scene->simulate(std::numeric_limits<float>::max());
+    const float z = falling->global_position().z;
+    EXPECT_TRUE(std::isfinite(z));
+    EXPECT_GT(z, -2.0f) << "no more than 8 steps of 1/60 s";
+    for (int i = 0; i < 30; ++i) scene->simulate(1.0f / 60.0f);
+    EXPECT_LT(falling->global_position().z, z - 0.5f) << "still falling";
+    ASSERT_EQ(count, 3u);
+    for (const Record& r : records) {
+        if (&r - records.data() >= 3) break;
+        EXPECT_TRUE(std::isfinite(r.position.x) && std::isfinite(r.position.y) &&
+                    std::isfinite(r.position.z));
+        EXPECT_TRUE(std::isfinite(r.velocity.z));
+    }
+    EXPECT_GT(records[2].position.z, -2.0f) << "the particle fell as far as the ball at most";
+    scene->release_fluid(fluid);
+}
+
+// A fluid's numbers come from effect files: the largest finite ones (of
+// either sign) keep every particle finite, or drop it, never write NaN.
+TEST_F(KitScenes, ExtremeFluidNumbersNeverMakeAParticleNotFinite) {
+    constexpr float most = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        void (*set)(kit::FluidDesc&);
+    };
+    const Case cases[] = {
+        {"stiffness", [](kit::FluidDesc& d) { d.stiffness = most; }},
+        {"viscosity", [](kit::FluidDesc& d) { d.viscosity = most; }},
+        {"damping", [](kit::FluidDesc& d) { d.damping = most; }},
+        {"negative damping", [](kit::FluidDesc& d) { d.damping = -most; }},
+        {"acceleration",
+         [](kit::FluidDesc& d) {
+             d.external_acceleration = {0, 0, -most};
+         }},
+        {"restitution", [](kit::FluidDesc& d) { d.static_collision_restitution = most; }},
+        {"negative restitution", [](kit::FluidDesc& d) { d.static_collision_restitution = -most; }},
+    };
+    for (const Case& c : cases) {
+        for (const auto method : {kit::sph, kit::no_particle_interaction}) {
+            SCOPED_TRACE(std::string(c.name) + (method == kit::sph ? " interacting" : " apart"));
+            kit::FluidDesc desc;
+            desc.max_particles = 8;
+            desc.particle_life = 100.0f;
+            desc.simulation_method = method;
+            c.set(desc);
+            const Vector3 start[] = {{0, 0, 0.3f}, {0.01f, 0, 0.3f}, {0, 0.01f, 0.3f}, {0.01f, 0.01f, 0.31f}};
+            desc.initial = {4, start, nullptr, nullptr};
+            std::vector<Record> records(8);
+            std::uint32_t count = 0;
+            desc.write = buffers_for(records, count);
+            kit::Fluid* fluid = scene->create_fluid(desc);
+            for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Record& r = records[i];
+                EXPECT_TRUE(std::isfinite(r.position.x) && std::isfinite(r.position.y) &&
+                            std::isfinite(r.position.z) && std::isfinite(r.velocity.x) &&
+                            std::isfinite(r.velocity.y) && std::isfinite(r.velocity.z) &&
+                            std::isfinite(r.density))
+                    << "particle " << i;
+            }
+            scene->release_fluid(fluid);
+        }
+    }
+}
+
+// The dump is written whole or not at all: a full disk or a missing folder
+// answers false and leaves the old dump as it was.
+TEST_F(KitScenes, ADumpThatCannotBeWrittenWhollyAnswersFalseAndKeepsTheOldOne) {
+    const test::TempDir dir;
+    const std::string old_dump = dir.write("scene.cdb", "the old dump");
+    for (const bool binary : {true, false}) {
+        {
+            test::FailingFileLayer full(ENOSPC, 4);
+            test::ScopedLayer<platform::FileLayer> scope(platform::install_file_layer, &full);
+            EXPECT_FALSE(sdk->core_dump(old_dump.c_str(), binary));
+        }
+        std::ifstream in(old_dump, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old dump");
+        EXPECT_FALSE(sdk->core_dump(dir.file("no_such_folder/dump.cdb").c_str(), binary));
+    }
+    EXPECT_TRUE(sdk->core_dump(old_dump.c_str(), false));
+    std::ifstream in(old_dump, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind("scene actors 1 fluids 0\n", 0), 0u);
+}
+
+// A shape's sizes come from effect files: one that is not finite, or past
+// what Bullet's arithmetic holds (1,000 km), makes no actor, and the scene
+// goes on as before.
+TEST_F(KitScenes, ShapesOfSizesBeyondTheSceneMakeNoActor) {
+    constexpr float most = std::numeric_limits<float>::max();
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::int32_t type;
+        float radius;
+        Vector3 half;
+        float height;
+    };
+    const Case cases[] = {
+        {"sphere of infinite radius", kit::sphere, inf, {}, 0},
+        {"sphere of the largest radius", kit::sphere, most, {}, 0},
+        {"sphere of 2,000 km", kit::sphere, 2.0e6f, {}, 0},
+        {"box not finite", kit::box, 0, {1, nan, 1}, 0},
+        {"box of the largest size", kit::box, 0, {1, 1, most}, 0},
+        {"capsule of the largest radius", kit::capsule, most, {}, 1},
+        {"capsule not finite", kit::capsule, 1, {}, nan},
+        {"capsule of infinite height", kit::capsule, 1, {}, inf},
+    };
+    kit::BodyDesc body;
+    kit::ActorDesc ball;
+    ball.body = &body;
+    ball.global_pose.m[3][2] = 2.0f;
+    ball.shapes.resize(1);
+    ball.shapes[0].radius = 0.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ActorDesc odd;
+        odd.body = &body;
+        odd.global_pose.m[3][1] = 50.0f;
+        odd.shapes.resize(1);
+        odd.shapes[0].type = c.type;
+        odd.shapes[0].radius = c.radius;
+        odd.shapes[0].dimensions = c.half;
+        odd.shapes[0].height = c.height;
+        EXPECT_EQ(scene->create_actor(odd), nullptr);
+        kit::Actor* falling = scene->create_actor(ball);
+        for (int i = 0; i < 30; ++i) scene->simulate(1.0f / 60.0f);
+        const float z = falling->global_position().z;
+        EXPECT_TRUE(z > 0.0f && z < 1.0f) << z;
+        scene->release_actor(falling);
+    }
+    // A big one stands.
+    kit::ActorDesc big;
+    big.shapes.resize(1);
+    big.shapes[0].type = kit::box;
+    big.shapes[0].dimensions = {1.0e5f, 1.0e5f, 1.0f};
+    EXPECT_NE(scene->create_actor(big), nullptr);
+}
+
+// A moving body's numbers come from effect files too: a mass whose weight
+// or inertia Bullet cannot hold, or a speed, damping or place that is not
+// finite, makes no actor; the balls beside it rest as before.
+TEST_F(KitScenes, BodiesBulletCannotHoldMakeNoActor) {
+    constexpr float most = std::numeric_limits<float>::max();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        void (*set)(kit::ActorDesc&, kit::BodyDesc&);
+    };
+    const Case cases[] = {
+        {"the largest mass", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = most; }},
+        {"a mass near nothing", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = 1e-38f; }},
+        {"a denormal mass", [](kit::ActorDesc&, kit::BodyDesc& b) { b.mass = 1e-45f; }},
+        {"a speed not finite",
+         [](kit::ActorDesc&, kit::BodyDesc& b) {
+             b.linear_velocity = {inf, 0, 0};
+         }},
+        {"a spin not finite",
+         [](kit::ActorDesc&, kit::BodyDesc& b) {
+             b.angular_velocity = {std::nanf(""), 0, 0};
+         }},
+        {"a damping not finite", [](kit::ActorDesc&, kit::BodyDesc& b) { b.linear_damping = std::nanf(""); }},
+        {"a sphere too small to turn",
+         [](kit::ActorDesc& a, kit::BodyDesc&) { a.shapes[0].radius = 1e-20f; }},
+    };
+    kit::BodyDesc body;
+    kit::ActorDesc ball;
+    ball.body = &body;
+    ball.global_pose.m[3][2] = 0.3f;
+    ball.shapes.resize(1);
+    ball.shapes[0].radius = 0.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::BodyDesc odd_body;
+        kit::ActorDesc odd = ball;
+        odd.body = &odd_body;
+        odd.global_pose.m[3][2] = 0.5f;
+        c.set(odd, odd_body);
+        kit::Actor* made = scene->create_actor(odd);
+        EXPECT_EQ(made, nullptr);
+        kit::Actor* resting = scene->create_actor(ball);
+        for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
+        EXPECT_NEAR(resting->global_position().z, 0.1f, 0.02f);
+        if (made != nullptr) scene->release_actor(made);
+        scene->release_actor(resting);
+    }
+    // The light and the heavy within reason fall as any other.
+    for (const float mass : {1e-3f, 1e6f}) {
+        kit::BodyDesc weighed;
+        weighed.mass = mass;
+        kit::ActorDesc dropped = ball;
+        dropped.body = &weighed;
+        kit::Actor* made = scene->create_actor(dropped);
+        ASSERT_NE(made, nullptr) << mass;
+        for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
+        EXPECT_NEAR(made->global_position().z, 0.1f, 0.02f) << mass;
+        scene->release_actor(made);
+    }
+}
+
+// Materials come from effect files: a bounce beyond 1 or below 0, or a
+// friction below 0, would fling a body away or turn it NaN; they count as
+// the nearest the runtime takes (bounce 0 to 1, friction from 0).
+TEST_F(KitScenes, MaterialsOutsideTheirRangeActAsTheNearestInside) {
+    constexpr float most = std::numeric_limits<float>::max();
+    struct Case {
+        float restitution;
+        float friction;
+    };
+    const Case cases[] = {{most, 0.5f}, {1.0e10f, 0.5f}, {-most, 0.5f}, {0.5f, -most}, {0.5f, -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.restitution) + " " + std::to_string(c.friction));
+        const std::uint16_t material = scene->create_material(c.restitution, c.friction, c.friction);
+        kit::BodyDesc body;
+        kit::ActorDesc dropped;
+        dropped.body = &body;
+        dropped.global_pose.m[3][0] = 0.05f;
+        dropped.global_pose.m[3][2] = 0.5f;
+        dropped.shapes.resize(1);
+        dropped.shapes[0].radius = 0.1f;
+        dropped.shapes[0].material_index = material;
+        kit::Actor* made = scene->create_actor(dropped);
+        kit::ActorDesc ball = dropped;
+        ball.global_pose.m[3][0] = 0.0f;
+        ball.global_pose.m[3][2] = 0.1f;
+        ball.shapes[0].material_index = 0;
+        kit::Actor* resting = scene->create_actor(ball);
+        float highest = 0.0f;
+        for (int i = 0; i < 60; ++i) {
+            scene->simulate(1.0f / 60.0f);
+            highest = std::max(highest, made->global_position().z);
+        }
+        const Vector3 p = made->global_position();
+        EXPECT_TRUE(std::abs(p.x) < 5.0f && std::abs(p.y) < 5.0f && p.z > -0.5f)
+            << p.x << " " << p.y << " " << p.z;
+        EXPECT_LE(highest, 0.6f) << "a bounce gives back no more than the fall";
+        EXPECT_NEAR(resting->global_position().z, 0.1f, 0.02f);
+        EXPECT_LT(std::abs(resting->global_position().x), 1.0f);
+        scene->release_actor(made);
+        scene->release_actor(resting);
+        scene->release_material(material);
+    }
 }
 
 }  // namespace

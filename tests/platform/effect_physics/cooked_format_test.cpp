@@ -89,5 +89,44 @@ TEST(CookedFormat, AConvexKeepsItsHullsVerticesAndPolygons) {
     EXPECT_FALSE(cooked::write_convex(desc, none)) << "no volume";
 }
 
+// What the cooking refuses is what its readers would refuse: a cook that
+// answers true always gives a mesh.
+TEST(CookedFormat, TheCookingWritesOnlyWhatItsReadersTake) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::uint32_t triangles[] = {0, 1, 2};
+    struct Case {
+        const char* what;
+        std::vector<float> points;
+        std::uint32_t last_index;
+    };
+    const Case cases[] = {
+        {"a coordinate that is not finite", {0, 0, 0, 1, 0, 0, 0, nan, 0}, 2},
+        {"an infinite coordinate", {0, 0, 0, 1, 0, 0, 0, 1, std::numeric_limits<float>::infinity()}, 2},
+        {"an index past the vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t indices[] = {triangles[0], triangles[1], c.last_index};
+        effect_kit::TriangleMeshDesc desc;
+        desc.vertex_count = 3;
+        desc.triangle_count = 1;
+        desc.points = c.points.data();
+        desc.triangles = indices;
+        MemoryWriteBuffer out;
+        EXPECT_FALSE(cooked::write_triangles(desc, out)) << c.what;
+    }
+    // Fluid triangles: as many as the reader takes, and one more.
+    const std::uint32_t most = cooked::max_vertices / 3;
+    std::vector<Vector3> corners(3 * (std::size_t{most} + 1));
+    const float parameters[3] = {50.0f, 1.2f, 3.6f};
+    for (const std::uint32_t count : {most, most + 1}) {
+        MemoryWriteBuffer out;
+        const bool cooked_ok = cooked::write_fluid(parameters, 256, corners.data(), count, out);
+        MemoryReadBuffer in(out.data(), out.size);
+        cooked::FluidData data;
+        EXPECT_EQ(cooked_ok, cooked_ok && cooked::read_fluid(in, data)) << count << " triangles";
+        EXPECT_EQ(cooked_ok, count == most) << count << " triangles";
+    }
+}
+
 }  // namespace
 }  // namespace kvr::platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -105,6 +106,18 @@ TEST(FluidNeighbours, ANewBuildForgetsTheOldPoints) {
     std::uint32_t visits = 0;
     grid.for_each(pool.data(), pool[0], radius, [&](std::uint32_t, float) { ++visits; });
     EXPECT_EQ(visits, 0u);
+}
+
+// Points past int's cells (and a NaN) share the outermost cells: the near
+// ones are still found as the brute search finds them.
+TEST(FluidNeighbours, FarAndNotFinitePointsLeaveTheNearOnesFound) {
+    const float most = std::numeric_limits<float>::max();
+    const std::vector<Vector3> points = {{0, 0, 0},           {0.01f, 0, 0},       {1.0e30f, 0, 0},
+                                         {-most, most, 0},    {1.0e30f, 0.01f, 0}, {std::nanf(""), 0, 0},
+                                         {0, -1.0e20f, 1e20f}};
+    FluidNeighbours grid;
+    grid.build(points.data(), static_cast<std::uint32_t>(points.size()), radius);
+    expect_all_found(grid, points, {points[0], points[1], points[2], points[4]});
 }
 
 }  // namespace
