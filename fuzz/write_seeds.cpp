@@ -392,7 +392,8 @@ std::vector<std::string> controller_records() {
 }
 
 // A linear rotation whose keys the packed controller reduces: a run along
-// one turn (dropped but the ends), then keys off the unit sphere and NaN.
+// one turn (dropped but the ends), then keys off the unit sphere, the last
+// at the largest float.
 std::string packed_rotation_record() {
     RecordBytes keys;
     constexpr int along = 12;
@@ -402,7 +403,7 @@ std::string packed_rotation_record() {
     }
     keys.f32(12.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     keys.f32(13.0f, 3.0f, -4.0f, 0.0f, 0.0f);
-    keys.f32(14.0f).u32(0x7fc00000).f32(0.0f, 0.0f, 1.0f);
+    keys.f32(14.0f, std::numeric_limits<float>::max(), 0.0f, 0.0f, 1.0f);
     return archive_record(1686773868, 1,
                           RecordBytes().text("packed").u32(0).f32(14.0f).f32(0.0f).u32(along + 3).str() + keys.str());
 }

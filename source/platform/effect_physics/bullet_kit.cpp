@@ -683,16 +683,30 @@ public:
     // takes them (effect files give them): a value outside counts as the
     // nearest inside, NaN as 0. Beyond them a body is flung away or NaN.
     std::uint16_t create_material(float restitution, float static_friction, float dynamic_friction) override {
-        std::uint16_t index = 1;
-        while (materials_.count(index) != 0) ++index;
+        // The lowest free index after the default (0); a full table answers
+        // the default, untouched.
+        constexpr std::uint32_t most = std::numeric_limits<std::uint16_t>::max();
+        std::uint32_t index = lowest_free_material_;
+        if (index > most) return 0;
+        for (auto at = materials_.lower_bound(static_cast<std::uint16_t>(index));
+             at != materials_.end() && at->first == index; ++at) {
+            ++index;
+        }
+        if (index > most) return 0;
+        lowest_free_material_ = index + 1;
         const auto within = [](float value, float high) {
             return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, high);
         };
-        materials_[index] = {within(restitution, 1.0f), within(std::max(static_friction, dynamic_friction),
+        const auto taken = static_cast<std::uint16_t>(index);
+        materials_[taken] = {within(restitution, 1.0f), within(std::max(static_friction, dynamic_friction),
                                                                std::numeric_limits<float>::max())};
-        return index;
+        return taken;
     }
-    void release_material(std::uint16_t index) override { materials_.erase(index); }
+    void release_material(std::uint16_t index) override {
+        if (materials_.erase(index) != 0 && index != 0 && index < lowest_free_material_) {
+            lowest_free_material_ = index;
+        }
+    }
 
     // Appends the scene's state to out: binary, or a line a fact.
     void dump(std::string& out, bool binary) const {
@@ -791,6 +805,7 @@ private:
         float friction;
     };
     std::map<std::uint16_t, Material> materials_;
+    std::uint32_t lowest_free_material_ = 1;  // every index from 1 below it is taken
     std::shared_ptr<KitTriangleMesh> fluid_mesh_;
     std::unique_ptr<btCollisionObject> fluid_mesh_body_;
 };

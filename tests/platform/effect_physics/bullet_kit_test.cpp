@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -584,6 +585,20 @@ TEST_F(KitScenes, BodiesBulletCannotHoldMakeNoActor) {
         EXPECT_NEAR(made->global_position().z, 0.1f, 0.02f) << mass;
         scene->release_actor(made);
     }
+}
+
+// A material table holds 65,535 besides the default (0): past that, a new
+// material is the default, left as it is, and a released index is taken
+// again.
+TEST_F(KitScenes, AFullMaterialTableAnswersTheDefault) {
+    std::set<std::uint16_t> made;
+    for (int i = 0; i < 65535; ++i) made.insert(scene->create_material(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(made.size(), 65535u);
+    EXPECT_EQ(made.count(0), 0u);
+    EXPECT_EQ(scene->create_material(1.0f, 0.0f, 0.0f), 0);
+    EXPECT_EQ(scene->create_material(1.0f, 0.0f, 0.0f), 0) << "and again, without end";
+    scene->release_material(7);
+    EXPECT_EQ(scene->create_material(0.5f, 0.5f, 0.5f), 7);
 }
 
 // Materials come from effect files: a bounce beyond 1 or below 0, or a
