@@ -654,18 +654,35 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             return;
         }
         {
+            // The usual return: a function called from a global (its frame
+            // holds nothing), the result in its place, one local that counts
+            // nothing. The checks come first and the work after, with no
+            // path joining it halfway: a label there would be aligned
+            // (CMakeLists.txt), with padding run through on every return.
+            CallFrame& frame = call_frames.top();
+            if (sp == frame.value_target && local_stack.size() == base + 1 &&
+                frame_values[0].class_index() <= boolean_index && frame.callee == unheld_function) [[likely]] {
+                local_stack.set_size(base);
+                unit->machine->current_class_ = frame.saved_class;
+                unit = frame.return_code;
+                step = frame.return_step + 1;
+                base = frame.caller_base;
+                frame_values = local_stack.data() + base;
+                call_frames.forget(frame);
+                KVR_VM_DISPATCH();
+            }
+        }
+        {
             // A script call returns. Its result is where the caller expects
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
-            // All of the frame is read before anything is stored: a store
-            // through a stack's count could otherwise alias it.
+            // The frame's fields are read where they are used, after the
+            // stores and calls before them: read first, they would be kept
+            // on the C++ stack across those calls, a store and a load more
+            // each than one load from the frame, whose address stays in a
+            // register.
             CallFrame& frame = call_frames.top();
             ScriptValue* const value_target = frame.value_target;
-            ScriptedClassBase* const saved_class = frame.saved_class;
-            const std::uint32_t callee = frame.callee;
-            TranslatedCode* const return_code = frame.return_code;
-            const Step* const return_step = frame.return_step;
-            const std::uint32_t caller_base = frame.caller_base;
             if (sp != value_target) [[unlikely]] {
                 sync();
                 value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
@@ -687,13 +704,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                         local_stack.resize(base);
                 }
             }
-            unit->machine->current_class_ = saved_class;
-            if (callee != unheld_function) [[unlikely]]
+            unit->machine->current_class_ = frame.saved_class;
+            if (frame.callee != unheld_function) [[unlikely]]
                 leave_method_or_held(frame);
-            unit = return_code;
-            step = return_step + 1;
-            base = caller_base;
-            frame_values = local_stack.data() + caller_base;
+            unit = frame.return_code;
+            step = frame.return_step + 1;
+            base = frame.caller_base;
+            frame_values = local_stack.data() + base;
             call_frames.forget(frame);
         }
         KVR_VM_DISPATCH();
