@@ -221,7 +221,9 @@ struct alignas(32) CallCache {  // a power of two in size: found by a shift
     std::uint64_t callee = ~0u;
     struct TranslatedCode* code = nullptr;
     const Step* entry = nullptr;
+    ScriptVM* machine = nullptr;  // code's, one load nearer for the call
 };
+static_assert(sizeof(CallCache) == 32);
 
 inline std::uint64_t call_cache_key(std::uint32_t serial, std::uint32_t offset) {
     return std::uint64_t{serial} << 32 | offset;

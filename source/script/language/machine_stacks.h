@@ -162,26 +162,35 @@ private:
 // loop's while the callee runs, or the next frame's caller's. The frame
 // holds one reference to the called value (a function value for a function,
 // a method value for a method), which keeps a method's instance alive while
-// it runs; `release_callee` lets it go. Two kinds of frame hold nothing
-// (`unheld_callee`): a method called on an instance that a local of the
-// caller holds, through the instance's own method (no code that runs before
-// the call returns can reach that local, so the instance outlives the call
-// anyway), and a function called from a global (nothing reads the
-// function's entry until the call returns).
-struct CallFrame {
-    std::uint32_t positions_below;    // the position stack's count when the call was made
-    TranslatedCode* return_code;  // the caller's code (and so its machine) and its call step
-    const Step* return_step;
+// it runs; `release_callee` lets it go. Two kinds of frame hold nothing: a
+// method called on an instance that a local of the caller holds, through the
+// instance's own method (`unheld_method`: no code that runs before the call
+// returns can reach that local, so the instance outlives the call anyway),
+// and a function called from a global (`unheld_function`: nothing reads the
+// function's entry until the call returns). Most calls are the latter, so
+// their frames are the smallest: the method's fields are left unwritten
+// (method_class() reads them only for the other kinds).
+struct alignas(64) CallFrame {  // a power of two in size: found by a shift
+    const Step* return_step;          // the caller's call step
+    TranslatedCode* return_code;      // the caller's code (and so its machine)
     ScriptValue* value_target;        // one past the result on the value stack
     ScriptedClassBase* saved_class;   // the callee machine's current class before the call
-    ScriptedClassBase* method_class;  // null for a function
     std::uint32_t caller_base;        // the caller's frame base
-    std::int32_t saved_row;           // the method class's current row before the call
-    std::uint32_t callee;             // payload of the held function value, or method value for a method
+    std::uint32_t callee;             // payload of the held function or method value, or an unheld kind
+    std::uint32_t positions_below;    // the position stack's count when the call was made
+    std::int32_t saved_row;           // a method: its class's current row before the call
+    ScriptedClassBase* method_class_; // a method's class, or null for a held function
+
+    ScriptedClassBase* method_class() const;
 };
 
-// The callee of a frame that holds no reference (no handle is this large).
-inline constexpr std::uint32_t unheld_callee = ~0u;
+// The callees of frames that hold no reference (no handle is this large).
+inline constexpr std::uint32_t unheld_function = ~0u;
+inline constexpr std::uint32_t unheld_method = ~0u - 1;
+
+inline ScriptedClassBase* CallFrame::method_class() const {
+    return callee == unheld_function ? nullptr : method_class_;
+}
 
 // Lets go of the frame's reference to its callee.
 void release_callee(const CallFrame& frame);
@@ -196,22 +205,30 @@ public:
 
     constexpr CallFrameStack() {}
     ~CallFrameStack() {
-        while (count_ != 0) release_callee(slots_[--count_].frame);
+        while (top_ != slots_) release_callee((--top_)->frame);
     }
     CallFrameStack(const CallFrameStack&) = delete;
     CallFrameStack& operator=(const CallFrameStack&) = delete;
 
-    std::uint32_t size() const { return count_; }
-    CallFrame& top() { return slots_[count_ - 1].frame; }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(top_ - slots_); }
+    // Whether a frame fits above the top.
+    bool has_room() const { return top_ != slots_ + capacity; }
+    // The top's place, which marks a count of frames: the loop compares it
+    // with its entry's to know whether a return leaves the run.
+    const void* mark() const { return top_; }
+    CallFrame& top() { return top_[-1].frame; }
     const CallFrame& operator[](std::uint32_t index) const { return slots_[index].frame; }
     // A new top frame for the caller to fill; the caller made sure the
     // stack is below its capacity (call_frame_limit).
-    CallFrame& push_unchecked() { return slots_[count_++].frame; }
+    CallFrame& push_unchecked() { return (top_++)->frame; }
     // Drops the top frame; its callee was let go already.
-    void forget_top() { --count_; }
+    void forget_top() { --top_; }
+    // The same, given the top frame, whose address the caller holds: no
+    // load of the top, which a store through any pointer could have changed.
+    void forget(CallFrame& top) { top_ = reinterpret_cast<Slot*>(&top); }
 
 private:
-    // Raw room for one frame, as in ValueStack: frames above the count are
+    // Raw room for one frame, as in ValueStack: frames above the top are
     // never touched, so an idle stack costs no pages, not even at exit.
     union Slot {
         constexpr Slot() : empty() {}
@@ -219,7 +236,9 @@ private:
         CallFrame frame;
     };
 
-    std::uint32_t count_ = 0;
+    // One past the top frame: a call and a return move it, with no count
+    // to scale.
+    Slot* top_ = slots_;
     Slot slots_[capacity];
 };
 

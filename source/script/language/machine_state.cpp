@@ -30,8 +30,8 @@ std::uint64_t instruction_budget = ~std::uint64_t{0};
 #endif
 
 void release_callee(const CallFrame& frame) {
-    if (frame.callee == unheld_callee) return;
-    if (frame.method_class) {
+    if (frame.callee == unheld_function || frame.callee == unheld_method) return;
+    if (frame.method_class()) {
         ScriptVM::ClassMethod::uncount(frame.callee);
     } else {
         ProgramValueClass::uncount(frame.callee);

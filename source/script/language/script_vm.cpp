@@ -328,6 +328,17 @@ inline void store_number(ScriptValue& slot, std::uint32_t number_index, float x)
     }
 }
 
+// What a returning frame other than an unheld function's restores after
+// its class: its method class's row, and its hold on the callee.
+inline void leave_method_or_held(const CallFrame& frame) {
+    if (ScriptedClassBase* const method_class = frame.method_class()) {
+        method_class->current_row = frame.saved_row;
+        if (frame.callee != unheld_method) ScriptVM::ClassMethod::uncount(frame.callee);
+    } else {
+        ProgramValueClass::uncount(frame.callee);
+    }
+}
+
 }  // namespace
 
 bool machine_running() noexcept { return runs_in_progress != 0; }
@@ -409,6 +420,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     TranslatedCode* unit = &entry;
     const Step* step = unit->steps.data();
     const std::uint32_t entry_frames = call_frames.size();
+    const void* const entry_mark = call_frames.mark();
     // Local i of the running frame.
     // The fused steps read locals that the translation found in the frame
     // without a look of their own; a build with assertions checks it.
@@ -492,7 +504,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const CallFrame frame = call_frames.top();
             value_stack.resize(static_cast<std::uint32_t>(frame.value_target - value_stack.data()));
             local_stack.resize(callee_base);
-            if (frame.method_class) frame.method_class->current_row = frame.saved_row;
+            if (ScriptedClassBase* const method_class = frame.method_class())
+                method_class->current_row = frame.saved_row;
             callee->current_class_ = frame.saved_class;
             callee = frame.return_code->machine;
             callee_base = frame.caller_base;
@@ -535,10 +548,18 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return nullptr;
     };
 
+    // Whether the frame stack takes one more call: the limit is its
+    // capacity, or 0 while a stop is requested.
+    auto frame_room = []() KVR_VM_INLINE {
+        return call_frames.has_room() && call_frame_limit.load(std::memory_order_relaxed) != 0;
+    };
+    static_assert(call_frame_capacity == CallFrameStack::capacity);
+
     // Pushes the frame of a call that returns to `return_step` and switches
     // the loop to `cache`'s body of `target`, for a method of `method_class`
     // on instance `row` (null for a function). The frame holds `callee`
-    // (unheld_callee when the caller keeps the callee alive).
+    // (unheld_function or unheld_method when the caller keeps the callee
+    // alive); an unheld function's frame leaves the method's fields out.
     auto enter_body = [&](const CallCache& cache, ScriptVM* target, ScriptedClassBase* method_class,
                           std::int32_t row, std::uint32_t new_base, const Step* return_step,
                           std::uint32_t callee) KVR_VM_INLINE {
@@ -549,11 +570,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         frame.caller_base = base;
         frame.value_target = sp + 1;
         frame.saved_class = target->current_class_;
-        frame.method_class = method_class;
         frame.callee = callee;
-        if (method_class) {
-            frame.saved_row = method_class->current_row;
-            method_class->current_row = row;
+        if (callee != unheld_function) {
+            frame.method_class_ = method_class;
+            if (method_class) {
+                frame.saved_row = method_class->current_row;
+                method_class->current_row = row;
+            }
         }
         target->current_class_ = method_class;
         unit = cache.code;
@@ -565,16 +588,19 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     // Past the steps' own handlers: a function called with a worked-out
     // argument (`f(n - 1)`, mostly recursion) has a handler of its own,
-    // which asks nothing of the call's kind.
-    static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL) &&step_call_global_function_calculated};
+    // which asks nothing of the call's kind, and one more for a difference
+    // (the recursion's usual step), which asks nothing of the operation.
+    static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL) &&step_call_global_function_calculated,
+                                           &&step_call_global_function_difference};
 #undef KVR_VM_LABEL
-    static_assert(sizeof dispatch / sizeof dispatch[0] == step_op_count + 1);
+    static_assert(sizeof dispatch / sizeof dispatch[0] == step_op_count + 2);
     // Each step carries its handler, so a dispatch is one load and a jump.
     auto thread = [](TranslatedCode& code) KVR_VM_COLD {
         for (Step& step_of_code : code.steps) {
-            step_of_code.handler = step_of_code.op == StepOp::call_global_function && step_of_code.kind == 3
-                                       ? dispatch[step_op_count]
-                                       : dispatch[static_cast<std::uint8_t>(step_of_code.op)];
+            const void* handler = dispatch[static_cast<std::uint8_t>(step_of_code.op)];
+            if (step_of_code.op == StepOp::call_global_function && step_of_code.kind == 3)
+                handler = dispatch[step_op_count + (step_of_code.b == static_cast<std::uint8_t>(Opcode::subtract))];
+            step_of_code.handler = handler;
         }
         code.threaded = true;
     };
@@ -623,25 +649,40 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_DISPATCH();
 
     step_end:
-        if (call_frames.size() == entry_frames) {
+        if (call_frames.mark() == entry_mark) {
             sync();
             return;
+        }
+        {
+            // The usual return: a function called from a global (its frame
+            // holds nothing), the result in its place, one local that counts
+            // nothing. The checks come first and the work after, with no
+            // path joining it halfway: a label there would be aligned
+            // (CMakeLists.txt), with padding run through on every return.
+            CallFrame& frame = call_frames.top();
+            if (sp == frame.value_target && local_stack.size() == base + 1 &&
+                frame_values[0].class_index() <= boolean_index && frame.callee == unheld_function) [[likely]] {
+                local_stack.set_size(base);
+                unit->machine->current_class_ = frame.saved_class;
+                unit = frame.return_code;
+                step = frame.return_step + 1;
+                base = frame.caller_base;
+                frame_values = local_stack.data() + base;
+                call_frames.forget(frame);
+                KVR_VM_DISPATCH();
+            }
         }
         {
             // A script call returns. Its result is where the caller expects
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
-            // All of the frame is read before anything is stored: a store
-            // through a stack's count could otherwise alias it.
-            const CallFrame& frame = call_frames.top();
+            // The frame's fields are read where they are used, after the
+            // stores and calls before them: read first, they would be kept
+            // on the C++ stack across those calls, a store and a load more
+            // each than one load from the frame, whose address stays in a
+            // register.
+            CallFrame& frame = call_frames.top();
             ScriptValue* const value_target = frame.value_target;
-            ScriptedClassBase* const method_class = frame.method_class;
-            ScriptedClassBase* const saved_class = frame.saved_class;
-            const std::int32_t saved_row = frame.saved_row;
-            const std::uint32_t callee = frame.callee;
-            TranslatedCode* const return_code = frame.return_code;
-            const Step* const return_step = frame.return_step;
-            const std::uint32_t caller_base = frame.caller_base;
             if (sp != value_target) [[unlikely]] {
                 sync();
                 value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
@@ -663,18 +704,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                         local_stack.resize(base);
                 }
             }
-            unit->machine->current_class_ = saved_class;
-            if (method_class) {
-                method_class->current_row = saved_row;
-                if (callee != unheld_callee) ClassMethod::uncount(callee);
-            } else if (callee != unheld_callee) {
-                ProgramValueClass::uncount(callee);
-            }
-            unit = return_code;
-            step = return_step + 1;
-            base = caller_base;
-            frame_values = local_stack.data() + caller_base;
-            call_frames.forget_top();
+            unit->machine->current_class_ = frame.saved_class;
+            if (frame.callee != unheld_function) [[unlikely]]
+                leave_method_or_held(frame);
+            unit = frame.return_code;
+            step = frame.return_step + 1;
+            base = frame.caller_base;
+            frame_values = local_stack.data() + base;
+            call_frames.forget(frame);
         }
         KVR_VM_DISPATCH();
 
@@ -1036,7 +1073,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // A requested stop leaves no room, for the general path to report.
         auto room = [&]() KVR_VM_INLINE {
             return static_cast<std::int32_t>(callee_base()) >= static_cast<std::int32_t>(base) &&
-                   call_frames.size() < call_frame_limit.load(std::memory_order_relaxed);
+                   frame_room();
         };
         CallCache& cache = unit->call_caches[step->d];
         // A cache that names the callee's machine by its serial names a live
@@ -1053,7 +1090,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
             if (first->op == StepOp::set_locals && first->a == step->a) ++first;
-            cache = {call_cache_key(serial, body), &code, first};
+            cache = {call_cache_key(serial, body), &code, first, code.machine};
         };
         // Switches the loop to the cached body of `target`, for a method of
         // `method_class` on instance `row` (null for a function).
@@ -1387,15 +1424,15 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                     if (method.script_class == script_class && method.row == row &&
                         cache.callee == call_cache_key(program_table.entry(method.program).serial, method.offset) &&
                         sp != stack_end && local_stack.size() < ValueStack::capacity &&
-                        call_frames.size() < call_frame_limit.load(std::memory_order_relaxed)) {
+                        frame_room()) {
                         if (step->kind == 1) {
                             local_stack.push_unchecked(copy_of(local(step->b)));
                         } else if (step->kind == 2) {
                             local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
                         }
-                        enter_body(cache, cache.code->machine, script_class, row,
+                        enter_body(cache, cache.machine, script_class, row,
                                    local_stack.size() - (step->kind == 0 ? 0 : 1),
-                                   step + call_local_method_length(step->kind), unheld_callee);
+                                   step + call_local_method_length(step->kind), unheld_method);
                         KVR_VM_DISPATCH();
                     }
                 }
@@ -1418,7 +1455,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
                 if (cache.callee == call_cache_key(function.serial, function.offset) && sp != stack_end &&
                     local_stack.size() < ValueStack::capacity &&
-                    call_frames.size() < call_frame_limit.load(std::memory_order_relaxed) &&
+                    frame_room() &&
                     (step->kind != 3 || is_number(local(step->a)))) {
                     if (step->kind == 3) {
                         local_stack.push_unchecked(make_number(calculate_numbers(
@@ -1428,37 +1465,44 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                     } else if (step->kind == 2) {
                         local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->e));
                     }
-                    enter_body(cache, cache.code->machine, nullptr, 0,
+                    enter_body(cache, cache.machine, nullptr, 0,
                                local_stack.size() - (step->kind == 0 ? 0 : 1),
-                               step + call_global_function_length(step->kind), unheld_callee);
+                               step + call_global_function_length(step->kind), unheld_function);
                     KVR_VM_DISPATCH();
                 }
             }
         }
         KVR_VM_NEXT();
     }
-    step_call_global_function_calculated: {
-        // call_global_function of kind 3, `c(a <b> e)`: the same checks and
-        // the same call.
-        const auto global = reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) + step->c * sizeof(ScriptValue);
-        if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {
-            const ScriptValue& callee = *reinterpret_cast<const ScriptValue*>(global);
-            const CallCache& cache = unit->call_caches[step->d];
-            if (callee.class_index() == function_index && is_number(local(step->a))) {
-                const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
-                if (cache.callee == call_cache_key(function.serial, function.offset) && sp != stack_end &&
-                    local_stack.size() < ValueStack::capacity &&
-                    call_frames.size() < call_frame_limit.load(std::memory_order_relaxed)) {
-                    local_stack.push_unchecked(make_number(calculate_numbers(
-                        static_cast<Opcode>(step->b), local_number(step->a), ClassNumber::value(step->e))));
-                    enter_body(cache, cache.code->machine, nullptr, 0, local_stack.size() - 1,
-                               step + call_global_function_length(3), unheld_callee);
-                    KVR_VM_DISPATCH();
-                }
-            }
-        }
-        KVR_VM_NEXT();
-    }
+// call_global_function of kind 3, `c(a <b> e)`: the same checks and the
+// same call, with the argument worked out by `calculate`.
+#define KVR_VM_CALL_CALCULATED(calculate)                                                                        \
+    do {                                                                                                       \
+        const auto global =                                                                                    \
+            reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) + step->c * sizeof(ScriptValue);   \
+        if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {       \
+            const ScriptValue& callee = *reinterpret_cast<const ScriptValue*>(global);                         \
+            const CallCache& cache = unit->call_caches[step->d];                                               \
+            if (callee.class_index() == function_index && is_number(local(step->a))) {                         \
+                const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload())); \
+                if (cache.callee == call_cache_key(function.serial, function.offset) && sp != stack_end &&     \
+                    local_stack.size() < ValueStack::capacity && frame_room()) {                               \
+                    local_stack.push_unchecked(make_number(calculate(local_number(step->a), ClassNumber::value(step->e)))); \
+                    enter_body(cache, cache.machine, nullptr, 0, local_stack.size() - 1,                       \
+                               step + call_global_function_length(3), unheld_function);                        \
+                    KVR_VM_DISPATCH();                                                                         \
+                }                                                                                              \
+            }                                                                                                  \
+        }                                                                                                      \
+        KVR_VM_NEXT();                                                                                         \
+    } while (false)
+    step_call_global_function_calculated:
+        KVR_VM_CALL_CALCULATED([&](float a, float b) KVR_VM_INLINE {
+            return calculate_numbers(static_cast<Opcode>(step->b), a, b);
+        });
+    step_call_global_function_difference:
+        KVR_VM_CALL_CALCULATED([](float a, float b) KVR_VM_INLINE { return a - b; });
+#undef KVR_VM_CALL_CALCULATED
     } catch (const TSError& error) {
         const std::uint8_t* const fault = unit->machine->code_ + step->fault;
         unwind_calls(unit->machine, base);
