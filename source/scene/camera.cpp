@@ -1,6 +1,7 @@
 #include "scene/camera.h"
 
 #include <cmath>
+#include <limits>
 
 #include "render/line_object_3d.h"
 #include "render/rendering_environment.h"
@@ -22,6 +23,25 @@ void clear(Matrix4& m) {
     for (auto& r : m.m) {
         for (float& v : r) v = 0.0f;
     }
+}
+
+// The depth terms are worked in double: the widest finite range passes the
+// float range on the way (near * far) though its terms do not.
+float narrowed(double v) {
+    return std::abs(v) <= std::numeric_limits<float>::max() ? static_cast<float>(v)
+                                                             : std::numeric_limits<float>::infinity();
+}
+
+// A projection with a number that is not finite (an empty depth range, a
+// zero field of view or screen) would carry inf or NaN into every point
+// drawn: the camera keeps its last sound one.
+void keep_if_finite(Matrix4& kept, const Matrix4& made) {
+    for (const auto& r : made.m) {
+        for (const float v : r) {
+            if (!std::isfinite(v)) return;
+        }
+    }
+    kept = made;
 }
 
 // The rectangle a-b-c-d at view depth `depth`, carried to world space.
@@ -135,25 +155,33 @@ void Camera::update_perspective_matrix() {
     float xs = 1.0f, ys = 1.0f;
     view_scales(xs, ys);
     const float t = std::tan(fov_ * 0.5f);
-    clear(projection_);
-    projection_.m[0][0] = 1.0f / (t * width_multiplier_ * xs);
-    projection_.m[1][1] = aspect_ * ys / t;
-    projection_.m[2][2] = far_range_ / (far_range_ - near_range_);
-    projection_.m[2][3] = 1.0f;
-    projection_.m[3][2] = -near_range_ * far_range_ / (far_range_ - near_range_);
+    const double n = near_range_;
+    const double f = far_range_;
+    Matrix4 made;
+    clear(made);
+    made.m[0][0] = 1.0f / (t * width_multiplier_ * xs);
+    made.m[1][1] = aspect_ * ys / t;
+    made.m[2][2] = narrowed(f / (f - n));
+    made.m[2][3] = 1.0f;
+    made.m[3][2] = narrowed(-n * f / (f - n));
+    keep_if_finite(projection_, made);
 }
 
 void Camera::update_orthographic_matrix() {
     const float width = ortho_x_max_ - ortho_x_min_;
     const float height = ortho_y_max_ - ortho_y_min_;
-    clear(projection_);
-    projection_.m[0][0] = 2.0f / width;
-    projection_.m[1][1] = 2.0f / height;
-    projection_.m[2][2] = 1.0f / (far_range_ - near_range_);
-    projection_.m[3][0] = -(ortho_x_min_ + ortho_x_max_) / width;
-    projection_.m[3][1] = -(ortho_y_min_ + ortho_y_max_) / height;
-    projection_.m[3][2] = -near_range_ / (far_range_ - near_range_);
-    projection_.m[3][3] = 1.0f;
+    const double n = near_range_;
+    const double f = far_range_;
+    Matrix4 made;
+    clear(made);
+    made.m[0][0] = 2.0f / width;
+    made.m[1][1] = 2.0f / height;
+    made.m[2][2] = narrowed(1.0 / (f - n));
+    made.m[3][0] = -(ortho_x_min_ + ortho_x_max_) / width;
+    made.m[3][1] = -(ortho_y_min_ + ortho_y_max_) / height;
+    made.m[3][2] = narrowed(-n / (f - n));
+    made.m[3][3] = 1.0f;
+    keep_if_finite(projection_, made);
 }
 
 void Camera::update_frustum() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -122,6 +123,35 @@ TEST(Camera, OrthographicEightHundredBySixHundred) {
                    {3, 2, -10.0f / 990.0f},
                    {3, 3, 1}},
                   1e-6f);
+}
+
+// A depth range a script or file can set: an empty one (near == far) keeps
+// the last sound projection (its inf or NaN reached every depth drawn), and
+// the widest finite one still gives finite numbers.
+TEST(Camera, AnEmptyOrHugeDepthRangeGivesAFiniteProjection) {
+    const float most = std::numeric_limits<float>::max();
+    for (const char* type : {"perspective", "orthographic"}) {
+        Camera camera;
+        camera.set_projection_type(script::idstring(type));
+        camera.set_orthographic_screen(0, 800, 0, 600);
+        camera.apply_animation();
+        const Matrix4 sound = camera.projection_matrix();
+        for (const float range : {0.0f, 500.0f, -most, most}) {
+            camera.set_near_range(range);
+            camera.set_far_range(range);
+            camera.apply_animation();
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(camera.projection_matrix().m[r][c], sound.m[r][c]) << type << " " << range;
+            }
+        }
+        camera.set_near_range(-most);
+        camera.set_far_range(most);
+        camera.apply_animation();
+        const bool perspective = std::string(type) == "perspective";
+        EXPECT_FLOAT_EQ(camera.projection_matrix().m[2][2], perspective ? 0.5f : 0.5f / most) << type;
+        EXPECT_FLOAT_EQ(camera.projection_matrix().m[3][2], perspective ? most / 2 : 0.5f) << type;
+    }
 }
 
 TEST(Camera, ScreenAndWorldRoundTrip) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "effects/effect.h"
@@ -56,9 +57,17 @@ bool MiniPhysicsShape::bounce(Vector3& p, float r, Vector3& v, Vector3* normal_o
     if (Vector3::dot(n, about_still(v) ? n * -1.0f : v) == 0.0f) return false;
     const float s = std::max(r, 10.0f);
     if ((point - p).length_squared() < s * s) p = point + n * s;
-    const float into = Vector3::dot(n, v);
-    if (!(into < 0.0f)) return false;
-    v = v - n * (2.0f * into);
+    // In double: twice a huge finite speed passes the float range, and inf
+    // times a zero normal component would make the velocity NaN. What lies
+    // past the range stays at its edge.
+    const double into = static_cast<double>(n.x) * v.x + static_cast<double>(n.y) * v.y +
+                        static_cast<double>(n.z) * v.z;
+    if (!(into < 0.0) || !std::isfinite(into)) return false;
+    auto reflect = [into](float c, float toward) {
+        const double most = std::numeric_limits<float>::max();
+        return static_cast<float>(std::clamp(c - 2.0 * into * toward, -most, most));
+    };
+    v = {reflect(v.x, n.x), reflect(v.y, n.y), reflect(v.z, n.z)};
     return true;
 }
 

@@ -108,6 +108,9 @@ void MiniPhysicsUpdater::start(ParticleContainer& particles, const float&, const
 }
 
 void MiniPhysicsUpdater::stop(ParticleContainer& particles) {
+    // Only a started container counts: a second stop took the count below
+    // zero, and the last instance no longer cleared the disks.
+    if (particles.context != &world_) return;
     if (--instance_count_ == 0) world_.clear();
     particles.context = nullptr;
 }

@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "game/cameras/camera_angles.h"
 #include "script/interned_name.h"
+#include "script/script_error.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -74,6 +76,14 @@ void UnitCamera::set_unit(kvr::Unit* unit) {
     unit_ = unit;
     if (unit_ != nullptr) unit_->add_watcher(this);
     requested_state_ = UnitCameraState::init;
+}
+
+void UnitCamera::set_camera_distance(float distance) {
+    if (distance < 0.0f) {
+        throw kvr::script::TSError("[UnitCamera] camera_distance " + std::to_string(distance) +
+                                   " is below 0; the camera keeps its distance");
+    }
+    info_.camera_distance = distance;
 }
 
 void UnitCamera::unit_destroyed(kvr::Unit&) { unit_ = nullptr; }

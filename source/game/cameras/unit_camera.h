@@ -72,7 +72,8 @@ public:
     kvr::Vector3 target_offset() const { return info_.target_offset; }
     void set_target_offset(const kvr::Vector3& offset) { info_.target_offset = offset; }
     float camera_distance() const { return info_.camera_distance; }
-    void set_camera_distance(float distance) { info_.camera_distance = distance; }
+    // Not below 0 (a file's is refused too): throws TSError, keeping its own.
+    void set_camera_distance(float distance);
     float tilt_angle() const { return info_.tilt_angle; }
     void set_tilt_angle(float angle) { info_.tilt_angle = angle; }
 

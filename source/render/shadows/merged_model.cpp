@@ -286,6 +286,8 @@ void MergedModel::merge(kvr::RenderDevice* device, kvr::Texture* lightmap) {
         const kvr::IndexedRenderAtom* group;
         GeometryAccessor* accessor;
         std::int32_t base;
+        // The vertices the source gives the merged list.
+        std::int32_t vertex_count;
     };
     std::vector<Material*> materials;
     std::map<Material*, std::vector<Filed>> filed;
@@ -323,7 +325,7 @@ void MergedModel::merge(kvr::RenderDevice* device, kvr::Texture* lightmap) {
             GeometryAccessor* reader = accessor;
             if (!group.geometry.empty() && (group.geometry[0] != producer || group.indices != first.indices))
                 reader = geometry_->accessor(*device, group.geometry[0], group.indices);
-            if (reader != nullptr) filed[material].push_back({&group, reader, vertices});
+            if (reader != nullptr) filed[material].push_back({&group, reader, vertices, n});
         }
         if (const kvr::IndexRecord* indices = accessor->indices())
             triangles += static_cast<std::int32_t>(indices->index_count / 3);
@@ -410,13 +412,21 @@ void MergedModel::merge(kvr::RenderDevice* device, kvr::Texture* lightmap) {
                 // only: a loose index would shift the next source's triangles.
                 std::uint64_t end = std::min<std::uint64_t>(indices->index_count, start + wanted);
                 if (end > start) end -= (end - start) % 3;
-                for (std::uint64_t i = start; i < end; ++i) {
-                    const std::int32_t index = entry.base + indices->indices[i];
-                    topology_->indices.push_back(static_cast<std::uint16_t>(index));
-                    lowest = std::min(lowest, index);
-                    highest = std::max(highest, index);
+                for (std::uint64_t i = start; i < end; i += 3) {
+                    // A triangle naming a vertex past its source's own would
+                    // take the next source's vertex, or one the list lacks.
+                    const std::uint16_t* corner = indices->indices + i;
+                    if (corner[0] >= entry.vertex_count || corner[1] >= entry.vertex_count ||
+                        corner[2] >= entry.vertex_count)
+                        continue;
+                    for (int k = 0; k < 3; ++k) {
+                        const std::int32_t index = entry.base + corner[k];
+                        topology_->indices.push_back(static_cast<std::uint16_t>(index));
+                        lowest = std::min(lowest, index);
+                        highest = std::max(highest, index);
+                    }
+                    ++count;
                 }
-                count += static_cast<std::int32_t>(end > start ? (end - start) / 3 : 0);
             }
         }
         record.first_vertex = count > 0 ? lowest : 0;

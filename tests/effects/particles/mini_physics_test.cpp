@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,33 @@ TEST(MiniPhysicsShape, BouncePushesOutAndReflectsOnlyWhatHeadsIn) {
     Vector3 along{5, 0, 0};
     EXPECT_FALSE(disk.bounce(r, 5.0f, along, nullptr));
     EXPECT_EQ(r, (Vector3{0, 0, 1}));
+}
+
+// Twice the speed into the plane passes the float range for the largest
+// speeds: the reflection stays finite (inf times a zero normal component
+// was NaN), at the float range's edge where it lies past it.
+TEST(MiniPhysicsShape, TheLargestSpeedsReflectToFiniteVelocities) {
+    const float most = std::numeric_limits<float>::max();
+    struct Case {
+        Vector3 normal;
+        Vector3 v;
+        Vector3 reflected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, {0, 0, -most}, {0, 0, most}},
+        {{0, 0, 1}, {most, -most, -most}, {most, -most, most}},
+        {{0.6f, 0, 0.8f}, {-most, 0, -most}, {0.68f * most, 0, most}},
+    };
+    for (const Case& c : cases) {
+        MiniPhysicsShape disk = floor_disk();
+        disk.normal = c.normal;
+        Vector3 p{0, 0, 0};
+        Vector3 v = c.v;
+        EXPECT_TRUE(disk.bounce(p, 5.0f, v, nullptr)) << c.v.x;
+        EXPECT_FLOAT_EQ(v.x, c.reflected.x) << c.v.x;
+        EXPECT_FLOAT_EQ(v.y, c.reflected.y) << c.v.x;
+        EXPECT_FLOAT_EQ(v.z, c.reflected.z) << c.v.x;
+    }
 }
 
 class MiniPhysics : public EffectTest {
@@ -242,6 +270,24 @@ TEST_F(MiniPhysicsUpdating, AHugeFiniteSpeedBouncesToAFiniteVelocity) {
         EXPECT_TRUE(std::isfinite(p.world_position.z)) << speed;
         updater().stop(particles);
     }
+}
+
+// A stop of a container that was never started, or one stopped already,
+// counts no instance: the count went below zero and the last instance's
+// stop no longer cleared the disks.
+TEST_F(MiniPhysicsUpdating, AStopWithoutAStartCountsNoInstance) {
+    effect("");
+    ParticleContainer a(1, 1);
+    ParticleContainer never(1, 1);
+    updater().start(a, 0.0f, {});
+    updater().stop(a);
+    updater().stop(a);
+    updater().stop(never);
+    ParticleContainer b(1, 1);
+    updater().start(b, 0.0f, {});
+    updater().world().add_disk({0, 0, 0}, {0, 0, 1}, 1000.0f);
+    updater().stop(b);
+    EXPECT_EQ(updater().world().shapes().size(), 0) << "the last instance cleared the disks";
 }
 
 TEST_F(MiniPhysicsUpdating, ParticlesMeetTheLastOfManyDisks) {

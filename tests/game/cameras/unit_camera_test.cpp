@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "game/cameras/director.h"
 #include "game/support/collision_world.h"
@@ -187,6 +188,24 @@ TEST_F(UnitCameras, ScriptNumbersThatAreNotFiniteAreRefused) {
     run(20, {5, 0, 0});
     EXPECT_TRUE(std::isfinite(director.position().x) && std::isfinite(director.position().y) &&
                 std::isfinite(director.position().z));
+}
+
+// A distance below zero means nothing (a file's is refused): a script's is
+// refused too, naming the camera, and the camera keeps its own.
+TEST_F(UnitCameras, ADistanceBelowZeroIsRefused) {
+    using script::test::member;
+    const script::ScriptValue value = camera.make_value();
+    for (const float bad : {-1.0f, -std::numeric_limits<float>::max()}) {
+        try {
+            member(value, "camera_distance").assign(script::test::num(bad));
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const script::TSError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("[UnitCamera]", 0), 0u) << error.what();
+        }
+        EXPECT_EQ(camera.camera_distance(), 500.0f) << bad;
+    }
+    member(value, "camera_distance").assign(script::test::num(0.0f));
+    EXPECT_EQ(camera.camera_distance(), 0.0f);
 }
 
 // A script's slide_bounces of 2e9 with a margin wider than the probe's

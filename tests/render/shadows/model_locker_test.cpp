@@ -351,6 +351,29 @@ TEST_F(ModelLockerTest, LooseIndicesOfASourceDoNotShiftTheNext) {
     EXPECT_EQ(merged.topology().indices, expected);
 }
 
+// A triangle with an index past its own source's vertices would take the
+// next source's vertex, or one past the merged list: it goes, alone.
+TEST_F(ModelLockerTest, ATriangleNamingAVertexPastItsSourceGoes) {
+    for (const std::uint16_t far : {std::uint16_t{5}, std::uint16_t{65535}}) {
+        Piece stray(4, {0, 0, 0}, &atlas, &material);
+        Piece last(4, {2, 0, 0}, &atlas, &material);
+        for (Piece* piece : {&stray, &last}) {
+            piece->indices.list.insert(piece->indices.list.end(), {0, 1, far});
+            IndexedRenderAtom atom = piece->model.atoms()[0];
+            atom.primitive_count = 3;
+            piece->model.set_render_groups({atom}, {&material});
+        }
+        ModelLocker locker(&device, culling);
+        locker.lock_models(idstring("stray"), {&stray.model, &last.model}, false, no_near, no_far);
+        MergedModel& merged = *locker.find(idstring("stray"))->merged_models()[0];
+        ASSERT_EQ(merged.group_count(), 1u) << far;
+        EXPECT_EQ(merged.atoms()[0].primitive_count, 4) << far;
+        EXPECT_EQ(merged.atoms()[0].vertex_count, 8) << far;
+        const std::vector<std::uint16_t> expected = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+        EXPECT_EQ(merged.topology().indices, expected) << far;
+    }
+}
+
 TEST_F(ModelLockerTest, AUsageInTwoWidthsIsWrittenWithinItsOwnElement) {
     // A fourth uv set of four floats, then one of two: the wider element
     // goes with the unused streams, the narrow one stays last in the vertex.
