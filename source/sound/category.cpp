@@ -1,6 +1,8 @@
 #include "sound/category.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "script/interned_name.h"
 
@@ -8,7 +10,11 @@ namespace openal {
 
 using kvr::script::interned;
 
-float gain_from_decibels(float decibels) { return decibels <= -50.0f ? 0.0f : std::pow(10.0f, decibels / 20.0f); }
+// Past the float range (a script's 1000 dB) the largest float: an infinite
+// gain read back as inf dB, and times a silent factor made NaN.
+float gain_from_decibels(float decibels) {
+    return decibels <= -50.0f ? 0.0f : std::min(std::pow(10.0f, decibels / 20.0f), std::numeric_limits<float>::max());
+}
 
 float decibels_from_gain(float gain) {
     if (gain == 0.0f) return -100.0f;
@@ -16,7 +22,9 @@ float decibels_from_gain(float gain) {
     return 20.0f * std::log10(gain);
 }
 
-float pitch_from_semitones(float semitones) { return std::pow(2.0f, semitones / 12.0f); }
+float pitch_from_semitones(float semitones) {
+    return std::min(std::pow(2.0f, semitones / 12.0f), std::numeric_limits<float>::max());
+}
 
 float semitones_from_pitch(float pitch) { return 12.0f * std::log2(pitch); }
 

@@ -355,6 +355,23 @@ TEST_F(DeviceTest, CategoryControls) {
     EXPECT_EQ(names->get(0).to_string(), idstring("music") < idstring("voice") ? "music" : "voice");
 }
 
+// A script's 1000 dB or 3e38 semitones are past the float range as a gain
+// or pitch: the category keeps the largest float, and answers a finite
+// volume (it answered inf dB).
+TEST_F(DeviceTest, HugeCategoryControlsStayFinite) {
+    auto device = make_device();
+    for (const float huge : {1000.0f, std::numeric_limits<float>::max()}) {
+        device->set_volume(idstring("music"), huge);
+        device->set_control(idstring("music"), idstring("pitch"), huge);
+        const Category& music = device->category(idstring("music"));
+        EXPECT_EQ(music.gain, std::numeric_limits<float>::max()) << huge;
+        EXPECT_TRUE(std::isfinite(music.pitch)) << huge;
+        EXPECT_TRUE(std::isfinite(device->get_volume(idstring("music")))) << huge;
+        EXPECT_GT(device->get_volume(idstring("music")), 700.0f) << huge;
+        EXPECT_TRUE(std::isfinite(device->get_control(idstring("music"), idstring("pitch")))) << huge;
+    }
+}
+
 TEST_F(DeviceTest, ControlRampsRunOnTheWallClock) {
     auto device = make_device();
     kvr::Timer& wall = kvr::TimerManager::instance().wall;
