@@ -26,8 +26,6 @@ void put3(const StreamView& view, std::uint32_t i, const Vector3& v) {
     std::memcpy(view.element(i), &v, sizeof v);
 }
 
-void add3(const StreamView& view, std::uint32_t i, const Vector3& v) { put3(view, i, get3(view, i) + v); }
-
 Vector2 get2(const StreamView& view, std::uint32_t i) {
     Vector2 v;
     std::memcpy(&v, view.element(i), sizeof v);
@@ -176,43 +174,55 @@ void compute_frames(const VertexStreams& source, const VertexStreams& target, st
     zero_all(binormals);
     if (!holds3(positions) || uvs.data == nullptr || uvs.format != StreamFormat::float2) return;
 
-    const std::uint32_t limit = std::min({positions.count, uvs.count, normals.count});
+    // The sums in double: a vast triangle's edges, its face normal and a
+    // steep mapping's tangents pass the float range, and an infinite sum
+    // would normalise to NaN.
+    const std::uint32_t limit = std::min({positions.count, uvs.count, normals.count, n});
+    std::vector<Sum3> face_sums(limit), tangent_sums(limit), binormal_sums(limit);
     for_each_triangle(indices_of(topology), limit, [&](std::uint32_t i, std::uint32_t j, std::uint32_t k) {
         const Vector3 pi = get3(positions, i);
-        const Vector3 e1 = get3(positions, j) - pi;
-        const Vector3 e2 = get3(positions, k) - pi;
+        const Vector3 pj = get3(positions, j);
+        const Vector3 pk = get3(positions, k);
+        const Sum3 e1{double{pj.x} - pi.x, double{pj.y} - pi.y, double{pj.z} - pi.z};
+        const Sum3 e2{double{pk.x} - pi.x, double{pk.y} - pi.y, double{pk.z} - pi.z};
         const Vector2 ti = get2(uvs, i);
         const Vector2 tj = get2(uvs, j);
         const Vector2 tk = get2(uvs, k);
-        const float du1 = tj.x - ti.x, dv1 = tj.y - ti.y;
-        const float du2 = tk.x - ti.x, dv2 = tk.y - ti.y;
-        const float det = du1 * dv2 - du2 * dv1;
-        Vector3 t, b;
-        if (det != 0.0f) {
-            t = (e1 * dv2 - e2 * dv1) / det;
-            b = (e2 * du1 - e1 * du2) / det;
+        const double du1 = double{tj.x} - ti.x, dv1 = double{tj.y} - ti.y;
+        const double du2 = double{tk.x} - ti.x, dv2 = double{tk.y} - ti.y;
+        const double det = du1 * dv2 - du2 * dv1;
+        const auto combined = [](const Sum3& a, double x, const Sum3& b, double y, double over) {
+            return Sum3{(a.x * x - b.x * y) / over, (a.y * x - b.y * y) / over, (a.z * x - b.z * y) / over};
+        };
+        const auto over = [](const Sum3& e, double d) { return Sum3{e.x / d, e.y / d, e.z / d}; };
+        Sum3 t, b;
+        if (det != 0.0) {
+            t = combined(e1, dv2, e2, dv1, det);
+            b = combined(e2, du1, e1, du2, det);
         } else {
             // Degenerate mapping: each edge over the first step it makes in u, resp. v.
-            t = du1 != 0.0f ? e1 / du1 : du2 != 0.0f ? e2 / du2 : Vector3();
-            b = dv1 != 0.0f ? e1 / dv1 : dv2 != 0.0f ? e2 / dv2 : Vector3();
+            t = du1 != 0.0 ? over(e1, du1) : du2 != 0.0 ? over(e2, du2) : Sum3{};
+            b = dv1 != 0.0 ? over(e1, dv1) : dv2 != 0.0 ? over(e2, dv2) : Sum3{};
         }
-        const Vector3 f = Vector3::cross(e1, e2);
+        const Sum3 f{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
         for (const std::uint32_t v : {i, j, k}) {
-            add3(normals, v, f);
-            add3(tangents, v, t);
-            add3(binormals, v, b);
+            face_sums[v] += f;
+            tangent_sums[v] += t;
+            binormal_sums[v] += b;
         }
     });
 
-    // N still holds each vertex's face-normal sum until its normal run ends:
-    // it only chooses the side of the frames' normals.
-    Vector3 tangent_sum, binormal_sum, normal_sum;
+    // A vertex's face-normal sum only chooses the side of the frames'
+    // normals, until its normal run ends.
+    const auto face_side = [&](std::uint32_t v) { return v < limit ? face_sums[v].normalised() : Vector3(); };
+    Sum3 tangent_sum, binormal_sum;
+    Vector3 normal_sum;
     std::uint32_t tangent_start = 0, normal_start = 0;
     const auto finish_tangent_run = [&](std::uint32_t end) {
-        const Vector3 t = normalise(tangent_sum);
-        const Vector3 b = normalise(binormal_sum);
+        const Vector3 t = tangent_sum.normalised();
+        const Vector3 b = binormal_sum.normalised();
         Vector3 m = normalise(Vector3::cross(b, t));
-        if (Vector3::dot(m, get3(normals, tangent_start)) < 0.0f) m = m * -1.0f;
+        if (Vector3::dot(m, face_side(tangent_start)) < 0.0f) m = m * -1.0f;
         for (std::uint32_t v = tangent_start; v < end; ++v) {
             put3(tangents, v, t);
             put3(binormals, v, b);
@@ -223,7 +233,7 @@ void compute_frames(const VertexStreams& source, const VertexStreams& target, st
     const auto finish_normal_run = [&](std::uint32_t end) {
         const Vector3 g = normalise(normal_sum);
         for (std::uint32_t v = normal_start; v < end; ++v)
-            put3(normals, v, Vector3::dot(g, get3(normals, v)) < 0.0f ? g * -1.0f : g);
+            put3(normals, v, Vector3::dot(g, face_side(v)) < 0.0f ? g * -1.0f : g);
         normal_sum = {};
     };
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -236,8 +246,10 @@ void compute_frames(const VertexStreams& source, const VertexStreams& target, st
             finish_normal_run(k);
             normal_start = k;
         }
-        tangent_sum = tangent_sum + get3(tangents, k);
-        binormal_sum = binormal_sum + get3(binormals, k);
+        if (k < limit) {
+            tangent_sum += tangent_sums[k];
+            binormal_sum += binormal_sums[k];
+        }
     }
     if (n > 0) {
         finish_tangent_run(n);

@@ -181,6 +181,37 @@ TEST(TextureSpaceTest, BitOneSplitsFramesButNotTheNormal) {
     }
 }
 
+// Vast but finite triangles, or uv steps near the float range: their edges,
+// face normals and tangent sums passed the float range and the frames
+// normalised to NaN; they stay unit vectors.
+TEST(TextureSpaceTest, FacesPastTheFloatRangeStillGiveUnitFrames) {
+    const float big = 1e30f;
+    const float most = std::numeric_limits<float>::max();
+    struct Case {
+        std::vector<float> positions;
+        std::vector<float> uv;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, big, 0, 0, 0, big, 0}, {0, 0, 1, 0, 0, 1}},
+        {{-most, 0, 0, most, 0, 0, -most, most, 0}, {0, 0, 1, 0, 0, 1}},
+        {{-most, 0, 0, most, 0, 0, -most, most, 0}, {-most, -most, most, -most, -most, most}},
+    };
+    for (const Case& c : cases) {
+        auto geometry = make_geometry(3, {{element(F::float3, U::position), c.positions},
+                                          {element(F::float2, U::texcoord0), c.uv}});
+        auto topology = make_topology({0, 1, 2}, {0, 0, 0});
+        TextureSpaceGP producer(geometry.get(), topology.get());
+        producer.texcoord_set = 0;
+        const Written out(producer);
+        for (std::uint32_t v = 0; v < 3; ++v) {
+            SCOPED_TRACE(testing::Message() << c.positions[3] << " " << c.uv[2] << " vertex " << v);
+            EXPECT_TRUE(near3(out.v3(U::tangent, v), {1, 0, 0}));
+            EXPECT_TRUE(near3(out.v3(U::binormal, v), {0, 1, 0}));
+            EXPECT_TRUE(near3(out.v3(U::normal, v), {0, 0, 1}));
+        }
+    }
+}
+
 TEST(UvMappingTest, TrianglesAreTurnedWrappedScaledAndMoved) {
     struct Case {
         UVScaleOffsetBase::ChannelMapping mapping;
