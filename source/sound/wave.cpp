@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -173,27 +174,42 @@ std::string Wave::first_bytes_problem() const {
         return unreadable;
     }
     if (file.store() == nullptr || offset > file.size()) return unreadable;
-    // Enough for any usual header; a longer one is left to the whole read.
+    // Windows enough for any usual header, from chunk to chunk past the
+    // bodies of long ones (a long first chunk hid the format); a header
+    // that needs more looks or a larger window is left to the whole read.
     constexpr std::int64_t enough = 4096;
+    constexpr std::int64_t largest_window = 65536;
+    constexpr int most_looks = 64;
     const std::int64_t left =
         size >= 0 ? std::min<std::int64_t>(size, file.size() - offset) : file.size() - offset;
-    const std::int64_t wanted = std::min(left, enough);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(wanted));
-    std::size_t got = 0;
+    std::vector<unsigned char> bytes;
     WavHeaderScan scan;
+    std::int64_t seen_to = 0;
     try {
-        file.set_position(offset, 0);
-        got = wanted > 0 ? file.checked_read(bytes.data(), static_cast<std::uint32_t>(wanted)) : 0;
-        // A refusal is final: the walk refuses only what it has read whole
-        // (a "fmt " chunk, the first bytes), whatever follows.
-        scan.walk(bytes.data(), got, 0, path);
+        std::int64_t window = 0;
+        for (int look = 0; look < most_looks && !scan.done && window < left; ++look) {
+            const std::int64_t wanted = std::min(left - window, std::max<std::int64_t>(
+                                                                    enough, static_cast<std::int64_t>(scan.needed)));
+            if (wanted > largest_window) break;
+            bytes.resize(static_cast<std::size_t>(wanted));
+            file.set_position(offset + window, 0);
+            const std::size_t got =
+                wanted > 0 ? file.checked_read(bytes.data(), static_cast<std::uint32_t>(wanted)) : 0;
+            seen_to = window + static_cast<std::int64_t>(got);
+            // A refusal is final: the walk refuses only what it has read
+            // whole (a "fmt " chunk, the first bytes), whatever follows.
+            scan.walk(bytes.data(), got, static_cast<std::uint64_t>(window), path);
+            if (got == 0 || scan.position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                break;
+            window = static_cast<std::int64_t>(scan.position);
+        }
     } catch (const WAVFileError& refused) {
         return refused.what();
     } catch (const std::range_error&) {
         return unreadable;
     }
-    // A header longer than this look is left to the whole read.
-    if (!scan.done && static_cast<std::int64_t>(got) >= left)
+    // Every byte seen, or a chunk that ends past them: no header.
+    if (!scan.done && (seen_to >= left || static_cast<std::int64_t>(scan.position) >= left))
         return "[WAV] " + path + ": Not enough WAV header data.";
     return {};
 }

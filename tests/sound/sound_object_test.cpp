@@ -74,6 +74,15 @@ TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
         // the same.
         {"refused, long", "shot", "tone.wav", refused(24000),
          "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
+        // Its format behind a first chunk longer than the look at play: the
+        // look goes on past that chunk (it answered a sound that never played).
+        {"refused, behind a long chunk", "shot", "tone.wav",
+         [](test::SoundFiles& spoilt, const char* file) {
+             spoilt.write(file, test::riff(test::chunk("LIST", std::string(10000, 'x')) +
+                                           test::fmt_chunk(1, 1, 8000, 24, 3) +
+                                           test::chunk("data", std::string(300, '\0'))));
+         },
+         "tone.wav: 24-bit sound not supported (only 8 and 16)\n"},
         {"refused, streamed", "river", "streamed.wav", refused(24000),
          "streamed.wav: 24-bit sound not supported (only 8 and 16)\n"},
         {"missing, streamed", "river", "streamed.wav",
@@ -107,6 +116,12 @@ TEST_F(SoundObjectTest, AWaveThatCannotPlayStartsNothing) {
     testing::internal::GetCapturedStderr();
     files.write("tone.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 8820)));
     EXPECT_GT(shot->play({}), 0);
+    // A sound file behind a long first chunk plays.
+    start(looping_and_plain);
+    files.write("tone.wav", test::riff(test::chunk("LIST", std::string(10000, 'x')) +
+                                       test::fmt_chunk(1, 1, 8000, 16, 2) +
+                                       test::chunk("data", std::string(1600, '\0'))));
+    EXPECT_GT(sound("shot")->play({}), 0);
 }
 
 // A unit plays from its type's banks at each step: an unknown bank is said
