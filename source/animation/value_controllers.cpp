@@ -1,5 +1,6 @@
 #include "animation/value_controllers.h"
 
+#include <cmath>
 #include <ostream>
 #include <string_view>
 
@@ -15,6 +16,20 @@ float lerp(float a, float b, float x) { return (1.0f - x) * a + x * b; }
 Vector2 lerp(const Vector2& a, const Vector2& b, float x) { return {lerp(a.x, b.x, x), lerp(a.y, b.y, x)}; }
 Vector3 lerp(const Vector3& a, const Vector3& b, float x) {
     return {lerp(a.x, b.x, x), lerp(a.y, b.y, x), lerp(a.z, b.z, x)};
+}
+
+// w * m + (1 - w) * v with m the mean of the loop's ends. Ends near the
+// float range overflow their sum: those are taken again in double.
+float ease_towards_mean(float first, float last, float w, float v) {
+    const float mean = (first + last) * 0.5f;
+    const float eased = mean * w + v * (1.0f - w);
+    if (std::isfinite(eased)) return eased;
+    const double wide = (double{first} + double{last}) * 0.5;
+    return static_cast<float>(wide * w + double{v} * (1.0 - w));
+}
+Vector3 ease_towards_mean(const Vector3& first, const Vector3& last, float w, const Vector3& v) {
+    return {ease_towards_mean(first.x, last.x, w, v.x), ease_towards_mean(first.y, last.y, w, v.y),
+            ease_towards_mean(first.z, last.z, w, v.z)};
 }
 
 constexpr std::string_view text_name(std::uint32_t id) {
@@ -74,11 +89,13 @@ void LinearVector3Controller::blend_loop(int key_count) {
     const std::size_t n = keys_.size();
     if (n == 0 || key_count <= 0) return;
     const auto& keys = keys_.keys();
-    const Vector3 mean = (keys.front().value + keys.back().value) * 0.5f;
+    // The mean of the ends as they were before any change.
+    const Vector3 first = keys.front().value;
+    const Vector3 last = keys.back().value;
     for (std::size_t i = 0; i < static_cast<std::size_t>(key_count) && i < n / 2; ++i) {
         const float w = 1.0f - static_cast<float>(i) / static_cast<float>(key_count);
-        keys_.set_value(i, mean * w + keys[i].value * (1.0f - w));
-        keys_.set_value(n - 1 - i, mean * w + keys[n - 1 - i].value * (1.0f - w));
+        keys_.set_value(i, ease_towards_mean(first, last, w, keys[i].value));
+        keys_.set_value(n - 1 - i, ease_towards_mean(first, last, w, keys[n - 1 - i].value));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -182,6 +183,25 @@ TEST(LinearVector3Controller, BlendLoopEasesTheEndsTowardsTheirMean) {
     other.set_key(1.0f, 10.0f);
     other.blend_loop(1);
     EXPECT_FLOAT_EQ(other.keys().keys()[0].value, 0.0f) << "only the Vector3 kind blends its loop";
+}
+
+// Ends near the float range: their sum overflows, their mean does not.
+TEST(LinearVector3Controller, BlendLoopKeepsEndsNearTheFloatRangeFinite) {
+    constexpr float big = std::numeric_limits<float>::max();
+    LinearVector3Controller controller;
+    controller.set_key(0.0f, {big, -big, big});
+    controller.set_key(1.0f, {big, -big, big / 2});
+    controller.set_key(2.0f, {big, -big, big});
+    controller.blend_loop(1);
+    const auto& keys = controller.keys().keys();
+    for (const std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+        EXPECT_EQ(keys[i].value.x, big) << "key " << i;
+        EXPECT_EQ(keys[i].value.y, -big) << "key " << i;
+        EXPECT_EQ(keys[i].value.z, big) << "key " << i;
+    }
+    Vector3 out{};
+    controller.evaluate(0.5f, &out);
+    EXPECT_TRUE(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z));
 }
 
 // Each record loads from bytes written by hand and saves back to the same
