@@ -63,7 +63,7 @@ ScriptValue object_value(Physic* physic) {
 // A phantom passed through shows as no body.
 StatsBlock* pass_table(const RaycastHit& hit) {
     return result_table(object_value(hit.body), hit.unit, hit.distance, hit.position,
-                        ray_direction(hit.from, hit.to), hit.normal);
+                        ray_direction(hit.from, hit.position), hit.normal);
 }
 
 // The script cast's debug lines (show_raycast): the ray, and where it

@@ -242,6 +242,33 @@ TEST_F(ScriptRaycasts, APassedFunctionHearsEachPassThroughNearestFirst) {
     function.body = nullptr;
 }
 
+// A pass-through body that the ray meets where it starts lies no way along
+// it: its table's "ray" is the zero vector, as a hit's there is.
+TEST_F(ScriptRaycasts, APassAtTheRaysStartHasNoDirection) {
+    fixed("ground", {0, 0, 0});
+    fixed("glass", {0, 0, 120}, "ray='pass'");
+    PassListener& function = PassListener::instance();
+    std::vector<float> distances;
+    std::vector<Vector3> rays;
+    function.body = [&](ArgumentList& arguments) {
+        StatsBlock* table = script::to_native<StatsBlock>(arguments.at(0));
+        distances.push_back(table->get_value(2).to_number());
+        rays.push_back(table->get_value(4).to_vector3());
+        return ScriptValue();
+    };
+    const ScriptValue passed = function.make_value(0);
+    cast({vec(0, 0, 300), vec(0, 0, -300), passed});
+    ASSERT_EQ(distances.size(), 1u);
+    const float top = 300.0f - distances[0];
+    distances.clear();
+    rays.clear();
+    cast({vec(0, 0, top), vec(0, 0, -300), passed});
+    function.body = nullptr;
+    ASSERT_EQ(distances.size(), 1u) << "top " << top;
+    ASSERT_LT(distances[0], 0.0001f);
+    EXPECT_EQ(rays[0], Vector3{});
+}
+
 // The function may delete what the ray met (a unit with its bodies): the
 // ground the ray stops at and a pane still to be heard then show as gone.
 TEST_F(ScriptRaycasts, APassedFunctionMayDeleteWhatTheRayMet) {
