@@ -157,6 +157,8 @@ void MiniPhysicsWorld::store_hit(const Vector3& position, const Vector3& normal,
 
 std::int32_t MiniPhysicsWorld::find_similar(const Vector3& position, const Vector3& normal) const {
     const float near = sampling.similar_position_threshold;
+    // No distance lies below a threshold of 0 or less (its square would).
+    if (!(near > 0.0f)) return -1;
     for (std::size_t i = 0; i < age_queue_.size(); ++i) {
         const MiniPhysicsShape& shape = shapes_[age_queue_[i].first];
         if ((shape.center - position).length_squared() < near * near &&

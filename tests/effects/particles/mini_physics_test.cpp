@@ -116,6 +116,16 @@ TEST_F(MiniPhysics, HitsRenewSimilarDisksAndTheOldestGoPastTheCap) {
     EXPECT_EQ(world.find_similar({500, 0, 0}, {0, 0, 1}), -1) << "the oldest left";
 }
 
+// A distance is never below a negative threshold from the file: no hit is
+// similar then, however near (squaring the threshold made -100 mean 100).
+TEST_F(MiniPhysics, ANegativeSimilarDistanceRenewsNoDisk) {
+    world.sampling.similar_position_threshold = -100.0f;
+    world.store_hit({0, 0, 0}, {0, 0, 1}, 1000.0f);
+    EXPECT_EQ(world.find_similar({1, 0, 0}, {0, 0, 1}), -1);
+    world.store_hit({1, 0, 0}, {0, 0, 1}, 1000.0f);
+    EXPECT_EQ(world.age_queue().size(), 2u);
+}
+
 TEST_F(MiniPhysics, DisksExpireAndTheFirstChoiceAlwaysSamples) {
     world.store_hit({0, 0, 0}, {0, 0, 1}, 1000.0f);
     EXPECT_LT(world.choose_sample(7, 1), 7);
