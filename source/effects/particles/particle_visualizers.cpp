@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ constexpr float two_pi = 6.2831855f;
 // More frames than any texture holds; beyond it a file asks for memory
 // rather than frames.
 constexpr std::int32_t max_uv_frames = 65536;
+// Slower than this, the last frames' times would not be finite.
+constexpr float least_uv_fps = static_cast<float>(max_uv_frames) / std::numeric_limits<float>::max();
 
 std::map<idstring, VisualizerParser>& visualizer_kinds() {
     static std::map<idstring, VisualizerParser> kinds = [] {
@@ -242,7 +245,9 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
             }
             float fps = 1.0f;
             bool loop = true;
-            child.read_float(fps, interned<"fps">());
+            // Frames at times a clock reaches: a rate of 0 or below is said and
+            // one frame a second kept.
+            child.read_float(fps, interned<"fps">(), NumberRange<float>{least_uv_fps, std::numeric_limits<float>::max()});
             child.read_bool(loop, interned<"loop">());
             auto animation = std::make_unique<StepVector2Controller>();
             for (std::size_t k = 0; k < frames.size(); ++k) animation->set_key(static_cast<float>(k) / fps, frames[k]);

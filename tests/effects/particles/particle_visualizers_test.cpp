@@ -205,5 +205,24 @@ TEST_F(VisualizerTest, SizePointsBeyondAnIntegerNameNoPoint) {
     }
 }
 
+// A frame rate of 0, below 0 or beyond a float from an effect file: the
+// frames still come one a second (the default), never at times no clock
+// reaches.
+TEST_F(VisualizerTest, UvAnimationsWithoutAUsableFrameRateKeepOneFrameASecond) {
+    for (const char* fps : {"0", "-2", "1e39"}) {
+        SCOPED_TRACE(fps);
+        load(std::string("<effect name='dot'><particle_effect time='10'><visualizer type='halo'>"
+                         "<data image='dot'/><uv_animation num_frames='4' fps='") +
+             fps + "'/><assign_particle index='0'/></visualizer></particle_effect></effect>");
+        ASSERT_NE(spawn("dot"), -1);
+        step(1.5f);
+        draw();
+        ASSERT_EQ(quads().size(), 1u);
+        EXPECT_EQ(quads()[0].uv_min.x, 0.0f);
+        EXPECT_EQ(quads()[0].uv_min.y, 0.5f) << "the second frame at 1.5 s";
+        manager.kill_all_effects();
+    }
+}
+
 }  // namespace
 }  // namespace kvr::test
