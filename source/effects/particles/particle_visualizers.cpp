@@ -89,6 +89,20 @@ const XMLNode* child_named(const XMLNode& element, idstring name) {
     return nullptr;
 }
 
+// Speeds and angles of an effect file's numbers near the largest float
+// overflow a float as they are multiplied and summed. A speed is held at
+// the float range; an angle past it is the same turn wrapped to one turn
+// (worked out in double, where the product of two floats is exact).
+float finite_speed(double radians_per_second) {
+    constexpr double most = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(radians_per_second, -most, most));
+}
+
+float finite_angle(double radians) {
+    const auto angle = static_cast<float>(radians);
+    return std::isfinite(angle) ? angle : static_cast<float>(std::fmod(radians, 2.0 * 3.141592653589793));
+}
+
 std::uint8_t low_byte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xff); }
 
 // Some component is not zero (a NaN is not): the bits beyond the signs,
@@ -127,7 +141,9 @@ BillboardQuad* gather_plain_quads(const PlainHalo& halo, const Particle* particl
     for (std::size_t i = first; i < end; ++i) {
         const Particle& p = particles[i];
         if (!p.active(t)) continue;
-        const float angle = has_orientation(p.orientation) ? p.orientation.angle() : (t - p.start_time) * spins[i];
+        const float angle = has_orientation(p.orientation)
+                                ? p.orientation.angle()
+                                : finite_angle(static_cast<double>(t - p.start_time) * spins[i]);
         auto* const words = reinterpret_cast<float*>(out);
         // Position and the origo's x; the origo's y, uv_min and uv_max's x.
         _mm_storeu_ps(words, _mm_or_ps(_mm_and_ps(_mm_loadu_ps(&p.world_position.x), position_lanes), origo_x));
@@ -222,9 +238,11 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
                 opacity_max = low_byte(opacity);
             float turns = 0.0f;
             if (child.read_float(turns, interned<"rotation_speed">()))
-                rotation_speed_min = rotation_speed_max = turns * two_pi;
-            if (child.read_float(turns, interned<"rotation_speed_min">())) rotation_speed_min = turns * two_pi;
-            if (child.read_float(turns, interned<"rotation_speed_max">())) rotation_speed_max = turns * two_pi;
+                rotation_speed_min = rotation_speed_max = finite_speed(static_cast<double>(turns) * two_pi);
+            if (child.read_float(turns, interned<"rotation_speed_min">()))
+                rotation_speed_min = finite_speed(static_cast<double>(turns) * two_pi);
+            if (child.read_float(turns, interned<"rotation_speed_max">()))
+                rotation_speed_max = finite_speed(static_cast<double>(turns) * two_pi);
             child.read_vector2(origo.x, origo.y, interned<"origo">());
         } else if (name == interned<"uv_animation">() || name == interned<"uv_anim">() ||
                    name == interned<"uv_randomizer">()) {
@@ -298,7 +316,15 @@ public:
         std::int32_t od = static_cast<std::int32_t>(halo_.opacity_max) - halo_.opacity_min;
         if (od == 0) od = 1;
         for (std::size_t i = 0; i < assigned(); ++i) {
-            spin_[i] = halo_.rotation_speed_min + (rd != 0.0f ? random_unit() * rd : 0.0f);
+            spin_[i] = halo_.rotation_speed_min;
+            if (rd != 0.0f) {
+                const float r = random_unit();
+                spin_[i] += r * rd;
+                if (!std::isfinite(spin_[i]))
+                    spin_[i] = finite_speed(
+                        halo_.rotation_speed_min +
+                        r * (static_cast<double>(halo_.rotation_speed_max) - halo_.rotation_speed_min));
+            }
             angle_[i] = spin_[i];
             size_[i] = smin;
             if (random_size) {
@@ -378,7 +404,9 @@ public:
                 if (!p.active(t)) continue;
                 const float age = t - p.start_time;
                 const Vector2 uv_min = frames != nullptr ? frames[i] : quad_frame_start;
-                const float angle = has_orientation(p.orientation) ? p.orientation.angle() : age * spins[i];
+                const float angle = has_orientation(p.orientation)
+                                        ? p.orientation.angle()
+                                        : finite_angle(static_cast<double>(age) * spins[i]);
                 const std::uint32_t alpha = opacities != nullptr ? opacities[i] : 0u;
                 BillboardQuad& quad = out[shown++];
                 quad.position = p.world_position;
@@ -404,7 +432,7 @@ public:
             quad.size = size_[i];
             quad.normal = with_normal ? p.normal : Vector3{};
             const bool turned = has_orientation(p.orientation);
-            quad.angle = turned ? p.orientation.angle() : age * spin_[i];
+            quad.angle = turned ? p.orientation.angle() : finite_angle(static_cast<double>(age) * spin_[i]);
             std::uint32_t quad_color = rgb;
             std::uint32_t alpha = opacity_.empty() ? 0u : opacity_[i];
             if (by_life || h.uv_animation) {
@@ -416,12 +444,18 @@ public:
                 if (!turned && h.rotation_controller) {
                     float degrees = 0.0f;
                     h.rotation_controller->evaluate(life, &degrees);
-                    angle_[i] = degrees * 0.017453292f + spin_[i];
+                    const float turned_to = degrees * 0.017453292f + spin_[i];
+                    angle_[i] = std::isfinite(turned_to)
+                                    ? turned_to
+                                    : finite_angle(static_cast<double>(degrees) * 0.017453292f + spin_[i]);
                     quad.angle = angle_[i];
                 } else if (!turned && h.rotation_speed_controller) {
                     float speed = 0.0f;
                     h.rotation_speed_controller->evaluate(life, &speed);
-                    angle_[i] += speed * dt * two_pi;
+                    const float next = angle_[i] + speed * dt * two_pi;
+                    angle_[i] = std::isfinite(next)
+                                    ? next
+                                    : finite_angle(angle_[i] + static_cast<double>(speed) * dt * two_pi);
                     quad.angle = angle_[i];
                 }
                 if (h.size_controller) {

@@ -224,5 +224,28 @@ TEST_F(VisualizerTest, UvAnimationsWithoutAUsableFrameRateKeepOneFrameASecond) {
     }
 }
 
+// A spin speed near the largest float from an effect file: the angle it
+// adds up stays a number, frame after frame.
+TEST_F(VisualizerTest, AHugeSpinSpeedLeavesTheAngleFinite) {
+    for (const char* spin : {"<data image='dot'/><rotation_speed_controller v='3e38'/>",
+                             "<data image='dot' rotation_speed='3e38'/><rotation_controller v='3e38'/>",
+                             "<data image='dot' rotation_speed='3e38'/>",
+                             "<data image='dot' rotation_speed_min='-3e38' rotation_speed_max='3e38'/>",
+                             "<data image='dot' rotation_speed='3e38'/><uv_randomizer num_frames='2'/>",
+                             "<data image='dot' rotation_speed='3e38'/><size_controller v='2'/>"}) {
+        SCOPED_TRACE(spin);
+        load(std::string("<effect name='dot'><particle_effect time='10'><visualizer type='halo'>") + spin +
+             "<assign_particle index='0'/></visualizer></particle_effect></effect>");
+        ASSERT_NE(spawn("dot"), -1);
+        for (int frame = 0; frame < 3; ++frame) {
+            step(1.0f);
+            draw();
+            ASSERT_EQ(quads().size(), 1u);
+            EXPECT_TRUE(std::isfinite(quads()[0].angle)) << frame;
+        }
+        manager.kill_all_effects();
+    }
+}
+
 }  // namespace
 }  // namespace kvr::test
