@@ -393,7 +393,10 @@ std::vector<std::uint16_t> capsule_triangles() {
 }
 
 std::vector<Vector3> capsule_hull(const Vector3& a, const Vector3& b, float r) {
-    const Vector3 axis = (b - a).normalized();
+    Vector3 axis = (b - a).normalized();
+    // Ends that meet make a ball: any axis gives its round hull, where no
+    // axis would flatten the hexagon into a line.
+    if (axis.length_squared() == 0.0f) axis = Vector3(0.0f, 0.0f, 1.0f);
     Vector3 u;
     Vector3 v;
     Vector3::orthonormal_basis(axis, u, v);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/model/geometry.h"
@@ -274,9 +275,15 @@ void NormalManagingGP::save(Archive& archive, ReferenceMap& references) const {
     write_value(archive, references.id_of(topology_, false));
 }
 
-void NormalManagingGP::finish_load() { add_pending_upload(geometry_); }
+void NormalManagingGP::finish_load() {
+    add_pending_upload(geometry_);
+    claims_source_ = true;
+}
 
-void NormalManagingGP::release_source_data() { complete_upload(geometry_); }
+void NormalManagingGP::release_source_data() {
+    if (!std::exchange(claims_source_, false)) return;
+    complete_upload(geometry_);
+}
 
 void NormalManagingGP::vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) {
     layout.clear();
@@ -319,9 +326,15 @@ void TextureSpaceGP::save(Archive& archive, ReferenceMap& references) const {
     write_value(archive, texcoord_set);
 }
 
-void TextureSpaceGP::finish_load() { add_pending_upload(geometry_); }
+void TextureSpaceGP::finish_load() {
+    add_pending_upload(geometry_);
+    claims_source_ = true;
+}
 
-void TextureSpaceGP::release_source_data() { complete_upload(geometry_); }
+void TextureSpaceGP::release_source_data() {
+    if (!std::exchange(claims_source_, false)) return;
+    complete_upload(geometry_);
+}
 
 void TextureSpaceGP::vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) {
     layout.clear();

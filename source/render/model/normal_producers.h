@@ -65,6 +65,9 @@ public:
 private:
     Geometry* geometry_ = nullptr;
     Topology* topology_ = nullptr;
+    // The one pending upload finish_load added: given back once, however
+    // often the device or a loader releases the source.
+    bool claims_source_ = false;
 };
 
 class TextureSpaceGP : public Class<TextureSpaceGP, UVScaleOffsetBase> {
@@ -99,6 +102,9 @@ public:
 private:
     Geometry* geometry_ = nullptr;
     Topology* topology_ = nullptr;
+    // The one pending upload finish_load added: given back once, however
+    // often the device or a loader releases the source.
+    bool claims_source_ = false;
 };
 
 }  // namespace kvr

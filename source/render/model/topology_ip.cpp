@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "render/model/topology.h"
 #include "render/render_device.h"
@@ -22,7 +23,10 @@ void TopologyIP::save(Archive& archive, ReferenceMap& references) const {
     write_value(archive, references.id_of(topology_, false));
 }
 
-void TopologyIP::finish_load() { add_pending_upload(topology_); }
+void TopologyIP::finish_load() {
+    add_pending_upload(topology_);
+    claims_source_ = true;
+}
 
 void TopologyIP::index_layout(std::int32_t& primitive_kind, std::int32_t& index_count) {
     primitive_kind = topology_ != nullptr ? topology_->primitive_kind : 0;
@@ -39,7 +43,10 @@ void TopologyIP::write_indices(std::uint16_t* destination, std::int32_t first, s
     std::fill(destination + copied, destination + count, std::uint16_t{0});
 }
 
-void TopologyIP::release_source_data() { complete_upload(topology_); }
+void TopologyIP::release_source_data() {
+    if (!std::exchange(claims_source_, false)) return;
+    complete_upload(topology_);
+}
 
 void TopologyArchiveIP::set_indices(std::int32_t primitive_kind, const std::vector<std::uint16_t>& indices) {
     primitive_kind_ = primitive_kind;

@@ -3,7 +3,7 @@
 // TopologyIP hands the device the indices of a Topology (not owned). Its
 // record is the u32 reference id of the topology (no name). Loaded from a
 // file it adds one pending upload to its topology in finish_load and takes
-// it back each time the device wrote its indices (release_source_data), so
+// it back, once, when the device wrote its indices (release_source_data), so
 // the topology frees its indices once every producer loaded over it has
 // uploaded them. It reports the topology's kind and index_count; indices
 // the topology no longer holds are written as 0.
@@ -55,6 +55,8 @@ public:
 
 private:
     Topology* topology_;
+    // The one pending upload finish_load added: given back once.
+    bool claims_source_ = false;
 };
 
 class TopologyArchiveIP : public Class<TopologyArchiveIP, IndexProducer> {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -583,6 +584,35 @@ TEST_F(MirrorScenes, FluidScenesMeltFixedPrimitivesIntoOneTriangleList) {
     EXPECT_EQ(actor->shape(0)->type(), effect_kit::convex);
     EXPECT_EQ(triangles.size(), 501u);
     EXPECT_NE(novodex.find_convex_for_key(ConvexKey{1, {}, {}, 50.0f / 1.6180340f}), nullptr);
+    novodex.release_scene(scene);
+}
+
+// A capsule whose ends meet is a ball: its hull keeps the radius across
+// every axis, for the static triangles and for the convex alike.
+TEST_F(MirrorScenes, FluidScenesGiveACapsuleOfNoLengthItsRoundHull) {
+    NovodexFluidScene* scene = novodex.software_fluid_scene();
+    ASSERT_NE(scene, nullptr);
+    auto& triangles = NovodexFluidScene::fluid_triangles();
+    Body& ball = body(rb::CapsuleShape::create({0, 0, 0, 0}, {0, 0, 0, 0}, 0.25f), {}, true);
+    EXPECT_EQ(scene->mirror_body(ball, NovodexMirrorScene::static_copy), nullptr);
+    ASSERT_EQ(triangles.size(), 72u);
+    Vector3 low = triangles[0];
+    Vector3 high = triangles[0];
+    for (const Vector3& p : triangles) {
+        ASSERT_TRUE(Vector3::is_finite(p));
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    // A hexagon of radius 0.25 m spans at least 0.43 m in each of its axes.
+    EXPECT_GT(high.x - low.x, 0.4f);
+    EXPECT_GT(high.y - low.y, 0.4f);
+    EXPECT_GT(high.z - low.z, 0.4f);
+
+    Body& moving = body(rb::CapsuleShape::create({0, 0, 0, 0}, {0, 0, 0, 0}, 0.25f), {});
+    effect_kit::Actor* actor = scene->mirror_body(moving, NovodexMirrorScene::kinematic_copy);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_EQ(actor->shape_count(), 1u);
+    EXPECT_EQ(actor->shape(0)->type(), effect_kit::convex);
     novodex.release_scene(scene);
 }
 

@@ -12,7 +12,10 @@
 #include <string_view>
 
 #include "physics/body_description.h"
+#include "render/model/geometry.h"
 #include "render/model/model_instance.h"
+#include "render/model/normal_producers.h"
+#include "render/model/topology.h"
 #include "render/texture.h"
 #include "scene/model/scene_model_test_support.h"
 #include "scene/scene_handlers.h"
@@ -252,6 +255,50 @@ TEST_F(SceneModelLoaderTest, LoadsAModelFileOnceForEveryDefinitionThatNamesIt) {
     EXPECT_EQ(loader.definition_count(), 0u);
     ASSERT_NE(load("b.xml"), nullptr);
     EXPECT_EQ(tank_file().objects_by_name.count(idstring("hull")), 0u);
+}
+
+// A hidden collision model gives up its producers' claims on their sources
+// once: a second definition over the same model file must not take back the
+// claim of a visible model that shares the geometry, whose vertices would
+// then be gone before the device uploads them.
+TEST_F(SceneModelLoaderTest, AHiddenCollisionModelGivesUpItsClaimOnceForEveryDefinition) {
+    ModelFile file;
+    file.node("root");
+    auto* geometry = file.add(new Geometry);
+    geometry->set_name(idstring("shared_vertices"));
+    geometry->set_layout(3, {{StreamFormat::float3, StreamUsage::position}});
+    auto* topology = file.add(new Topology(3, 3));
+    topology->set_name(idstring("shared_indices"));
+    topology->indices = {0, 1, 2};
+    topology->smoothing_flags = {0, 0, 0};
+    for (const char* name : {"hull", "col_box"}) {
+        auto* normals = file.add(new NormalManagingGP(geometry, topology));
+        auto* list = file.add(new TopologyArchiveIP);
+        list->set_indices(3, {0, 1, 2});
+        auto* model = file.add(new Model);
+        model->set_name(idstring(name));
+        IndexedRenderAtom atom;
+        atom.geometry = {normals};
+        atom.indices = list;
+        atom.primitive_count = 1;
+        atom.vertex_count = 3;
+        model->set_groups({atom}, file.group, {0});
+    }
+    write("units/tank/tank.mdl", file.bytes());
+    for (const char* name : {"objects/a.xml", "objects/b.xml"})
+        write_definition(name, R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="col_box" hidden="true"/>)");
+
+    ASSERT_NE(load("a.xml"), nullptr);
+    Geometry* shared = nullptr;
+    for (PersistentObject* object : tank_file().objects) {
+        if (auto* found = kind_cast<Geometry>(object)) shared = found;
+    }
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->pending_uploads, 1) << "the hull's claim is left";
+    ASSERT_NE(load("b.xml"), nullptr);
+    EXPECT_EQ(shared->pending_uploads, 1) << "the collision model's claim was given up already";
+    EXPECT_EQ(shared->vertex_count(), 3u) << "the hull's vertices wait for the device";
 }
 
 // The shader method uploads a caster's edges once and lets its edge list go:
