@@ -1,8 +1,11 @@
 #include "animation/step_bezier_controllers.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
 
 #include "animation/controller_text.h"
 #include "animation/key_list_impl.h"
@@ -34,6 +37,18 @@ constexpr std::string_view step_bezier_text_name(std::uint32_t id) {
 // A third, as the float 0x3eaaaaab.
 constexpr float one_third = 0.33333334f;
 
+// One component of the cubic, in double: the control points of finite keys
+// with tangents near the float range pass it (inf - inf made NaN of a curve
+// that stays inside), and a value past it is held at the largest float.
+float bernstein(float p0, float out_tangent, float in_tangent, float p3, double c, double x) {
+    const double p1 = p0 + c * out_tangent;
+    const double p2 = p3 - c * in_tangent;
+    const double u = 1.0 - x;
+    const double value = (p1 * (3.0 * x) + p0 * u) * (u * u) + (p2 * (3.0 * u) + p3 * x) * (x * x);
+    constexpr double largest = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(value, -largest, largest));
+}
+
 }  // namespace
 
 template <class Base>
@@ -58,10 +73,13 @@ void BezierController<Base, Point>::evaluate(const float& time, T* out) const {
     float span;
     if (!this->keys_.segment_at(time, p, q, &x, &span)) return;
     const float c = span * one_third;
-    const T p1 = p.value + p.out_tangent * c;
-    const T p2 = q.value - q.in_tangent * c;
-    const float u = 1.0f - x;
-    *out = (p1 * (3.0f * x) + p.value * u) * (u * u) + (p2 * (3.0f * u) + q.value * x) * (x * x);
+    if constexpr (std::is_same_v<T, float>) {
+        *out = bernstein(p.value, p.out_tangent, q.in_tangent, q.value, c, x);
+    } else {
+        *out = T{bernstein(p.value.x, p.out_tangent.x, q.in_tangent.x, q.value.x, c, x),
+                 bernstein(p.value.y, p.out_tangent.y, q.in_tangent.y, q.value.y, c, x),
+                 bernstein(p.value.z, p.out_tangent.z, q.in_tangent.z, q.value.z, c, x)};
+    }
 }
 
 template <class Base, class Point>

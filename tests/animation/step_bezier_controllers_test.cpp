@@ -109,6 +109,10 @@ TEST(BezierFloatController, TableOfValues) {
         {"second segment", bezier({{0, 0, 9, 9}, {1, 1, 9, 1}, {2, 2, 1, 9}}), 1.5f, 1.5f},
         {"before the first key", bezier({{1, 3, 5, 5}, {2, 4, 5, 5}}), 0.0f, 3.0f},
         {"after the last key", bezier({{1, 3, 5, 5}, {2, 4, 5, 5}}), 7.0f, 4.0f},
+        // Control points past the float range on a curve that stays inside
+        // it: opposite pulls of stored tangents near the largest float meet
+        // at 0 in the middle (the float sum was inf - inf).
+        {"huge opposite tangents, middle", bezier({{0, 0, 0, 3e38f}, {30, 0, 3e38f, 0}}), 15.0f, 0.0f},
     };
     for (const Case& c : cases) {
         float out = -1.0f;

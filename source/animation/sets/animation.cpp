@@ -1,6 +1,8 @@
 #include "animation/sets/animation.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <variant>
 
 #include "animation/animatable_set.h"
@@ -23,6 +25,15 @@ void evaluate_as(const kvr::Controller* controller, float time, T* out) {
     if (controller != nullptr && controller->is_kind_of(Kind::class_id)) {
         static_cast<const Kind*>(controller)->evaluate(time, out);
     }
+}
+
+bool finite_matrix(const kvr::Matrix4& m) {
+    for (const auto& row : m.m) {
+        for (const float value : row) {
+            if (!std::isfinite(value)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -88,6 +99,16 @@ void Animation::prepare() {
         root_delta_ = kvr::Matrix4::multiply(start, kvr::Matrix4::from_rotation_translation(r1, p1));
         for (int row = 0; row < 3; ++row) root_delta_.m[row][3] = 0.0f;
         root_delta_.m[3][3] = 1.0f;
+        // Each wrap of a loop carries the delta into the unit's place: a
+        // travel past the float range (finite scales whose product or whose
+        // scaled keys overflow) would make that place NaN for good.
+        if (!finite_matrix(root_delta_)) {
+            std::fprintf(stderr,
+                         "[Animation] \"%s\" of file \"%s\": its root travels past the float range over one "
+                         "pass (scale %g); it moves no root\n",
+                         name_.text().c_str(), file_name_.text().c_str(), static_cast<double>(position_scale()));
+            root_delta_ = kvr::Matrix4();
+        }
     }
     prepared_ = true;
 }

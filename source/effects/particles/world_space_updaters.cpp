@@ -213,7 +213,8 @@ void MiniPhysicsUpdater::load(const XMLNode& element) {
 DeflectionUpdater::DeflectionUpdater(ParticleEffect& effect) : ParticleUpdater(effect) {}
 DeflectionUpdater::~DeflectionUpdater() = default;
 
-void DeflectionUpdater::start(ParticleContainer&, const float&, const Vector3&) {
+void DeflectionUpdater::start(ParticleContainer& particles, const float&, const Vector3&) {
+    particles.context = this;
     if (++instance_count_ != 1) return;
     system_ = std::make_unique<DeflectionParticleSystem>();
     system_->settings = settings_;
@@ -222,6 +223,11 @@ void DeflectionUpdater::start(ParticleContainer&, const float&, const Vector3&) 
 }
 
 void DeflectionUpdater::stop(ParticleContainer& particles) {
+    // Only a started container counts: a second stop took the count below
+    // zero (the next first start made no system), or ended the system under
+    // the instances still running.
+    if (particles.context != this) return;
+    particles.context = nullptr;
     if (--instance_count_ == 0) {
         system_.reset();
     } else if (system_) {

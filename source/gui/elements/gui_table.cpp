@@ -193,7 +193,15 @@ void Table::changed_layout() { layout_dirty_ = true; }
 
 // Rows and columns
 
+bool Table::rows_full() const {
+    if (row_count_ < std::numeric_limits<std::int32_t>::max()) return false;
+    std::fprintf(stderr, "[GUI] Table \"%s\": no row is added to its %d rows\n", name().text().c_str(),
+                 static_cast<int>(row_count_));
+    return true;
+}
+
 std::int32_t Table::add_row() {
+    if (rows_full()) return -1;
     const std::int32_t row = row_count_;
     create_row_cells(row);
     if (!retired()) ++row_count_;
@@ -201,6 +209,7 @@ std::int32_t Table::add_row() {
 }
 
 void Table::insert_row(std::int32_t row) {
+    if (rows_full()) return;
     // Scripts may make cells at any row: one in the last row a number names
     // has no row below it to move to.
     constexpr std::int32_t last_row = std::numeric_limits<std::int32_t>::max();
@@ -522,7 +531,9 @@ bool Table::trigger_slot(idstring slot, Object* sender) {
 
 void Table::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add({"add_row", "appends a row of cells, one instance of each column's template; its index"},
+    set.add({"add_row",
+             "appends a row of cells, one instance of each column's template; its index (-1 when the table "
+             "holds all the rows it may)"},
             &Table::add_row);
     set.add({"insert_row", "(row) inserts a row of cells before the row"}, &Table::insert_row);
     set.add({"delete_row", "(row) deletes the row's cells; later rows move up"}, &Table::delete_row);

@@ -54,6 +54,8 @@ public:
 
     static script::idstring cell_name(std::int32_t row, std::int32_t column);
 
+    // Both refuse, saying so, while the row count is the largest number (a
+    // file's count of rows that make no cells); add_row then answers -1.
     std::int32_t add_row();
     void insert_row(std::int32_t row);
     void delete_row(std::int32_t row);
@@ -141,6 +143,8 @@ private:
     void delete_cell(const Key& key);
     // Adds the delta to every row (column) index from the start on, renaming.
     void shift(bool rows, std::int32_t start, std::int32_t delta);
+    // True, saying so, when no row can follow the last.
+    bool rows_full() const;
     void changed_layout();
     void place(const Key& key, Object& cell) const;
     float left_edge(std::int32_t column) const;

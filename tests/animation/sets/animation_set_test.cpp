@@ -211,6 +211,28 @@ TEST_F(AnimationFilesTest, AWrittenFileSampledAtKeysAndBetween) {
     EXPECT_EQ(bytes_of(again), kept);
 }
 
+// Finite scales whose product, or whose scaled travel, passes the float
+// range: the root's change over one pass, carried into the unit's place at
+// every wrap, stays a finite matrix (no change) and is said.
+TEST_F(AnimationFilesTest, ARootTravelPastTheFloatRangeMovesNothing) {
+    for (const char* scales : {R"(scale="1e36"><anim name="walk" file="\anims\walk.anim" scale="10"/>)",
+                               R"(scale="1e30"><anim name="walk" file="\anims\walk.anim" scale="1e30"/>)"}) {
+        const auto set =
+            read_set(std::string(R"(<animation_set name="giant" animatable_set="human" )") + scales + "</animation_set>");
+        testing::internal::CaptureStderr();
+        Animation* walk = set->animation("walk");
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(walk, nullptr) << scales;
+        const kvr::Matrix4 delta = walk->transform();
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 4; ++column)
+                EXPECT_EQ(delta.m[row][column], row == column ? 1.0f : 0.0f) << scales << row << column;
+        }
+        EXPECT_NE(said.find("[Animation] "), std::string::npos) << said;
+        EXPECT_NE(said.find("walk"), std::string::npos) << said;
+    }
+}
+
 TEST_F(AnimationFilesTest, RotationsArePackedForThatLoadOnly) {
     struct Case {
         const char* file;

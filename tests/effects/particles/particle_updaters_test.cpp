@@ -74,6 +74,26 @@ TEST_F(UpdaterTest, TheElementChoosesTheUpdater) {
     }
 }
 
+// A stop of a container that was never started, or one stopped already,
+// counts no instance: the count went below zero and the next first start
+// made no system, so its particles never moved.
+TEST_F(UpdaterTest, ADeflectionStopWithoutAStartCountsNoInstance) {
+    ParticleEffect& e = effect("gravity_program='0'", "<deflection/>");
+    auto& updater = dynamic_cast<EffectClasses::DeflectionUpdater&>(e.updater());
+    ParticleContainer a(1, 1);
+    ParticleContainer never(1, 1);
+    updater.start(a, 0.0f, {});
+    updater.stop(a);
+    updater.stop(a);
+    updater.stop(never);
+    EXPECT_EQ(updater.system(), nullptr);
+    ParticleContainer b(1, 1);
+    updater.start(b, 0.0f, {});
+    EXPECT_NE(updater.system(), nullptr) << "the first instance running makes the system";
+    updater.stop(b);
+    EXPECT_EQ(updater.system(), nullptr) << "the last instance's stop ends it";
+}
+
 TEST_F(UpdaterTest, EulerMovesParticlesInTheirWindowWithGravityInTheRightFrame) {
     struct Case {
         std::string attributes;

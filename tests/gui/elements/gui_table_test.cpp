@@ -293,6 +293,14 @@ TEST_F(GuiTableTest, NestedTablesStopAtTheMoviesCellLimit) {
     bare.add_column(idstring("missing"), 1.0f);
     bare.add_column(idstring("cell"), 1.0f);
     EXPECT_EQ(bare.cell_count(), 0u);
+    // A row count at the largest number has no next row to add or insert:
+    // it stays as it is and says so.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(bare.add_row(), -1);
+    bare.insert_row(0);
+    const std::string full = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bare.rows(), 2147483647);
+    EXPECT_NE(full.find("[GUI] Table \"bare\""), std::string::npos) << full;
 }
 
 TEST_F(GuiTableTest, ScriptsReachTheTable) {
