@@ -58,13 +58,21 @@ class EventPublisher {
 public:
     static constexpr std::uint32_t class_id = 0x01392443;
 
+    EventPublisher() = default;
+    // A copy takes the subscribers listed, not a publish in progress.
+    EventPublisher(const EventPublisher& other);
+    EventPublisher& operator=(const EventPublisher& other);
+
     // Appends the subscriber (also when it is listed already).
     void add_subscriber(EventSubscriber* subscriber) {
         subscribers_.push_back(subscriber);
         if (subscriber->listens_to_transforms()) ++transform_listeners_;
     }
     // Removes the first entry of the subscriber: the last entry takes its
-    // place. Nothing when it is not listed.
+    // place. Nothing when it is not listed. While a publish runs, the entry
+    // is only emptied, and the gaps are closed so when the publish ends: a
+    // subscriber that removes itself (or another) while it is told would
+    // otherwise move one not yet told behind the walk.
     void remove_subscriber(EventSubscriber* subscriber);
     // Points the first entry of `old` at `replacement` (a subscriber that
     // moved); appends the replacement when `old` is not listed.
@@ -72,14 +80,21 @@ public:
     // Event 1 reaches nobody when no subscriber listens to it.
     void publish(std::int32_t code);
 
+    // Entries emptied by a removal during a publish are null until it ends.
     const std::vector<EventSubscriber*>& subscribers() const { return subscribers_; }
     // How many subscribers listen to event 1.
     std::size_t transform_listeners() const { return transform_listeners_; }
 
 private:
+    std::vector<EventSubscriber*> listed() const;
+    void close_gaps();
+
     std::vector<EventSubscriber*> subscribers_;
     // How many entries of subscribers_ listen to event 1.
     std::size_t transform_listeners_ = 0;
+    // Publishes running on this publisher (a subscriber may publish again).
+    std::uint32_t publishing_ = 0;
+    bool has_gaps_ = false;
 };
 
 class Renderable : public Class<Renderable, RTTI, EventPublisher> {

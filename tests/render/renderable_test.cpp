@@ -20,14 +20,40 @@ struct Listener : EventSubscriber {
     std::string* log;
     EventPublisher* adds_to = nullptr;
     EventSubscriber* added = nullptr;
+    EventSubscriber* removes = nullptr;
     Listener(std::string n, std::string* l) : name(std::move(n)), log(l) {}
-    void notify(EventPublisher&, std::int32_t code) override {
+    void notify(EventPublisher& publisher, std::int32_t code) override {
         *log += name + std::to_string(code) + " ";
+        if (removes != nullptr) {
+            publisher.remove_subscriber(removes);
+            removes = nullptr;
+        }
         if (adds_to == nullptr) return;
         adds_to->add_subscriber(added);
         adds_to = nullptr;
     }
 };
+
+// A subscriber that removes itself, or one told before it, while it is
+// told: every other subscriber is still told once, and the list ends as
+// the removals would have left it (the last entry in each gap).
+TEST(Renderable, ASubscriberRemovedWhileTheyAreToldSkipsNoOther) {
+    for (const bool itself : {true, false}) {
+        std::string log;
+        Listener a("a", &log), b("b", &log), c("c", &log), d("d", &log);
+        Plain drawn;
+        for (Listener* l : {&a, &b, &c, &d}) drawn.add_subscriber(l);
+        if (itself) {
+            a.removes = &a;
+        } else {
+            c.removes = &a;
+        }
+        drawn.publish(0);
+        EXPECT_EQ(log, "a0 b0 c0 d0 ") << itself;
+        EXPECT_EQ(drawn.subscribers(), (std::vector<EventSubscriber*>{&d, &b, &c})) << itself;
+        EXPECT_EQ(drawn.transform_listeners(), 3u) << itself;
+    }
+}
 
 TEST(Renderable, PublishesInListOrderAndReachesLateSubscribers) {
     std::string log;
