@@ -256,7 +256,7 @@ RaycastHit RaycastParameters::cast_ballistic(std::vector<RaycastHit>* passes) co
         const Vector3 q = p + v * dt + a * (0.5f * dt * dt);
         // Steps of script numbers near the float's end (a range of 3e38, a
         // drag that flings the path away) leave the float range: a miss.
-        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) break;
+        if (!Vector3::is_finite(q)) break;
         RaycastHit segment = cast_straight(p, q, passes);
         if (shown) {
             if (segment.hit) {

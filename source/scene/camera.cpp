@@ -36,12 +36,7 @@ float narrowed(double v) {
 // zero field of view or screen) would carry inf or NaN into every point
 // drawn: the camera keeps its last sound one.
 void keep_if_finite(Matrix4& kept, const Matrix4& made) {
-    for (const auto& r : made.m) {
-        for (const float v : r) {
-            if (!std::isfinite(v)) return;
-        }
-    }
-    kept = made;
+    if (Matrix4::is_finite(made)) kept = made;
 }
 
 // The rectangle a-b-c-d at view depth `depth`, carried to world space.

@@ -27,15 +27,6 @@ void evaluate_as(const kvr::Controller* controller, float time, T* out) {
     }
 }
 
-bool finite_matrix(const kvr::Matrix4& m) {
-    for (const auto& row : m.m) {
-        for (const float value : row) {
-            if (!std::isfinite(value)) return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 Animation::Animation(AnimationSet& set) : set_(&set), animatable_set_(set.animatable_set()) {}
@@ -102,7 +93,7 @@ void Animation::prepare() {
         // Each wrap of a loop carries the delta into the unit's place: a
         // travel past the float range (finite scales whose product or whose
         // scaled keys overflow) would make that place NaN for good.
-        if (!finite_matrix(root_delta_)) {
+        if (!kvr::Matrix4::is_finite(root_delta_)) {
             std::fprintf(stderr,
                          "[Animation] \"%s\" of file \"%s\": its root travels past the float range over one "
                          "pass (scale %g); it moves no root\n",

@@ -506,9 +506,7 @@ void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsW
     // A particle sent beyond the floats (a file's extreme numbers) is lost
     // as if it expired, before its NaN reaches the others.
     std::erase_if(particles_, [](const Particle& p) {
-        const bool finite = std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
-                            std::isfinite(p.position.z) && std::isfinite(p.velocity.x) &&
-                            std::isfinite(p.velocity.y) && std::isfinite(p.velocity.z);
+        const bool finite = Vector3::is_finite(p.position) && Vector3::is_finite(p.velocity);
         if (finite && p.life > 0.0f) return false;
         if (p.emitter != nullptr) --p.emitter->live;
         return true;
@@ -822,12 +820,10 @@ bool shape_size(float size) { return std::abs(size) <= largest_shape_size; }
 constexpr float lightest_body = 1.0e-6f;
 constexpr float heaviest_body = 1.0e12f;
 
-bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // Whether Bullet can move the body: its numbers finite, its mass within
 // the bounds above and its inertia one whose inverse is a number.
 bool movable(const BodyDesc& body, btCollisionShape& collision) {
-    if (!finite(body.linear_velocity) || !finite(body.angular_velocity) ||
+    if (!Vector3::is_finite(body.linear_velocity) || !Vector3::is_finite(body.angular_velocity) ||
         !std::isfinite(body.linear_damping) || !std::isfinite(body.angular_damping))
         return false;
     // As body_info takes it.

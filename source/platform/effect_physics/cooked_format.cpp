@@ -102,8 +102,7 @@ bool write_fluid(const float parameters[3], std::uint32_t packets, const Vector3
     // The reader's limit: three points a triangle, within max_vertices.
     if (triangle_count > max_vertices / 3 || (triangle_count > 0 && points == nullptr)) return false;
     for (std::uint32_t i = 0; i < 3 * triangle_count; ++i) {
-        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
-            return false;
+        if (!Vector3::is_finite(points[i])) return false;
     }
     out.store_dword(fluid_tag);
     for (int i = 0; i < 3; ++i) out.store_float(parameters[i]);

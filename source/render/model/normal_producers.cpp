@@ -214,8 +214,12 @@ void compute_frames(const VertexStreams& source, const VertexStreams& target, st
     });
 
     // A vertex's face-normal sum only chooses the side of the frames'
-    // normals, until its normal run ends.
-    const auto face_side = [&](std::uint32_t v) { return v < limit ? face_sums[v].normalised() : Vector3(); };
+    // normals: its sign, not its length (a small face's sum is tiny).
+    const auto against_faces = [&](const Vector3& g, std::uint32_t v) {
+        if (v >= limit) return false;
+        const Sum3& f = face_sums[v];
+        return g.x * f.x + g.y * f.y + g.z * f.z < 0.0;
+    };
     Sum3 tangent_sum, binormal_sum;
     Vector3 normal_sum;
     std::uint32_t tangent_start = 0, normal_start = 0;
@@ -223,7 +227,7 @@ void compute_frames(const VertexStreams& source, const VertexStreams& target, st
         const Vector3 t = tangent_sum.normalised();
         const Vector3 b = binormal_sum.normalised();
         Vector3 m = normalise(Vector3::cross(b, t));
-        if (Vector3::dot(m, face_side(tangent_start)) < 0.0f) m = m * -1.0f;
+        if (against_faces(m, tangent_start)) m = m * -1.0f;
         for (std::uint32_t v = tangent_start; v < end; ++v) {
             put3(tangents, v, t);
             put3(binormals, v, b);
@@ -234,7 +238,7 @@ void compute_frames(const VertexStreams& source, const VertexStreams& target, st
     const auto finish_normal_run = [&](std::uint32_t end) {
         const Vector3 g = normalise(normal_sum);
         for (std::uint32_t v = normal_start; v < end; ++v)
-            put3(normals, v, Vector3::dot(g, face_side(v)) < 0.0f ? g * -1.0f : g);
+            put3(normals, v, against_faces(g, v) ? g * -1.0f : g);
         normal_sum = {};
     };
     for (std::uint32_t k = 0; k < n; ++k) {
