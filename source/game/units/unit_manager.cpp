@@ -340,7 +340,7 @@ void UnitManager::separate_units() {
             }
             // Radii a script made huge sum past the largest float: such a
             // pair stays where it is rather than go to infinity.
-            if (!Vector3::is_finite(offset)) continue;
+            if (!kvr::Vector3::is_finite(offset)) continue;
             first->requested_position_ = first->position() - offset;
             second->requested_position_ = second->position() + offset;
         }
