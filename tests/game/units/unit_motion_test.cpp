@@ -454,6 +454,35 @@ TEST_F(UnitLink, TheThreeValueFormSnapsTheChildsObjectOntoTheParents) {
     expect_near(child->position(), {});
 }
 
+// A keyframed body at rest does not follow a short move of its object; a
+// link that moves the object places the body there itself, in the frame
+// after the link and for good.
+TEST_F(UnitLink, ALinkThatMovesABodysObjectAShortWayTakesTheBodyAlong) {
+    Unit* crate = spawn("crate", {1, 0, 0});
+    parent->switch_body_off(idstring("box_body"));
+    Body* body = crate->body(idstring("box_body"));
+    ASSERT_NE(body, nullptr);
+    Object3D* box = body->owner();
+    ASSERT_EQ(box, crate->scene_model()->object_by_name(idstring("box")));
+    body->set_keyframed();
+    ASSERT_TRUE(body->in_world());
+    world.set_frame_time(1.0f / 60.0f);
+    for (int pass = 0; pass < 4; ++pass) body->apply_animation();
+    ASSERT_EQ(body->keyframe_rest_counter(), 4);
+    expect_near(body->position(), {1, 0, 0});
+
+    // The crate's box snaps onto the parent's, one unit away.
+    EXPECT_TRUE(call(parent, "link", {str("box"), crate->make_value(), str("box")}).to_bool());
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        manager->pre_update();
+        manager->update();
+        expect_near(box->world_position(), anchor->world_position());
+        expect_near(body->position(), box->world_position());
+        EXPECT_TRUE(body->in_world());
+    }
+}
+
 TEST_F(UnitLink, LinksThatWouldCloseALoopAreRefused) {
     EXPECT_TRUE(call(parent, "link", {child->make_value()}).to_bool());
     EXPECT_FALSE(call(child, "link", {parent->make_value()}).to_bool());
