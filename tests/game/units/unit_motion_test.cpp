@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animatable.h"
 #include "animation/sets/animation_database.h"
 #include "game/units/movers/default_havok_mover.h"
 #include "game/units/movers/mesh_crawler_mover.h"
@@ -16,6 +17,7 @@
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "scene/model/scene_model.h"
+#include "scene/model/scene_model_animator.h"
 #include "scene/object_3d.h"
 #include "script/member_conversion.h"
 #include "script/script_error.h"
@@ -121,6 +123,33 @@ TEST_F(UnitMotion, AnAnimatedUnitWhoseRootNoAnimationDrivesKeepsItsMoves) {
         expect_near(root_position(dancer), {15, 7, 0});
         EXPECT_FALSE(GQuat::differs(dancer->scene_model()->root()->local_rotation(), turn, 1e-4f));
     }
+}
+
+// A bone that a script switches on while the animations are off goes when
+// they are switched off again, and with the unit: nothing else frees its
+// controllers, which would go on writing the pose they froze at.
+TEST_F(UnitMotion, BonesSwitchedOnWhileTheAnimationsAreOffGoWithThem) {
+    animation::AnimationDatabase::instance().read_definition_file("\\anims\\box_anims.xml");
+    Unit* dancer = spawn("dancer", {10, 0, 0});
+    Object3D* root = dancer->scene_model()->root();
+    const auto driven = [root] {
+        return root->controller(channel_number::position) != nullptr ||
+               root->controller(channel_number::rotation) != nullptr;
+    };
+    ASSERT_TRUE(driven());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        call(dancer, "set_animations_enabled", {ScriptValue::from_bool(false)});
+        EXPECT_FALSE(driven());
+        call(dancer, "set_animatable_enabled", {str("root"), ScriptValue::from_bool(true)});
+        EXPECT_TRUE(driven());
+    }
+    call(dancer, "set_animations_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_FALSE(driven());
+    EXPECT_FALSE(dancer->scene_model()->animator()->bound());
+    call(dancer, "set_animatable_enabled", {str("root"), ScriptValue::from_bool(true)});
+    // The sanitizer build's leak check sees what this deletion would leave.
+    manager->delete_unit(dancer);
 }
 
 TEST_F(UnitMotion, AWalkerGetsItsMoversAndTheMoverTakesItsRequests) {
