@@ -215,6 +215,34 @@ TEST_F(SceneModelInstanceTest, ShowsAndHidesGraphicGroups) {
     EXPECT_FALSE(model->visibility(idstring("top")));
 }
 
+// A group culled by one object's box: the box, in that object's space,
+// holds every member, also one far from the object (the wheels lie 50
+// below the hull), and in every build of the type.
+TEST_F(SceneModelInstanceTest, AGroupWithACullingObjectIsBoundedByItsMembers) {
+    write_definition("culled.xml", R"(
+<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/>
+<object name="hull"/>
+<object name="wheel_l"/>
+<object name="wheel_r"/>
+<graphic_group name="wheels" culling_object="hull"><object name="wheel_l"/><object name="wheel_r"/></graphic_group>
+)");
+    for (const Vector3 place : {Vector3{0, 0, 0}, Vector3{30, -20, 5}}) {
+        SceneModel* model =
+            loader.create_scene_model("culled.xml", place, GQuat{}, idstring("tank"), idstring("tank"));
+        ASSERT_NE(model, nullptr);
+        const culling_manager::Group& wheels = group(*model, 1);
+        ASSERT_EQ(wheels.owner(), dynamic_cast<RenderableObject3D*>(model->object_by_name(idstring("hull"))));
+        const BoundingVolume& box = wheels.volume();
+        EXPECT_NEAR(box.min.z, -51.0f, 1e-3f);
+        EXPECT_NEAR(box.max.z, -49.0f, 1e-3f);
+        EXPECT_NEAR(box.min.x, -1.0f, 1e-3f);
+        EXPECT_NEAR(box.max.x, 1.0f, 1e-3f);
+        EXPECT_GE(box.radius, 51.0f);
+        loader.release_scene_model(model);
+    }
+}
+
 TEST_F(SceneModelInstanceTest, DrawsDirectlyOnlyWhileShownAndListsItsMaterialsOnce) {
     auto model = build();
     auto names = [&] {
