@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "animation/value_controllers.h"
+#include "physics/constraints.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
@@ -26,6 +27,7 @@ namespace kvr::test {
 namespace {
 
 using script::idstring;
+using script::ScriptValue;
 
 // A tank: a root node at (1, 0, 0), a hull with a body, a turret that a
 // position animation of 2 seconds lifts, two wheels, a lamp; graphic groups
@@ -577,6 +579,68 @@ TEST_F(SceneModelInstanceTest, ABodySwitchedOnLaterRunsAfterThePhysicsStep) {
         EXPECT_NEAR(hull->world_position().z, drawn, 0.01f) << "frame " << frame;
     }
     physics_handlers() = saved;
+}
+
+// Two constraints of one name: the name reaches the first, and the second
+// once the first is removed. Replacing the bodies takes each constraint
+// out and puts back exactly the enabled ones; the model's end releases
+// what is left.
+TEST_F(SceneModelInstanceTest, ConstraintsByNameReachTheFirstOfThatName) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    ConstraintManager manager{world, nullptr};
+    write_definition("hinged.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/><object name="turret"/><object name="wheel_r"/>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+<body name="turret_body"><shape name="turret" collision_type="box"/></body>
+<body name="wheel_body"><shape name="wheel_r" collision_type="box"/></body>
+<constraints>
+  <hinge name="door" body_a="hull_body" body_b="turret_body" pivot="vector:0 0 0" axis="vector:0 0 1"/>
+  <hinge name="door" body_a="hull_body" body_b="wheel_body" pivot="vector:0 0 0" axis="vector:0 0 1" enable="false"/>
+</constraints>
+)");
+    SceneModel* made =
+        loader.create_scene_model("hinged.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    for (const auto& body : made->bodies()) body->set_in_world(true, false);
+    ASSERT_EQ(made->constraints().size(), 2u);
+    const std::int32_t first = made->constraints()[0].second;
+    const std::int32_t second = made->constraints()[1].second;
+    const idstring door("door");
+    EXPECT_TRUE(made->is_constraint_enabled(door));
+    EXPECT_EQ(made->constraint_name(1), door);
+    EXPECT_EQ(made->constraint_name(2), idstring());
+
+    made->disable_constraint(door);
+    EXPECT_FALSE(manager.is_constraint_enabled(first));
+    made->enable_constraint(door);
+    EXPECT_TRUE(manager.is_in_world(first));
+    EXPECT_FALSE(manager.is_constraint_enabled(second));
+
+    made->mark_bodies_dirty();
+    made->replace_bodies();
+    EXPECT_TRUE(manager.is_in_world(first));
+    EXPECT_FALSE(manager.is_in_world(second));
+
+    made->remove_constraint(door);
+    EXPECT_EQ(manager.used_count(), 1);
+    EXPECT_TRUE(made->has_constraint(door));
+    EXPECT_FALSE(made->is_constraint_enabled(door)) << "the second";
+    made->enable_constraint(door);
+    EXPECT_TRUE(manager.is_in_world(second));
+    made->remove_constraint(door);
+    EXPECT_FALSE(made->has_constraint(door));
+    made->enable_constraint(door);
+
+    made->remove_constraint(idstring("gone"));
+    made->make_limited_hinge(
+        {ScriptValue::from_string("lid"), made->body(idstring("hull_body"))->make_value(),
+         made->body(idstring("turret_body"))->make_value(), ScriptValue::from_vector3({}),
+         ScriptValue::from_vector3({0, 0, 1}), ScriptValue::from_number(-30), ScriptValue::from_number(30),
+         ScriptValue::from_number(0)});
+    EXPECT_TRUE(made->is_constraint_enabled(idstring("lid")));
+    EXPECT_EQ(manager.used_count(), 1);
+    loader.release_scene_model(made);
+    EXPECT_EQ(manager.used_count(), 0);
 }
 
 // A resting model's phantoms leave the world with its bodies, so that a
