@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "physics/physics_handlers.h"
 #include "physics/physics_world.h"
 #include "platform/rigid_body/kit_world.h"
+#include "render/model/lod_renderable.h"
 #include "scene/culling_manager.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_test_support.h"
@@ -219,15 +221,27 @@ TEST_F(SceneModelInstanceTest, ShowsAndHidesGraphicGroups) {
 
 // A group culled by one object's box: the box, in that object's space,
 // holds every member, also one far from the object (the wheels lie 50
-// below the hull), and in every build of the type.
+// below the hull), and in every build of the type. A member's shadow
+// caster joins the member's group; a level-of-detail member joins as
+// itself, its levels in no group.
 TEST_F(SceneModelInstanceTest, AGroupWithACullingObjectIsBoundedByItsMembers) {
+    ModelFile file;
+    file.node("root");
+    file.model("hull", {-2, -1, -1}, {2, 1, 1})->set_local_position({0, 0, 50});
+    file.model("wheel_l");
+    file.model("wheel_r");
+    file.model("wheel_r.ShadowCaster");
+    file.model("turret");
+    write("units/tank/cast.mdl", file.bytes());
     write_definition("culled.xml", R"(
-<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<torvan file="units/tank/cast.mdl" orientation_object="root"/>
 <object name="root"/>
 <object name="hull"/>
 <object name="wheel_l"/>
-<object name="wheel_r"/>
+<object name="wheel_r" shadow_caster="true"/>
 <graphic_group name="wheels" culling_object="hull"><object name="wheel_l"/><object name="wheel_r"/></graphic_group>
+<lod_object name="far_turret"><object name="turret" max_distance="30"/></lod_object>
+<graphic_group name="top"><object name="far_turret"/></graphic_group>
 )");
     for (const Vector3 place : {Vector3{0, 0, 0}, Vector3{30, -20, 5}}) {
         SceneModel* model =
@@ -241,8 +255,38 @@ TEST_F(SceneModelInstanceTest, AGroupWithACullingObjectIsBoundedByItsMembers) {
         EXPECT_NEAR(box.min.x, -1.0f, 1e-3f);
         EXPECT_NEAR(box.max.x, 1.0f, 1e-3f);
         EXPECT_GE(box.radius, 51.0f);
+        const Object3D* caster = model->object_by_name(idstring("wheel_r.ShadowCaster"));
+        ASSERT_NE(caster, nullptr);
+        EXPECT_TRUE(holds(wheels, caster));
+        EXPECT_FALSE(holds(group(*model, 0), caster));
+        const Object3D* turret = model->object_by_name(idstring("turret"));
+        const auto* lod = dynamic_cast<const LodRenderable*>(group(*model, 2).visible_members().at(0));
+        ASSERT_NE(lod, nullptr);
+        EXPECT_EQ(lod->entries().at(0).renderable, dynamic_cast<const Renderable*>(turret));
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(holds(group(*model, i), turret)) << i;
         loader.release_scene_model(model);
     }
+}
+
+// A group whose start is random starts at the generator's next number's
+// share of its length.
+TEST_F(SceneModelInstanceTest, ARandomStartTakesTheNextRandomNumbersShareOfTheLength) {
+    write_definition("random.xml", R"(
+<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/>
+<object name="turret"/>
+<animation_group name="lift" playing="false" start_time="random"><member name="turret"/></animation_group>
+)");
+    std::srand(11);
+    const int r = std::rand() % 32768;
+    ASSERT_GT(r, 0);
+    std::srand(11);
+    SceneModel* model =
+        loader.create_scene_model("random.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->anim_length(idstring("lift")), 2.0f);
+    EXPECT_NEAR(model->anim_time(idstring("lift")), static_cast<float>(r) * 2.0f * 3.05185e-05f, 1e-5f);
+    loader.release_scene_model(model);
 }
 
 TEST_F(SceneModelInstanceTest, DrawsDirectlyOnlyWhileShownAndListsItsMaterialsOnce) {
