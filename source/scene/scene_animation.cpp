@@ -143,10 +143,10 @@ void SceneManager::lock_models(idstring name, kvr::script::ScriptVector* models,
     const int count = models != nullptr ? models->size() : 0;
     for (int i = 0; i < count; ++i) {
         const kvr::script::ScriptValue value = models->get(i);
-        if (kind == nullptr || value.cast_to(kind->class_id()) == nullptr) {
-            if (value.is_void()) continue;
+        // Void too (a unit that has gone): a smaller lock than asked for
+        // would pass unseen.
+        if (kind == nullptr || value.cast_to(kind->class_id()) == nullptr)
             kvr::script::detail::throw_not_of_type("Model", value);
-        }
         locked.push_back(kvr::script::to_native<kvr::Object3D>(value));
     }
     if (low == -1.0f) low = std::numeric_limits<float>::lowest();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animatable.h"
 #include "animation/sets/animation_database.h"
 #include "game/units/movers/default_havok_mover.h"
 #include "game/units/movers/mesh_crawler_mover.h"
@@ -16,6 +17,7 @@
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "scene/model/scene_model.h"
+#include "scene/model/scene_model_animator.h"
 #include "scene/object_3d.h"
 #include "script/member_conversion.h"
 #include "script/script_error.h"
@@ -121,6 +123,33 @@ TEST_F(UnitMotion, AnAnimatedUnitWhoseRootNoAnimationDrivesKeepsItsMoves) {
         expect_near(root_position(dancer), {15, 7, 0});
         EXPECT_FALSE(GQuat::differs(dancer->scene_model()->root()->local_rotation(), turn, 1e-4f));
     }
+}
+
+// A bone that a script switches on while the animations are off goes when
+// they are switched off again, and with the unit: nothing else frees its
+// controllers, which would go on writing the pose they froze at.
+TEST_F(UnitMotion, BonesSwitchedOnWhileTheAnimationsAreOffGoWithThem) {
+    animation::AnimationDatabase::instance().read_definition_file("\\anims\\box_anims.xml");
+    Unit* dancer = spawn("dancer", {10, 0, 0});
+    Object3D* root = dancer->scene_model()->root();
+    const auto driven = [root] {
+        return root->controller(channel_number::position) != nullptr ||
+               root->controller(channel_number::rotation) != nullptr;
+    };
+    ASSERT_TRUE(driven());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        call(dancer, "set_animations_enabled", {ScriptValue::from_bool(false)});
+        EXPECT_FALSE(driven());
+        call(dancer, "set_animatable_enabled", {str("root"), ScriptValue::from_bool(true)});
+        EXPECT_TRUE(driven());
+    }
+    call(dancer, "set_animations_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_FALSE(driven());
+    EXPECT_FALSE(dancer->scene_model()->animator()->bound());
+    call(dancer, "set_animatable_enabled", {str("root"), ScriptValue::from_bool(true)});
+    // The sanitizer build's leak check sees what this deletion would leave.
+    manager->delete_unit(dancer);
 }
 
 TEST_F(UnitMotion, AWalkerGetsItsMoversAndTheMoverTakesItsRequests) {
@@ -452,6 +481,35 @@ TEST_F(UnitLink, TheThreeValueFormSnapsTheChildsObjectOntoTheParents) {
     expect_near(root->world_position(), anchor->world_position());
     EXPECT_FALSE(GQuat::differs(root->world_rotation(), anchor->world_rotation(), 1e-4f));
     expect_near(child->position(), {});
+}
+
+// A keyframed body at rest does not follow a short move of its object; a
+// link that moves the object places the body there itself, in the frame
+// after the link and for good.
+TEST_F(UnitLink, ALinkThatMovesABodysObjectAShortWayTakesTheBodyAlong) {
+    Unit* crate = spawn("crate", {1, 0, 0});
+    parent->switch_body_off(idstring("box_body"));
+    Body* body = crate->body(idstring("box_body"));
+    ASSERT_NE(body, nullptr);
+    Object3D* box = body->owner();
+    ASSERT_EQ(box, crate->scene_model()->object_by_name(idstring("box")));
+    body->set_keyframed();
+    ASSERT_TRUE(body->in_world());
+    world.set_frame_time(1.0f / 60.0f);
+    for (int pass = 0; pass < 4; ++pass) body->apply_animation();
+    ASSERT_EQ(body->keyframe_rest_counter(), 4);
+    expect_near(body->position(), {1, 0, 0});
+
+    // The crate's box snaps onto the parent's, one unit away.
+    EXPECT_TRUE(call(parent, "link", {str("box"), crate->make_value(), str("box")}).to_bool());
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        manager->pre_update();
+        manager->update();
+        expect_near(box->world_position(), anchor->world_position());
+        expect_near(body->position(), box->world_position());
+        EXPECT_TRUE(body->in_world());
+    }
 }
 
 TEST_F(UnitLink, LinksThatWouldCloseALoopAreRefused) {
