@@ -38,7 +38,7 @@ protected:
         test::DataTree& tree = folder.tree;
         tree.write("Context.XML",
                    R"(<context><compile scripts='false' xml='false'/><gui dir="\data\gui"/></context>)");
-        tree.write("data/settings/scenes.xml", "<scenes><world/><scene name='menu' type='scene'/></scenes>");
+        tree.write("data/settings/scenes.xml", "<scenes><world/><scene name='signpost' type='scene'/></scenes>");
         write_level("empty", "<level/>");
         for (const char* font : {"sans_a", "sans_b"}) {
             for (const char* extension : {".abc", ".tga"})
@@ -84,16 +84,18 @@ create_descriptor(name) { if (name = "sign") { return SignClass(); } return fals
     }
 };
 
-// The unit element is on the scene "menu", reset after the World: its
-// unit's "destroy" runs once the World's GUI was cleared.
+// The unit element is on the scene "signpost", reset after the World (the
+// scenes go in the order their names were first interned, the World's at
+// start-up, this test's own name later): its unit's "destroy" runs once the
+// World's GUI was cleared.
 TEST_F(GuiLevelLoadStartUp, ElementsMadeWhileTheLoadClearsTheGuisKeepLiveResources) {
-    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, World, menu;
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, World, signpost;
 object view, frames;
 init() {
     frames := 0;
     World.load("/data/world/empty.xml");
     World.gui().create_screen_workspace(0, 0, 1, 1).play("sign");
-    menu.gui().create_screen_workspace(0, 0, 1, 1).play("holder").get_object("post").unit();
+    signpost.gui().create_screen_workspace(0, 0, 1, 1).play("holder").get_object("post").unit();
     view := Application.create_world_viewport(0, 0, 1, 1);
     view.camera := World.create_camera();
 }
