@@ -13,6 +13,7 @@
 #include "network/network_handlers.h"
 #include "network/rpc_caller.h"
 #include "network/rpc_dispatcher.h"
+#include "network/unpack_error.h"
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "script/script_warning.h"
@@ -166,6 +167,12 @@ std::string Network::hostname() const {
 
 void Network::send_debug_string(RPCCaller* peers, std::string text) {
     if (peers == nullptr) return;
+    // Cut to its length modulo 256 it would arrive as another text.
+    if (text.size() > max_text_bytes) {
+        script::warn("Network", "send_debug_string: the text is " + std::string(TextTooLong(text.size()).what()) +
+                                    "; it is not sent");
+        return;
+    }
     const std::vector<NetworkAddress> addresses = peers->peers;
     for (const NetworkAddress& address : addresses) {
         find_or_create_connection(address).send(new DebugStringPacket(text));

@@ -68,6 +68,9 @@ public:
         return *loopback_;
     }
     Packet* make_packet(std::int32_t type) override {
+        if (packets) {
+            if (Packet* const packet = packets(type)) return packet;
+        }
         if (type == 3) return new RecordedText(&arrivals);
         if (type == 25) return new RecordedNumber(&arrivals);
         return ConnectionHost::make_packet(type);
@@ -78,6 +81,8 @@ public:
     Arrivals arrivals;
     // As the network object: a peer is heard once it answers a hand-shake.
     bool handshake = false;
+    // Packets of the test's own making, before the recorded ones (null: none).
+    std::function<Packet*(std::int32_t)> packets;
 
 private:
     std::unique_ptr<Connection> loopback_;

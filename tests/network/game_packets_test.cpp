@@ -207,8 +207,8 @@ TEST_F(GamePacketsTest, ValuesSurviveTheWire) {
     EXPECT_EQ(segment->data[0], 0xAB);
     EXPECT_EQ(SaveGameSegmentPacket::segment_count(2600), 2);
 
-    auto* text = static_cast<DebugStringPacket*>(received(*new DebugStringPacket(std::string(300, 'y'))));
-    EXPECT_EQ(text->value, std::string(44, 'y'));
+    auto* text = static_cast<DebugStringPacket*>(received(*new DebugStringPacket(std::string(255, 'y'))));
+    EXPECT_EQ(text->value, std::string(255, 'y'));
 }
 
 TEST_F(GamePacketsTest, WritersClampAndStoreBack) {

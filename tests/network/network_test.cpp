@@ -203,6 +203,35 @@ TEST_F(NetworkTest, APeerIsHeardOnlyOnceItAnswersTheHandshake) {
     EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.2:6000");
 }
 
+// Four calls, two of them with a number outside the declared range: all
+// four arrive, those two as the nearest end of it, said once for the place
+// that called; a text the wire cannot carry whole is not sent, and said.
+TEST_F(NetworkTest, NumbersOutsideTheirRangeArriveClampedAndLongTextsStayHere) {
+    Remote remote(NetworkAddress::make(127, 0, 0, 2, 6020));
+    remote.connection.send(new PingPacket);
+    for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
+    ASSERT_TRUE(network.find_connection(remote.address)->confirmed());
+    const ScriptValue peer = group(remote.address);
+    testing::internal::CaptureStderr();
+    for (const float count : {50.0f, 150.0f, -5.0f, 70.0f})
+        send(peer, "hello", {ScriptValue::from_string("n"), ScriptValue::from_number(count)});
+    send(peer, "hello", {ScriptValue::from_string(std::string(1000, 'x')), ScriptValue::from_number(1)});
+    send(peer, "hello", {ScriptValue::from_string(std::string(255, 'y')), ScriptValue::from_number(2)});
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings,
+              "[RPC] hello: argument 2 is 150, outside 0 to 100, the parameter's range; it is sent as 100\n"
+              "[RPC] hello: argument 1 is a text of 1000 bytes, longer than the 255 a text travels with; the "
+              "message is not sent\n");
+    // What the remote receives runs on this process's receiver.
+    remote.host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
+    for (int i = 0; i < 20 && recorder.calls.size() < 5; ++i) test::frame(network, {&remote});
+    ASSERT_EQ(recorder.calls.size(), 5u);
+    std::vector<std::string> arrived;
+    for (const Recorder::Call& call : recorder.calls)
+        arrived.push_back(call.arguments[0].to_string().substr(0, 3) + " " + call.arguments[1].to_string());
+    EXPECT_EQ(arrived, (std::vector<std::string>{"n 50", "n 100", "n 0", "n 70", "yyy 2"}));
+}
+
 TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {
     const test::QuietNetworkLog quiet;
     const NetworkAddress stranger = NetworkAddress::make(127, 0, 0, 3, 6001);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "network/game_packets.h"
 #include "network/network.h"
 #include "network/network_handlers.h"
+#include "network/unpack_error.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
@@ -60,6 +62,18 @@ Network* replicating_network() {
 }
 
 Unit* value_unit(const ScriptValue& value) { return script::to_native<Unit>(value); }
+
+// A type whose name a spawn packet cannot carry whole (one length byte) is
+// never announced: its units live on this machine alone, which is said once.
+bool announceable(idstring type) {
+    if (type.text().size() <= max_text_bytes) return true;
+    static std::set<idstring> said;
+    if (said.insert(type).second)
+        network_log("[Network] The unit type \"" + type.text().substr(0, 40) + "...\" has a name of " +
+                    std::to_string(type.text().size()) + " bytes, longer than the " +
+                    std::to_string(max_text_bytes) + " a spawn packet carries; its units are not replicated");
+    return false;
+}
 
 UnitReference unit_reference_of(const Unit* unit) {
     if (unit == nullptr) return {};
@@ -121,6 +135,7 @@ Unit* NetworkUnitRegistry::spawn_unit(idstring type, const Vector3& position, co
     const UnitData* const data = registered_type(type);
     if (data == nullptr) return nullptr;
     if (!has_network_id(*data)) return build(type, position, rotation, spawn_value, -1);
+    if (!announceable(type)) return build(type, position, rotation, spawn_value, -1);
 
     if (network->is_client()) {
         // The server brings every unit but the client's own.
@@ -191,7 +206,7 @@ ScriptValue NetworkUnitRegistry::spawn_unit_on_client(Connection& client, idstri
         return ScriptValue::from_object(units != nullptr ? units->spawn_unit(type, position, rotation, {}) : nullptr);
     }
     const UnitData* const data = registered_type(type);
-    if (data == nullptr || data->network_sync() != NetworkSync::client) return {};
+    if (data == nullptr || data->network_sync() != NetworkSync::client || !announceable(type)) return {};
     const std::optional<std::uint16_t> id = allocate_id();
     if (!id) return {};
     client.send(new SpawnUnitOnClientPacket(type.text(), position, rotation, *id));

@@ -942,6 +942,25 @@ TEST_F(StatsBlockSyncTest, TheServerOffersEachBlockUntilAcknowledgedAndAgainWhen
     EXPECT_GE(lines_of(client.heard(*network), score), 1u);
 }
 
+// A value outside its declared range travels as the nearest end of it, as
+// the declaration orders, and the network's log says so once.
+TEST_F(StatsBlockSyncTest, AValueOutsideItsRangeIsSentClampedAndSaidOnce) {
+    be_server();
+    Unit* scorer = spawn("scorer");
+    give_stats_blocks(*scorer);
+    set_stat(*scorer, "score", "kills", 300);
+    std::vector<std::string> lines;
+    network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+    EXPECT_GE(lines_of(client.heard(*network), score), 1u);
+    // Later ticks, and another value out of range, say nothing more.
+    set_stat(*scorer, "score", "kills", 400);
+    client.heard(*network);
+    client.heard(*network);
+    network_handlers().log = {};
+    EXPECT_EQ(lines, std::vector<std::string>{"[Network] Stats block \"score\": value \"kills\" is 300, outside 0 "
+                                              "to 255, the parameter's range; it is sent as 255 (said once)"});
+}
+
 TEST_F(StatsBlockSyncTest, AClientsBlocksReachTheServerFromTheOwnerOnlyAndGoOnToTheOthers) {
     be_server();
     receive<ClientSpawnUnitPacket>(10, client.address, [](ClientSpawnUnitPacket& p) {
@@ -991,15 +1010,18 @@ TEST_F(NetworkUnitRegistryTest, AStatsBlockTooLargeForADatagramStaysAndIsSaidOnc
     };
     const std::string score = "[ServerStatsblockPacket score]";
     const std::string said = "[Network] The stats block \"score\" of unit " +
-                             std::to_string(scorer->network_id()) +
-                             " (scorer) is not sent while its values take ";
+                             std::to_string(scorer->network_id()) + " (scorer) is not sent while ";
     struct Case {
         const char* what;
         std::initializer_list<std::size_t> lengths;
+        const char* reason;
     };
     const Case cases[] = {
-        {"past a datagram", {255, 255, 255, 255, 255, 195, 0}},
-        {"past the writer's buffer", {250, 250, 250, 250, 250, 250, 250}},
+        {"past a datagram", {255, 255, 255, 255, 255, 195, 0}, "its values take "},
+        {"past the writer's buffer", {250, 250, 250, 250, 250, 250, 250}, "its values take "},
+        // Never cut to its length modulo 256 (300 bytes arrived as 44).
+        {"past a length byte", {300, 0, 0, 0, 0, 0, 0},
+         "it holds a text of 300 bytes, longer than the 255 a text travels with"},
     };
     std::size_t fitting = 10;
     for (const Case& c : cases) {
@@ -1011,7 +1033,7 @@ TEST_F(NetworkUnitRegistryTest, AStatsBlockTooLargeForADatagramStaysAndIsSaidOnc
         EXPECT_EQ(lines_of(client.heard(*network), score), 0u);
         network_handlers().log = {};
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind(said + c.reason, 0), 0u) << lines[0];
         ++fitting;  // other values than those the client has
         write({fitting, fitting, fitting, fitting, fitting, fitting, fitting});
         EXPECT_GE(lines_of(client.heard(*network), score), 1u);
