@@ -111,6 +111,10 @@ public:
     bool is_stalled() const override;
     bool has_data() const override;
 
+    // The packets of the groups not yet acknowledged, oldest group first,
+    // then the pending ones: what a replacement sender must send again.
+    std::vector<Ref<Packet>> unacknowledged_packets() const;
+
     Mode mode() const { return mode_; }
     std::uint16_t next_group_id() const { return next_group_id_; }
     std::int32_t update_count() const { return update_count_; }

@@ -243,8 +243,12 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
     }
     ordered_receiver_->deliver_pending(*this);
     // An ordered group the receiver could not take yet counts as lost: the
-    // peer resends it when this datagram goes unacknowledged.
-    if (ordered_receiver_->take_refused()) ack_due = false;
+    // peer resends it when this datagram goes unacknowledged. So does one
+    // dropped before the ordered channel was negotiated (a peer that
+    // restarted meets a fresh connection here): acknowledged, it would be
+    // taken for delivered, and the peer's restart of its channel would leave
+    // it out.
+    if (ordered_receiver_->take_refused() || cannot_receive_due) ack_due = false;
     if (ack_due) send(new AcknowledgePacket(number));
     if (cannot_receive_due && !(cannot_receive_sent_ && cannot_receive_sent_->reference_count() > 1)) {
         // One at a time: a peer cannot make the reliable channel pile them up.
@@ -356,6 +360,8 @@ void Connection::refuse(const PacketError& error) {
 }
 
 bool Connection::receive(const std::uint8_t* bytes, std::size_t length) {
+    // Whatever comes from the peer's address shows it reachable again.
+    unreachable_since_ = -1.0f;
     try {
         receive_datagram(bytes, length);
         return true;
@@ -366,6 +372,16 @@ bool Connection::receive(const std::uint8_t* bytes, std::size_t length) {
 }
 
 bool Connection::is_stalled() const { return reliable_sender_->is_stalled() || ordered_sender_->is_stalled(); }
+
+void Connection::note_unreachable() {
+    if (unreachable_since_ < 0.0f) unreachable_since_ = now();
+}
+
+bool Connection::unreachable_past_timeout() const {
+    if (unreachable_since_ < 0.0f) return false;
+    const auto timeout = static_cast<float>(timeout_);
+    return now() - unreachable_since_ > timeout && now() > timeout_set_at_ + timeout;
+}
 
 void Connection::set_timeout(std::int32_t seconds) {
     timeout_ = seconds;
@@ -381,7 +397,12 @@ void Connection::reset_ordered_receiver() {
 
 void Connection::reset_ordered_sender() {
     if (now() - last_ordered_sender_reset_ <= 10.0f) return;
+    // The peer starts its sequence afresh (it restarted, or dropped its end
+    // of the connection): what it has not acknowledged goes again, in order,
+    // from the new sequence's start, rather than being lost.
+    const std::vector<Ref<Packet>> unacknowledged = ordered_sender_->unacknowledged_packets();
     ordered_sender_ = std::make_unique<ReliablePacketSender>(*this, ReliablePacketSender::ordered);
+    for (const Ref<Packet>& packet : unacknowledged) ordered_sender_->queue(new TransmissionPacket(packet.get()));
     ordered_sending_allowed_ = false;
     last_ordered_sender_reset_ = now();
 }

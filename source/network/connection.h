@@ -144,6 +144,17 @@ public:
     float idle_time() const { return now() - last_activity_; }
     bool is_stalled() const;
     void set_timeout(std::int32_t seconds);
+    // The system reported the peer unreachable (an ICMP "port unreachable"
+    // while nobody listens there, or a send that failed). A peer restarting,
+    // or not up yet, is unreachable for a while: the connection and what it
+    // queued stay, and resends go on, until it has been unreachable, hearing
+    // nothing from the peer, for longer than its time-out (and the time-out
+    // has stood that long, as the silence rule of the network's peers).
+    void note_unreachable();
+    bool unreachable_past_timeout() const;
+    // Since when (the transport's seconds) the peer is unreachable; -1 while
+    // it is not.
+    float unreachable_since() const { return unreachable_since_; }
 
     // The ordered channel's negotiation.
     void reset_ordered_receiver();
@@ -204,6 +215,7 @@ private:
     float last_wants_to_send_ordered_ = -1000.0f;
     std::int32_t timeout_ = 3000;
     float timeout_set_at_ = 0.0f;
+    float unreachable_since_ = -1.0f;
     std::int32_t dropped_datagrams_ = 0;
     bool confirmed_ = false;
     std::int32_t refused_packets_ = 0;

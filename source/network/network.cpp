@@ -172,15 +172,16 @@ std::unique_ptr<Connection> Network::take_connection(const NetworkAddress& addre
 
 void Network::drop_failed_connections() {
     std::vector<std::unique_ptr<Connection>> lost;
+    // An unreachable peer may be restarting, or not up yet: its connection
+    // keeps what it queued until it has been unreachable for its time-out.
     auto& reset = socket_->reset_addresses();
     while (!reset.empty()) {
         const NetworkAddress address = reset.back();
         reset.pop_back();
-        if (std::unique_ptr<Connection> connection = take_connection(address))
-            lost.push_back(std::move(connection));
+        if (Connection* const connection = find_connection(address)) connection->note_unreachable();
     }
     for (auto entry = connections_.begin(); entry != connections_.end();) {
-        if (!entry->second || entry->second->is_stalled()) {
+        if (!entry->second || entry->second->is_stalled() || entry->second->unreachable_past_timeout()) {
             if (entry->second) lost.push_back(std::move(entry->second));
             entry = connections_.erase(entry);
         } else {

@@ -11,7 +11,10 @@
 // peers every 2 s and reports peers that went quiet or whose connection
 // failed to the receiver's "lost_server", "lost_client" or "lost_peer"
 // (with a one-peer RPCCaller), and sends the queued packets within the
-// bandwidth budget.
+// bandwidth budget. A peer the system reports unreachable ("port
+// unreachable": not up yet, or restarting) keeps its connection and what
+// it queued, resent as usual, until it has been unreachable for longer than
+// the connection's time-out (Connection::note_unreachable).
 //
 // Peers are known by their address and a hand-shake: a new connection takes
 // nothing but acknowledgements and pings until the peer has acknowledged a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -379,9 +380,18 @@ TEST_F(NetworkTest, FailedAndSilentPeersAreReported) {
     network.set_server(true);
     const ScriptValue client = group(quit);
     network.add_client(&caller(client));
+    network.set_timeout(&caller(client), 1);
+    // Unreachable: lost once that has lasted longer than its time-out; a
+    // datagram from it meanwhile would have made it reachable again.
     network.socket().reset_addresses().push_back(quit);
     network.socket().reset_addresses().push_back(NetworkAddress::make(127, 0, 0, 2, 6005));  // no connection
     test::frame(network);
+    EXPECT_TRUE(recorder.calls.empty());
+    test::frame(network, {}, 0.7f);
+    network.socket().reset_addresses().push_back(quit);  // the next datagram's answer
+    test::frame(network, {}, 0.2f);
+    EXPECT_TRUE(recorder.calls.empty());
+    test::frame(network, {}, 0.2f);  // 1.1 s
     ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_client"});
     EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.2:6004");
     EXPECT_EQ(text(network.clients()), "127.0.0.2:6004");  // the record stays
@@ -439,6 +449,8 @@ TEST_F(NetworkTest, ACallToAPortNobodyListensOnIsReportedForThatPeerOnly) {
     const ScriptValue server = group(NetworkAddress::make(127, 0, 0, 2, live_port));
     network.set_client(&caller(server), true);
     const ScriptValue nobody = group(NetworkAddress::make(127, 0, 0, 3, closed_port));
+    // Unreachable for longer than its time-out of a second: lost then.
+    network.set_timeout(&caller(nobody), 1);
     send(nobody, "quiet", {});
     EXPECT_TRUE(test::wait_until([&] {
         test::frame(network);
@@ -449,6 +461,87 @@ TEST_F(NetworkTest, ACallToAPortNobodyListensOnIsReportedForThatPeerOnly) {
     ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_peer"});
     EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.3:" + std::to_string(closed_port));
     EXPECT_EQ(network.find_connection(NetworkAddress::make(127, 0, 0, 3, closed_port)), nullptr);
+    network.unbind();
+}
+
+// A server that is not up yet, then restarts on the same port: the system
+// answers the calls sent meanwhile with "port unreachable", which no longer
+// ends the connection and its queued calls; they go again until the server
+// hears them. The server is a connection of the test's own over a real
+// socket, whose datagrams the test hands back as coming from its address.
+TEST_F(NetworkTest, CallsQueuedWhileTheServerIsDownArriveOnceItIsUp) {
+    std::mt19937 generator{std::random_device{}()};
+    const auto bind_somewhere = [&generator](UDPSocket& socket) {
+        for (int i = 0; i < 50 && socket.bound_port() <= 0; ++i)
+            socket.bind(static_cast<std::int32_t>(30000 + generator() % 20000));
+        return static_cast<std::uint16_t>(socket.bound_port());
+    };
+    std::uint16_t port = 0;
+    {
+        UDPSocket probe;
+        port = bind_somewhere(probe);
+    }
+    ASSERT_GT(bind_somewhere(network.socket()), 0);
+    const NetworkAddress address = NetworkAddress::make(127, 0, 0, 2, port);
+    const ScriptValue server = group(address);
+    network.set_client(&caller(server), true);
+    const auto call = [&](int n) {
+        if (n % 2 == 0) {
+            send(server, "hello", {ScriptValue::from_string("call " + std::to_string(n)), ScriptValue::from_number(1)});
+        } else {
+            send(server, "order", {ScriptValue::from_number(static_cast<float>(n))});
+        }
+    };
+    // Until the system said the server's port is closed, and a while after.
+    const auto while_down = [&] {
+        EXPECT_TRUE(test::wait_until([&] {
+            test::frame(network);
+            const Connection* const connection = network.find_connection(address);
+            return connection == nullptr || connection->unreachable_since() >= 0.0f;
+        }));
+        const std::size_t heard = recorder.calls.size();
+        for (int i = 0; i < 30; ++i) test::frame(network);
+        ASSERT_NE(network.find_connection(address), nullptr);
+        EXPECT_EQ(recorder.calls.size(), heard);
+    };
+    // The server's calls arrive at the receiver of this process.
+    const auto serve_until = [&](std::size_t calls) {
+        test::TestHost host;
+        host.handshake = true;
+        host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
+        UDPSocket socket;
+        socket.bind(port);
+        Connection end(host, NetworkAddress::make(127, 0, 0, 9, 5000));
+        EXPECT_TRUE(test::wait_until([&] {
+            test::frame(network);
+            socket.pump();
+            for (const UDPSocket::Datagram& datagram : socket.receive_queue())
+                end.receive(datagram.data.get(), static_cast<std::size_t>(datagram.length));
+            socket.receive_queue().clear();
+            end.flush();
+            for (const auto& bytes : host.datagrams) Remote::push(network, address, bytes);
+            host.datagrams.clear();
+            test::end_frame();
+            return recorder.calls.size() >= calls;
+        })) << recorder.calls.size();
+    };
+
+    for (int n = 1; n <= 8; ++n) call(n);
+    while_down();
+    serve_until(8);
+    // The server goes, calls are made, and it starts again on its port.
+    for (int n = 9; n <= 12; ++n) call(n);
+    while_down();
+    serve_until(12);
+    for (int i = 0; i < 30; ++i) test::frame(network);
+
+    std::vector<std::string> reliable, ordered;
+    for (const Recorder::Call& heard : recorder.calls) {
+        (heard.name == "hello" ? reliable : ordered).push_back(heard.arguments[0].to_string());
+    }
+    std::sort(reliable.begin(), reliable.end());
+    EXPECT_EQ(reliable, (std::vector<std::string>{"call 10", "call 12", "call 2", "call 4", "call 6", "call 8"}));
+    EXPECT_EQ(ordered, (std::vector<std::string>{"1", "3", "5", "7", "9", "11"}));
     network.unbind();
 }
 
