@@ -435,6 +435,36 @@ TEST_F(NetworkUnitRegistryTest, TheServerTakesAClientsUnitAndOnlyItsOwnerRemoves
     EXPECT_EQ(other_client.heard(*network), std::vector<std::string>{unspawned});
 }
 
+// A peer's spawn packets with names no unit type has: nothing is built,
+// passed on or assigned, and the name table does not grow by one of them.
+TEST_F(NetworkUnitRegistryTest, SpawnsOfUnknownTypesKeepNoNameAndGoNowhere) {
+    std::vector<std::string> log;
+    network_handlers().log = [&log](const std::string& line) { log.push_back(line); };
+    const auto fresh = [](int n) { return "no_such_type_" + std::to_string(n) + "_of_a_peer"; };
+    const std::int32_t names = script::idstring_table::instance().count();
+    be_server();
+    for (int n = 0; n < 10000; ++n) {
+        receive<ClientSpawnUnitPacket>(10, client.address, [&](ClientSpawnUnitPacket& p) {
+            p.unit_type = fresh(n);
+            p.unit_id = static_cast<std::uint16_t>(n);
+        });
+    }
+    EXPECT_TRUE(registry.units_by_id().empty());
+    EXPECT_TRUE(other_client.heard(*network).empty()) << "nothing passed on";
+    for (const std::string& line : client.heard(*network)) EXPECT_EQ(line.find("AssignClient"), std::string::npos);
+    be_client();
+    for (int n = 0; n < 100; ++n) {
+        receive_spawn(7, server.address, fresh(n).c_str(), static_cast<std::uint16_t>(n));
+        receive_spawn(21, server.address, fresh(n).c_str(), static_cast<std::uint16_t>(n));
+    }
+    EXPECT_TRUE(registry.units_by_id().empty());
+    EXPECT_EQ(script::idstring_table::instance().count(), names);
+    network_handlers().log = {};
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "[Network] " + client.address.text() + " announced a unit of type \"" + fresh(0) +
+                          "\", which no unit type here is; it is neither built nor passed on (said once)");
+}
+
 TEST_F(NetworkUnitRegistryTest, TheServerSpawnsAUnitForAClientAndDetachesUnits) {
     be_server();
     Connection& to_client = network->find_or_create_connection(client.address);
