@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "network/control_packets.h"
+#include "network/host_lookup.h"
 #include "network/network_object_support.h"
 #include "network/rpc_packets.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
+#include "network/system_socket.h"
 #include "network/transmission_settings.h"
 #include "network/udp_socket.h"
 #include "online/stats_block.h"
@@ -85,6 +90,120 @@ TEST_F(NetworkTest, HandshakeTextsMakeGroupsAndSendNothing) {
               "Unexpected type in variant call.");
     EXPECT_TRUE(network.connections().empty());
     EXPECT_TRUE(network.socket().send_queue().empty());
+}
+
+// The system's sockets, with a resolver of the test's own: "slow.example"
+// answers only once the test lets it, "far.example" at once, any other name
+// never has an address; and a machine whose loopback device holds no
+// address but 127.0.0.1 (it sends to the rest of 127/8 from 127.0.0.1).
+class ScriptedResolver final : public platform::SocketLayer {
+public:
+    ScriptedResolver() : real_(platform::install_socket_layer(this)) {}
+    ~ScriptedResolver() {
+        answer();
+        test::wait_until([] { return host_lookups_running() == 0; });
+        platform::install_socket_layer(real_);
+    }
+    ScriptedResolver(const ScriptedResolver&) = delete;
+    ScriptedResolver& operator=(const ScriptedResolver&) = delete;
+
+    void answer() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        answered_ = true;
+        released_.notify_all();
+    }
+
+    bool sockets_startup() override { return real_->sockets_startup(); }
+    void sockets_cleanup() override { real_->sockets_cleanup(); }
+    platform::SocketHandle udp_open() override { return real_->udp_open(); }
+    void udp_close(platform::SocketHandle socket) override { real_->udp_close(socket); }
+    bool udp_bind(platform::SocketHandle socket, std::uint16_t port) override { return real_->udp_bind(socket, port); }
+    platform::SocketTransfer udp_send_to(platform::SocketHandle socket, const NetworkAddress& to,
+                                         const void* bytes, std::size_t length) override {
+        return real_->udp_send_to(socket, to, bytes, length);
+    }
+    platform::SocketTransfer udp_receive_from(platform::SocketHandle socket, void* buffer,
+                                              std::size_t capacity, NetworkAddress& sender) override {
+        return real_->udp_receive_from(socket, buffer, capacity, sender);
+    }
+    std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port) override {
+        if (name == "far.example") return NetworkAddress::make(10, 0, 0, 8, port);
+        if (name != "slow.example") return std::nullopt;
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_.wait(lock, [this] { return answered_; });
+        return NetworkAddress::make(10, 0, 0, 7, port);
+    }
+    std::string host_name_of(const NetworkAddress& address) override { return real_->host_name_of(address); }
+    std::optional<NetworkAddress> source_address_for(const NetworkAddress& to) override {
+        if (to.address[0] == 127) return NetworkAddress::loopback(40000);
+        return real_->source_address_for(to);
+    }
+
+private:
+    platform::SocketLayer* real_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool answered_ = false;
+};
+
+// Host texts the network cannot take, and names: each said at the calling
+// line; a resolver that does not answer holds the call up half a second at
+// most, and a later hand-shake with the name takes its answer.
+TEST_F(NetworkTest, HostNamesAreResolvedOffTheFrameAndWhatCannotBeIsSaid) {
+    ScriptedResolver resolver;
+    const auto made = [&](const char* host) { return text(network.handshake({ScriptValue::from_string(host)})); };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(made("[::1]:5000"), "void");
+    EXPECT_EQ(made("fe80::1"), "void");
+    EXPECT_EQ(made(" 10.0.0.5:7777 "), "10.0.0.5:7777");
+    EXPECT_EQ(made("far.example:80"), "10.0.0.8:80");
+    EXPECT_EQ(made("nowhere.example:80"), "void");
+    EXPECT_EQ(made("slow.example:5000"), "void");  // returns while the resolver still waits
+    resolver.answer();
+    EXPECT_TRUE(test::wait_until([] { return host_lookups_running() == 0; }));
+    EXPECT_EQ(made("slow.example:5000"), "10.0.0.7:5000");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings,
+              "[Network] handshake: \"[::1]:5000\" is an IPv6 address; the network speaks IPv4 only (a.b.c.d:port or "
+              "a host name), so it answers void\n"
+              "[Network] handshake: \"fe80::1\" is an IPv6 address; the network speaks IPv4 only (a.b.c.d:port or a "
+              "host name), so it answers void\n"
+              "[Network] handshake: the host \"nowhere.example\" has no IPv4 address (no such name, or the resolver "
+              "cannot be reached); it answers void\n"
+              "[Network] handshake: the host \"slow.example\" was not resolved within 500 ms (the name server is slow "
+              "or unreachable); it answers void, and the look-up goes on: a handshake with the name later takes its "
+              "answer\n");
+}
+
+// Two copies on one machine: what cannot reach the other is said where it
+// happens, at the hand-shake and when such a datagram comes.
+TEST_F(NetworkTest, LoopbackAddressesThatReachNoOtherCopyAreSaid) {
+    ScriptedResolver resolver;
+    const auto made = [&](const char* host) { return text(network.handshake({ScriptValue::from_string(host)})); };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(made("127.0.0.1:47001"), "127.0.0.1:47001");
+    EXPECT_EQ(made("127.0.0.1"), "127.0.0.1:0");  // this copy, as Network.self(): nothing to say
+    EXPECT_EQ(made("127.0.0.2:47001"), "127.0.0.2:47001");
+    EXPECT_EQ(made("10.0.0.5:47001"), "10.0.0.5:47001");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings,
+              "[Network] handshake: 127.0.0.1:47001 is this copy itself: calls to 127.0.0.1 run here, at once, and "
+              "reach no other program (another copy on this machine is reached at another address of the loopback "
+              "device; see docs/network.md)\n"
+              "[Network] handshake: this machine sends to 127.0.0.2:47001 from 127.0.0.1, which the copy there "
+              "takes for itself, so it cannot answer; give the loopback device the address first (as root: ip addr "
+              "add 127.0.0.2/32 dev lo)\n");
+    const test::QuietNetworkLog log;
+    for (int i = 0; i < 3; ++i) {
+        Remote::push(network, NetworkAddress::make(127, 0, 0, 1, 47002), {static_cast<std::uint8_t>(i + 1), 0, 15});
+        test::frame(network);
+    }
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{
+                  "[Network] A datagram came from 127.0.0.1:47002, another program on this machine: here 127.0.0.1 "
+                  "stands for this copy itself, so nothing can answer it and its calls are refused; that program "
+                  "should send to another address of the loopback device that this machine holds, such as 127.0.0.2 "
+                  "after \"ip addr add 127.0.0.2/32 dev lo\" (docs/network.md) (said once)"});
 }
 
 // A port number past 16 bits would name another port, and -1 would leave
