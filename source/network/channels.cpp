@@ -15,6 +15,13 @@ void PacketSender::queue(TransmissionPacket* packet) {
     pending_.emplace_back(packet);
 }
 
+std::int32_t PacketSender::largest_pending() const {
+    std::int32_t largest = 0;
+    for (const Ref<TransmissionPacket>& packet : pending_)
+        largest = std::max(largest, packet->packet->serialized_size() + 1);
+    return largest;
+}
+
 TransmissionList PacketSender::take_fitting(std::int32_t space, bool stop_at_misfit) {
     TransmissionList taken;
     for (auto it = pending_.begin(); it != pending_.end();) {

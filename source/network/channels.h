@@ -78,6 +78,9 @@ public:
     void expire_records();
 
     std::size_t pending_count() const { return pending_.size(); }
+    // The most bytes a pending packet needs in a datagram (its type byte
+    // included); 0 with none.
+    std::int32_t largest_pending() const;
     std::size_t record_count() const { return records_.size(); }
 
 protected:

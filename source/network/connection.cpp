@@ -9,6 +9,7 @@
 #include "network/control_packets.h"
 #include "network/game_packets.h"
 #include "network/network_handlers.h"
+#include "network/rpc_packets.h"
 #include "network/transmission_settings.h"
 #include "script/libraries/timer_manager.h"
 #include "utility/math/random.h"
@@ -36,6 +37,11 @@ bool holds(const std::deque<std::uint16_t>& numbers, std::uint16_t number) {
 }  // namespace
 
 Packet* ConnectionHost::make_packet(std::int32_t type) { return create_packet(type); }
+
+std::uint32_t ConnectionHost::declarations_digest() const {
+    const PacketDefinitions* const definitions = PacketDefinitions::current();
+    return definitions != nullptr ? definitions->declarations_digest() : 0;
+}
 
 // --- AckTracker
 
@@ -162,7 +168,21 @@ void Connection::send_datagram(std::int32_t limit) {
     };
     const auto space = [&] { return static_cast<std::int32_t>(writer.space()); };
 
-    write_all(unreliable_sender_->fill(number, datagram_space, datagram_space));
+    // Until the hand-shake is done, each datagram opens with this copy's
+    // declarations, so that a peer that knew this address before (it
+    // restarted) judges them before it runs anything the datagram holds;
+    // left out when an unreliable packet would then not fit.
+    std::int32_t unreliable_space = datagram_space;
+    if (host_.requires_handshake() && !confirmed_ && !declarations_differ_) {
+        const Ref<Packet> declaration = new DeclarationsPacket(host_.declarations_digest(), true);
+        const std::int32_t needed = declaration->serialized_size() + 1;
+        if (unreliable_sender_->largest_pending() <= datagram_space - needed) {
+            writer.write_byte(static_cast<std::uint8_t>(declaration->type()));
+            declaration->append_to(writer);
+            unreliable_space -= needed;
+        }
+    }
+    write_all(unreliable_sender_->fill(number, unreliable_space, unreliable_space));
     limit = std::max(limit, 0);
     if (space() > limit) writer.limit_capacity(writer.size() + static_cast<std::size_t>(limit));
     write_all(reliable_sender_->fill(number, space(), datagram_space));
@@ -196,12 +216,19 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
     const std::uint16_t number = reader.read_u16();
     bool ack_due = false;
     bool cannot_receive_due = false;
+    // Once the peer's declarations differ: its pings are answered, so that
+    // it can judge this copy's too, and nothing else of it is taken.
+    bool refusing = false;
     while (reader.remaining() > 0) {
         const std::int32_t type = reader.read_byte();
         Packet* const packet = host_.make_packet(type);
         if (!packet) return;  // unknown type: the rest is unreadable
         try {
             packet->read_from(reader);
+            if (refusing) {
+                ack_due = ack_due || type == packet_ping;
+                continue;
+            }
             auto* const transmission = new TransmissionPacket(packet);
             transmission->state = TransmissionPacket::received;
             transmission->datagram_number = number;
@@ -220,6 +247,21 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
                 case packet_ordered_seqno:
                     ordered_receiver_->start_group(static_cast<OrderedSeqnoPacket*>(packet)->value);
                     break;
+                case packet_declarations: {
+                    // A peer in its hand-shake (new, or restarted) asks.
+                    const auto* const declared = static_cast<DeclarationsPacket*>(packet);
+                    if (declared->asks) send(new DeclarationsPacket(host_.declarations_digest(), false));
+                    peer_digest_ = declared->digest;
+                    peer_declared_ = true;
+                    if (!declarations_match()) {
+                        // Nothing more of it is taken: not even the rest of
+                        // this datagram.
+                        confirmed_ = false;
+                        refusing = true;
+                        ack_due = false;
+                    }
+                    break;
+                }
                 default:
                     switch (packet->delivery()) {
                         case delivery_unreliable: unreliable_receiver_->receive(transmission, *this); break;
@@ -240,6 +282,10 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
             // Only this packet is lost; reading goes on where it stopped.
             refuse(error);
         }
+    }
+    if (refusing) {
+        if (ack_due) send(new AcknowledgePacket(number));
+        return;
     }
     ordered_receiver_->deliver_pending(*this);
     // An ordered group the receiver could not take yet counts as lost: the
@@ -289,6 +335,11 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
             }
         } else if (type == packet_ping) {
             ping = true;
+        } else if (type == packet_declarations) {
+            // Judged once the peer answered a ping: a stranger that forges
+            // addresses could otherwise fill the log.
+            peer_digest_ = static_cast<DeclarationsPacket*>(packet)->digest;
+            peer_declared_ = true;
         } else if (type == packet_reliable_id || type == packet_ordered_seqno) {
             dropped = true;  // a group's header: its packets are counted
         } else {
@@ -302,9 +353,20 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
         // every open ping is void, and the next waits longer each time.
         challenges_.clear();
         handshake_ping_ = nullptr;
+        challenge_answered_ = false;
         const float hold = std::min(30.0f, 0.5f * static_cast<float>(1 << std::min(handshake_guesses_, 6)));
         handshake_held_until_ = now() + hold;
     } else if (answered) {
+        challenge_answered_ = true;
+    }
+    // A peer that declares other calls gets no ping of this copy's: nothing
+    // can come of it; its pings are answered, so that it can judge too.
+    if (challenge_answered_ && peer_declared_ && !declarations_match()) {}
+    if (declarations_differ_) {
+        if (ping) send(new AcknowledgePacket(number));
+        return;
+    }
+    if (challenge_answered_ && peer_declared_) {
         confirmed_ = true;
         challenges_.clear();
         asked_.clear();
@@ -312,11 +374,34 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
     }
     // Acknowledging a datagram whose packets were dropped would lose them.
     if (ping && !dropped) send(new AcknowledgePacket(number));
-    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f && now() >= handshake_held_until_) {
-        last_handshake_ping_ = now();
-        handshake_ping_ = new PingPacket;
-        send(handshake_ping_.get());
-    }
+    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f && now() >= handshake_held_until_)
+        send_handshake_ping();
+}
+
+void Connection::send_handshake_ping() {
+    last_handshake_ping_ = now();
+    handshake_ping_ = new PingPacket;
+    send(handshake_ping_.get());
+}
+
+bool Connection::declarations_match() {
+    if (declarations_differ_) return false;
+    const std::uint32_t own = host_.declarations_digest();
+    const std::uint32_t digest = peer_digest_;
+    if (digest == own) return true;
+    declarations_differ_ = true;
+    const auto hex = [](std::uint32_t value) {
+        static const char digits[] = "0123456789abcdef";
+        std::string text(8, '0');
+        for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = digits[value & 15];
+        return text;
+    };
+    network_log("[Network] " + peer_.text() +
+                " declares other remote calls than this copy (its network settings differ: declarations " +
+                hex(digest) + ", here " + hex(own) +
+                "); nothing of it is taken and no call goes to it, since each would run as another message "
+                "(said once)");
+    return false;
 }
 
 namespace {

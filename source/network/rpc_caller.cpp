@@ -83,8 +83,21 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
     }
     // A copy: a loopback call runs scripts before the other peers' turns.
     const std::vector<NetworkAddress> destinations = peers;
-    for (const NetworkAddress& address : destinations)
-        network->find_or_create_connection(address).send(packet.get());
+    for (const NetworkAddress& address : destinations) {
+        Connection& connection = network->find_or_create_connection(address);
+        if (connection.declarations_differ()) {
+            // It would run the call as another message.
+            const std::string where = script::calling_position();
+            static std::set<std::string> said;
+            if (said.insert(where + "\n" + address.text()).second)
+                script::warn("RPC", definition.name.text() + ": " + address.text() +
+                                        " declares other remote calls than this copy (its network settings "
+                                        "differ), so it is sent nothing",
+                             where);
+            continue;
+        }
+        connection.send(packet.get());
+    }
     return {};
 }
 

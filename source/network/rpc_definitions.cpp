@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -223,6 +224,7 @@ RPCDefinitions::~RPCDefinitions() {
 }
 
 void RPCDefinitions::load(const XMLNode& rpc) {
+    digest_known_ = false;
     for (const XMLNode* child : rpc.children()) {
         if (is_element(child, interned<"message">())) {
             if (messages_.size() >= max_messages) {
@@ -293,6 +295,74 @@ void RPCDefinitions::load(const XMLNode& rpc) {
 std::int32_t RPCDefinitions::statsblock_number(idstring name) const {
     const auto found = statsblock_index_.find(name);
     return found == statsblock_index_.end() ? -1 : found->second;
+}
+
+namespace {
+
+// FNV-1a over the parts, each ended so that "ab","c" and "a","bc" differ.
+class Digest {
+public:
+    void add(std::string_view text) {
+        for (const char c : text) byte(static_cast<std::uint8_t>(c));
+        byte(0);
+    }
+    void add(std::int64_t number) {
+        for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(number) >> (8 * i)));
+    }
+    void add(float number) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        add(static_cast<std::int64_t>(bits));
+    }
+    void add(const QuantizedFloat& q) {
+        add(std::int64_t{q.lowest});
+        add(std::int64_t{q.highest});
+        add(std::int64_t{q.bits});
+        add(q.min);
+        add(q.max);
+        add(q.step);
+    }
+    void add(const Param& param) {
+        add(param.name.text());
+        add(std::int64_t{param.type});
+        add(std::int64_t{param.quantised});
+        add(std::int64_t{param.int_range.lowest});
+        add(std::int64_t{param.int_range.highest});
+        add(param.float_quantiser);
+        add(param.vector_quantiser);
+        add(param.unit_vector_quantiser);
+        add(param.rotation_quantiser.component);
+    }
+    std::uint32_t value() const { return hash_ == 0 ? 1 : hash_; }
+
+private:
+    void byte(std::uint8_t b) { hash_ = (hash_ ^ b) * 16777619u; }
+    std::uint32_t hash_ = 2166136261u;
+};
+
+}  // namespace
+
+std::uint32_t RPCDefinitions::declarations_digest() const {
+    if (digest_known_) return digest_;
+    Digest digest;
+    digest.add(static_cast<std::int64_t>(messages_.size()));
+    for (const RPCMessageDefinition& message : messages_) {
+        digest.add(message.name.text());
+        digest.add(message.receiver.text());
+        digest.add(std::int64_t{message.delivery});
+        digest.add(std::int64_t{message.check});
+        digest.add(static_cast<std::int64_t>(message.params.size()));
+        for (const Param& param : message.params) digest.add(param);
+    }
+    digest.add(static_cast<std::int64_t>(statsblocks_.size()));
+    for (const RPCStatsblockDefinition& block : statsblocks_) {
+        digest.add(block.name.text());
+        digest.add(static_cast<std::int64_t>(block.vars.size()));
+        for (const Param& var : block.vars) digest.add(var);
+    }
+    digest_ = digest.value();
+    digest_known_ = true;
+    return digest_;
 }
 
 std::int32_t RPCDefinitions::parameter_count(std::int32_t message) const {

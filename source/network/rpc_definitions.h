@@ -179,6 +179,8 @@ public:
                          Context& outer) const;
     void skip_statsblock(const RPCStatsblockDefinition& definition, BitReader& reader, Context& outer) const;
 
+    std::uint32_t declarations_digest() const override;
+
     // The arguments of a received call, decoded by the message's parameters.
     script::ArgumentList read_arguments(BitReader& reader, std::int32_t message) const;
 
@@ -216,6 +218,9 @@ private:
                          std::vector<PlacedValueNote>& notes) const;
 
     std::unique_ptr<script::MemberSet> caller_members_;
+    // Computed on first use after a load.
+    mutable std::uint32_t digest_ = 0;
+    mutable bool digest_known_ = false;
     // Stats-block values that were said clamped or refused, by definition
     // and place: a block sent every tick says each once.
     mutable std::set<std::pair<std::int32_t, std::string>> said_statsblock_notes_;

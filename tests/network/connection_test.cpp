@@ -107,7 +107,7 @@ TEST_F(ConnectionTest, AcknowledgementRules) {
     peer.receive(ping.data(), ping.size());
     EXPECT_EQ(acks(), 1u);
     // An unknown type ends the datagram without an answer, even after a ping.
-    const Bytes unknown{7, 0, 15, 26, 15};
+    const Bytes unknown{7, 0, 15, 27, 15};
     peer.receive(unknown.data(), unknown.size());
     EXPECT_EQ(acks(), 1u);
     // A body past the end: dropped and counted, the connection lives on.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -350,6 +351,64 @@ TEST_F(NetworkTest, NumbersOutsideTheirRangeArriveClampedAndLongTextsStayHere) {
     for (const Recorder::Call& call : recorder.calls)
         arrived.push_back(call.arguments[0].to_string().substr(0, 3) + " " + call.arguments[1].to_string());
     EXPECT_EQ(arrived, (std::vector<std::string>{"n 50", "n 100", "n 0", "n 70", "yyy 2"}));
+}
+
+// A peer that read other declarations would run "hello" as another
+// message: it never completes the hand-shake, its calls never run, none is
+// sent to it, and both are said. So is one that completed it and comes back
+// (restarted) with other declarations.
+TEST_F(NetworkTest, APeerThatDeclaresOtherCallsIsRefused) {
+    const std::uint32_t other = network.definitions().declarations_digest() + 1;
+    const test::QuietNetworkLog log;
+    Remote remote(NetworkAddress::make(127, 0, 0, 2, 6030));
+    remote.host.declarations = other;
+    remote.connection.send(new RPCReliablePacket(0, {ScriptValue::from_string("hi"), ScriptValue::from_number(1)}));
+    for (int i = 0; i < 60; ++i) test::frame(network, {&remote});
+    Connection* const seen = network.find_connection(remote.address);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_FALSE(seen->confirmed());
+    EXPECT_TRUE(seen->declarations_differ());
+    EXPECT_TRUE(recorder.calls.empty());
+    char digests[64];
+    std::snprintf(digests, sizeof digests, "declarations %08x, here %08x", other, other - 1);
+    // Both ends say it (the remote's end, in this process too, names the
+    // network as it sees it).
+    const auto said_of = [&log](const std::string& peer) {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines)
+            if (line.rfind("[Network] " + peer + " ", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(said_of("127.0.0.2:6030"),
+              std::vector<std::string>{"[Network] 127.0.0.2:6030 declares other remote calls than this copy (its "
+                                       "network settings differ: " +
+                                       std::string(digests) +
+                                       "); nothing of it is taken and no call goes to it, since each would run as "
+                                       "another message (said once)"});
+    EXPECT_EQ(said_of("127.0.0.9:5000").size(), 1u);
+    const ScriptValue peer = group(remote.address);
+    testing::internal::CaptureStderr();
+    send(peer, "hello", {ScriptValue::from_string("x"), ScriptValue::from_number(1)});
+    send(peer, "hello", {ScriptValue::from_string("y"), ScriptValue::from_number(1)});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[RPC] hello: 127.0.0.2:6030 declares other remote calls than this copy (its network settings "
+              "differ), so it is sent nothing\n");
+    EXPECT_EQ(seen->reliable_sender().pending_count(), 0u);
+
+    // Same declarations: heard; then back with others, refused from then on.
+    Remote same(NetworkAddress::make(127, 0, 0, 2, 6031));
+    same.connection.send(new PingPacket);
+    for (int i = 0; i < 10; ++i) test::frame(network, {&same});
+    ASSERT_TRUE(network.find_connection(same.address)->confirmed());
+    Remote restarted(same.address);
+    restarted.host.declarations = other;
+    restarted.host.handshake = true;
+    restarted.host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
+    restarted.connection.send(new RPCReliablePacket(0, {ScriptValue::from_string("late"), ScriptValue::from_number(1)}));
+    for (int i = 0; i < 60; ++i) test::frame(network, {&restarted});
+    EXPECT_TRUE(network.find_connection(same.address)->declarations_differ());
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(said_of("127.0.0.2:6031").size(), 1u);
 }
 
 TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {

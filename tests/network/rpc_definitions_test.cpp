@@ -288,6 +288,39 @@ TEST(RPCDefinitions, ValuesTheWireCannotCarryAsTheyAreAreNoted) {
     }
 }
 
+// The digest the hand-shake compares: the same declarations give the same,
+// any change that numbers, encodes or runs a call otherwise another.
+TEST(RPCDefinitions, TheDeclarationsDigestFollowsWhatDecidesTheWire) {
+    const std::string base =
+        "<rpc><message name='greet' delivery='reliable'><param type='string'/><param type='int' min='0' "
+        "max='10'/></message><message name='hello'/><statsblock name='s'><var name='k' type='int'/>"
+        "</statsblock></rpc>";
+    const auto digest = [](const std::string& text) {
+        RPCDefinitions definitions;
+        load(definitions, text);
+        return definitions.declarations_digest();
+    };
+    const std::uint32_t reference = digest(base);
+    EXPECT_EQ(digest(base), reference);
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        std::string text = base;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    for (const std::string& other : {
+             changed("<message name='hello'/>", ""),                                  // one message fewer
+             changed("name='greet'", "name='greeet'"),                                // a name
+             changed("delivery='reliable'", "delivery='ordered'"),                    // the channel
+             changed("max='10'", "max='11'"),                                         // a range
+             changed("<param type='string'/><param type='int' min='0' max='10'/>",
+                     "<param type='int' min='0' max='10'/><param type='string'/>"),  // the order
+             changed("<var name='k' type='int'/>", "<var name='k' type='float'/>"),  // a stats value
+             "<rpc><message name='hello'/>" + base.substr(5),                        // the numbering
+         }) {
+        EXPECT_NE(digest(other), reference) << other;
+    }
+}
+
 TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {
     RPCDefinitions definitions;
     // A block that holds itself ten times: a tiny packet would cost 10^8.
