@@ -232,7 +232,7 @@ void Network::send_debug_string(RPCCaller* peers, std::string text) {
     if (peers == nullptr) return;
     // Cut to its length modulo 256 it would arrive as another text.
     if (text.size() > max_text_bytes) {
-        script::warn("Network", "send_debug_string: the text is " + std::string(TextTooLong(text.size()).what()) +
+        script::warn("Network", "send_debug_string: " + std::string(TextTooLong(text.size()).what()) +
                                     "; it is not sent");
         return;
     }

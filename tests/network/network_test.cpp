@@ -338,11 +338,14 @@ TEST_F(NetworkTest, NumbersOutsideTheirRangeArriveClampedAndLongTextsStayHere) {
         send(peer, "hello", {ScriptValue::from_string("n"), ScriptValue::from_number(count)});
     send(peer, "hello", {ScriptValue::from_string(std::string(1000, 'x')), ScriptValue::from_number(1)});
     send(peer, "hello", {ScriptValue::from_string(std::string(255, 'y')), ScriptValue::from_number(2)});
+    network.send_debug_string(&caller(peer), std::string(300, 'z'));
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(warnings,
               "[RPC] hello: argument 2 is 150, outside 0 to 100, the parameter's range; it is sent as 100\n"
               "[RPC] hello: argument 1 is a text of 1000 bytes, longer than the 255 a text travels with; the "
-              "message is not sent\n");
+              "message is not sent\n"
+              "[Network] send_debug_string: a text of 300 bytes, longer than the 255 a text travels with; it is "
+              "not sent\n");
     // What the remote receives runs on this process's receiver.
     remote.host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
     for (int i = 0; i < 20 && recorder.calls.size() < 5; ++i) test::frame(network, {&remote});
