@@ -219,6 +219,7 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
     // Once the peer's declarations differ: its pings are answered, so that
     // it can judge this copy's too, and nothing else of it is taken.
     bool refusing = false;
+    bool declarations_asked = false;
     while (reader.remaining() > 0) {
         const std::int32_t type = reader.read_byte();
         Packet* const packet = host_.make_packet(type);
@@ -250,7 +251,20 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
                 case packet_declarations: {
                     // A peer in its hand-shake (new, or restarted) asks.
                     const auto* const declared = static_cast<DeclarationsPacket*>(packet);
-                    if (declared->asks) send(new DeclarationsPacket(host_.declarations_digest(), false));
+                    if (declared->asks) {
+                        send(new DeclarationsPacket(host_.declarations_digest(), false));
+                        declarations_asked = true;
+                        // A peer heard before that asks again has a fresh end
+                        // (it restarted): its groups count from 0 again, which
+                        // the old window would take for copies, and its
+                        // ordered channel starts over.
+                        if (!peer_handshaking_) {
+                            peer_handshaking_ = true;
+                            reliable_receiver_ = std::make_unique<ReliablePacketReceiver>();
+                            ordered_receiving_enabled_ = false;
+                            last_ordered_receiver_reset_ = -1000.0f;
+                        }
+                    }
                     peer_digest_ = declared->digest;
                     peer_declared_ = true;
                     if (!declarations_match()) {
@@ -283,6 +297,8 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
             refuse(error);
         }
     }
+    // A datagram without the question: the peer's hand-shake is done.
+    if (!declarations_asked) peer_handshaking_ = false;
     if (refusing) {
         if (ack_due) send(new AcknowledgePacket(number));
         return;

@@ -256,6 +256,9 @@ private:
     bool challenge_answered_ = false;
     bool peer_declared_ = false;
     std::uint32_t peer_digest_ = 0;
+    // Whether the peer's datagrams ask for this copy's declarations (it is in
+    // its hand-shake) since the last that did not.
+    bool peer_handshaking_ = false;
     bool declarations_differ_ = false;
     // The last CannotReceiveOrderedPacket, while the reliable channel holds it.
     Ref<Packet> cannot_receive_sent_;

@@ -693,6 +693,10 @@ TEST_F(NetworkTest, CallsQueuedWhileTheServerIsDownArriveOnceItIsUp) {
         UDPSocket socket;
         socket.bind(port);
         Connection end(host, NetworkAddress::make(127, 0, 0, 9, 5000));
+        // Each run of the server answers too: the second's groups count from
+        // 0 again, which must not pass for copies of the first's.
+        end.send(new RPCReliablePacket(
+            0, {ScriptValue::from_string("back " + std::to_string(calls)), ScriptValue::from_number(1)}));
         EXPECT_TRUE(test::wait_until([&] {
             test::frame(network);
             socket.pump();
@@ -709,11 +713,11 @@ TEST_F(NetworkTest, CallsQueuedWhileTheServerIsDownArriveOnceItIsUp) {
 
     for (int n = 1; n <= 8; ++n) call(n);
     while_down();
-    serve_until(8);
+    serve_until(9);
     // The server goes, calls are made, and it starts again on its port.
     for (int n = 9; n <= 12; ++n) call(n);
     while_down();
-    serve_until(12);
+    serve_until(14);
     for (int i = 0; i < 30; ++i) test::frame(network);
 
     std::vector<std::string> reliable, ordered;
@@ -721,7 +725,8 @@ TEST_F(NetworkTest, CallsQueuedWhileTheServerIsDownArriveOnceItIsUp) {
         (heard.name == "hello" ? reliable : ordered).push_back(heard.arguments[0].to_string());
     }
     std::sort(reliable.begin(), reliable.end());
-    EXPECT_EQ(reliable, (std::vector<std::string>{"call 10", "call 12", "call 2", "call 4", "call 6", "call 8"}));
+    EXPECT_EQ(reliable, (std::vector<std::string>{"back 14", "back 9", "call 10", "call 12", "call 2", "call 4",
+                                                  "call 6", "call 8"}));
     EXPECT_EQ(ordered, (std::vector<std::string>{"1", "3", "5", "7", "9", "11"}));
     network.unbind();
 }

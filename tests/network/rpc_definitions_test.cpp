@@ -321,6 +321,31 @@ TEST(RPCDefinitions, TheDeclarationsDigestFollowsWhatDecidesTheWire) {
     }
 }
 
+// The notes name where each value is, the values of a stats block that an
+// argument carries included.
+TEST(RPCDefinitions, NotesNameTheArgumentAndTheStatsBlockValue) {
+    RPCDefinitions definitions;
+    load(definitions,
+         "<rpc><statsblock name='score'><var name='kills' type='int' min='0' max='255'/>"
+         "<var name='callsign' type='string'/></statsblock>"
+         "<message name='m'><param name='count' type='int' min='0' max='9'/><param name='score' "
+         "type='statsblock'/></message></rpc>");
+    StatsBlock block;
+    block.set_value(block.add_value(script::idstring("kills"), StatsBlock::kind_number), ScriptValue::from_int(300));
+    block.set_value(block.add_value(script::idstring("callsign"), StatsBlock::kind_string),
+                    ScriptValue::from_string(std::string(256, 'c')));
+    const std::vector<PlacedValueNote> notes =
+        definitions.argument_notes(0, {ScriptValue::from_number(12), block.make_value()});
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].place + " " + notes[0].note.text,
+              "argument 1 (\"count\") is 12, outside 0 to 9, the parameter's range; it is sent as 9");
+    EXPECT_EQ(notes[1].place + " " + notes[1].note.text,
+              "argument 2 (\"score\")'s value \"kills\" is 300, outside 0 to 255, the parameter's range; it is "
+              "sent as 255");
+    EXPECT_TRUE(notes[2].note.refused);
+    EXPECT_EQ(notes[2].place, "argument 2 (\"score\")'s value \"callsign\"");
+}
+
 TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {
     RPCDefinitions definitions;
     // A block that holds itself ten times: a tiny packet would cost 10^8.

@@ -89,7 +89,9 @@ TEST(ServiceProtocol, AddressesAndNumbers) {
         EXPECT_EQ(found.port(), 4100);
         EXPECT_EQ(found.address[0], 127);
     }
-    for (const char* bad : {"localhost", "localhost", "no-such-host.invalid:4100"}) {
+    // (No name the system's resolver would ask a name server for: the tests
+    // send nothing off this machine.)
+    for (const char* bad : {"localhost", "localhost", "localhost:70000"}) {
         test::ScopedEnvironment set(mp::service_variable, bad);
         EXPECT_EQ(mp::service_address(), NetworkAddress::loopback(29930)) << bad;
     }
@@ -97,10 +99,8 @@ TEST(ServiceProtocol, AddressesAndNumbers) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"localhost\" is neither a.b.c.d:port nor "
                         "host:port; the engine asks 127.0.0.1:29930");
-    EXPECT_EQ(lines[1].rfind("[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"no-such-host.invalid:4100\" names a host "
-                             "\"no-such-host.invalid\" that ", 0),
-              0u)
-        << lines[1];
+    EXPECT_EQ(lines[1], "[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"localhost:70000\" is neither a.b.c.d:port nor "
+                        "host:port; the engine asks 127.0.0.1:29930");
     EXPECT_EQ(lines.size(), 2u);
 }
 
