@@ -171,11 +171,13 @@ std::vector<Ref<Packet>> ReliablePacketSender::unacknowledged_packets() const {
             open.push_back(&group);
     }
     std::sort(open.begin(), open.end(), [this](const Group* a, const Group* b) {
-        return static_cast<std::uint16_t>(a->id - next_group_id_) < static_cast<std::uint16_t>(b->id - next_group_id_);
+        return static_cast<std::uint16_t>(a->id - next_group_id_) <
+               static_cast<std::uint16_t>(b->id - next_group_id_);
     });
     std::vector<Ref<Packet>> packets;
     for (const Group* group : open) {
-        for (const Ref<TransmissionPacket>& packet : group->packets) packets.emplace_back(packet->packet.get());
+        for (const Ref<TransmissionPacket>& packet : group->packets)
+            packets.emplace_back(packet->packet.get());
     }
     for (const Ref<TransmissionPacket>& packet : pending_) packets.emplace_back(packet->packet.get());
     return packets;

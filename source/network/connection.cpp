@@ -375,9 +375,10 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
     } else if (answered) {
         challenge_answered_ = true;
     }
-    // A peer that declares other calls gets no ping of this copy's: nothing
+    // Judged (and said, the first time) once the peer proved its address. A
+    // peer that declares other calls gets no ping of this copy's: nothing
     // can come of it; its pings are answered, so that it can judge too.
-    if (challenge_answered_ && peer_declared_ && !declarations_match()) {}
+    if (challenge_answered_ && peer_declared_) declarations_match();
     if (declarations_differ_) {
         if (ping) send(new AcknowledgePacket(number));
         return;
@@ -390,7 +391,8 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
     }
     // Acknowledging a datagram whose packets were dropped would lose them.
     if (ping && !dropped) send(new AcknowledgePacket(number));
-    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f && now() >= handshake_held_until_)
+    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f &&
+        now() >= handshake_held_until_)
         send_handshake_ping();
 }
 
@@ -503,7 +505,8 @@ void Connection::reset_ordered_sender() {
     // from the new sequence's start, rather than being lost.
     const std::vector<Ref<Packet>> unacknowledged = ordered_sender_->unacknowledged_packets();
     ordered_sender_ = std::make_unique<ReliablePacketSender>(*this, ReliablePacketSender::ordered);
-    for (const Ref<Packet>& packet : unacknowledged) ordered_sender_->queue(new TransmissionPacket(packet.get()));
+    for (const Ref<Packet>& packet : unacknowledged)
+        ordered_sender_->queue(new TransmissionPacket(packet.get()));
     ordered_sending_allowed_ = false;
     last_ordered_sender_reset_ = now();
 }

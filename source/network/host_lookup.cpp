@@ -84,7 +84,8 @@ HostLookup lookup_host(const std::string& name, std::uint16_t port, std::chrono:
     if (found == lookups.end()) found = lookups.emplace(name, start(name)).first;
     const std::shared_ptr<Lookup> lookup = found->second;
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->answered.wait_for(lock, wait, [&] { return lookup->done; })) return {HostLookup::Status::pending, {}};
+    if (!lookup->answered.wait_for(lock, wait, [&] { return lookup->done; }))
+        return {HostLookup::Status::pending, {}};
     const std::optional<NetworkAddress> address = lookup->address;
     lock.unlock();
     lookups.erase(found);

@@ -46,11 +46,12 @@ public:
 // refused. Said once.
 void say_loopback_sender(const NetworkAddress& from, bool& said) {
     if (std::exchange(said, true)) return;
-    network_log("[Network] A datagram came from " + from.text() +
-                ", another program on this machine: here 127.0.0.1 stands for this copy itself, so nothing can "
-                "answer it and its calls are refused; that program should send to another address of the "
-                "loopback device that this machine holds, such as 127.0.0.2 after \"ip addr add 127.0.0.2/32 "
-                "dev lo\" (docs/network.md) (said once)");
+    network_log(
+        "[Network] A datagram came from " + from.text() +
+        ", another program on this machine: here 127.0.0.1 stands for this copy itself, so nothing can "
+        "answer it and its calls are refused; that program should send to another address of the "
+        "loopback device that this machine holds, such as 127.0.0.2 after \"ip addr add 127.0.0.2/32 "
+        "dev lo\" (docs/network.md) (said once)");
 }
 
 bool begins_with(const UDPSocket::Datagram& datagram, std::uint8_t a, std::uint8_t b, std::int32_t least) {
@@ -164,7 +165,8 @@ void Network::dispatch_datagrams() {
                     ++dropped_matchmaking_datagrams;
                 }
             } else {
-                if (datagram.address.is_loopback()) say_loopback_sender(datagram.address, loopback_sender_said_);
+                if (datagram.address.is_loopback())
+                    say_loopback_sender(datagram.address, loopback_sender_said_);
                 const bool known = find_connection(datagram.address) != nullptr;
                 Connection& connection = find_or_create_connection(datagram.address);
                 if (!known) connection.mark_opened_by_peer();

@@ -74,21 +74,23 @@ void say_loopback_limits(const NetworkAddress& address) {
     if (address.address[0] != 127) return;
     if (address.is_loopback()) {
         if (address.port() != 0)
-            script::warn("Network", "handshake: " + address.text() +
-                                        " is this copy itself: calls to 127.0.0.1 run here, at once, and reach no "
-                                        "other program (another copy on this machine is reached at another "
-                                        "address of the loopback device; see docs/network.md)");
+            script::warn("Network",
+                         "handshake: " + address.text() +
+                             " is this copy itself: calls to 127.0.0.1 run here, at once, and reach no "
+                             "other program (another copy on this machine is reached at another "
+                             "address of the loopback device; see docs/network.md)");
         return;
     }
     const std::optional<NetworkAddress> source = platform::source_address_for(address);
     if (source && source->is_loopback())
-        script::warn("Network",
-                     "handshake: this machine sends to " + address.text() +
-                         " from 127.0.0.1, which the copy there takes for itself, so it cannot answer; give the "
-                         "loopback device the address first (as root: ip addr add " +
-                         std::to_string(address.address[0]) + "." + std::to_string(address.address[1]) + "." +
-                         std::to_string(address.address[2]) + "." + std::to_string(address.address[3]) +
-                         "/32 dev lo)");
+        script::warn(
+            "Network",
+            "handshake: this machine sends to " + address.text() +
+                " from 127.0.0.1, which the copy there takes for itself, so it cannot answer; give the "
+                "loopback device the address first (as root: ip addr add " +
+                std::to_string(address.address[0]) + "." + std::to_string(address.address[1]) + "." +
+                std::to_string(address.address[2]) + "." + std::to_string(address.address[3]) +
+                "/32 dev lo)");
 }
 
 // Fake clients are told apart by a 16-bit field that holds their number
@@ -187,9 +189,10 @@ RPCCaller* Network::handshake(const script::ArgumentList& arguments) {
     // The network speaks IPv4: an IPv6 address ("[::1]:5000", "fe80::1")
     // would read as a host "[" and a port.
     if (text.starts_with('[') || std::count(text.begin(), text.end(), ':') > 1) {
-        script::warn("Network", "handshake: \"" + given +
-                                    "\" is an IPv6 address; the network speaks IPv4 only (a.b.c.d:port or a host "
-                                    "name), so it answers void");
+        script::warn("Network",
+                     "handshake: \"" + given +
+                         "\" is an IPv6 address; the network speaks IPv4 only (a.b.c.d:port or a host "
+                         "name), so it answers void");
         return nullptr;
     }
     std::string host = text;
@@ -211,9 +214,10 @@ RPCCaller* Network::handshake(const script::ArgumentList& arguments) {
         return nullptr;
     }
     if (lookup.status == HostLookup::Status::not_found) {
-        script::warn("Network", "handshake: the host \"" + host +
-                                    "\" has no IPv4 address (no such name, or the resolver cannot be reached); it "
-                                    "answers void");
+        script::warn("Network",
+                     "handshake: the host \"" + host +
+                         "\" has no IPv4 address (no such name, or the resolver cannot be reached); it "
+                         "answers void");
         return nullptr;
     }
     const NetworkAddress& address = lookup.address;

@@ -90,9 +90,10 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
             const std::string where = script::calling_position();
             static std::set<std::string> said;
             if (said.insert(where + "\n" + address.text()).second)
-                script::warn("RPC", definition.name.text() + ": " + address.text() +
-                                        " declares other remote calls than this copy (its network settings "
-                                        "differ), so it is sent nothing",
+                script::warn("RPC",
+                             definition.name.text() + ": " + address.text() +
+                                 " declares other remote calls than this copy (its network settings "
+                                 "differ), so it is sent nothing",
                              where);
             continue;
         }

@@ -307,7 +307,8 @@ public:
         byte(0);
     }
     void add(std::int64_t number) {
-        for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(number) >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(number) >> (8 * i)));
     }
     void add(float number) {
         std::uint32_t bits = 0;
@@ -433,7 +434,8 @@ ValueNote note_value(const Param& param, const ScriptValue& value) {
             return {};
         }
         case Param::string:
-            if (variant.kind != Variant::kind_string || variant.as_string().size() <= max_text_bytes) return {};
+            if (variant.kind != Variant::kind_string || variant.as_string().size() <= max_text_bytes)
+                return {};
             return {"is " + std::string(TextTooLong(variant.as_string().size()).what()) +
                         "; the message is not sent",
                     true};
@@ -460,7 +462,9 @@ void RPCDefinitions::add_block_notes(const RPCStatsblockDefinition& definition, 
                                      std::vector<PlacedValueNote>& notes) const {
     for (const Param& var : definition.vars) {
         const std::int32_t index = block.find_value(var.name);
-        if (index >= 0) add_notes(var, block.get_value(index), prefix + "value \"" + var.name.text() + "\"", depth, notes);
+        if (index >= 0)
+            add_notes(var, block.get_value(index), prefix + "value \"" + var.name.text() + "\"", depth,
+                      notes);
     }
 }
 
@@ -470,7 +474,8 @@ std::vector<PlacedValueNote> RPCDefinitions::argument_notes(std::int32_t message
     if (message < 0 || message >= message_count()) return notes;
     const std::vector<Param>& params = messages_[static_cast<std::size_t>(message)].params;
     for (std::size_t i = 0; i < params.size() && i < arguments.size(); ++i) {
-        const std::string named = params[i].name.empty() ? std::string() : " (\"" + params[i].name.text() + "\")";
+        const std::string named =
+            params[i].name.empty() ? std::string() : " (\"" + params[i].name.text() + "\")";
         add_notes(params[i], arguments[i], "argument " + std::to_string(i + 1) + named, 0, notes);
     }
     return notes;
@@ -625,7 +630,8 @@ void RPCDefinitions::write_statsblock(BitWriter& writer, std::int32_t definition
     for (const PlacedValueNote& placed : statsblock_notes(definition, *block)) {
         if (placed.note.refused) continue;
         if (said_statsblock_notes_.insert({definition, placed.place}).second)
-            network_log("[Network] Stats block \"" + statsblocks_[static_cast<std::size_t>(definition)].name.text() +
+            network_log("[Network] Stats block \"" +
+                        statsblocks_[static_cast<std::size_t>(definition)].name.text() +
                         "\": " + placed.place + " " + placed.note.text + " (said once)");
     }
     std::int32_t budget = max_values;

@@ -187,7 +187,8 @@ public:
     // The notes (note_value) on a call's arguments, the values of the stats
     // blocks among them included, in the order they are written; a value
     // the writer will refuse for its kind is passed over.
-    std::vector<PlacedValueNote> argument_notes(std::int32_t message, const script::ArgumentList& arguments) const;
+    std::vector<PlacedValueNote> argument_notes(std::int32_t message,
+                                                const script::ArgumentList& arguments) const;
     // The same for the values of a stats block sent by its definition.
     std::vector<PlacedValueNote> statsblock_notes(std::int32_t definition, const StatsBlock& block) const;
 
@@ -211,8 +212,8 @@ private:
     std::vector<RPCMessageDefinition> messages_;
     std::vector<RPCStatsblockDefinition> statsblocks_;
     std::map<script::idstring, std::int32_t> statsblock_index_;
-    void add_notes(const RPCParamDefinition& param, const script::ScriptValue& value, const std::string& place,
-                   std::int32_t depth, std::vector<PlacedValueNote>& notes) const;
+    void add_notes(const RPCParamDefinition& param, const script::ScriptValue& value,
+                   const std::string& place, std::int32_t depth, std::vector<PlacedValueNote>& notes) const;
     void add_block_notes(const RPCStatsblockDefinition& definition, const StatsBlock& block,
                          const std::string& prefix, std::int32_t depth,
                          std::vector<PlacedValueNote>& notes) const;

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,9 +16,9 @@
 #include "network/control_packets.h"
 #include "network/host_lookup.h"
 #include "network/network_object_support.h"
-#include "network/rpc_packets.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
+#include "network/rpc_packets.h"
 #include "network/system_socket.h"
 #include "network/transmission_settings.h"
 #include "network/udp_socket.h"
@@ -118,7 +118,9 @@ public:
     void sockets_cleanup() override { real_->sockets_cleanup(); }
     platform::SocketHandle udp_open() override { return real_->udp_open(); }
     void udp_close(platform::SocketHandle socket) override { real_->udp_close(socket); }
-    bool udp_bind(platform::SocketHandle socket, std::uint16_t port) override { return real_->udp_bind(socket, port); }
+    bool udp_bind(platform::SocketHandle socket, std::uint16_t port) override {
+        return real_->udp_bind(socket, port);
+    }
     platform::SocketTransfer udp_send_to(platform::SocketHandle socket, const NetworkAddress& to,
                                          const void* bytes, std::size_t length) override {
         return real_->udp_send_to(socket, to, bytes, length);
@@ -152,7 +154,9 @@ private:
 // most, and a later hand-shake with the name takes its answer.
 TEST_F(NetworkTest, HostNamesAreResolvedOffTheFrameAndWhatCannotBeIsSaid) {
     ScriptedResolver resolver;
-    const auto made = [&](const char* host) { return text(network.handshake({ScriptValue::from_string(host)})); };
+    const auto made = [&](const char* host) {
+        return text(network.handshake({ScriptValue::from_string(host)}));
+    };
     testing::internal::CaptureStderr();
     EXPECT_EQ(made("[::1]:5000"), "void");
     EXPECT_EQ(made("fe80::1"), "void");
@@ -165,14 +169,19 @@ TEST_F(NetworkTest, HostNamesAreResolvedOffTheFrameAndWhatCannotBeIsSaid) {
     EXPECT_EQ(made("slow.example:5000"), "10.0.0.7:5000");
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(warnings,
-              "[Network] handshake: \"[::1]:5000\" is an IPv6 address; the network speaks IPv4 only (a.b.c.d:port or "
+              "[Network] handshake: \"[::1]:5000\" is an IPv6 address; the network speaks IPv4 only "
+              "(a.b.c.d:port or "
               "a host name), so it answers void\n"
-              "[Network] handshake: \"fe80::1\" is an IPv6 address; the network speaks IPv4 only (a.b.c.d:port or a "
+              "[Network] handshake: \"fe80::1\" is an IPv6 address; the network speaks IPv4 only "
+              "(a.b.c.d:port or a "
               "host name), so it answers void\n"
-              "[Network] handshake: the host \"nowhere.example\" has no IPv4 address (no such name, or the resolver "
+              "[Network] handshake: the host \"nowhere.example\" has no IPv4 address (no such name, or the "
+              "resolver "
               "cannot be reached); it answers void\n"
-              "[Network] handshake: the host \"slow.example\" was not resolved within 500 ms (the name server is slow "
-              "or unreachable); it answers void, and the look-up goes on: a handshake with the name later takes its "
+              "[Network] handshake: the host \"slow.example\" was not resolved within 500 ms (the name "
+              "server is slow "
+              "or unreachable); it answers void, and the look-up goes on: a handshake with the name later "
+              "takes its "
               "answer\n");
 }
 
@@ -180,31 +189,37 @@ TEST_F(NetworkTest, HostNamesAreResolvedOffTheFrameAndWhatCannotBeIsSaid) {
 // happens, at the hand-shake and when such a datagram comes.
 TEST_F(NetworkTest, LoopbackAddressesThatReachNoOtherCopyAreSaid) {
     ScriptedResolver resolver;
-    const auto made = [&](const char* host) { return text(network.handshake({ScriptValue::from_string(host)})); };
+    const auto made = [&](const char* host) {
+        return text(network.handshake({ScriptValue::from_string(host)}));
+    };
     testing::internal::CaptureStderr();
     EXPECT_EQ(made("127.0.0.1:47001"), "127.0.0.1:47001");
     EXPECT_EQ(made("127.0.0.1"), "127.0.0.1:0");  // this copy, as Network.self(): nothing to say
     EXPECT_EQ(made("127.0.0.2:47001"), "127.0.0.2:47001");
     EXPECT_EQ(made("10.0.0.5:47001"), "10.0.0.5:47001");
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(warnings,
-              "[Network] handshake: 127.0.0.1:47001 is this copy itself: calls to 127.0.0.1 run here, at once, and "
-              "reach no other program (another copy on this machine is reached at another address of the loopback "
-              "device; see docs/network.md)\n"
-              "[Network] handshake: this machine sends to 127.0.0.2:47001 from 127.0.0.1, which the copy there "
-              "takes for itself, so it cannot answer; give the loopback device the address first (as root: ip addr "
-              "add 127.0.0.2/32 dev lo)\n");
+    EXPECT_EQ(
+        warnings,
+        "[Network] handshake: 127.0.0.1:47001 is this copy itself: calls to 127.0.0.1 run here, at once, and "
+        "reach no other program (another copy on this machine is reached at another address of the loopback "
+        "device; see docs/network.md)\n"
+        "[Network] handshake: this machine sends to 127.0.0.2:47001 from 127.0.0.1, which the copy there "
+        "takes for itself, so it cannot answer; give the loopback device the address first (as root: ip addr "
+        "add 127.0.0.2/32 dev lo)\n");
     const test::QuietNetworkLog log;
     for (int i = 0; i < 3; ++i) {
-        Remote::push(network, NetworkAddress::make(127, 0, 0, 1, 47002), {static_cast<std::uint8_t>(i + 1), 0, 15});
+        Remote::push(network, NetworkAddress::make(127, 0, 0, 1, 47002),
+                     {static_cast<std::uint8_t>(i + 1), 0, 15});
         test::frame(network);
     }
-    EXPECT_EQ(log.lines,
-              std::vector<std::string>{
-                  "[Network] A datagram came from 127.0.0.1:47002, another program on this machine: here 127.0.0.1 "
-                  "stands for this copy itself, so nothing can answer it and its calls are refused; that program "
-                  "should send to another address of the loopback device that this machine holds, such as 127.0.0.2 "
-                  "after \"ip addr add 127.0.0.2/32 dev lo\" (docs/network.md) (said once)"});
+    EXPECT_EQ(
+        log.lines,
+        std::vector<std::string>{
+            "[Network] A datagram came from 127.0.0.1:47002, another program on this machine: here 127.0.0.1 "
+            "stands for this copy itself, so nothing can answer it and its calls are refused; that program "
+            "should send to another address of the loopback device that this machine holds, such as "
+            "127.0.0.2 "
+            "after \"ip addr add 127.0.0.2/32 dev lo\" (docs/network.md) (said once)"});
 }
 
 // A port number past 16 bits would name another port, and -1 would leave
@@ -340,12 +355,13 @@ TEST_F(NetworkTest, NumbersOutsideTheirRangeArriveClampedAndLongTextsStayHere) {
     send(peer, "hello", {ScriptValue::from_string(std::string(255, 'y')), ScriptValue::from_number(2)});
     network.send_debug_string(&caller(peer), std::string(300, 'z'));
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(warnings,
-              "[RPC] hello: argument 2 is 150, outside 0 to 100, the parameter's range; it is sent as 100\n"
-              "[RPC] hello: argument 1 is a text of 1000 bytes, longer than the 255 a text travels with; the "
-              "message is not sent\n"
-              "[Network] send_debug_string: a text of 300 bytes, longer than the 255 a text travels with; it is "
-              "not sent\n");
+    EXPECT_EQ(
+        warnings,
+        "[RPC] hello: argument 2 is 150, outside 0 to 100, the parameter's range; it is sent as 100\n"
+        "[RPC] hello: argument 1 is a text of 1000 bytes, longer than the 255 a text travels with; the "
+        "message is not sent\n"
+        "[Network] send_debug_string: a text of 300 bytes, longer than the 255 a text travels with; it is "
+        "not sent\n");
     // What the remote receives runs on this process's receiver.
     remote.host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
     for (int i = 0; i < 20 && recorder.calls.size() < 5; ++i) test::frame(network, {&remote});
@@ -365,7 +381,8 @@ TEST_F(NetworkTest, APeerThatDeclaresOtherCallsIsRefused) {
     const test::QuietNetworkLog log;
     Remote remote(NetworkAddress::make(127, 0, 0, 2, 6030));
     remote.host.declarations = other;
-    remote.connection.send(new RPCReliablePacket(0, {ScriptValue::from_string("hi"), ScriptValue::from_number(1)}));
+    remote.connection.send(
+        new RPCReliablePacket(0, {ScriptValue::from_string("hi"), ScriptValue::from_number(1)}));
     for (int i = 0; i < 60; ++i) test::frame(network, {&remote});
     Connection* const seen = network.find_connection(remote.address);
     ASSERT_NE(seen, nullptr);
@@ -382,12 +399,13 @@ TEST_F(NetworkTest, APeerThatDeclaresOtherCallsIsRefused) {
             if (line.rfind("[Network] " + peer + " ", 0) == 0) lines.push_back(line);
         return lines;
     };
-    EXPECT_EQ(said_of("127.0.0.2:6030"),
-              std::vector<std::string>{"[Network] 127.0.0.2:6030 declares other remote calls than this copy (its "
-                                       "network settings differ: " +
-                                       std::string(digests) +
-                                       "); nothing of it is taken and no call goes to it, since each would run as "
-                                       "another message (said once)"});
+    EXPECT_EQ(
+        said_of("127.0.0.2:6030"),
+        std::vector<std::string>{"[Network] 127.0.0.2:6030 declares other remote calls than this copy (its "
+                                 "network settings differ: " +
+                                 std::string(digests) +
+                                 "); nothing of it is taken and no call goes to it, since each would run as "
+                                 "another message (said once)"});
     EXPECT_EQ(said_of("127.0.0.9:5000").size(), 1u);
     const ScriptValue peer = group(remote.address);
     testing::internal::CaptureStderr();
@@ -407,7 +425,8 @@ TEST_F(NetworkTest, APeerThatDeclaresOtherCallsIsRefused) {
     restarted.host.declarations = other;
     restarted.host.handshake = true;
     restarted.host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
-    restarted.connection.send(new RPCReliablePacket(0, {ScriptValue::from_string("late"), ScriptValue::from_number(1)}));
+    restarted.connection.send(
+        new RPCReliablePacket(0, {ScriptValue::from_string("late"), ScriptValue::from_number(1)}));
     for (int i = 0; i < 60; ++i) test::frame(network, {&restarted});
     EXPECT_TRUE(network.find_connection(same.address)->declarations_differ());
     EXPECT_TRUE(recorder.calls.empty());
@@ -668,7 +687,8 @@ TEST_F(NetworkTest, CallsQueuedWhileTheServerIsDownArriveOnceItIsUp) {
     network.set_client(&caller(server), true);
     const auto call = [&](int n) {
         if (n % 2 == 0) {
-            send(server, "hello", {ScriptValue::from_string("call " + std::to_string(n)), ScriptValue::from_number(1)});
+            send(server, "hello",
+                 {ScriptValue::from_string("call " + std::to_string(n)), ScriptValue::from_number(1)});
         } else {
             send(server, "order", {ScriptValue::from_number(static_cast<float>(n))});
         }
@@ -725,8 +745,8 @@ TEST_F(NetworkTest, CallsQueuedWhileTheServerIsDownArriveOnceItIsUp) {
         (heard.name == "hello" ? reliable : ordered).push_back(heard.arguments[0].to_string());
     }
     std::sort(reliable.begin(), reliable.end());
-    EXPECT_EQ(reliable, (std::vector<std::string>{"back 14", "back 9", "call 10", "call 12", "call 2", "call 4",
-                                                  "call 6", "call 8"}));
+    EXPECT_EQ(reliable, (std::vector<std::string>{"back 14", "back 9", "call 10", "call 12", "call 2",
+                                                  "call 4", "call 6", "call 8"}));
     EXPECT_EQ(ordered, (std::vector<std::string>{"1", "3", "5", "7", "9", "11"}));
     network.unbind();
 }

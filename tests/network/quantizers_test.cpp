@@ -61,7 +61,8 @@ TEST(BitStream, ByteAlignedItemsCloseThePartlyUsedByte) {
 // writers, never cut to its length modulo 256 (300 bytes would arrive as 44).
 TEST(BitStream, TextsLongerThanALengthByteAreRefusedWhole) {
     std::uint8_t buffer[600];
-    for (const std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{300}, std::size_t{511}}) {
+    for (const std::size_t length :
+         {std::size_t{255}, std::size_t{256}, std::size_t{300}, std::size_t{511}}) {
         SCOPED_TRACE(length);
         const std::string text(length, 'q');
         BitWriter bits(buffer, sizeof buffer);

@@ -260,10 +260,13 @@ TEST(RPCDefinitions, ValuesTheWireCannotCarryAsTheyAreAreNoted) {
     } cases[] = {
         {0, ScriptValue::from_number(10), "", false},
         {0, ScriptValue::from_number(10.9f), "", false},  // truncated first, as written
-        {0, ScriptValue::from_number(11), "is 11, outside 0 to 10, the parameter's range; it is sent as 10", false},
-        {0, ScriptValue::from_number(-1), "is -1, outside 0 to 10, the parameter's range; it is sent as 0", false},
+        {0, ScriptValue::from_number(11), "is 11, outside 0 to 10, the parameter's range; it is sent as 10",
+         false},
+        {0, ScriptValue::from_number(-1), "is -1, outside 0 to 10, the parameter's range; it is sent as 0",
+         false},
         {1, ScriptValue::from_number(0.5f), "", false},
-        {1, ScriptValue::from_number(1.5f), "is 1.5, outside -1 to 1, the parameter's range; it is sent as 1", false},
+        {1, ScriptValue::from_number(1.5f), "is 1.5, outside -1 to 1, the parameter's range; it is sent as 1",
+         false},
         {1, ScriptValue::from_number(nan), "is not a number; it is sent as -1", false},
         {2, ScriptValue::from_vector3({1, 2, 3}), "", false},
         {2, ScriptValue::from_vector3({1, 200, 3}),
@@ -308,10 +311,10 @@ TEST(RPCDefinitions, TheDeclarationsDigestFollowsWhatDecidesTheWire) {
         return text;
     };
     for (const std::string& other : {
-             changed("<message name='hello'/>", ""),                                  // one message fewer
-             changed("name='greet'", "name='greeet'"),                                // a name
-             changed("delivery='reliable'", "delivery='ordered'"),                    // the channel
-             changed("max='10'", "max='11'"),                                         // a range
+             changed("<message name='hello'/>", ""),                // one message fewer
+             changed("name='greet'", "name='greeet'"),              // a name
+             changed("delivery='reliable'", "delivery='ordered'"),  // the channel
+             changed("max='10'", "max='11'"),                       // a range
              changed("<param type='string'/><param type='int' min='0' max='10'/>",
                      "<param type='int' min='0' max='10'/><param type='string'/>"),  // the order
              changed("<var name='k' type='int'/>", "<var name='k' type='float'/>"),  // a stats value
@@ -331,7 +334,8 @@ TEST(RPCDefinitions, NotesNameTheArgumentAndTheStatsBlockValue) {
          "<message name='m'><param name='count' type='int' min='0' max='9'/><param name='score' "
          "type='statsblock'/></message></rpc>");
     StatsBlock block;
-    block.set_value(block.add_value(script::idstring("kills"), StatsBlock::kind_number), ScriptValue::from_int(300));
+    block.set_value(block.add_value(script::idstring("kills"), StatsBlock::kind_number),
+                    ScriptValue::from_int(300));
     block.set_value(block.add_value(script::idstring("callsign"), StatsBlock::kind_string),
                     ScriptValue::from_string(std::string(256, 'c')));
     const std::vector<PlacedValueNote> notes =
@@ -339,9 +343,10 @@ TEST(RPCDefinitions, NotesNameTheArgumentAndTheStatsBlockValue) {
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].place + " " + notes[0].note.text,
               "argument 1 (\"count\") is 12, outside 0 to 9, the parameter's range; it is sent as 9");
-    EXPECT_EQ(notes[1].place + " " + notes[1].note.text,
-              "argument 2 (\"score\")'s value \"kills\" is 300, outside 0 to 255, the parameter's range; it is "
-              "sent as 255");
+    EXPECT_EQ(
+        notes[1].place + " " + notes[1].note.text,
+        "argument 2 (\"score\")'s value \"kills\" is 300, outside 0 to 255, the parameter's range; it is "
+        "sent as 255");
     EXPECT_TRUE(notes[2].note.refused);
     EXPECT_EQ(notes[2].place, "argument 2 (\"score\")'s value \"callsign\"");
 }

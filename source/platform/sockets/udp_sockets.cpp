@@ -184,7 +184,8 @@ public:
         socklen_t length = sizeof from;
         std::optional<NetworkAddress> result;
         if (::connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-            ::getsockname(probe, reinterpret_cast<sockaddr*>(&from), &length) == 0 && from.sin_family == AF_INET)
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&from), &length) == 0 &&
+            from.sin_family == AF_INET)
             result = from_system(from);
         ::close(probe);
         return result;

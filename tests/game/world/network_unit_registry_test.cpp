@@ -451,7 +451,8 @@ TEST_F(NetworkUnitRegistryTest, SpawnsOfUnknownTypesKeepNoNameAndGoNowhere) {
     }
     EXPECT_TRUE(registry.units_by_id().empty());
     EXPECT_TRUE(other_client.heard(*network).empty()) << "nothing passed on";
-    for (const std::string& line : client.heard(*network)) EXPECT_EQ(line.find("AssignClient"), std::string::npos);
+    for (const std::string& line : client.heard(*network))
+        EXPECT_EQ(line.find("AssignClient"), std::string::npos);
     be_client();
     for (int n = 0; n < 100; ++n) {
         receive_spawn(7, server.address, fresh(n).c_str(), static_cast<std::uint16_t>(n));
@@ -987,8 +988,9 @@ TEST_F(StatsBlockSyncTest, AValueOutsideItsRangeIsSentClampedAndSaidOnce) {
     client.heard(*network);
     client.heard(*network);
     network_handlers().log = {};
-    EXPECT_EQ(lines, std::vector<std::string>{"[Network] Stats block \"score\": value \"kills\" is 300, outside 0 "
-                                              "to 255, the parameter's range; it is sent as 255 (said once)"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"[Network] Stats block \"score\": value \"kills\" is 300, outside 0 "
+                                       "to 255, the parameter's range; it is sent as 255 (said once)"});
 }
 
 TEST_F(StatsBlockSyncTest, AClientsBlocksReachTheServerFromTheOwnerOnlyAndGoOnToTheOthers) {
@@ -1050,7 +1052,8 @@ TEST_F(NetworkUnitRegistryTest, AStatsBlockTooLargeForADatagramStaysAndIsSaidOnc
         {"past a datagram", {255, 255, 255, 255, 255, 195, 0}, "its values take "},
         {"past the writer's buffer", {250, 250, 250, 250, 250, 250, 250}, "its values take "},
         // Never cut to its length modulo 256 (300 bytes arrived as 44).
-        {"past a length byte", {300, 0, 0, 0, 0, 0, 0},
+        {"past a length byte",
+         {300, 0, 0, 0, 0, 0, 0},
          "it holds a text of 300 bytes, longer than the 255 a text travels with"},
     };
     std::size_t fitting = 10;

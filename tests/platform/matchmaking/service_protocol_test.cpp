@@ -97,10 +97,12 @@ TEST(ServiceProtocol, AddressesAndNumbers) {
     }
     network_handlers().log = {};
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"localhost\" is neither a.b.c.d:port nor "
-                        "host:port; the engine asks 127.0.0.1:29930");
-    EXPECT_EQ(lines[1], "[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"localhost:70000\" is neither a.b.c.d:port nor "
-                        "host:port; the engine asks 127.0.0.1:29930");
+    EXPECT_EQ(lines[0],
+              "[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"localhost\" is neither a.b.c.d:port nor "
+              "host:port; the engine asks 127.0.0.1:29930");
+    EXPECT_EQ(lines[1],
+              "[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"localhost:70000\" is neither a.b.c.d:port nor "
+              "host:port; the engine asks 127.0.0.1:29930");
     EXPECT_EQ(lines.size(), 2u);
 }
 
