@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "script/interned_name.h"
 #include "script/member_class.h"
@@ -101,7 +103,11 @@ ScriptValue ScriptClass::get_member(std::uint32_t payload, idstring member, bool
 bool ScriptClass::has_member(std::uint32_t, idstring) { return false; }
 
 void ScriptClass::throw_no_operator(std::uint32_t payload, const ScriptValue& right, const char* sign) {
-    throw TSError("Operator " + type_name(payload) + sign + right.type_name() + " does not exist!");
+    const std::string left = type_name(payload);
+    const std::string other = right.type_name();
+    const std::string_view deleted = "<destroyed c++class>";
+    throw TSError("Operator " + left + sign + other + " does not exist!" +
+                  (left == deleted || other == deleted ? ": the object was deleted" : ""));
 }
 
 ScriptValue ScriptClass::add(std::uint32_t payload, ScriptValue right) {

@@ -51,7 +51,62 @@ namespace {
 constexpr std::size_t shares = 1;
 
 // Classes that scripts see but the sweep's level cannot make, and why.
+// "Not swept yet": a script can make one, but only from data that the
+// sweep's small level does not have yet.
 const std::vector<Unmade> unmade = {
+    {"BillboardGroup", "the level has no billboard group (a scene-model file with one): not swept yet"},
+    {"Bitmap", "the sweep's movie has no bitmap (it needs an image file): not swept yet"},
+    {"CameraController", "the level has no camera database, so a director makes no controller: not swept yet"},
+    {"ClipperScriptInterface", "made only by a render template's clipper, which the level has none of: not swept yet"},
+    {"CustomSPAnimator", "made only for a model whose shader parameters a custom animator drives: not swept yet"},
+    {"CustomShaderParameterSource", "made by a texture effect's setup_sp, which needs a texture effect: not swept yet"},
+    {"DecalSurface", "the level has no decal surface: not swept yet"},
+    {"DecalSurfaceBase", "the base of decal surfaces, of which the level has none: not swept yet"},
+    {"DefaultHavokMover", "the level's unit types have no physics mover: not swept yet"},
+    {"Device", "the sound device's banks are made from sound settings, which the level has none of: not swept yet"},
+    {"DisplacementModifierInstance", "an animation state machine's modifier; the level has no state machine: not swept yet"},
+    {"EffectSurface", "the level has no effect surface: not swept yet"},
+    {"EffectSurfaceParameters", "the parameters of an effect surface, of which the level has none: not swept yet"},
+    {"GuiModel", "the sweep's movie has no GUI model (it needs a scene-model file for the GUI): not swept yet"},
+    {"GuiUnit", "the sweep's movie has no GUI unit: not swept yet"},
+    {"Halo", "the level has no halo effect object: not swept yet"},
+    {"IKModifierInstance", "an animation state machine's modifier; the level has no state machine: not swept yet"},
+    {"ImageReaderScriptInterface", "made only by a render template's image reader: not swept yet"},
+    {"Landscape", "the level has no landscape: not swept yet"},
+    {"LandscapeManager", "answered by a landscape, of which the level has none: not swept yet"},
+    {"Light", "the level has no light and no global shadow caster: not swept yet"},
+    {"Line", "the sweep's movie has no line: not swept yet"},
+    {"LodRenderable", "the level's models have no levels of detail: not swept yet"},
+    {"Material", "the level's model has no material a script can reach: not swept yet"},
+    {"ModelScriptInterface", "made only by a render template's model pass: not swept yet"},
+    {"ModifierInstance", "an animation state machine's modifier; the level has no state machine: not swept yet"},
+    {"ModifierScriptInterface", "answered by a texture effect, of which the level has none: not swept yet"},
+    {"MotionSweep", "the level's unit types have no motion sweep: not swept yet"},
+    {"Object2D", "the base of the GUI's placed objects; scripts meet it only as one of them (swept there)"},
+    {"Phantom", "the level's unit types have no phantom: not swept yet"},
+    {"Physic", "the level has no physic object a script can reach: not swept yet"},
+    {"Polyline", "the sweep's movie has no polyline: not swept yet"},
+    {"RenderableObject3D", "the base of drawn scene objects; scripts meet it only as one of them"},
+    {"SearchMapObject", "made by a search map for a unit placed on it: not swept yet"},
+    {"ShadowCaster", "the level has no shadow caster: not swept yet"},
+    {"ShoulderModifierInstance", "an animation state machine's modifier; the level has no state machine: not swept yet"},
+    {"Sound", "the level has no sound bank, so no sound can be made: not swept yet"},
+    {"SoundObject", "the level has no sound bank: not swept yet"},
+    {"SoundSource3D", "the level has no sound bank: not swept yet"},
+    {"StateMachineInstance", "the level's unit types have no animation state machine: not swept yet"},
+    {"TargetCamera", "the level has no camera database: not swept yet"},
+    {"TextureEffectInstanceInterface", "made by a radiosity generator's texture effect, which needs a lightmap setup: not swept yet"},
+    {"TopsSurface", "the level has no tops surface: not swept yet"},
+    {"UED_ScriptExtension", "a unit type's script extension data; the sweep's units have none of this kind: not swept yet"},
+    {"UE_ScriptExtension", "a unit's script extension; the sweep's units carry none: not swept yet"},
+    {"UE_UnitController", "a unit's controller extension; the sweep's units carry none: not swept yet"},
+    {"Underlay", "the level has no underlay: not swept yet"},
+    {"UnitCamera", "the level has no camera database: not swept yet"},
+    {"UnitReference", "made only while a saved game loads: no script can hold one outside a load"},
+    {"Vehicle", "the level's unit types have no vehicle: not swept yet"},
+    {"VehicleInterface", "the level's unit types have no vehicle: not swept yet"},
+    {"Video", "the sweep's movie has no video (it needs a video file): not swept yet"},
+    {"WaterSurface", "the level has no water: not swept yet"},
 };
 
 // Members the sweep leaves out, and why.
@@ -175,7 +230,7 @@ bool run_frame(std::string& reason) {
 }
 
 Sweeper::Game game() {
-    return {&call_level, &run_frame, "main.tsf("};
+    return {&call_level, &run_frame};
 }
 
 // The object a maker of the level script gives; void when it has none.
@@ -231,7 +286,7 @@ public:
         set.add({"shout", "(text) says the text"}, &PlantedGadget::shout);
         set.add({"checked", "(count) keeps the count, refusing one below 1"}, &PlantedGadget::checked);
     }
-    script::ScriptValue speed() { return script::ScriptValue::from_number(speed_); }
+    float speed() const { return speed_; }
     // Reads the number itself, past the binding's check.
     void set_speed(script::ScriptValue value) { speed_ = value.to_number(); }
     script::ScriptValue find(const std::string&) { return {}; }
@@ -264,14 +319,73 @@ TEST(MemberSweep, RefusesThePlantedFaults) {
     EXPECT_NE(found.find("look-up answers void in silence: PlantedGadget.find(\"zq_nothing\")\n"), std::string::npos)
         << found;
     EXPECT_NE(found.find("said without file and line: PlantedGadget.shout("), std::string::npos) << found;
-    // The checked member's refusals name it; its wrong kinds are the
-    // binding's.
-    EXPECT_EQ(found.find("error names no member: PlantedGadget.checked"), std::string::npos) << found;
+    // The checked member's refusals name it, the binding's refusals of its
+    // argument too, and the binding says what it does not use.
+    EXPECT_EQ(found.find("PlantedGadget.checked"), std::string::npos) << found;
     // A class that nothing makes and no table lists.
     const std::vector<std::string> names = {"PlantedGadget", "Unit"};
     EXPECT_EQ(unaccounted(names, unmade), std::vector<std::string>{"PlantedGadget"});
     gadget->retire();
     script::dispose(gadget);
+}
+
+// What the sweep found, mended where each kind lives: the look-up that
+// finds nothing and the count below 0 are said at the script's line; the
+// binding names the member and the argument, and a deleted object is said
+// to be deleted; a file of the wrong kind is said to be one; a function
+// that calls nothing is refused where it is given.
+TEST(MemberSweep, AUsersMistakesAreSaid) {
+    running_engine();
+    load_start_level();
+    const struct {
+        const char* function;
+        bool error;
+        const char* said;
+    } cases[] = {
+        {"mistake_phantom", false,
+         "[Unit] data\\main.tsf(154): phantom: No phantom \"goal_zon\" in the unit \"peg\"; the answer is void"},
+        {"mistake_table_get", false,
+         "[GUI] data\\main.tsf(155): Table \"grid\": get(50, 0) is outside the table (rows: 1, columns: 2); the "
+         "answer is void"},
+        {"mistake_visible_rows", false,
+         "[GUI] data\\main.tsf(156): Table \"grid\": set_visible_rows(-3) is no count of rows; it stays 2"},
+        {"mistake_search_nodes", false,
+         "[NavGraph] data\\main.tsf(157): set_max_search_nodes: -5 is no count of nodes (1 or more); the most stays "
+         "150"},
+        {"mistake_decal", false,
+         "[World] data\\main.tsf(158): project_decal: the position or direction is not finite, or the direction is "
+         "zero; no decal \"splat\" is projected"},
+        {"mistake_deleted", true,
+         "data\\main.tsf(162): cant find member: position in type <destroyed c++class>: the object was deleted"},
+        {"mistake_nav_file", true, "(\"/data/world/yard.xml\" is not a navigation graph, or is cut short)"},
+        {"mistake_missing", true,
+         "data\\main.tsf(165): Unexpected type in variant call. A vector is wanted, not void (an argument left out, "
+         "or a deleted object) (in World.project_decal)"},
+        {"mistake_kind", true,
+         "data\\main.tsf(166): Value is not of type <vector3>, it is of type<number> (World.spawn_unit: argument 2, "
+         "a Vector3)"},
+        {"mistake_extra", false, "[Script] data\\main.tsf(167): Math.abs takes 1 argument, 2 given; the last 1 is not used"},
+        {"mistake_callback", false,
+         "[Script] data\\main.tsf(168): add: the function is given as the number 7, which calls nothing; no callback "
+         "is added"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        testing::internal::CaptureStderr();
+        std::string error;
+        try {
+            call_level(c.function, {});
+        } catch (const std::exception& thrown) {
+            error = error_text(thrown);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.error) {
+            EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
+    }
 }
 
 TEST(MemberSweep, EveryMemberOfEveryClass) {

@@ -153,22 +153,44 @@ bool finite(const ScriptValue& value) {
     return true;
 }
 
+// Whether a line names where it was asked: the calling script's line, or
+// the file and line of another script or data file it ran ("panel.xml(4)").
+bool placed(const std::string& line) {
+    for (std::size_t open = line.find('('); open != std::string::npos; open = line.find('(', open + 1)) {
+        std::size_t digit = open + 1;
+        while (digit < line.size() && line[digit] >= '0' && line[digit] <= '9') ++digit;
+        if (digit > open + 1 && digit < line.size() && line[digit] == ')' && open > 0 && line[open - 1] != ' ')
+            return true;
+    }
+    return false;
+}
+
 // What only the engine's developer would say.
 bool speaks_implementation(const std::string& text) {
     if ((text.find("<destroyed c++class>") != std::string::npos ||
          text.find("<destroyed c++ class>") != std::string::npos) &&
         text.find("deleted") == std::string::npos)
         return true;
-    for (const char* words : {"Unexpected type in variant call", "Archive::", "std::", "basic_string", "vector::",
-                              "bad_alloc", "nullptr"})
+    // Kept where it stands, with what the user needs beside it.
+    const std::string variant = "Unexpected type in variant call.";
+    if (const std::size_t at = text.find(variant); at != std::string::npos) {
+        const std::string rest = text.substr(at + variant.size());
+        if (rest.empty() || rest.starts_with(" (in ")) return true;
+    }
+    // The reader's words, with what the file is not beside them.
+    if (text.find("Archive::") != std::string::npos && text.find(" is not ") == std::string::npos &&
+        text.find("damaged") == std::string::npos)
+        return true;
+    for (const char* words : {"std::", "basic_string", "vector::", "bad_alloc", "nullptr", "source/"})
         if (text.find(words) != std::string::npos) return true;
     return false;
 }
 
-// A meaning that tells what a failed look-up answers.
+// A member whose false is its answer, not a failure: a question ("whether
+// the file exists"). A look-up's void, even where its meaning mentions it
+// ("void when none"), is still said: kept, it ends the run elsewhere.
 bool documents_nothing_found(std::string_view meaning) {
-    for (const char* words : {"void", "false", "-1", "none", "nothing", "empty", "whether", "null", "0 when",
-                              "0 for", "0 outside", "no such"})
+    for (const char* words : {"whether", "true only", "true when"})
         if (meaning.find(words) != std::string_view::npos) return true;
     return false;
 }
@@ -365,6 +387,10 @@ Sweeper::Outcome Sweeper::run(const std::function<ScriptValue()>& action) {
     } catch (const std::exception& error) {
         outcome.error = true;
         outcome.text = error_text(error);
+        // The driver's own step is a member too: what passes through it is
+        // named there, as a script's call would not be.
+        const std::string driver = " (in SweepDriver.step)";
+        if (outcome.text.ends_with(driver)) outcome.text.resize(outcome.text.size() - driver.size());
     }
     const std::string said = globals->capture.stop();
     globals->watchdog.end();
@@ -399,7 +425,7 @@ void Sweeper::judge(const std::string& member, const std::string& call, const Ou
         const std::string line = outcome.text.substr(start, end - start);
         start = end + 1;
         if (line.empty()) continue;
-        if (line.find(game_.position) == std::string::npos) find(member, call, "said without file and line", line);
+        if (!placed(line)) find(member, call, "said without file and line", line);
         if (speaks_implementation(line)) find(member, call, "implementation words", line);
     }
 }
@@ -462,6 +488,11 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
                 break;
             }
         }
+    }
+    std::string getter_kind = signature.shape == Signature::Shape::property ? signature.result : std::string();
+    if (!getter.empty() && signature.shape != Signature::Shape::property) {
+        if (script::MemberFactory* read = helper->member_set().factory(script::idstring(getter)))
+            getter_kind = signature_of(*read, {}).result;
     }
     const auto read_back = [&](ScriptValue& value) -> bool {
         script::LibraryHelper* const live = helper_of(object_);
@@ -529,8 +560,10 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
     const auto after = [&](const std::string& call, const Outcome& outcome) {
         current_call = nullptr;
         judge(member, call, outcome);
+        // Only a number's getter: a property of any value (an object)
+        // keeps what it is given, NaN too, as a container does.
         ScriptValue kept;
-        if (read_back(kept) && !finite(kept))
+        if (getter_kind != "object" && getter_kind != "Variant" && read_back(kept) && !finite(kept))
             find(member, call, "not finite stored", getter + " reads " + kept.to_string());
     };
     std::string label;

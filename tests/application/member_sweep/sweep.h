@@ -24,13 +24,13 @@
 // - "implementation words": an error or warning that speaks of the engine's
 //   insides ("<destroyed c++class>" without saying the object was deleted,
 //   "Unexpected type in variant call", "Archive::", "std::");
-// - "said without file and line": a line on standard error without the
-//   calling script's position;
+// - "said without file and line": a line on standard error that names no
+//   file and line ("main.tsf(12)", or the data file whose script ran);
 // - "not finite stored": a getter that pairs with the member (a property,
 //   `set_x` with `x` or `get_x`) reads NaN or an infinity after the call;
 // - "look-up answers void in silence": given a name that finds nothing, the
-//   member answers void, false or -1 and says nothing, and its meaning does
-//   not say it may;
+//   member answers void, false or -1 and says nothing, and is no question
+//   (its meaning does not say "whether");
 // - "assignment dropped in silence": a property assigned a name reads back
 //   otherwise, and nothing was said;
 // - "extra arguments in silence" / "missing argument in silence": a call
@@ -93,8 +93,6 @@ public:
         std::function<script::ScriptValue(std::string_view, const script::ArgumentList&)> call;
         // Runs one frame; false with the reason when the game ended.
         std::function<bool(std::string&)> frame;
-        // What a warning said at the calling script's line holds.
-        std::string position;
     };
 
     Sweeper(Game game, std::vector<Skipped> skipped);
