@@ -77,7 +77,9 @@ void ScriptClass::assign(std::uint32_t payload, ScriptValue) {
 }
 
 ScriptValue ScriptClass::call_method(std::uint32_t payload, idstring method, ArgumentList&) {
-    throw TSError("cannot find method " + method.text() + " in type " + type_name(payload));
+    const std::string type = type_name(payload);
+    throw TSError("cannot find method " + method.text() + " in type " + type +
+                  (type == "<destroyed c++class>" ? ": the object was deleted" : ""));
 }
 
 ScriptValue ScriptClass::call(std::uint32_t payload, ArgumentList&) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "script/library_helper.h"
 #include "script/registry.h"
 #include "script/string_class.h"
 #include "utility/files/path.h"
@@ -48,6 +49,11 @@ bool refuse_text_for_function(const ScriptValue& function, std::string_view memb
         kind == "<polar>") {
         warn("Script", std::string(member) + ": the function is given as the " + kind.substr(1, kind.size() - 2) +
                            " " + function.to_string() + ", which calls nothing; " + std::string(consequence));
+        return true;
+    }
+    if (is_deleted_object(function)) {
+        warn("Script", std::string(member) + ": the function is given as a deleted object, which calls nothing; " +
+                           std::string(consequence));
         return true;
     }
     if (!function.is(ClassString::instance())) return false;

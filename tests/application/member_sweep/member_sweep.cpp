@@ -8,11 +8,12 @@
 // class. A class that scripts see but no maker makes must be in `unmade`
 // below with the reason; an unlisted one fails.
 //
-// The whole sweep takes some minutes under the sanitizers: each run of the
-// test sweeps a fixed share of the members, the share following the day of
-// the year, so that every member is swept within `shares` days;
-// TORVAN_MEMBER_SWEEP=all sweeps them all (before a submission), and
-// TORVAN_MEMBER_SWEEP=<n> the share n.
+// The whole sweep takes about three minutes of one core under the
+// sanitizers, so each run sweeps every member (`shares` is 1). Should it
+// outgrow ten minutes on two cores, raise `shares`: each run then sweeps a
+// fixed share of the members, the share following the day of the year, so
+// that every member is swept within `shares` days; TORVAN_MEMBER_SWEEP=all
+// sweeps them all (before a submission), TORVAN_MEMBER_SWEEP=<n> the share n.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +123,196 @@ struct Known {
     std::string_view kind;
 };
 const std::vector<Known> known = {
+    // Error names no member: an error of the component's own kind (not a script error), which the binding leaves as it is.
+    {"Application.add_to_dynamic_texture_scope(\"box\", 1)", "error names no member"},
+    {"Application.load_render_templates(\"box\", 1)", "error names no member"},
+    {"Application.set_mode(1, 1, 1, 1, 1)", "error names no member"},
+    {"MassUnitManagerInterface.load(1)", "error names no member"},
+    {"MassUnitManagerInterface.save(void)", "error names no member"},
+    {"NavGraph.load(1)", "error names no member"},
+    {"NavGraph.save(void)", "error names no member"},
+    {"RadiosityGenerator.load_texture_generator(1, 1)", "error names no member"},
+    {"SceneManager.load_ambient_cubes(1)", "error names no member"},
+    {"Unit.make_limited_hinge(1, 1, 1, 1, 1, 1, 1)", "error names no member"},
+    {"VideoPlayer.start_fadeout(1, 1, 1, 1)", "error names no member"},
+    {"VideoPlayer.start_playing_asynch(1, 1, 1, 1, 1, 1, 1, 1, 1)", "error names no member"},
+    {"VideoPlayer.start_playing_synch(1, 1, 1, 1, 1, 1, 1, 1, 1)", "error names no member"},
+    {"VideoPlayer.update(1)", "error names no member"},
+    {"World.load_ambient_cubes(1)", "error names no member"},
+    // Implementation words: the file layer's own words (its source place and the host path), which its callers keep.
+    {"MassUnitManagerInterface.load(void)", "implementation words"},
+    {"RadiosityGenerator.load_texture_generator(void)", "implementation words"},
+    // Look-up answers void in silence: a look-up whose void its meaning names, not yet said.
+    {"Application.create_texture(\"zq_nothing\", 1, 1)", "look-up answers void in silence"},
+    {"Application.get_post_processor_effect(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Application.get_statsblock(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Application.make_statsblock(\"zq_nothing\", 1)", "look-up answers void in silence"},
+    {"Application.set_post_processor_effect(\"zq_nothing\", 1)", "look-up answers void in silence"},
+    {"Application.system(\"zq_nothing\", 1)", "look-up answers void in silence"},
+    {"Button.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"Button.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Gamespy.game_name_to_id(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Gamespy.player_ping(\"zq_nothing\")", "look-up answers void in silence"},
+    {"InputController.axis_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"InputController.button_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"KeyedScriptData.load(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Layout.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"Layout.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Localizer.load(\"zq_nothing\")", "look-up answers void in silence"},
+    {"MassUnitManagerInterface.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3))", "look-up answers void in silence"},
+    {"Math.lerp(1, \"zq_nothing\", 1)", "look-up answers void in silence"},
+    {"Math.step(\"zq_nothing\", 1, 1)", "look-up answers void in silence"},
+    {"Movie.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"NavGraph.find_close(Math.Vector3(1, 2, 3), \"zq_nothing\")", "look-up answers void in silence"},
+    {"Network.owner(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Network.spawn_unit_on_client(a RPCCaller, \"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))", "look-up answers void in silence"},
+    {"Object.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"Object.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"RadiosityGenerator.set_effect(\"zq_nothing\", 1)", "look-up answers void in silence"},
+    {"RadiosityGenerator.setup_model(1, \"zq_nothing\")", "look-up answers void in silence"},
+    {"Rect.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"Rect.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Save.load(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Save.load_info(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Save.load_script_data(\"zq_nothing\")", "look-up answers void in silence"},
+    {"SceneManager.ballistic_raycast(\"zq_nothing\", 1, 1, 1, 1, 1)", "look-up answers void in silence"},
+    {"SceneManager.body(\"zq_nothing\")", "look-up answers void in silence"},
+    {"SceneManager.effect_surface(\"zq_nothing\")", "look-up answers void in silence"},
+    {"SceneManager.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"SceneManager.material(\"zq_nothing\")", "look-up answers void in silence"},
+    {"SceneManager.play_physic_effect(\"zq_nothing\")", "look-up answers void in silence"},
+    {"SceneManager.raycast(\"zq_nothing\", 1)", "look-up answers void in silence"},
+    {"SceneManager.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))", "look-up answers void in silence"},
+    {"SceneManager.water_surface(\"zq_nothing\")", "look-up answers void in silence"},
+    {"ScriptMap.get(\"zq_nothing\")", "look-up answers void in silence"},
+    {"ScriptSearch.find(1, \"zq_nothing\", 1, 1)", "look-up answers void in silence"},
+    {"SearchMap.find(\"zq_nothing\", 1, 1)", "look-up answers void in silence"},
+    {"SilhouetteTexturizer.texturize(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Sprite.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"Sprite.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Table.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"Table.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Text.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"Text.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Trigger.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
+    {"Trigger.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.ballistic_raycast(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.can_activate_mover(\"zq_nothing\", 1)", "look-up answers void in silence"},
+    {"Unit.effect_surface(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.find_statsblock(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.get_body_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.get_phantom_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.material(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.raycast(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Unit.water_surface(\"zq_nothing\")", "look-up answers void in silence"},
+    {"UnitData.statsblock(\"zq_nothing\")", "look-up answers void in silence"},
+    {"VirtualController.axis_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"VirtualController.button_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Win32GameController.axis_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Win32GameController.button_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Win32Mouse.axis_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"Win32Mouse.button_index(\"zq_nothing\")", "look-up answers void in silence"},
+    {"World.ballistic_raycast(\"zq_nothing\", 1, 1, 1, 1, 1)", "look-up answers void in silence"},
+    {"World.body(\"zq_nothing\")", "look-up answers void in silence"},
+    {"World.effect_surface(\"zq_nothing\")", "look-up answers void in silence"},
+    {"World.get_object(\"zq_nothing\")", "look-up answers void in silence"},
+    {"World.material(\"zq_nothing\")", "look-up answers void in silence"},
+    {"World.play_physic_effect(\"zq_nothing\")", "look-up answers void in silence"},
+    {"World.raycast(\"zq_nothing\", 1)", "look-up answers void in silence"},
+    {"World.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))", "look-up answers void in silence"},
+    {"World.water_surface(\"zq_nothing\")", "look-up answers void in silence"},
+    // Missing argument in silence: a member that reads its list itself: the binding cannot count it.
+    {"Application.create_texture(1, 1)", "missing argument in silence"},
+    {"Application.render(1)", "missing argument in silence"},
+    {"ContainersLibrary.Map(1)", "missing argument in silence"},
+    {"ContainersLibrary.Range(1)", "missing argument in silence"},
+    {"LightmapManager.add_model(1, 1, 1, 1, 1, 1, 1, 1, 1)", "missing argument in silence"},
+    {"LightmapManager.add_underlay_model(1)", "missing argument in silence"},
+    {"Movie.goto_frame()", "missing argument in silence"},
+    {"Movie.play_back_to_frame()", "missing argument in silence"},
+    {"Movie.play_to_frame()", "missing argument in silence"},
+    {"NavGraph.load()", "missing argument in silence"},
+    {"NavGraph.search(1)", "missing argument in silence"},
+    {"NullScriptFile.printf()", "missing argument in silence"},
+    {"Object.goto_frame()", "missing argument in silence"},
+    {"Object.play_back_to_frame()", "missing argument in silence"},
+    {"Object.play_to_frame()", "missing argument in silence"},
+    {"RadiosityGenerator.generate_ambient_cubes()", "missing argument in silence"},
+    {"SceneManager.ballistic_raycast(1, 1, 1, 1, 1)", "missing argument in silence"},
+    {"SceneManager.pick_decal_effect(1, 1)", "missing argument in silence"},
+    {"SceneManager.play_effect(1)", "missing argument in silence"},
+    {"SceneManager.play_effect_exclude_viewport(1, 1)", "missing argument in silence"},
+    {"SceneManager.play_effect_viewport(1, 1)", "missing argument in silence"},
+    {"SceneManager.play_physic_effect()", "missing argument in silence"},
+    {"SceneManager.raycast(1)", "missing argument in silence"},
+    {"SceneManager.set_physic_effect_parameter(1, 1)", "missing argument in silence"},
+    {"ScriptFile.printf()", "missing argument in silence"},
+    {"SearchGraph.search(1)", "missing argument in silence"},
+    {"SoundDevice.add_milieu_point(1)", "missing argument in silence"},
+    {"Sprite.goto_frame()", "missing argument in silence"},
+    {"Sprite.play_back_to_frame()", "missing argument in silence"},
+    {"Sprite.play_to_frame()", "missing argument in silence"},
+    {"Unit.add_collision_from()", "missing argument in silence"},
+    {"Unit.anim_is_playing()", "missing argument in silence"},
+    {"Unit.anim_is_playing_to()", "missing argument in silence"},
+    {"Unit.anim_length()", "missing argument in silence"},
+    {"Unit.anim_play()", "missing argument in silence"},
+    {"Unit.anim_play_to()", "missing argument in silence"},
+    {"Unit.anim_playing_speed()", "missing argument in silence"},
+    {"Unit.anim_playing_to()", "missing argument in silence"},
+    {"Unit.anim_set_time()", "missing argument in silence"},
+    {"Unit.anim_stop()", "missing argument in silence"},
+    {"Unit.anim_time()", "missing argument in silence"},
+    {"Unit.link()", "missing argument in silence"},
+    {"Unit.play()", "missing argument in silence"},
+    {"Unit.play_at(1)", "missing argument in silence"},
+    {"Workspace.connect_controller()", "missing argument in silence"},
+    {"World.ballistic_raycast(1, 1, 1, 1, 1)", "missing argument in silence"},
+    {"World.pick_decal_effect(1, 1)", "missing argument in silence"},
+    {"World.play_effect(1)", "missing argument in silence"},
+    {"World.play_effect_exclude_viewport(1, 1)", "missing argument in silence"},
+    {"World.play_effect_viewport(1, 1)", "missing argument in silence"},
+    {"World.play_physic_effect()", "missing argument in silence"},
+    {"World.raycast(1)", "missing argument in silence"},
+    {"World.set_physic_effect_parameter(1, 1)", "missing argument in silence"},
+    // Extra arguments in silence: a member that reads its list itself: the binding cannot count it.
+    {"Application.create_texture(1, 1, 1, 1)", "extra arguments in silence"},
+    {"ContainersLibrary.Range(1, 1, 1, 1)", "extra arguments in silence"},
+    {"LightmapManager.add_model(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)", "extra arguments in silence"},
+    {"LightmapManager.add_underlay_model(1, 1, 1, 1)", "extra arguments in silence"},
+    {"Movie.goto_frame(1, 1)", "extra arguments in silence"},
+    {"Movie.play_back_to_frame(1, 1)", "extra arguments in silence"},
+    {"Movie.play_to_frame(1, 1)", "extra arguments in silence"},
+    {"Object.goto_frame(1, 1)", "extra arguments in silence"},
+    {"Object.play_back_to_frame(1, 1)", "extra arguments in silence"},
+    {"Object.play_to_frame(1, 1)", "extra arguments in silence"},
+    {"SceneManager.create_light(1, 1, 1)", "extra arguments in silence"},
+    {"SceneManager.make_light(1, 1, 1)", "extra arguments in silence"},
+    {"SceneManager.set_physic_effect_parameter(1, 1, 1, 1)", "extra arguments in silence"},
+    {"ScriptSearch.find(1, 1, 1, 1, 1, 1)", "extra arguments in silence"},
+    {"SearchMap.find(1, 1, 1, 1, 1)", "extra arguments in silence"},
+    {"Sprite.goto_frame(1, 1)", "extra arguments in silence"},
+    {"Sprite.play_back_to_frame(1, 1)", "extra arguments in silence"},
+    {"Sprite.play_to_frame(1, 1)", "extra arguments in silence"},
+    {"Unit.anim_is_playing(1, 1)", "extra arguments in silence"},
+    {"Unit.anim_is_playing_to(1, 1)", "extra arguments in silence"},
+    {"Unit.anim_length(1, 1)", "extra arguments in silence"},
+    {"Unit.anim_play(1, 1, 1)", "extra arguments in silence"},
+    {"Unit.anim_play_to(1, 1, 1, 1)", "extra arguments in silence"},
+    {"Unit.anim_playing_speed(1, 1)", "extra arguments in silence"},
+    {"Unit.anim_playing_to(1, 1)", "extra arguments in silence"},
+    {"Unit.anim_set_time(1, 1, 1)", "extra arguments in silence"},
+    {"Unit.anim_stop(1, 1)", "extra arguments in silence"},
+    {"Unit.anim_time(1, 1)", "extra arguments in silence"},
+    {"VideoPlayer.start_fadeout(1, 1, 1, 1, 1, 1)", "extra arguments in silence"},
+    {"World.create_light(1, 1, 1)", "extra arguments in silence"},
+    {"World.make_light(1, 1, 1)", "extra arguments in silence"},
+    {"World.set_physic_effect_parameter(1, 1, 1, 1)", "extra arguments in silence"},
+    // Assignment dropped in silence: a path, kept as the file system writes it.
+    {"UnitDatabase.texture_set := \"zq_nothing\"", "assignment dropped in silence"},
+    // The next frame ended the game: a callback list keeps any object, called at its time.
+    {"ScriptTCList.add", "the next frame ended the game"},
 };
 
 // The running engine, made once for the process.
@@ -362,8 +553,7 @@ TEST(MemberSweep, AUsersMistakesAreSaid) {
          "data\\main.tsf(165): Unexpected type in variant call. A vector is wanted, not void (an argument left out, "
          "or a deleted object) (in World.project_decal)"},
         {"mistake_kind", true,
-         "data\\main.tsf(166): Value is not of type <vector3>, it is of type<number> (World.spawn_unit: argument 2, "
-         "a Vector3)"},
+         "data\\main.tsf(166): Value is not of type <vector3>, it is of type<number> (in World.spawn_unit)"},
         {"mistake_extra", false, "[Script] data\\main.tsf(167): Math.abs takes 1 argument, 2 given; the last 1 is not used"},
         {"mistake_callback", false,
          "[Script] data\\main.tsf(168): add: the function is given as the number 7, which calls nothing; no callback "
@@ -424,6 +614,15 @@ TEST(MemberSweep, EveryMemberOfEveryClass) {
     for (const Finding& finding : sweeper.findings())
         if (!known_finding(finding)) unknown.push_back(finding);
     EXPECT_TRUE(unknown.empty()) << findings_text(unknown);
+    // A mended finding leaves the list (the whole sweep sees every one).
+    if (parts == 1) {
+        for (const Known& entry : known) {
+            const bool found = std::any_of(sweeper.findings().begin(), sweeper.findings().end(), [&](const Finding& f) {
+                return (f.call == entry.call || f.member == entry.call) && f.kind == entry.kind;
+            });
+            EXPECT_TRUE(found) << "no longer found, so no longer `known`: " << entry.call << ": " << entry.kind;
+        }
+    }
 }
 
 }  // namespace

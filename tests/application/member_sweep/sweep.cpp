@@ -530,8 +530,10 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
     const auto odd_values = [&](std::string_view kind) {
         std::vector<Value> values;
         if (!is_number_kind(kind)) values.push_back({Value::Tag::number, number(1), "1"});
-        values.push_back(
-            {Value::Tag::name, ScriptValue::from_string(std::string(unknown_name)), quoted(unknown_name)});
+        // A name of its own each call: a member that says a name once must
+        // say this one.
+        const std::string name = std::string(unknown_name) + "_" + std::to_string(call_number + values.size());
+        values.push_back({Value::Tag::name, ScriptValue::from_string(name), quoted(unknown_name)});
         values.push_back({Value::Tag::none, {}, "void"});
         if (kind != "Vector3")
             values.push_back({Value::Tag::vector, ScriptValue::from_vector3({1, 2, 3}), "Math.Vector3(1, 2, 3)"});
@@ -587,10 +589,12 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
                     return ScriptValue();
                 });
                 after(label, outcome);
+                // Texts only: an "object" property is often a flag, which a
+                // text sets as any value does.
                 if (value.tag == Value::Tag::name && !outcome.error && outcome.text.empty() &&
-                    is_name_kind(signature.result) && !documents_nothing_found(meaning)) {
+                    signature.result == "string" && !documents_nothing_found(meaning)) {
                     ScriptValue kept;
-                    if (read_back(kept) && kept.to_string() != unknown_name)
+                    if (read_back(kept) && kept.to_string() != value.value.to_string())
                         find(member, label, "assignment dropped in silence", "reads back " + kept.to_string());
                 }
             }
