@@ -117,9 +117,10 @@ void MethodFactory::say_extra_arguments(const LibraryHelper* object, std::size_t
     else if (least < needed)
         counts = std::to_string(least) + " to " + counts;
     const std::size_t extra = given - needed;
-    warn_once("Script", detail::member_title(object, id_) + " takes " + counts +
-                            (needed == 1 ? " argument, " : " arguments, ") + std::to_string(given) + " given; the last " +
-                            std::to_string(extra) + (extra == 1 ? " is" : " are") + " not used",
+    warn_once("Script",
+              detail::member_title(object, id_) + " takes " + counts +
+                  (needed == 1 ? " argument, " : " arguments, ") + std::to_string(given) +
+                  " given; the last " + std::to_string(extra) + (extra == 1 ? " is" : " are") + " not used",
               where);
 }
 
@@ -151,7 +152,8 @@ void PropertyFactory::assign(std::uint32_t payload, ScriptValue value) {
     } catch (const TSError& error) {
         // A setter that converts the value itself: its refusal is named too.
         if (names_member(error.what(), id_)) throw;
-        throw TSError(std::string(error.what()) + " (assigned to " + detail::member_title(&object, id_) + ")");
+        throw TSError(std::string(error.what()) + " (assigned to " + detail::member_title(&object, id_) +
+                      ")");
     }
 }
 
@@ -209,7 +211,8 @@ void detail::throw_not_of_type(std::string_view class_name, const ScriptValue& v
 
 std::string detail::member_title(const LibraryHelper* object, std::int32_t member) {
     std::string owner = object != nullptr ? object->description() : std::string();
-    if (owner.size() > 2 && owner.front() == '<' && owner.back() == '>') owner = owner.substr(1, owner.size() - 2);
+    if (owner.size() > 2 && owner.front() == '<' && owner.back() == '>')
+        owner = owner.substr(1, owner.size() - 2);
     if (member < 0) return owner;
     return owner + "." + idstring::from_id(member).text();
 }
@@ -225,8 +228,8 @@ void detail::argument_error(const TSError& error, const LibraryHelper* object, s
         text += " (assigned to " + member_title(object, member) + ", " + wanted + ")";
     } else {
         const std::string title = member_title(object, member);
-        text += " (" + (title.empty() ? std::string() : title + ": ") + "argument " + std::to_string(index + 1) +
-                ", " + wanted + ")";
+        text += " (" + (title.empty() ? std::string() : title + ": ") + "argument " +
+                std::to_string(index + 1) + ", " + wanted + ")";
     }
     throw TSError(text);
 }

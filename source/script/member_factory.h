@@ -160,8 +160,8 @@ std::string member_title(const LibraryHelper* object, std::int32_t member);
 
 // One argument converted; a refusal names the argument and the member.
 template <class P>
-typename P::Stored convert_argument(const ScriptValue& value, const LibraryHelper* object, std::int32_t member,
-                                    std::int32_t index, std::string_view kind) {
+typename P::Stored convert_argument(const ScriptValue& value, const LibraryHelper* object,
+                                    std::int32_t member, std::int32_t index, std::string_view kind) {
     try {
         return P::get(value);
     } catch (const TSError& error) {
@@ -189,7 +189,8 @@ struct FixedCall<R, T, std::index_sequence<I...>, A...> {
                              [[maybe_unused]] std::int32_t id) {
         using Method = typename MethodPointer<R, T, A...>::type;
         [[maybe_unused]] Slots<std::index_sequence<I...>, typename ParamOf<T, A>::Stored...> stored{
-            {convert_argument<ParamOf<T, A>>(list[I], object, id, static_cast<std::int32_t>(I), type_word<A>())}...};
+            {convert_argument<ParamOf<T, A>>(list[I], object, id, static_cast<std::int32_t>(I),
+                                             type_word<A>())}...};
         T* const target = as<T>(object);
         const Method method = pointer.get<Method>();
         if constexpr (std::is_void_v<R>) {

@@ -47,12 +47,14 @@ bool refuse_text_for_function(const ScriptValue& function, std::string_view memb
     const std::string kind = function.type_name();
     if (kind == "<number>" || kind == "<boolean>" || kind == "<vector3>" || kind == "<rotation>" ||
         kind == "<polar>") {
-        warn("Script", std::string(member) + ": the function is given as the " + kind.substr(1, kind.size() - 2) +
-                           " " + function.to_string() + ", which calls nothing; " + std::string(consequence));
+        warn("Script", std::string(member) + ": the function is given as the " +
+                           kind.substr(1, kind.size() - 2) + " " + function.to_string() +
+                           ", which calls nothing; " + std::string(consequence));
         return true;
     }
     if (is_deleted_object(function)) {
-        warn("Script", std::string(member) + ": the function is given as a deleted object, which calls nothing; " +
+        warn("Script", std::string(member) +
+                           ": the function is given as a deleted object, which calls nothing; " +
                            std::string(consequence));
         return true;
     }

@@ -40,13 +40,20 @@ namespace {
 
 const char* kind_text(std::int32_t kind) {
     switch (kind) {
-        case Variant::kind_string: return "a text";
-        case Variant::kind_number: return "a number";
-        case Variant::kind_boolean: return "a boolean";
-        case Variant::kind_vector: return "a vector";
-        case Variant::kind_rotation: return "a rotation";
-        case Variant::kind_value: return "an object";
-        default: return "void (an argument left out, or a deleted object)";
+        case Variant::kind_string:
+            return "a text";
+        case Variant::kind_number:
+            return "a number";
+        case Variant::kind_boolean:
+            return "a boolean";
+        case Variant::kind_vector:
+            return "a vector";
+        case Variant::kind_rotation:
+            return "a rotation";
+        case Variant::kind_value:
+            return "an object";
+        default:
+            return "void (an argument left out, or a deleted object)";
     }
 }
 

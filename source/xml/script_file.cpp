@@ -160,8 +160,9 @@ bool ScriptFileSystem::delete_file(const std::string& path) {
     // An empty path (a void argument) or "/" names the root: everything the
     // game has would go.
     if (path.find_first_not_of("/\\. ") == std::string::npos) {
-        script::warn("File", "delete_file: the path \"" + path +
-                                 "\" names the root of the file system, the whole data folder; nothing is deleted");
+        script::warn("File",
+                     "delete_file: the path \"" + path +
+                         "\" names the root of the file system, the whole data folder; nothing is deleted");
         return false;
     }
     VirtualFileSystem& vfs = files();

@@ -132,8 +132,10 @@ TEST(LibraryHelper, DestroyedObjectIsReportedNeverTouched) {
         {"<destroyed c++class> cannot have tag", [&] { extension.to_number(); }},
         {"Object already destroyed", [&] { count.call(none); }},
         {"Object already destroyed", [&] { weight.assign(num(1)); }},
-        {"Value is not of type <Gadget> it is of type <destroyed c++class>: the object was deleted", [&] { to_native<Gadget>(g); }},
-        {"Operator <destroyed c++class> + <number> does not exist!: the object was deleted", [&] { g.add(five); }},
+        {"Value is not of type <Gadget> it is of type <destroyed c++class>: the object was deleted",
+         [&] { to_native<Gadget>(g); }},
+        {"Operator <destroyed c++class> + <number> does not exist!: the object was deleted",
+         [&] { g.add(five); }},
     };
     for (const auto& [message, action] : cases) EXPECT_EQ(error_text(action), message);
 

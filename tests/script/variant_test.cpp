@@ -27,12 +27,14 @@ TEST(Variant, KindFollowsTheValuesClass) {
     EXPECT_EQ(Variant(num(3.9f)).as_integer(), 3);
     EXPECT_EQ(Variant(num(-3.9f)).as_integer(), -3);
     EXPECT_EQ(Variant(num(2.5f)).as_number(), 2.5f);
-    EXPECT_EQ(error_text([&] { Variant(num(1)).as_string(); }), wrong + std::string(" A text is wanted, not a number"));
+    EXPECT_EQ(error_text([&] { Variant(num(1)).as_string(); }),
+              wrong + std::string(" A text is wanted, not a number"));
     EXPECT_TRUE(Variant(ScriptValue::from_bool(true)).as_boolean());
 
     const Variant vector(ScriptValue::from_vector3({1, 2, 3}));
     EXPECT_EQ(vector.as_vector().z, 3.0f);
-    EXPECT_EQ(error_text([&] { vector.as_rotation(); }), wrong + std::string(" A rotation is wanted, not a vector"));
+    EXPECT_EQ(error_text([&] { vector.as_rotation(); }),
+              wrong + std::string(" A rotation is wanted, not a vector"));
     EXPECT_EQ(Variant(ScriptValue::from_rotation({0, 0, 1, 0})).as_rotation().z, 1.0f);
 
     // Void given as an argument is held as a value; a polar too.
@@ -50,8 +52,9 @@ TEST(Variant, NativeObjectsAndArgumentLists) {
     gadget.reset();
     EXPECT_EQ(Variant(g).kind, Variant::kind_void);
     // A deleted object reads as void, which is said.
-    EXPECT_EQ(error_text([&] { Variant(g).as_value(); }),
-              wrong + std::string(" An object is wanted, not void (an argument left out, or a deleted object)"));
+    EXPECT_EQ(
+        error_text([&] { Variant(g).as_value(); }),
+        wrong + std::string(" An object is wanted, not void (an argument left out, or a deleted object)"));
 
     const ArgumentList two{num(1), str("b")};
     EXPECT_EQ(Variant(two, 1).as_string(), "b");

@@ -173,7 +173,8 @@ TEST_F(ScriptFileTest, DeleteFileRefusesTheRoot) {
     for (const ScriptValue& root : {ScriptValue(), str(""), str("/"), str("\\")}) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(call(file_system, "delete_file", {root}).to_bool());
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("names the root of the file system"), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("names the root of the file system"),
+                  std::string::npos);
     }
     EXPECT_TRUE(tree.exists("kept/c.txt"));
 }

@@ -140,9 +140,8 @@ UnitDatabase::UnitData* UnitDatabase::script_unit_data(idstring name) const {
     if (UnitData* found = get_unit_data(name)) return found;
     std::vector<std::string_view> known;
     for (const auto& [type, record] : units_) known.push_back(type.text());
-    kvr::script::warn("UnitDatabase",
-                      "get_unit_data: No unit type \"" + name.text() + "\"; the answer is void" +
-                          kvr::did_you_mean(name.text(), known));
+    kvr::script::warn("UnitDatabase", "get_unit_data: No unit type \"" + name.text() +
+                                          "\"; the answer is void" + kvr::did_you_mean(name.text(), known));
     return nullptr;
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "game/world/script_value_serializer.h"
 #include "script/libraries/script_map.h"
@@ -117,7 +117,8 @@ class UnsavedPart {
 public:
     std::string of(const script::ScriptValue& value) {
         if (value.is(script::LibraryHelper::cpp_class()) &&
-            script::ObjectHandleTable::instance().object(static_cast<std::int32_t>(value.payload())) == nullptr)
+            script::ObjectHandleTable::instance().object(static_cast<std::int32_t>(value.payload())) ==
+                nullptr)
             return "a deleted object";
         const script::ScriptVector* const vector = script::native_or_null<script::ScriptVector>(value);
         const script::ScriptMap* const map = script::native_or_null<script::ScriptMap>(value);

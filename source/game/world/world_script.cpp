@@ -127,8 +127,10 @@ idstring project_decal(World&, const ArgumentList& arguments) {
     if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(d.x) &&
           std::isfinite(d.y) && std::isfinite(d.z)) ||
         (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)) {
-        script::warn("World", "project_decal: the position or direction is not finite, or the direction is zero; "
-                              "no decal \"" + request.name.text() + "\" is projected");
+        script::warn("World",
+                     "project_decal: the position or direction is not finite, or the direction is zero; "
+                     "no decal \"" +
+                         request.name.text() + "\" is projected");
         return {};
     }
     std::size_t next = 3;
@@ -420,7 +422,8 @@ void add_world_members(script::MemberSet& set) {
         set,
         {"project_decal",
          "(decal, position, direction, [up], [extra], [slot...]) projects the named decal where a ray from "
-         "the position along the direction meets a surface (of units in the slots); the decal's id (none, with a "
+         "the position along the direction meets a surface (of units in the slots); the decal's id (none, "
+         "with a "
          "warning, for a zero direction)"});
     add<&pick_decal_effect>(set,
                             {"pick_decal_effect",

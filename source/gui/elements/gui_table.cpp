@@ -289,16 +289,17 @@ Object* Table::get(std::int32_t row, std::int32_t column) const {
     // end where the void is used.
     if (row < 0 || row >= row_count_ || column < 0 || column >= columns())
         script::warn("GUI", "Table \"" + name().text() + "\": get(" + std::to_string(row) + ", " +
-                                std::to_string(column) + ") is outside the table (rows: " +
-                                std::to_string(row_count_) + ", columns: " + std::to_string(columns()) +
-                                "); the answer is void");
+                                std::to_string(column) +
+                                ") is outside the table (rows: " + std::to_string(row_count_) +
+                                ", columns: " + std::to_string(columns()) + "); the answer is void");
     return nullptr;
 }
 
 void Table::set_visible_rows(std::int32_t count) {
     if (count < 0) {
         script::warn("GUI", "Table \"" + name().text() + "\": set_visible_rows(" + std::to_string(count) +
-                                ") is no count of rows; it stays " + std::to_string(definition_.visible_rows));
+                                ") is no count of rows; it stays " +
+                                std::to_string(definition_.visible_rows));
         return;
     }
     definition_.visible_rows = count;
@@ -307,7 +308,8 @@ void Table::set_visible_rows(std::int32_t count) {
 void Table::set_visible_columns(std::int32_t count) {
     if (count < 0) {
         script::warn("GUI", "Table \"" + name().text() + "\": set_visible_columns(" + std::to_string(count) +
-                                ") is no count of columns; it stays " + std::to_string(definition_.visible_columns));
+                                ") is no count of columns; it stays " +
+                                std::to_string(definition_.visible_columns));
         return;
     }
     definition_.visible_columns = count;
@@ -574,10 +576,11 @@ void Table::register_members(script::MemberSet& set) {
             &Table::insert_column);
     set.add({"delete_column", "(index) deletes the column's cells; later columns move left"},
             &Table::delete_column);
-    set.add({"get",
-             "(row, column) the cell's object (named \"row,column\"); void when there is none (with a warning "
-             "outside its rows and columns)"},
-            &Table::get);
+    set.add(
+        {"get",
+         "(row, column) the cell's object (named \"row,column\"); void when there is none (with a warning "
+         "outside its rows and columns)"},
+        &Table::get);
     set.add({"set", "(row, column, template) replaces the cell with an instance of another definition"},
             &Table::set);
     set.add({"rows", "the number of rows"}, &Table::rows);
@@ -606,12 +609,14 @@ void Table::register_members(script::MemberSet& set) {
     set.add({"row_height", "the height of a row, in the table's units"}, &Table::row_height);
     set.add({"column_width", "(index) the column's width, in the table's units; 0 outside the columns"},
             &Table::column_width);
-    set.add({"set_visible_rows",
-             "(count) how many rows are shown at once, from the next update (0 or more; a warning otherwise)"},
-            &Table::set_visible_rows);
-    set.add({"set_visible_columns",
-             "(count) how many columns are shown at once, from the next update (0 or more; a warning otherwise)"},
-            &Table::set_visible_columns);
+    set.add(
+        {"set_visible_rows",
+         "(count) how many rows are shown at once, from the next update (0 or more; a warning otherwise)"},
+        &Table::set_visible_rows);
+    set.add(
+        {"set_visible_columns",
+         "(count) how many columns are shown at once, from the next update (0 or more; a warning otherwise)"},
+        &Table::set_visible_columns);
     set.add({"set_row_height", "(height) the height of a row, in the table's units"}, &Table::set_row_height);
     set.add({"set_column_width", "(index, width) the column's width, in the table's units"},
             &Table::set_column_width);

@@ -57,21 +57,30 @@ constexpr std::size_t shares = 1;
 const std::vector<Unmade> unmade = {
     {"BillboardGroup", "the level has no billboard group (a scene-model file with one): not swept yet"},
     {"Bitmap", "the sweep's movie has no bitmap (it needs an image file): not swept yet"},
-    {"CameraController", "the level has no camera database, so a director makes no controller: not swept yet"},
-    {"ClipperScriptInterface", "made only by a render template's clipper, which the level has none of: not swept yet"},
-    {"CustomSPAnimator", "made only for a model whose shader parameters a custom animator drives: not swept yet"},
-    {"CustomShaderParameterSource", "made by a texture effect's setup_sp, which needs a texture effect: not swept yet"},
+    {"CameraController",
+     "the level has no camera database, so a director makes no controller: not swept yet"},
+    {"ClipperScriptInterface",
+     "made only by a render template's clipper, which the level has none of: not swept yet"},
+    {"CustomSPAnimator",
+     "made only for a model whose shader parameters a custom animator drives: not swept yet"},
+    {"CustomShaderParameterSource",
+     "made by a texture effect's setup_sp, which needs a texture effect: not swept yet"},
     {"DecalSurface", "the level has no decal surface: not swept yet"},
     {"DecalSurfaceBase", "the base of decal surfaces, of which the level has none: not swept yet"},
     {"DefaultHavokMover", "the level's unit types have no physics mover: not swept yet"},
-    {"Device", "the sound device's banks are made from sound settings, which the level has none of: not swept yet"},
-    {"DisplacementModifierInstance", "an animation state machine's modifier; the level has no state machine: not swept yet"},
+    {"Device",
+     "the sound device's banks are made from sound settings, which the level has none of: not swept yet"},
+    {"DisplacementModifierInstance",
+     "an animation state machine's modifier; the level has no state machine: not swept yet"},
     {"EffectSurface", "the level has no effect surface: not swept yet"},
-    {"EffectSurfaceParameters", "the parameters of an effect surface, of which the level has none: not swept yet"},
-    {"GuiModel", "the sweep's movie has no GUI model (it needs a scene-model file for the GUI): not swept yet"},
+    {"EffectSurfaceParameters",
+     "the parameters of an effect surface, of which the level has none: not swept yet"},
+    {"GuiModel",
+     "the sweep's movie has no GUI model (it needs a scene-model file for the GUI): not swept yet"},
     {"GuiUnit", "the sweep's movie has no GUI unit: not swept yet"},
     {"Halo", "the level has no halo effect object: not swept yet"},
-    {"IKModifierInstance", "an animation state machine's modifier; the level has no state machine: not swept yet"},
+    {"IKModifierInstance",
+     "an animation state machine's modifier; the level has no state machine: not swept yet"},
     {"ImageReaderScriptInterface", "made only by a render template's image reader: not swept yet"},
     {"Landscape", "the level has no landscape: not swept yet"},
     {"LandscapeManager", "answered by a landscape, of which the level has none: not swept yet"},
@@ -80,7 +89,8 @@ const std::vector<Unmade> unmade = {
     {"LodRenderable", "the level's models have no levels of detail: not swept yet"},
     {"Material", "the level's model has no material a script can reach: not swept yet"},
     {"ModelScriptInterface", "made only by a render template's model pass: not swept yet"},
-    {"ModifierInstance", "an animation state machine's modifier; the level has no state machine: not swept yet"},
+    {"ModifierInstance",
+     "an animation state machine's modifier; the level has no state machine: not swept yet"},
     {"ModifierScriptInterface", "answered by a texture effect, of which the level has none: not swept yet"},
     {"MotionSweep", "the level's unit types have no motion sweep: not swept yet"},
     {"Object2D", "the base of the GUI's placed objects; scripts meet it only as one of them (swept there)"},
@@ -90,15 +100,18 @@ const std::vector<Unmade> unmade = {
     {"RenderableObject3D", "the base of drawn scene objects; scripts meet it only as one of them"},
     {"SearchMapObject", "made by a search map for a unit placed on it: not swept yet"},
     {"ShadowCaster", "the level has no shadow caster: not swept yet"},
-    {"ShoulderModifierInstance", "an animation state machine's modifier; the level has no state machine: not swept yet"},
+    {"ShoulderModifierInstance",
+     "an animation state machine's modifier; the level has no state machine: not swept yet"},
     {"Sound", "the level has no sound bank, so no sound can be made: not swept yet"},
     {"SoundObject", "the level has no sound bank: not swept yet"},
     {"SoundSource3D", "the level has no sound bank: not swept yet"},
     {"StateMachineInstance", "the level's unit types have no animation state machine: not swept yet"},
     {"TargetCamera", "the level has no camera database: not swept yet"},
-    {"TextureEffectInstanceInterface", "made by a radiosity generator's texture effect, which needs a lightmap setup: not swept yet"},
+    {"TextureEffectInstanceInterface",
+     "made by a radiosity generator's texture effect, which needs a lightmap setup: not swept yet"},
     {"TopsSurface", "the level has no tops surface: not swept yet"},
-    {"UED_ScriptExtension", "a unit type's script extension data; the sweep's units have none of this kind: not swept yet"},
+    {"UED_ScriptExtension",
+     "a unit type's script extension data; the sweep's units have none of this kind: not swept yet"},
     {"UE_ScriptExtension", "a unit's script extension; the sweep's units carry none: not swept yet"},
     {"UE_UnitController", "a unit's controller extension; the sweep's units carry none: not swept yet"},
     {"Underlay", "the level has no underlay: not swept yet"},
@@ -123,7 +136,8 @@ struct Known {
     std::string_view kind;
 };
 const std::vector<Known> known = {
-    // Error names no member: an error of the component's own kind (not a script error), which the binding leaves as it is.
+    // Error names no member: an error of the component's own kind (not a script error), which the binding
+    // leaves as it is.
     {"Application.add_to_dynamic_texture_scope(\"box\", 1)", "error names no member"},
     {"Application.load_render_templates(\"box\", 1)", "error names no member"},
     {"Application.set_mode(1, 1, 1, 1, 1)", "error names no member"},
@@ -139,7 +153,8 @@ const std::vector<Known> known = {
     {"VideoPlayer.start_playing_synch(1, 1, 1, 1, 1, 1, 1, 1, 1)", "error names no member"},
     {"VideoPlayer.update(1)", "error names no member"},
     {"World.load_ambient_cubes(1)", "error names no member"},
-    // Implementation words: the file layer's own words (its source place and the host path), which its callers keep.
+    // Implementation words: the file layer's own words (its source place and the host path), which its
+    // callers keep.
     {"MassUnitManagerInterface.load(void)", "implementation words"},
     {"RadiosityGenerator.load_texture_generator(void)", "implementation words"},
     // Look-up answers void in silence: a look-up whose void its meaning names, not yet said.
@@ -159,13 +174,16 @@ const std::vector<Known> known = {
     {"Layout.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
     {"Layout.get_object(\"zq_nothing\")", "look-up answers void in silence"},
     {"Localizer.load(\"zq_nothing\")", "look-up answers void in silence"},
-    {"MassUnitManagerInterface.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3))", "look-up answers void in silence"},
+    {"MassUnitManagerInterface.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3))",
+     "look-up answers void in silence"},
     {"Math.lerp(1, \"zq_nothing\", 1)", "look-up answers void in silence"},
     {"Math.step(\"zq_nothing\", 1, 1)", "look-up answers void in silence"},
     {"Movie.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
     {"NavGraph.find_close(Math.Vector3(1, 2, 3), \"zq_nothing\")", "look-up answers void in silence"},
     {"Network.owner(\"zq_nothing\")", "look-up answers void in silence"},
-    {"Network.spawn_unit_on_client(a RPCCaller, \"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))", "look-up answers void in silence"},
+    {"Network.spawn_unit_on_client(a RPCCaller, \"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, "
+     "0, 0))",
+     "look-up answers void in silence"},
     {"Object.clone(\"zq_nothing\", \"box\")", "look-up answers void in silence"},
     {"Object.get_object(\"zq_nothing\")", "look-up answers void in silence"},
     {"RadiosityGenerator.set_effect(\"zq_nothing\", 1)", "look-up answers void in silence"},
@@ -182,7 +200,8 @@ const std::vector<Known> known = {
     {"SceneManager.material(\"zq_nothing\")", "look-up answers void in silence"},
     {"SceneManager.play_physic_effect(\"zq_nothing\")", "look-up answers void in silence"},
     {"SceneManager.raycast(\"zq_nothing\", 1)", "look-up answers void in silence"},
-    {"SceneManager.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))", "look-up answers void in silence"},
+    {"SceneManager.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))",
+     "look-up answers void in silence"},
     {"SceneManager.water_surface(\"zq_nothing\")", "look-up answers void in silence"},
     {"ScriptMap.get(\"zq_nothing\")", "look-up answers void in silence"},
     {"ScriptSearch.find(1, \"zq_nothing\", 1, 1)", "look-up answers void in silence"},
@@ -220,7 +239,8 @@ const std::vector<Known> known = {
     {"World.material(\"zq_nothing\")", "look-up answers void in silence"},
     {"World.play_physic_effect(\"zq_nothing\")", "look-up answers void in silence"},
     {"World.raycast(\"zq_nothing\", 1)", "look-up answers void in silence"},
-    {"World.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))", "look-up answers void in silence"},
+    {"World.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))",
+     "look-up answers void in silence"},
     {"World.water_surface(\"zq_nothing\")", "look-up answers void in silence"},
     // Missing argument in silence: a member that reads its list itself: the binding cannot count it.
     {"Application.create_texture(1, 1)", "missing argument in silence"},
@@ -332,13 +352,14 @@ Engine& running_engine() {
         // The classes, as the registry names them before anything runs.
         start_up();
         state->class_names = script_class_names();
-        std::string pattern = (std::filesystem::temp_directory_path() / "torvan_member_sweep_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "torvan_member_sweep_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         state->folder = pattern;
         std::filesystem::copy(TORVAN_SWEEP_LEVEL, state->folder, std::filesystem::copy_options::recursive);
-        std::filesystem::copy(TORVAN_SWEEP_DATA, state->folder / "data",
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            TORVAN_SWEEP_DATA, state->folder / "data",
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         std::filesystem::create_directories(state->folder / "data" / "saves");
         std::atexit(remove_folder);
         ::data_directory = state->folder.string();
@@ -378,10 +399,10 @@ void load_start_level() {
     for (const char* source : {TORVAN_SWEEP_LEVEL, TORVAN_SWEEP_DATA}) {
         const std::filesystem::path target =
             std::string_view(source) == TORVAN_SWEEP_DATA ? engine.folder / "data" : engine.folder;
-        std::filesystem::copy(source, target,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              ignored);
+        std::filesystem::copy(
+            source, target,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+            ignored);
     }
     std::filesystem::create_directories(engine.folder / "data" / "saves", ignored);
     Application& app = application();
@@ -420,9 +441,7 @@ bool run_frame(std::string& reason) {
     return !ended;
 }
 
-Sweeper::Game game() {
-    return {&call_level, &run_frame};
-}
+Sweeper::Game game() { return {&call_level, &run_frame}; }
 
 // The object a maker of the level script gives; void when it has none.
 script::ScriptValue make(const std::string& class_name) {
@@ -454,10 +473,12 @@ std::pair<std::size_t, std::size_t> share_of_run() {
 
 // Each class that scripts see is made by the level or listed as unmade
 // with a reason; the names of those that are neither.
-std::vector<std::string> unaccounted(const std::vector<std::string>& names, const std::vector<Unmade>& listed) {
+std::vector<std::string> unaccounted(const std::vector<std::string>& names,
+                                     const std::vector<Unmade>& listed) {
     std::vector<std::string> missing;
     for (const std::string& name : names) {
-        if (std::getenv("TORVAN_MEMBER_SWEEP_TRACE") != nullptr) std::cerr << "[MemberSweep] make " << name << "\n";
+        if (std::getenv("TORVAN_MEMBER_SWEEP_TRACE") != nullptr)
+            std::cerr << "[MemberSweep] make " << name << "\n";
         const bool listed_unmade = std::any_of(listed.begin(), listed.end(),
                                                [&](const Unmade& entry) { return entry.name == name; });
         if (!listed_unmade && live_object(make(name)) == nullptr) missing.push_back(name);
@@ -472,7 +493,8 @@ class PlantedGadget final : public Class<PlantedGadget> {
 public:
     static constexpr std::string_view script_name = "PlantedGadget";
     static void register_members(script::MemberSet& set) {
-        set.add({"speed", "the speed, in centimetres per second"}, &PlantedGadget::speed, &PlantedGadget::set_speed);
+        set.add({"speed", "the speed, in centimetres per second"}, &PlantedGadget::speed,
+                &PlantedGadget::set_speed);
         set.add({"find", "(name) the part of that name"}, &PlantedGadget::find);
         set.add({"shout", "(text) says the text"}, &PlantedGadget::shout);
         set.add({"checked", "(count) keeps the count, refusing one below 1"}, &PlantedGadget::checked);
@@ -483,7 +505,9 @@ public:
     script::ScriptValue find(const std::string&) { return {}; }
     void shout(const std::string& text) { std::fprintf(stderr, "shouted %s\n", text.c_str()); }
     void checked(int count) {
-        if (count < 1) throw script::TSError("PlantedGadget.checked: the count " + std::to_string(count) + " is below 1");
+        if (count < 1)
+            throw script::TSError("PlantedGadget.checked: the count " + std::to_string(count) +
+                                  " is below 1");
     }
 
 private:
@@ -507,7 +531,8 @@ TEST(MemberSweep, RefusesThePlantedFaults) {
     sweeper.sweep("PlantedGadget", [&] { return held; });
     const std::string found = findings_text(sweeper.findings());
     EXPECT_NE(found.find("not finite stored: PlantedGadget.speed := 0/0\n"), std::string::npos) << found;
-    EXPECT_NE(found.find("look-up answers void in silence: PlantedGadget.find(\"zq_nothing\")\n"), std::string::npos)
+    EXPECT_NE(found.find("look-up answers void in silence: PlantedGadget.find(\"zq_nothing\")\n"),
+              std::string::npos)
         << found;
     EXPECT_NE(found.find("said without file and line: PlantedGadget.shout("), std::string::npos) << found;
     // The checked member's refusals name it, the binding's refusals of its
@@ -534,29 +559,37 @@ TEST(MemberSweep, AUsersMistakesAreSaid) {
         const char* said;
     } cases[] = {
         {"mistake_phantom", false,
-         "[Unit] data\\main.tsf(154): phantom: No phantom \"goal_zon\" in the unit \"peg\"; the answer is void"},
+         "[Unit] data\\main.tsf(154): phantom: No phantom \"goal_zon\" in the unit \"peg\"; the answer is "
+         "void"},
         {"mistake_table_get", false,
-         "[GUI] data\\main.tsf(155): Table \"grid\": get(50, 0) is outside the table (rows: 1, columns: 2); the "
+         "[GUI] data\\main.tsf(155): Table \"grid\": get(50, 0) is outside the table (rows: 1, columns: 2); "
+         "the "
          "answer is void"},
         {"mistake_visible_rows", false,
          "[GUI] data\\main.tsf(156): Table \"grid\": set_visible_rows(-3) is no count of rows; it stays 2"},
         {"mistake_search_nodes", false,
-         "[NavGraph] data\\main.tsf(157): set_max_search_nodes: -5 is no count of nodes (1 or more); the most stays "
+         "[NavGraph] data\\main.tsf(157): set_max_search_nodes: -5 is no count of nodes (1 or more); the "
+         "most stays "
          "150"},
         {"mistake_decal", false,
-         "[World] data\\main.tsf(158): project_decal: the position or direction is not finite, or the direction is "
+         "[World] data\\main.tsf(158): project_decal: the position or direction is not finite, or the "
+         "direction is "
          "zero; no decal \"splat\" is projected"},
         {"mistake_deleted", true,
-         "data\\main.tsf(162): cant find member: position in type <destroyed c++class>: the object was deleted"},
+         "data\\main.tsf(162): cant find member: position in type <destroyed c++class>: the object was "
+         "deleted"},
         {"mistake_nav_file", true, "(\"/data/world/yard.xml\" is not a navigation graph, or is cut short)"},
         {"mistake_missing", true,
-         "data\\main.tsf(165): Unexpected type in variant call. A vector is wanted, not void (an argument left out, "
+         "data\\main.tsf(165): Unexpected type in variant call. A vector is wanted, not void (an argument "
+         "left out, "
          "or a deleted object) (in World.project_decal)"},
         {"mistake_kind", true,
          "data\\main.tsf(166): Value is not of type <vector3>, it is of type<number> (in World.spawn_unit)"},
-        {"mistake_extra", false, "[Script] data\\main.tsf(167): Math.abs takes 1 argument, 2 given; the last 1 is not used"},
+        {"mistake_extra", false,
+         "[Script] data\\main.tsf(167): Math.abs takes 1 argument, 2 given; the last 1 is not used"},
         {"mistake_callback", false,
-         "[Script] data\\main.tsf(168): add: the function is given as the number 7, which calls nothing; no callback "
+         "[Script] data\\main.tsf(168): add: the function is given as the number 7, which calls nothing; no "
+         "callback "
          "is added"},
     };
     for (const auto& c : cases) {
@@ -586,7 +619,8 @@ TEST(MemberSweep, EveryMemberOfEveryClass) {
     const std::vector<std::string> missing = unaccounted(engine.class_names, unmade);
     std::string missing_text;
     for (const std::string& name : missing) missing_text += name + "\n";
-    EXPECT_TRUE(missing.empty()) << "no maker in the sweep's level and no reason in `unmade`:\n" << missing_text;
+    EXPECT_TRUE(missing.empty()) << "no maker in the sweep's level and no reason in `unmade`:\n"
+                                 << missing_text;
     for (const Unmade& entry : unmade) {
         EXPECT_TRUE(std::find(engine.class_names.begin(), engine.class_names.end(), entry.name) !=
                     engine.class_names.end())
@@ -599,14 +633,16 @@ TEST(MemberSweep, EveryMemberOfEveryClass) {
     sweeper.set_sample_maker(&make);
     std::size_t classes = 0;
     for (const std::string& name : engine.class_names) {
-        if (std::any_of(unmade.begin(), unmade.end(), [&](const Unmade& entry) { return entry.name == name; }))
+        if (std::any_of(unmade.begin(), unmade.end(),
+                        [&](const Unmade& entry) { return entry.name == name; }))
             continue;
         load_start_level();
         sweeper.set_deleted_object(make("deleted_unit"));
         sweeper.set_other_object(make("other_object"));
         ++classes;
         std::cerr << "[MemberSweep] " << name << "\n";
-        sweeper.sweep(name, [&] { return make(name); }, part, parts);
+        sweeper.sweep(
+            name, [&] { return make(name); }, part, parts);
     }
     std::cerr << "[MemberSweep] share " << part << " of " << parts << ": " << classes << " classes\n"
               << sweeper.report();
@@ -617,10 +653,12 @@ TEST(MemberSweep, EveryMemberOfEveryClass) {
     // A mended finding leaves the list (the whole sweep sees every one).
     if (parts == 1) {
         for (const Known& entry : known) {
-            const bool found = std::any_of(sweeper.findings().begin(), sweeper.findings().end(), [&](const Finding& f) {
-                return (f.call == entry.call || f.member == entry.call) && f.kind == entry.kind;
-            });
-            EXPECT_TRUE(found) << "no longer found, so no longer `known`: " << entry.call << ": " << entry.kind;
+            const bool found =
+                std::any_of(sweeper.findings().begin(), sweeper.findings().end(), [&](const Finding& f) {
+                    return (f.call == entry.call || f.member == entry.call) && f.kind == entry.kind;
+                });
+            EXPECT_TRUE(found) << "no longer found, so no longer `known`: " << entry.call << ": "
+                               << entry.kind;
         }
     }
 }

@@ -159,7 +159,8 @@ bool placed(const std::string& line) {
     for (std::size_t open = line.find('('); open != std::string::npos; open = line.find('(', open + 1)) {
         std::size_t digit = open + 1;
         while (digit < line.size() && line[digit] >= '0' && line[digit] <= '9') ++digit;
-        if (digit > open + 1 && digit < line.size() && line[digit] == ')' && open > 0 && line[open - 1] != ' ')
+        if (digit > open + 1 && digit < line.size() && line[digit] == ')' && open > 0 &&
+            line[open - 1] != ' ')
             return true;
     }
     return false;
@@ -348,7 +349,8 @@ Globals* globals = nullptr;
 
 }  // namespace
 
-Sweeper::Sweeper(Game game, std::vector<Skipped> skipped) : game_(std::move(game)), skipped_list_(std::move(skipped)) {
+Sweeper::Sweeper(Game game, std::vector<Skipped> skipped)
+    : game_(std::move(game)), skipped_list_(std::move(skipped)) {
     globals = new Globals;
     globals->driver = new SweepDriver;
     globals->driver_value = globals->driver->make_value();
@@ -399,7 +401,8 @@ Sweeper::Outcome Sweeper::run(const std::function<ScriptValue()>& action) {
     return outcome;
 }
 
-void Sweeper::find(const std::string& member, const std::string& call, std::string_view kind, std::string detail) {
+void Sweeper::find(const std::string& member, const std::string& call, std::string_view kind,
+                   std::string detail) {
     if (!found_.insert(member + "\n" + std::string(kind)).second) return;
     findings_.push_back({member, call, std::string(kind), std::move(detail)});
 }
@@ -489,7 +492,8 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
             }
         }
     }
-    std::string getter_kind = signature.shape == Signature::Shape::property ? signature.result : std::string();
+    std::string getter_kind =
+        signature.shape == Signature::Shape::property ? signature.result : std::string();
     if (!getter.empty() && signature.shape != Signature::Shape::property) {
         if (script::MemberFactory* read = helper->member_set().factory(script::idstring(getter)))
             getter_kind = signature_of(*read, {}).result;
@@ -520,7 +524,8 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
             return {Value::Tag::good, ScriptValue::from_vector3({1, 2, 3}), "Math.Vector3(1, 2, 3)"};
         if (kind == "Rotation")
             return {Value::Tag::good, ScriptValue::from_rotation({0, 0, 0, 1}), "Math.RotationYPR(0, 0, 0)"};
-        if (kind == "Polar") return {Value::Tag::good, ScriptValue::from_polar({1, 0, 0}), "Math.Polar(1, 0, 0)"};
+        if (kind == "Polar")
+            return {Value::Tag::good, ScriptValue::from_polar({1, 0, 0}), "Math.Polar(1, 0, 0)"};
         if (kind == "object" || kind == "Variant" || kind.empty()) return {Value::Tag::good, number(1), "1"};
         ScriptValue& sample = samples_[std::string(kind)];
         if (helper_of(sample) == nullptr && sample_maker_) sample = sample_maker_(std::string(kind));
@@ -532,11 +537,13 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
         if (!is_number_kind(kind)) values.push_back({Value::Tag::number, number(1), "1"});
         // A name of its own each call: a member that says a name once must
         // say this one.
-        const std::string name = std::string(unknown_name) + "_" + std::to_string(call_number + values.size());
+        const std::string name =
+            std::string(unknown_name) + "_" + std::to_string(call_number + values.size());
         values.push_back({Value::Tag::name, ScriptValue::from_string(name), quoted(unknown_name)});
         values.push_back({Value::Tag::none, {}, "void"});
         if (kind != "Vector3")
-            values.push_back({Value::Tag::vector, ScriptValue::from_vector3({1, 2, 3}), "Math.Vector3(1, 2, 3)"});
+            values.push_back(
+                {Value::Tag::vector, ScriptValue::from_vector3({1, 2, 3}), "Math.Vector3(1, 2, 3)"});
         values.push_back({Value::Tag::deleted, deleted_, "a deleted unit"});
         values.push_back({Value::Tag::other, other_, "an object of another class"});
         if (is_number_kind(kind) || kind == "object" || kind == "Variant" || kind.empty()) {
@@ -550,11 +557,14 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
         if (kind == "Vector3") {
             const float nan = std::numeric_limits<float>::quiet_NaN();
             const float inf = std::numeric_limits<float>::infinity();
-            values.push_back({Value::Tag::nan, ScriptValue::from_vector3({nan, 0, 0}), "Math.Vector3(0/0, 0, 0)"});
-            values.push_back({Value::Tag::inf, ScriptValue::from_vector3({0, inf, 0}), "Math.Vector3(0, 1/0, 0)"});
-            values.push_back({Value::Tag::zero, ScriptValue::from_vector3({0, 0, 0}), "Math.Vector3(0, 0, 0)"});
             values.push_back(
-                {Value::Tag::huge, ScriptValue::from_vector3({1e30f, 1e30f, 1e30f}), "Math.Vector3(1e30, 1e30, 1e30)"});
+                {Value::Tag::nan, ScriptValue::from_vector3({nan, 0, 0}), "Math.Vector3(0/0, 0, 0)"});
+            values.push_back(
+                {Value::Tag::inf, ScriptValue::from_vector3({0, inf, 0}), "Math.Vector3(0, 1/0, 0)"});
+            values.push_back(
+                {Value::Tag::zero, ScriptValue::from_vector3({0, 0, 0}), "Math.Vector3(0, 0, 0)"});
+            values.push_back({Value::Tag::huge, ScriptValue::from_vector3({1e30f, 1e30f, 1e30f}),
+                              "Math.Vector3(1e30, 1e30, 1e30)"});
         }
         return values;
     };
@@ -595,7 +605,8 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
                     signature.result == "string" && !documents_nothing_found(meaning)) {
                     ScriptValue kept;
                     if (read_back(kept) && kept.to_string() != value.value.to_string())
-                        find(member, label, "assignment dropped in silence", "reads back " + kept.to_string());
+                        find(member, label, "assignment dropped in silence",
+                             "reads back " + kept.to_string());
                 }
             }
         }
@@ -648,11 +659,12 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
                 if (value.tag == Value::Tag::name && is_name_kind(kinds[i]) && !outcome.error &&
                     outcome.text.empty() && !signature.result.empty() && !documents_nothing_found(meaning)) {
                     const ScriptValue& result = outcome.result;
-                    const bool nothing = result.is_void() ||
-                                         (result.type_name() == "<boolean>" && !result.to_bool()) ||
-                                         (result.is(script::ClassNumber::instance()) && result.to_number() == -1.0f);
+                    const bool nothing =
+                        result.is_void() || (result.type_name() == "<boolean>" && !result.to_bool()) ||
+                        (result.is(script::ClassNumber::instance()) && result.to_number() == -1.0f);
                     if (nothing)
-                        find(member, label, "look-up answers void in silence", "answered " + result.to_string());
+                        find(member, label, "look-up answers void in silence",
+                             "answered " + result.to_string());
                 }
             }
         }
@@ -664,7 +676,8 @@ void Sweeper::sweep_member(std::string_view class_name, const std::function<Scri
     globals->capture.start();
     const bool running = game_.frame(reason);
     const std::string said = globals->capture.stop();
-    if (!running) find(member, "", "the next frame ended the game", reason + (said.empty() ? "" : "\n" + said));
+    if (!running)
+        find(member, "", "the next frame ended the game", reason + (said.empty() ? "" : "\n" + said));
 }
 
 std::string Sweeper::report() const {
@@ -672,8 +685,8 @@ std::string Sweeper::report() const {
     std::string text;
     for (const Finding& finding : findings_) {
         ++by_kind[finding.kind];
-        text += "[MemberSweep] " + finding.kind + ": " + (finding.call.empty() ? finding.member : finding.call) +
-                ": " + finding.detail + "\n";
+        text += "[MemberSweep] " + finding.kind + ": " +
+                (finding.call.empty() ? finding.member : finding.call) + ": " + finding.detail + "\n";
     }
     text += "[MemberSweep] " + std::to_string(members_) + " members, " + std::to_string(calls_) + " calls (" +
             std::to_string(errors_) + " errors, " + std::to_string(warnings_) + " warnings, " +

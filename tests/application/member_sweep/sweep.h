@@ -113,8 +113,8 @@ public:
     // Sweeps the object's members whose index in the sorted list of names
     // falls in the share (index % parts == part); `make` makes a fresh
     // object of the class when the last one is gone.
-    void sweep(std::string_view class_name, const std::function<script::ScriptValue()>& make, std::size_t part = 0,
-               std::size_t parts = 1);
+    void sweep(std::string_view class_name, const std::function<script::ScriptValue()>& make,
+               std::size_t part = 0, std::size_t parts = 1);
 
     const std::vector<Finding>& findings() const { return findings_; }
     std::size_t members() const { return members_; }

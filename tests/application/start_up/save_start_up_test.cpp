@@ -169,17 +169,21 @@ render() { }
     engine.run();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "good: true, info good\nitself: false, info good\ndeleted: false, info good\nfar: false, info good\n");
+              "good: true, info good\nitself: false, info good\ndeleted: false, info good\nfar: false, info "
+              "good\n");
     EXPECT_EQ(engine.script_stack_text(), "");
-    EXPECT_NE(said.find("[Save] data\\main.tsf(6): The value saved under \"kept\" is a vector that holds itself, "
-                        "which a save cannot keep; it is left out, and the save answers false"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("[Save] data\\main.tsf(6): The value saved under \"kept\" is a vector that holds itself, "
+                  "which a save cannot keep; it is left out, and the save answers false"),
+        std::string::npos)
         << said;
-    EXPECT_NE(said.find("[Save] data\\main.tsf(10): The game is not saved to \"/data/saves/yard.sav\": the world's "
-                        "script data left out the value under \"kept\" a deleted object"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("[Save] data\\main.tsf(10): The game is not saved to \"/data/saves/yard.sav\": the world's "
+                  "script data left out the value under \"kept\" a deleted object"),
+        std::string::npos)
         << said;
-    EXPECT_NE(said.find("the unit \"barrel\" stands at 20000000, 0, 0, beyond the 10000000 of the origin that a save holds"),
+    EXPECT_NE(said.find("the unit \"barrel\" stands at 20000000, 0, 0, beyond the 10000000 of the origin "
+                        "that a save holds"),
               std::string::npos)
         << said;
 }

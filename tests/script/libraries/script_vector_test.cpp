@@ -218,8 +218,9 @@ TEST(ScriptVector, NativeOwnedVectorDestroyedUnderValues) {
               }),
               "Object already destroyed");
     EXPECT_TRUE(call(iterator, "next").is_void());
-    EXPECT_EQ(error_text([&] { value.to_script_vector(); }),
-              "Value is not of type <ScriptVector> it is of type <destroyed c++class>: the object was deleted");
+    EXPECT_EQ(
+        error_text([&] { value.to_script_vector(); }),
+        "Value is not of type <ScriptVector> it is of type <destroyed c++class>: the object was deleted");
 }
 
 TEST(ScriptVector, ScriptOwnedVectorsDieWithTheirLastValue) {

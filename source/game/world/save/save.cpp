@@ -69,8 +69,8 @@ std::string refusal_of(const SaveStream& stream) {
         const Vector3& p = unit->position;
         const float far = SavedUnit::max_coordinate;
         if (!(std::fabs(p.x) <= far && std::fabs(p.y) <= far && std::fabs(p.z) <= far))
-            return name + " stands at " + script::ClassNumber::text(p.x) + ", " + script::ClassNumber::text(p.y) +
-                   ", " + script::ClassNumber::text(p.z) + ", beyond the " +
+            return name + " stands at " + script::ClassNumber::text(p.x) + ", " +
+                   script::ClassNumber::text(p.y) + ", " + script::ClassNumber::text(p.z) + ", beyond the " +
                    std::to_string(static_cast<std::int64_t>(far)) + " of the origin that a save holds";
         if (std::string why = data_refusal(unit->script_data, name + "'s"); !why.empty()) return why;
     }
