@@ -168,7 +168,7 @@ TEST(ScriptVector, DeleteIfErrorKeepsWhatWasRemoved) {
         if (a.at(0).to_number() == 2) throw TSError("boom (in ScriptVector.delete_if)");
         return ScriptValue::from_bool(true);
     });
-    EXPECT_EQ(error_text([&] { call(vector, "delete_if", {failing}); }), "boom");
+    EXPECT_EQ(error_text([&] { call(vector, "delete_if", {failing}); }), "boom (in ScriptVector.delete_if)");
     EXPECT_EQ(joined(vector), "2,3");
 }
 
