@@ -98,8 +98,9 @@ ScriptValue MethodFactory::call(std::uint32_t payload, ArgumentList& arguments) 
         throw;
     } catch (const TSError& error) {
         // Said once, where the member is called: an error of a member it
-        // calls in turn already names that one.
-        if (names_member(error.what(), id_) || object == nullptr) throw;
+        // calls in turn already names that one. An id-bound member's id is
+        // its own, no name.
+        if (binding_.shape == Shape::with_id || names_member(error.what(), id_) || object == nullptr) throw;
         throw TSError(std::string(error.what()) + " (in " + detail::member_title(object, id_) + ")");
     }
 }
@@ -150,8 +151,9 @@ void PropertyFactory::assign(std::uint32_t payload, ScriptValue value) {
     } catch (const MemberNotFoundError&) {
         throw;
     } catch (const TSError& error) {
-        // A setter that converts the value itself: its refusal is named too.
-        if (names_member(error.what(), id_)) throw;
+        // A setter that converts the value itself: its refusal is named too
+        // (an id property's id is its own, no name).
+        if (binding_.with_id || names_member(error.what(), id_)) throw;
         throw TSError(std::string(error.what()) + " (assigned to " + detail::member_title(&object, id_) +
                       ")");
     }
@@ -220,6 +222,8 @@ std::string detail::member_title(const LibraryHelper* object, std::int32_t membe
 void detail::argument_error(const TSError& error, const LibraryHelper* object, std::int32_t member,
                             std::int32_t index, std::string_view kind) {
     std::string text = error.what();
+    // An assignment to a member of no name: nothing to add.
+    if (index < 0 && member < 0) throw TSError(text);
     const char first = kind.empty() ? 'x' : kind.front();
     const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u' ||
                        first == 'A' || first == 'E' || first == 'I' || first == 'O' || first == 'U';

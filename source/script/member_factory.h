@@ -405,8 +405,9 @@ private:
                           const ScriptValue& value) {
         using Traits = detail::SetterTraits<S>;
         using P = detail::Param<typename Traits::Value>;
-        typename P::Stored stored =
-            detail::convert_argument<P>(value, object, id, -1, detail::type_word<typename Traits::Value>());
+        // An id property's id is its own, no member name.
+        typename P::Stored stored = detail::convert_argument<P>(value, object, Traits::with_id ? -1 : id, -1,
+                                                                detail::type_word<typename Traits::Value>());
         auto* const target = detail::as<typename Traits::Class>(object);
         if constexpr (Traits::with_id) {
             (target->*setter.get<S>())(int{id}, P::pass(stored));
