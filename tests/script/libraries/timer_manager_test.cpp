@@ -251,7 +251,8 @@ TEST_F(TimerManagerTest, ScriptLibrary) {
     EXPECT_EQ(error_text([&] {
                   call(library, "ramp_multiplier", {call(library, "wall"), num(0), num(1), made});
               }),
-              "Value is not of type <ChildTimer> it is of type <Timer>");
+              "Value is not of type <ChildTimer> it is of type <Timer> (TimerManager.ramp_multiplier: "
+              "argument 1, a ChildTimer)");
     testing::internal::CaptureStderr();
     EXPECT_EQ(manager.timer(script::idstring("x")), nullptr);
     testing::internal::GetCapturedStderr();

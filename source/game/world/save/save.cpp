@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
+#include "script/number_classes.h"
 #include "script/script_error.h"
 #include "script/script_warning.h"
 #include "utility/files/Archive.h"
@@ -44,6 +46,36 @@ using script::idstring;
 using script::ScriptValue;
 
 namespace {
+
+// Why the stream would not come back as it was given: a value its script
+// data would lose, a unit its load refuses (save_stream.h: a position not
+// finite or beyond max_coordinate). Empty when it would.
+std::string refusal_of(const SaveStream& stream) {
+    const auto data_refusal = [](const KeyedScriptData& data, const std::string& owner) -> std::string {
+        if (!data.refused().empty())
+            return owner + " script data left out the value " + data.refused().front() +
+                   " (a save cannot keep it)";
+        for (const auto& [key, value] : data.entries()) {
+            const std::string dropped = unsaved_part(value);
+            if (!dropped.empty())
+                return owner + " script data holds under \"" + key.text() + "\" " + dropped +
+                       ", which a save cannot keep";
+        }
+        return {};
+    };
+    if (std::string why = data_refusal(stream.world_script_data, "the world's"); !why.empty()) return why;
+    for (const auto& unit : stream.units) {
+        const std::string name = "the unit \"" + unit->type_name.text() + "\"";
+        const Vector3& p = unit->position;
+        const float far = SavedUnit::max_coordinate;
+        if (!(std::fabs(p.x) <= far && std::fabs(p.y) <= far && std::fabs(p.z) <= far))
+            return name + " stands at " + script::ClassNumber::text(p.x) + ", " +
+                   script::ClassNumber::text(p.y) + ", " + script::ClassNumber::text(p.z) + ", beyond the " +
+                   std::to_string(static_cast<std::int64_t>(far)) + " of the origin that a save holds";
+        if (std::string why = data_refusal(unit->script_data, name + "'s"); !why.empty()) return why;
+    }
+    return {};
+}
 
 Save* the_save = nullptr;
 
@@ -583,6 +615,12 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
     SaveStream stream;
     collect(stream);
     stream.check(serializer_);
+    // What the save would drop, or its load refuse, is refused now: the
+    // file keeps the last save.
+    if (const std::string why = refusal_of(stream); !why.empty()) {
+        script::warn("Save", "The game is not saved to \"" + file_name + "\": " + why);
+        return false;
+    }
     // Made in memory and sealed, then written whole: a save that fails
     // (a full disk, a read-only folder, a kill) leaves the last one whole.
     auto* const store = new MemoryDataStore();
