@@ -22,15 +22,16 @@ namespace {
 // Refuses what is not a regular file, as the engine expects of a file name
 // (a directory would open for reading here), closing it; size is the length.
 // The file was opened without waiting (O_NONBLOCK, so that a pipe in a
-// file's place answers at once); its reads and writes wait again.
-int keep_regular(int& fd, std::uint64_t& size) {
+// file's place answers at once); its reads and writes wait again: its status
+// flags become those it was opened with (open_flags sets no other than
+// O_DIRECT), in one call.
+int keep_regular(int& fd, std::uint64_t& size, int opened_with) {
     struct stat status;
     int error = 0;
     if (fstat(fd, &status) != 0) error = errno;
     else if (S_ISDIR(status.st_mode)) error = EISDIR;
     else if (!S_ISREG(status.st_mode)) error = not_a_regular_file;
-    else if (const int flags = fcntl(fd, F_GETFL); flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        error = errno;
+    else if (fcntl(fd, F_SETFL, opened_with & O_DIRECT) != 0) error = errno;
     if (error != 0) {
         ::close(fd);
         fd = -1;
@@ -49,7 +50,7 @@ int open_regular(const std::string& path, int flags, int& fd, std::uint64_t& siz
         fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return open_error(errno);
-    return keep_regular(fd, size);
+    return keep_regular(fd, size, flags);
 }
 
 // The open flags of an access and creation rule; EINVAL for FileCreation::none.
@@ -309,7 +310,7 @@ public:
         // Older kernels lack the call; sandboxes that forbid it answer EPERM.
         if (fd < 0) return errno == EPERM || errno == E2BIG ? ENOSYS : open_error(errno);
         std::uint64_t size = 0;
-        const int error = keep_regular(fd, size);
+        const int error = keep_regular(fd, size, flags);
         if (error == 0) file = std::make_unique<PosixFile>(fd, false, size);
         return error;
     }
