@@ -26,8 +26,8 @@
 // end the input ("Unexpected end of file" where more was due), elements
 // nested deeper than XMLParseContext::max_element_depth raise "Elements nest
 // too deep", and an include tree past its IncludeWork raises "Includes
-// expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty", "Error in
-// archive <name>" or "Error in archive <name> EBCDIC not supported". While
+// expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty", "Archive
+// <name> holds only zero bytes", "Error in archive <name>: ..." or "Error in archive <name> EBCDIC not supported". While
 // the process-wide switch xml_rethrow is on (the start state) they reach the
 // caller, and the root keeps what was parsed; while it is off, the root is
 // emptied and the load answers false.
@@ -132,8 +132,9 @@ public:
     ~XMLParser();
 
     // Loads the file, or its fresh binary cache, through the global virtual
-    // file system. False when neither can be read, the text is empty, or it
-    // failed to parse (see above).
+    // file system. False when neither can be read, or it failed to parse
+    // (see above); a file of no bytes fails as a parse does, "Archive <name>
+    // empty (0 bytes)" (what a write cut short leaves, said as such).
     bool load_file(const std::string& path);
     // Parses a text the caller keeps alive during the call; the archive and
     // the nodes' source are named "#internal_file".

@@ -41,8 +41,9 @@
 // system's reason: "Cannot determine if path exists <path>" (exists,
 // modification_time), "Cannot determine if path is dir <path>", "Cannot
 // list dir <directory>", and the file stores' "Cannot open <path>". make_dir
-// and remove answer false. The tree's exists, is_dir and list never touch
-// the disk and never throw. Main thread only.
+// and remove answer false. The tree's exists and is_dir never touch the
+// disk; its list and look_again look at a folder's time first (below); none
+// of them throws. Main thread only.
 #pragma once
 
 #include <cstdint>
