@@ -49,7 +49,8 @@ bool MoppCache::is_fresh() const {
     VirtualFileSystem& files = VirtualFileSystem::instance();
     if (!files.exists(source_path_) || !files.exists(cache_path_)) return false;
     Archive archive = files.open(cache_path_, "r");
-    if (archive.store() == nullptr || archive.size() < std::int64_t{header_bytes} + std::int64_t{file_stamp_bytes})
+    if (archive.store() == nullptr ||
+        archive.size() < std::int64_t{header_bytes} + std::int64_t{file_stamp_bytes})
         return false;
     std::uint8_t header[header_bytes];
     if (archive.checked_read(header, header_bytes) != header_bytes) return false;
@@ -98,7 +99,8 @@ rigid_body::MoppCode* MoppCache::parse_cache(const std::uint8_t* bytes, std::siz
     // source's record at its end (none in a cache of an earlier engine): a
     // short or padded cache is rebuilt (and rewritten) rather than failing
     // the load with the archive's read error, as it is only a shortcut.
-    if (size - header_bytes != count && size - header_bytes != std::size_t{count} + file_stamp_bytes) return nullptr;
+    if (size - header_bytes != count && size - header_bytes != std::size_t{count} + file_stamp_bytes)
+        return nullptr;
     const rigid_body::Vector4 info{floats[0], floats[1], floats[2], floats[3]};
     return rigid_body::MoppCode::from_bytes(info, bytes + header_bytes, count, mesh);
 }

@@ -41,10 +41,12 @@ XMLEncoding detect_encoding(const std::uint8_t* b, std::size_t size, const std::
     if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) {
         // What a power cut leaves of a file being written: its length, no bytes.
         if (std::all_of(b, b + size, [](std::uint8_t byte) { return byte == 0; })) {
-            throw ErrorWithCStack("Archive " + name + " holds only zero bytes (" + std::to_string(size) +
-                                  "), no text: a write cut short, by a power cut or a crash, leaves such a file");
+            throw ErrorWithCStack(
+                "Archive " + name + " holds only zero bytes (" + std::to_string(size) +
+                "), no text: a write cut short, by a power cut or a crash, leaves such a file");
         }
-        throw ErrorWithCStack("Error in archive " + name + ": it begins with four zero bytes, as no XML text does");
+        throw ErrorWithCStack("Error in archive " + name +
+                              ": it begins with four zero bytes, as no XML text does");
     }
     if ((b[0] == 0 && b[1] == 0 && b[2] == 0) || (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)) {
         return XMLEncoding::utf32_be;

@@ -16,21 +16,20 @@
 // taken as they stand). Character data, CDATA sections, comments (one
 // holding "--" is warned of) and the five predefined entities and numeric
 // character references; an unknown entity, or a reference to no character
-// that XML allows, is kept as written and makes the parse answer false. Macros ("xdefine", "@name") are xml_macro.h's;
-// "xi:include" elements are handed to XMLNode::process_include. Everything
-// after the root element is ignored. Files may be UTF-8, ISO-8859-1, UTF-16
-// or UTF-32 of either byte order; all are stored as UTF-8.
+// that XML allows, is kept as written and makes the parse answer false. Macros ("xdefine", "@name") are
+// xml_macro.h's; "xi:include" elements are handed to XMLNode::process_include. Everything after the root
+// element is ignored. Files may be UTF-8, ISO-8859-1, UTF-16 or UTF-32 of either byte order; all are stored
+// as UTF-8.
 //
 // Failures: parse errors are kvr::ErrorWithCStack "<archive name>
 // (<line>): <text>"; the end of the bytes, a zero byte or an undecodable one
 // end the input ("Unexpected end of file" where more was due), elements
 // nested deeper than XMLParseContext::max_element_depth raise "Elements nest
 // too deep", and an include tree past its IncludeWork raises "Includes
-// expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty", "Archive
-// <name> holds only zero bytes", "Error in archive <name>: ..." or "Error in archive <name> EBCDIC not supported". While
-// the process-wide switch xml_rethrow is on (the start state) they reach the
-// caller, and the root keeps what was parsed; while it is off, the root is
-// emptied and the load answers false.
+// expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty",
+// "Archive <name> holds only zero bytes", "Error in archive <name>: ..." or "Error in archive <name> EBCDIC
+// not supported". While the process-wide switch xml_rethrow is on (the start state) they reach the caller,
+// and the root keeps what was parsed; while it is off, the root is emptied and the load answers false.
 //
 // Binary caches: load_file reads "<file>.bin" instead of the text while the
 // text's size and time, and those of every file it included that is still

@@ -186,12 +186,14 @@ TEST_F(StatsBlockDatabaseTest, AFileThatDoesNotParseIsSaidAndTheOthersRead) {
     testing::internal::CaptureStderr();
     const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[StatsBlockDatabase] Cannot read \\data\\sb_templates\\sb_cut.xml: data\\sb_templates\\sb_cut.xml (2): "
+              "[StatsBlockDatabase] Cannot read \\data\\sb_templates\\sb_cut.xml: "
+              "data\\sb_templates\\sb_cut.xml (2): "
               "Unexpected end of file: <block> of line 2 is not closed; its templates are not read\n"
               "[StatsBlockDatabase] Cannot read \\data\\sb_templates\\sb_empty.xml: Archive "
               "data\\sb_templates\\sb_empty.xml empty (0 bytes); its templates are not read\n"
               "[StatsBlockDatabase] Cannot read \\data\\sb_templates\\sb_zeroed.xml: Archive "
-              "data\\sb_templates\\sb_zeroed.xml holds only zero bytes (64), no text: a write cut short, by a power "
+              "data\\sb_templates\\sb_zeroed.xml holds only zero bytes (64), no text: a write cut short, by "
+              "a power "
               "cut or a crash, leaves such a file; its templates are not read\n");
     EXPECT_TRUE(database.has_template(idstring("render_settings")));
     EXPECT_FALSE(database.has_template(idstring("tank")));

@@ -116,7 +116,10 @@ TEST_F(MoppCacheTest, ReusedWhileTheSourceIsAsBuiltFrom) {
              files.set_time("models/crate.xml", 5);
          }},
         {"an earlier engine's cache, without the record",
-         [&] { files.data.write("models/crate.box01.mopp", written.substr(0, written.size() - file_stamp_bytes)); }},
+         [&] {
+             files.data.write("models/crate.box01.mopp",
+                              written.substr(0, written.size() - file_stamp_bytes));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -113,14 +113,14 @@ const std::string tiny_cache_without_lines =
     tiny_included;
 const std::string tiny_cache_line_table =
     std::string("XML\x03", 4) + tiny_cache_without_lines.substr(4) + u32(2) + u32(1) + u32(1);
-const std::string tiny_records =
-    u32(1) + u32(1) + u32(0) + u32(1) + u32(1) + u32(2) + u32(2) +  // r of line 1, a=x, 2 children
-    u32(2) + u32(3) +                                               // "hi"
-    u32(1) + u32(1) + u32(4) + u32(0) + u32(0);                     // <b/> of line 1
+const std::string tiny_records = u32(1) + u32(1) + u32(0) + u32(1) + u32(1) + u32(2) +
+                                 u32(2) +                                     // r of line 1, a=x, 2 children
+                                 u32(2) + u32(3) +                            // "hi"
+                                 u32(1) + u32(1) + u32(4) + u32(0) + u32(0);  // <b/> of line 1
 const std::string tiny_cache_v4 = std::string("XML\x04", 4) + tiny_names + tiny_records + tiny_included;
 std::string tiny_cache_made_from(const std::string& text, const std::string& a, const std::string& b) {
-    return std::string("XML\x05", 4) + text + tiny_names + tiny_records + u32(2) + z("a.xml") + a + z("sub\\b.xml") +
-           b;
+    return std::string("XML\x05", 4) + text + tiny_names + tiny_records + u32(2) + z("a.xml") + a +
+           z("sub\\b.xml") + b;
 }
 const std::string tiny_cache = tiny_cache_made_from(stamp(0, 0), stamp(7, 70), stamp(8, 80));
 // Read from an older cache, which says nothing of its files.
@@ -374,8 +374,8 @@ TEST_F(XMLCacheFiles, Freshness) {
     const Case cases[] = {
         {"as made", [](XMLFiles&) {}, true, true},
         {"text of the cache's time", [](XMLFiles& t) { t.set_time("a.xml", 10); }, true, false},
-        {"text changed, older than the cache", unpacked("a.xml", "<a>\n<xi:include href='inc.xml'/>\n<own/>\n</a> "),
-         true, false},
+        {"text changed, older than the cache",
+         unpacked("a.xml", "<a>\n<xi:include href='inc.xml'/>\n<own/>\n</a> "), true, false},
         {"text of another size, its time kept",
          [](XMLFiles& t) {
              t.data.write("a.xml", "<a>\n<xi:include href='inc.xml'/>\n<own/>\n</a>\n");

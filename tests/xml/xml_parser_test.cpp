@@ -217,7 +217,8 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
          "Error in archive #internal_file: it begins with four zero bytes, as no XML text does"},
         // What a power cut leaves of a file being written.
         {std::string_view("\0\0\0\0\0\0", 6),
-         "Archive #internal_file holds only zero bytes (6), no text: a write cut short, by a power cut or a crash, "
+         "Archive #internal_file holds only zero bytes (6), no text: a write cut short, by a power cut or a "
+         "crash, "
          "leaves such a file"},
         {"\x4C\x6F\xA7\x94", "Error in archive #internal_file EBCDIC not supported"},
         {"\xEF\xBB<a/>", "#internal_file (1): Expected < (found U+00EF)"},

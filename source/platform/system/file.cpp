@@ -30,8 +30,10 @@ int keep_regular(int& fd, std::uint64_t& size, int opened_with) {
     int error = 0;
     if (fstat(fd, &status) != 0) error = errno;
     else if (S_ISDIR(status.st_mode)) error = EISDIR;
-    else if (!S_ISREG(status.st_mode)) error = not_a_regular_file;
-    else if (fcntl(fd, F_SETFL, opened_with & O_DIRECT) != 0) error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = not_a_regular_file;
+    else if (fcntl(fd, F_SETFL, opened_with & O_DIRECT) != 0)
+        error = errno;
     if (error != 0) {
         ::close(fd);
         fd = -1;
@@ -173,8 +175,8 @@ public:
         if (fstat(fd_, &now) != 0) return errno;
         // Only root may give a file away; a group of its own, anyone. What
         // the process may not do leaves the file its own.
-        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&
-            now.st_gid != old.st_gid)
+        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+            fchown(fd_, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
             (void)fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
         // After the owner: a change of owner may clear bits.
         const mode_t mode = old.st_mode & 0777;

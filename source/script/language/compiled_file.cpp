@@ -67,11 +67,12 @@ std::optional<FileStamp> compiled_file_source(Archive& archive) {
         std::uint8_t header[compiled_file_header_size] = {};
         archive.set_position(0, 0);
         if (size >= compiled_file_header_size + file_stamp_bytes &&
-            archive.checked_read(header, sizeof header) == sizeof header && std::memcmp(header, magic, 4) == 0 &&
-            read_u32(header + 12) == 1) {
+            archive.checked_read(header, sizeof header) == sizeof header &&
+            std::memcmp(header, magic, 4) == 0 && read_u32(header + 12) == 1) {
             std::uint8_t record[file_stamp_bytes];
             archive.set_position(static_cast<std::int64_t>(size - file_stamp_bytes), 0);
-            if (archive.checked_read(record, sizeof record) == sizeof record) source = read_file_stamp(record);
+            if (archive.checked_read(record, sizeof record) == sizeof record)
+                source = read_file_stamp(record);
         }
     } catch (const std::range_error&) {
         source.reset();
@@ -101,7 +102,8 @@ CompiledFileStatus read_compiled_file(Archive& archive, bool read_lines, Compile
         const std::uint32_t code_size = read_u32(header + 4);
         const std::uint32_t section = read_u32(header + 8);
         const std::uint32_t ends_with_stamp = read_u32(header + 12);
-        if (ends_with_stamp > 1 || (ends_with_stamp == 1 && file_size < compiled_file_header_size + file_stamp_bytes)) {
+        if (ends_with_stamp > 1 ||
+            (ends_with_stamp == 1 && file_size < compiled_file_header_size + file_stamp_bytes)) {
             reason = "its header's last word is neither 0 nor 1";
             return CompiledFileStatus::damaged;
         }

@@ -265,7 +265,8 @@ std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
 
     archive = files.open(source, "r");
     if (archive.store() == nullptr) throw Error("Script: " + name + " not found!");
-    const std::int32_t index = compile(archive, source, name, mode_ != 0 ? compiled : std::string(), source_stamp);
+    const std::int32_t index =
+        compile(archive, source, name, mode_ != 0 ? compiled : std::string(), source_stamp);
     programs_by_name_[name] = index;
     return index;
 }
@@ -300,8 +301,8 @@ void ScriptRTE::save_compiled(const std::string& compiled_path, const Program& p
                               const std::vector<std::int32_t>& lines, const FileStamp& source_stamp) {
     const bool with_lines = mode_ == 2 || mode_ == 4;
     const auto write = [&](Archive& archive) {
-        write_compiled_file(archive, program.code.get(), program.code_size, with_lines ? lines.data() : nullptr,
-                            program.source_path, source_stamp);
+        write_compiled_file(archive, program.code.get(), program.code_size,
+                            with_lines ? lines.data() : nullptr, program.source_path, source_stamp);
     };
     std::string failure;
     try {

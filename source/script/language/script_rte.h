@@ -196,8 +196,8 @@ private:
     // compiled file, when saved, records source_stamp as its source's.
     std::int32_t compile(Archive& source, const std::string& source_path, const std::string& name,
                          const std::string& compiled_path, const FileStamp& source_stamp);
-    void save_compiled(const std::string& compiled_path, const Program& program, const std::vector<std::int32_t>& lines,
-                       const FileStamp& source_stamp);
+    void save_compiled(const std::string& compiled_path, const Program& program,
+                       const std::vector<std::int32_t>& lines, const FileStamp& source_stamp);
     // The loaded program whose code holds the address.
     Location locate(const std::uint8_t* position) const;
 

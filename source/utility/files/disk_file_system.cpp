@@ -580,8 +580,8 @@ namespace {
 
 // Now, in the ticks of file times.
 std::uint64_t now_ticks() {
-    const auto since_1970 =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    const auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
     return platform::filetime_ticks(since_1970.count() / 1'000'000'000, since_1970.count() % 1'000'000'000);
 }
 
@@ -591,7 +591,8 @@ std::uint64_t now_ticks() {
 constexpr std::uint64_t same_tick_ticks = 2 * 10'000'000;
 
 void erase_below(DiskFileSystemWithFileTree::Tree& tree, const std::string& key) {
-    for (auto at = tree.lower_bound(key); at != tree.end() && at->first.starts_with(key);) at = tree.erase(at);
+    for (auto at = tree.lower_bound(key); at != tree.end() && at->first.starts_with(key);)
+        at = tree.erase(at);
 }
 
 }  // namespace
@@ -663,7 +664,8 @@ void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string&
         if (old != tree_.end()) {
             for (const auto& [name, on_disk] : old->second.subdirectories) {
                 const auto now = entry.subdirectories.find(name);
-                if (now == entry.subdirectories.end() || now->second != on_disk) erase_below(tree_, key + name + "\\");
+                if (now == entry.subdirectories.end() || now->second != on_disk)
+                    erase_below(tree_, key + name + "\\");
             }
         }
     }

@@ -61,9 +61,8 @@ std::uint32_t process_token() {
     try {
         return std::random_device()();
     } catch (const std::exception&) {
-        return static_cast<std::uint32_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count() ^
-            reinterpret_cast<std::uintptr_t>(&process_token));
+        return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                          reinterpret_cast<std::uintptr_t>(&process_token));
     }
 }
 

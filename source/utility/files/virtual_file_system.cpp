@@ -166,7 +166,7 @@ bool VirtualFileSystem::resolve(const std::string& path, std::vector<Candidate>&
 }
 
 const VirtualFileSystem::Candidate* VirtualFileSystem::find_known(const Resolved& resolved,
-                                                                   std::size_t& searched) const {
+                                                                  std::size_t& searched) const {
     for (searched = 0; searched < resolved.count; ++searched) {
         const Candidate& candidate = resolved.candidates[searched];
         if (candidate.file_system->exists(candidate.path)) return &candidate;

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -60,8 +60,12 @@ TEST_F(FileTest, PipesAndDevicesAreRefusedAtOnce) {
         {"read", [&](File& file) { return file.open(pipe, file_read, FileCreation::open_existing); }},
         {"write", [&](File& file) { return file.open(pipe, file_write, FileCreation::create_always); }},
         {"direct", [&](File& file) { return file.open_direct(pipe); }},
-        {"below a root", [&](File& file) { return file.open_below(root, "level.tsf", file_read, FileCreation::open_existing); }},
-        {"device", [&](File& file) { return file.open("/dev/null", file_read, FileCreation::open_existing); }},
+        {"below a root",
+         [&](File& file) {
+             return file.open_below(root, "level.tsf", file_read, FileCreation::open_existing);
+         }},
+        {"device",
+         [&](File& file) { return file.open("/dev/null", file_read, FileCreation::open_existing); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

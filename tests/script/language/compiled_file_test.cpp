@@ -51,8 +51,8 @@ TEST(CompiledFileTest, SmallestFileWithAndWithoutLineSection) {
     EXPECT_EQ(written(code, nullptr, "a.tsf"), header + u32(0) + u32(1) + std::string(1, '\0') + source);
 
     const std::vector<std::int32_t> lines{0};
-    const std::string expected = header + u32(20) + u32(1) + std::string(1, '\0') + std::string(3, '\0') + u32(0) +
-                                 std::string("a.tsf\0", 6) + u32(0) + source;
+    const std::string expected = header + u32(20) + u32(1) + std::string(1, '\0') + std::string(3, '\0') +
+                                 u32(0) + std::string("a.tsf\0", 6) + u32(0) + source;
     EXPECT_EQ(written(code, &lines, "a.tsf"), expected);
     for (const std::string& bytes : {written(code, nullptr, "a.tsf"), expected}) {
         const ReadBack back = read(bytes);
@@ -65,7 +65,8 @@ TEST(CompiledFileTest, SmallestFileWithAndWithoutLineSection) {
     ASSERT_EQ(earlier.status, CompiledFileStatus::loaded) << earlier.reason;
     EXPECT_FALSE(earlier.file.has_source_stamp);
     // A word there that is neither 0 nor 1 is no file of ours.
-    EXPECT_EQ(read(header + u32(0) + u32(2) + std::string(1, '\0') + source).status, CompiledFileStatus::damaged);
+    EXPECT_EQ(read(header + u32(0) + u32(2) + std::string(1, '\0') + source).status,
+              CompiledFileStatus::damaged);
 }
 
 TEST(CompiledFileTest, CodeOfWholeWordsNeedsNoPadding) {

@@ -20,8 +20,8 @@
 #include "support/data_tree.h"
 #include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
-#include "utility/system/system_file.h"
 #include "utility/system/error.h"
+#include "utility/system/system_file.h"
 
 namespace kvr::script::test {
 namespace {
@@ -196,7 +196,8 @@ std::string compiled_bytes(const char* source, bool with_lines, const FileStamp&
     Archive archive("s.txe", store, 0, 0, true);
     write_compiled_file(archive, compilation.generator.code().data(),
                         static_cast<std::uint32_t>(compilation.generator.code().size()),
-                        with_lines ? compilation.generator.lines().data() : nullptr, "scripts\\s.tsf", made_from);
+                        with_lines ? compilation.generator.lines().data() : nullptr, "scripts\\s.tsf",
+                        made_from);
     return {reinterpret_cast<const char*>(store->data()), static_cast<std::size_t>(store->size())};
 }
 

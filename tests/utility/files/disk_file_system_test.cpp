@@ -358,7 +358,8 @@ TEST(DiskFileSystemWithFileTree, APipeInAFilesPlaceIsRefusedWithItsPath) {
         } catch (const DiskError& error) {
             const std::string said = error_text(error);
             EXPECT_TRUE(said.starts_with("Cannot open ")) << said;
-            EXPECT_TRUE(said.ends_with(data.path("data/level.tsf") + ": not a regular file (a pipe, socket or device)"))
+            EXPECT_TRUE(said.ends_with(data.path("data/level.tsf") +
+                                       ": not a regular file (a pipe, socket or device)"))
                 << said;
         }
     }

@@ -45,7 +45,8 @@ const std::string big(1 << 20, 'n');
 std::vector<std::string> partials(const std::string& folder) {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (is_partial_write(entry.path().filename().string())) found.push_back(entry.path().filename().string());
+        if (is_partial_write(entry.path().filename().string()))
+            found.push_back(entry.path().filename().string());
     }
     return found;
 }
@@ -153,10 +154,12 @@ TEST_F(FileWriter, AKilledWriteLeavesTheOldFileWhole) {
     std::vector<std::string> names;
     files.list(names, "", "*", false);
     EXPECT_EQ(names, std::vector<std::string>{"save.sav"});
-    const std::string passed_over = " is passed over: a write that was cut short left it, and the file it was to "
-                                    "replace is whole (remove it)\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[DiskFileSystem] " + dir.file("old.sav.partial") + passed_over +
-                                                          "[DiskFileSystem] " + dir.file(left.front()) + passed_over);
+    const std::string passed_over =
+        " is passed over: a write that was cut short left it, and the file it was to "
+        "replace is whole (remove it)\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[DiskFileSystem] " + dir.file("old.sav.partial") +
+                                                          passed_over + "[DiskFileSystem] " +
+                                                          dir.file(left.front()) + passed_over);
     std::string failure;
     ASSERT_TRUE(write_file_whole(files, "save.sav", bytes_of("the new file"), failure));
     EXPECT_EQ(read_text(dir.file("save.sav")), "the new file");

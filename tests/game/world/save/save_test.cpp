@@ -372,8 +372,8 @@ TEST_F(SaveTest, AFailedOrKilledSaveLeavesTheLastSaveToLoad) {
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
     EXPECT_FALSE(saved);
-    EXPECT_EQ(said, "[Save] The game is not saved to \"\\saves\\yard.sav\": " + files.data.path("saves/yard.sav") +
-                        ": File too large\n");
+    EXPECT_EQ(said, "[Save] The game is not saved to \"\\saves\\yard.sav\": " +
+                        files.data.path("saves/yard.sav") + ": File too large\n");
     EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
 
     ASSERT_TRUE(test::kill_in_first_write([&] { save->save("\\saves\\yard.sav", ScriptValue::from_number(3)); }))
