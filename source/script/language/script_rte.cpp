@@ -241,7 +241,14 @@ std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
     // Taken before the source is read: one changed meanwhile is compiled again next time.
     const FileStamp source_stamp = has_source ? files.stamp(source) : FileStamp();
     Archive archive;
-    if (has_compiled && mode_ < 3) archive = files.open(compiled, "r");
+    if (has_compiled && mode_ < 3) {
+        try {
+            archive = files.open(compiled, "r");
+        } catch (const DiskError&) {
+            // One that cannot be opened is compiled again, where there is a source.
+            if (!has_source) throw;
+        }
+    }
     // Used only while its source is the one it was compiled from (a file of
     // an earlier engine does not say: it is compiled again).
     if (has_compiled && mode_ < 3 &&

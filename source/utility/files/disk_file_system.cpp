@@ -455,7 +455,7 @@ std::vector<DiskFileSystem::DiskItem> DiskFileSystem::read_directory(const std::
     return items;
 }
 
-int DiskFileSystem::list_items(const std::string& real, std::vector<DiskItem>& items) {
+int DiskFileSystem::list_items(const std::string& real, std::vector<DiskItem>& items, bool say_partials) {
     items.clear();
     std::vector<platform::DirectoryItem> found;
     const int error = platform::list_directory(host(real), found);
@@ -476,9 +476,10 @@ int DiskFileSystem::list_items(const std::string& real, std::vector<DiskItem>& i
             continue;
         }
         if (is_partial_write(entry.name)) {
+            if (!say_partials) continue;
             say(path,
-                "is passed over: a write that was cut short left it, and the file it was to replace is whole "
-                "(remove it)");
+                "is passed over: a write left it, one cut short or one still running, and the file it is to "
+                "replace is whole (remove it when no engine runs on the folder)");
             continue;
         }
         if (!is_well_formed_utf8(entry.name)) {
@@ -603,7 +604,7 @@ void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string&
     entry.listed_at = now_ticks();
     entry.modified = platform::modification_time(folder_on_disk(real)).ticks;
     std::vector<DiskItem> items;
-    if (const int error = list_items(real, items); error != 0) {
+    if (const int error = list_items(real, items, !again); error != 0) {
         // A folder listed before that the system now keeps shut keeps what it held.
         if (again && !platform::is_missing_error(error)) return;
         if (again) erase_below(tree_, key);

@@ -140,8 +140,11 @@ protected:
     // directory gives nothing; other errors throw "Cannot list dir " + shown.
     std::vector<DiskItem> read_directory(const std::string& real, const std::string& shown);
     // The same, answering the system's error (0, or the errno value with
-    // nothing listed) instead of throwing.
-    int list_items(const std::string& real, std::vector<DiskItem>& items);
+    // nothing listed) instead of throwing. Without say_partials, what writes
+    // leave is passed over in silence: listed again while the engine runs,
+    // a folder holds the new names of writes in progress, its own or
+    // another engine's.
+    int list_items(const std::string& real, std::vector<DiskItem>& items, bool say_partials = true);
     // Says "[DiskFileSystem] <host path of real> <what>" on standard error,
     // once per file system.
     void say(const std::string& real, const std::string& what);

@@ -155,8 +155,8 @@ TEST_F(FileWriter, AKilledWriteLeavesTheOldFileWhole) {
     files.list(names, "", "*", false);
     EXPECT_EQ(names, std::vector<std::string>{"save.sav"});
     const std::string passed_over =
-        " is passed over: a write that was cut short left it, and the file it was to "
-        "replace is whole (remove it)\n";
+        " is passed over: a write left it, one cut short or one still running, and the file it is to "
+        "replace is whole (remove it when no engine runs on the folder)\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[DiskFileSystem] " + dir.file("old.sav.partial") +
                                                           passed_over + "[DiskFileSystem] " +
                                                           dir.file(left.front()) + passed_over);
