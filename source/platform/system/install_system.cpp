@@ -21,6 +21,7 @@ void install_system() {
     install_host_layer(&posix_host_layer());
     install_instance_lock_layer(&posix_instance_lock_layer());
     install_process_layer(&posix_process_layer());
+    ignore_file_size_signal();
     install_usage_tracking_layer(&recording_usage_tracking_layer());
 }
 

@@ -21,12 +21,25 @@ namespace kvr::platform {
 
 namespace {
 
-pid_t wait_for(pid_t child, int& status) {
+volatile std::sig_atomic_t stops_seen = 0;
+
+// Waits for the child; a request to end this program (which interrupts the
+// wait) ends the wait too, answering -1.
+pid_t wait_for(pid_t child, int& status, bool stoppable) {
     pid_t result = 0;
     do {
+        if (stoppable && stops_seen != 0) return -1;
         result = ::waitpid(child, &status, 0);
     } while (result < 0 && errno == EINTR);
     return result;
+}
+
+// Nobody asks for this program's end; reap it so it leaves no zombie.
+void reap_later(pid_t child) {
+    std::thread([child] {
+        int status = 0;
+        wait_for(child, status, false);
+    }).detach();
 }
 
 class SpawnActions {
@@ -57,7 +70,6 @@ private:
 std::atomic<void (*)() noexcept> stop_handler{nullptr};
 std::atomic<void (*)() noexcept> overdue_handler{nullptr};
 std::atomic<unsigned> grace{0};
-volatile std::sig_atomic_t stops_seen = 0;
 // The signal of the first request, 0 before one.
 volatile std::sig_atomic_t first_stop_signal = 0;
 
@@ -80,11 +92,13 @@ void on_overdue_signal(int) {
     if (void (*const handler)() noexcept = overdue_handler.load(); handler != nullptr) handler();
 }
 
+// Without SA_RESTART: a call that waits on the system (a program run to its
+// end) returns EINTR on the request, so that the program can act on it.
 void set_handler(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     ::sigaction(signal, &action, nullptr);
 }
 
@@ -115,15 +129,17 @@ public:
         if (::posix_spawnp(&child, arguments.front(), actions.get(), nullptr, arguments.data(), environ) != 0)
             return -1;
         if (!wait) {
-            // Nobody asks for this program's end; reap it so it leaves no zombie.
-            std::thread([child] {
-                int status = 0;
-                wait_for(child, status);
-            }).detach();
+            reap_later(child);
             return 1;
         }
         int status = 0;
-        if (wait_for(child, status) != child || !WIFEXITED(status)) return -1;
+        const pid_t ended = wait_for(child, status, true);
+        if (ended < 0 && stops_seen != 0) {
+            // This program is to end: the other goes on alone.
+            reap_later(child);
+            return -1;
+        }
+        if (ended != child || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
     }
 
@@ -149,6 +165,13 @@ public:
 };
 
 }  // namespace
+
+void ignore_file_size_signal() {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG,
+    // which the writer says; by default the signal ends the process without
+    // a word, a half-written file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 ProcessLayer& posix_process_layer() {
     static PosixProcessLayer layer;

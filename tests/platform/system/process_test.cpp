@@ -1,12 +1,18 @@
 #include "utility/system/system_process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace kvr::platform {
 namespace {
@@ -49,6 +55,31 @@ TEST(RunProgram, FailuresToStart) {
 TEST(RunProgram, WithoutWaitingAnswersOne) {
     EXPECT_EQ(run_program("false", false, "/"), 1);
     EXPECT_EQ(run_program("sh -c \"exit 3\"", false, "/"), 1);
+}
+
+std::atomic<bool> asked_to_stop{false};
+
+// A program run to its end is waited for until the user asks this one to
+// end: then the wait ends (the other program goes on alone), so that the
+// request ends the run.
+TEST(RunProgram, ARequestToEndEndsTheWait) {
+    test::TempDir dir;
+    asked_to_stop = false;
+    watch_stop_signals([]() noexcept { asked_to_stop = true; });
+    const pthread_t waiting = pthread_self();
+    std::thread asker([&] {
+        if (test::wait_until([&] { return std::filesystem::exists(dir.path() / "started"); }))
+            pthread_kill(waiting, SIGTERM);
+    });
+    const int answer = run_program("sh -c \"echo $$ > started; exec sleep 20\"", true, dir.path().string());
+    asker.join();
+    watch_stop_signals(nullptr);
+    EXPECT_EQ(answer, -1);
+    EXPECT_TRUE(asked_to_stop);
+    EXPECT_EQ(stop_exit_code(), 0) << "watching ended";
+    pid_t other = 0;
+    std::ifstream(dir.path() / "started") >> other;
+    if (other > 0) kill(other, SIGKILL);
 }
 
 }  // namespace
