@@ -96,7 +96,12 @@ void GroupModifier::read(const kvr::XMLNode& element) {
         // name each other in a ring; but each names earlier ones as often
         // as it likes, and every naming makes instances of its own.
         const Modifier* member = database.modifier(animatable_set(), name);
-        if (member == nullptr) continue;
+        if (member == nullptr) {
+            // The group itself, or one filed later, is none: no ring forms.
+            kvr::warn_data_value("AnimationDatabase", *child, interned<"name">(),
+                                 "names no modifier of the set filed before the group; it adds no member");
+            continue;
+        }
         const auto* group = dynamic_cast<const GroupModifier*>(member);
         const std::int64_t made = group != nullptr ? group->instances : 1;
         const std::int32_t nesting = group != nullptr ? group->depth + 1 : 1;

@@ -13,7 +13,9 @@
 // alone.
 //
 // Group ("type" "group"): the modifiers of its "modifier" children (by
-// "name", filed before the group), switched, faded and applied together.
+// "name", filed before the group, so that groups never form a ring; a name
+// that finds none is said and adds no member), switched, faded and applied
+// together.
 // Its instance owns one instance of each member, separate from those the
 // state machine holds under the same names; it counts as finished when all
 // members are (at once without members). Its own ramp fades but nothing

@@ -155,7 +155,12 @@ TEST_F(BodyModifiersTest, AGroupSwitchesItsMembers) {
           <modifier name="empty" type="group" animatable_set="body"/>
         </anim_def>)");
     files.mount_disk("/", data.root());
+    testing::internal::CaptureStderr();
     database.read_definition_file("modifiers.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("modifiers.xml(9): name=\"later\" names no modifier of the set filed before the group"),
+              std::string::npos)
+        << said;
     const AnimatableSet* body = database.animatable_set(idstring("body"));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(database.modifier(body, idstring("Lean")), nullptr) << "a type word with a blank is no kind";
@@ -238,6 +243,13 @@ TEST_F(BodyModifiersTest, GroupsAreBoundedInDepthAndInstances) {
 
     EXPECT_TRUE(find("ring")->members.empty());
     EXPECT_EQ(find("after")->members.size(), 1u);
+    const std::string ring_line = "groups.xml(" + std::to_string(3 + GroupModifier::max_depth + 1 + 41 + 1) + "): ";
+    for (const char* name : {"ring", "after"}) {
+        EXPECT_NE(said.find(ring_line + "name=\"" + name +
+                            "\" names no modifier of the set filed before the group; it adds no member"),
+                  std::string::npos)
+            << name << said;
+    }
     database.clear();
 }
 
