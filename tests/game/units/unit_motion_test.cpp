@@ -522,5 +522,33 @@ TEST_F(UnitLink, LinksThatWouldCloseALoopAreRefused) {
     EXPECT_EQ(parent->linked_units(), std::vector<Unit*>{child});
 }
 
+// Steps and updates walk a chain of linked units once per unit: a link
+// that would make one of more than max_link_chain units is refused and said,
+// counting the units below the child too.
+TEST_F(UnitLink, ChainsPastTheLimitAreRefused) {
+    std::vector<Unit*> chain{parent};
+    for (int n = 1; n < Unit::max_link_chain; ++n) {
+        Unit* next = spawn("soldier", {0, 0, 0});
+        ASSERT_TRUE(call(chain.back(), "link", {next->make_value()}).to_bool()) << n;
+        chain.push_back(next);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(call(chain.back(), "link", {child->make_value()}).to_bool());
+    // child's chain of two (child and one below it) under the second unit.
+    Unit* below = spawn("soldier", {0, 0, 0});
+    EXPECT_TRUE(call(child, "link", {below->make_value()}).to_bool());
+    EXPECT_TRUE(call(chain[chain.size() - 3], "link", {child->make_value()}).to_bool());
+    EXPECT_FALSE(call(chain[chain.size() - 2], "link", {child->make_value()}).to_bool());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[Unit] "), std::string::npos) << said;
+    EXPECT_NE(said.find("link: the link would make a chain of more than 64 linked units; nothing is linked"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(child->link_parent(), chain[chain.size() - 3]);
+    EXPECT_EQ(child->linked_units(), std::vector<Unit*>{below});
+    unit_update::set_timer(*parent, TimerManager::instance().timer(idstring("game")));
+    EXPECT_EQ(below->timer(), parent->timer());
+}
+
 }  // namespace
 }  // namespace kvr

@@ -29,6 +29,7 @@
 #include "script/member_conversion.h"
 #include "script/number_classes.h"
 #include "script/script_error.h"
+#include "script/script_value_walk.h"
 #include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
@@ -263,40 +264,54 @@ void delete_for_load(World& world, Unit* unit, std::set<idstring>& mass_types) {
 }
 
 // A reference becomes its unit's value (void when it has none); containers
-// are resolved inside, map keys left alone. Nesting is bounded as the
-// serializer bounds it, so data that holds itself ends.
-void resolve_in_place(ScriptValue& value, std::int32_t depth = 0) {
-    if (depth > ScriptValueSerializer::max_depth) return;
+// are resolved inside, map keys left alone. The walk bounds it as the
+// serializer bounds what it read, and a container met again is resolved
+// already, so data that holds itself or shares a part ends.
+void resolve_in_place(ScriptValue& value, script::ScriptValueWalk& walk) {
     if (SaveUnitReference* const reference = reference_of(value)) {
         value = ScriptValue::from_object(reference->unit.get());
-    } else if (auto* const vector = script::native_or_null<script::ScriptVector>(value)) {
+        return;
+    }
+    auto* const vector = script::native_or_null<script::ScriptVector>(value);
+    auto* const map = vector == nullptr ? script::native_or_null<script::ScriptMap>(value) : nullptr;
+    auto* const block =
+        vector == nullptr && map == nullptr ? script::native_or_null<StatsBlock>(value) : nullptr;
+    const void* const container = vector != nullptr ? static_cast<const void*>(vector)
+                                  : map != nullptr  ? static_cast<const void*>(map)
+                                                    : static_cast<const void*>(block);
+    if (container == nullptr || walk.enter(container) != script::ScriptValueWalk::Step::first) return;
+    if (vector != nullptr) {
         for (int i = 0; i < vector->size(); ++i) {
             ScriptValue element = vector->get(i);
-            resolve_in_place(element, depth + 1);
+            resolve_in_place(element, walk);
             vector->set(i, element);
         }
-    } else if (auto* const map = script::native_or_null<script::ScriptMap>(value)) {
+    } else if (map != nullptr) {
         std::vector<std::pair<ScriptValue, ScriptValue>> changed;
         for (const auto& [key, entry] : map->entries()) {
             ScriptValue copy = entry;
-            resolve_in_place(copy, depth + 1);
+            resolve_in_place(copy, walk);
             changed.emplace_back(key, std::move(copy));
         }
         for (auto& [key, entry] : changed) map->insert(key, std::move(entry));
-    } else if (auto* const block = script::native_or_null<StatsBlock>(value)) {
+    } else {
         for (std::int32_t i = 0; i < block->value_count(); ++i) {
             ScriptValue element = block->get_value(i);
             if (reference_of(element) == nullptr && script::native_or_null<script::ScriptVector>(element) == nullptr &&
                 script::native_or_null<script::ScriptMap>(element) == nullptr)
                 continue;
-            resolve_in_place(element, depth + 1);
+            resolve_in_place(element, walk);
             if (block->value_type_at(i) == StatsBlock::kind_object) block->set_value(i, element);
         }
     }
+    walk.leave(container);
 }
 
 void resolve_references(KeyedScriptData& data) {
-    for (auto& [key, value] : data.entries()) resolve_in_place(value);
+    for (auto& [key, value] : data.entries()) {
+        script::ScriptValueWalk walk("Save", script::ScriptValueWalk::Sharing::once, ScriptValueSerializer::max_depth);
+        resolve_in_place(value, walk);
+    }
 }
 
 // The check sum of the archive's first `end` bytes.
