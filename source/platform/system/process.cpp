@@ -53,6 +53,32 @@ private:
     bool ok_ = false;
 };
 
+// The program starts with the signals' defaults: SIGPIPE, which this
+// process ignores, ends a program whose reader went, as it expects.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+    ~SpawnAttributes() {
+        if (ok_) ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool prepare() {
+        if (!ok_) return false;
+        sigset_t defaults;
+        ::sigemptyset(&defaults);
+        ::sigaddset(&defaults, SIGPIPE);
+        return ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+               ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool ok_ = false;
+};
+
 // What the stop signals call; read by the handlers only.
 std::atomic<void (*)() noexcept> stop_handler{nullptr};
 std::atomic<void (*)() noexcept> overdue_handler{nullptr};
@@ -111,8 +137,11 @@ public:
 
         SpawnActions actions;
         if (!actions.prepare(working_directory)) return -1;
+        SpawnAttributes attributes;
+        if (!attributes.prepare()) return -1;
         pid_t child = 0;
-        if (::posix_spawnp(&child, arguments.front(), actions.get(), nullptr, arguments.data(), environ) != 0)
+        if (::posix_spawnp(&child, arguments.front(), actions.get(), attributes.get(), arguments.data(),
+                           environ) != 0)
             return -1;
         if (!wait) {
             // Nobody asks for this program's end; reap it so it leaves no zombie.
@@ -137,7 +166,10 @@ public:
         grace.store(grace_seconds > 0 ? grace_seconds : 1);
         stops_seen = 0;
         first_stop_signal = 0;
-        for (const int signal : {SIGINT, SIGTERM})
+        // A closed terminal or a dropped ssh session (SIGHUP) ends the run
+        // as a termination request does, not at once: what the run leaves
+        // behind (a token file, a half-written save) is cleaned up.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
             set_handler(signal, on_stop != nullptr ? on_stop_signal : SIG_DFL);
         set_handler(SIGALRM, on_stop != nullptr && on_overdue != nullptr ? on_overdue_signal : SIG_DFL);
     }
@@ -153,6 +185,15 @@ public:
 ProcessLayer& posix_process_layer() {
     static PosixProcessLayer layer;
     return layer;
+}
+
+void ignore_broken_pipes() {
+    // A reader that went (`torvan ... | head -1`) makes writes to standard
+    // output fail with EPIPE, which the streams take quietly; the run goes on.
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 }  // namespace kvr::platform
