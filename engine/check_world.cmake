@@ -1,8 +1,9 @@
 # cmake -DENGINE=<torvan> -DDEMO=<demo folder> -DDATA=<tests/data> -DWORK=<scratch folder>
-#       -P check_world.cmake
+#       [-DSANITIZED=ON] -P check_world.cmake
 # What the world does to a run, and what the run makes of it: the terminal
 # closed under it (SIGHUP), its standard output's reader gone (a pipe into
-# head), a display named where no server answers. Each case runs the engine
+# head), a display named where no server answers, a memory limit that
+# leaves no room for Mesa's rasteriser. Each case runs the engine
 # on a small data folder in WORK and checks its exit code, what it printed
 # and what it left behind.
 file(REMOVE_RECURSE ${WORK})
@@ -92,6 +93,24 @@ elseif(NOT "${output}${errors}" STREQUAL
   fail(no_display_server "not the one line that says so")
 else()
   passed(no_display_server)
+endif()
+
+# Under a memory limit (ulimit -v) that leaves too little address space for
+# Mesa's software rasteriser (it failed, or crashed, making its context),
+# the run draws nothing, says why, and goes on. The sanitizers reserve far
+# more address space than any such limit: only the optimised build runs it.
+if(NOT SANITIZED)
+  file(REMOVE_RECURSE ${WORK}/least/data/settings)
+  execute_process(COMMAND sh -c "ulimit -v 1200000 && exec \"$0\" -u -d \"$1\"" ${ENGINE} ${WORK}/least
+                  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT code STREQUAL "0")
+    fail(memory_limit "exit code ${code}, not 0")
+  elseif(NOT "${output}${errors}" MATCHES
+         "^\\[Application\\] Drawing nothing: the process's memory limit \\(ulimit -v\\) of 1171 MB leaves [0-9]+ MB of address space, and Mesa's software rasteriser takes some 1536 MB\n$")
+    fail(memory_limit "not the one line that says why nothing is drawn")
+  else()
+    passed(memory_limit)
+  endif()
 endif()
 
 if(failures GREATER 0)

@@ -102,8 +102,24 @@ void on_stop_signal(int signal) {
     if (overdue_handler.load() != nullptr) ::alarm(grace.load());
 }
 
+volatile std::sig_atomic_t overdue_seen = 0;
+
 void on_overdue_signal(int) {
+    if (overdue_seen != 0 && first_stop_signal != 0) {
+        // Stuck past the stuck script's stop too: a wait in native code (a
+        // driver waiting for threads that never started) that no script
+        // ends. The process ends as a second request would end it.
+        static constexpr char said[] =
+            "[Platform] The run did not end when asked, nor its stuck script when stopped: the process ends now\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, said, sizeof said - 1);
+        ::signal(first_stop_signal, SIG_DFL);
+        ::raise(first_stop_signal);
+        return;
+    }
+    overdue_seen = 1;
     if (void (*const handler)() noexcept = overdue_handler.load(); handler != nullptr) handler();
+    // The stuck script has as long again to stop.
+    ::alarm(grace.load());
 }
 
 void set_handler(int signal, void (*handler)(int)) {
@@ -166,6 +182,7 @@ public:
         grace.store(grace_seconds > 0 ? grace_seconds : 1);
         stops_seen = 0;
         first_stop_signal = 0;
+        overdue_seen = 0;
         // A closed terminal or a dropped ssh session (SIGHUP) ends the run
         // as a termination request does, not at once: what the run leaves
         // behind (a token file, a half-written save) is cleaned up.
