@@ -13,7 +13,6 @@
 
 #include "application/application.h"
 #include "application/context/context_settings.h"
-#include "sound/nil_sound_device.h"
 #include "application/context/win32_window.h"
 #include "application/frame_pacer.h"
 #include "application_test_support.h"
@@ -23,9 +22,8 @@
 #include "input/input_subsystem.h"
 #include "input/input_test_support.h"
 #include "online/stats_block.h"
-#include "render/line_object_3d.h"
-#include "scripted_application.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/line_object_3d.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "render/texture_db.h"
@@ -37,9 +35,11 @@
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_binding.h"
+#include "scripted_application.h"
+#include "sound/nil_sound_device.h"
+#include "support/scoped_environment.h"
 #include "utility/system/error.h"
 #include "utility/system/system_usage_tracking.h"
-#include "support/scoped_environment.h"
 
 namespace {
 
@@ -335,17 +335,18 @@ TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
 // TORVAN_FRAME_STEP (a test's fixed game time a frame) the frames follow
 // at once.
 TEST_F(ApplicationFrameTest, AnIdleRunWaitsForEachFrameAtTheRefreshRate) {
-    folder.tree.write("data/main.tsf", "import Application;\nobject n;\ninit() { n := 0; }\n"
-                                       "update(t, s) { n := n + 1; if (n = 4) { Application.quit(); } }\n");
+    folder.tree.write("data/main.tsf",
+                      "import Application;\nobject n;\ninit() { n := 0; }\n"
+                      "update(t, s) { n := n + 1; if (n = 4) { Application.quit(); } }\n");
     const std::int64_t base = fake_counts;
     const FramePacer::Clock::time_point start{std::chrono::hours(1)};
     std::vector<std::int64_t> waits;  // until when, in milliseconds after the run started
-    app.frame_pacer = FramePacer([&] { return start + std::chrono::milliseconds(fake_counts - base); },
-                                 [&](FramePacer::Clock::time_point until) {
-                                     fake_counts =
-                                         base + std::chrono::duration_cast<std::chrono::milliseconds>(until - start).count();
-                                     waits.push_back(fake_counts - base);
-                                 });
+    app.frame_pacer = FramePacer(
+        [&] { return start + std::chrono::milliseconds(fake_counts - base); },
+        [&](FramePacer::Clock::time_point until) {
+            fake_counts = base + std::chrono::duration_cast<std::chrono::milliseconds>(until - start).count();
+            waits.push_back(fake_counts - base);
+        });
     app.pace_idle_frames = true;
     app.graphics().display_parameters().set_refresh_rate(50);
     app.run();

@@ -17,12 +17,13 @@ std::vector<long> waits_for(const std::vector<long>& frames, double rate) {
     const Clock::time_point start{std::chrono::hours(1)};
     Clock::time_point now = start;
     std::vector<long> waits;
-    FramePacer pacer([&] { return now; },
-                     [&](Clock::time_point until) {
-                         EXPECT_GT(until, now);
-                         now = until;
-                         waits.push_back(static_cast<long>(std::chrono::duration_cast<milliseconds>(now - start).count()));
-                     });
+    FramePacer pacer(
+        [&] { return now; },
+        [&](Clock::time_point until) {
+            EXPECT_GT(until, now);
+            now = until;
+            waits.push_back(static_cast<long>(std::chrono::duration_cast<milliseconds>(now - start).count()));
+        });
     for (const long frame : frames) {
         now += milliseconds(frame);
         pacer.frame_ended(rate);

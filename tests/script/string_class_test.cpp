@@ -74,7 +74,8 @@ TEST(ClassString, OperatorsJoinRepeatAndOrderBytes) {
         std::string repeated;
         for (int times = 1; times <= 40; ++times) {
             repeated += text;
-            EXPECT_EQ(str(text).multiply(num(static_cast<float>(times))).to_string(), repeated) << text << times;
+            EXPECT_EQ(str(text).multiply(num(static_cast<float>(times))).to_string(), repeated)
+                << text << times;
         }
     }
     EXPECT_EQ(error_text([] { str("ab").multiply(num(1e9f)); }), "String too long");

@@ -5,20 +5,20 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cinttypes>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <cinttypes>
-#include <dlfcn.h>
-#include <link.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -91,7 +91,8 @@ std::string under_memory_limit() {
     std::uint64_t limit = 0;
     std::uint64_t left = 0;
     if (!memory_limit(limit, left)) return {};
-    return " (the process's memory limit, ulimit -v, is " + megabytes(limit) + ", " + megabytes(left) + " of it left)";
+    return " (the process's memory limit, ulimit -v, is " + megabytes(limit) + ", " + megabytes(left) +
+           " of it left)";
 }
 
 EglDisplay& egl_display() {
@@ -101,8 +102,8 @@ EglDisplay& egl_display() {
     std::uint64_t limit = 0;
     std::uint64_t left = 0;
     if (memory_limit(limit, left) && left < rasteriser_address_space) {
-        egl.error = "the process's memory limit (ulimit -v) of " + megabytes(limit) + " leaves " + megabytes(left) +
-                    " of address space, and Mesa's software rasteriser takes some " +
+        egl.error = "the process's memory limit (ulimit -v) of " + megabytes(limit) + " leaves " +
+                    megabytes(left) + " of address space, and Mesa's software rasteriser takes some " +
                     megabytes(rasteriser_address_space);
         return egl;
     }
@@ -345,13 +346,15 @@ void say_rasteriser_threads(const std::string& renderer) {
     if (said || allowed_rasteriser_threads < 0 || renderer.find("llvmpipe") == std::string::npos) return;
     said = true;
     if (allowed_rasteriser_threads == 0) {
-        std::fprintf(stderr, "[Graphics] The limit of the user's threads and processes (ulimit -u) leaves no room "
-                             "for the software rasteriser's threads: it draws on the device's own thread, slower\n");
-    } else {
         std::fprintf(stderr,
-                     "[Graphics] The limit of the user's threads and processes (ulimit -u) leaves room for %d of "
-                     "the software rasteriser's %u threads: it draws on %d\n",
-                     allowed_rasteriser_threads, wanted_rasteriser_threads, allowed_rasteriser_threads);
+                     "[Graphics] The limit of the user's threads and processes (ulimit -u) leaves no room "
+                     "for the software rasteriser's threads: it draws on the device's own thread, slower\n");
+    } else {
+        std::fprintf(
+            stderr,
+            "[Graphics] The limit of the user's threads and processes (ulimit -u) leaves room for %d of "
+            "the software rasteriser's %u threads: it draws on %d\n",
+            allowed_rasteriser_threads, wanted_rasteriser_threads, allowed_rasteriser_threads);
     }
 }
 

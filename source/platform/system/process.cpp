@@ -110,7 +110,8 @@ void on_overdue_signal(int) {
         // driver waiting for threads that never started) that no script
         // ends. The process ends as a second request would end it.
         static constexpr char said[] =
-            "[Platform] The run did not end when asked, nor its stuck script when stopped: the process ends now\n";
+            "[Platform] The run did not end when asked, nor its stuck script when stopped: the process ends "
+            "now\n";
         [[maybe_unused]] const ssize_t written = ::write(2, said, sizeof said - 1);
         ::signal(first_stop_signal, SIG_DFL);
         ::raise(first_stop_signal);

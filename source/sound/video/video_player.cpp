@@ -141,7 +141,8 @@ void VideoPlayer::begin_playback(bool asynchronous, const std::string& file, boo
         thread_ = std::thread(&VideoPlayer::playback_thread, this);
     } catch (const std::system_error& error) {
         running_ = false;
-        fail("Failure spawning thread for background playback of " + file + ": " + thread_start_failure(error));
+        fail("Failure spawning thread for background playback of " + file + ": " +
+             thread_start_failure(error));
     }
 }
 

@@ -9,8 +9,8 @@
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
-#include "utility/system/thread_start.h"
 #include "utility/system/system_file.h"
+#include "utility/system/thread_start.h"
 
 namespace kvr {
 namespace {

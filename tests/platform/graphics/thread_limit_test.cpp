@@ -6,10 +6,10 @@
 // so. Mesa starts its threads once a process, so the case runs in a program
 // of its own: this test program again, its one test below, in a child whose
 // every clone3 fails as at the limit (a seccomp filter, kept across exec).
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +33,8 @@ constexpr const char* child_variable = "TORVAN_GRAPHICS_THREAD_LIMIT_CHILD";
 
 // The child's part: a clear, read back. Skipped in a plain run of the suite.
 TEST(GraphicsThreadLimit, ChildDrawsWithoutThreads) {
-    if (std::getenv(child_variable) == nullptr) GTEST_SKIP() << "run by AtTheLimitTheDeviceDrawsOnFewerThreads";
+    if (std::getenv(child_variable) == nullptr)
+        GTEST_SKIP() << "run by AtTheLimitTheDeviceDrawsOnFewerThreads";
     std::string error;
     const std::unique_ptr<GraphicsDevice> device = create_graphics_device(0, 8, 8, error);
     ASSERT_NE(device, nullptr) << error;
@@ -75,8 +76,9 @@ TEST(GraphicsThreadLimit, AtTheLimitTheDeviceDrawsOnFewerThreads) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "the system refuses a seccomp filter";
     ASSERT_TRUE(ended) << "the child still waited after a minute:\n" << printed;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
-    EXPECT_NE(printed.find("[Graphics] The limit of the user's threads and processes (ulimit -u) leaves no room for "
-                           "the software rasteriser's threads: it draws on the device's own thread, slower"),
+    EXPECT_NE(printed.find(
+                  "[Graphics] The limit of the user's threads and processes (ulimit -u) leaves no room for "
+                  "the software rasteriser's threads: it draws on the device's own thread, slower"),
               std::string::npos)
         << printed;
 }

@@ -68,7 +68,8 @@ TEST(StopSignals, ARunStuckOutsideItsScriptsStillEnds) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::dup2(pipe_ends[1], 2);
-        watch_stop_signals(+[]() noexcept {}, +[]() noexcept {}, 1);
+        watch_stop_signals(
+            +[]() noexcept {}, +[]() noexcept {}, 1);
         ::raise(SIGTERM);
         for (;;) ::pause();
     }
@@ -87,7 +88,8 @@ TEST(StopSignals, ARunStuckOutsideItsScriptsStillEnds) {
     ASSERT_TRUE(ended) << "still running a minute after it was asked to end";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(printed,
-              "[Platform] The run did not end when asked, nor its stuck script when stopped: the process ends now\n");
+              "[Platform] The run did not end when asked, nor its stuck script when stopped: the process "
+              "ends now\n");
 }
 
 }  // namespace

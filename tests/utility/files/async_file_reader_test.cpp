@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -414,7 +414,8 @@ TEST(AsyncFileReaderStart, AReaderWithoutItsThreadSaysWhy) {
     });
     if (!filtered) GTEST_SKIP() << "the system refuses a seccomp filter";
     EXPECT_EQ(message,
-              "[AsyncFileReader] Cannot start the file reader's thread: Resource temporarily unavailable (the limit "
+              "[AsyncFileReader] Cannot start the file reader's thread: Resource temporarily unavailable "
+              "(the limit "
               "of the user's threads and processes, ulimit -u, or the process's memory limit, ulimit -v, is "
               "reached)");
 }
