@@ -43,10 +43,11 @@ endmacro()
 
 # A closed terminal or a dropped ssh session (SIGHUP) ends the run as
 # SIGTERM does: the frame loop ends, the run cleans up (the remote console's
-# token file goes) and the code says which signal asked.
+# token file goes) and the code says which signal asked. The game makes the
+# file "running" in its first frame.
 set(token ${WORK}/runtime/torvan-remote-command.token)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env TORVAN_REMOTE_COMMAND_PORT=0
-                        ${SIGNAL} HUP "printed=Listening on 127.0.0.1" ${ENGINE} -u -d ${WORK}/endless
+                        ${SIGNAL} HUP file=${WORK}/endless/running ${ENGINE} -u -d ${WORK}/endless
                 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT code STREQUAL "129")
   fail(hangup "exit code ${code}, not 129")

@@ -103,6 +103,9 @@ void on_stop_signal(int signal) {
 }
 
 volatile std::sig_atomic_t overdue_seen = 0;
+// After the overdue call, this many graces more and the run counts as
+// stuck for good.
+constexpr unsigned stuck_for_good = 10;
 
 void on_overdue_signal(int) {
     if (overdue_seen != 0 && first_stop_signal != 0) {
@@ -119,8 +122,9 @@ void on_overdue_signal(int) {
     }
     overdue_seen = 1;
     if (void (*const handler)() noexcept = overdue_handler.load(); handler != nullptr) handler();
-    // The stuck script has as long again to stop.
-    ::alarm(grace.load());
+    // The stuck script has ten times as long to stop: native work that ends
+    // (a long level load) is not cut short.
+    ::alarm(grace.load() * stuck_for_good);
 }
 
 void set_handler(int signal, void (*handler)(int)) {

@@ -40,8 +40,8 @@ int run_program(const std::string& command_line, bool wait, const std::string& w
 // which must be safe to call from a signal handler (it may only set a
 // flag). When on_overdue is given and stop_taken is not called within
 // grace_seconds of the request, on_overdue is called likewise (the program
-// is stuck: it stops what runs); when stop_taken is not called within
-// grace_seconds more either (a wait in native code that no script ends),
+// is stuck: it stops what runs); when stop_taken is not called within ten
+// times grace_seconds more either (a wait in native code that no script ends),
 // the process ends as the signal would have ended it, with a line on
 // standard error. A second request ends the process at once, as if
 // unhandled. Null puts the system's default handling back and drops

@@ -58,7 +58,7 @@ TEST(RunProgram, WithoutWaitingAnswersOne) {
 }
 
 // A run stuck where no script runs (a driver's wait inside the frame) is
-// not stopped by stopping its script: it still ends when asked, a grace
+// not stopped by stopping its script: it still ends when asked, ten graces
 // after the script's stop, as the signal would have ended it. The run is a
 // child process asked once (SIGTERM), then stuck.
 TEST(StopSignals, ARunStuckOutsideItsScriptsStillEnds) {
