@@ -127,6 +127,16 @@ void on_overdue_signal(int) {
     ::alarm(grace.load() * stuck_for_good);
 }
 
+// Whether the process was started with SIGHUP ignored (nohup), read before
+// this file first handles it.
+bool hangup_ignored() {
+    static const bool ignored = [] {
+        struct sigaction current {};
+        return ::sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    }();
+    return ignored;
+}
+
 void set_handler(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -191,8 +201,11 @@ public:
         // A closed terminal or a dropped ssh session (SIGHUP) ends the run
         // as a termination request does, not at once: what the run leaves
         // behind (a token file, a half-written save) is cleaned up.
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            // Started by nohup: a closed terminal is no request.
+            if (signal == SIGHUP && hangup_ignored()) continue;
             set_handler(signal, on_stop != nullptr ? on_stop_signal : SIG_DFL);
+        }
         set_handler(SIGALRM, on_stop != nullptr && on_overdue != nullptr ? on_overdue_signal : SIG_DFL);
     }
 

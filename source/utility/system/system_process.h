@@ -36,7 +36,8 @@ std::string executable_path();
 int run_program(const std::string& command_line, bool wait, const std::string& working_directory);
 
 // The user's requests to end the program (SIGINT, SIGTERM, and SIGHUP from
-// a closed terminal or a dropped session) call on_stop,
+// a closed terminal or a dropped session, unless the program was started
+// with it ignored, as nohup does) call on_stop,
 // which must be safe to call from a signal handler (it may only set a
 // flag). When on_overdue is given and stop_taken is not called within
 // grace_seconds of the request, on_overdue is called likewise (the program
