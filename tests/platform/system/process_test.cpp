@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,6 +91,27 @@ TEST(StopSignals, ARunStuckOutsideItsScriptsStillEnds) {
     EXPECT_EQ(printed,
               "[Platform] The run did not end when asked, nor its stuck script when stopped: the process "
               "ends now\n");
+}
+
+// A closed terminal asks a run to end, as SIGTERM does; one started by
+// nohup (SIGHUP ignored) goes on. Each case is a child process.
+TEST(StopSignals, AHangUpAsksToEndUnlessIgnoredFromTheStart) {
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (ignored) ::signal(SIGHUP, SIG_IGN);
+            static volatile std::sig_atomic_t asked = 0;
+            watch_stop_signals(+[]() noexcept { asked = 1; });
+            ::raise(SIGHUP);
+            ::_exit(asked != 0 ? stop_exit_code() : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), ignored ? 0 : 129);
+    }
 }
 
 }  // namespace
