@@ -125,25 +125,29 @@ void XMLNode::parse(XMLParseContext& context) {
     };
     try {
         for (;;) {
-            context.skip_whitespace();
-            const std::int32_t c = context.peek();
-            if (c == '/' || c == '>' || c == 0) break;
-            context.skip_whitespace();
-            const idstring attribute = context.read_name();
-            context.skip_whitespace();
+            idstring attribute;
             std::string value;
-            if (context.peek() == '=') {
-                context.reader->next();
+            if (!context.read_direct_attribute(attribute, value)) {
                 context.skip_whitespace();
-                const std::int32_t quote = context.peek();
-                value = quote == '"'    ? context.read_double_quoted()
-                        : quote == '\'' ? context.read_single_quoted()
-                                        : context.read_unquoted();
+                const std::int32_t c = context.peek();
+                if (c == '/' || c == '>' || c == 0) break;
+                context.skip_whitespace();
+                attribute = context.read_name();
+                context.skip_whitespace();
+                if (context.peek() == '=') {
+                    context.reader->next();
+                    context.skip_whitespace();
+                    const std::int32_t quote = context.peek();
+                    value = quote == '"'    ? context.read_double_quoted()
+                            : quote == '\'' ? context.read_single_quoted()
+                                            : context.read_unquoted();
+                }
             }
             if (read_only_) continue;
             // A repeated name takes the later value in the first place.
-            const auto same = std::find_if(attributes.begin(), attributes.end(),
-                                           [attribute](const auto& entry) { return entry.first == attribute; });
+            const auto same =
+                std::find_if(attributes.begin(), attributes.end(),
+                             [attribute](const auto& entry) { return entry.first == attribute; });
             if (same != attributes.end()) {
                 same->second = std::move(value);
             } else {
@@ -190,25 +194,32 @@ void XMLNode::parse(XMLParseContext& context) {
         std::vector<XMLNode*>& pending = context.pending_children;
         const std::size_t first = pending.size();
         const auto take_pending = [&] {
-            children_.insert(children_.end(), pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+            children_.insert(children_.end(), pending.begin() + static_cast<std::ptrdiff_t>(first),
+                             pending.end());
             pending.resize(first);
         };
         try {
             for (;;) {
-                const std::int32_t text_line = context.reader->line;
-                std::string collected = context.read_text(true, "<");
-                while (context.looking_at("<![CDATA[")) {
-                    for (int i = 0; i < 9; ++i) context.reader->next();
-                    collected += context.read_until("]]>", false);
-                    for (int i = 0; i < 3; ++i) context.reader->next();
-                    collected += context.read_text(true, "<");
-                }
-                if (holds_non_blank(collected)) {
-                    auto text = std::make_unique<XMLNode>();
-                    text->kind_ = text_node;
-                    text->text_ = std::move(collected);
-                    text->line_ = text_line;
-                    adopt(pending, std::move(text));
+                // Blanks between elements, most of a data file's text, make
+                // no node: taken as they stand when they read directly.
+                if (context.reader->take_direct_blank_text()) {
+                    context.begin_macro_text();
+                } else {
+                    const std::int32_t text_line = context.reader->line;
+                    std::string collected = context.read_text(true, "<");
+                    while (context.looking_at("<![CDATA[")) {
+                        for (int i = 0; i < 9; ++i) context.reader->next();
+                        collected += context.read_until("]]>", false);
+                        for (int i = 0; i < 3; ++i) context.reader->next();
+                        collected += context.read_text(true, "<");
+                    }
+                    if (holds_non_blank(collected)) {
+                        auto text = std::make_unique<XMLNode>();
+                        text->kind_ = text_node;
+                        text->text_ = std::move(collected);
+                        text->line_ = text_line;
+                        adopt(pending, std::move(text));
+                    }
                 }
                 if (context.looking_at("</")) break;
                 auto child = std::make_unique<XMLNode>();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/system/error.h"
 #include "utility/text/expression.h"
@@ -96,6 +97,61 @@ const std::array<bool, 256> XMLCharReader::plain_bytes = [] {
     return plain;
 }();
 
+const std::array<bool, 256> XMLCharReader::name_bytes = [] {
+    std::array<bool, 256> name{};
+    for (std::size_t b = 0; b < name.size(); ++b) name[b] = is_identifier_part(static_cast<std::int32_t>(b));
+    return name;
+}();
+
+const std::array<bool, 256> XMLCharReader::plain_value_bytes = [] {
+    std::array<bool, 256> plain = plain_bytes;
+    plain['"'] = false;
+    plain['&'] = false;
+    plain['@'] = false;
+    return plain;
+}();
+
+bool XMLCharReader::take_direct_attribute(std::string_view& name, std::string_view& value) {
+    skip_direct_blanks();
+    if (!direct() || position_ == end_ || !is_identifier_start(*position_)) return false;
+    const std::uint8_t* p = position_ + 1;
+    while (p != end_ && name_bytes[*p]) ++p;
+    const std::uint8_t* const name_end = p;
+    while (p != end_ && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end_ || *p != '=') return false;
+    ++p;
+    while (p != end_ && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end_ || *p != '"') return false;
+    const std::uint8_t* const value_start = ++p;
+    while (p != end_ && plain_value_bytes[*p]) ++p;
+    if (p == end_ || *p != '"') return false;
+    name = {reinterpret_cast<const char*>(position_), static_cast<std::size_t>(name_end - position_)};
+    value = {reinterpret_cast<const char*>(value_start), static_cast<std::size_t>(p - value_start)};
+    position_ = p + 1;
+    return true;
+}
+
+bool XMLCharReader::take_direct_blank_text() {
+    if (!direct()) return false;
+    const std::uint8_t* p = position_;
+    std::int32_t lines = 0;
+    for (; p != end_; ++p) {
+        const std::uint8_t byte = *p;
+        if (byte == ' ' || byte == '\t') continue;
+        if (byte == '\n') {
+            ++lines;
+            continue;
+        }
+        if (byte != '\r' || p + 1 == end_ || p[1] == 0 || p[1] >= 0x80) break;
+        if (p[1] == '\n') ++p;
+        ++lines;
+    }
+    if (end_ - p < 2 || *p != '<' || p[1] == '!' || !plain_angle(p)) return false;
+    position_ = p;
+    line += lines;
+    return true;
+}
+
 void XMLCharReader::skip_direct_blanks() {
     if (!direct()) return;
     const std::uint8_t* p = position_;
@@ -133,7 +189,7 @@ std::string_view XMLCharReader::take_direct_name(bool& complete) {
     if (!direct() || position_ == end_ || !is_identifier_start(*position_)) return {};
     const std::uint8_t* const start = position_;
     const std::uint8_t* p = start + 1;
-    while (p != end_ && is_identifier_part(*p)) ++p;
+    while (p != end_ && name_bytes[*p]) ++p;
     position_ = p;
     // At the end next() answers 0 and changes nothing.
     complete = p == end_ || plain_bytes[*p] || (*p == '<' && plain_angle(p));
@@ -463,6 +519,17 @@ script::idstring XMLParseContext::intern_name(std::string_view text) {
     return cached.id;
 }
 
+bool XMLParseContext::read_direct_attribute(script::idstring& name, std::string& value) {
+    std::string_view name_text;
+    std::string_view value_text;
+    if (!reader->take_direct_attribute(name_text, value_text)) return false;
+    // As read_text starts a text it expands.
+    begin_macro_text();
+    name = intern_name(name_text);
+    value.assign(value_text);
+    return true;
+}
+
 script::idstring XMLParseContext::read_name() {
     bool complete = false;
     const std::string_view direct = reader->take_direct_name(complete);
@@ -494,14 +561,21 @@ bool XMLParseContext::read_name_matching(const std::string& expected, std::strin
 }
 
 const XMLParseContext::StopTable& XMLParseContext::stop_entry(std::string_view terminators, bool expand) {
-    // Callers name their terminators by literals: the last table nearly always.
-    if (last_stop_table_ != nullptr && last_stop_table_->expand == expand &&
-        last_stop_table_->terminators == terminators)
-        return *last_stop_table_;
+    // Callers name their terminators by literals: a table is found by the
+    // literal's address first.
     for (const StopTable& table : stop_tables_) {
-        if (table.expand == expand && table.terminators == terminators) return *(last_stop_table_ = &table);
+        if (table.expand == expand && table.literal == terminators.data() &&
+            table.terminators.size() == terminators.size())
+            return table;
+    }
+    for (StopTable& table : stop_tables_) {
+        if (table.expand == expand && table.terminators == terminators) {
+            table.literal = terminators.data();
+            return table;
+        }
     }
     StopTable& table = stop_tables_.emplace_back();
+    table.literal = terminators.data();
     table.terminators = terminators;
     table.expand = expand;
     for (std::size_t b = 0x80; b < 0x100; ++b) table.stop[b] = true;
@@ -512,7 +586,7 @@ const XMLParseContext::StopTable& XMLParseContext::stop_entry(std::string_view t
     }
     table.terminator['\r'] = table.terminator['\n'];
     if (expand) table.stop['&'] = true;
-    return *(last_stop_table_ = &table);
+    return table;
 }
 
 std::string XMLParseContext::read_text(bool expand, std::string_view terminators) {
@@ -580,6 +654,15 @@ std::string XMLParseContext::entity_text(std::string_view name) {
         *failed = true;
         warn("&" + std::string(name) + "; names no character that XML allows; the file is not read");
         return "&" + std::string(name) + ";";
+    }
+    // The predefined ones without the name table's look-up.
+    for (const script::idstring predefined :
+         {script::interned<"amp">(), script::interned<"lt">(), script::interned<"gt">(),
+          script::interned<"quot">(), script::interned<"apos">()}) {
+        if (name != predefined.text()) continue;
+        const auto found = entities->find(predefined);
+        if (found != entities->end()) return found->second;
+        break;
     }
     // A name never interned cannot be an entity; looking it up interns nothing.
     const std::int32_t id = script::idstring_table::instance().find(name);

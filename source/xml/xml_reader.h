@@ -103,7 +103,8 @@ public:
     // look-ahead (what next() reads after it to tell) meets only such
     // characters; anything else is left to next().
     bool direct() const {
-        return pushed_back_.empty() && (encoding == XMLEncoding::utf8 || encoding == XMLEncoding::single_byte);
+        return pushed_back_.empty() &&
+               (encoding == XMLEncoding::utf8 || encoding == XMLEncoding::single_byte);
     }
     // The character at the position when it reads directly, else -1.
     std::int32_t direct_char() const {
@@ -134,6 +135,16 @@ public:
     // next() must go on.
     bool take_direct_text(std::string& out, const std::array<bool, 256>& stop,
                           const std::array<bool, 256>& terminator);
+    // An attribute as it reads directly, at a blank or at its name: blanks
+    // (taken in any case), a name, "=" (blanks around it), and a double-
+    // quoted value of plain bytes that asks for nothing to be replaced (no
+    // "&", no "@"). Takes it and answers true with the name and the value's
+    // bytes; false when it does not read so, having taken only the blanks.
+    bool take_direct_attribute(std::string_view& name, std::string_view& value);
+    // Text of blanks before a "<" that opens an element or closes one (no
+    // comment, no CDATA section, no declaration): takes the blanks. False,
+    // nothing taken, for any other text.
+    bool take_direct_blank_text();
     // An entity reference as it reads directly: "&", a name of plain
     // bytes, ";". Takes it and answers the name; false (nothing taken) when
     // it does not read so.
@@ -154,6 +165,9 @@ private:
     // The bytes that read directly as themselves anywhere: ASCII but the
     // zero byte, CR, LF and "<".
     static const std::array<bool, 256> plain_bytes;
+    static const std::array<bool, 256> name_bytes;
+    // What a double-quoted value may hold to be taken as it stands.
+    static const std::array<bool, 256> plain_value_bytes;
 
     // Whether the "<" at `at` reads directly: next() looks for "!--" after
     // it, and gives back what it read once a character differs; given-back
@@ -230,6 +244,10 @@ struct XMLParseContext {
     void expect_text(std::string_view text);
     bool looking_at(std::string_view text);
     std::string read_identifier();
+    // An attribute as XMLCharReader::take_direct_attribute reads it, its
+    // name interned and its value copied; false (only blanks taken) when
+    // the general reading must go on.
+    bool read_direct_attribute(script::idstring& name, std::string& value);
     // read_identifier's name, interned (names repeat: a small cache by
     // text spares the name table's hash and lock for most).
     script::idstring read_name();
@@ -285,6 +303,7 @@ struct XMLParseContext {
 
 private:
     struct StopTable {
+        const char* literal = nullptr;  // where the terminators were last named
         std::string terminators;
         bool expand = false;
         std::array<bool, 256> stop{};
@@ -297,7 +316,6 @@ private:
     script::idstring intern_name(std::string_view text);
 
     std::deque<StopTable> stop_tables_;  // references stay valid as it grows
-    const StopTable* last_stop_table_ = nullptr;
     struct CachedName {
         std::string_view text;
         script::idstring id;
