@@ -265,9 +265,9 @@ void XMLParser::write_cache(Archive& archive) const {
 
 void XMLParser::decode_cache(Archive& archive, bool* beyond_ascii_text) {
     reset_root();
-    std::vector<std::uint8_t> copy;
+    ArchiveCopy copy;
     const std::uint8_t* bytes = archive_bytes(archive, copy);
-    const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
+    const std::size_t size = bytes == copy.data() ? copy.size : static_cast<std::size_t>(archive.size());
     if (size < 4) XMLCacheCursor::fail("cut short");
     input_bytes_ = size;
     const std::int32_t version = bytes[3];

@@ -297,7 +297,7 @@ std::string too_short(const std::string& name, std::int64_t size) {
 
 // The bytes of the archive from its start: the store's own memory when it
 // has some, else a copy.
-const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& copy) {
+const std::uint8_t* archive_bytes(Archive& archive, ArchiveCopy& copy) {
     const auto size = static_cast<std::uint64_t>(archive.size());
     const auto start = static_cast<std::uint64_t>(archive.start());
     if (const auto* memory = dynamic_cast<const ConstMemoryDataStore*>(archive.store());
@@ -308,18 +308,19 @@ const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& c
         memory != nullptr && start + size <= memory->size()) {
         return memory->data() + start;
     }
-    copy.resize(static_cast<std::size_t>(size));
+    copy.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    copy.size = static_cast<std::size_t>(size);
     archive.set_position(0, 0);
     std::size_t done = 0;
-    while (done < copy.size()) {
+    while (done < copy.size) {
         const std::uint32_t step =
-            static_cast<std::uint32_t>(std::min<std::size_t>(copy.size() - done, 1u << 30));
-        const std::uint32_t got = archive.checked_read(copy.data() + done, step);
+            static_cast<std::uint32_t>(std::min<std::size_t>(copy.size - done, 1u << 30));
+        const std::uint32_t got = archive.checked_read(copy.bytes.get() + done, step);
         if (got == 0) break;
         done += got;
     }
     // Bytes the store did not deliver end the text.
-    copy.resize(done);
+    copy.size = done;
     archive.set_position(0, 0);
     return copy.data();
 }
@@ -386,9 +387,9 @@ bool XMLParser::parse(Archive& archive) {
 
 void XMLParser::parse_text(Archive& archive, bool& failed) {
     if (archive.size() < 4) throw ErrorWithCStack(too_short(archive.name(), archive.size()));
-    std::vector<std::uint8_t> copy;
+    ArchiveCopy copy;
     const std::uint8_t* bytes = archive_bytes(archive, copy);
-    const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
+    const std::size_t size = bytes == copy.data() ? copy.size : static_cast<std::size_t>(archive.size());
     if (size < 4) throw ErrorWithCStack(too_short(archive.name(), static_cast<std::int64_t>(size)));
     input_bytes_ = size;
     // A file's bytes raise the include tree's limit once, however often it is read.

@@ -46,10 +46,18 @@ enum class XMLEncoding : std::int32_t {
     utf32_be = 5,
 };
 
+// A file's bytes read whole into a block that is not cleared first (a
+// large file's clearing costs about as much as its reading).
+struct ArchiveCopy {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    const std::uint8_t* data() const { return bytes.get(); }
+};
+
 // The bytes of the archive from its start: the memory store's own bytes
 // when it has them, else a copy read into `copy` (cut short where the store
 // stops delivering). The position goes back to 0.
-const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& copy);
+const std::uint8_t* archive_bytes(Archive& archive, ArchiveCopy& copy);
 
 // Appends the code point as UTF-8 (nothing for those above 0x10FFFF).
 void append_utf8(std::string& text, std::int32_t c);
