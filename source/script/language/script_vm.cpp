@@ -1047,15 +1047,25 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
 
     step_set_locals: {
-        // Mostly a body's locals after its arguments, void to start with.
+        // Mostly a body's locals after its arguments, void to start with,
+        // or a block's locals going at its end: those that count nothing
+        // (void, numbers, booleans) are forgotten, as a return forgets them.
         const std::uint32_t size = local_stack.size();
         const std::uint32_t wanted = base + step->a;
         if (size == wanted) KVR_VM_NEXT();
+        ScriptValue* const slots = local_stack.data();
         if (size < wanted && wanted <= ValueStack::capacity) {
-            ScriptValue* const slots = local_stack.data();
             for (std::uint32_t i = size; i < wanted; ++i) place(slots[i], {});
             local_stack.set_size(wanted);
             KVR_VM_NEXT();
+        }
+        if (size > wanted) {
+            std::uint32_t i = wanted;
+            while (i < size && slots[i].class_index() <= boolean_index) ++i;
+            if (i == size) {
+                local_stack.set_size(wanted);
+                KVR_VM_NEXT();
+            }
         }
     }
         general([=]() KVR_VM_COLD { local_stack.resize(base + step->a); });

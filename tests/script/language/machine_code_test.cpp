@@ -545,6 +545,25 @@ TEST_F(MachineCodeTest, StoresOverAnInstanceReleaseIt) {
     }
 }
 
+TEST_F(MachineCodeTest, ABlocksLocalsGoAtItsEndAndComeBackVoid) {
+    // A block's locals (set_locals 3 inside a body of one) hold a number
+    // and then an instance; at the block's end the instance must be
+    // released, and the next block's locals start void.
+    const std::string source = "begin_class C\ndeclare_variable m\nend_class\ndeclare_function body f\nend\n"
+                               "body: set_locals 1\n"
+                               "set_locals 3\npush_local_ref 1\npush_number 5\nassign\nset_locals 1\n"
+                               "set_locals 3\npush_local_ref 2\npush_global 0\ncall 0\nassign\n"
+                               "set_locals 1\nset_locals 3\npush_local 2\nend\n";
+    for (const bool fusing : {true, false}) {
+        SCOPED_TRACE(fusing ? "fused" : "plain");
+        const auto program = Program::started(source, nullptr, fusing);
+        EXPECT_EQ(outcome([&] { return program->call("f"); }, *program), "<void> ");
+        std::vector<ClassRecord> records;
+        program->machine->collect_classes(records);
+        for (const ClassRecord& record : records) EXPECT_EQ(record.value, 0) << "an instance was kept";
+    }
+}
+
 TEST_F(MachineCodeTest, LocalMembersAreWhatGetMemberGives) {
     // f(a, b): a's member of the name; instances of C carry m = 5.
     const std::string classes =
