@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/effect_test_support.h"
@@ -14,6 +15,7 @@
 #include "render/model/topology_ip.h"
 #include "render/viewport.h"
 #include "scene/object_3d.h"
+#include "script/script_error.h"
 
 namespace kvr::test {
 namespace {
@@ -34,10 +36,12 @@ public:
         };
         h.spawn_hidden_unit = [this](script::idstring type) {
             ++hidden_spawns;
-            return type == script::idstring("crate") ? ScriptValue::from_object(&template_unit) : ScriptValue();
+            return type == script::idstring("crate") ? ScriptValue::from_object(&template_unit)
+                                                     : ScriptValue();
         };
         h.unit_type = [](const ScriptValue& value) {
-            return value.cast_to(Object3D::class_id) != nullptr ? script::idstring("crate") : script::idstring();
+            return value.cast_to(Object3D::class_id) != nullptr ? script::idstring("crate")
+                                                                : script::idstring();
         };
         h.place_unit = [](const ScriptValue& value, const Vector3& position, const GQuat*) {
             object(value)->set_local_position(position);
@@ -49,7 +53,8 @@ public:
         };
     }
     static Object3D* object(const ScriptValue& value) {
-        return static_cast<Object3D*>(static_cast<script::ScriptInterface*>(value.cast_to(Object3D::class_id)));
+        return static_cast<Object3D*>(
+            static_cast<script::ScriptInterface*>(value.cast_to(Object3D::class_id)));
     }
 
     KeptEffectHandlers kept;
@@ -81,9 +86,11 @@ protected:
 
 TEST_F(GameVisualizers, ModelCopiesOfAllInstancesDrawInOneBatch) {
     units.model = &model;
-    load("<effect name='crates'><particle_effect time='10' num_particles='3'>"
-         "<visualizer type='model'><data unit='crate' model='body'/><assign_particle range='0 3'/></visualizer>"
-         "</particle_effect></effect>");
+    load(
+        "<effect name='crates'><particle_effect time='10' num_particles='3'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle range='0 "
+        "3'/></visualizer>"
+        "</particle_effect></effect>");
     ASSERT_NE(spawn("crates"), -1);
     ASSERT_NE(spawn("crates", {100, 0, 0}), -1);
     step(0.1f);
@@ -98,19 +105,22 @@ TEST_F(GameVisualizers, ModelCopiesOfAllInstancesDrawInOneBatch) {
 }
 
 TEST_F(GameVisualizers, AModelThatCannotBeHadShowsNothing) {
-    load("<effect name='ghosts'><particle_effect time='10'>"
-         "<visualizer type='model'><data unit='nothing' model='body'/><assign_particle index='0'/></visualizer>"
-         "</particle_effect></effect>");
+    load(
+        "<effect name='ghosts'><particle_effect time='10'>"
+        "<visualizer type='model'><data unit='nothing' model='body'/><assign_particle "
+        "index='0'/></visualizer>"
+        "</particle_effect></effect>");
     ASSERT_NE(spawn("ghosts"), -1);
     step(0.1f);
     EXPECT_TRUE(draw().empty());
 }
 
 TEST_F(GameVisualizers, UnitsFollowTheirParticleAndAreReusedAfterIt) {
-    load("<effect name='drops'><particle_effect time='10' num_particles='2' velocity='0 0 10'>"
-         "<particle index='0' start='0' end='0.1'/><particle index='1' start='0.2' end='0.5'/>"
-         "<visualizer type='unit'><data unit='crate' orientation='sideways'/><assign_particle range='0 2'/>"
-         "</visualizer></particle_effect></effect>");
+    load(
+        "<effect name='drops'><particle_effect time='10' num_particles='2' velocity='0 0 10'>"
+        "<particle index='0' start='0' end='0.1'/><particle index='1' start='0.2' end='0.5'/>"
+        "<visualizer type='unit'><data unit='crate' orientation='sideways'/><assign_particle range='0 2'/>"
+        "</visualizer></particle_effect></effect>");
     const auto& unit_visualizer = dynamic_cast<const EffectClasses::UnitVisualizer&>(
         *dynamic_cast<EffectClasses::ParticleEffect&>(*manager.effect(0)).visualizers().at(0));
     EXPECT_TRUE(unit_visualizer.orient_velocity) << "an unknown orientation faces the velocity";
@@ -280,6 +290,29 @@ TEST_F(GameVisualizers, ATemplateWhoseMakingStartsItsOwnEffectIsMadeOnce) {
         EXPECT_NE(spawn("crates"), -1);
         return spawn_hidden(type);
     };
+    ASSERT_NE(spawn("crates"), -1);
+    EXPECT_EQ(units.hidden_spawns, 1);
+    step(0.1f);
+    EXPECT_FALSE(draw().empty());
+}
+
+// A template whose making fails (an error of its unit's scripts) is made
+// at the next start: the failed making left the old code building it for
+// good, so that its effect never drew again.
+TEST_F(GameVisualizers, ATemplateWhoseMakingFailsIsMadeAtTheNextStart) {
+    units.model = &model;
+    load(
+        "<effect name='crates'><particle_effect time='10'>"
+        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+        "</particle_effect></effect>");
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_hidden = h.spawn_hidden_unit;
+    bool fail = true;
+    h.spawn_hidden_unit = [spawn_hidden, &fail](script::idstring type) {
+        if (std::exchange(fail, false)) throw script::TSError("no template");
+        return spawn_hidden(type);
+    };
+    EXPECT_THROW(spawn("crates"), script::TSError);
     ASSERT_NE(spawn("crates"), -1);
     EXPECT_EQ(units.hidden_spawns, 1);
     step(0.1f);
