@@ -101,9 +101,8 @@ public:
                 float turns = 0.0f;
                 speed->evaluate(span > 0.0f ? (t - p.start_time) / span : 0.0f, &turns);
                 const float step = turns * dt * radians_per_turn;
-                Vector3 axis =
-                    Vector3::cross(rotate_by(p.velocity, instance_.spawn_transform()), {0.0f, 0.0f, 1.0f})
-                        .normalized();
+                Vector3 axis = Vector3::cross(rotate_by(p.velocity, instance_.spawn_transform()), {0.0f, 0.0f, 1.0f})
+                                   .normalized();
                 if (axis == Vector3()) {
                     const GQuat& o = p.orientation;
                     axis = (o.x < 0.0f ? Vector3{-o.x, -o.y, -o.z} : Vector3{o.x, o.y, o.z}).normalized();
@@ -184,8 +183,7 @@ void ModelVisualizer::release_group() const {
     model_object_ = ScriptValue();
 }
 
-std::unique_ptr<VisualizerInstance> ModelVisualizer::create_instance(
-    ParticleEffect::Instance& instance) const {
+std::unique_ptr<VisualizerInstance> ModelVisualizer::create_instance(ParticleEffect::Instance& instance) const {
     ensure_group();
     return std::make_unique<Instance>(*this, instance);
 }
@@ -214,10 +212,8 @@ public:
                 continue;
             }
             GQuat q;
-            if (v.orient_particle)
-                q = p.orientation;
-            else if (v.orient_velocity)
-                q = rotation_of(rolled(normal_frame(p.velocity), v.roll));
+            if (v.orient_particle) q = p.orientation;
+            else if (v.orient_velocity) q = rotation_of(rolled(normal_frame(p.velocity), v.roll));
             if (live_unit(held)) {
                 if (place) place(held, p.world_position, v.orient_normal ? nullptr : &q);
                 continue;
@@ -256,8 +252,7 @@ void UnitVisualizer::load(const XMLNode& element) {
     data->read_float(roll, interned<"roll">());
 }
 
-std::unique_ptr<VisualizerInstance> UnitVisualizer::create_instance(
-    ParticleEffect::Instance& instance) const {
+std::unique_ptr<VisualizerInstance> UnitVisualizer::create_instance(ParticleEffect::Instance& instance) const {
     return std::make_unique<Instance>(*this, instance);
 }
 

@@ -246,12 +246,11 @@ void Table::delete_row(std::int32_t row) {
     // outside the rows) in the first numbered row has no row above it to
     // move up to.
     constexpr std::int32_t first_row = std::numeric_limits<std::int32_t>::min();
-    for (auto entry = cells_.begin();
-         row == first_row && entry != cells_.end() && entry->first.first == first_row; ++entry) {
+    for (auto entry = cells_.begin(); row == first_row && entry != cells_.end() && entry->first.first == first_row;
+         ++entry) {
         if (entry->first.second >= 0 && entry->first.second < columns()) continue;
         std::fprintf(stderr, "[GUI] Table \"%s\": no row is deleted while row %d holds a cell in column %d\n",
-                     name().text().c_str(), static_cast<int>(first_row),
-                     static_cast<int>(entry->first.second));
+                     name().text().c_str(), static_cast<int>(first_row), static_cast<int>(entry->first.second));
         return;
     }
     for (std::int32_t column = 0; column < columns(); ++column) {

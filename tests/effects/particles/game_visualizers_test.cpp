@@ -36,12 +36,10 @@ public:
         };
         h.spawn_hidden_unit = [this](script::idstring type) {
             ++hidden_spawns;
-            return type == script::idstring("crate") ? ScriptValue::from_object(&template_unit)
-                                                     : ScriptValue();
+            return type == script::idstring("crate") ? ScriptValue::from_object(&template_unit) : ScriptValue();
         };
         h.unit_type = [](const ScriptValue& value) {
-            return value.cast_to(Object3D::class_id) != nullptr ? script::idstring("crate")
-                                                                : script::idstring();
+            return value.cast_to(Object3D::class_id) != nullptr ? script::idstring("crate") : script::idstring();
         };
         h.place_unit = [](const ScriptValue& value, const Vector3& position, const GQuat*) {
             object(value)->set_local_position(position);
@@ -53,8 +51,7 @@ public:
         };
     }
     static Object3D* object(const ScriptValue& value) {
-        return static_cast<Object3D*>(
-            static_cast<script::ScriptInterface*>(value.cast_to(Object3D::class_id)));
+        return static_cast<Object3D*>(static_cast<script::ScriptInterface*>(value.cast_to(Object3D::class_id)));
     }
 
     KeptEffectHandlers kept;
@@ -86,11 +83,9 @@ protected:
 
 TEST_F(GameVisualizers, ModelCopiesOfAllInstancesDrawInOneBatch) {
     units.model = &model;
-    load(
-        "<effect name='crates'><particle_effect time='10' num_particles='3'>"
-        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle range='0 "
-        "3'/></visualizer>"
-        "</particle_effect></effect>");
+    load("<effect name='crates'><particle_effect time='10' num_particles='3'>"
+         "<visualizer type='model'><data unit='crate' model='body'/><assign_particle range='0 3'/></visualizer>"
+         "</particle_effect></effect>");
     ASSERT_NE(spawn("crates"), -1);
     ASSERT_NE(spawn("crates", {100, 0, 0}), -1);
     step(0.1f);
@@ -105,22 +100,19 @@ TEST_F(GameVisualizers, ModelCopiesOfAllInstancesDrawInOneBatch) {
 }
 
 TEST_F(GameVisualizers, AModelThatCannotBeHadShowsNothing) {
-    load(
-        "<effect name='ghosts'><particle_effect time='10'>"
-        "<visualizer type='model'><data unit='nothing' model='body'/><assign_particle "
-        "index='0'/></visualizer>"
-        "</particle_effect></effect>");
+    load("<effect name='ghosts'><particle_effect time='10'>"
+         "<visualizer type='model'><data unit='nothing' model='body'/><assign_particle index='0'/></visualizer>"
+         "</particle_effect></effect>");
     ASSERT_NE(spawn("ghosts"), -1);
     step(0.1f);
     EXPECT_TRUE(draw().empty());
 }
 
 TEST_F(GameVisualizers, UnitsFollowTheirParticleAndAreReusedAfterIt) {
-    load(
-        "<effect name='drops'><particle_effect time='10' num_particles='2' velocity='0 0 10'>"
-        "<particle index='0' start='0' end='0.1'/><particle index='1' start='0.2' end='0.5'/>"
-        "<visualizer type='unit'><data unit='crate' orientation='sideways'/><assign_particle range='0 2'/>"
-        "</visualizer></particle_effect></effect>");
+    load("<effect name='drops'><particle_effect time='10' num_particles='2' velocity='0 0 10'>"
+         "<particle index='0' start='0' end='0.1'/><particle index='1' start='0.2' end='0.5'/>"
+         "<visualizer type='unit'><data unit='crate' orientation='sideways'/><assign_particle range='0 2'/>"
+         "</visualizer></particle_effect></effect>");
     const auto& unit_visualizer = dynamic_cast<const EffectClasses::UnitVisualizer&>(
         *dynamic_cast<EffectClasses::ParticleEffect&>(*manager.effect(0)).visualizers().at(0));
     EXPECT_TRUE(unit_visualizer.orient_velocity) << "an unknown orientation faces the velocity";
@@ -301,10 +293,9 @@ TEST_F(GameVisualizers, ATemplateWhoseMakingStartsItsOwnEffectIsMadeOnce) {
 // good, so that its effect never drew again.
 TEST_F(GameVisualizers, ATemplateWhoseMakingFailsIsMadeAtTheNextStart) {
     units.model = &model;
-    load(
-        "<effect name='crates'><particle_effect time='10'>"
-        "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
-        "</particle_effect></effect>");
+    load("<effect name='crates'><particle_effect time='10'>"
+         "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+         "</particle_effect></effect>");
     EffectHandlers& h = effect_handlers();
     const auto spawn_hidden = h.spawn_hidden_unit;
     bool fail = true;

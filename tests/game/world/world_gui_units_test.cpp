@@ -243,8 +243,7 @@ TEST_F(GuiUnitTest, FrameActionsChangeTheTypeAndColourAMaterial) {
     acting->set_timer(&clock);
     acting->play(idstring("acted"));
     step();
-    auto& u =
-        *static_cast<gui::Unit*>(acting->movie()->name_space_root().find_element("u", nullptr)->object());
+    auto& u = *static_cast<gui::Unit*>(acting->movie()->name_space_root().find_element("u", nullptr)->object());
     EXPECT_EQ(shown_unit(u.unit())->name(), idstring("crate"));
     // The first update plays two frames, every later one a frame.
     for (int i = 0; i < 4; ++i) step();

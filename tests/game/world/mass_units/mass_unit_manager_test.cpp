@@ -835,6 +835,29 @@ TEST_F(MassUnitWorld, TheModelDrawersSourceUnitMaySpawnOrDeleteMassUnitsWhileThe
     EXPECT_EQ(made, 2);
     EXPECT_TRUE(manager->active_drawn_types().empty());
     EXPECT_TRUE(model.units.empty());
+
+    // One whose making deletes them, spawns others and draws (a script that
+    // draws a view): a type spawned into is not drawn before its next update,
+    // so that draw makes no second source unit; the next frame's draw makes
+    // the one that the deletion took.
+    for (const float x : {20.0f, 40.0f}) manager->spawn_unit(idstring("copse"), {x, 0, 0}, GQuat{}, {});
+    frame_at({0, 0, 0});
+    made = 0;
+    making_hook() = [&] {
+        if (++made > 1) return;
+        manager->delete_all_units();
+        for (const float x : {20.0f, 40.0f}) manager->spawn_unit(idstring("copse"), {x, 0, 0}, GQuat{}, {});
+        manager->render(&device);
+    };
+    draw();
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(model.prepared());
+    frame_at({0, 0, 0});
+    draw();
+    making_hook() = nullptr;
+    EXPECT_EQ(made, 2);
+    ASSERT_NE(model.template_unit(), nullptr);
+    EXPECT_EQ(model.units.size(), 2u);
 }
 
 // The scripts of a unit that a drawn type makes may delete the type's
