@@ -10,11 +10,11 @@
 #include "application/script_textures.h"
 #include "game/world/world_query.h"
 #include "render/d3d9/graphics_subsystem.h"
-#include "scene/scene_subsystem.h"
 #include "render/render_device.h"
 #include "render/render_layer_setup.h"
 #include "render/rendering_environment.h"
 #include "scene/scene_manager.h"
+#include "scene/scene_subsystem.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
 #include "script/script_error.h"
@@ -51,8 +51,8 @@ ScriptableTextureBase* Application::create_texture(const kvr::script::ArgumentLi
     std::unique_ptr<ScriptableTextureBase> texture = ScriptableTextureBase::create(list);
     if (!texture) {
         if (!list.empty())
-            kvr::script::say_not_found("Application", "create_texture", "texture kind", list.front().to_string(), "",
-                                       {"render_target", "texture"});
+            kvr::script::say_not_found("Application", "create_texture", "texture kind",
+                                       list.front().to_string(), "", {"render_target", "texture"});
         return nullptr;
     }
     created_textures.push_back(texture.get());
@@ -164,7 +164,8 @@ kvr::PostProcessingEffect* Application::named_post_processor(idstring name, std:
     const kvr::RenderLayerSetup* layers = graphics_ != nullptr ? graphics().layer_setup() : nullptr;
     std::vector<std::string_view> known;
     if (layers != nullptr) {
-        for (const auto& [named, processor] : layers->post_processors().entries()) known.push_back(named.text());
+        for (const auto& [named, processor] : layers->post_processors().entries())
+            known.push_back(named.text());
     }
     kvr::script::say_not_found("Application", member, "post processor", name.text(), "", known);
     return nullptr;

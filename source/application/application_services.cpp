@@ -37,9 +37,9 @@ kvr::StatsBlock* Application::make_statsblock(idstring name, idstring template_n
     kvr::StatsBlock* const made = statsblocks().make(name, template_name);
     if (made == nullptr) {
         const kvr::StatsBlockDatabase* const database = statsblocks().database();
-        kvr::script::say_not_found("Application", "make_statsblock", "stats-block template", template_name.text(), "",
-                                   database != nullptr ? database->template_names()
-                                                       : std::vector<std::string_view>());
+        kvr::script::say_not_found(
+            "Application", "make_statsblock", "stats-block template", template_name.text(), "",
+            database != nullptr ? database->template_names() : std::vector<std::string_view>());
     }
     return made;
 }

@@ -101,11 +101,12 @@ std::int32_t Application::system(const std::string& command, bool wait) const {
     const std::int32_t code =
         kvr::platform::run_program(command, wait, context_settings ? context_settings->data_directory() : "");
     if (code == -1) {
-        kvr::script::warn("Application", "system: \"" + command + "\" " +
-                                              (wait ? "did not start (no such program, or not one that runs), "
-                                                      "or ended by a signal"
-                                                    : "did not start (no such program, or not one that runs)") +
-                                              "; the answer is -1");
+        kvr::script::warn("Application",
+                          "system: \"" + command + "\" " +
+                              (wait ? "did not start (no such program, or not one that runs), "
+                                      "or ended by a signal"
+                                    : "did not start (no such program, or not one that runs)") +
+                              "; the answer is -1");
     }
     return code;
 }

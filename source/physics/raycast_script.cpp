@@ -140,7 +140,8 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
         std::size_t i = 0;
         Variant holder;
         while (i < arguments.size()) {
-            if (!is_text(arguments[i])) return refuse("argument " + std::to_string(i + 1) + " is no name of a value");
+            if (!is_text(arguments[i]))
+                return refuse("argument " + std::to_string(i + 1) + " is no name of a value");
             if (!has_value(arguments, i + 1))
                 return refuse("the name \"" + arguments[i].to_string() + "\" has no value after it");
             const script::idstring key = arguments[i].to_id();
@@ -188,9 +189,9 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
                 continue;
             } else {
                 std::vector<std::string_view> known;
-                for (const char* name : {"slot_mask", "ray_type", "ignore_body", "target_body", "ignore_unit",
-                                         "target_unit", "sphere_cast_radius", "passed", "gravity", "wind_speed",
-                                         "drag", "ray", "trajectory"})
+                for (const char* name :
+                     {"slot_mask", "ray_type", "ignore_body", "target_body", "ignore_unit", "target_unit",
+                      "sphere_cast_radius", "passed", "gravity", "wind_speed", "drag", "ray", "trajectory"})
                     known.push_back(name);
                 return refuse("\"" + key.text() + "\" names no value of a ray cast" +
                               did_you_mean(key.text(), known));
@@ -210,9 +211,10 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
         return;
     }
     if (arguments.size() < 7)
-        return refuse("the positional form takes start, velocity, range, gravity, wind, drag and passed (7 "
-                      "arguments or more), " +
-                      std::to_string(arguments.size()) + " given");
+        return refuse(
+            "the positional form takes start, velocity, range, gravity, wind, drag and passed (7 "
+            "arguments or more), " +
+            std::to_string(arguments.size()) + " given");
     // Every number is read before any is kept: a refused one changes nothing.
     const Vector3 start = script::detail::Param<Vector3>::get(arguments[0]);
     const Vector3 initial_velocity = script::detail::Param<Vector3>::get(arguments[1]);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "render/material.h"
+#include "render/material_manager.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/scene_manager.h"
@@ -28,10 +29,11 @@ void SceneManager::register_members(kvr::script::MemberSet& set) {
              "(file, [offset]) makes the ambient-cube lights of a file written by `save_ambient_cubes`, "
              "moved by the offset"},
             &SceneManager::load_ambient_cubes);
-    set.add({"get_object",
-             "(name) the scene's object of that name; void when there is none, in silence: scripts ask with it "
-             "whether the scene has one"},
-            &SceneManager::get_object);
+    set.add(
+        {"get_object",
+         "(name) the scene's object of that name; void when there is none, in silence: scripts ask with it "
+         "whether the scene has one"},
+        &SceneManager::get_object);
     set.add({"play", "(group, speed) plays the animation group at the speed (1: normal speed)"},
             &SceneManager::play);
     set.add(
@@ -80,7 +82,8 @@ void SceneManager::register_members(kvr::script::MemberSet& set) {
              "(name, enabled) hands the named lock's merged models to the graphics device, or hides them"},
             &SceneManager::set_lock_enable);
     set.add({"make_camera", "as `create_camera`"}, &SceneManager::create_camera);
-    set.add({"make_light", "([type], [texture]) as `create_light`"}, &SceneManager::create_light_member, kvr::script::Arity{0, 2});
+    set.add({"make_light", "([type], [texture]) as `create_light`"}, &SceneManager::create_light_member,
+            kvr::script::Arity{0, 2});
 }
 
 kvr::Material* SceneManager::script_material(idstring name) const {

@@ -100,10 +100,10 @@ bool names_member(const std::string& text, std::int32_t member) {
 // An engine component's error met in a member (a file it cannot read):
 // the same words, the file layer's source place left out, then the member.
 // Throws what it is given when that names its own place or the member.
-[[noreturn]] void name_member_of(const std::exception& error, const LibraryHelper* object, std::int32_t member,
-                                 std::string_view how) {
-    if (dynamic_cast<const PlacedError*>(&error) != nullptr || dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
-        object == nullptr)
+[[noreturn]] void name_member_of(const std::exception& error, const LibraryHelper* object,
+                                 std::int32_t member, std::string_view how) {
+    if (dynamic_cast<const PlacedError*>(&error) != nullptr ||
+        dynamic_cast<const std::bad_alloc*>(&error) != nullptr || object == nullptr)
         throw;
     const std::string text = error_text(error);
     if (names_member(text, member)) throw;
@@ -116,7 +116,8 @@ ScriptValue MethodFactory::call(std::uint32_t payload, ArgumentList& arguments) 
     LibraryHelper* const object = object_of(payload);
     const std::size_t needed = binding_.parameters;
     try {
-        if (binding_.shape == Shape::whole_list && (arity_.declared() || !arity_.otherwise.empty())) [[unlikely]] {
+        if (binding_.shape == Shape::whole_list && (arity_.declared() || !arity_.otherwise.empty()))
+            [[unlikely]] {
             check_count(object, payload, arguments.size());
             if (arity_.otherwise.empty() && arity_.most != Arity::any && arguments.size() > arity_.most) {
                 // Said as not used: the member does not see them.
@@ -159,8 +160,8 @@ void MethodFactory::check_count(const LibraryHelper* object, std::uint32_t paylo
     const bool many = !unbounded && given > arity_.most;
     if (!few && !many) return;
     const std::string takes = detail::member_title(object, id_) + " takes " +
-                              counts_text(arity_.least, arity_.most, unbounded) + ", " + std::to_string(given) +
-                              " given";
+                              counts_text(arity_.least, arity_.most, unbounded) + ", " +
+                              std::to_string(given) + " given";
     if (!arity_.otherwise.empty()) {
         // The member answers such a list itself: said, and it runs.
         warn_once("Script", takes + "; " + std::string(arity_.otherwise));
@@ -241,7 +242,8 @@ void detail::add_method(MemberSet& set, std::string_view name, const MethodFacto
     if (!defaults.empty()) factory->set_defaults(std::move(defaults));
     // Only a member that reads its list itself has counts the binding
     // cannot see.
-    assert((!arity.declared() && arity.otherwise.empty()) || binding.shape == MethodFactory::Shape::whole_list);
+    assert((!arity.declared() && arity.otherwise.empty()) ||
+           binding.shape == MethodFactory::Shape::whole_list);
     factory->set_arity(arity);
     set.add_factory(id, std::move(factory));
 }

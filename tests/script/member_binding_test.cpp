@@ -394,22 +394,27 @@ TEST(MemberBinding, DeclaredCountsOfWholeListMembers) {
     struct Case {
         const char* member;
         int given;
-        int seen;         // the count the member reads; -1: an error
+        int seen;          // the count the member reads; -1: an error
         const char* said;  // the error's text, or the warning
     };
     const Case cases[] = {
         {"pair", 1, 1, ""},
         {"pair", 2, 2, ""},
-        {"pair", 0, -1, "To few arguments to: <Lister>.<member(...)> (Lister.pair takes 1 or 2 arguments, 0 given)"},
+        {"pair", 0, -1,
+         "To few arguments to: <Lister>.<member(...)> (Lister.pair takes 1 or 2 arguments, 0 given)"},
         {"pair", 4, 2,
-         "[Script] data\\main.tsf(7): Lister.pair takes 1 or 2 arguments, 4 given; the last 2 are not used\n"},
+         "[Script] data\\main.tsf(7): Lister.pair takes 1 or 2 arguments, 4 given; the last 2 are not "
+         "used\n"},
         {"some", 9, 9, ""},
-        {"some", 0, -1, "To few arguments to: <Lister>.<member(...)> (Lister.some takes at least 1 argument, 0 given)"},
+        {"some", 0, -1,
+         "To few arguments to: <Lister>.<member(...)> (Lister.some takes at least 1 argument, 0 given)"},
         // A member that answers other counts itself runs with them, said.
         {"range", 1, 1,
-         "[Script] data\\main.tsf(7): Lister.range takes 2 or 3 arguments, 1 given; the answer is the count\n"},
+         "[Script] data\\main.tsf(7): Lister.range takes 2 or 3 arguments, 1 given; the answer is the "
+         "count\n"},
         {"range", 5, 5,
-         "[Script] data\\main.tsf(7): Lister.range takes 2 or 3 arguments, 5 given; the answer is the count\n"},
+         "[Script] data\\main.tsf(7): Lister.range takes 2 or 3 arguments, 5 given; the answer is the "
+         "count\n"},
         {"free", 0, 0, ""},
     };
     for (const Case& c : cases) {
@@ -440,8 +445,7 @@ TEST(MemberBinding, ComponentErrorsNameTheMember) {
     Lister lister;
     const ScriptValue l = lister.make_value();
     // The file layer's words, its source place left out, then the member.
-    EXPECT_EQ(error_text([&] { call(l, "load", {str("a.xml")}); }),
-              "Cannot open \"a.xml\" (in Lister.load)");
+    EXPECT_EQ(error_text([&] { call(l, "load", {str("a.xml")}); }), "Cannot open \"a.xml\" (in Lister.load)");
     // A script's own error keeps its place and names no member.
     EXPECT_EQ(error_text([&] { call(l, "run", {}); }), "data\\lib.tsf(4): Division by zero");
 }
@@ -456,10 +460,11 @@ TEST(MemberBinding, NotFoundNamesTheMemberAndTheNameMeant) {
     for (int i = 0; i < 2; ++i)
         say_not_found("World", "body", "body", "wheel_fl", "the level", {"wheel_fr", "door"});
     say_not_found("Unit", "material", "material", "zz", "", {"glass"}, "nothing changes");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[World] data\\main.tsf(7): body: No body \"wheel_fl\" in the level; the answer is void (did you "
-              "mean wheel_fr?)\n"
-              "[Unit] data\\main.tsf(7): material: No material \"zz\"; nothing changes\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[World] data\\main.tsf(7): body: No body \"wheel_fl\" in the level; the answer is void (did you "
+        "mean wheel_fr?)\n"
+        "[Unit] data\\main.tsf(7): material: No material \"zz\"; nothing changes\n");
     handler = kept;
 }
 

@@ -30,7 +30,8 @@ void register_effects_level_types(Registry& registry) {
     world_script_hooks().effect_surface = [](World& world, script::idstring name) {
         const LevelEffectSurfaces* surfaces = LevelEffectSurfaces::of(world);
         if (surfaces == nullptr) return script::ScriptValue();
-        if (EffectSurface* const surface = surfaces->surface(name)) return script::ScriptValue::from_object(surface);
+        if (EffectSurface* const surface = surfaces->surface(name))
+            return script::ScriptValue::from_object(surface);
         std::vector<std::string_view> known;
         for (const auto& surface : surfaces->surfaces()) known.push_back(surface->name().text());
         script::say_not_found("World", "effect_surface", "effect surface", name.text(), "the level", known);

@@ -130,8 +130,9 @@ void Unit::register_members(script::MemberSet& set) {
             &Unit::type);
     set.add({"name", "its unit type's name (\"barrel\"), as `World.spawn_unit` took it"}, &Unit::name);
     set.add({"script_data", "the \"script_data\" XML of its type; void without one"}, &Unit::script_data);
-    set.add({"find_statsblock", "(name) the index of its stats block of that name; -1 when none, in silence: it "
-                                "asks whether it has one"},
+    set.add({"find_statsblock",
+             "(name) the index of its stats block of that name; -1 when none, in silence: it "
+             "asks whether it has one"},
             &Unit::find_statsblock);
     set.add({"statsblock", "(index) its stats block at the index; void outside them"}, &Unit::statsblock);
     set.add({"author", "the author stored with its model; empty without one"}, &Unit::author);
@@ -210,15 +211,17 @@ void Unit::register_members(script::MemberSet& set) {
     set.add({"num_bodies", "the number of its bodies"}, &Unit::num_bodies);
     set.add({"body", "(name) its body of that name; void when none"}, &Unit::body);
     set.add({"body_by_index", "(index) its body at the index; void outside them"}, &Unit::body_by_index);
-    set.add({"get_body_index", "(name) the index of its body of that name; -1 when none, in silence: it asks "
-                               "whether it has one"},
+    set.add({"get_body_index",
+             "(name) the index of its body of that name; -1 when none, in silence: it asks "
+             "whether it has one"},
             &Unit::get_body_index);
     set.add({"num_phantoms", "the number of its phantoms"}, &Unit::num_phantoms);
     set.add({"phantom", "(name) its phantom of that name; void, with a warning, when none"}, &Unit::phantom);
     set.add({"phantom_by_index", "(index) its phantom at the index; void outside them"},
             &Unit::phantom_by_index);
-    set.add({"get_phantom_index", "(name) the index of its phantom of that name; -1 when none, in silence: it asks "
-                                  "whether it has one"},
+    set.add({"get_phantom_index",
+             "(name) the index of its phantom of that name; -1 when none, in silence: it asks "
+             "whether it has one"},
             &Unit::get_phantom_index);
     set.add("find_bodies_in_sphere", &Unit::answered_by_world);
     set.add({"set_velocity", "(velocity) its active mover's velocity, in cm per second"},
@@ -282,15 +285,19 @@ void Unit::register_members(script::MemberSet& set) {
             &Unit::anim_play_to, script::Arity{1, 3});
     set.add({"anim_set_time", "(name, [time]) moves the object animation to the time, in seconds"},
             &Unit::anim_set_time, script::Arity{1, 2});
-    set.add({"anim_time", "(name) the object animation's time, in seconds"}, &Unit::anim_time, script::Arity{1, 1});
+    set.add({"anim_time", "(name) the object animation's time, in seconds"}, &Unit::anim_time,
+            script::Arity{1, 1});
     set.add({"anim_stop", "(name) stops the object animation"}, &Unit::anim_stop, script::Arity{1, 1});
-    set.add({"anim_is_playing", "(name) whether the object animation plays"}, &Unit::anim_is_playing, script::Arity{1, 1});
+    set.add({"anim_is_playing", "(name) whether the object animation plays"}, &Unit::anim_is_playing,
+            script::Arity{1, 1});
     set.add({"anim_is_playing_to", "(name) whether the object animation plays towards an end time"},
             &Unit::anim_is_playing_to, script::Arity{1, 1});
     set.add({"anim_playing_to", "(name) the time the object animation plays to, in seconds"},
             &Unit::anim_playing_to, script::Arity{1, 1});
-    set.add({"anim_playing_speed", "(name) the object animation's speed"}, &Unit::anim_playing_speed, script::Arity{1, 1});
-    set.add({"anim_length", "(name) the object animation's length, in seconds"}, &Unit::anim_length, script::Arity{1, 1});
+    set.add({"anim_playing_speed", "(name) the object animation's speed"}, &Unit::anim_playing_speed,
+            script::Arity{1, 1});
+    set.add({"anim_length", "(name) the object animation's length, in seconds"}, &Unit::anim_length,
+            script::Arity{1, 1});
     set.add({"anim_groups", "a vector of its object animations' names"}, &Unit::anim_groups);
     set.add(
         {"enabled",

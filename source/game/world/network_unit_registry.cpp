@@ -236,15 +236,17 @@ ScriptValue NetworkUnitRegistry::spawn_unit_on_client(Connection& client, idstri
     if (data == nullptr) {
         std::vector<std::string_view> known;
         if (UnitManager* const units = registry_world_units()) {
-            for (const auto& [name, record] : units->factory().database().units()) known.push_back(name.text());
+            for (const auto& [name, record] : units->factory().database().units())
+                known.push_back(name.text());
         }
         script::say_not_found("Network", "spawn_unit_on_client", "unit type", type.text(), "", known,
                               "no unit is spawned");
         return {};
     }
     if (data->network_sync() != NetworkSync::client) {
-        script::warn("Network", "spawn_unit_on_client: the unit type \"" + type.text() +
-                                    "\" is not kept by its client (<network sync=\"client\"/>); no unit is spawned");
+        script::warn("Network",
+                     "spawn_unit_on_client: the unit type \"" + type.text() +
+                         "\" is not kept by its client (<network sync=\"client\"/>); no unit is spawned");
         return {};
     }
     if (!announceable(type)) return {};

@@ -446,7 +446,8 @@ void add_world_members(script::MemberSet& set) {
     add<&pick_decal_effect>(set,
                             {"pick_decal_effect",
                              "(decal, [unit], position, direction, slot...) the name of the effect the named "
-                             "decal plays on the surface the ray meets; empty when nothing is hit"}, script::Arity{3, script::Arity::any});
+                             "decal plays on the surface the ray meets; empty when nothing is hit"},
+                            script::Arity{3, script::Arity::any});
     add<&script_data>(set, {"script_data", "the level's \"script_data\" XML"});
     script::detail::add_property(
         set, "gravity", {&get_gravity, &put_gravity, {}, {}, script::detail::type_word<Vector3>(), false});
@@ -471,24 +472,33 @@ void add_world_members(script::MemberSet& set) {
                       {"play_effect",
                        "(effect, position, [normal], [velocity], [rotation], [parent], [timer], [void, "
                        "extra...]) plays the named effect (along the normal, moving at the velocity in cm/s, "
-                       "attached to a parent object, on a timer); its id, -1 for an unknown name"}, script::Arity{2, script::Arity::any});
+                       "attached to a parent object, on a timer); its id, -1 for an unknown name"},
+                      script::Arity{2, script::Arity::any});
     add<&play_effect_viewport>(
-        set, {"play_effect_viewport",
-              "(viewport, effect, position, ...) as `play_effect`, seen only in the viewport"}, script::Arity{3, script::Arity::any});
+        set,
+        {"play_effect_viewport",
+         "(viewport, effect, position, ...) as `play_effect`, seen only in the viewport"},
+        script::Arity{3, script::Arity::any});
     add<&play_effect_exclude_viewport>(
-        set, {"play_effect_exclude_viewport",
-              "(viewport, effect, position, ...) as `play_effect`, seen everywhere but in the viewport"}, script::Arity{3, script::Arity::any});
+        set,
+        {"play_effect_exclude_viewport",
+         "(viewport, effect, position, ...) as `play_effect`, seen everywhere but in the viewport"},
+        script::Arity{3, script::Arity::any});
     add<&stop_effect>(set, {"stop_effect", "(id) stops the effect"});
     add<&play_physic_effect>(
-        set, {"play_physic_effect",
-              "(effect, ...) plays the named physics effect with its arguments; its id, -1 when it cannot"}, script::Arity{1, script::Arity::any});
+        set,
+        {"play_physic_effect",
+         "(effect, target, parameter...) plays the named physics effect on the target (a unit, an object, "
+         "a body or a position) with the parameters; its id, -1 when it cannot"},
+        script::Arity{2, script::Arity::any});
     add<&stop_physic_effect>(set, {"stop_physic_effect", "(effect) stops the physics effect, by id or name"});
     add<&is_playing_physic_effect>(
         set, {"is_playing_physic_effect", "(effect) whether the physics effect runs, by id or name"});
     add<&set_physic_effect_parameter>(
         set,
         {"set_physic_effect_parameter",
-         "(effect, parameter, value) sets the physics effect's parameter (numbered from 1), by id or name"}, script::Arity{3, 3});
+         "(effect, parameter, value) sets the physics effect's parameter (numbered from 1), by id or name"},
+        script::Arity{3, 3});
     add<&preload_unit>(
         set, {"preload_unit", "(type, mass_unit) loads the unit type and what it needs ahead of use"},
         {ScriptValue::from_bool(true)});

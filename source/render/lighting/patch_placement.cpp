@@ -134,8 +134,8 @@ bool float_view(const StreamView& view) {
 bool RadiosityGenerator::setup_model(std::int32_t index, bool setup) {
     patches_.clear();
     if (index < 0 || index >= num_models()) {
-        script::warn("RadiosityGenerator", "setup_model: no model at the index " + std::to_string(index) + " (" +
-                                               std::to_string(num_models()) +
+        script::warn("RadiosityGenerator", "setup_model: no model at the index " + std::to_string(index) +
+                                               " (" + std::to_string(num_models()) +
                                                " registered by add_model); the answer is false");
         return false;
     }

@@ -31,7 +31,8 @@ constexpr float draw_scale = 0.000030517578125f;  // 2^-15: never reaches 1
 std::string kinds_of(const ScriptValue& a, const ScriptValue& b) {
     const auto kind = [](const ScriptValue& value) {
         std::string name = value.type_name();
-        if (name.size() > 2 && name.front() == '<' && name.back() == '>') name = name.substr(1, name.size() - 2);
+        if (name.size() > 2 && name.front() == '<' && name.back() == '>')
+            name = name.substr(1, name.size() - 2);
         if (name == "string") return std::string("a text");
         if (value.is_void()) return std::string("void");
         const char first = name.empty() ? 'x' : name.front();
@@ -169,7 +170,8 @@ ScriptValue MathLibrary::step(ScriptValue a, ScriptValue b, float max) const {
         const float s = from - max;
         return ScriptValue::from_number(to > s ? to : s);
     }
-    warn("Math", "step: from and to are " + kinds_of(a, b) + ", not two numbers or two vectors; the answer is void");
+    warn("Math",
+         "step: from and to are " + kinds_of(a, b) + ", not two numbers or two vectors; the answer is void");
     return {};
 }
 

@@ -580,9 +580,9 @@ TEST(MemberSweep, AUsersMistakesAreSaid) {
          "deleted"},
         {"mistake_nav_file", true, "(\"/data/world/yard.xml\" is not a navigation graph, or is cut short)"},
         {"mistake_missing", true,
-         "data\\main.tsf(165): Unexpected type in variant call. A vector is wanted, not void (an argument "
-         "left out, "
-         "or a deleted object) (in World.project_decal)"},
+         "data\\main.tsf(165): To few arguments to: <World>.<member(...):object> (World.project_decal takes "
+         "at "
+         "least 3 arguments, 1 given)"},
         {"mistake_kind", true,
          "data\\main.tsf(166): Value is not of type <vector3>, it is of type<number> (in World.spawn_unit)"},
         {"mistake_extra", false,
@@ -591,6 +591,15 @@ TEST(MemberSweep, AUsersMistakesAreSaid) {
          "[Script] data\\main.tsf(168): add: the function is given as the number 7, which calls nothing; no "
          "callback "
          "is added"},
+        {"mistake_body", false,
+         "[World] data\\main.tsf(169): body: No body \"zq_wheel\" in the level; the answer is void"},
+        {"mistake_anim", true,
+         "data\\main.tsf(170): To few arguments to: <Unit>.<member(...):object> (Unit.anim_play takes 1 or 2 "
+         "arguments, 0 given)"},
+        {"mistake_effect", false,
+         "[Script] data\\main.tsf(171): World.set_physic_effect_parameter takes 3 arguments, 4 given; the "
+         "last 1 "
+         "is not used"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);

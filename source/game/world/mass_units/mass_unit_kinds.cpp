@@ -136,7 +136,8 @@ Unit* spawn_in_world(idstring type, const Vector3& position, const GQuat& rotati
     World* const world = World::instance();
     UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
     if (units == nullptr) {
-        script::warn("MassUnitManager", "spawn_unit: no level is loaded; no unit \"" + type.text() + "\" is made");
+        script::warn("MassUnitManager",
+                     "spawn_unit: no level is loaded; no unit \"" + type.text() + "\" is made");
         return nullptr;
     }
     return units->spawn_unit(type, position, rotation, data);
