@@ -231,9 +231,9 @@ TEST(RPCDefinitions, WrongKindsAndMissingValuesFailBeforeAnythingTravels) {
     std::uint8_t buffer[64];
     BitWriter writer(buffer, sizeof buffer);
     EXPECT_EQ(error_of([&] { definitions.write_arguments(writer, 0, {ScriptValue()}); }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A vector is wanted, not an object");
     EXPECT_EQ(error_of([&] { definitions.write_arguments(writer, 0, {ScriptValue::from_string("x")}); }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A vector is wanted, not a text");
     StatsBlock block;
     block.add_value(idstring("kills"), 0);
     const ScriptValue value = block.make_value();

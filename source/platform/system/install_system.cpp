@@ -14,6 +14,7 @@ namespace kvr::platform {
 
 void install_system() {
     install_process_memory();
+    ignore_broken_pipes();
     install_directory_layer(&posix_directory_layer());
     install_file_layer(&posix_file_layer());
     install_hardware_layer(&linux_hardware_layer());

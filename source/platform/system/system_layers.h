@@ -31,4 +31,8 @@ void ignore_file_size_signal();
 // first operator new calls it.
 void install_process_memory() noexcept;
 
+// SIGPIPE ignored: a write to a pipe whose reader went fails with EPIPE
+// instead of ending the process (process.cpp).
+void ignore_broken_pipes();
+
 }  // namespace kvr::platform
