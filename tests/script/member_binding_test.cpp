@@ -401,13 +401,13 @@ TEST(MemberBinding, DeclaredCountsOfWholeListMembers) {
         {"pair", 1, 1, ""},
         {"pair", 2, 2, ""},
         {"pair", 0, -1,
-         "To few arguments to: <Lister>.<member(...)> (Lister.pair takes 1 or 2 arguments, 0 given)"},
+         "To few arguments to: <Lister>.<member(...):object> (Lister.pair takes 1 or 2 arguments, 0 given)"},
         {"pair", 4, 2,
          "[Script] data\\main.tsf(7): Lister.pair takes 1 or 2 arguments, 4 given; the last 2 are not "
          "used\n"},
         {"some", 9, 9, ""},
         {"some", 0, -1,
-         "To few arguments to: <Lister>.<member(...)> (Lister.some takes at least 1 argument, 0 given)"},
+         "To few arguments to: <Lister>.<member(...):object> (Lister.some takes at least 1 argument, 0 given)"},
         // A member that answers other counts itself runs with them, said.
         {"range", 1, 1,
          "[Script] data\\main.tsf(7): Lister.range takes 2 or 3 arguments, 1 given; the answer is the "

@@ -580,9 +580,8 @@ TEST(MemberSweep, AUsersMistakesAreSaid) {
          "deleted"},
         {"mistake_nav_file", true, "(\"/data/world/yard.xml\" is not a navigation graph, or is cut short)"},
         {"mistake_missing", true,
-         "data\\main.tsf(165): To few arguments to: <World>.<member(...):object> (World.project_decal takes "
-         "at "
-         "least 3 arguments, 1 given)"},
+         "data\\main.tsf(165): To few arguments to: <World>.<member(...):object> (World.project_decal "
+         "takes at least 3 arguments, 1 given)"},
         {"mistake_kind", true,
          "data\\main.tsf(166): Value is not of type <vector3>, it is of type<number> (in World.spawn_unit)"},
         {"mistake_extra", false,
@@ -594,7 +593,7 @@ TEST(MemberSweep, AUsersMistakesAreSaid) {
         {"mistake_body", false,
          "[World] data\\main.tsf(169): body: No body \"zq_wheel\" in the level; the answer is void"},
         {"mistake_anim", true,
-         "data\\main.tsf(170): To few arguments to: <Unit>.<member(...):object> (Unit.anim_play takes 1 or 2 "
+         "data\\main.tsf(170): To few arguments to: <Unit>.<member(...)> (Unit.anim_play takes 1 or 2 "
          "arguments, 0 given)"},
         {"mistake_effect", false,
          "[Script] data\\main.tsf(171): World.set_physic_effect_parameter takes 3 arguments, 4 given; the "
