@@ -396,10 +396,10 @@ check(NAME data_names CODE 0
       MAX_LINES 16 COMMAND ${ENGINE} -u -d ${WORK}/data_names)
 check(NAME body_kind CODE 1
       EXPECT "\\[BodyDescription\\] [^\n]*barrel\\.xml\\(4\\): collision_type=\"boxx\" is no shape kind [^\n]*; the kind stays \"none\" \\(did you mean box\\?\\)\n"
-             "\\[Body\\] data.main\\.tsf\\(9\\): Mass properties not valid to create rigid body \\(in [^\n]*barrel\\.xml\\(3\\): <body name=\"drum_body\">\\)\n"
+             "\\[Body\\] data.main\\.tsf\\(9\\): Mass properties not valid to create rigid body \\(in [^\n]*barrel\\.xml\\(3\\): <body name=\"drum_body\">\\) \\(in World\\.spawn_unit\\)\n"
       COMMAND ${ENGINE} -u -d ${WORK}/body_kind)
 check(NAME movie_font CODE 1
-      EXPECT "\\[FontMakerFont\\]Cant find abc file \\([^\n]*demo_san\\) \\(did you mean demo_sans\\?\\) \\(in [^\n]*hud\\.xml\\(3\\): font=\"demo_san\"\\)\n"
+      EXPECT "\\[FontMakerFont\\]Cant find abc file \\([^\n]*demo_san\\) \\(did you mean demo_sans\\?\\) \\(in [^\n]*hud\\.xml\\(3\\): font=\"demo_san\"\\) \\(in Workspace\\.play\\)\n"
       COMMAND ${ENGINE} -u -d ${WORK}/movie_font)
 check(NAME level_name CODE 1
       EXPECT "Script: data.thrid not found! \\(in data.main\\.tsf\\(18\\): Application\\.exec\\(\"thrid\"\\)\\) \\(did you mean data.third\\.tsf\\?\\)\n"
@@ -539,9 +539,9 @@ function(image_case name image expect)
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 image_case(image_format wood.tga
-           "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): data.textures.wood\\.tga: the file is a PNG image, not a TGA\n\nSCRIPT STACK\n\n\tdata.main\\.tsf\\(25\\)\n")
+           "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): data.textures.wood\\.tga: the file is a PNG image, not a TGA \\(in SceneManager\\.load\\)\n\nSCRIPT STACK\n\n\tdata.main\\.tsf\\(25\\)\n")
 image_case(image_code wood.dds
-           "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): data.textures.wood\\.dds: the DDS pixel format is not read: FourCC \"ATI2\"\n")
+           "\n\\[ImageParser\\] data.main\\.tsf\\(25\\): data.textures.wood\\.dds: the DDS pixel format is not read: FourCC \"ATI2\" \\(in SceneManager\\.load\\)\n")
 # Context settings that name no file, each said at its line with the path
 # meant; a physics rate out of range keeps the default.
 file(COPY ${DEMO}/ DESTINATION ${WORK}/context_paths)

@@ -355,13 +355,16 @@ public:
     // (render/lighting/post_processor.h): a new instance of the named effect
     // as its current one, the current instance, its effect's name, and its
     // file read again. A name of no post processor (or an effect it lacks)
-    // answers void or the empty name and changes nothing.
+    // answers void or the empty name and changes nothing; the members that
+    // answer void say so at the script's line.
     kvr::script::ScriptValue set_post_processor_effect(idstring post_processor, idstring effect);
     kvr::script::ScriptValue get_post_processor_effect(idstring post_processor) const;
     idstring get_post_processor_effect_name(idstring post_processor) const;
     void reload_post_processor(idstring post_processor);
     // Null for a name of none.
     kvr::PostProcessingEffect* post_processor(idstring name) const;
+    // As post_processor; a name of none is said for the script member.
+    kvr::PostProcessingEffect* named_post_processor(idstring name, std::string_view member) const;
     // The GUI movie whose trigger fired last; void before any trigger and
     // once that movie is gone.
     kvr::gui::Movie* get_running_movie() const;

@@ -131,7 +131,7 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add({"create_texture",
              "(kind, width, height) a new A8R8G8B8 \"render_target\" or \"texture\" of 1 to 8192 pixels a "
              "side; void for another kind"},
-            &Application::create_texture);
+            &Application::create_texture, kvr::script::Arity{3, 3});
     set.add({"profile_step", "(name) nothing (kept for old scripts)"}, &Application::profile_step);
     set.add({"profile_end_step", "nothing (kept for old scripts)"}, &Application::profile_end_step);
     set.add({"time", "the game timer's time, in seconds"}, &Application::time);
@@ -143,7 +143,7 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add({"render",
              "(scene, viewport, [texture]) draws the named scene through the viewport into the screen, or "
              "into the render-target texture"},
-            &Application::render);
+            &Application::render, kvr::script::Arity{2, 3});
     set.add_with_defaults({"break", "(code) nothing (kept for old scripts)"}, &Application::debug_break,
                           {ScriptValue::from_number(0.0f)});
     set.add({"stack_dump", "nothing visible (kept for old scripts)"}, &Application::stack_dump);

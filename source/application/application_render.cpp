@@ -2,20 +2,23 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "application/application.h"
 #include "application/game_viewports.h"
 #include "application/script_textures.h"
 #include "game/world/world_query.h"
 #include "render/d3d9/graphics_subsystem.h"
-#include "scene/scene_subsystem.h"
 #include "render/render_device.h"
 #include "render/render_layer_setup.h"
 #include "render/rendering_environment.h"
 #include "scene/scene_manager.h"
+#include "scene/scene_subsystem.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
 #include "script/script_error.h"
+#include "script/script_warning.h"
 
 using kvr::script::interned;
 using kvr::script::to_native;
@@ -46,7 +49,12 @@ ApplicationViewPort* Application::create_scene_viewport(float left, float top, f
 
 ScriptableTextureBase* Application::create_texture(const kvr::script::ArgumentList& list) {
     std::unique_ptr<ScriptableTextureBase> texture = ScriptableTextureBase::create(list);
-    if (!texture) return nullptr;
+    if (!texture) {
+        if (!list.empty())
+            kvr::script::say_not_found("Application", "create_texture", "texture kind",
+                                       list.front().to_string(), "", {"render_target", "texture"});
+        return nullptr;
+    }
     created_textures.push_back(texture.get());
     return texture.release();
 }
@@ -151,14 +159,33 @@ kvr::PostProcessingEffect* Application::post_processor(idstring name) const {
     return layers != nullptr ? layers->post_processors().find(name) : nullptr;
 }
 
+kvr::PostProcessingEffect* Application::named_post_processor(idstring name, std::string_view member) const {
+    if (kvr::PostProcessingEffect* found = post_processor(name)) return found;
+    const kvr::RenderLayerSetup* layers = graphics_ != nullptr ? graphics().layer_setup() : nullptr;
+    std::vector<std::string_view> known;
+    if (layers != nullptr) {
+        for (const auto& [named, processor] : layers->post_processors().entries())
+            known.push_back(named.text());
+    }
+    kvr::script::say_not_found("Application", member, "post processor", name.text(), "", known);
+    return nullptr;
+}
+
 kvr::script::ScriptValue Application::set_post_processor_effect(idstring name, idstring effect) {
-    kvr::PostProcessingEffect* processor = post_processor(name);
-    kvr::script::LibraryHelper* made = processor != nullptr ? processor->set_effect(effect) : nullptr;
-    return made != nullptr ? kvr::script::ScriptValue::from_object(made) : kvr::script::ScriptValue();
+    kvr::PostProcessingEffect* processor = named_post_processor(name, "set_post_processor_effect");
+    if (processor == nullptr) return {};
+    kvr::script::LibraryHelper* made = processor->set_effect(effect);
+    if (made == nullptr) {
+        kvr::script::say_not_found("Application", "set_post_processor_effect", "effect", effect.text(),
+                                   "the post processor \"" + name.text() + "\"", processor->effect_names(),
+                                   "the answer is void and the current effect stays");
+        return {};
+    }
+    return kvr::script::ScriptValue::from_object(made);
 }
 
 kvr::script::ScriptValue Application::get_post_processor_effect(idstring name) const {
-    kvr::PostProcessingEffect* processor = post_processor(name);
+    kvr::PostProcessingEffect* processor = named_post_processor(name, "get_post_processor_effect");
     kvr::script::LibraryHelper* current = processor != nullptr ? processor->effect() : nullptr;
     return current != nullptr ? kvr::script::ScriptValue::from_object(current) : kvr::script::ScriptValue();
 }

@@ -1,6 +1,7 @@
 // The application's script members for named stats blocks, sound switching,
 // host services, diagnostics and level requests.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "application/game_viewports.h"
 #include "application/process_flags.h"
 #include "application/usage_tracking.h"
+#include "online/stats_block_database.h"
 #include "online/stats_subsystem.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_subsystem.h"
@@ -32,7 +34,14 @@ std::vector<std::string>& scope_stack() {
 // Stats blocks.
 
 kvr::StatsBlock* Application::make_statsblock(idstring name, idstring template_name) {
-    return statsblocks().make(name, template_name);
+    kvr::StatsBlock* const made = statsblocks().make(name, template_name);
+    if (made == nullptr) {
+        const kvr::StatsBlockDatabase* const database = statsblocks().database();
+        kvr::script::say_not_found(
+            "Application", "make_statsblock", "stats-block template", template_name.text(), "",
+            database != nullptr ? database->template_names() : std::vector<std::string_view>());
+    }
+    return made;
 }
 
 void Application::remove_statsblock(idstring name) { statsblocks().remove(name); }

@@ -1,6 +1,11 @@
 // The application's script members for its state, debug drawing, display
 // and render set-up.
 #include "application/application.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "application/context/context_settings.h"
 #include "game/units/unit.h"
 #include "online/stats_block.h"
@@ -21,6 +26,7 @@
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
+#include "script/script_warning.h"
 #include "utility/math/color.h"
 #include "utility/system/system_process.h"
 #include "utility/system/system_volume.h"
@@ -92,10 +98,28 @@ Vector3 Application::screen_resolution() const {
 void Application::clean(kvr::script::ScriptValue value) { value.script_class().clear(value.payload()); }
 
 std::int32_t Application::system(const std::string& command, bool wait) const {
-    return kvr::platform::run_program(command, wait, context_settings ? context_settings->data_directory() : "");
+    const std::int32_t code =
+        kvr::platform::run_program(command, wait, context_settings ? context_settings->data_directory() : "");
+    if (code == -1) {
+        kvr::script::warn("Application",
+                          "system: \"" + command + "\" " +
+                              (wait ? "did not start (no such program, or not one that runs), "
+                                      "or ended by a signal"
+                                    : "did not start (no such program, or not one that runs)") +
+                              "; the answer is -1");
+    }
+    return code;
 }
 
-kvr::StatsBlock* Application::get_statsblock(idstring name) const { return statsblocks().find(name); }
+kvr::StatsBlock* Application::get_statsblock(idstring name) const {
+    kvr::StatsBlock* const found = statsblocks().find(name);
+    if (found == nullptr) {
+        std::vector<std::string_view> known;
+        for (const auto& [named, block] : statsblocks().named()) known.push_back(named.text());
+        kvr::script::say_not_found("Application", "get_statsblock", "stats block", name.text(), "", known);
+    }
+    return found;
+}
 
 void Application::clear_statsblocks() { statsblocks().clear(); }
 

@@ -204,7 +204,9 @@ void InputController::register_members(script::MemberSet& set) {
             &InputController::script_button_name);
     set.add({"system_button_name", "(index) the device's own name of the button"},
             &InputController::script_system_button_name);
-    set.add({"button_index", "(name) the index of the button bound to the name; -1 when none"},
+    set.add({"button_index",
+             "(name) the index of the button bound to the name; -1 when none, in silence: it asks whether "
+             "the name is bound"},
             &InputController::script_button_index);
     set.add({"name_button", "(index, name) binds a name to the button"}, &InputController::name_button);
     set.add({"has_button", "(control) whether the controller has the button (index or bound name)"},
@@ -214,7 +216,9 @@ void InputController::register_members(script::MemberSet& set) {
     set.add({"system_axis_name",
              "(index, component) the device's own name of the axis component (0-2: \"x\", \"y\", \"z\")"},
             &InputController::script_system_axis_name);
-    set.add({"axis_index", "(name) the index of the axis bound to the name; -1 when none"},
+    set.add({"axis_index",
+             "(name) the index of the axis bound to the name; -1 when none, in silence: it asks whether "
+             "the name is bound"},
             &InputController::script_axis_index);
     set.add({"name_axis", "(index, name) binds a name to the axis"}, &InputController::name_axis);
     set.add({"has_axis", "(control) whether the controller has the axis (index or bound name)"},

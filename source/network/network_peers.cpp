@@ -291,7 +291,12 @@ RPCCaller* Network::all_except(RPCCaller* peers) {
 ScriptValue Network::spawn_unit_on_client(RPCCaller* client, script::idstring type, Vector3 position,
                                           GQuat rotation) {
     const NetworkAddress* const address = first_peer(client);
-    if (address == nullptr || !is_client_address(*address)) return {};
+    if (address == nullptr || !is_client_address(*address)) {
+        script::warn("Network",
+                     "spawn_unit_on_client: the peer group names no client of this server; no unit \"" +
+                         type.text() + "\" is spawned");
+        return {};
+    }
     return network_unit_layer().spawn_unit_on_client(find_or_create_connection(*address), type, position,
                                                      rotation);
 }
@@ -299,7 +304,11 @@ ScriptValue Network::spawn_unit_on_client(RPCCaller* client, script::idstring ty
 void Network::detach_unit(ScriptValue unit) { network_unit_layer().detach_unit(unit); }
 
 RPCCaller* Network::owner(ScriptValue unit) {
-    if (role != server_role) return nullptr;
+    if (role != server_role) {
+        script::warn("Network",
+                     "owner: this game is no server, which alone knows the owners; the answer is void");
+        return nullptr;
+    }
     return make_caller(network_unit_layer().owner(unit));
 }
 

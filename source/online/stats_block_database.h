@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "online/stats_block.h"
@@ -76,6 +77,12 @@ public:
     // unlocked, so copies have no script members). Copy it; never change it.
     const StatsBlock& get_template(script::idstring name) const;
     std::size_t template_count() const { return templates_.size(); }
+    // The names has_template finds, for messages.
+    std::vector<std::string_view> template_names() const {
+        std::vector<std::string_view> names;
+        for (const auto& [name, block] : templates_) names.push_back(name.text());
+        return names;
+    }
 
 private:
     void read_folder(const std::string& folder, int depth);

@@ -95,7 +95,7 @@ public:
     // passed), then an optional ray-type text and the slot values. Values
     // of the wrong kind throw script::TSError ("Unexpected type in variant
     // call.", or the conversion's own); a list that cannot be read sets
-    // `invalid`.
+    // `invalid`, and `invalid_reason` says why.
     void read_script_arguments(const script::ArgumentList& arguments, bool ballistic);
     // Casts; a hit gives a new result table that the script owns, a miss
     // null.
@@ -134,6 +134,7 @@ public:
     float range = 0.0f;
     std::int32_t mode = straight;
     bool invalid = false;
+    std::string invalid_reason;
 
 private:
     bool wants_passes() const { return passed != nullptr || passed_function.to_bool(); }

@@ -3,6 +3,8 @@
 // lines of script casts.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "online/stats_block.h"
@@ -12,7 +14,9 @@
 #include "render/line_object_3d.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"
+#include "script/script_warning.h"
 #include "script/variant.h"
+#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -127,18 +131,19 @@ bool debug_switch(script::idstring name) {
 }  // namespace raycast_detail
 
 void RaycastParameters::read_script_arguments(const ArgumentList& arguments, bool ballistic) {
-    if (arguments.empty()) {
+    const auto refuse = [&](std::string reason) {
         invalid = true;
-        return;
-    }
+        invalid_reason = std::move(reason);
+    };
+    if (arguments.empty()) return refuse("no arguments are given");
     if (is_text(arguments[0])) {
         std::size_t i = 0;
         Variant holder;
         while (i < arguments.size()) {
-            if (!is_text(arguments[i]) || !has_value(arguments, i + 1)) {
-                invalid = true;
-                return;
-            }
+            if (!is_text(arguments[i]))
+                return refuse("argument " + std::to_string(i + 1) + " is no name of a value");
+            if (!has_value(arguments, i + 1))
+                return refuse("the name \"" + arguments[i].to_string() + "\" has no value after it");
             const script::idstring key = arguments[i].to_id();
             const std::size_t value = i + 1;
             if (key == interned<"slot_mask">()) {
@@ -183,28 +188,33 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
                 i = value + 3;
                 continue;
             } else {
-                invalid = true;
-                return;
+                std::vector<std::string_view> known;
+                for (const char* name :
+                     {"slot_mask", "ray_type", "ignore_body", "target_body", "ignore_unit", "target_unit",
+                      "sphere_cast_radius", "passed", "gravity", "wind_speed", "drag", "ray", "trajectory"})
+                    known.push_back(name);
+                return refuse("\"" + key.text() + "\" names no value of a ray cast" +
+                              did_you_mean(key.text(), known));
             }
             i = value + 1;
         }
         return;
     }
     if (!ballistic) {
-        if (arguments.size() < 3) {
-            invalid = true;
-            return;
-        }
+        if (arguments.size() < 3)
+            return refuse("the positional form takes from, to and passed (3 arguments or more), " +
+                          std::to_string(arguments.size()) + " given");
         const Vector3 ray_start = script::detail::Param<Vector3>::get(arguments[0]);
         set_ray(ray_start, script::detail::Param<Vector3>::get(arguments[1]));
         set_passed(arguments[2]);
         read_positional_tail(*this, arguments, 3);
         return;
     }
-    if (arguments.size() < 7) {
-        invalid = true;
-        return;
-    }
+    if (arguments.size() < 7)
+        return refuse(
+            "the positional form takes start, velocity, range, gravity, wind, drag and passed (7 "
+            "arguments or more), " +
+            std::to_string(arguments.size()) + " given");
     // Every number is read before any is kept: a refused one changes nothing.
     const Vector3 start = script::detail::Param<Vector3>::get(arguments[0]);
     const Vector3 initial_velocity = script::detail::Param<Vector3>::get(arguments[1]);
@@ -257,6 +267,11 @@ void ScriptPassReceiver::pass_hit(const RaycastHit& hit) {
 StatsBlock* script_raycast(const ArgumentList& arguments, bool ballistic, const Unit* caller) {
     RaycastParameters parameters;
     parameters.read_script_arguments(arguments, ballistic);
+    // A list that cannot be read misses: said, or the miss is taken for
+    // open space.
+    if (parameters.invalid)
+        script::warn("World", std::string(ballistic ? "ballistic_raycast" : "raycast") + ": " +
+                                  parameters.invalid_reason + "; nothing is cast, and the answer is void");
     if (caller != nullptr) parameters.ignore_unit = caller;
     return parameters.cast_to_script();
 }

@@ -32,6 +32,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,12 @@ public:
     // The newest material of that name, or null.
     Material* material(script::idstring name) const;
     std::size_t material_count() const { return by_name_.size(); }
+    // The names `material` finds, for messages.
+    std::vector<std::string_view> material_names() const {
+        std::vector<std::string_view> names;
+        for (const auto& [name, material] : by_name_) names.push_back(name.text());
+        return names;
+    }
 
     void apply_to_models(const std::vector<PersistentObject*>& objects, bool acquire);
     void acquire_textures();

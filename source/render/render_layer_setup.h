@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/render_device.h"
@@ -51,6 +52,8 @@ public:
     // The current instance's script handle, or null.
     virtual script::LibraryHelper* effect() const = 0;
     virtual script::idstring effect_name() const = 0;
+    // The names set_effect finds, for messages; none when it cannot tell.
+    virtual std::vector<std::string_view> effect_names() const { return {}; }
     // Reads its file again and makes the current effect anew.
     virtual void reload() = 0;
 

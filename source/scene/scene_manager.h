@@ -240,6 +240,9 @@ public:
 
     // The material of that name of the scene's material manager, or null.
     kvr::Material* material(idstring name) const;
+    // As material, for scripts: a name that finds nothing is said at the
+    // script's line (script::say_not_found).
+    kvr::Material* script_material(idstring name) const;
 
     // kvr::Renderable
     void render(kvr::RenderDevice* device) override;

@@ -1,11 +1,16 @@
 // The script members of scenes and underlays, in the order scripts list
 // them. "load" and "unload" reach the object's own class's override.
+#include <string_view>
+#include <vector>
+
 #include "render/material.h"
+#include "render/material_manager.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/scene_manager.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
+#include "script/script_warning.h"
 
 void SceneManager::register_members(kvr::script::MemberSet& set) {
     set.add({"load",
@@ -24,8 +29,11 @@ void SceneManager::register_members(kvr::script::MemberSet& set) {
              "(file, [offset]) makes the ambient-cube lights of a file written by `save_ambient_cubes`, "
              "moved by the offset"},
             &SceneManager::load_ambient_cubes);
-    set.add({"get_object", "(name) the scene's object of that name; void when there is none"},
-            &SceneManager::get_object);
+    set.add(
+        {"get_object",
+         "(name) the scene's object of that name; void when there is none, in silence: scripts ask with it "
+         "whether the scene has one"},
+        &SceneManager::get_object);
     set.add({"play", "(group, speed) plays the animation group at the speed (1: normal speed)"},
             &SceneManager::play);
     set.add(
@@ -50,14 +58,14 @@ void SceneManager::register_members(kvr::script::MemberSet& set) {
     set.add({"create_light",
              "([type], [texture]) a new light owned by the scene, of the type (\"omni\", \"spot\", ...) with "
              "the projection texture"},
-            &SceneManager::create_light_member);
+            &SceneManager::create_light_member, kvr::script::Arity{0, 2});
     set.add({"delete_camera", "(camera) deletes a camera the scene made; others are left alone"},
             &SceneManager::delete_camera);
     set.add({"delete_light", "(light) deletes a light the scene made; others are left alone"},
             &SceneManager::delete_light);
     set.add({"freeze", "(object) updates the object once and stops animating it"}, &SceneManager::freeze);
     set.add({"material", "(name) the scene's material of that name; void when there is none"},
-            &SceneManager::material);
+            &SceneManager::script_material);
     set.add({"ambient", "the scene's ambient colour, components 0-1"}, &SceneManager::ambient,
             &SceneManager::set_ambient);
     set.add({"set_global_shadow_caster", "(light) the light whose shadows the scene draws"},
@@ -74,7 +82,15 @@ void SceneManager::register_members(kvr::script::MemberSet& set) {
              "(name, enabled) hands the named lock's merged models to the graphics device, or hides them"},
             &SceneManager::set_lock_enable);
     set.add({"make_camera", "as `create_camera`"}, &SceneManager::create_camera);
-    set.add({"make_light", "([type], [texture]) as `create_light`"}, &SceneManager::create_light_member);
+    set.add({"make_light", "([type], [texture]) as `create_light`"}, &SceneManager::create_light_member,
+            kvr::script::Arity{0, 2});
+}
+
+kvr::Material* SceneManager::script_material(idstring name) const {
+    if (kvr::Material* found = material(name)) return found;
+    kvr::script::say_not_found("SceneManager", "material", "material", name.text(), "the scene",
+                               material_manager_->material_names());
+    return nullptr;
 }
 
 kvr::script::ScriptValue SceneManager::create_light_member(const kvr::script::ArgumentList& args) {

@@ -18,9 +18,10 @@ namespace kvr::script::detail {
 
 struct MemberBinding {
     template <class Method>
-    static void add(MemberSet& set, std::string_view name, Method method, std::vector<ScriptValue> defaults) {
+    static void add(MemberSet& set, std::string_view name, Method method, std::vector<ScriptValue> defaults,
+                    Arity arity = {}) {
         static_assert(std::is_member_function_pointer_v<Method>, "members are bound through member functions");
-        add_method(set, name, MethodFactory::bind(method), std::move(defaults));
+        add_method(set, name, MethodFactory::bind(method), std::move(defaults), arity);
     }
 
     template <class Getter, class Setter>

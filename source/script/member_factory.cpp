@@ -1,11 +1,36 @@
 #include "script/member_factory.h"
 
 #include <algorithm>
+#include <cassert>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "script/script_warning.h"
+#include "utility/files/Archive.h"
 
 namespace kvr::script {
+
+namespace {
+
+// "3 arguments", "0 or 1 argument", "2 to 5 arguments", "at least 1
+// argument".
+std::string counts_text(std::size_t least, std::size_t most, bool unbounded) {
+    std::string text;
+    if (unbounded) {
+        text = "at least " + std::to_string(least);
+    } else if (least == most) {
+        text = std::to_string(most);
+    } else if (least + 1 == most) {
+        text = std::to_string(least) + " or " + std::to_string(most);
+    } else {
+        text = std::to_string(least) + " to " + std::to_string(most);
+    }
+    const std::size_t last = unbounded ? least : most;
+    return text + (last == 1 ? " argument" : " arguments");
+}
+
+}  // namespace
 
 ScriptValue TMFactoryBase::make_value(LibraryHelper& object) {
     object.publish();
@@ -22,13 +47,8 @@ void TMFactoryBase::check_arguments(const LibraryHelper* object, std::size_t nee
         // Which member, and how many it takes: the signature alone names
         // neither the member nor the defaults.
         const std::size_t least = needed - std::min(needed, defaults_.size());
-        std::string counts = std::to_string(needed);
-        if (least + 1 == needed)
-            counts = std::to_string(least) + " or " + counts;
-        else if (least < needed)
-            counts = std::to_string(least) + " to " + counts;
-        text += " (" + detail::member_title(object, member) + " takes " + counts +
-                (needed == 1 ? " argument, " : " arguments, ") + std::to_string(given) + " given)";
+        text += " (" + detail::member_title(object, member) + " takes " + counts_text(least, needed, false) +
+                ", " + std::to_string(given) + " given)";
     }
     throw TSError(text);
 }
@@ -77,12 +97,34 @@ bool names_member(const std::string& text, std::int32_t member) {
     return member < 0 || text.find(idstring::from_id(member).text()) != std::string::npos;
 }
 
+// An engine component's error met in a member (a file it cannot read):
+// the same words, the file layer's source place left out, then the member.
+// Throws what it is given when that names its own place or the member.
+[[noreturn]] void name_member_of(const std::exception& error, const LibraryHelper* object,
+                                 std::int32_t member, std::string_view how) {
+    if (dynamic_cast<const PlacedError*>(&error) != nullptr ||
+        dynamic_cast<const std::bad_alloc*>(&error) != nullptr || object == nullptr)
+        throw;
+    const std::string text = error_text(error);
+    if (names_member(text, member)) throw;
+    throw TSError(text + " (" + std::string(how) + detail::member_title(object, member) + ")");
+}
+
 }  // namespace
 
 ScriptValue MethodFactory::call(std::uint32_t payload, ArgumentList& arguments) {
     LibraryHelper* const object = object_of(payload);
     const std::size_t needed = binding_.parameters;
     try {
+        if (binding_.shape == Shape::whole_list && (arity_.declared() || !arity_.otherwise.empty()))
+            [[unlikely]] {
+            check_count(object, payload, arguments.size());
+            if (arity_.otherwise.empty() && arity_.most != Arity::any && arguments.size() > arity_.most) {
+                // Said as not used: the member does not see them.
+                ArgumentList kept(arguments.begin(), arguments.begin() + arity_.most);
+                return binding_.thunk(binding_.method, object, kept, id_);
+            }
+        }
         if (arguments.size() < needed && !defaults().empty()) {
             const ArgumentList padded = fill_defaults(arguments, needed);
             check_arguments(object, needed, padded, payload, id_, arguments.size());
@@ -102,7 +144,31 @@ ScriptValue MethodFactory::call(std::uint32_t payload, ArgumentList& arguments) 
         // its own, no name.
         if (binding_.shape == Shape::with_id || names_member(error.what(), id_) || object == nullptr) throw;
         throw TSError(std::string(error.what()) + " (in " + detail::member_title(object, id_) + ")");
+    } catch (const TSBaseError&) {
+        // A script's error (the machine's), placed where it was raised.
+        throw;
+    } catch (const std::exception& error) {
+        if (binding_.shape == Shape::with_id) throw;
+        name_member_of(error, object, id_, "in ");
     }
+}
+
+void MethodFactory::check_count(const LibraryHelper* object, std::uint32_t payload, std::size_t given) {
+    if (object == nullptr) throw TSError("Object already destroyed");
+    const bool unbounded = arity_.most == Arity::any;
+    const bool few = given < arity_.least;
+    const bool many = !unbounded && given > arity_.most;
+    if (!few && !many) return;
+    const std::string takes = detail::member_title(object, id_) + " takes " +
+                              counts_text(arity_.least, arity_.most, unbounded) + ", " +
+                              std::to_string(given) + " given";
+    if (!arity_.otherwise.empty()) {
+        // The member answers such a list itself: said, and it runs.
+        warn_once("Script", takes + "; " + std::string(arity_.otherwise));
+        return;
+    }
+    if (few) throw TSError("To few arguments to: " + type_name(payload) + " (" + takes + ")");
+    say_extra_arguments(object, given);
 }
 
 void MethodFactory::say_extra_arguments(const LibraryHelper* object, std::size_t given) const {
@@ -110,18 +176,19 @@ void MethodFactory::say_extra_arguments(const LibraryHelper* object, std::size_t
     // they have.
     const std::string where = calling_position();
     if (where.empty() || object == nullptr) return;
-    const std::size_t needed = binding_.parameters;
-    const std::size_t least = needed - std::min(needed, defaults().size());
-    std::string counts = std::to_string(needed);
-    if (least + 1 == needed)
-        counts = std::to_string(least) + " or " + counts;
-    else if (least < needed)
-        counts = std::to_string(least) + " to " + counts;
+    std::size_t least = 0;
+    std::size_t needed = binding_.parameters;
+    if (binding_.shape == Shape::whole_list) {
+        least = arity_.least;
+        needed = arity_.most;
+    } else {
+        least = needed - std::min(needed, defaults().size());
+    }
     const std::size_t extra = given - needed;
     warn_once("Script",
-              detail::member_title(object, id_) + " takes " + counts +
-                  (needed == 1 ? " argument, " : " arguments, ") + std::to_string(given) +
-                  " given; the last " + std::to_string(extra) + (extra == 1 ? " is" : " are") + " not used",
+              detail::member_title(object, id_) + " takes " + counts_text(least, needed, false) + ", " +
+                  std::to_string(given) + " given; the last " + std::to_string(extra) +
+                  (extra == 1 ? " is" : " are") + " not used",
               where);
 }
 
@@ -156,6 +223,11 @@ void PropertyFactory::assign(std::uint32_t payload, ScriptValue value) {
         if (binding_.with_id || names_member(error.what(), id_)) throw;
         throw TSError(std::string(error.what()) + " (assigned to " + detail::member_title(&object, id_) +
                       ")");
+    } catch (const TSBaseError&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (binding_.with_id) throw;
+        name_member_of(error, &object, id_, "assigned to ");
     }
 }
 
@@ -164,10 +236,15 @@ std::string PropertyFactory::signature() const {
 }
 
 void detail::add_method(MemberSet& set, std::string_view name, const MethodFactory::Binding& binding,
-                        std::vector<ScriptValue> defaults) {
+                        std::vector<ScriptValue> defaults, const Arity& arity) {
     const idstring id(name);
     auto factory = std::make_unique<MethodFactory>(binding, id.id());
     if (!defaults.empty()) factory->set_defaults(std::move(defaults));
+    // Only a member that reads its list itself has counts the binding
+    // cannot see.
+    assert((!arity.declared() && arity.otherwise.empty()) ||
+           binding.shape == MethodFactory::Shape::whole_list);
+    factory->set_arity(arity);
     set.add_factory(id, std::move(factory));
 }
 

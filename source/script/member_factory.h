@@ -35,7 +35,12 @@
 // used"). Conversion errors leave the object untouched and name the
 // argument and the member after the conversion's text (detail::
 // argument_error); an error a member itself throws (TSError) that names
-// no member gets " (in World.spawn_unit)" after its text.
+// no member gets " (in World.spawn_unit)" after its text, and so does an
+// engine component's error that passes through (a file it cannot read):
+// it goes on as a TSError of the same words, the file layer's source place
+// left out, unless it is a script's own error, which names its place
+// (PlacedError). A member that reads its whole list has its counts checked
+// alike where its table declares them (Arity, member_set.h).
 //
 // Signatures: "<member(number, string):Vector3>", "<member()>",
 // "<member(...):object>", "<number property>", "<member>" (id-bound
@@ -243,10 +248,18 @@ public:
     std::string signature() const override;
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
 
+    Shape shape() const { return binding_.shape; }
+    // The count a whole-list member takes, as its table declares it
+    // (nothing declared: any count).
+    const Arity& arity() const { return arity_; }
+    void set_arity(const Arity& arity) { arity_ = arity; }
+
 private:
     // Says at the calling script's line that the last arguments are not
     // used; nothing for a native caller.
     void say_extra_arguments(const LibraryHelper* object, std::size_t given) const;
+    // A whole-list member's count against its declared arity (see above).
+    void check_count(const LibraryHelper* object, std::uint32_t payload, std::size_t given);
 
     template <class R, class T>
     static ScriptValue list_thunk(const detail::MemberPointer& method, LibraryHelper* object,
@@ -286,6 +299,7 @@ private:
 
     Binding binding_;
     std::int32_t id_;
+    Arity arity_;
 };
 
 // Properties: values that read through the getter when the script needs
@@ -423,7 +437,7 @@ private:
 namespace detail {
 // Enter a new factory under the name (member_factory.cpp).
 void add_method(MemberSet& set, std::string_view name, const MethodFactory::Binding& binding,
-                std::vector<ScriptValue> defaults);
+                std::vector<ScriptValue> defaults, const Arity& arity = {});
 void add_property(MemberSet& set, std::string_view name, const PropertyFactory::Binding& binding);
 }  // namespace detail
 

@@ -80,6 +80,28 @@ namespace detail {
 struct MemberBinding;
 }  // namespace detail
 
+// How many arguments a member that reads its whole argument list takes,
+// which the binding cannot count from its type: at least `least`, at most
+// `most` (`any`: no bound). Declared in its table, the count is checked as
+// a converted member's is: too few is an error that names the member and
+// what it takes, too many are said at the calling script's line and not
+// used. A member that answers a list of another length itself (an empty
+// vector, say) names that answer in `otherwise`: any count outside is then
+// said with it, at the script's line, and the member runs.
+struct Arity {
+    static constexpr std::uint8_t any = 255;
+    constexpr Arity() = default;
+    constexpr Arity(std::uint8_t at_least, std::uint8_t at_most, std::string_view other = {})
+        : least(at_least), most(at_most), otherwise(other) {}
+
+    std::uint8_t least = 0;
+    std::uint8_t most = any;
+    std::string_view otherwise;
+
+    // Whether it bounds anything.
+    bool declared() const { return least > 0 || most != any; }
+};
+
 // A member's name and its meaning. The name is interned when added; the
 // meaning is a literal (the table keeps a view of it for the life of the
 // process).
@@ -120,6 +142,12 @@ public:
     template <class Method, class Binding = detail::MemberBinding>
     void add_with_defaults(MemberName name, Method method, std::vector<ScriptValue> defaults) {
         Binding::add(*this, name.name, method, std::move(defaults));
+        set_meaning(name);
+    }
+    // A member that reads its whole list, with the count it takes.
+    template <class Method, class Binding = detail::MemberBinding>
+    void add(MemberName name, Method method, Arity arity) {
+        Binding::add(*this, name.name, method, {}, arity);
         set_meaning(name);
     }
     // A property; a null setter (or nullptr) makes it read-only.

@@ -27,6 +27,14 @@ public:
     explicit MemberNotFoundError(const std::string& message) : TSError(message) {}
 };
 
+// What an error that names its own place derives from beside its class (a
+// script's error raised inside a member that ran it): the binding passes it
+// on as it is, naming no member of its own.
+class PlacedError {
+public:
+    virtual ~PlacedError() = default;
+};
+
 [[noreturn]] void throw_error(const std::string& message);
 
 }  // namespace kvr::script

@@ -11,6 +11,7 @@
 #include "script/string_class.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/text/near_name.h"
 
 namespace kvr::script {
 
@@ -38,6 +39,15 @@ void warn_once(std::string_view component, std::string_view text, const std::str
     if (!said.insert(line).second) return;
     std::fputs((line + "\n").c_str(), stderr);
     std::fflush(stderr);
+}
+
+void say_not_found(std::string_view component, std::string_view member, std::string_view kind,
+                   std::string_view name, std::string_view owner, const std::vector<std::string_view>& known,
+                   std::string_view consequence) {
+    std::string text = std::string(member) + ": No " + std::string(kind) + " \"" + std::string(name) + "\"";
+    if (!owner.empty()) text += " in " + std::string(owner);
+    text += "; " + std::string(consequence) + did_you_mean(name, known);
+    warn_once(component, text);
 }
 
 bool refuse_text_for_function(const ScriptValue& function, std::string_view member,

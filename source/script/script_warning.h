@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvr::script {
 
@@ -40,6 +41,19 @@ void warn(std::string_view component, std::string_view text, const std::string& 
 // data file's key fires), whose mistake is the same each time.
 void warn_once(std::string_view component, std::string_view text,
                const std::string& where = calling_position());
+
+// A look-up by a name that the data must hold (a body, a material, a GUI
+// object's path) that found nothing: said at the calling script's line,
+// once per line and text, as "[<component>] <line>: <member>: No <kind>
+// "<name>" in <owner>; <consequence> (did you mean <near>?)", the near name
+// taken from `known` (utility/text/near_name.h), " in <owner>" left out
+// when the owner is empty. The member still answers its nothing (void, -1,
+// false): kept in silence, that answer ends the run later, elsewhere.
+// Members whose point is to ask whether a thing exists (an index that
+// answers -1 as its answer) say nothing, and their meanings say so.
+void say_not_found(std::string_view component, std::string_view member, std::string_view kind,
+                   std::string_view name, std::string_view owner, const std::vector<std::string_view>& known,
+                   std::string_view consequence = "the answer is void");
 
 // A text given where a function is wanted (`add("tick", 1)` for
 // `add(tick, 1)`): a text calls nothing, so it is said at the script's line,

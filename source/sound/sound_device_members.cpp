@@ -52,7 +52,7 @@ void SoundDevice::register_members(script::MemberSet& set) {
     set.add({"add_milieu_point",
              "(position, environment, [echo_distance], [range], [echo_direction], [echo_gain]) adds an echo "
              "zone point, used once `build_milieu` runs; dropped for an unknown environment"},
-            &SoundDevice::add_milieu_point);
+            &SoundDevice::add_milieu_point, script::Arity{2, 6});
     set.add({"build_milieu", "makes the echo zones of the points added since the last build"},
             &SoundDevice::build_milieu);
     set.add({"set_default_environment", "(environment) the reverb environment outside every echo zone"},

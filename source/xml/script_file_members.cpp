@@ -16,7 +16,7 @@ void ScriptFile::register_members(script::MemberSet& set) {
     set.add({"write", "(text) writes the text as it is"}, &ScriptFile::write);
     set.add({"print", "(value...) writes each argument's text, nothing between them"}, &ScriptFile::print);
     set.add({"printf", "(format, value...) writes format.format(value...) (see `scripting.md`)"},
-            &ScriptFile::printf);
+            &ScriptFile::printf, script::Arity{1, script::Arity::any});
 }
 
 void NullScriptFile::register_members(script::MemberSet& set) {
@@ -28,7 +28,7 @@ void NullScriptFile::register_members(script::MemberSet& set) {
     set.add({"write", "(text) nothing: a file that could not be opened"}, &NullScriptFile::ignore_text);
     set.add({"print", "(value...) nothing: a file that could not be opened"}, &NullScriptFile::ignore_list);
     set.add({"printf", "(format, value...) nothing: a file that could not be opened"},
-            &NullScriptFile::ignore_list);
+            &NullScriptFile::ignore_list, script::Arity{1, script::Arity::any});
 }
 
 void ScriptFileSystem::register_members(script::MemberSet& set) {

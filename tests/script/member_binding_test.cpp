@@ -7,6 +7,10 @@
 #include "script/int64_class.h"
 #include "script/member_binding.h"
 #include "script/member_factory.h"
+#include "script/registry.h"
+#include "script/script_error.h"
+#include "script/script_warning.h"
+#include "utility/files/Archive.h"
 
 namespace kvr::script {
 namespace {
@@ -349,6 +353,119 @@ TEST(MemberBinding, FactoryTemplatesByName) {
     EXPECT_EQ(member(n, "level").type_name(), "<Named>.<number property>");
     EXPECT_EQ(member(n, "all").type_name(), "<Named>.<member(...):number>");
     EXPECT_EQ(member(n, "by_id").type_name(), "<Named>.<member>");
+}
+
+// Members that read their whole list, with the counts their table declares,
+// and members whose engine component throws its own kind of error.
+class Lister : public Class<Lister> {
+public:
+    static constexpr std::uint32_t class_id = 0x6AD6E704;
+    static constexpr std::string_view script_name = "Lister";
+
+    static void register_members(MemberSet& set) {
+        set.add("pair", &Lister::count, Arity{1, 2});
+        set.add("some", &Lister::count, Arity{1, Arity::any});
+        set.add("range", &Lister::count, Arity{2, 3, "the answer is the count"});
+        set.add("free", &Lister::count);
+        set.add("load", &Lister::load);
+        set.add("run", &Lister::run);
+    }
+    ScriptValue count(const ArgumentList& arguments) {
+        return ScriptValue::from_int(static_cast<int>(arguments.size()));
+    }
+    void load(const std::string& path) {
+        throw DiskError(disk_error_message("archive.cpp", 40, "Cannot open \"" + path + "\""));
+    }
+    // A script's own error, raised in a script the member ran.
+    struct ScriptsOwn : TSBaseError, PlacedError {
+        ScriptsOwn() : TSBaseError("data\\lib.tsf(4): Division by zero") {}
+    };
+    void run() { throw ScriptsOwn(); }
+};
+
+std::string lister_position() { return "data\\main.tsf(7)"; }
+
+TEST(MemberBinding, DeclaredCountsOfWholeListMembers) {
+    Lister lister;
+    const ScriptValue l = lister.make_value();
+    ScriptPosition& handler = Registry::instance().handlers<ScriptPosition>();
+    const ScriptPosition kept = handler;
+    handler.calling = &lister_position;
+    struct Case {
+        const char* member;
+        int given;
+        int seen;          // the count the member reads; -1: an error
+        const char* said;  // the error's text, or the warning
+    };
+    const Case cases[] = {
+        {"pair", 1, 1, ""},
+        {"pair", 2, 2, ""},
+        {"pair", 0, -1,
+         "To few arguments to: <Lister>.<member(...):object> (Lister.pair takes 1 or 2 arguments, 0 given)"},
+        {"pair", 4, 2,
+         "[Script] data\\main.tsf(7): Lister.pair takes 1 or 2 arguments, 4 given; the last 2 are not "
+         "used\n"},
+        {"some", 9, 9, ""},
+        {"some", 0, -1,
+         "To few arguments to: <Lister>.<member(...):object> (Lister.some takes at least 1 argument, 0 given)"},
+        // A member that answers other counts itself runs with them, said.
+        {"range", 1, 1,
+         "[Script] data\\main.tsf(7): Lister.range takes 2 or 3 arguments, 1 given; the answer is the "
+         "count\n"},
+        {"range", 5, 5,
+         "[Script] data\\main.tsf(7): Lister.range takes 2 or 3 arguments, 5 given; the answer is the "
+         "count\n"},
+        {"free", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        ArgumentList arguments(static_cast<std::size_t>(c.given), num(1));
+        testing::internal::CaptureStderr();
+        std::string error;
+        ScriptValue answer;
+        try {
+            answer = member(l, c.member).call(arguments);
+        } catch (const TSError& thrown) {
+            error = thrown.what();
+        }
+        const std::string warned = testing::internal::GetCapturedStderr();
+        const std::string label = std::string(c.member) + "/" + std::to_string(c.given);
+        if (c.seen < 0) {
+            EXPECT_EQ(error, c.said) << label;
+            EXPECT_EQ(warned, "") << label;
+        } else {
+            EXPECT_EQ(error, "") << label;
+            EXPECT_EQ(answer.to_number(), static_cast<float>(c.seen)) << label;
+            EXPECT_EQ(warned, c.said) << label;
+        }
+    }
+    handler = kept;
+}
+
+TEST(MemberBinding, ComponentErrorsNameTheMember) {
+    Lister lister;
+    const ScriptValue l = lister.make_value();
+    // The file layer's words, its source place left out, then the member.
+    EXPECT_EQ(error_text([&] { call(l, "load", {str("a.xml")}); }), "Cannot open \"a.xml\" (in Lister.load)");
+    // A script's own error keeps its place and names no member.
+    EXPECT_EQ(error_text([&] { call(l, "run", {}); }), "data\\lib.tsf(4): Division by zero");
+}
+
+// A name that finds nothing is said at the script's line, once, with the
+// name meant.
+TEST(MemberBinding, NotFoundNamesTheMemberAndTheNameMeant) {
+    ScriptPosition& handler = Registry::instance().handlers<ScriptPosition>();
+    const ScriptPosition kept = handler;
+    handler.calling = &lister_position;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i)
+        say_not_found("World", "body", "body", "wheel_fl", "the level", {"wheel_fr", "door"});
+    say_not_found("Unit", "material", "material", "zz", "", {"glass"}, "nothing changes");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[World] data\\main.tsf(7): body: No body \"wheel_fl\" in the level; the answer is void (did you "
+        "mean wheel_fr?)\n"
+        "[Unit] data\\main.tsf(7): material: No material \"zz\"; nothing changes\n");
+    handler = kept;
 }
 
 TEST(MemberBinding, MemberReferenceNeedsAName) {

@@ -1,5 +1,8 @@
 #include "effects/level/effects_level_types.h"
 
+#include <string_view>
+#include <vector>
+
 #include "effects/level/level_effects.h"
 #include "effects/surfaces/effect_surface.h"
 #include "game/world/world.h"
@@ -7,6 +10,7 @@
 #include "scene/scene_handlers.h"
 #include "script/interned_name.h"
 #include "script/registry.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -25,8 +29,13 @@ void register_effects_level_types(Registry& registry) {
         });
     world_script_hooks().effect_surface = [](World& world, script::idstring name) {
         const LevelEffectSurfaces* surfaces = LevelEffectSurfaces::of(world);
-        EffectSurface* const surface = surfaces != nullptr ? surfaces->surface(name) : nullptr;
-        return surface != nullptr ? script::ScriptValue::from_object(surface) : script::ScriptValue();
+        if (surfaces == nullptr) return script::ScriptValue();
+        if (EffectSurface* const surface = surfaces->surface(name))
+            return script::ScriptValue::from_object(surface);
+        std::vector<std::string_view> known;
+        for (const auto& surface : surfaces->surfaces()) known.push_back(surface->name().text());
+        script::say_not_found("World", "effect_surface", "effect surface", name.text(), "the level", known);
+        return script::ScriptValue();
     };
 }
 

@@ -49,7 +49,7 @@ void NavGraph::register_members(script::MemberSet& set) {
     set.add({"search",
              "(from, to, exclusion...) a vector of the route's points from `from` to `to` over active links, "
              "empty when there is none; an exclusion is a node position, or \"sphere\", centre, radius"},
-            &NavGraph::search);
+            &NavGraph::search, script::Arity{2, script::Arity::any});
     set.add({"set_slot_mask", "(slot...) the physics slots whose bodies walk tests and rays meet"},
             &NavGraph::set_slot_mask);
     set.add({"set_slam_slot_mask", "(slot...) the physics slots whose bodies `add_static` drops nodes onto"},
@@ -82,7 +82,7 @@ void NavGraph::register_members(script::MemberSet& set) {
     set.add({"load",
              "(file, [offset]) reads the graph from the file, moved by the offset; an error for a file that "
              "cannot be opened or read (the graph then stays)"},
-            &NavGraph::load);
+            &NavGraph::load, script::Arity{1, 2});
 }
 
 }  // namespace kvr

@@ -12,7 +12,7 @@ void ScriptSearch::register_members(script::MemberSet& set) {
     set.add(
         {"find",
          "(map, \"sphere\", centre, radius, [max_count]) the named search map's `find`; void without a name"},
-        &ScriptSearch::find);
+        &ScriptSearch::find, script::Arity{4, 5});
     set.add({"map", "(name) the search map of that name, made empty on first use"}, &ScriptSearch::map);
     set.add({"graph", "(name) the search graph of that name, made empty on first use"}, &ScriptSearch::graph);
     set.add({"nav", "(name) the navigation graph of that name, made empty on first use"}, &ScriptSearch::nav);

@@ -14,7 +14,7 @@ void SearchGraph::register_members(script::MemberSet& set) {
     set.add({"search",
              "(start, goal, exclusion...) a vector of the path's points between the nodes nearest the two "
              "points, empty when there is none; an exclusion is a position, or \"sphere\", centre, radius"},
-            &SearchGraph::search);
+            &SearchGraph::search, script::Arity{2, script::Arity::any});
     set.add(
         {"neighbors",
          "(point) a vector of the positions the node nearest the point links to; void for an empty graph"},

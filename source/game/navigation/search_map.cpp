@@ -11,6 +11,7 @@
 #include "script/member_conversion.h"
 #include "script/number_classes.h"
 #include "script/script_error.h"
+#include "script/script_warning.h"
 #include "utility/math/color.h"
 
 namespace kvr {
@@ -145,7 +146,10 @@ script::ScriptVector* SearchMap::find(const script::ArgumentList& arguments) {
     if (arguments.size() < 3) {
         throw script::TSError("[SearchMap] find takes \"sphere\", a centre, a radius and an optional count");
     }
-    if (arguments[0].to_string() != "sphere") return nullptr;
+    if (arguments[0].to_string() != "sphere") {
+        script::say_not_found("SearchMap", "find", "shape", arguments[0].to_string(), "", {"sphere"});
+        return nullptr;
+    }
     const Vector3 centre = script::detail::Param<Vector3>::get(arguments[1]);
     const float radius = script::detail::Param<float>::get(arguments[2]);
     std::int32_t most = 1000000;

@@ -10,7 +10,7 @@ void SearchMap::register_members(script::MemberSet& set) {
     set.add({"find",
              "(\"sphere\", centre, radius, [max_count]) a vector of the entries closer than the radius, "
              "nearest first"},
-            &SearchMap::find);
+            &SearchMap::find, script::Arity{3, 4});
     set.add({"add_object",
              "(object, unit, script_data, fixed) adds an entry for the scene object (following it unless "
              "fixed); its id"},

@@ -729,8 +729,11 @@ private:
     // The root object that places the unit, null while the unit's own
     // transform does (see local_position).
     const Object3D* placing_root() const;
+    // The names of its scene model's objects, for say_unnamed.
+    std::vector<std::string_view> object_names() const;
     // Says, for the script member `call`, a name of no `kind` of the unit
-    // (with the near one of `known`) and what the call does `instead`.
+    // (with the near one of `known`) and what the call does `instead`
+    // (script::say_not_found).
     void say_unnamed(std::string_view kind, idstring name, std::string_view call, std::string_view instead,
                      const std::vector<std::string_view>& known) const;
     // The body of that name; a name of none is said as above.

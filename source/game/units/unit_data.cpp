@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
@@ -272,7 +274,15 @@ std::unique_ptr<kvr::StatsBlock> UnitData::make_statsblock(idstring name) const 
 
 kvr::StatsBlock* UnitData::statsblock(idstring name) {
     std::unique_ptr<kvr::StatsBlock> block = make_statsblock(name);
-    if (!block) return nullptr;
+    if (!block) {
+        std::vector<idstring> declared;
+        if (stats_) declared = stats_->declared_names();
+        std::vector<std::string_view> known;
+        for (const idstring each : declared) known.push_back(each.text());
+        kvr::script::say_not_found("UnitData", "statsblock", "stats block", name.text(),
+                                   "the unit type \"" + name_.text() + "\"", known);
+        return nullptr;
+    }
     // Deleted with the last script value that refers to it.
     block->set_script_owned(true);
     return block.release();

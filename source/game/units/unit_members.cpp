@@ -32,11 +32,11 @@ void Unit::register_members(script::MemberSet& set) {
     set.add({"play",
              "(cue, keyword...) plays the sound cue at its source object, choosing by the keywords; the play "
              "id, 0 when no bank has the cue"},
-            &Unit::play);
+            &Unit::play, script::Arity{1, script::Arity::any});
     set.add({"play_at",
              "(cue, object, keyword...) plays the sound cue at the named object of the unit; the play id, 0 "
              "when nothing plays"},
-            &Unit::play_at);
+            &Unit::play_at, script::Arity{2, script::Arity::any});
     set.add({"is_playing", "(cue) whether the cue plays on the unit"}, &Unit::is_playing);
     set.add({"is_playing_id", "(id) whether the play id plays"}, &Unit::is_playing_id);
     set.add({"set_control",
@@ -74,7 +74,7 @@ void Unit::register_members(script::MemberSet& set) {
              "other_unit, other_body, position, normal, velocity) after physics for contacts of the named "
              "collision object's body at min_speed (cm/s) or more, again after repeat_time seconds, with "
              "units in the slots"},
-            &Unit::add_collision_from);
+            &Unit::add_collision_from, script::Arity{1, script::Arity::any});
     set.add({"remove_collision_from", "(object) stops `add_collision_from` for the named collision object"},
             &Unit::remove_collision_from);
     set.add({"reset_collision_from", "(object) forgets the contacts counted for the named collision object"},
@@ -130,7 +130,9 @@ void Unit::register_members(script::MemberSet& set) {
             &Unit::type);
     set.add({"name", "its unit type's name (\"barrel\"), as `World.spawn_unit` took it"}, &Unit::name);
     set.add({"script_data", "the \"script_data\" XML of its type; void without one"}, &Unit::script_data);
-    set.add({"find_statsblock", "(name) the index of its stats block of that name; -1 when none"},
+    set.add({"find_statsblock",
+             "(name) the index of its stats block of that name; -1 when none, in silence: it "
+             "asks whether it has one"},
             &Unit::find_statsblock);
     set.add({"statsblock", "(index) its stats block at the index; void outside them"}, &Unit::statsblock);
     set.add({"author", "the author stored with its model; empty without one"}, &Unit::author);
@@ -209,13 +211,17 @@ void Unit::register_members(script::MemberSet& set) {
     set.add({"num_bodies", "the number of its bodies"}, &Unit::num_bodies);
     set.add({"body", "(name) its body of that name; void when none"}, &Unit::body);
     set.add({"body_by_index", "(index) its body at the index; void outside them"}, &Unit::body_by_index);
-    set.add({"get_body_index", "(name) the index of its body of that name; -1 when none"},
+    set.add({"get_body_index",
+             "(name) the index of its body of that name; -1 when none, in silence: it asks "
+             "whether it has one"},
             &Unit::get_body_index);
     set.add({"num_phantoms", "the number of its phantoms"}, &Unit::num_phantoms);
     set.add({"phantom", "(name) its phantom of that name; void, with a warning, when none"}, &Unit::phantom);
     set.add({"phantom_by_index", "(index) its phantom at the index; void outside them"},
             &Unit::phantom_by_index);
-    set.add({"get_phantom_index", "(name) the index of its phantom of that name; -1 when none"},
+    set.add({"get_phantom_index",
+             "(name) the index of its phantom of that name; -1 when none, in silence: it asks "
+             "whether it has one"},
             &Unit::get_phantom_index);
     set.add("find_bodies_in_sphere", &Unit::answered_by_world);
     set.add({"set_velocity", "(velocity) its active mover's velocity, in cm per second"},
@@ -249,7 +255,7 @@ void Unit::register_members(script::MemberSet& set) {
              "([object], child, [child_object], [relink]) links the child unit to this one: as it stands; "
              "with an object of this unit, at that object; with a child object too, snapping it onto the "
              "object; false when refused"},
-            &Unit::link);
+            &Unit::link, script::Arity{1, 4});
     set.add({"link2", "as `link`"}, &Unit::link);
     set.add({"unlink", "called on a linked child: leaves its parent where it stands"}, &Unit::unlink);
     set.add({"get_object", "(name) its scene object of that name; void when none"}, &Unit::get_object);
@@ -274,20 +280,24 @@ void Unit::register_members(script::MemberSet& set) {
          "apart"},
         &Unit::separate_distance, &Unit::set_separate_distance);
     set.add({"anim_play", "(name, [speed]) plays its object animation of that name (speed 1: as made)"},
-            &Unit::anim_play);
+            &Unit::anim_play, script::Arity{1, 2});
     set.add({"anim_play_to", "(name, [time], [speed]) plays the object animation until the time, in seconds"},
-            &Unit::anim_play_to);
+            &Unit::anim_play_to, script::Arity{1, 3});
     set.add({"anim_set_time", "(name, [time]) moves the object animation to the time, in seconds"},
-            &Unit::anim_set_time);
-    set.add({"anim_time", "(name) the object animation's time, in seconds"}, &Unit::anim_time);
-    set.add({"anim_stop", "(name) stops the object animation"}, &Unit::anim_stop);
-    set.add({"anim_is_playing", "(name) whether the object animation plays"}, &Unit::anim_is_playing);
+            &Unit::anim_set_time, script::Arity{1, 2});
+    set.add({"anim_time", "(name) the object animation's time, in seconds"}, &Unit::anim_time,
+            script::Arity{1, 1});
+    set.add({"anim_stop", "(name) stops the object animation"}, &Unit::anim_stop, script::Arity{1, 1});
+    set.add({"anim_is_playing", "(name) whether the object animation plays"}, &Unit::anim_is_playing,
+            script::Arity{1, 1});
     set.add({"anim_is_playing_to", "(name) whether the object animation plays towards an end time"},
-            &Unit::anim_is_playing_to);
+            &Unit::anim_is_playing_to, script::Arity{1, 1});
     set.add({"anim_playing_to", "(name) the time the object animation plays to, in seconds"},
-            &Unit::anim_playing_to);
-    set.add({"anim_playing_speed", "(name) the object animation's speed"}, &Unit::anim_playing_speed);
-    set.add({"anim_length", "(name) the object animation's length, in seconds"}, &Unit::anim_length);
+            &Unit::anim_playing_to, script::Arity{1, 1});
+    set.add({"anim_playing_speed", "(name) the object animation's speed"}, &Unit::anim_playing_speed,
+            script::Arity{1, 1});
+    set.add({"anim_length", "(name) the object animation's length, in seconds"}, &Unit::anim_length,
+            script::Arity{1, 1});
     set.add({"anim_groups", "a vector of its object animations' names"}, &Unit::anim_groups);
     set.add(
         {"enabled",

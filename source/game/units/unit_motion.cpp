@@ -20,7 +20,6 @@
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
 #include "script/script_warning.h"
-#include "utility/text/near_name.h"
 
 namespace kvr {
 
@@ -307,9 +306,8 @@ const std::pair<Mover*, float>* mover_entry(const std::vector<std::pair<Mover*, 
 
 void Unit::say_unnamed(std::string_view kind, idstring name, std::string_view call, std::string_view instead,
                        const std::vector<std::string_view>& known) const {
-    script::warn("Unit", std::string(call) + ": No " + std::string(kind) + " \"" + name.text() +
-                             "\" in the unit \"" + this->name().text() + "\"; " + std::string(instead) +
-                             did_you_mean(name.text(), known));
+    script::say_not_found("Unit", call, kind, name.text(), "the unit \"" + this->name().text() + "\"", known,
+                          instead);
 }
 
 namespace {
@@ -331,7 +329,10 @@ Mover* Unit::mover_by_name(idstring name) const {
 
 script::ScriptValue Unit::can_activate_mover(idstring name, float max_distance) {
     const auto* entry = mover_entry(movers_, name);
-    if (entry == nullptr) return {};
+    if (entry == nullptr) {
+        say_unnamed("mover", name, "can_activate_mover", "the answer is void", mover_names(movers_));
+        return {};
+    }
     Mover& mover = *entry->first;
     mover.position = world_position() + Vector3{0.0f, 0.0f, entry->second};
     Vector3 free;

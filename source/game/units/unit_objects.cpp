@@ -82,7 +82,19 @@ Unit::DecalSurfaceFinder& decal_surface_finder() {
 }  // namespace
 
 Object3D* Unit::get_object(idstring name) const {
-    return scene_model_ != nullptr ? scene_model_->object_by_name(name) : nullptr;
+    if (scene_model_ == nullptr) return nullptr;
+    if (Object3D* const found = scene_model_->object_by_name(name)) return found;
+    say_unnamed("object", name, "get_object", "the answer is void", object_names());
+    return nullptr;
+}
+
+std::vector<std::string_view> Unit::object_names() const {
+    std::vector<std::string_view> known;
+    if (scene_model_ == nullptr) return known;
+    for (const Object3D* named : scene_model_->objects()) {
+        if (named != nullptr) known.push_back(named->name().text());
+    }
+    return known;
 }
 
 script::ScriptVector* Unit::get_objects(idstring pattern) const {
@@ -166,17 +178,17 @@ bool Unit::is_model_visible(std::int32_t model) const {
 Material* Unit::material(idstring name) const {
     if (scene_model_ == nullptr) return nullptr;
     const auto found = scene_model_->materials().find(name);
-    return found != scene_model_->materials().end() ? found->second : nullptr;
+    if (found != scene_model_->materials().end()) return found->second;
+    std::vector<std::string_view> known;
+    for (const auto& [named, material] : scene_model_->materials()) known.push_back(named.text());
+    say_unnamed("material", name, "material", "the answer is void", known);
+    return nullptr;
 }
 
 void Unit::set_object_visibility(idstring object, bool visible) {
     if (scene_model_ == nullptr) return;
     if (scene_model_->object_by_name(object) == nullptr) {
-        std::vector<std::string_view> known;
-        for (const Object3D* named : scene_model_->objects()) {
-            if (named != nullptr) known.push_back(named->name().text());
-        }
-        say_unnamed("object", object, "set_object_visibility", "nothing changes", known);
+        say_unnamed("object", object, "set_object_visibility", "nothing changes", object_names());
         return;
     }
     scene_model_->set_object_visibility(object, visible);
@@ -280,8 +292,13 @@ script::ScriptVector* Unit::used_texture_atlases() const {
 }
 
 script::ScriptValue Unit::water_surface(idstring name) const {
-    WaterSurface* const surface = scene_model_ != nullptr ? scene_model_->water_surface(name) : nullptr;
-    return surface != nullptr ? script::ScriptValue::from_object(surface) : script::ScriptValue();
+    if (scene_model_ == nullptr) return {};
+    if (WaterSurface* const surface = scene_model_->water_surface(name))
+        return script::ScriptValue::from_object(surface);
+    std::vector<std::string_view> known;
+    for (const auto& surface : scene_model_->water_surfaces()) known.push_back(surface->name().text());
+    say_unnamed("water surface", name, "water_surface", "the answer is void", known);
+    return {};
 }
 
 script::ScriptValue Unit::in_water_surface() const {

@@ -6,7 +6,9 @@ namespace kvr {
 
 void KeyedScriptData::register_members(script::MemberSet& set) {
     set.add_with_defaults(
-        {"load", "(key, fallback) the value saved under the key; the fallback when there is none"},
+        {"load",
+         "(key, fallback) the value saved under the key; the fallback when there is none, in silence: a "
+         "script asks with it whether a value is saved"},
         &KeyedScriptData::load, {script::ScriptValue()});
     set.add({"save",
              "(key, value) saves the value under the key; a value the save format cannot hold is dropped"},

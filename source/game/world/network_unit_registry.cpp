@@ -4,6 +4,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "animation/state_machine_instance.h"
@@ -23,6 +24,7 @@
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
 #include "script/member_conversion.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/math/random.h"
 
@@ -231,7 +233,23 @@ ScriptValue NetworkUnitRegistry::spawn_unit_on_client(Connection& client, idstri
         return ScriptValue::from_object(units != nullptr ? units->spawn_unit(type, position, rotation, {}) : nullptr);
     }
     const UnitData* const data = registered_type(type);
-    if (data == nullptr || data->network_sync() != NetworkSync::client || !announceable(type)) return {};
+    if (data == nullptr) {
+        std::vector<std::string_view> known;
+        if (UnitManager* const units = registry_world_units()) {
+            for (const auto& [name, record] : units->factory().database().units())
+                known.push_back(name.text());
+        }
+        script::say_not_found("Network", "spawn_unit_on_client", "unit type", type.text(), "", known,
+                              "no unit is spawned");
+        return {};
+    }
+    if (data->network_sync() != NetworkSync::client) {
+        script::warn("Network",
+                     "spawn_unit_on_client: the unit type \"" + type.text() +
+                         "\" is not kept by its client (<network sync=\"client\"/>); no unit is spawned");
+        return {};
+    }
+    if (!announceable(type)) return {};
     const std::optional<std::uint16_t> id = allocate_id();
     if (!id) return {};
     client.send(new SpawnUnitOnClientPacket(type.text(), position, rotation, *id));

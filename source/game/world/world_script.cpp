@@ -113,6 +113,13 @@ void add(script::MemberSet& set, const script::MemberName& name, std::vector<Scr
     set.set_meaning(name);
 }
 
+// A member that reads its whole list, with the count it takes.
+template <auto F>
+void add(script::MemberSet& set, const script::MemberName& name, script::Arity arity) {
+    script::detail::add_method(set, name.name, FreeMember<F>::binding(), {}, arity);
+    set.set_meaning(name);
+}
+
 // --- Decals.
 
 idstring project_decal(World&, const ArgumentList& arguments) {
@@ -345,7 +352,11 @@ void unload_textures(World& world, idstring type) {
 
 Unit* spawn_unit(World& world, idstring type, Vector3 position, GQuat rotation, ScriptValue data) {
     UnitManager* const units = world.unit_manager();
-    return units != nullptr ? units->spawn_unit(type, position, rotation, data) : nullptr;
+    if (units == nullptr) {
+        script::warn("World", "spawn_unit: no level is loaded; no unit \"" + type.text() + "\" is made");
+        return nullptr;
+    }
+    return units->spawn_unit(type, position, rotation, data);
 }
 
 // Refused while every unit is being deleted (World::remove_unit).
@@ -385,7 +396,13 @@ script::ScriptVector* world_find_phantoms(World&, const ArgumentList& arguments)
     return find_phantoms(arguments);
 }
 
-Body* body(World& world, idstring name) { return world.body(name); }
+Body* body(World& world, idstring name) {
+    if (Body* const found = world.body(name)) return found;
+    std::vector<std::string_view> known;
+    for (const auto& [named, body] : world.bodies_by_name()) known.push_back(named.text());
+    script::say_not_found("World", "body", "body", name.text(), "the level", known);
+    return nullptr;
+}
 
 StatsBlock* raycast(World&, const ArgumentList& arguments) { return script_raycast(arguments, false); }
 
@@ -424,11 +441,13 @@ void add_world_members(script::MemberSet& set) {
          "(decal, position, direction, [up], [extra], [slot...]) projects the named decal where a ray from "
          "the position along the direction meets a surface (of units in the slots); the decal's id (none, "
          "with a "
-         "warning, for a zero direction)"});
+         "warning, for a zero direction)"},
+        script::Arity{3, script::Arity::any});
     add<&pick_decal_effect>(set,
                             {"pick_decal_effect",
                              "(decal, [unit], position, direction, slot...) the name of the effect the named "
-                             "decal plays on the surface the ray meets; empty when nothing is hit"});
+                             "decal plays on the surface the ray meets; empty when nothing is hit"},
+                            script::Arity{3, script::Arity::any});
     add<&script_data>(set, {"script_data", "the level's \"script_data\" XML"});
     script::detail::add_property(
         set, "gravity", {&get_gravity, &put_gravity, {}, {}, script::detail::type_word<Vector3>(), false});
@@ -453,24 +472,33 @@ void add_world_members(script::MemberSet& set) {
                       {"play_effect",
                        "(effect, position, [normal], [velocity], [rotation], [parent], [timer], [void, "
                        "extra...]) plays the named effect (along the normal, moving at the velocity in cm/s, "
-                       "attached to a parent object, on a timer); its id, -1 for an unknown name"});
+                       "attached to a parent object, on a timer); its id, -1 for an unknown name"},
+                      script::Arity{2, script::Arity::any});
     add<&play_effect_viewport>(
-        set, {"play_effect_viewport",
-              "(viewport, effect, position, ...) as `play_effect`, seen only in the viewport"});
+        set,
+        {"play_effect_viewport",
+         "(viewport, effect, position, ...) as `play_effect`, seen only in the viewport"},
+        script::Arity{3, script::Arity::any});
     add<&play_effect_exclude_viewport>(
-        set, {"play_effect_exclude_viewport",
-              "(viewport, effect, position, ...) as `play_effect`, seen everywhere but in the viewport"});
+        set,
+        {"play_effect_exclude_viewport",
+         "(viewport, effect, position, ...) as `play_effect`, seen everywhere but in the viewport"},
+        script::Arity{3, script::Arity::any});
     add<&stop_effect>(set, {"stop_effect", "(id) stops the effect"});
     add<&play_physic_effect>(
-        set, {"play_physic_effect",
-              "(effect, ...) plays the named physics effect with its arguments; its id, -1 when it cannot"});
+        set,
+        {"play_physic_effect",
+         "(effect, target, parameter...) plays the named physics effect on the target (a unit, an object, "
+         "a body or a position) with the parameters; its id, -1 when it cannot"},
+        script::Arity{2, script::Arity::any});
     add<&stop_physic_effect>(set, {"stop_physic_effect", "(effect) stops the physics effect, by id or name"});
     add<&is_playing_physic_effect>(
         set, {"is_playing_physic_effect", "(effect) whether the physics effect runs, by id or name"});
     add<&set_physic_effect_parameter>(
         set,
         {"set_physic_effect_parameter",
-         "(effect, parameter, value) sets the physics effect's parameter (numbered from 1), by id or name"});
+         "(effect, parameter, value) sets the physics effect's parameter (numbered from 1), by id or name"},
+        script::Arity{3, 3});
     add<&preload_unit>(
         set, {"preload_unit", "(type, mass_unit) loads the unit type and what it needs ahead of use"},
         {ScriptValue::from_bool(true)});
@@ -585,8 +613,16 @@ script::ScriptVector* unit_objects_by_type(Unit& unit, idstring type) {
 
 ScriptValue unit_effect_surface(Unit& unit, idstring name) {
     SceneModel* const model = unit.scene_model();
-    auto* surface = model != nullptr ? kind_cast<kvr::EffectSurface>(model->effect_surface(name)) : nullptr;
-    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+    if (model == nullptr) return {};
+    if (auto* surface = kind_cast<kvr::EffectSurface>(model->effect_surface(name)))
+        return ScriptValue::from_object(surface);
+    std::vector<std::string_view> known;
+    for (Animatable* const entry : model->effect_surfaces()) {
+        if (auto* surface = kind_cast<kvr::EffectSurface>(entry)) known.push_back(surface->name().text());
+    }
+    script::say_not_found("Unit", "effect_surface", "effect surface", name.text(),
+                          "the unit \"" + unit.name().text() + "\"", known);
+    return {};
 }
 
 void add_unit_members(script::MemberSet& set) {

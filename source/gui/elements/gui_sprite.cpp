@@ -138,10 +138,12 @@ void Sprite::register_members(script::MemberSet& set) {
     set.add({"pause", "stops its frames where they are"}, &Sprite::pause);
     set.add({"rewind", "goes back to frame 0"}, &Sprite::rewind);
     set.add({"frame", "its current frame"}, &Sprite::frame);
-    set.add({"goto_frame", "(frame) jumps to the frame (a number) or label (a string)"}, &Sprite::goto_frame);
-    set.add({"play_to_frame", "(frame) plays forwards until the frame or label"}, &Sprite::play_to_frame);
+    set.add({"goto_frame", "(frame) jumps to the frame (a number) or label (a string)"}, &Sprite::goto_frame,
+            script::Arity{1, 1});
+    set.add({"play_to_frame", "(frame) plays forwards until the frame or label"}, &Sprite::play_to_frame,
+            script::Arity{1, 1});
     set.add({"play_back_to_frame", "(frame) plays backwards until the frame or label"},
-            &Sprite::play_back_to_frame);
+            &Sprite::play_back_to_frame, script::Arity{1, 1});
 }
 
 Object* SpriteDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {

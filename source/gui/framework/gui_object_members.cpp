@@ -5,6 +5,7 @@
 
 #include "gui/elements/gui_bitmap.h"
 #include "gui/framework/gui_object.h"
+#include "gui/framework/movie.h"
 #include "gui/framework/workspace.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
@@ -70,12 +71,25 @@ Vector3 Object::script_align() const {
 
 Object* Object::get_object(const std::string& path) {
     Namespace* names = name_space();
-    return names != nullptr ? names->get_object(path, this) : nullptr;
+    if (names == nullptr) return nullptr;
+    Object* const found = names->get_object(path, this);
+    // The object may have ended while objects were made on the way.
+    if (found == nullptr && !retired() && names->owner() != nullptr) {
+        Movie* const movie = names->owner()->as_movie();
+        if (movie != nullptr && !movie->ended()) movie->say_unfound("get_object", path, this);
+    }
+    return found;
 }
 
 Object* Object::clone(script::idstring definition, const std::string& path) {
     Namespace* names = name_space();
-    return names != nullptr ? names->clone(definition, path, this) : nullptr;
+    if (names == nullptr) return nullptr;
+    Object* const made = names->clone(definition, path, this);
+    if (made == nullptr && !retired() && names->owner() != nullptr) {
+        Movie* const movie = names->owner()->as_movie();
+        if (movie != nullptr && !movie->ended()) movie->say_unfound("clone", path, this, definition);
+    }
+    return made;
 }
 
 void Object::destroy(const std::string& path) {

@@ -44,7 +44,7 @@ void Workspace::register_members(script::MemberSet& set) {
              "(controller, [direction_group...]) sends the controller's buttons to the movie; a game pad's "
              "direction pad, or the direction groups given (0 the left stick, 1 the right stick, 2 the pad), "
              "become the buttons \"left\", \"right\", \"up\" and \"down\""},
-            &Workspace::connect_controller);
+            &Workspace::connect_controller, script::Arity{1, script::Arity::any});
     set.add_with_defaults({"connect_mouse",
                            "(controller, speed, acceleration) moves its pointer with the controller (usually "
                            "the mouse) and sends its buttons to the movie"},

@@ -207,21 +207,37 @@ void Movie::post_callback(idstring member, script::ArgumentList arguments) {
 
 Object* Movie::get_object(const std::string& path) {
     Object* const found = namespace_.get_object(path, nullptr);
-    if (found != nullptr) return found;
-    const std::string_view unnamed = namespace_.unnamed_segment(path, nullptr);
-    if (!unnamed.empty()) {
-        std::vector<std::string_view> known;
-        for (const auto& [name, definition] : definition_->definitions) known.push_back(name.text());
-        const std::string where = unnamed == path ? std::string() : " of the path \"" + path + "\"";
-        script::warn("GUI", "No object or definition \"" + std::string(unnamed) + "\"" + where +
-                                " in the movie \"" + definition_->name.text() + "\"; the answer is void" +
-                                did_you_mean(unnamed, known));
-    }
-    return nullptr;
+    // The making of objects on the way runs scripts, which may end the movie.
+    if (found == nullptr && !ended()) say_unfound("get_object", path, nullptr);
+    return found;
 }
 
 Object* Movie::clone(idstring definition, const std::string& path) {
-    return namespace_.clone(definition, path, nullptr);
+    Object* const made = namespace_.clone(definition, path, nullptr);
+    if (made == nullptr && !ended()) say_unfound("clone", path, nullptr, definition);
+    return made;
+}
+
+void Movie::say_unfound(std::string_view member, std::string_view path, NamespaceElement* start,
+                        idstring definition) {
+    std::vector<std::string_view> known;
+    for (const auto& [name, defined] : definition_->definitions) known.push_back(name.text());
+    const std::string movie = "the movie \"" + definition_->name.text() + "\"";
+    // A clone's parent is the path before its first "/"; the object is
+    // made from the definition under it.
+    std::string_view searched = path;
+    if (!definition.empty()) {
+        const std::size_t slash = path.find('/');
+        searched = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    }
+    const std::string_view unnamed = namespace_.unnamed_segment(searched, start);
+    if (!unnamed.empty()) {
+        const std::string owner =
+            (unnamed == path ? std::string() : "the path \"" + std::string(path) + "\" of ") + movie;
+        script::say_not_found("GUI", member, "object or definition", unnamed, owner, known);
+    } else if (!definition.empty() && find_definition(definition) == nullptr) {
+        script::say_not_found("GUI", member, "definition", definition.text(), movie, known);
+    }
 }
 
 void Movie::destroy(const std::string& path) { namespace_.destroy_path(path, nullptr); }

@@ -107,6 +107,13 @@ public:
 
     Object* get_object(const std::string& path);
     Object* clone(script::idstring definition, const std::string& path);
+    // Says, for the script member, the part of the path from `start` (null:
+    // the root) that names neither an object there nor a definition, or the
+    // definition a clone lacks, with the name meant (script::say_not_found);
+    // nothing when the names are right (a making that was refused says its
+    // own).
+    void say_unfound(std::string_view member, std::string_view path, NamespaceElement* start,
+                     script::idstring definition = {});
     void destroy(const std::string& path);
     script::ScriptVector* children();
     Workspace* workspace_member() { return workspace_; }

@@ -14,10 +14,12 @@ void Movie::register_members(script::MemberSet& set) {
     set.add({"pause", "stops the reel where it is"}, &Movie::pause);
     set.add({"rewind", "goes back to frame 0"}, &Movie::rewind);
     set.add({"frame", "the reel's current frame"}, &Movie::frame);
-    set.add({"goto_frame", "(frame) jumps to the frame (a number) or label (a string)"}, &Movie::goto_frame);
-    set.add({"play_to_frame", "(frame) plays forwards until the frame or label"}, &Movie::play_to_frame);
+    set.add({"goto_frame", "(frame) jumps to the frame (a number) or label (a string)"}, &Movie::goto_frame,
+            script::Arity{1, 1});
+    set.add({"play_to_frame", "(frame) plays forwards until the frame or label"}, &Movie::play_to_frame,
+            script::Arity{1, 1});
     set.add({"play_back_to_frame", "(frame) plays backwards until the frame or label"},
-            &Movie::play_back_to_frame);
+            &Movie::play_back_to_frame, script::Arity{1, 1});
     set.add({"set_callback_object", "(object) the object whose members the movie's actions call"},
             &Movie::set_callback_object);
     set.add({"callback_object", "the object whose members the movie's actions call"},

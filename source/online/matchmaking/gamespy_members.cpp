@@ -79,7 +79,9 @@ void Gamespy::register_members(script::MemberSet& set) {
              "(nick, flag) whether the player has the flag: \"staging\", \"ready\", \"playing\", \"away\", "
              "\"host\", \"op\" or \"voice\""},
             &Gamespy::player_flag);
-    set.add({"player_ping", "(nick) the ping to the player, in milliseconds; -1 when unknown"},
+    set.add({"player_ping",
+             "(nick) the ping to the player, in milliseconds; -1 when unknown, in silence: pings arrive over "
+             "time, and a script polls whether one has"},
             &Gamespy::player_ping);
     set.add({"start_reporting", "starts telling the service about the hosted game"},
             &Gamespy::start_reporting);
@@ -113,7 +115,9 @@ void Gamespy::register_members(script::MemberSet& set) {
     set.add({"game_address",
              "(id) the address to reach the listed game at (\"a.b.c.d:port\"); empty for an unknown id"},
             &Gamespy::game_address);
-    set.add({"game_name_to_id", "(name) the id of the listed game of that name; -1 when none"},
+    set.add({"game_name_to_id",
+             "(name) the id of the listed game of that name; -1 when none, in silence: the list fills over "
+             "time, and a script polls whether the game is listed"},
             &Gamespy::game_name_to_id);
     set.add({"game_update_keys", "(id) asks the listed game for its report values again"},
             &Gamespy::game_update_keys);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "render/lighting/radiosity_generator.h"
 #include "render/model/model.h"
@@ -11,6 +12,7 @@
 #include "script/member_conversion.h"
 #include "script/number_classes.h"
 #include "script/script_error.h"
+#include "script/script_warning.h"
 
 namespace kvr {
 
@@ -59,7 +61,15 @@ LightmapManager::~LightmapManager() {
 }
 
 void LightmapManager::add_model(const script::ArgumentList& arguments) {
-    // Eight, or all eleven: a broken optional group registers nothing.
+    // Eight, or all eleven: a broken optional group registers nothing. Other
+    // counts the binding says (its table's Arity).
+    if (arguments.size() == 9 || arguments.size() == 10) {
+        script::warn("LightmapManager",
+                     "add_model: restricted, excluded and included are given together or not "
+                     "at all, and " +
+                         std::to_string(arguments.size() - 8) + " of them are given; nothing is registered");
+        return;
+    }
     if (arguments.size() != 8 && arguments.size() != 11) return;
     Model* const model = script::native_or_null<Model>(arguments[1]);
     if (model == nullptr) return;

@@ -10,11 +10,11 @@ void LightmapManager::register_members(script::MemberSet& set) {
              "excluded, included]) registers a model for a lightmap of width x height texels (an error "
              "outside the largest side, or for a reflectance or emission that is no finite number); nothing "
              "without a model or with another count"},
-            &LightmapManager::add_model);
+            &LightmapManager::add_model, script::Arity{8, 11, "nothing is registered"});
     set.add({"add_underlay_model",
              "(model, emission, [render_template]) registers an underlay model (sky, far surroundings) that "
              "only sends light (an error for an emission that is no finite number)"},
-            &LightmapManager::add_underlay_model);
+            &LightmapManager::add_underlay_model, script::Arity{2, 3});
     set.add({"allocate_lightmaps",
              "(setup) gives each registered model a lightmap of the radiosity generator; false at the first "
              "one it declines"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "render/custom_sp.h"
 #include "render/geometry_producer.h"
@@ -20,6 +21,7 @@
 #include "render/render_method_library.h"
 #include "render/vertex_streams.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 
 namespace kvr {
 
@@ -131,7 +133,12 @@ bool float_view(const StreamView& view) {
 
 bool RadiosityGenerator::setup_model(std::int32_t index, bool setup) {
     patches_.clear();
-    if (index < 0 || index >= num_models()) return false;
+    if (index < 0 || index >= num_models()) {
+        script::warn("RadiosityGenerator", "setup_model: no model at the index " + std::to_string(index) +
+                                               " (" + std::to_string(num_models()) +
+                                               " registered by add_model); the answer is false");
+        return false;
+    }
     StaticModel& record = *models_[static_cast<std::size_t>(index)];
     if (record.gather_image != record.lightmap_image) free_image(record.gather_image);
     record.gather_image = record.lightmap_image;

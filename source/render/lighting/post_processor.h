@@ -22,6 +22,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "render/lighting/texture_generator.h"
 #include "render/render_layer_setup.h"
@@ -36,6 +38,7 @@ public:
     kvr::script::LibraryHelper* set_effect(idstring effect) override;
     kvr::script::LibraryHelper* effect() const override { return current_; }
     idstring effect_name() const override { return effect_name_; }
+    std::vector<std::string_view> effect_names() const override { return generator_->effect_names(); }
     void reload() override;
 
     void after_layer(kvr::RenderDevice& device, const kvr::RenderLayer& layer) override;

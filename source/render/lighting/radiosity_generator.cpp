@@ -11,6 +11,7 @@
 #include "scene/camera.h"
 #include "script/interned_name.h"
 #include "script/script_error.h"
+#include "script/script_warning.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
 
@@ -301,6 +302,10 @@ tg::TextureEffectInstanceInterface* RadiosityGenerator::set_effect(idstring role
     const tg::EffectInstanceSetup setup;
     tg::TextureEffectInstanceInterface* made = texture_generator_->create_effect_instance(effect, &setup);
     effects_[role] = made;
+    if (made == nullptr)
+        script::say_not_found("RadiosityGenerator", "set_effect", "effect", effect.text(),
+                              "the texture generator", texture_generator_->effect_names(),
+                              "the role \"" + role.text() + "\" has none, and the answer is void");
     return made;
 }
 

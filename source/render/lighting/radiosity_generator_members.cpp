@@ -43,7 +43,7 @@ void RadiosityGenerator::register_members(script::MemberSet& set) {
     set.add({"generate_ambient_cubes",
              "(lights) develops the six sides of each ambient-cube light of the list as seen from its "
              "position; an error for a value that is no light"},
-            &RadiosityGenerator::generate_ambient_cubes);
+            &RadiosityGenerator::generate_ambient_cubes, script::Arity{1, 1});
     set.add({"save_debug_view",
              "(path) writes the debug view's texture as a TGA file (empty for a float texture)"},
             &RadiosityGenerator::save_debug_view);

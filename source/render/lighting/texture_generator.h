@@ -299,6 +299,12 @@ public:
     const FilterDefinition* filter(idstring name) const;
     const EffectDefinition* effect(idstring name) const;
     std::size_t effect_count() const { return effects_.size(); }
+    // The names create_effect_instance finds, for messages.
+    std::vector<std::string_view> effect_names() const {
+        std::vector<std::string_view> names;
+        for (const auto& [name, effect] : effects_) names.push_back(name.text());
+        return names;
+    }
     const std::vector<std::unique_ptr<EffectInstance>>& instances() const { return instances_; }
     kvr::MaterialManager& materials() { return materials_; }
     // A copy of the material with what it depends on; null when unknown.

@@ -38,6 +38,7 @@
 #include "script/language/compiled_file.h"
 #include "script/language/compiler/scanner.h"
 #include "script/library.h"
+#include "script/script_error.h"
 #include "utility/files/Archive.h"
 #include "utility/objects/singleton.h"
 #include "utility/system/error.h"
@@ -50,7 +51,9 @@ class VMError;
 
 class ScriptRTE : public Singleton<ScriptRTE> {
 public:
-    class Error : public ErrorWithCStack {
+    // Names the script's file and line itself: members it passes through
+    // leave it as it is.
+    class Error : public ErrorWithCStack, public PlacedError {
     public:
         explicit Error(const std::string& message) : ErrorWithCStack(message) {}
     };

@@ -22,7 +22,7 @@ void ContainersLibrary::register_members(MemberSet& set) {
     set.add({"Range",
              "(first, last, [step]) a new vector of the numbers from first to last by step (default 1, above "
              "0); empty with fewer or more arguments"},
-            &ContainersLibrary::range);
+            &ContainersLibrary::range, Arity{2, 3, "the answer is an empty vector"});
     set.add({"List", "(value...) a new list of the arguments"}, &ContainersLibrary::list);
     set.add({"Map", "(key, value, ...) a new map of the arguments taken in pairs"}, &ContainersLibrary::map);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "script/number_classes.h"
@@ -25,6 +26,21 @@ constexpr float radians_to_degrees_f = 57.295776f;
 constexpr double vector_angle_degrees = 57.29577791868204;
 constexpr double polar_radians = 0.017453293005625408;
 constexpr float draw_scale = 0.000030517578125f;  // 2^-15: never reaches 1
+
+// "a number and a text": the kinds of two values, as a script reads them.
+std::string kinds_of(const ScriptValue& a, const ScriptValue& b) {
+    const auto kind = [](const ScriptValue& value) {
+        std::string name = value.type_name();
+        if (name.size() > 2 && name.front() == '<' && name.back() == '>')
+            name = name.substr(1, name.size() - 2);
+        if (name == "string") return std::string("a text");
+        if (value.is_void()) return std::string("void");
+        const char first = name.empty() ? 'x' : name.front();
+        const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u';
+        return std::string(vowel ? "an " : "a ") + name;
+    };
+    return kind(a) + " and " + kind(b);
+}
 
 // The numbers at the start of the text as "%f %f %f" scans them (white
 // space before each is skipped), in the "C" locale, up to the first that is
@@ -126,7 +142,13 @@ float MathLibrary::clamp(float x, float lo, float hi) const {
 ScriptValue MathLibrary::lerp(ScriptValue a, ScriptValue b, float t) const {
     const ScriptValue m1 = b.multiply(ScriptValue::from_number(t));
     const ScriptValue m2 = a.multiply(ScriptValue::from_number(1.0f - t));
-    return m2.add(m1);
+    ScriptValue mixed = m2.add(m1);
+    // Void from values that neither multiply nor add: kept, it would end
+    // the run where it is used.
+    if (mixed.is_void())
+        warn("Math", "lerp: a and b are " + kinds_of(a, b) +
+                         ", which do not multiply by a number and add; the answer is void");
+    return mixed;
 }
 
 ScriptValue MathLibrary::step(ScriptValue a, ScriptValue b, float max) const {
@@ -148,6 +170,8 @@ ScriptValue MathLibrary::step(ScriptValue a, ScriptValue b, float max) const {
         const float s = from - max;
         return ScriptValue::from_number(to > s ? to : s);
     }
+    warn("Math",
+         "step: from and to are " + kinds_of(a, b) + ", not two numbers or two vectors; the answer is void");
     return {};
 }
 

@@ -6,8 +6,11 @@
 namespace kvr::script {
 
 void ScriptMap::register_members(MemberSet& set) {
-    set.add({"get", "(key) the key's value; void for a missing key (as calling the map with the key)"},
-            &ScriptMap::get);
+    set.add(
+        {"get",
+         "(key) the key's value; void for a missing key, in silence (as calling the map with the key): it "
+         "asks whether the map has the key"},
+        &ScriptMap::get);
     set.add({"size", "the number of entries"}, &ScriptMap::size);
     set.add({"insert", "(key, value) sets the key's value, adding the key when missing"}, &ScriptMap::insert);
     set.add({"delete_if", "(function) removes each entry for which function(key, value) is true"},

@@ -19,7 +19,7 @@ void VideoPlayer::register_members(script::MemberSet& set) {
     set.add({"start_fadeout",
              "(sound_fade, picture_fade, red, green, blue) fades the movie out to the colour (0-255 each) "
              "over the fade times in seconds"},
-            &VideoPlayer::start_fadeout);
+            &VideoPlayer::start_fadeout, script::Arity{5, 5});
     set.add({"stop_playing", "(fade_first) ends the movie, after its fade-out when fade_first"},
             &VideoPlayer::stop_playing);
     set.add({"loop_count", "how many times the movie has started again"}, &VideoPlayer::loop_count);

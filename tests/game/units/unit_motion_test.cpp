@@ -307,8 +307,11 @@ TEST_F(UnitMotion, MakeLimitedHingeNeedsEightValues) {
     try {
         call(crate, "make_limited_hinge", seven);
         ADD_FAILURE() << "no error";
-    } catch (const ErrorWithCStack& error) {
-        EXPECT_STREQ(error.what(), "[ConstraintManager] Need 8 arguments to make a limited hinge.");
+    } catch (const script::TSError& error) {
+        // The component's words, then the member they came through.
+        EXPECT_STREQ(
+            error.what(),
+            "[ConstraintManager] Need 8 arguments to make a limited hinge. (in Unit.make_limited_hinge)");
     }
     EXPECT_FALSE(crate->has_constraint(idstring("lid")));
     EXPECT_FALSE(crate->is_constraint_enabled(idstring("lid")));
@@ -409,7 +412,8 @@ struct UnitLink : UnitMotion {
 };
 
 TEST_F(UnitLink, LinkingWithoutObjectsThenAtAnObjectKeepsTheChildWhereItStands) {
-    EXPECT_FALSE(call(parent, "link").to_bool());
+    // Without a child the binding refuses the call, naming what link takes.
+    EXPECT_THROW(call(parent, "link"), script::TSError);
     EXPECT_TRUE(call(parent, "link", {child->make_value()}).to_bool());
     EXPECT_EQ(child->link_parent(), parent);
     EXPECT_FALSE(child->attached());

@@ -184,7 +184,8 @@ TEST_F(WorldScript, EffectArgumentsReachTheEffects) {
         started.push_back(request);
         return static_cast<std::int32_t>(started.size());
     };
-    EXPECT_EQ(call("play_effect", {str("smoke")}).to_number(), -1.0f);
+    // Without a position the binding refuses the call, naming what it takes.
+    EXPECT_THROW(call("play_effect", {str("smoke")}), script::TSError);
     EXPECT_EQ(call("play_effect", {str("smoke"), vec(1, 2, 3)}).to_number(), 1.0f);
     EXPECT_EQ(started[0].name, idstring("smoke"));
     EXPECT_EQ(started[0].parameters.position, (Vector3{1, 2, 3}));
@@ -202,7 +203,7 @@ TEST_F(WorldScript, EffectArgumentsReachTheEffects) {
     ASSERT_EQ(started[3].extras.size(), 2u);
     EXPECT_EQ(started[3].extras[1].to_number(), 7.0f);
     // Viewport forms: fewer than three values answer 0.
-    EXPECT_EQ(call("play_effect_viewport", {ScriptValue(), str("smoke")}).to_number(), 0.0f);
+    EXPECT_THROW(call("play_effect_viewport", {ScriptValue(), str("smoke")}), script::TSError);
     call("play_effect_exclude_viewport", {ScriptValue(), str("fire"), vec(1, 1, 1)});
     EXPECT_EQ(started[4].name, idstring("fire"));
     EXPECT_EQ(started[4].viewport_mode, 2);
@@ -261,7 +262,7 @@ TEST_F(WorldScript, PhysicsEffectsByIdOrName) {
     EXPECT_FALSE(call("is_playing_physic_effect", {ScriptValue::from_bool(true)}).to_bool());
     call("set_physic_effect_parameter", {num(3), num(1), num(0.5f)});
     call("set_physic_effect_parameter", {str("quake"), num(2), str("x")});
-    call("set_physic_effect_parameter", {str("quake"), num(2)});
+    EXPECT_THROW(call("set_physic_effect_parameter", {str("quake"), num(2)}), script::TSError);
     // Numbers past the int range saturate.
     call("set_physic_effect_parameter", {num(3), num(1e10f), num(1)});
     call("set_physic_effect_parameter", {num(-1e10f), num(-1e10f), num(1)});
@@ -296,7 +297,7 @@ TEST_F(WorldScript, DecalsGetATangentAcrossTheirDirection) {
     const Vector3 quarter = decal_tangent(direction, {}, 8192);
     EXPECT_NEAR(Vector3::dot(quarter, decal_tangent(direction, {}, 0)), 0.0f, 1e-4f);
 
-    EXPECT_EQ(call("pick_decal_effect", {str("scorch"), vec(0, 0, 0)}).to_string(), "");
+    EXPECT_THROW(call("pick_decal_effect", {str("scorch"), vec(0, 0, 0)}), script::TSError);
     EXPECT_EQ(error_of("pick_decal_effect", {num(1), vec(0, 0, 0), vec(0, 0, -1)}),
               "Unexpected type in variant call. A text is wanted, not a number (in World.pick_decal_effect)");
 }

@@ -331,10 +331,12 @@ TEST_F(MovieTest, GetObjectSaysAPartThatNamesNothing) {
         {"frame", true, ""},
         {"b", true, ""},
         {"frmae", false,
-         "[GUI] No object or definition \"frmae\" in the movie \"m\"; the answer is void (did you mean "
+         "[GUI] get_object: No object or definition \"frmae\" in the movie \"m\"; the answer is void (did "
+         "you mean "
          "frame?)\n"},
         {"frame/label", false,
-         "[GUI] No object or definition \"label\" of the path \"frame/label\" in the movie \"m\"; the answer "
+         "[GUI] get_object: No object or definition \"label\" in the path \"frame/label\" of the movie "
+         "\"m\"; the answer "
          "is void\n"},
     };
     for (const auto& c : cases) {

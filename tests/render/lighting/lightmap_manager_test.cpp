@@ -127,7 +127,14 @@ TEST_F(LightmapManagerTest, BadCallsRegisterNothing) {
     no_model[1] = number(3);
     ArgumentList nine = eight(0, crate);
     nine.push_back(ScriptValue::from_bool(true));
-    for (const ArgumentList& call : {no_model, nine, ArgumentList{number(0)}}) manager.add_model(call);
+    for (const ArgumentList& call : {no_model, ArgumentList{number(0)}}) manager.add_model(call);
+    // Part of the optional group is said: it looks like a call that works.
+    testing::internal::CaptureStderr();
+    manager.add_model(nine);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[LightmapManager] add_model: restricted, excluded and included are given together or not at all, "
+        "and 1 of them are given; nothing is registered\n");
     // Sizes a script could ask for by mistake: refused before anything is
     // kept or allocated.
     for (const float side : {2049.0f, 1e9f, -4.0f, std::numeric_limits<float>::quiet_NaN()}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
@@ -10,6 +11,7 @@
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -133,7 +135,12 @@ void sweep(std::vector<ActiveUnitRecord>& active, std::int32_t& cursor, const Vi
 Unit* spawn_in_world(idstring type, const Vector3& position, const GQuat& rotation, const script::ScriptValue& data) {
     World* const world = World::instance();
     UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
-    return units != nullptr ? units->spawn_unit(type, position, rotation, data) : nullptr;
+    if (units == nullptr) {
+        script::warn("MassUnitManager",
+                     "spawn_unit: no level is loaded; no unit \"" + type.text() + "\" is made");
+        return nullptr;
+    }
+    return units->spawn_unit(type, position, rotation, data);
 }
 
 void delete_from_world(Unit* unit) {

@@ -72,6 +72,12 @@ public:
 
     void register_type(idstring type, const XMLNode& mass);
     bool has(idstring type) const { return types_.contains(type); }
+    // The registered type names in name order.
+    std::vector<idstring> type_names() const {
+        std::vector<idstring> names;
+        for (const auto& [name, distances] : types_) names.push_back(name);
+        return names;
+    }
     // A disabled unit of the type from the World; null (nothing recorded)
     // when the World spawns none.
     Unit* spawn(idstring type, const Vector3& position, const GQuat& rotation, const script::ScriptValue& data);

@@ -1,6 +1,8 @@
 #include "game/world/mass_units/mass_unit_manager.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
@@ -12,6 +14,7 @@
 #include "scene/scene_handlers.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -75,7 +78,17 @@ kvr::Unit* MassUnitManager::spawn_unit(idstring type, const kvr::Vector3& positi
         return nullptr;
     }
     const auto found = drawn_types_.find(type);
-    if (found == drawn_types_.end()) return nullptr;
+    if (found == drawn_types_.end()) {
+        std::vector<idstring> names = spawned_types_.type_names();
+        const std::vector<idstring> pooled = pooled_types_.type_names();
+        names.insert(names.end(), pooled.begin(), pooled.end());
+        std::vector<std::string_view> known;
+        for (const idstring name : names) known.push_back(name.text());
+        for (const auto& [name, drawn] : drawn_types_) known.push_back(name.text());
+        kvr::script::say_not_found("MassUnitManager", "spawn_unit", "mass-unit type", type.text(), "", known,
+                                   "no unit is placed");
+        return nullptr;
+    }
     DrawnUnitType* const drawn = found->second.get();
     // A type that lost its instances while it was listed (a deletion's
     // scripts spawned it, and its own deletion came after) is listed once.

@@ -6,10 +6,12 @@
 namespace kvr {
 
 void Save::register_members(script::MemberSet& set) {
-    set.add({"load",
-             "(file) loads the saved game at the start of the next frame; false when the file does not exist "
-             "or, with a warning, when it is damaged: nothing is loaded"},
-            &Save::load);
+    set.add(
+        {"load",
+         "(file) loads the saved game at the start of the next frame; false, in silence, when the file does "
+         "not exist (a script asks with it whether there is a save), or, with a warning, when it is "
+         "damaged: nothing is loaded"},
+        &Save::load);
     set.add_with_defaults(
         {"save",
          "(file, info) writes the world's saved units and the script data to the file, "
@@ -17,12 +19,16 @@ void Save::register_members(script::MemberSet& set) {
          "save would not keep what it was given (a value its script data left out, a unit beyond the "
          "farthest position a save holds): the file keeps the last save"},
         &Save::save, {script::ScriptValue()});
-    set.add({"load_info", "(file) the info value of a saved game; void, with a warning, when it is damaged"},
-            &Save::load_info);
+    set.add(
+        {"load_info",
+         "(file) the info value of a saved game; void, with a warning, when it is damaged, and in silence "
+         "when the file does not exist: a script asks with it whether there is a save"},
+        &Save::load_info);
     set.add(
         {"load_script_data",
          "(file) the saved game's script data, read without touching the world; null, with a warning, when "
-         "it is damaged"},
+         "it is damaged, and in silence when the file does not exist: a script asks with it whether there "
+         "is a save"},
         &Save::load_script_data);
 }
 

@@ -41,8 +41,12 @@ void register_game_world_surfaces_types(Registry& registry) {
     });
     world_script_hooks().water_surface = [](World& world, script::idstring name) {
         const LevelSurfaces* surfaces = LevelSurfaces::of(world);
-        WaterSurface* const surface = surfaces != nullptr ? surfaces->water_surface(name) : nullptr;
-        return surface != nullptr ? script::ScriptValue::from_object(surface) : script::ScriptValue();
+        if (surfaces == nullptr) return script::ScriptValue();
+        if (WaterSurface* const surface = surfaces->water_surface(name))
+            return script::ScriptValue::from_object(surface);
+        script::say_not_found("World", "water_surface", "water surface", name.text(), "the level",
+                              surfaces->water_surface_names());
+        return script::ScriptValue();
     };
 }
 

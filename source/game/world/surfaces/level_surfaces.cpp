@@ -132,6 +132,12 @@ WaterSurface* LevelSurfaces::water_surface(script::idstring name) const {
     return found != water_surfaces_.end() ? found->second.get() : nullptr;
 }
 
+std::vector<std::string_view> LevelSurfaces::water_surface_names() const {
+    std::vector<std::string_view> names;
+    for (const auto& [name, surface] : water_surfaces_) names.push_back(name.text());
+    return names;
+}
+
 std::vector<Landscape*> LevelSurfaces::landscapes() const {
     std::vector<Landscape*> out;
     out.reserve(landscapes_.size());

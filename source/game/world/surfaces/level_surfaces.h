@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "game/world/level_part.h"
@@ -60,6 +61,8 @@ public:
     void load_water_surface(const XMLNode& element);
     // The water surface of that name, or null.
     WaterSurface* water_surface(script::idstring name) const;
+    // The names water_surface finds.
+    std::vector<std::string_view> water_surface_names() const;
     // In loading order.
     std::vector<Landscape*> landscapes() const;
 

@@ -1066,9 +1066,11 @@ TEST_F(MassUnitWorld, AnInstanceThatIsNotFiniteEndsTheLoadNamingFileTypeAndInsta
         try {
             call("load", {ScriptValue::from_string("\\bad.bin"), ScriptValue::from_vector3(c.offset)});
             ADD_FAILURE() << "the load places it";
-        } catch (const std::range_error& error) {
+        } catch (const std::runtime_error& error) {
+            // The reader's words, then the member they came through.
             const std::string text = error.what();
-            for (const char* part : {"[MassUnitManager]", "bad.bin", "rock", "Instance 1 "})
+            for (const char* part : {"[MassUnitManager]", "bad.bin", "rock", "Instance 1 ",
+                                     "(in MassUnitManagerInterface.load)"})
                 EXPECT_NE(text.find(part), std::string::npos) << text;
         }
         // What came before stays; the bad instance and those after it are not placed.
