@@ -140,7 +140,8 @@ TEST_F(ApplicationRenderTest, TexturesByKindAndTheirRemoval) {
     EXPECT_EQ(s.app.created_textures, (std::vector<ScriptableTextureBase*>{third, second}));
 
     EXPECT_EQ(s.run("return Application.create_texture(\"cube\", 4, 4);"), "");
-    EXPECT_EQ(s.run("return Application.create_texture();"), "");
+    EXPECT_NE(error_of("Application.create_texture();").find("Application.create_texture takes 3 arguments, 0 given"),
+              std::string::npos);
     EXPECT_EQ(s.app.created_textures.size(), 2u);
     for (const char* call : {"Application.create_texture(\"texture\", 0, 4);",
                              "Application.create_texture(\"render_target\", 16);",

@@ -285,19 +285,19 @@ void Unit::register_members(script::MemberSet& set) {
             &Unit::anim_play_to, script::Arity{1, 3});
     set.add({"anim_set_time", "(name, [time]) moves the object animation to the time, in seconds"},
             &Unit::anim_set_time, script::Arity{1, 2});
-    set.add({"anim_time", "(name) the object animation's time, in seconds"}, &Unit::anim_time,
-            script::Arity{1, 1});
-    set.add({"anim_stop", "(name) stops the object animation"}, &Unit::anim_stop, script::Arity{1, 1});
-    set.add({"anim_is_playing", "(name) whether the object animation plays"}, &Unit::anim_is_playing,
-            script::Arity{1, 1});
-    set.add({"anim_is_playing_to", "(name) whether the object animation plays towards an end time"},
-            &Unit::anim_is_playing_to, script::Arity{1, 1});
-    set.add({"anim_playing_to", "(name) the time the object animation plays to, in seconds"},
-            &Unit::anim_playing_to, script::Arity{1, 1});
-    set.add({"anim_playing_speed", "(name) the object animation's speed"}, &Unit::anim_playing_speed,
-            script::Arity{1, 1});
-    set.add({"anim_length", "(name) the object animation's length, in seconds"}, &Unit::anim_length,
-            script::Arity{1, 1});
+    set.add({"anim_time", "([name]) the object animation's time, in seconds"}, &Unit::anim_time,
+            script::Arity{0, 1});
+    set.add({"anim_stop", "([name]) stops the object animation"}, &Unit::anim_stop, script::Arity{0, 1});
+    set.add({"anim_is_playing", "([name]) whether the object animation plays"}, &Unit::anim_is_playing,
+            script::Arity{0, 1});
+    set.add({"anim_is_playing_to", "([name]) whether the object animation plays towards an end time"},
+            &Unit::anim_is_playing_to, script::Arity{0, 1});
+    set.add({"anim_playing_to", "([name]) the time the object animation plays to, in seconds"},
+            &Unit::anim_playing_to, script::Arity{0, 1});
+    set.add({"anim_playing_speed", "([name]) the object animation's speed"}, &Unit::anim_playing_speed,
+            script::Arity{0, 1});
+    set.add({"anim_length", "([name]) the object animation's length, in seconds"}, &Unit::anim_length,
+            script::Arity{0, 1});
     set.add({"anim_groups", "a vector of its object animations' names"}, &Unit::anim_groups);
     set.add(
         {"enabled",
