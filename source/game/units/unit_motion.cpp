@@ -307,9 +307,9 @@ const std::pair<Mover*, float>* mover_entry(const std::vector<std::pair<Mover*, 
 
 void Unit::say_unnamed(std::string_view kind, idstring name, std::string_view call, std::string_view instead,
                        const std::vector<std::string_view>& known) const {
-    script::warn("Unit", std::string(call) + ": No " + std::string(kind) + " \"" + name.text() +
-                             "\" in the unit \"" + this->name().text() + "\"; " + std::string(instead) +
-                             did_you_mean(name.text(), known));
+    script::warn_once("Unit", std::string(call) + ": No " + std::string(kind) + " \"" + name.text() +
+                                  "\" in the unit \"" + this->name().text() + "\"; " + std::string(instead) +
+                                  did_you_mean(name.text(), known));
 }
 
 namespace {

@@ -119,6 +119,17 @@ bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
     water_depth_ = loaded_water_depth_;
     default_state_name_ = element.parameter_id(x::default_state, script::idstring());
     if (states_.count(default_state_name_) == 0) {
+        // The load ends here: a child of a misspelt name, which the read
+        // check would have said after a load, is said first, as the cause.
+        for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+            const XMLNode& child = **it;
+            if (child.name_id() == x::state || child.name_id() == x::model) continue;
+            const std::string near = nearest_name(child.name(), {"state", "model"});
+            script::warn("WaterSurface",
+                         "<water_surface> element <" + child.name() + "> is not read" +
+                             (near.empty() ? std::string() : " (did you mean <" + near + ">?)"),
+                         child.location_text());
+        }
         std::vector<std::string_view> known;
         for (const auto& [state, made] : states_) known.push_back(state.text());
         throw ErrorWithCStack("[WaterSurface] Failed setting new water state! " + element.location_text() +

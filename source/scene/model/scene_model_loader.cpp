@@ -53,11 +53,6 @@ const idstring attribute_element_name("name");
 const idstring attribute_start_active("start_active");
 const idstring attribute_culling_object("culling_object");
 
-// The element's file and line, and the script line whose spawn read it.
-void report(const XMLNode& element, const std::string& reason) {
-    script::warn("SceneModelLoader", element.location_text() + ": " + reason);
-}
-
 // The viewport flags of a word list: "default" bit 0, "faroptic" bit 1.
 std::int32_t viewport_flags(const std::string& text) {
     std::vector<std::string> words;
@@ -110,6 +105,13 @@ SceneModelLoader::~SceneModelLoader() {
     free_retired_models();
     clone_manager_.clear();
     purge();
+}
+
+// The element's file and line, and the script line whose spawn read it;
+// once: a file refused is read again at every spawn that asks for it.
+void SceneModelLoader::report(const XMLNode& element, const std::string& reason) {
+    const std::string place = element.location_text();
+    if (first_failure(place + ": " + reason)) script::warn("SceneModelLoader", place + ": " + reason);
 }
 
 SceneModelDefinition* SceneModelLoader::definition(const std::string& file_name) const {

@@ -173,6 +173,8 @@ private:
     // True the first time since the last purge: a file that cannot be used
     // is reported once, not at every spawn that asks for it.
     bool first_failure(const std::string& text) { return reported_failures_.insert(text).second; }
+    // Says what is wrong with an element of the file, once (first_failure).
+    void report(const XMLNode& element, const std::string& reason);
     void apply_fix_ups(SceneModelDefinition& definition, SceneModelFile& file, bool already_loaded);
     Texture* projection_texture(SceneModelFile& file, const std::string& name, bool cube, bool acquire);
 

@@ -302,7 +302,7 @@ TEST_F(UnitFactoryTest, PlayAtAnObjectTheModelLacksIsSaid) {
 }
 
 // Bodies, movers and objects a script names that the unit lacks are said
-// with the name meant, and change nothing.
+// with the name meant, once, and change nothing.
 TEST_F(UnitFactoryTest, NamesTheUnitLacksAreSaid) {
     Unit* unit = spawn("crate");
     ASSERT_NE(unit, nullptr);
@@ -319,6 +319,8 @@ TEST_F(UnitFactoryTest, NamesTheUnitLacksAreSaid) {
          "mover_by_name: No mover \"walk\"" + in + "the answer is void"},
         {[unit] { unit->activate_mover(idstring("walk"), {}); },
          "activate_mover: No mover \"walk\"" + in + "the unit keeps its mover"},
+        // A name a script asks for at every spawn or frame is said once.
+        {[unit] { unit->activate_mover(idstring("walk"), {}); }, ""},
         {[unit] { unit->set_object_visibility(idstring("lidd"), false); },
          "set_object_visibility: No object \"lidd\"" + in + "nothing changes (did you mean lid?)"},
         {[unit] { EXPECT_NE(unit->body(idstring("box_body")), nullptr); }, ""},

@@ -166,6 +166,19 @@ TEST_F(WaterSurfaceTest, LoadingTakesTheFirstOfEachStateAndTheModelsItFinds) {
     EXPECT_EQ(empty->lowest_level(), FLT_MAX);
 }
 
+// The load ends at the default state that names none; a misspelt <state>,
+// its cause, is said before it.
+TEST_F(WaterSurfaceTest, AMisspeltStateElementIsSaidBeforeTheLoadEnds) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(
+        load("<water_surface default_state=\"calm\">\n<stat name=\"calm\" time=\"1\"/>\n</water_surface>"),
+        ErrorWithCStack);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(".xml(2): <water_surface> element <stat> is not read (did you mean <state>?)\n"),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(WaterSurfaceTest, TheModelsTakeTheStatesParametersAndSampledStreams) {
     auto surface = load();
     const WaterSurface::SurfaceModel& pond = *surface->surface_models()[0];

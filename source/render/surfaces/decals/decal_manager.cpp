@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/render_device.h"
 #include "script/interned_name.h"
@@ -133,6 +134,26 @@ void DecalManager::load(const XMLNode& root) {
             material.load(**child);
             said_again(material_places, material.name, **child, "decal material");
             materials_[material.name] = std::move(material);
+        }
+    }
+    // A rule's decal type, looked up only when a decal is placed, is said
+    // now, where it is written: a misspelt one would place nothing, in silence.
+    std::vector<std::string_view> known;
+    for (const auto& [name, type] : types_) known.push_back(name.text());
+    const auto check_rule = [&](const XMLNode& rule) {
+        const std::string* type = rule.find_parameter(interned<"decal_type">(), nullptr);
+        if (type == nullptr || type->empty() || types_.count(idstring(*type)) != 0) return;
+        warn_data_value("DecalManager", rule, interned<"decal_type">(),
+                        "names no decal type; the rule places nothing", known);
+    };
+    for (auto material = root.children_begin(XMLNode::element); material != root.children_end(); ++material) {
+        if (material->name_id() != interned<"material">()) continue;
+        for (auto effect = material->children_begin(XMLNode::element); effect != material->children_end();
+             ++effect) {
+            if (effect->name_id() != interned<"effect">()) continue;
+            check_rule(**effect);
+            for (auto rule = effect->children_begin(XMLNode::element); rule != effect->children_end(); ++rule)
+                check_rule(**rule);
         }
     }
 }

@@ -116,6 +116,28 @@ TEST_F(DecalFile, AVariationWithoutAPositiveSizeIsLeftOutWithAWarningWhereItStan
     EXPECT_EQ(dot->variations.size(), 1u);
 }
 
+// A rule's decal type is looked up only when a decal is placed: one that
+// names none is said at once, where it is written, for a rule on the effect
+// and for one below it.
+TEST_F(DecalFile, ARuleWhoseDecalTypeNamesNoneIsSaidWhereItIsWritten) {
+    testing::internal::CaptureStderr();
+    load(
+        "<decals>\n"
+        "<decal_type name=\"scorch\" size=\"10 10 10\"/>\n"
+        "<material name=\"wood\">\n"
+        "  <effect name=\"blast\" decal_type=\"scorhc\"/>\n"
+        "  <effect name=\"step\"><rule decal_type=\"footprint\"/><rule decal_type=\"scorch\"/></effect>\n"
+        "</material>\n"
+        "</decals>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[DecalManager] #internal_file(4): decal_type=\"scorhc\" names no decal type; the rule places "
+        "nothing "
+        "(did you mean scorch?)\n"
+        "[DecalManager] #internal_file(5): decal_type=\"footprint\" names no decal type; the rule places "
+        "nothing\n");
+}
+
 TEST_F(DecalFile, RulesFilterByIncidenceAndNormal) {
     DecalManager& decals = load(
         "<decals>"
