@@ -16,7 +16,7 @@
 int main(int argc, char** argv) {
     kvr::platform::install();
     kvr::start_up().handlers<kvr::SceneHandlers>().add_element(
-        kvr::script::interned<"planted">(), [](kvr::SceneManager&, const kvr::XMLNode& element) {
+        kvr::script::interned<"planted">(), [](SceneManager&, const kvr::XMLNode& element) {
             std::string name;
             if (element.read_string(name, kvr::script::interned<"ref">()) && name == "crate") {
                 // Found: a reader would use it here.

@@ -233,6 +233,14 @@ bool DecalManager::knows_decal(idstring name, std::string& hint) const {
     return false;
 }
 
+bool DecalManager::knows_material(idstring name, std::string& hint) const {
+    if (materials_.empty() || materials_.contains(name)) return true;
+    std::vector<std::string_view> known;
+    for (const auto& [material_name, material] : materials_) known.push_back(material_name.text());
+    hint = did_you_mean(name.text(), known);
+    return false;
+}
+
 float DecalManager::max_size(idstring name) const {
     const auto found = max_size_.find(name);
     return found != max_size_.end() ? found->second : 0.0f;
