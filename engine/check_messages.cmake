@@ -652,8 +652,9 @@ check(NAME spawn_place CODE 0
       MAX_LINES 5 COMMAND ${ENGINE} -u -d ${WORK}/spawn_place)
 # Numbers outside what their fields can mean, in a copy of the demo: a
 # camera's distance and a shake's attack below 0 are refused at their lines;
-# a network message's argument outside its declared range and a timed
-# callback's interval below 0 at the script's. An effect named in two files
+# a network message's argument outside its declared range (sent clamped), a
+# text too long for the wire (not sent) and a timed callback's interval
+# below 0 at the script's. An effect named in two files
 # says both places, and a particle's missing image names its effect file.
 file(COPY ${DEMO}/ DESTINATION ${WORK}/data_numbers)
 set(game ${WORK}/data_numbers/data)
@@ -677,9 +678,10 @@ check(NAME data_numbers CODE 0
              "\\[Effects\\] data.effects.e_more\\.xml\\(2\\): name=\"landing\" names a second effect of the effect files \\(the first at data.effects.e_landing\\.xml\\(6\\)\\); this later one takes the name\n"
              "\\[Camera\\] [^\n]*cameras\\.xml\\(9\\): camera_distance=\"-1266\" is below 0; it is ignored\n"
              "\\[XML\\] [^\n]*camera_shakes\\.xml\\(6\\): attack=\"-1\" is below 0; it is ignored\n"
-             "\\[RPC\\] data.main\\.tsf\\(9\\): greet: argument 2 is 11, outside 0 to 10, the parameter's range; the message is not sent\n"
-             "\\[Timer\\] data.main\\.tsf\\(10\\): add: the interval -1 is not a time of 0 seconds or more; no callback is added\n"
-      MAX_LINES 8 COMMAND ${ENGINE} -u -d ${WORK}/data_numbers)
+             "\\[RPC\\] data.main\\.tsf\\(9\\): greet: argument 2 is 11, outside 0 to 10, the parameter's range; it is sent as 10\n"
+             "\\[RPC\\] data.main\\.tsf\\(10\\): greet: argument 1 is a text of 1000 bytes, longer than the 255 a text travels with; the message is not sent\n"
+             "\\[Timer\\] data.main\\.tsf\\(11\\): add: the interval -1 is not a time of 0 seconds or more; no callback is added\n"
+      MAX_LINES 9 COMMAND ${ENGINE} -u -d ${WORK}/data_numbers)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} message checks failed")

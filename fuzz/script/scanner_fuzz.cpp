@@ -2,10 +2,13 @@
 // scanning after an error goes on and always reaches the end, the same
 // tokens and errors come whether the source arrives a line or a character
 // at a time, and the parser's token source turns every failure into a
-// recorded message that names the source and line. Each failure is a thrown
+// recorded message that names the source and line (as it does a number
+// past the float range, which scans well). Each failure is a thrown
 // ScannerError, and throwing is most of a run's time (a system call under
 // the address sanitizer), so an input stops at its 16th failure: later ones
 // take the same path again.
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -106,14 +109,19 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         ValueRecord value;
         LocationRecord location;
         std::int32_t failures = 0;
+        // A number past the float range scans well; the parser says so
+        // (and reads it as infinity), which is no scan failure.
+        std::int32_t out_of_range = 0;
         for (std::size_t tokens = 0;; ++tokens) {
             if (tokens > 2 * limit) std::abort();
             const std::int32_t kind = parser.next_token(value, location);
             if (value.name < 0 || value.name >= parser.names().size() || !known_kind(kind)) std::abort();
             if (kind == tok::scan_failure && ++failures == max_failures) return 0;
+            if (kind == tok::number_literal && !std::isfinite(std::bit_cast<float>(value.a))) ++out_of_range;
             if (kind == tok::end) break;
         }
-        if (failures < parser.error_count() || !messages_name_the_source(parser.error_text())) std::abort();
+        if (failures + out_of_range < parser.error_count() || !messages_name_the_source(parser.error_text()))
+            std::abort();
     }
     return 0;
 }

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "application/frame_pacer.h"
 #include "application/platform_settings.h"
 #include "game/world/world_subsystem.h"
 #include "network/network_subsystem.h"
@@ -431,6 +432,12 @@ public:
     // The script call stack when a script error ended the frame loop.
     std::string script_stack_text;
     std::int32_t frame_counter = 0;
+    // Set by the engine program: while the device shows nothing (the memory
+    // device), run waits between frames to the renderer settings' refresh
+    // rate (GraphicsSubsystem::idle_frame_rate), unless TORVAN_FRAME_STEP
+    // steps the game's time, when frames follow each other at once.
+    bool pace_idle_frames = false;
+    FramePacer frame_pacer;
     // Given by the process entry (set_window); not owned.
     Win32Window* window = nullptr;
     bool quit_requested = false;

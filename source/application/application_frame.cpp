@@ -83,9 +83,11 @@ void Application::run() {
         timers.fixed_step = fixed_frame_step();
         timers.main.reset();
         timers.wall.reset();
+        const bool paced = pace_idle_frames && timers.fixed_step == 0.0f;
         for (;;) {
             ++frame_counter;
             if (update(saved)) break;
+            if (paced) frame_pacer.frame_ended(graphics().idle_frame_rate());
         }
     } catch (const kvr::script::VMError& error) {
         script_stack_text = scripts_->runtime()->script_stack_text();

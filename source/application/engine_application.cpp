@@ -103,7 +103,10 @@ void write_renderer_settings_file(const std::string& file) {
 EntryHooks engine_hooks() {
     EntryHooks hooks;
     hooks.create_application = [](Win32Window& window) {
-        return std::make_unique<EngineApplication>(window);
+        auto engine = std::make_unique<EngineApplication>(window);
+        // A game that shows nothing (a dedicated server) does not spin a core.
+        engine->application().pace_idle_frames = true;
+        return engine;
     };
     hooks.write_renderer_settings = write_renderer_settings_file;
     return hooks;

@@ -70,6 +70,7 @@ private:
 
 void write_renderer_settings_file(const std::string& file);
 
-// create_application makes an EngineApplication; write_renderer_settings
-// is write_renderer_settings_file.
+// create_application makes an EngineApplication whose frames are paced
+// while it shows nothing (Application::pace_idle_frames);
+// write_renderer_settings is write_renderer_settings_file.
 EntryHooks engine_hooks();

@@ -375,6 +375,8 @@ int process_entry(std::span<const std::string> arguments, const std::string& exe
     const StopSignals stop_signals;
     Run run(hooks, splash);
     const RunEnd end = run.execute();
+    // The run is over, whatever ended it: what follows is no stuck run.
+    kvr::platform::stop_taken();
     // Asked to end: a wrapper tells it from the code, whatever the run made of it.
     const int stop_code = stop_signalled() ? kvr::platform::stop_exit_code() : 0;
     if (end.failed) {

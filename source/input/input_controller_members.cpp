@@ -150,7 +150,10 @@ std::int32_t InputController::add_script_trigger(const script::Variant& control,
     } else {
         control.expect_type(script::Variant::kind_number);
         index = control.as_integer();
-        if (index < 0 || index >= num_buttons()) throw script::TSError("Unexpected type in variant call.");
+        if (index < 0 || index >= num_buttons())
+            throw script::TSError("Unexpected type in variant call. The controller \"" + name() +
+                                  "\" has no button " + std::to_string(index) + " (its buttons are 0 to " +
+                                  std::to_string(num_buttons() - 1) + ")");
     }
     return add_trigger(index, callback, on_press);
 }

@@ -11,7 +11,9 @@ namespace kvr {
 
 namespace {
 
-[[noreturn]] void throw_unexpected_type() { throw script::TSError("Unexpected type in variant call."); }
+[[noreturn]] void throw_unexpected_type() {
+    throw script::TSError("Unexpected type in variant call. A control is named by a text or a number");
+}
 
 }  // namespace
 

@@ -71,7 +71,9 @@ void BitWriter::write_bytes(const void* bytes, std::size_t count) {
 }
 
 void BitWriter::write_string(std::string_view text) {
-    const std::size_t length = text.size() % 256;
+    // Cut to its length modulo 256 it would arrive as another text.
+    if (text.size() > max_text_bytes) throw TextTooLong(text.size());
+    const std::size_t length = text.size();
     align();
     need_bytes(1 + length);
     write_byte(static_cast<std::uint8_t>(length));

@@ -12,7 +12,8 @@
 // BitReader throws UnpackError, without moving, when a field needs a byte at
 // or beyond the bytes it may read. BitWriter refuses (logic_error) to pass
 // its capacity, which only a programming error reaches: packet bodies are
-// sized to fit. Plain values over memory that stays the caller's.
+// sized to fit; and refuses (TextTooLong) a text that one length byte
+// cannot count, which a script's text can be. Plain values over memory that stays the caller's.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,8 @@ public:
     void write_float(float value);
     void write_vector3(const Vector3& value);
     void write_bytes(const void* bytes, std::size_t count);
-    // One byte of the length modulo 256, then that many bytes.
+    // One byte of the length, then that many bytes; a text longer than 255
+    // bytes throws TextTooLong (unpack_error.h) and writes nothing.
     void write_string(std::string_view text);
 
     // Whole bytes used, a partly used last byte included.

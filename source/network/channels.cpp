@@ -15,6 +15,13 @@ void PacketSender::queue(TransmissionPacket* packet) {
     pending_.emplace_back(packet);
 }
 
+std::int32_t PacketSender::largest_pending() const {
+    std::int32_t largest = 0;
+    for (const Ref<TransmissionPacket>& packet : pending_)
+        largest = std::max(largest, packet->packet->serialized_size() + 1);
+    return largest;
+}
+
 TransmissionList PacketSender::take_fitting(std::int32_t space, bool stop_at_misfit) {
     TransmissionList taken;
     for (auto it = pending_.begin(); it != pending_.end();) {
@@ -153,6 +160,27 @@ void ReliablePacketSender::update() {
     std::erase_if(groups_, [](const Group& group) {
         return !group.packets.empty() && group.packets.front()->state == TransmissionPacket::acknowledged;
     });
+}
+
+std::vector<Ref<Packet>> ReliablePacketSender::unacknowledged_packets() const {
+    // Resends move groups to the back of the queue: their ids, counted back
+    // from the next one, give the order they were first sent in.
+    std::vector<const Group*> open;
+    for (const Group& group : groups_) {
+        if (!group.packets.empty() && group.packets.front()->state != TransmissionPacket::acknowledged)
+            open.push_back(&group);
+    }
+    std::sort(open.begin(), open.end(), [this](const Group* a, const Group* b) {
+        return static_cast<std::uint16_t>(a->id - next_group_id_) <
+               static_cast<std::uint16_t>(b->id - next_group_id_);
+    });
+    std::vector<Ref<Packet>> packets;
+    for (const Group* group : open) {
+        for (const Ref<TransmissionPacket>& packet : group->packets)
+            packets.emplace_back(packet->packet.get());
+    }
+    for (const Ref<TransmissionPacket>& packet : pending_) packets.emplace_back(packet->packet.get());
+    return packets;
 }
 
 bool ReliablePacketSender::is_stalled() const {

@@ -78,6 +78,9 @@ public:
     void expire_records();
 
     std::size_t pending_count() const { return pending_.size(); }
+    // The most bytes a pending packet needs in a datagram (its type byte
+    // included); 0 with none.
+    std::int32_t largest_pending() const;
     std::size_t record_count() const { return records_.size(); }
 
 protected:
@@ -110,6 +113,10 @@ public:
     void update() override;
     bool is_stalled() const override;
     bool has_data() const override;
+
+    // The packets of the groups not yet acknowledged, oldest group first,
+    // then the pending ones: what a replacement sender must send again.
+    std::vector<Ref<Packet>> unacknowledged_packets() const;
 
     Mode mode() const { return mode_; }
     std::uint16_t next_group_id() const { return next_group_id_; }

@@ -9,6 +9,7 @@
 #include "network/control_packets.h"
 #include "network/game_packets.h"
 #include "network/network_handlers.h"
+#include "network/rpc_packets.h"
 #include "network/transmission_settings.h"
 #include "script/libraries/timer_manager.h"
 #include "utility/math/random.h"
@@ -36,6 +37,11 @@ bool holds(const std::deque<std::uint16_t>& numbers, std::uint16_t number) {
 }  // namespace
 
 Packet* ConnectionHost::make_packet(std::int32_t type) { return create_packet(type); }
+
+std::uint32_t ConnectionHost::declarations_digest() const {
+    const PacketDefinitions* const definitions = PacketDefinitions::current();
+    return definitions != nullptr ? definitions->declarations_digest() : 0;
+}
 
 // --- AckTracker
 
@@ -162,7 +168,21 @@ void Connection::send_datagram(std::int32_t limit) {
     };
     const auto space = [&] { return static_cast<std::int32_t>(writer.space()); };
 
-    write_all(unreliable_sender_->fill(number, datagram_space, datagram_space));
+    // Until the hand-shake is done, each datagram opens with this copy's
+    // declarations, so that a peer that knew this address before (it
+    // restarted) judges them before it runs anything the datagram holds;
+    // left out when an unreliable packet would then not fit.
+    std::int32_t unreliable_space = datagram_space;
+    if (host_.requires_handshake() && !confirmed_ && !declarations_differ_) {
+        const Ref<Packet> declaration = new DeclarationsPacket(host_.declarations_digest(), true);
+        const std::int32_t needed = declaration->serialized_size() + 1;
+        if (unreliable_sender_->largest_pending() <= datagram_space - needed) {
+            writer.write_byte(static_cast<std::uint8_t>(declaration->type()));
+            declaration->append_to(writer);
+            unreliable_space -= needed;
+        }
+    }
+    write_all(unreliable_sender_->fill(number, unreliable_space, unreliable_space));
     limit = std::max(limit, 0);
     if (space() > limit) writer.limit_capacity(writer.size() + static_cast<std::size_t>(limit));
     write_all(reliable_sender_->fill(number, space(), datagram_space));
@@ -196,12 +216,20 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
     const std::uint16_t number = reader.read_u16();
     bool ack_due = false;
     bool cannot_receive_due = false;
+    // Once the peer's declarations differ: its pings are answered, so that
+    // it can judge this copy's too, and nothing else of it is taken.
+    bool refusing = false;
+    bool declarations_asked = false;
     while (reader.remaining() > 0) {
         const std::int32_t type = reader.read_byte();
         Packet* const packet = host_.make_packet(type);
         if (!packet) return;  // unknown type: the rest is unreadable
         try {
             packet->read_from(reader);
+            if (refusing) {
+                ack_due = ack_due || type == packet_ping;
+                continue;
+            }
             auto* const transmission = new TransmissionPacket(packet);
             transmission->state = TransmissionPacket::received;
             transmission->datagram_number = number;
@@ -220,6 +248,34 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
                 case packet_ordered_seqno:
                     ordered_receiver_->start_group(static_cast<OrderedSeqnoPacket*>(packet)->value);
                     break;
+                case packet_declarations: {
+                    // A peer in its hand-shake (new, or restarted) asks.
+                    const auto* const declared = static_cast<DeclarationsPacket*>(packet);
+                    if (declared->asks) {
+                        send(new DeclarationsPacket(host_.declarations_digest(), false));
+                        declarations_asked = true;
+                        // A peer heard before that asks again has a fresh end
+                        // (it restarted): its groups count from 0 again, which
+                        // the old window would take for copies, and its
+                        // ordered channel starts over.
+                        if (!peer_handshaking_) {
+                            peer_handshaking_ = true;
+                            reliable_receiver_ = std::make_unique<ReliablePacketReceiver>();
+                            ordered_receiving_enabled_ = false;
+                            last_ordered_receiver_reset_ = -1000.0f;
+                        }
+                    }
+                    peer_digest_ = declared->digest;
+                    peer_declared_ = true;
+                    if (!declarations_match()) {
+                        // Nothing more of it is taken: not even the rest of
+                        // this datagram.
+                        confirmed_ = false;
+                        refusing = true;
+                        ack_due = false;
+                    }
+                    break;
+                }
                 default:
                     switch (packet->delivery()) {
                         case delivery_unreliable: unreliable_receiver_->receive(transmission, *this); break;
@@ -241,10 +297,20 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
             refuse(error);
         }
     }
+    // A datagram without the question: the peer's hand-shake is done.
+    if (!declarations_asked) peer_handshaking_ = false;
+    if (refusing) {
+        if (ack_due) send(new AcknowledgePacket(number));
+        return;
+    }
     ordered_receiver_->deliver_pending(*this);
     // An ordered group the receiver could not take yet counts as lost: the
-    // peer resends it when this datagram goes unacknowledged.
-    if (ordered_receiver_->take_refused()) ack_due = false;
+    // peer resends it when this datagram goes unacknowledged. So does one
+    // dropped before the ordered channel was negotiated (a peer that
+    // restarted meets a fresh connection here): acknowledged, it would be
+    // taken for delivered, and the peer's restart of its channel would leave
+    // it out.
+    if (ordered_receiver_->take_refused() || cannot_receive_due) ack_due = false;
     if (ack_due) send(new AcknowledgePacket(number));
     if (cannot_receive_due && !(cannot_receive_sent_ && cannot_receive_sent_->reference_count() > 1)) {
         // One at a time: a peer cannot make the reliable channel pile them up.
@@ -285,6 +351,11 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
             }
         } else if (type == packet_ping) {
             ping = true;
+        } else if (type == packet_declarations) {
+            // Judged once the peer answered a ping: a stranger that forges
+            // addresses could otherwise fill the log.
+            peer_digest_ = static_cast<DeclarationsPacket*>(packet)->digest;
+            peer_declared_ = true;
         } else if (type == packet_reliable_id || type == packet_ordered_seqno) {
             dropped = true;  // a group's header: its packets are counted
         } else {
@@ -298,9 +369,21 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
         // every open ping is void, and the next waits longer each time.
         challenges_.clear();
         handshake_ping_ = nullptr;
+        challenge_answered_ = false;
         const float hold = std::min(30.0f, 0.5f * static_cast<float>(1 << std::min(handshake_guesses_, 6)));
         handshake_held_until_ = now() + hold;
     } else if (answered) {
+        challenge_answered_ = true;
+    }
+    // Judged (and said, the first time) once the peer proved its address. A
+    // peer that declares other calls gets no ping of this copy's: nothing
+    // can come of it; its pings are answered, so that it can judge too.
+    if (challenge_answered_ && peer_declared_) declarations_match();
+    if (declarations_differ_) {
+        if (ping) send(new AcknowledgePacket(number));
+        return;
+    }
+    if (challenge_answered_ && peer_declared_) {
         confirmed_ = true;
         challenges_.clear();
         asked_.clear();
@@ -308,11 +391,35 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
     }
     // Acknowledging a datagram whose packets were dropped would lose them.
     if (ping && !dropped) send(new AcknowledgePacket(number));
-    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f && now() >= handshake_held_until_) {
-        last_handshake_ping_ = now();
-        handshake_ping_ = new PingPacket;
-        send(handshake_ping_.get());
-    }
+    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f &&
+        now() >= handshake_held_until_)
+        send_handshake_ping();
+}
+
+void Connection::send_handshake_ping() {
+    last_handshake_ping_ = now();
+    handshake_ping_ = new PingPacket;
+    send(handshake_ping_.get());
+}
+
+bool Connection::declarations_match() {
+    if (declarations_differ_) return false;
+    const std::uint32_t own = host_.declarations_digest();
+    const std::uint32_t digest = peer_digest_;
+    if (digest == own) return true;
+    declarations_differ_ = true;
+    const auto hex = [](std::uint32_t value) {
+        static const char digits[] = "0123456789abcdef";
+        std::string text(8, '0');
+        for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = digits[value & 15];
+        return text;
+    };
+    network_log("[Network] " + peer_.text() +
+                " declares other remote calls than this copy (its network settings differ: declarations " +
+                hex(digest) + ", here " + hex(own) +
+                "); nothing of it is taken and no call goes to it, since each would run as another message "
+                "(said once)");
+    return false;
 }
 
 namespace {
@@ -356,6 +463,8 @@ void Connection::refuse(const PacketError& error) {
 }
 
 bool Connection::receive(const std::uint8_t* bytes, std::size_t length) {
+    // Whatever comes from the peer's address shows it reachable again.
+    unreachable_since_ = -1.0f;
     try {
         receive_datagram(bytes, length);
         return true;
@@ -366,6 +475,16 @@ bool Connection::receive(const std::uint8_t* bytes, std::size_t length) {
 }
 
 bool Connection::is_stalled() const { return reliable_sender_->is_stalled() || ordered_sender_->is_stalled(); }
+
+void Connection::note_unreachable() {
+    if (unreachable_since_ < 0.0f) unreachable_since_ = now();
+}
+
+bool Connection::unreachable_past_timeout() const {
+    if (unreachable_since_ < 0.0f) return false;
+    const auto timeout = static_cast<float>(timeout_);
+    return now() - unreachable_since_ > timeout && now() > timeout_set_at_ + timeout;
+}
 
 void Connection::set_timeout(std::int32_t seconds) {
     timeout_ = seconds;
@@ -381,7 +500,13 @@ void Connection::reset_ordered_receiver() {
 
 void Connection::reset_ordered_sender() {
     if (now() - last_ordered_sender_reset_ <= 10.0f) return;
+    // The peer starts its sequence afresh (it restarted, or dropped its end
+    // of the connection): what it has not acknowledged goes again, in order,
+    // from the new sequence's start, rather than being lost.
+    const std::vector<Ref<Packet>> unacknowledged = ordered_sender_->unacknowledged_packets();
     ordered_sender_ = std::make_unique<ReliablePacketSender>(*this, ReliablePacketSender::ordered);
+    for (const Ref<Packet>& packet : unacknowledged)
+        ordered_sender_->queue(new TransmissionPacket(packet.get()));
     ordered_sending_allowed_ = false;
     last_ordered_sender_reset_ = now();
 }

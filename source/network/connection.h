@@ -36,6 +36,14 @@
 // hand-shake authenticates nothing: whoever reads the datagrams on their
 // way can answer (docs/architecture.md).
 //
+// Each hand-shake ping goes with a DeclarationsPacket asking for the peer's
+// (a peer that is done with its own hand-shake answers it), and the
+// hand-shake completes only once the peer's digest of its declared calls
+// equals this copy's: two copies that read other network settings would run
+// each other's calls as other messages. A peer whose digest differs, even
+// one that completed the hand-shake before (it restarted with other
+// settings), is refused from then on and said once in the network's log.
+//
 // Failures: receive_datagram throws UnpackError when the datagram ends inside
 // a packet (the packets before it stay handled, nothing is acknowledged);
 // receive catches it, counts it in dropped_datagrams and drops the rest. An
@@ -77,6 +85,9 @@ public:
     // Whether a peer must complete the hand-shake (below) before its
     // packets are taken.
     virtual bool requires_handshake() const { return false; }
+    // The digest of this copy's declared calls that the hand-shake carries;
+    // the installed definitions' unless the host knows better.
+    virtual std::uint32_t declarations_digest() const;
 };
 
 // Round-trip measurement.
@@ -144,6 +155,17 @@ public:
     float idle_time() const { return now() - last_activity_; }
     bool is_stalled() const;
     void set_timeout(std::int32_t seconds);
+    // The system reported the peer unreachable (an ICMP "port unreachable"
+    // while nobody listens there, or a send that failed). A peer restarting,
+    // or not up yet, is unreachable for a while: the connection and what it
+    // queued stay, and resends go on, until it has been unreachable, hearing
+    // nothing from the peer, for longer than its time-out (and the time-out
+    // has stood that long, as the silence rule of the network's peers).
+    void note_unreachable();
+    bool unreachable_past_timeout() const;
+    // Since when (the transport's seconds) the peer is unreachable; -1 while
+    // it is not.
+    float unreachable_since() const { return unreachable_since_; }
 
     // The ordered channel's negotiation.
     void reset_ordered_receiver();
@@ -172,6 +194,10 @@ public:
     // they hold (an unknown RPC message or stats block, a number that is not
     // finite).
     std::int32_t refused_packets() const { return refused_packets_; }
+    // Whether the peer declared other calls than this copy (another network
+    // settings file): it never completes the hand-shake, nothing of it is
+    // taken, and the callers send it nothing.
+    bool declarations_differ() const { return declarations_differ_; }
 
     UnreliablePacketSender& unreliable_sender() { return *unreliable_sender_; }
     ReliablePacketSender& reliable_sender() { return *reliable_sender_; }
@@ -183,6 +209,10 @@ public:
 private:
     // A datagram from a peer that has not completed the hand-shake.
     void receive_handshake(const std::uint8_t* bytes, std::size_t length);
+    // Whether the peer's digest of its declarations (peer_digest_) is this
+    // copy's; the first time it is not, the peer is refused and said.
+    bool declarations_match();
+    void send_handshake_ping();
     void refuse(const PacketError& error);
     bool ordered_data_waiting() const { return ordered_sending_allowed_ && ordered_sender_->has_data(); }
 
@@ -204,6 +234,7 @@ private:
     float last_wants_to_send_ordered_ = -1000.0f;
     std::int32_t timeout_ = 3000;
     float timeout_set_at_ = 0.0f;
+    float unreachable_since_ = -1.0f;
     std::int32_t dropped_datagrams_ = 0;
     bool confirmed_ = false;
     std::int32_t refused_packets_ = 0;
@@ -220,6 +251,15 @@ private:
     std::deque<std::uint16_t> asked_;
     std::int32_t handshake_guesses_ = 0;
     float handshake_held_until_ = -1000.0f;
+    // The hand-shake completes once the peer answered a ping and its
+    // declarations are known to match.
+    bool challenge_answered_ = false;
+    bool peer_declared_ = false;
+    std::uint32_t peer_digest_ = 0;
+    // Whether the peer's datagrams ask for this copy's declarations (it is in
+    // its hand-shake) since the last that did not.
+    bool peer_handshaking_ = false;
+    bool declarations_differ_ = false;
     // The last CannotReceiveOrderedPacket, while the reliable channel holds it.
     Ref<Packet> cannot_receive_sent_;
 };

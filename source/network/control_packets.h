@@ -5,6 +5,8 @@
 // never reach on_receive. A PingPacket only asks for an acknowledgement, so
 // that the round trip is measured. WantsToSendOrderedPacket and
 // CannotReceiveOrderedPacket negotiate the ordered channel (connection.h).
+// A DeclarationsPacket rides with the hand-shake: the digest of the
+// sender's declared calls, which the peer compares with its own.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@ inline constexpr std::int32_t packet_acknowledge = 0;
 inline constexpr std::int32_t packet_reliable_id = 1;
 inline constexpr std::int32_t packet_ordered_seqno = 2;
 inline constexpr std::int32_t packet_ping = 15;
+inline constexpr std::int32_t packet_declarations = 26;
 
 class AcknowledgePacket : public SimplePacket<0, std::uint16_t, delivery_unreliable> {
 public:
@@ -55,6 +58,29 @@ class PingPacket : public EmptyPacket<15, delivery_unreliable> {
 public:
     bool needs_ack() const override { return true; }
     void print(std::ostream& out) const override { out << "[PingPacket]"; }
+};
+
+// The digest of the sender's declarations (PacketDefinitions), and whether
+// it asks for the peer's in return. Body: the digest (4 bytes, low first),
+// then 1 or 0.
+class DeclarationsPacket : public Packet {
+public:
+    DeclarationsPacket() = default;
+    DeclarationsPacket(std::uint32_t declared, bool wants_answer) : digest(declared), asks(wants_answer) {}
+    std::int32_t type() const override { return packet_declarations; }
+    bool needs_ack() const override { return false; }
+    void write(PacketWriter& writer) const override {
+        writer.write_i32(static_cast<std::int32_t>(digest));
+        writer.write_byte(asks ? 1 : 0);
+    }
+    void read(PacketReader& reader) override {
+        digest = static_cast<std::uint32_t>(reader.read_i32());
+        asks = reader.read_byte() != 0;
+    }
+    void print(std::ostream& out) const override { out << "[DeclarationsPacket " << digest << "]"; }
+
+    std::uint32_t digest = 0;
+    bool asks = false;
 };
 
 // Asks the peer to make its ordered receiver ready; once acknowledged, the

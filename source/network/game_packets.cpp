@@ -110,6 +110,7 @@ Packet* create_packet(std::int32_t type) {
         case 23: return new CannotReceiveOrderedPacket;
         case 24: return new SaveGameReceivedPacket;
         case 25: return new UnitSpawnedPacket;
+        case 26: return new DeclarationsPacket;
         default: return nullptr;
     }
 }

@@ -171,7 +171,7 @@ public:
 };
 
 // The highest type byte in use.
-inline constexpr std::int32_t last_packet_type = 25;
+inline constexpr std::int32_t last_packet_type = 26;
 
 // A new, empty packet of the type (listed for release at the end of the
 // frame), or null for a type above 25.

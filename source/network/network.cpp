@@ -40,6 +40,20 @@ public:
     }
 };
 
+// Another program on this machine that sends from 127.0.0.1: here that
+// address is this copy itself (its calls run at once), so answers to it
+// never leave, the hand-shake never completes, and every call of it is
+// refused. Said once.
+void say_loopback_sender(const NetworkAddress& from, bool& said) {
+    if (std::exchange(said, true)) return;
+    network_log(
+        "[Network] A datagram came from " + from.text() +
+        ", another program on this machine: here 127.0.0.1 stands for this copy itself, so nothing can "
+        "answer it and its calls are refused; that program should send to another address of the "
+        "loopback device that this machine holds, such as 127.0.0.2 after \"ip addr add 127.0.0.2/32 "
+        "dev lo\" (docs/network.md) (said once)");
+}
+
 bool begins_with(const UDPSocket::Datagram& datagram, std::uint8_t a, std::uint8_t b, std::int32_t least) {
     return datagram.length >= least && datagram.data[0] == a && datagram.data[1] == b;
 }
@@ -151,6 +165,8 @@ void Network::dispatch_datagrams() {
                     ++dropped_matchmaking_datagrams;
                 }
             } else {
+                if (datagram.address.is_loopback())
+                    say_loopback_sender(datagram.address, loopback_sender_said_);
                 const bool known = find_connection(datagram.address) != nullptr;
                 Connection& connection = find_or_create_connection(datagram.address);
                 if (!known) connection.mark_opened_by_peer();
@@ -172,15 +188,16 @@ std::unique_ptr<Connection> Network::take_connection(const NetworkAddress& addre
 
 void Network::drop_failed_connections() {
     std::vector<std::unique_ptr<Connection>> lost;
+    // An unreachable peer may be restarting, or not up yet: its connection
+    // keeps what it queued until it has been unreachable for its time-out.
     auto& reset = socket_->reset_addresses();
     while (!reset.empty()) {
         const NetworkAddress address = reset.back();
         reset.pop_back();
-        if (std::unique_ptr<Connection> connection = take_connection(address))
-            lost.push_back(std::move(connection));
+        if (Connection* const connection = find_connection(address)) connection->note_unreachable();
     }
     for (auto entry = connections_.begin(); entry != connections_.end();) {
-        if (!entry->second || entry->second->is_stalled()) {
+        if (!entry->second || entry->second->is_stalled() || entry->second->unreachable_past_timeout()) {
             if (entry->second) lost.push_back(std::move(entry->second));
             entry = connections_.erase(entry);
         } else {

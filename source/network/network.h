@@ -11,7 +11,10 @@
 // peers every 2 s and reports peers that went quiet or whose connection
 // failed to the receiver's "lost_server", "lost_client" or "lost_peer"
 // (with a one-peer RPCCaller), and sends the queued packets within the
-// bandwidth budget.
+// bandwidth budget. A peer the system reports unreachable ("port
+// unreachable": not up yet, or restarting) keeps its connection and what
+// it queued, resent as usual, until it has been unreachable for longer than
+// the connection's time-out (Connection::note_unreachable).
 //
 // Peers are known by their address and a hand-shake: a new connection takes
 // nothing but acknowledgements and pings until the peer has acknowledged a
@@ -24,7 +27,14 @@
 // loss is not reported; a connection this copy opened (a call to an address
 // nobody answers at included) is reported as "lost_peer". Scripts decide
 // who is a client or the server; the `handshake` member only turns a host
-// text into a peer group.
+// text into a peer group: a dotted IPv4 address, or a host name that the
+// system's resolver looks up off the frame (host_lookup.h: a resolver that
+// does not answer within half a second makes it answer void, said, and its
+// answer is taken by a later handshake). An IPv6 address, a name without an
+// IPv4 address and 127.0.0.1 with a port (this copy itself) are said at
+// the script's line, as is another loopback address this machine would send
+// to from 127.0.0.1, which the copy there could not answer; a datagram that
+// comes from 127.0.0.1 is said once in the network's log for that reason.
 //
 // One Network exists while the application runs (a second is a fatal
 // error); script values of it see it destroyed afterwards. Main thread
@@ -224,6 +234,8 @@ private:
 
     std::unique_ptr<UDPSocket> socket_;
     std::map<NetworkAddress, std::unique_ptr<Connection>> connections_;
+    // Whether a datagram from another program's 127.0.0.1 was said.
+    bool loopback_sender_said_ = false;
     std::shared_ptr<RPCDefinitions> definitions_;
     std::unique_ptr<RPCDispatcher> dispatcher_;
 };

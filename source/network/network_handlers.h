@@ -73,7 +73,9 @@ public:
 
     // Received unit packets, once their sender passed the receipt's check
     // (game_packet_receipt.cpp). spawn_for_client answers the network id it
-    // handed out for the client's unit.
+    // handed out for the client's unit. A type name a peer sends is looked
+    // up without being interned, and a spawn of a type this machine does not
+    // know is neither built nor passed on to other peers.
     virtual void spawn_from_server(const SpawnUnitPacket&) {}
     virtual std::uint16_t spawn_for_client(const SpawnUnitPacket&, Connection&) { return 0; }
     virtual void assign_client_unit_id(std::uint16_t /*client_unit_id*/, std::uint16_t /*network_id*/) {}

@@ -2,6 +2,7 @@
 // text, announcements, time-outs and lost connections; and the script
 // members that act on them.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -9,10 +10,13 @@
 #include <utility>
 
 #include "network/game_packets.h"
+#include "network/host_lookup.h"
 #include "network/network.h"
 #include "network/network_handlers.h"
 #include "network/rpc_caller.h"
 #include "network/rpc_dispatcher.h"
+#include "network/system_socket.h"
+#include "network/unpack_error.h"
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "script/script_warning.h"
@@ -51,6 +55,42 @@ std::optional<std::uint16_t> port_argument(const char* member, std::int64_t port
     script::warn("Network", std::string(member) + ": the port " + std::to_string(port) +
                                 " is outside 0 to 65535; " + outcome);
     return std::nullopt;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && blank(text[first])) ++first;
+    while (last > first && blank(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+// Two copies on one machine: 127.0.0.1 stands for this copy itself (its
+// calls run here, at once), and another address of the loopback reaches
+// the other copy only when this machine sends from it too; otherwise the
+// other copy sees 127.0.0.1, takes it for itself, and cannot answer.
+void say_loopback_limits(const NetworkAddress& address) {
+    if (address.address[0] != 127) return;
+    if (address.is_loopback()) {
+        if (address.port() != 0)
+            script::warn("Network",
+                         "handshake: " + address.text() +
+                             " is this copy itself: calls to 127.0.0.1 run here, at once, and reach no "
+                             "other program (another copy on this machine is reached at another "
+                             "address of the loopback device; see docs/network.md)");
+        return;
+    }
+    const std::optional<NetworkAddress> source = platform::source_address_for(address);
+    if (source && source->is_loopback())
+        script::warn(
+            "Network",
+            "handshake: this machine sends to " + address.text() +
+                " from 127.0.0.1, which the copy there takes for itself, so it cannot answer; give the "
+                "loopback device the address first (as root: ip addr add " +
+                std::to_string(address.address[0]) + "." + std::to_string(address.address[1]) + "." +
+                std::to_string(address.address[2]) + "." + std::to_string(address.address[3]) +
+                "/32 dev lo)");
 }
 
 // Fake clients are told apart by a 16-bit field that holds their number
@@ -144,17 +184,45 @@ void Network::drop_in(RPCCaller* client) {
 
 RPCCaller* Network::handshake(const script::ArgumentList& arguments) {
     const Variant host_argument(arguments, 0);
-    const std::string& text = host_argument.as_string();
+    const std::string& given = host_argument.as_string();
+    const std::string text = trimmed(given);
+    // The network speaks IPv4: an IPv6 address ("[::1]:5000", "fe80::1")
+    // would read as a host "[" and a port.
+    if (text.starts_with('[') || std::count(text.begin(), text.end(), ':') > 1) {
+        script::warn("Network",
+                     "handshake: \"" + given +
+                         "\" is an IPv6 address; the network speaks IPv4 only (a.b.c.d:port or a host "
+                         "name), so it answers void");
+        return nullptr;
+    }
     std::string host = text;
     std::uint16_t port = 0;
     if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
-        host = text.substr(0, colon);
+        host = trimmed(text.substr(0, colon));
         port = port_of(text.substr(colon + 1));
     }
     if (arguments.size() > 1)
         port = port_argument("handshake", Variant(arguments, 1).as_integer(), "it reads as 0").value_or(0);
-    const NetworkAddress address = NetworkAddress::resolve(host, port);
+    // Off the frame: a resolver that never answers holds it up half a second
+    // at most, and is said.
+    const HostLookup lookup = lookup_host(host, port);
+    if (lookup.status == HostLookup::Status::pending) {
+        script::warn("Network", "handshake: the host \"" + host + "\" was not resolved within " +
+                                    std::to_string(frame_lookup_wait.count()) +
+                                    " ms (the name server is slow or unreachable); it answers void, and the "
+                                    "look-up goes on: a handshake with the name later takes its answer");
+        return nullptr;
+    }
+    if (lookup.status == HostLookup::Status::not_found) {
+        script::warn("Network",
+                     "handshake: the host \"" + host +
+                         "\" has no IPv4 address (no such name, or the resolver cannot be reached); it "
+                         "answers void");
+        return nullptr;
+    }
+    const NetworkAddress& address = lookup.address;
     if (address.port() == 0 && address.address == std::array<std::uint8_t, 4>{}) return nullptr;
+    say_loopback_limits(address);
     return make_caller(address);
 }
 
@@ -166,6 +234,12 @@ std::string Network::hostname() const {
 
 void Network::send_debug_string(RPCCaller* peers, std::string text) {
     if (peers == nullptr) return;
+    // Cut to its length modulo 256 it would arrive as another text.
+    if (text.size() > max_text_bytes) {
+        script::warn("Network", "send_debug_string: " + std::string(TextTooLong(text.size()).what()) +
+                                    "; it is not sent");
+        return;
+    }
     const std::vector<NetworkAddress> addresses = peers->peers;
     for (const NetworkAddress& address : addresses) {
         find_or_create_connection(address).send(new DebugStringPacket(text));

@@ -46,7 +46,8 @@ void PacketWriter::write_bytes(const void* bytes, std::size_t count) {
 }
 
 void PacketWriter::write_string(std::string_view text) {
-    const std::size_t length = text.size() % 256;
+    if (text.size() > max_text_bytes) throw TextTooLong(text.size());
+    const std::size_t length = text.size();
     need(1 + length);
     write_byte(static_cast<std::uint8_t>(length));
     write_bytes(text.data(), length);

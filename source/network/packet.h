@@ -9,8 +9,8 @@
 // count of bytes it consumed.
 //
 // Wire rules of every body: numbers little-endian, floats as their IEEE
-// single bytes, texts as one length byte (the length modulo 256) and that
-// many bytes. PacketReader checks every read against the bytes left and
+// single bytes, texts as one length byte and that many bytes (a longer
+// text is refused whole, TextTooLong). PacketReader checks every read against the bytes left and
 // throws UnpackError without moving; PacketWriter refuses (logic_error) a
 // body beyond its capacity, which only a programming error can reach since
 // bodies are bounded by the datagram.
@@ -53,7 +53,8 @@ public:
     void write_i32(std::int32_t value);
     void write_f32(float value);
     void write_bytes(const void* bytes, std::size_t count);
-    // One byte of the length modulo 256, then that many bytes.
+    // One byte of the length, then that many bytes; a text longer than 255
+    // bytes throws TextTooLong and writes nothing.
     void write_string(std::string_view text);
 
     std::size_t size() const { return static_cast<std::size_t>(position_ - start_); }

@@ -1,12 +1,14 @@
 #include "network/rpc_caller.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "network/network.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
+#include "network/unpack_error.h"
 #include "script/script_error.h"
 #include "script/script_warning.h"
 
@@ -45,22 +47,28 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
                               std::to_string(definition.params.size()) + " arguments, not " +
                               std::to_string(arguments.size()) + ".");
     }
-    // A value its parameter cannot carry would arrive as another one (the
-    // nearest end of the range): refused here, at the calling line.
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const RPCParamDefinition& param = definition.params[i];
-        const std::string fault = argument_out_of_range(param, arguments[i]);
-        if (fault.empty()) continue;
-        const std::string named = param.name.empty() ? std::string() : " (\"" + param.name.text() + "\")";
-        script::warn_once("RPC", definition.name.text() + ": argument " + std::to_string(i + 1) + named + " " +
-                                fault + "; the message is not sent");
-        return {};
+    // A number outside its declared range travels as the nearest end of it,
+    // and a text the wire cannot carry whole is not sent: both said at the
+    // calling line, once for each argument there (a call made every frame
+    // says it once).
+    bool refused = false;
+    for (const PlacedValueNote& placed : definitions_->argument_notes(message, arguments)) {
+        refused = refused || placed.note.refused;
+        const std::string where = script::calling_position();
+        static std::set<std::string> said;
+        if (said.insert(where + "\n" + definition.name.text() + "\n" + placed.place).second)
+            script::warn("RPC", definition.name.text() + ": " + placed.place + " " + placed.note.text, where);
     }
+    if (refused) return {};
     Network* const network = Network::instance();
     if (network == nullptr || peers.empty()) return {};
     Ref<RPCParentPacket> packet;
     try {
         packet = make_rpc_call(definition.delivery, message, arguments);
+    } catch (const TextTooLong& error) {
+        // The writer's own refusal, for a text the notes above missed.
+        script::warn("RPC", definition.name.text() + ": " + error.what() + "; the message is not sent");
+        return {};
     } catch (const std::logic_error&) {
         // The bit writer's capacity: larger than any datagram.
         packet = nullptr;
@@ -75,8 +83,22 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
     }
     // A copy: a loopback call runs scripts before the other peers' turns.
     const std::vector<NetworkAddress> destinations = peers;
-    for (const NetworkAddress& address : destinations)
-        network->find_or_create_connection(address).send(packet.get());
+    for (const NetworkAddress& address : destinations) {
+        Connection& connection = network->find_or_create_connection(address);
+        if (connection.declarations_differ()) {
+            // It would run the call as another message.
+            const std::string where = script::calling_position();
+            static std::set<std::string> said;
+            if (said.insert(where + "\n" + address.text()).second)
+                script::warn("RPC",
+                             definition.name.text() + ": " + address.text() +
+                                 " declares other remote calls than this copy (its network settings "
+                                 "differ), so it is sent nothing",
+                             where);
+            continue;
+        }
+        connection.send(packet.get());
+    }
     return {};
 }
 

@@ -16,7 +16,11 @@
 // send_message fails before anything is sent: with TSError "[RPC] <name>
 // takes N arguments, not M." for another argument count; with the
 // encoding's errors (rpc_definitions.h); with TSError "[RPC] The arguments
-// of <name> do not fit in a datagram." A call sent to 127.0.0.1 runs at
+// of <name> do not fit in a datagram." A number outside its parameter's
+// declared range is sent as the nearest end of it, and a text longer than
+// 255 bytes (or a raw float that is not finite) is not sent at all: each is
+// said at the calling line (script::warn), once per line and argument
+// (note_value, rpc_definitions.h). A call sent to 127.0.0.1 runs at
 // once, inside the call, and its errors come out of it. Indexes outside the
 // peers give void, "" or 0. Main thread only.
 #pragma once

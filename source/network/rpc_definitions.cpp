@@ -1,12 +1,15 @@
 #include "network/rpc_definitions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "network/network_handlers.h"
+#include "network/unpack_error.h"
 #include "online/stats_block.h"
 #include "online/stats_block_database.h"
 #include "script/interned_name.h"
@@ -221,6 +224,7 @@ RPCDefinitions::~RPCDefinitions() {
 }
 
 void RPCDefinitions::load(const XMLNode& rpc) {
+    digest_known_ = false;
     for (const XMLNode* child : rpc.children()) {
         if (is_element(child, interned<"message">())) {
             if (messages_.size() >= max_messages) {
@@ -293,6 +297,75 @@ std::int32_t RPCDefinitions::statsblock_number(idstring name) const {
     return found == statsblock_index_.end() ? -1 : found->second;
 }
 
+namespace {
+
+// FNV-1a over the parts, each ended so that "ab","c" and "a","bc" differ.
+class Digest {
+public:
+    void add(std::string_view text) {
+        for (const char c : text) byte(static_cast<std::uint8_t>(c));
+        byte(0);
+    }
+    void add(std::int64_t number) {
+        for (int i = 0; i < 8; ++i)
+            byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(number) >> (8 * i)));
+    }
+    void add(float number) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        add(static_cast<std::int64_t>(bits));
+    }
+    void add(const QuantizedFloat& q) {
+        add(std::int64_t{q.lowest});
+        add(std::int64_t{q.highest});
+        add(std::int64_t{q.bits});
+        add(q.min);
+        add(q.max);
+        add(q.step);
+    }
+    void add(const Param& param) {
+        add(param.name.text());
+        add(std::int64_t{param.type});
+        add(std::int64_t{param.quantised});
+        add(std::int64_t{param.int_range.lowest});
+        add(std::int64_t{param.int_range.highest});
+        add(param.float_quantiser);
+        add(param.vector_quantiser);
+        add(param.unit_vector_quantiser);
+        add(param.rotation_quantiser.component);
+    }
+    std::uint32_t value() const { return hash_ == 0 ? 1 : hash_; }
+
+private:
+    void byte(std::uint8_t b) { hash_ = (hash_ ^ b) * 16777619u; }
+    std::uint32_t hash_ = 2166136261u;
+};
+
+}  // namespace
+
+std::uint32_t RPCDefinitions::declarations_digest() const {
+    if (digest_known_) return digest_;
+    Digest digest;
+    digest.add(static_cast<std::int64_t>(messages_.size()));
+    for (const RPCMessageDefinition& message : messages_) {
+        digest.add(message.name.text());
+        digest.add(message.receiver.text());
+        digest.add(std::int64_t{message.delivery});
+        digest.add(std::int64_t{message.check});
+        digest.add(static_cast<std::int64_t>(message.params.size()));
+        for (const Param& param : message.params) digest.add(param);
+    }
+    digest.add(static_cast<std::int64_t>(statsblocks_.size()));
+    for (const RPCStatsblockDefinition& block : statsblocks_) {
+        digest.add(block.name.text());
+        digest.add(static_cast<std::int64_t>(block.vars.size()));
+        for (const Param& var : block.vars) digest.add(var);
+    }
+    digest_ = digest.value();
+    digest_known_ = true;
+    return digest_;
+}
+
 std::int32_t RPCDefinitions::parameter_count(std::int32_t message) const {
     if (message < 0 || message >= message_count()) return 0;
     return static_cast<std::int32_t>(messages_[static_cast<std::size_t>(message)].params.size());
@@ -305,46 +378,115 @@ idstring RPCDefinitions::statsblock_name(std::int32_t definition) const {
 
 // --- Writing
 
-std::string argument_out_of_range(const Param& param, const ScriptValue& value) {
+ValueNote note_value(const Param& param, const ScriptValue& value) {
     const Variant variant(value);
-    const auto outside = [](double number, double minimum, double maximum) -> std::string {
-        if (!std::isfinite(number)) return format_general(number, 9) + ", not a finite number";
-        if (minimum <= maximum && (number < minimum || number > maximum))
-            return format_general(number, 9) + ", outside " + format_general(minimum, 9) + " to " +
-                   format_general(maximum, 9) + ", the parameter's range";
-        return {};
+    const auto number = [](double x) { return format_general(x, 9); };
+    // A quantised number: outside its range it travels as the nearest end.
+    const auto clamped = [&](double x, double minimum, double maximum, double sent) -> std::string {
+        if (std::isnan(x)) return "is not a number; it is sent as " + number(sent);
+        if (minimum > maximum || (x >= minimum && x <= maximum)) return {};
+        return number(x) + ", outside " + number(minimum) + " to " + number(maximum) +
+               ", the parameter's range; it is sent as " + number(sent);
     };
-    const double unbounded = std::numeric_limits<double>::infinity();
+    // The end of the range it is clamped to (and then rounded to a step, as
+    // any value is).
+    const auto decoded = [](const QuantizedFloat& q, float x) {
+        return static_cast<double>(std::isnan(x) || x < q.min ? q.min : q.max);
+    };
     switch (param.type) {
-        case Param::integer:
+        case Param::integer: {
             if (variant.kind != Variant::kind_number) return {};
-            if (std::string fault =
-                    outside(variant.as_number(), param.int_range.lowest, param.int_range.highest);
-                !fault.empty())
-                return "is " + fault;
-            return {};
-        case Param::real:
+            // Truncated toward zero first: 10.5 is 10, within 0 to 10.
+            const QuantizedInt& range = param.int_range;
+            const double x = variant.as_number();
+            const std::int32_t whole = variant.as_integer();
+            const std::int64_t sent =
+                std::clamp<std::int64_t>(whole, range.lowest, std::max(range.lowest, range.highest));
+            if (!std::isnan(x) && sent == whole) return {};
+            const std::string fault = clamped(x, range.lowest, range.highest, static_cast<double>(sent));
+            return {std::isnan(x) ? fault : "is " + fault};
+        }
+        case Param::real: {
             if (variant.kind != Variant::kind_number) return {};
-            if (std::string fault = param.quantised ? outside(variant.as_number(), param.float_quantiser.min,
-                                                              param.float_quantiser.max)
-                                                    : outside(variant.as_number(), -unbounded, unbounded);
-                !fault.empty())
-                return "is " + fault;
-            return {};
+            const float x = variant.as_number();
+            if (!param.quantised) {
+                if (std::isfinite(x)) return {};
+                return {"is " + number(x) + ", not a finite number; the message is not sent", true};
+            }
+            const QuantizedFloat& q = param.float_quantiser;
+            const std::string fault = clamped(x, q.min, q.max, decoded(q, x));
+            if (fault.empty()) return {};
+            return {std::isnan(x) ? fault : "is " + fault};
+        }
         case Param::vector3: {
             if (variant.kind != Variant::kind_vector) return {};
             const Vector3& v = variant.as_vector();
-            for (const float component : {v.x, v.y, v.z}) {
-                std::string fault = param.quantised ? outside(component, param.vector_quantiser.min,
-                                                              param.vector_quantiser.max)
-                                                    : outside(component, -unbounded, unbounded);
-                if (!fault.empty()) return "has a component " + fault;
+            for (const float x : {v.x, v.y, v.z}) {
+                if (!param.quantised) {
+                    if (std::isfinite(x)) continue;
+                    return {"has a component " + number(x) + ", not a finite number; the message is not sent",
+                            true};
+                }
+                const QuantizedFloat& q = param.vector_quantiser;
+                const std::string fault = clamped(x, q.min, q.max, decoded(q, x));
+                if (!fault.empty()) return {"has a component " + (std::isnan(x) ? "that " + fault : fault)};
             }
             return {};
         }
+        case Param::string:
+            if (variant.kind != Variant::kind_string || variant.as_string().size() <= max_text_bytes)
+                return {};
+            return {"is " + std::string(TextTooLong(variant.as_string().size()).what()) +
+                        "; the message is not sent",
+                    true};
         default:
             return {};
     }
+}
+
+void RPCDefinitions::add_notes(const Param& param, const ScriptValue& value, const std::string& place,
+                               std::int32_t depth, std::vector<PlacedValueNote>& notes) const {
+    if (param.type != Param::statsblock) {
+        ValueNote note = note_value(param, value);
+        if (!note.text.empty()) notes.push_back({place, std::move(note)});
+        return;
+    }
+    const StatsBlock* const block = script::to_native<StatsBlock>(value);
+    const std::int32_t number = statsblock_number(param.name);
+    if (block == nullptr || number < 0 || depth >= max_nesting) return;
+    add_block_notes(statsblocks_[static_cast<std::size_t>(number)], *block, place + "'s ", depth + 1, notes);
+}
+
+void RPCDefinitions::add_block_notes(const RPCStatsblockDefinition& definition, const StatsBlock& block,
+                                     const std::string& prefix, std::int32_t depth,
+                                     std::vector<PlacedValueNote>& notes) const {
+    for (const Param& var : definition.vars) {
+        const std::int32_t index = block.find_value(var.name);
+        if (index >= 0)
+            add_notes(var, block.get_value(index), prefix + "value \"" + var.name.text() + "\"", depth,
+                      notes);
+    }
+}
+
+std::vector<PlacedValueNote> RPCDefinitions::argument_notes(std::int32_t message,
+                                                            const ArgumentList& arguments) const {
+    std::vector<PlacedValueNote> notes;
+    if (message < 0 || message >= message_count()) return notes;
+    const std::vector<Param>& params = messages_[static_cast<std::size_t>(message)].params;
+    for (std::size_t i = 0; i < params.size() && i < arguments.size(); ++i) {
+        const std::string named =
+            params[i].name.empty() ? std::string() : " (\"" + params[i].name.text() + "\")";
+        add_notes(params[i], arguments[i], "argument " + std::to_string(i + 1) + named, 0, notes);
+    }
+    return notes;
+}
+
+std::vector<PlacedValueNote> RPCDefinitions::statsblock_notes(std::int32_t definition,
+                                                              const StatsBlock& block) const {
+    std::vector<PlacedValueNote> notes;
+    if (definition < 0 || definition >= statsblock_count()) return notes;
+    add_block_notes(statsblocks_[static_cast<std::size_t>(definition)], block, "", 1, notes);
+    return notes;
 }
 
 void RPCDefinitions::write_value(const Param& param, BitWriter& writer, const ScriptValue& value,
@@ -482,6 +624,16 @@ void RPCDefinitions::write_arguments(BitWriter& writer, std::int32_t message,
 void RPCDefinitions::write_statsblock(BitWriter& writer, std::int32_t definition,
                                       const StatsBlock* block) const {
     if (definition < 0 || definition >= statsblock_count() || block == nullptr) return;
+    // The network sends the block at its send ticks, no script line to name:
+    // each value is said once, in the network's log. A refused one (a text
+    // too long) fails the write below, which the sender says.
+    for (const PlacedValueNote& placed : statsblock_notes(definition, *block)) {
+        if (placed.note.refused) continue;
+        if (said_statsblock_notes_.insert({definition, placed.place}).second)
+            network_log("[Network] Stats block \"" +
+                        statsblocks_[static_cast<std::size_t>(definition)].name.text() +
+                        "\": " + placed.place + " " + placed.note.text + " (said once)");
+    }
     std::int32_t budget = max_values;
     Context context;
     context.values_left = &budget;

@@ -35,7 +35,11 @@
 // declaration makes a small packet costly. An unquantized float or vector
 // that is not finite throws PacketError when read; skipping reports it
 // instead, once the value is passed. A statsblock parameter whose name
-// has no `statsblock` declaration carries nothing and reads as void.
+// has no `statsblock` declaration carries nothing and reads as void. A
+// text longer than 255 bytes throws TextTooLong when written (never cut);
+// a number outside its declared range is written as the nearest end, which
+// note_value names for the caller to say, and write_statsblock (a stats
+// block the network sends) says once in the network's log.
 //
 // Owned by the network object; read once, unchanged afterwards. Main thread.
 #pragma once
@@ -43,8 +47,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/quantizers.h"
@@ -109,14 +115,26 @@ struct RPCStatsblockDefinition {
     std::vector<RPCParamDefinition> vars;
 };
 
-// What is wrong with a call's argument for its declared parameter: a number
-// outside the parameter's declared range (min and max of an int, of a
-// quantised float or of each component of a quantised vector) or not
-// finite, as "is 150, outside 0 to 100, the parameter's range"
-// ("has a component ..." for a vector);
-// empty when the value may travel
-// (and for values of other kinds, whose own checks come when written).
-std::string argument_out_of_range(const RPCParamDefinition& param, const script::ScriptValue& value);
+// What the wire does to a value its declaration cannot carry as it is: a
+// quantised number outside its declared range (min and max of an int, of a
+// quantised float or of each component of a quantised vector) travels as
+// the nearest end, and is noted ("is 150, outside 0 to 100, the parameter's
+// range; it is sent as 100"; "has a component ..." for a vector); a text
+// longer than 255 bytes, or a raw float that is not finite, cannot travel,
+// and is noted as refused. Empty text: the value travels as it is (values
+// of other kinds are checked when written).
+struct ValueNote {
+    std::string text;
+    bool refused = false;
+};
+ValueNote note_value(const RPCParamDefinition& param, const script::ScriptValue& value);
+
+// A note on one value of a call or stats block, with where it is:
+// "argument 2 (\"force\")", "argument 3's value \"kills\"" or "value \"kills\"".
+struct PlacedValueNote {
+    std::string place;
+    ValueNote note;
+};
 
 class RPCDefinitions final : public PacketDefinitions {
 public:
@@ -161,8 +179,18 @@ public:
                          Context& outer) const;
     void skip_statsblock(const RPCStatsblockDefinition& definition, BitReader& reader, Context& outer) const;
 
+    std::uint32_t declarations_digest() const override;
+
     // The arguments of a received call, decoded by the message's parameters.
     script::ArgumentList read_arguments(BitReader& reader, std::int32_t message) const;
+
+    // The notes (note_value) on a call's arguments, the values of the stats
+    // blocks among them included, in the order they are written; a value
+    // the writer will refuse for its kind is passed over.
+    std::vector<PlacedValueNote> argument_notes(std::int32_t message,
+                                                const script::ArgumentList& arguments) const;
+    // The same for the values of a stats block sent by its definition.
+    std::vector<PlacedValueNote> statsblock_notes(std::int32_t definition, const StatsBlock& block) const;
 
     // PacketDefinitions.
     std::int32_t message_count() const override { return static_cast<std::int32_t>(messages_.size()); }
@@ -184,7 +212,19 @@ private:
     std::vector<RPCMessageDefinition> messages_;
     std::vector<RPCStatsblockDefinition> statsblocks_;
     std::map<script::idstring, std::int32_t> statsblock_index_;
+    void add_notes(const RPCParamDefinition& param, const script::ScriptValue& value,
+                   const std::string& place, std::int32_t depth, std::vector<PlacedValueNote>& notes) const;
+    void add_block_notes(const RPCStatsblockDefinition& definition, const StatsBlock& block,
+                         const std::string& prefix, std::int32_t depth,
+                         std::vector<PlacedValueNote>& notes) const;
+
     std::unique_ptr<script::MemberSet> caller_members_;
+    // Computed on first use after a load.
+    mutable std::uint32_t digest_ = 0;
+    mutable bool digest_known_ = false;
+    // Stats-block values that were said clamped or refused, by definition
+    // and place: a block sent every tick says each once.
+    mutable std::set<std::pair<std::int32_t, std::string>> said_statsblock_notes_;
 };
 
 }  // namespace kvr

@@ -60,6 +60,10 @@ public:
     virtual void read_statsblock(BitReader& reader, std::int32_t definition, StatsBlock* /*block*/) const {
         skip_statsblock(reader, definition);
     }
+    // A digest of everything that decides how calls and stats blocks are
+    // numbered, encoded and run: two copies whose digests differ would run
+    // each other's calls as other messages. 0 for none.
+    virtual std::uint32_t declarations_digest() const { return 0; }
 
     // The installed definitions, or null.
     static const PacketDefinitions* current();

@@ -29,5 +29,8 @@ std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_
     return layer->resolve_host(name, port);
 }
 std::string host_name_of(const NetworkAddress& address) { return layer->host_name_of(address); }
+std::optional<NetworkAddress> source_address_for(const NetworkAddress& destination) {
+    return layer->source_address_for(destination);
+}
 
 }  // namespace kvr::platform

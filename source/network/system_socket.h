@@ -10,7 +10,7 @@
 // std::logic_error "[Platform] No socket layer installed" when there is
 // none.
 //
-// Main thread only.
+// Main thread only, but for resolve_host.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +59,13 @@ SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const 
 // consumed and reported as failed.
 SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t capacity, NetworkAddress& sender);
 
-// The first IPv4 address of the name, if any.
+// The first IPv4 address of the name, if any. May wait for the system's
+// resolver as long as it takes (seconds, when none answers); the one call
+// here that may run on any thread (host_lookup.h runs it on its own).
 std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port);
+// The address this machine would send from to reach the destination (its
+// routes' choice), if it can tell; nothing is sent.
+std::optional<NetworkAddress> source_address_for(const NetworkAddress& destination);
 // The official name of the address; empty when the lookup fails.
 std::string host_name_of(const NetworkAddress& address);
 
@@ -78,6 +83,7 @@ public:
                                             NetworkAddress& sender) = 0;
     virtual std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port) = 0;
     virtual std::string host_name_of(const NetworkAddress& address) = 0;
+    virtual std::optional<NetworkAddress> source_address_for(const NetworkAddress&) { return std::nullopt; }
 
 protected:
     ~SocketLayer() = default;

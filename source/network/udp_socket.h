@@ -11,7 +11,7 @@
 // Send failures drop the datagram (the transport's resends make up for it);
 // any failure other than "would block" also records the peer in
 // reset_addresses and ends the flush. A peer reported unreachable while
-// receiving is recorded there too. Construction throws runtime_error
+// receiving is recorded there too; the network decides what that ends. Construction throws runtime_error
 // "[UDPSocket] Failed initializing WSA." when the sockets service cannot
 // start.
 //

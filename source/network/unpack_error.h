@@ -6,8 +6,12 @@
 // of the datagram (connection.h). PacketError is a failure of one packet
 // whose bytes were there but made no sense (an unknown message number); it
 // skips that packet only.
+//
+// TextTooLong is the writers' refusal of a text longer than the 255 bytes
+// that one length byte counts: a text travels whole or not at all.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +24,18 @@ class UnpackError {};
 class PacketError : public std::runtime_error {
 public:
     explicit PacketError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The most bytes a text travels with (one length byte).
+inline constexpr std::size_t max_text_bytes = 255;
+
+class TextTooLong : public std::runtime_error {
+public:
+    explicit TextTooLong(std::size_t bytes)
+        : std::runtime_error("a text of " + std::to_string(bytes) + " bytes, longer than the " +
+                             std::to_string(max_text_bytes) + " a text travels with"),
+          length(bytes) {}
+    std::size_t length;
 };
 
 }  // namespace kvr

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "script/interned_name.h"
@@ -13,6 +14,7 @@
 #include "utility/system/error.h"
 #include "utility/text/ascii.h"
 #include "utility/text/number_reader.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -181,7 +183,12 @@ void StatsBlockDatabase::read_folder(const std::string& folder, int depth) {
     VirtualFileSystem::list_files(files, folder, file_pattern, false);
     for (const std::string& file : files) {
         XMLParser document;
-        if (!document.load_file(join_path(folder, file))) continue;
+        // A file that does not read spoils only its own templates.
+        if (std::string reason; !XMLFileReader::try_load(document, join_path(folder, file), &reason)) {
+            std::fprintf(stderr, "[StatsBlockDatabase] Cannot read %s: %s; its templates are not read\n",
+                         join_path(folder, file).c_str(), reason.c_str());
+            continue;
+        }
         const XMLReadCheck check("StatsBlockDatabase");
         // The first template of a name stays; another is said where written.
         const XMLNode& root = document.root;

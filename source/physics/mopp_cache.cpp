@@ -10,6 +10,7 @@
 #include "platform/rigid_body/kit_shapes.h"
 #include "script/script_warning.h"
 #include "utility/files/Archive.h"
+#include "utility/files/file_stamp.h"
 #include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/text/idstring.h"
@@ -32,6 +33,8 @@ bool mopp_cache_writing_enabled() { return cache_writing; }
 MoppCache::MoppCache(std::string source_path, std::string id, const rigid_body::TriangleMeshShape* mesh)
     : source_path_(std::move(source_path)), id_(std::move(id)), mesh_(mesh) {
     cache_path_ = cache_path_for(VirtualFileSystem::file_full_path(source_path_), id_);
+    // The mesh was read from the source as it is now.
+    source_stamp_ = VirtualFileSystem::instance().stamp(source_path_);
 }
 
 std::string MoppCache::cache_path_for(const std::string& full_source_path, const std::string& id) {
@@ -44,8 +47,21 @@ std::string MoppCache::cache_path_for(const std::string& full_source_path, const
 
 bool MoppCache::is_fresh() const {
     VirtualFileSystem& files = VirtualFileSystem::instance();
-    return files.exists(source_path_) && files.exists(cache_path_) &&
-           files.modification_time(cache_path_) >= files.modification_time(source_path_);
+    if (!files.exists(source_path_) || !files.exists(cache_path_)) return false;
+    Archive archive = files.open(cache_path_, "r");
+    if (archive.store() == nullptr ||
+        archive.size() < std::int64_t{header_bytes} + std::int64_t{file_stamp_bytes})
+        return false;
+    std::uint8_t header[header_bytes];
+    if (archive.checked_read(header, header_bytes) != header_bytes) return false;
+    std::uint32_t count = 0;
+    std::memcpy(&count, header + 16, sizeof count);
+    // A cache of an earlier engine ends with its tree: it says nothing of its source.
+    if (archive.size() != std::int64_t{header_bytes} + count + std::int64_t{file_stamp_bytes}) return false;
+    std::uint8_t record[file_stamp_bytes];
+    archive.set_position(archive.size() - static_cast<std::int64_t>(file_stamp_bytes), 0);
+    if (archive.checked_read(record, sizeof record) != sizeof record) return false;
+    return is_current(files, source_path_, read_file_stamp(record));
 }
 
 rigid_body::MoppCode* MoppCache::load_or_build() {
@@ -79,22 +95,27 @@ rigid_body::MoppCode* MoppCache::parse_cache(const std::uint8_t* bytes, std::siz
     std::uint32_t count = 0;
     std::memcpy(floats, bytes, sizeof floats);
     std::memcpy(&count, bytes + sizeof floats, sizeof count);
-    // The byte count must name exactly the rest of the file: a short or
-    // padded cache is rebuilt (and rewritten) rather than failing the load
-    // with the archive's read error, as it is only a shortcut.
-    if (size - header_bytes != count) return nullptr;
+    // The byte count must name exactly the rest of the file, less the
+    // source's record at its end (none in a cache of an earlier engine): a
+    // short or padded cache is rebuilt (and rewritten) rather than failing
+    // the load with the archive's read error, as it is only a shortcut.
+    if (size - header_bytes != count && size - header_bytes != std::size_t{count} + file_stamp_bytes)
+        return nullptr;
     const rigid_body::Vector4 info{floats[0], floats[1], floats[2], floats[3]};
     return rigid_body::MoppCode::from_bytes(info, bytes + header_bytes, count, mesh);
 }
 
 void MoppCache::write_cache(const rigid_body::MoppCode& code) const {
-    const auto write = [&code](Archive& archive) {
+    const auto write = [&code, this](Archive& archive) {
         const rigid_body::Vector4& info = code.info();
         const float floats[4] = {info.x, info.y, info.z, info.w};
         const auto count = static_cast<std::uint32_t>(code.bytes().size());
         archive.checked_write(floats, sizeof floats);
         archive.checked_write(&count, sizeof count);
         if (count != 0) archive.checked_write(code.bytes().data(), count);
+        std::uint8_t record[file_stamp_bytes];
+        write_file_stamp(record, source_stamp_);
+        archive.checked_write(record, sizeof record);
     };
     std::string failure;
     // The cache is only a shortcut: the built code stands without it.

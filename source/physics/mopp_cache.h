@@ -4,17 +4,19 @@
 // A MoppCache is one request, made on the stack by a shape builder and used
 // once: the source path of the mesh's file, an id naming the mesh inside it
 // and the kit mesh itself (not owned). load_or_build answers the cached
-// code while the cache file is at least as new as the source and reads
-// back whole, else builds the code with the kit and, while cache writing is
-// on (the context's `compile` `mopps`, on by default), writes it.
+// code while the source's size and time are those the cache records
+// (file_stamp.h) and it reads back whole, else builds the code with the kit
+// and, while cache writing is on (the context's `compile` `mopps`, on by
+// default), writes it.
 //
 // Cache path: the source's full path cut before its first ".", then "." +
 // id + ".mopp"; an id of 31 characters or more becomes its first 20
 // characters, "_" and the id's name hash in lower-case hexadecimal. File
 // layout in docs/mesh_shape_cache.md: the code-info vector (4 floats), the
-// byte count N (u32) and N bytes of the kit's tree.
+// byte count N (u32), N bytes of the kit's tree and the source's record.
 //
-// Failures: a cache that is missing, older than its source, of the wrong
+// Failures: a cache that is missing, not made from the source as it is (or
+// without the record: an earlier engine's), of the wrong
 // size, version or layout, cut short, or built for another mesh is rebuilt
 // and rewritten; nothing is reported. A cache is written whole or not at all
 // (utility/files/file_writer.h), so a reader never sees half a file; a cache
@@ -27,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "utility/files/file_stamp.h"
 
 namespace kvr {
 
@@ -66,6 +70,7 @@ private:
     std::string id_;
     std::string cache_path_;
     const rigid_body::TriangleMeshShape* mesh_;
+    FileStamp source_stamp_;  // the source as the mesh was read from it
     bool used_cache_ = false;
 };
 

@@ -4,24 +4,26 @@
 #include <vector>
 
 #include "script/libraries/script_vector.h"
+#include "script/script_value_walk.h"
 #include "utility/text/slot_numbers.h"
 
 namespace kvr {
 
 namespace {
 
-void apply_value(SlotMask& target, const script::ScriptValue& value, bool clear,
-                 std::vector<const script::ScriptVector*>& path) {
+void apply_value(SlotMask& target, const script::ScriptValue& value, bool clear, script::ScriptValueWalk& walk) {
     using script::ClassSlotMask;
+    using Step = script::ScriptValueWalk::Step;
     if (auto* vector = static_cast<script::ScriptVector*>(value.cast_to(script::ScriptVector::class_id))) {
-        for (const script::ScriptVector* open : path) {
-            if (open == vector) throw script::TSError("[SlotMask] A vector holds itself");
-        }
-        path.push_back(vector);
+        const Step step = walk.enter(vector);
+        // A vector met before gave its bits already: again would change none.
+        if (step == Step::again) return;
+        if (step == Step::holds_itself) throw script::TSError("[SlotMask] A vector holds itself");
+        if (step != Step::first) throw script::TSError(walk.refusal(step));
         // A copy: the elements may be values that a release could change.
         const std::vector<script::ScriptValue> elements = vector->elements();
-        for (const script::ScriptValue& element : elements) apply_value(target, element, clear, path);
-        path.pop_back();
+        for (const script::ScriptValue& element : elements) apply_value(target, element, clear, walk);
+        walk.leave(vector);
         return;
     }
     if (value.is(ClassSlotMask::instance())) {
@@ -63,8 +65,8 @@ SlotMask SlotMask::from_script_values(const script::ArgumentList& values) {
 }
 
 void SlotMask::apply_script_value(SlotMask& target, const script::ScriptValue& value, bool clear) {
-    std::vector<const script::ScriptVector*> path;
-    apply_value(target, value, clear, path);
+    script::ScriptValueWalk walk("SlotMask");
+    apply_value(target, value, clear, walk);
 }
 
 std::string SlotMask::to_string() const {

@@ -10,7 +10,10 @@
 // the script paths throw script::TSError and parse throws
 // kvr::ErrorWithCStack, both "[SlotMask] Slot number <n> is not one of the
 // slots 0 to 63". A script vector that holds itself throws
-// "[SlotMask] A vector holds itself".
+// "[SlotMask] A vector holds itself"; vectors nested deeper than 64 levels,
+// or more than 2^20 vectors, throw the refusals of script::ScriptValueWalk
+// ("[SlotMask] The values nest deeper than 64 levels"). A vector reached
+// through two parents is read once.
 //
 // The script class's store is process-wide, made on first use and never
 // destroyed; freed entries are reused. Main thread only.

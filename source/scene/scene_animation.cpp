@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,10 +144,10 @@ void SceneManager::lock_models(idstring name, kvr::script::ScriptVector* models,
     const int count = models != nullptr ? models->size() : 0;
     for (int i = 0; i < count; ++i) {
         const kvr::script::ScriptValue value = models->get(i);
-        if (kind == nullptr || value.cast_to(kind->class_id()) == nullptr) {
-            if (value.is_void()) continue;
+        // Void too (a unit that has gone): a smaller lock than asked for
+        // would pass unseen.
+        if (kind == nullptr || value.cast_to(kind->class_id()) == nullptr)
             kvr::script::detail::throw_not_of_type("Model", value);
-        }
         locked.push_back(kvr::script::to_native<kvr::Object3D>(value));
     }
     if (low == -1.0f) low = std::numeric_limits<float>::lowest();
@@ -208,14 +209,21 @@ void SceneManager::load_ambient_cubes(const ArgumentList& args) {
     const std::string file = args[0].to_id().text();
     const kvr::Vector3 offset = args.size() > 1 ? kvr::script::detail::Param<kvr::Vector3>::get(args[1]) : kvr::Vector3{};
 
+    if (kvr::VirtualFileSystem::instance().is_dir(file)) fail(file, "is a folder, not ambient cubes");
     Archive in = kvr::VirtualFileSystem::open_file(file, "r");
     if (in.store() == nullptr) fail(file, "cannot read the ambient cubes");
-    const auto count = kvr::read_value<std::int32_t>(in);
-    if (count <= 0) return;
-    // The whole file is read and checked before any light is made.
-    kvr::require_bytes(in, static_cast<std::uint64_t>(count), ambient_cube_record_bytes);
-    std::vector<AmbientCubeRecord> records(static_cast<std::size_t>(count));
-    for (AmbientCubeRecord& record : records) kvr::read_bytes(in, record.data(), sizeof record);
+    std::int32_t count = 0;
+    std::vector<AmbientCubeRecord> records;
+    try {
+        count = kvr::read_value<std::int32_t>(in);
+        if (count <= 0) return;
+        // The whole file is read and checked before any light is made.
+        kvr::require_bytes(in, static_cast<std::uint64_t>(count), ambient_cube_record_bytes);
+        records.resize(static_cast<std::size_t>(count));
+        for (AmbientCubeRecord& record : records) kvr::read_bytes(in, record.data(), sizeof record);
+    } catch (const std::range_error& error) {
+        fail(file, std::string(error.what()) + " (the file is not ambient cubes, or is cut short)");
+    }
     // A number that is not finite would carry into the light set's choices.
     for (std::size_t i = 0; i < records.size(); ++i) {
         AmbientCubeRecord& record = records[i];

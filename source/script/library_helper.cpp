@@ -18,6 +18,8 @@ constinit ObjectHandleTableHolder detail::object_handle_table;
 namespace {
 
 constexpr const char* destroyed_name = "<destroyed c++class>";
+// Said beside destroyed_name where a script meets a deleted object.
+constexpr const char* deleted_note = "the object was deleted";
 
 ObjectHandleTable& table() { return ObjectHandleTable::instance(); }
 std::int32_t slot(std::uint32_t payload) { return static_cast<std::int32_t>(payload); }
@@ -186,7 +188,7 @@ bool LibraryHelper::CppClass::to_bool(std::uint32_t payload) { return object_of(
 
 ScriptValue LibraryHelper::CppClass::call(std::uint32_t payload, ArgumentList& arguments) {
     LibraryHelper* const object = object_of(payload);
-    if (!object) throw TSError(std::string("Can't call this thing ") + destroyed_name);
+    if (!object) throw TSError(std::string("Can't call this thing ") + destroyed_name + ": " + deleted_note);
     return object->call(arguments);
 }
 
@@ -213,7 +215,7 @@ ScriptValue LibraryHelper::CppClass::get_member(std::uint32_t payload, idstring 
     try {
         return ScriptClass::get_member(payload, member, throw_if_missing);
     } catch (const MemberNotFoundError& error) {
-        if (object == nullptr) throw;
+        if (object == nullptr) throw MemberNotFoundError(error.what() + std::string(": ") + deleted_note);
         // A slip of the name: the error says which member was meant.
         const MemberSet& members = object->member_set();
         std::vector<std::string> names;
@@ -234,6 +236,11 @@ bool LibraryHelper::CppClass::less(std::uint32_t payload, ScriptValue right) {
     const LibraryHelper* const right_object = object_of(right.payload());
     if (left_object && right_object) return left_object->less(*right_object);
     return std::less<const LibraryHelper*>()(left_object, right_object);
+}
+
+bool is_deleted_object(const ScriptValue& value) {
+    return value.is(LibraryHelper::cpp_class()) &&
+           ObjectHandleTable::instance().object(static_cast<std::int32_t>(value.payload())) == nullptr;
 }
 
 std::string LibraryHelper::CppClass::type_name(std::uint32_t payload) {

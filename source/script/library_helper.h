@@ -144,6 +144,10 @@ private:
     ScriptValue tag_;
 };
 
+// Whether the value refers to a native object that is gone (a deleted
+// unit): what errors about it say beside "<destroyed c++class>".
+bool is_deleted_object(const ScriptValue& value);
+
 // Retires the object now and deletes it at the next safe point; takes
 // ownership. Null does nothing.
 void dispose(LibraryHelper* object);
@@ -168,11 +172,12 @@ public:
     float to_number(std::uint32_t payload) override;
     std::string to_string(std::uint32_t payload) override;
     bool to_bool(std::uint32_t payload) override;
-    // Throws TSError "Can't call this thing <destroyed c++class>" once the
-    // object is gone.
+    // Throws TSError "Can't call this thing <destroyed c++class>: the object
+    // was deleted" once the object is gone.
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
     // Once the object is gone these throw the base errors, which name
-    // "<destroyed c++class>".
+    // "<destroyed c++class>"; a member looked up says ": the object was
+    // deleted" after it.
     ScriptValue get_tag(std::uint32_t payload) override;
     void set_tag(std::uint32_t payload, ScriptValue value) override;
     ScriptValue get_member(std::uint32_t payload, idstring member, bool throw_if_missing) override;

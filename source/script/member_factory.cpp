@@ -1,6 +1,9 @@
 #include "script/member_factory.h"
 
 #include <algorithm>
+#include <string>
+
+#include "script/script_warning.h"
 
 namespace kvr::script {
 
@@ -18,16 +21,13 @@ void TMFactoryBase::check_arguments(const LibraryHelper* object, std::size_t nee
     if (member >= 0) {
         // Which member, and how many it takes: the signature alone names
         // neither the member nor the defaults.
-        std::string owner = object->description();
-        if (owner.size() > 2 && owner.front() == '<' && owner.back() == '>')
-            owner = owner.substr(1, owner.size() - 2);
         const std::size_t least = needed - std::min(needed, defaults_.size());
         std::string counts = std::to_string(needed);
         if (least + 1 == needed)
             counts = std::to_string(least) + " or " + counts;
         else if (least < needed)
             counts = std::to_string(least) + " to " + counts;
-        text += " (" + owner + "." + idstring::from_id(member).text() + " takes " + counts +
+        text += " (" + detail::member_title(object, member) + " takes " + counts +
                 (needed == 1 ? " argument, " : " arguments, ") + std::to_string(given) + " given)";
     }
     throw TSError(text);
@@ -70,18 +70,59 @@ ScriptValue TMPropertyBase::get_member(std::uint32_t payload, idstring member, b
     return get_value(payload).get_member(member, throw_if_missing);
 }
 
+namespace {
+
+// Whether the text names the member already (its own refusals often do).
+bool names_member(const std::string& text, std::int32_t member) {
+    return member < 0 || text.find(idstring::from_id(member).text()) != std::string::npos;
+}
+
+}  // namespace
+
 ScriptValue MethodFactory::call(std::uint32_t payload, ArgumentList& arguments) {
     LibraryHelper* const object = object_of(payload);
     const std::size_t needed = binding_.parameters;
-    if (arguments.size() < needed && !defaults().empty()) {
-        const ArgumentList padded = fill_defaults(arguments, needed);
-        check_arguments(object, needed, padded, payload, id_, arguments.size());
-        return binding_.thunk(binding_.method, object, padded, id_);
+    try {
+        if (arguments.size() < needed && !defaults().empty()) {
+            const ArgumentList padded = fill_defaults(arguments, needed);
+            check_arguments(object, needed, padded, payload, id_, arguments.size());
+            return binding_.thunk(binding_.method, object, padded, id_);
+        }
+        if (!object || arguments.size() < needed) [[unlikely]] {
+            check_arguments(object, needed, arguments, payload, id_, arguments.size());
+        }
+        if (arguments.size() > needed && binding_.shape == Shape::fixed) [[unlikely]]
+            say_extra_arguments(object, arguments.size());
+        return binding_.thunk(binding_.method, object, arguments, id_);
+    } catch (const MemberNotFoundError&) {
+        throw;
+    } catch (const TSError& error) {
+        // Said once, where the member is called: an error of a member it
+        // calls in turn already names that one. An id-bound member's id is
+        // its own, no name.
+        if (binding_.shape == Shape::with_id || names_member(error.what(), id_) || object == nullptr) throw;
+        throw TSError(std::string(error.what()) + " (in " + detail::member_title(object, id_) + ")");
     }
-    if (!object || arguments.size() < needed) [[unlikely]] {
-        check_arguments(object, needed, arguments, payload, id_, arguments.size());
-    }
-    return binding_.thunk(binding_.method, object, arguments, id_);
+}
+
+void MethodFactory::say_extra_arguments(const LibraryHelper* object, std::size_t given) const {
+    // Only a script's call is a user's mistake; native callers pass what
+    // they have.
+    const std::string where = calling_position();
+    if (where.empty() || object == nullptr) return;
+    const std::size_t needed = binding_.parameters;
+    const std::size_t least = needed - std::min(needed, defaults().size());
+    std::string counts = std::to_string(needed);
+    if (least + 1 == needed)
+        counts = std::to_string(least) + " or " + counts;
+    else if (least < needed)
+        counts = std::to_string(least) + " to " + counts;
+    const std::size_t extra = given - needed;
+    warn_once("Script",
+              detail::member_title(object, id_) + " takes " + counts +
+                  (needed == 1 ? " argument, " : " arguments, ") + std::to_string(given) +
+                  " given; the last " + std::to_string(extra) + (extra == 1 ? " is" : " are") + " not used",
+              where);
 }
 
 std::string MethodFactory::signature() const {
@@ -104,7 +145,18 @@ ScriptValue PropertyFactory::get_value(std::uint32_t payload) {
 
 void PropertyFactory::assign(std::uint32_t payload, ScriptValue value) {
     if (!binding_.set) return ScriptClass::assign(payload, std::move(value));
-    binding_.set(binding_.setter, &live_object(payload), id_, value);
+    LibraryHelper& object = live_object(payload);
+    try {
+        binding_.set(binding_.setter, &object, id_, value);
+    } catch (const MemberNotFoundError&) {
+        throw;
+    } catch (const TSError& error) {
+        // A setter that converts the value itself: its refusal is named too
+        // (an id property's id is its own, no name).
+        if (binding_.with_id || names_member(error.what(), id_)) throw;
+        throw TSError(std::string(error.what()) + " (assigned to " + detail::member_title(&object, id_) +
+                      ")");
+    }
 }
 
 std::string PropertyFactory::signature() const {
@@ -155,6 +207,34 @@ void detail::throw_not_of_type(std::string_view class_name, const ScriptValue& v
     text += class_name;
     text += "> it is of type ";
     text += value.type_name();
+    if (is_deleted_object(value)) text += ": the object was deleted";
+    throw TSError(text);
+}
+
+std::string detail::member_title(const LibraryHelper* object, std::int32_t member) {
+    std::string owner = object != nullptr ? object->description() : std::string();
+    if (owner.size() > 2 && owner.front() == '<' && owner.back() == '>')
+        owner = owner.substr(1, owner.size() - 2);
+    if (member < 0) return owner;
+    return owner + "." + idstring::from_id(member).text();
+}
+
+void detail::argument_error(const TSError& error, const LibraryHelper* object, std::int32_t member,
+                            std::int32_t index, std::string_view kind) {
+    std::string text = error.what();
+    // An assignment to a member of no name: nothing to add.
+    if (index < 0 && member < 0) throw TSError(text);
+    const char first = kind.empty() ? 'x' : kind.front();
+    const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u' ||
+                       first == 'A' || first == 'E' || first == 'I' || first == 'O' || first == 'U';
+    const std::string wanted = std::string(vowel ? "an " : "a ") + std::string(kind);
+    if (index < 0) {
+        text += " (assigned to " + member_title(object, member) + ", " + wanted + ")";
+    } else {
+        const std::string title = member_title(object, member);
+        text += " (" + (title.empty() ? std::string() : title + ": ") + "argument " +
+                std::to_string(index + 1) + ", " + wanted + ")";
+    }
     throw TSError(text);
 }
 

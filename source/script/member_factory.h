@@ -30,7 +30,12 @@
 // (the object's description, ".", the signature), then the member and how
 // many it takes: " (World.spawn_unit takes 3 or 4 arguments, 1 given)"
 // (those of a member bound by id are not named). Extra arguments are
-// ignored. Conversion errors leave the object untouched.
+// ignored, and said at the calling script's line ("[Script] <line>:
+// World.spawn_unit takes 3 or 4 arguments, 5 given; the last 1 is not
+// used"). Conversion errors leave the object untouched and name the
+// argument and the member after the conversion's text (detail::
+// argument_error); an error a member itself throws (TSError) that names
+// no member gets " (in World.spawn_unit)" after its text.
 //
 // Signatures: "<member(number, string):Vector3>", "<member()>",
 // "<member(...):object>", "<number property>", "<member>" (id-bound
@@ -142,6 +147,28 @@ T* as(LibraryHelper* object) {
     return static_cast<T*>(object);
 }
 
+// "World.spawn_unit": the object's class and the member's name; the class
+// alone for a member of no id (-1).
+std::string member_title(const LibraryHelper* object, std::int32_t member);
+
+// Throws TSError: the conversion's text, then which argument of which
+// member it was, and the kind wanted: "Value is not of type <vector3>, it
+// is of type <number> (World.spawn_unit: argument 2, a Vector3)". An index
+// of -1 is an assignment: "(assigned to Camera.fov, a number)".
+[[noreturn]] void argument_error(const TSError& error, const LibraryHelper* object, std::int32_t member,
+                                 std::int32_t index, std::string_view kind);
+
+// One argument converted; a refusal names the argument and the member.
+template <class P>
+typename P::Stored convert_argument(const ScriptValue& value, const LibraryHelper* object,
+                                    std::int32_t member, std::int32_t index, std::string_view kind) {
+    try {
+        return P::get(value);
+    } catch (const TSError& error) {
+        argument_error(error, object, member, index, kind);
+    }
+}
+
 // Converted arguments, held in order: a braced list converts left to
 // right, so the first bad argument is the one that reports.
 template <std::size_t I, class S>
@@ -159,10 +186,11 @@ struct FixedCall;
 template <class R, class T, std::size_t... I, class... A>
 struct FixedCall<R, T, std::index_sequence<I...>, A...> {
     static ScriptValue thunk(const MemberPointer& pointer, LibraryHelper* object, const ArgumentList& list,
-                             std::int32_t) {
+                             [[maybe_unused]] std::int32_t id) {
         using Method = typename MethodPointer<R, T, A...>::type;
         [[maybe_unused]] Slots<std::index_sequence<I...>, typename ParamOf<T, A>::Stored...> stored{
-            {ParamOf<T, A>::get(list[I])}...};
+            {convert_argument<ParamOf<T, A>>(list[I], object, id, static_cast<std::int32_t>(I),
+                                             type_word<A>())}...};
         T* const target = as<T>(object);
         const Method method = pointer.get<Method>();
         if constexpr (std::is_void_v<R>) {
@@ -216,6 +244,10 @@ public:
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
 
 private:
+    // Says at the calling script's line that the last arguments are not
+    // used; nothing for a native caller.
+    void say_extra_arguments(const LibraryHelper* object, std::size_t given) const;
+
     template <class R, class T>
     static ScriptValue list_thunk(const detail::MemberPointer& method, LibraryHelper* object,
                                   const ArgumentList& arguments, std::int32_t) {
@@ -373,7 +405,9 @@ private:
                           const ScriptValue& value) {
         using Traits = detail::SetterTraits<S>;
         using P = detail::Param<typename Traits::Value>;
-        typename P::Stored stored = P::get(value);
+        // An id property's id is its own, no member name.
+        typename P::Stored stored = detail::convert_argument<P>(value, object, Traits::with_id ? -1 : id, -1,
+                                                                detail::type_word<typename Traits::Value>());
         auto* const target = detail::as<typename Traits::Class>(object);
         if constexpr (Traits::with_id) {
             (target->*setter.get<S>())(int{id}, P::pass(stored));

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "script/interned_name.h"
 #include "script/member_class.h"
@@ -75,7 +77,9 @@ void ScriptClass::assign(std::uint32_t payload, ScriptValue) {
 }
 
 ScriptValue ScriptClass::call_method(std::uint32_t payload, idstring method, ArgumentList&) {
-    throw TSError("cannot find method " + method.text() + " in type " + type_name(payload));
+    const std::string type = type_name(payload);
+    throw TSError("cannot find method " + method.text() + " in type " + type +
+                  (type == "<destroyed c++class>" ? ": the object was deleted" : ""));
 }
 
 ScriptValue ScriptClass::call(std::uint32_t payload, ArgumentList&) {
@@ -101,7 +105,11 @@ ScriptValue ScriptClass::get_member(std::uint32_t payload, idstring member, bool
 bool ScriptClass::has_member(std::uint32_t, idstring) { return false; }
 
 void ScriptClass::throw_no_operator(std::uint32_t payload, const ScriptValue& right, const char* sign) {
-    throw TSError("Operator " + type_name(payload) + sign + right.type_name() + " does not exist!");
+    const std::string left = type_name(payload);
+    const std::string other = right.type_name();
+    const std::string_view deleted = "<destroyed c++class>";
+    throw TSError("Operator " + left + sign + other + " does not exist!" +
+                  (left == deleted || other == deleted ? ": the object was deleted" : ""));
 }
 
 ScriptValue ScriptClass::add(std::uint32_t payload, ScriptValue right) {

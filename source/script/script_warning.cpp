@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "script/library_helper.h"
 #include "script/registry.h"
 #include "script/string_class.h"
 #include "utility/files/path.h"
@@ -41,6 +42,22 @@ void warn_once(std::string_view component, std::string_view text, const std::str
 
 bool refuse_text_for_function(const ScriptValue& function, std::string_view member,
                               std::string_view consequence) {
+    // A number, a flag or a vector calls nothing either: kept, it would end
+    // the run where it is called, far from the line that gave it.
+    const std::string kind = function.type_name();
+    if (kind == "<number>" || kind == "<boolean>" || kind == "<vector3>" || kind == "<rotation>" ||
+        kind == "<polar>") {
+        warn("Script", std::string(member) + ": the function is given as the " +
+                           kind.substr(1, kind.size() - 2) + " " + function.to_string() +
+                           ", which calls nothing; " + std::string(consequence));
+        return true;
+    }
+    if (is_deleted_object(function)) {
+        warn("Script", std::string(member) +
+                           ": the function is given as a deleted object, which calls nothing; " +
+                           std::string(consequence));
+        return true;
+    }
     if (!function.is(ClassString::instance())) return false;
     warn("Script", std::string(member) + ": the function is given as the text \"" + function.to_string() +
                        "\", which calls nothing (name the function without quotes); " +

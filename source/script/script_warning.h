@@ -45,8 +45,10 @@ void warn_once(std::string_view component, std::string_view text,
 // `add(tick, 1)`): a text calls nothing, so it is said at the script's line,
 // "[Script] <line>: <member>: the function is given as the text "tick",
 // which calls nothing (name the function without quotes); <consequence>",
-// and answers true: the caller then keeps and calls nothing. False for any
-// other value.
+// and answers true: the caller then keeps and calls nothing. A number, a
+// boolean, a vector or a deleted object is refused alike ("the function is
+// given as the number 1, which calls nothing; ..."). False for any other value (void
+// included, which some members take as "no callback").
 bool refuse_text_for_function(const ScriptValue& function, std::string_view member,
                               std::string_view consequence);
 

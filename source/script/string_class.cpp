@@ -126,9 +126,14 @@ ScriptValue ClassString::multiply(std::uint32_t payload, ScriptValue right) {
     const std::string own = text(payload);
     if (times < 1 || own.empty()) return make_value(std::string());
     if (static_cast<std::size_t>(times) > max_length / own.size()) throw TSError("String too long");
+    // Doubling: the work follows the result's length, not the count (a
+    // one-letter text times 2^28 would be 2^28 appends in one instruction).
+    const std::size_t length = own.size() * static_cast<std::size_t>(times);
     std::string result;
-    result.reserve(own.size() * static_cast<std::size_t>(times));
-    for (std::int32_t i = 0; i < times; ++i) result += own;
+    result.reserve(length);
+    result = own;
+    while (result.size() * 2 <= length) result.append(result);
+    result.append(result, 0, length - result.size());
     return make_value(std::move(result));
 }
 

@@ -36,8 +36,35 @@ void Variant::assign(const ScriptValue& value) {
     }
 }
 
+namespace {
+
+const char* kind_text(std::int32_t kind) {
+    switch (kind) {
+        case Variant::kind_string:
+            return "a text";
+        case Variant::kind_number:
+            return "a number";
+        case Variant::kind_boolean:
+            return "a boolean";
+        case Variant::kind_vector:
+            return "a vector";
+        case Variant::kind_rotation:
+            return "a rotation";
+        case Variant::kind_value:
+            return "an object";
+        default:
+            return "void (an argument left out, or a deleted object)";
+    }
+}
+
+}  // namespace
+
 void Variant::expect_type(std::int32_t k) const {
-    if (kind != k) throw TSError("Unexpected type in variant call.");
+    if (kind != k) {
+        std::string wanted = kind_text(k);
+        wanted.front() = static_cast<char>(wanted.front() - 'a' + 'A');
+        throw TSError("Unexpected type in variant call. " + wanted + " is wanted, not " + kind_text(kind));
+    }
 }
 
 const std::string& Variant::as_string() const {

@@ -9,7 +9,8 @@
 // meaningful.
 //
 // Typed reads throw TSError "Unexpected type in variant call." for another
-// kind and leave the variant unchanged; making and assigning never fail.
+// kind, followed by what was wanted and what was given ("a text is wanted,
+// not a vector"), and leave the variant unchanged; making and assigning never fail.
 // A plain value type; main thread only (it may hold a script value).
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "script/library_helper.h"
 #include "script/number_classes.h"
 #include "utility/text/number_text.h"
 
@@ -30,7 +31,8 @@ void euler_angles(const GQuat& q, float& a, float& b, float& c) {
 }
 
 [[noreturn]] void throw_type_error(const char* expected, const ScriptValue& value) {
-    throw TSError(std::string("Value is not of type ") + expected + ", it is of type" + value.type_name());
+    throw TSError(std::string("Value is not of type ") + expected + ", it is of type" + value.type_name() +
+                  (is_deleted_object(value) ? ": the object was deleted" : ""));
 }
 
 }  // namespace

@@ -141,7 +141,11 @@ script::ScriptVector* ScriptFileSystem::list(const std::string& directory, const
 
 XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
     auto document = std::make_unique<XMLParser>();
-    if (!document->load_file(path) && !unless_disk_error([&] { return files().exists(path); }, false))
+    // A folder is no file: its open would fail with the system's words and
+    // the reader's place in the engine's source.
+    if (unless_disk_error([&] { return files().is_dir(path); }, false)) {
+        script::warn("File", "parse_xml: \"" + path + "\" is a folder, not an XML file; the node is empty");
+    } else if (!document->load_file(path) && !unless_disk_error([&] { return files().exists(path); }, false))
         script::warn("File",
                      "parse_xml: No file \"" + path + "\"; the node is empty" + did_you_mean_path(path));
     document->root.set_owned_document(document.get());
@@ -153,6 +157,14 @@ bool ScriptFileSystem::make_dir(const std::string& path) {
 }
 
 bool ScriptFileSystem::delete_file(const std::string& path) {
+    // An empty path (a void argument) or "/" names the root: everything the
+    // game has would go.
+    if (path.find_first_not_of("/\\. ") == std::string::npos) {
+        script::warn("File",
+                     "delete_file: the path \"" + path +
+                         "\" names the root of the file system, the whole data folder; nothing is deleted");
+        return false;
+    }
     VirtualFileSystem& vfs = files();
     // A link is removed itself: following it would delete what it points to.
     if (!vfs.is_dir(path) || vfs.is_link(path)) return vfs.remove(path);

@@ -55,8 +55,11 @@ void ScriptFileSystem::register_members(script::MemberSet& set) {
              "missing file, which is said"},
             &ScriptFileSystem::parse_xml);
     set.add({"make_dir", "(path) makes the directory; whether it could"}, &ScriptFileSystem::make_dir);
-    set.add({"delete_file", "(path) deletes a file, or a directory with everything in it; whether it could"},
-            &ScriptFileSystem::delete_file);
+    set.add(
+        {"delete_file",
+         "(path) deletes a file, or a directory with everything in it; whether it could (the root, an empty "
+         "path, is refused with a warning)"},
+        &ScriptFileSystem::delete_file);
     set.add({"can_write_to", "(path) whether a file can be written there (a directory: inside it)"},
             &ScriptFileSystem::can_write_to);
 }

@@ -12,6 +12,7 @@
 
 #include "script/script_warning.h"
 #include "utility/files/Archive.h"
+#include "utility/files/file_stamp.h"
 #include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
@@ -245,10 +246,14 @@ void XMLParser::write_cache(Archive& archive) const {
     XMLCacheTexts texts;
     std::string records;
     root.write_binary(records, texts);
-    put_u32(records, static_cast<std::uint32_t>(included_files_.size()));
-    for (const std::string& path : included_files_) put_text(records, path);
+    put_u32(records, static_cast<std::uint32_t>(included_stamps_.size()));
+    for (const auto& [path, stamp] : included_stamps_) {
+        put_text(records, path);
+        append_file_stamp(records, stamp);
+    }
     std::string head(cache_magic, 3);
     head.push_back(static_cast<char>(cache_format_version));
+    append_file_stamp(head, source_stamp_);
     texts.write(head);
     write_all(archive, head.data(), head.size());
     write_all(archive, records.data(), records.size());
@@ -261,20 +266,32 @@ void XMLParser::decode_cache(Archive& archive, bool* beyond_ascii_text) {
     const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
     if (size < 4) XMLCacheCursor::fail("cut short");
     input_bytes_ = size;
-    XMLCacheCursor cursor{bytes + 4, bytes + size};
+    const std::int32_t version = bytes[3];
+    const bool stamped = version >= stamped_cache_format_version;
+    if (stamped && size < 4 + file_stamp_bytes) XMLCacheCursor::fail("cut short");
+    cached_stamp_ = stamped ? read_file_stamp(bytes + 4) : FileStamp();
+    XMLCacheCursor cursor{bytes + 4 + (stamped ? file_stamp_bytes : 0), bytes + size};
     // The same table as ArchiveNameTable writes, read in place.
     XMLCacheNames names;
     names.read(cursor);
     // Version 3 holds the lines in a table after the records, version 4 in
     // each element's record; caches before them name their elements at
     // line 0.
-    const std::int32_t version = bytes[3];
     std::vector<XMLNode*> table_elements;
     names.lines_in_records = version >= record_lines_cache_format_version;
     if (version == lines_cache_format_version) names.line_table_elements = &table_elements;
     root.read_binary(cursor, script::idstring(file_name_), names, 1);
     const std::uint32_t included_count = cursor.count(1);
-    for (std::uint32_t i = 0; i < included_count; ++i) add_included_file(cursor.text());
+    for (std::uint32_t i = 0; i < included_count; ++i) {
+        std::string path = cursor.text();
+        FileStamp stamp;
+        if (stamped) {
+            std::uint8_t record[file_stamp_bytes];
+            for (std::uint8_t& byte : record) byte = cursor.byte();
+            stamp = read_file_stamp(record);
+        }
+        add_included_file(path, stamp);
+    }
     if (version == lines_cache_format_version) {
         if (cursor.count(4) != table_elements.size())
             XMLCacheCursor::fail("the line table does not match the elements");
@@ -300,11 +317,11 @@ bool XMLParser::read_cache(Archive& archive) {
 void XMLParser::reset_root() {
     root = XMLNode();
     root.set_macro(XMLMacro());
-    included_files_.clear();
+    clear_included_files();
+    cached_stamp_ = FileStamp();
 }
 
-XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, std::uint64_t cache_time,
-                                             bool text_exists) {
+XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, const FileStamp* text) {
     VirtualFileSystem& files = VirtualFileSystem::instance();
     Archive archive;
     try {
@@ -315,32 +332,28 @@ XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, std:
     if (archive.store() == nullptr) return CacheResult::use_text;
     const std::int32_t version = cache_version(archive);
     if (version < first_cache_format_version || version > cache_format_version) return CacheResult::use_text;
-    // Version 1 read a text without a declared encoding as ISO-8859-1, also
-    // when its bytes were UTF-8: such a cache may hold what the text does
-    // not say. One whose texts are all ASCII reads the same either way.
-    bool beyond_ascii_text = false;
+    // A cache that does not say what it was made from is made again.
+    if (text != nullptr && version < stamped_cache_format_version) return CacheResult::use_text;
     try {
-        decode_cache(archive,
-                     version == first_cache_format_version && text_exists ? &beyond_ascii_text : nullptr);
+        decode_cache(archive);
     } catch (const std::runtime_error& error) {
         reset_root();
         // The text, when there is one, replaces a cache that does not read.
-        if (text_exists) return CacheResult::use_text;
+        if (text != nullptr) return CacheResult::use_text;
         if (xml_rethrow_enabled()) {
             throw ErrorWithCStack("[XMLParser] Cannot read binary cache " + cache_path + ": " +
                                   error_text(error));
         }
         return CacheResult::failed;
     }
-    if (beyond_ascii_text) {
+    bool current = text == nullptr || cached_stamp_ == *text;
+    for (auto at = included_stamps_.begin(); current && at != included_stamps_.end(); ++at) {
+        // An included file that is gone leaves what it gave in the cache.
+        current = !files.exists(at->first) || is_current(files, at->first, at->second);
+    }
+    if (!current) {
         reset_root();
         return CacheResult::use_text;
-    }
-    for (const std::string& path : included_files_) {
-        if (files.exists(path) && files.modification_time(path) > cache_time) {
-            reset_root();
-            return CacheResult::use_text;
-        }
     }
     return CacheResult::loaded;
 }
@@ -359,23 +372,31 @@ void XMLParser::store_cache(const std::string& cache_path) const {
 bool XMLParser::load_file(const std::string& path) {
     set_file_name(path);
     from_cache_ = false;
+    source_stamp_ = FileStamp();
     VirtualFileSystem& files = VirtualFileSystem::instance();
     const bool text_exists = files.exists(path);
+    // Taken before the text is read: a text changed meanwhile leaves a
+    // cache that no longer matches it.
+    const FileStamp text = text_exists ? files.stamp(path) : FileStamp();
     const std::string cache_path = (text_exists ? files.full_path(path) : path) + ".bin";
     if (!parse_text_only_ && files.exists(cache_path)) {
-        const std::uint64_t cache_time = files.modification_time(cache_path);
-        if (!text_exists || cache_time >= files.modification_time(path)) {
-            const CacheResult result = load_cache(cache_path, cache_time, text_exists);
-            if (result == CacheResult::loaded) {
-                from_cache_ = true;
-                if (!text_exists) script::warn_cache_without_source("XMLParser", cache_path, path);
-                return true;
-            }
-            if (result == CacheResult::failed) return false;
+        const CacheResult result = load_cache(cache_path, text_exists ? &text : nullptr);
+        if (result == CacheResult::loaded) {
+            from_cache_ = true;
+            source_stamp_ = cached_stamp_;
+            if (!text_exists) script::warn_cache_without_source("XMLParser", cache_path, path);
+            return true;
         }
+        if (result == CacheResult::failed) return false;
     }
     Archive archive = files.open(path, "r");
     if (archive.store() == nullptr) return false;
+    // What a write cut short leaves is said, as a file of 1 to 3 bytes is.
+    if (archive.size() == 0) {
+        if (xml_rethrow_enabled()) throw ErrorWithCStack("Archive " + archive.name() + " empty (0 bytes)");
+        return false;
+    }
+    source_stamp_ = text;
     const bool parsed = parse(archive);
     if (parsed && xml_cache_writing) store_cache(files.full_path(path) + ".bin");
     return parsed;

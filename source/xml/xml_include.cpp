@@ -125,7 +125,7 @@ void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) 
         return;
     }
     including.add_included_files(*other);
-    including.add_included_file(path);
+    including.add_included_file(path, other->source_stamp());
 
     if (fragment.empty()) fragment = "xpointer(/" + other->root.name() + "/*)";
     if (fragment.compare(0, 8, "xpointer") == 0) {

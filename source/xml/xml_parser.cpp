@@ -37,8 +37,17 @@ std::string found_text(std::int32_t c) {
     return text;
 }
 
-XMLEncoding detect_encoding(const std::uint8_t* b, const std::string& name) {
-    if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) throw ErrorWithCStack("Error in archive " + name);
+XMLEncoding detect_encoding(const std::uint8_t* b, std::size_t size, const std::string& name) {
+    if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) {
+        // What a power cut leaves of a file being written: its length, no bytes.
+        if (std::all_of(b, b + size, [](std::uint8_t byte) { return byte == 0; })) {
+            throw ErrorWithCStack(
+                "Archive " + name + " holds only zero bytes (" + std::to_string(size) +
+                "), no text: a write cut short, by a power cut or a crash, leaves such a file");
+        }
+        throw ErrorWithCStack("Error in archive " + name +
+                              ": it begins with four zero bytes, as no XML text does");
+    }
     if ((b[0] == 0 && b[1] == 0 && b[2] == 0) || (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)) {
         return XMLEncoding::utf32_be;
     }
@@ -332,10 +341,14 @@ void XMLParser::set_file_name(const std::string& path) {
     }
 }
 
-void XMLParser::add_included_file(const std::string& path) { included_files_.insert(normalize_path(path)); }
+void XMLParser::add_included_file(const std::string& path, const FileStamp& stamp) {
+    std::string normalized = normalize_path(path);
+    included_stamps_[normalized] = stamp;
+    included_files_.insert(std::move(normalized));
+}
 
 void XMLParser::add_included_files(const XMLParser& other) {
-    for (const std::string& path : other.included_files_) add_included_file(path);
+    for (const auto& [path, stamp] : other.included_stamps_) add_included_file(path, stamp);
     input_bytes_ += other.input_bytes_;
 }
 
@@ -373,7 +386,7 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     if (work.files.insert(normalize_path(file_name_)).second)
         work.limit += IncludeWork::include_work_per_byte * size;
     if (includer_ != nullptr) work.done += size + IncludeWork::per_read;
-    const XMLEncoding encoding = detect_encoding(bytes, archive.name());
+    const XMLEncoding encoding = detect_encoding(bytes, size, archive.name());
     XMLCharReader reader(archive.name(), bytes, size, encoding);
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
     context.depth = base_depth_;

@@ -16,36 +16,38 @@
 // taken as they stand). Character data, CDATA sections, comments (one
 // holding "--" is warned of) and the five predefined entities and numeric
 // character references; an unknown entity, or a reference to no character
-// that XML allows, is kept as written and makes the parse answer false. Macros ("xdefine", "@name") are xml_macro.h's;
-// "xi:include" elements are handed to XMLNode::process_include. Everything
-// after the root element is ignored. Files may be UTF-8, ISO-8859-1, UTF-16
-// or UTF-32 of either byte order; all are stored as UTF-8.
+// that XML allows, is kept as written and makes the parse answer false. Macros ("xdefine", "@name") are
+// xml_macro.h's; "xi:include" elements are handed to XMLNode::process_include. Everything after the root
+// element is ignored. Files may be UTF-8, ISO-8859-1, UTF-16 or UTF-32 of either byte order; all are stored
+// as UTF-8.
 //
 // Failures: parse errors are kvr::ErrorWithCStack "<archive name>
 // (<line>): <text>"; the end of the bytes, a zero byte or an undecodable one
 // end the input ("Unexpected end of file" where more was due), elements
 // nested deeper than XMLParseContext::max_element_depth raise "Elements nest
 // too deep", and an include tree past its IncludeWork raises "Includes
-// expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty", "Error in
-// archive <name>" or "Error in archive <name> EBCDIC not supported". While
-// the process-wide switch xml_rethrow is on (the start state) they reach the
-// caller, and the root keeps what was parsed; while it is off, the root is
-// emptied and the load answers false.
+// expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty",
+// "Archive <name> holds only zero bytes", "Error in archive <name>: ..." or "Error in archive <name> EBCDIC
+// not supported". While the process-wide switch xml_rethrow is on (the start state) they reach the caller,
+// and the root keeps what was parsed; while it is off, the root is emptied and the load answers false.
 //
-// Binary caches: load_file reads "<file>.bin" instead of the text while it is
-// at least as new as the text and as every file the text included (also
-// when the text is missing), and after parsing a text writes that cache
-// while the process-wide switch xml_cache_writing is on (off at start). A
-// cache is written to "<file>.bin.tmp" and renamed into place, so a reader
-// never sees half a cache. A cache that fails to read is replaced by the
-// text when there is one; without text the load fails with
-// "[XMLParser] Cannot read binary cache <path>: <reason>" (or answers false
-// while xml_rethrow is off). Documents loaded for an include are always
-// parsed from their text. Layout (u32 little-endian numbers, texts with a
-// zero byte): "XML", version byte 4 (cache_format_version), the name table
-// (archive_name_table.h), the root's node record (an element's holds its
-// kind, line, name, parameters and children), the count and texts of the
-// included paths.
+// Binary caches: load_file reads "<file>.bin" instead of the text while the
+// text's size and time, and those of every file it included that is still
+// there, are those the cache records (file_stamp.h: any difference, an older
+// time too, makes it stale); a cache without text is read as it is. A
+// cache older than version 5 records none: while its text is there, the
+// text is read (and the cache written again). After parsing a text, load_file
+// writes that cache while the process-wide switch xml_cache_writing is on
+// (off at start), through the file writer (file_writer.h), so a reader never
+// sees half a cache. A cache that fails to read is replaced by the text when
+// there is one; without text the load fails with "[XMLParser] Cannot read
+// binary cache <path>: <reason>" (or answers false while xml_rethrow is
+// off). Documents loaded for an include are always parsed from their text.
+// Layout (u32 little-endian numbers, texts with a zero byte): "XML",
+// version byte 5 (cache_format_version), the text's record (16 bytes), the
+// name table (archive_name_table.h), the root's node record (an element's
+// holds its kind, line, name, parameters and children), the count of the
+// included paths and each one's text and record.
 //
 // One thread per document. The switches are plain process-wide flags.
 #pragma once
@@ -56,6 +58,7 @@
 #include <string>
 #include <string_view>
 
+#include "utility/files/file_stamp.h"
 #include "utility/text/idstring.h"
 #include "xml/xml_node.h"
 
@@ -111,7 +114,10 @@ public:
     // are still read (before version 3 their lines are 0), but for a
     // version 1 cache holding text beyond ASCII while its text file is
     // there: that file is parsed again.
-    static constexpr std::int32_t cache_format_version = 4;
+    // Version 5 records what the cache was made from: the text's size and
+    // time, and each included file's.
+    static constexpr std::int32_t cache_format_version = 5;
+    static constexpr std::int32_t stamped_cache_format_version = 5;
     static constexpr std::int32_t record_lines_cache_format_version = 4;
     static constexpr std::int32_t lines_cache_format_version = 3;
     static constexpr std::int32_t first_cache_format_version = 1;
@@ -125,8 +131,9 @@ public:
     ~XMLParser();
 
     // Loads the file, or its fresh binary cache, through the global virtual
-    // file system. False when neither can be read, the text is empty, or it
-    // failed to parse (see above).
+    // file system. False when neither can be read, or it failed to parse
+    // (see above); a file of no bytes fails as a parse does, "Archive <name>
+    // empty (0 bytes)" (what a write cut short leaves, said as such).
     bool load_file(const std::string& path);
     // Parses a text the caller keeps alive during the call; the archive and
     // the nodes' source are named "#internal_file".
@@ -159,12 +166,18 @@ public:
     const std::string& file_part() const { return file_part_; }
 
     // Files taken in by includes, in normalised form, for the cache's
-    // freshness.
-    void add_included_file(const std::string& path);
+    // freshness, with their size and time as read (none: not known).
+    void add_included_file(const std::string& path, const FileStamp& stamp = {});
     // Takes in what an included document read: its files and its bytes.
     void add_included_files(const XMLParser& other);
     const std::set<std::string>& included_files() const { return included_files_; }
-    void clear_included_files() { included_files_.clear(); }
+    void clear_included_files() {
+        included_files_.clear();
+        included_stamps_.clear();
+    }
+    // The size and time of the text that load_file read (none after a
+    // parse of memory or a load from the cache).
+    const FileStamp& source_stamp() const { return source_stamp_; }
     // The bytes the tree was read from: the text's and those of every text
     // it included (as often as it was included), or the cache's. Loaders
     // bound what a file may make by them.
@@ -216,7 +229,8 @@ private:
     // Steps of read_cache that may throw; with `beyond_ascii_text`, says
     // whether a text of the tree holds a character beyond ASCII.
     void decode_cache(Archive& archive, bool* beyond_ascii_text = nullptr);
-    CacheResult load_cache(const std::string& cache_path, std::uint64_t cache_time, bool text_exists);
+    // With the text's stamp when there is a text.
+    CacheResult load_cache(const std::string& cache_path, const FileStamp* text);
     // write_cache through the file writer: a failure leaves the old cache as
     // it was and is said.
     void store_cache(const std::string& cache_path) const;
@@ -230,6 +244,9 @@ private:
     std::string file_name_;
     bool parse_text_only_ = false;
     std::set<std::string> included_files_;
+    std::map<std::string, FileStamp> included_stamps_;
+    FileStamp source_stamp_;
+    FileStamp cached_stamp_;  // what the cache last read was made from
     std::uint64_t input_bytes_ = 0;
     bool from_cache_ = false;
     IncludeWork include_work_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -12,8 +13,8 @@
 
 #include "application/application.h"
 #include "application/context/context_settings.h"
-#include "sound/nil_sound_device.h"
 #include "application/context/win32_window.h"
+#include "application/frame_pacer.h"
 #include "application_test_support.h"
 #include "game/world/test_level_part.h"
 #include "game/world/world.h"
@@ -21,9 +22,8 @@
 #include "input/input_subsystem.h"
 #include "input/input_test_support.h"
 #include "online/stats_block.h"
-#include "render/line_object_3d.h"
-#include "scripted_application.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/line_object_3d.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "render/texture_db.h"
@@ -35,6 +35,9 @@
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_binding.h"
+#include "scripted_application.h"
+#include "sound/nil_sound_device.h"
+#include "support/scoped_environment.h"
 #include "utility/system/error.h"
 #include "utility/system/system_usage_tracking.h"
 
@@ -325,6 +328,34 @@ TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
     const auto sent = kvr::platform::recorded_tracking_calls();
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(sent.back().key.find(".DEMO_STOP"), std::string::npos);
+}
+
+// A run whose device shows nothing (the memory device) waits between
+// frames to the renderer settings' refresh rate, on a schedule; with
+// TORVAN_FRAME_STEP (a test's fixed game time a frame) the frames follow
+// at once.
+TEST_F(ApplicationFrameTest, AnIdleRunWaitsForEachFrameAtTheRefreshRate) {
+    folder.tree.write("data/main.tsf",
+                      "import Application;\nobject n;\ninit() { n := 0; }\n"
+                      "update(t, s) { n := n + 1; if (n = 4) { Application.quit(); } }\n");
+    const std::int64_t base = fake_counts;
+    const FramePacer::Clock::time_point start{std::chrono::hours(1)};
+    std::vector<std::int64_t> waits;  // until when, in milliseconds after the run started
+    app.frame_pacer = FramePacer(
+        [&] { return start + std::chrono::milliseconds(fake_counts - base); },
+        [&](FramePacer::Clock::time_point until) {
+            fake_counts = base + std::chrono::duration_cast<std::chrono::milliseconds>(until - start).count();
+            waits.push_back(fake_counts - base);
+        });
+    app.pace_idle_frames = true;
+    app.graphics().display_parameters().set_refresh_rate(50);
+    app.run();
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{20, 40, 60, 80}));
+
+    waits.clear();
+    const kvr::test::ScopedEnvironment step{"TORVAN_FRAME_STEP", "0.05"};
+    app.run();
+    EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(ApplicationFrameTest, AScriptErrorLeavesRunWithItsPositionAndStack) {

@@ -190,9 +190,9 @@ TEST_F(ApplicationRenderTest, RenderRefusesWhatIsNoViewportOrTexture) {
     RecordingDevice& device = record();
     ProbeScene& stage = add_scene("stage", 0, 0);
     EXPECT_EQ(error_of("Application.render(\"stage\", 0);"),
-              "<string>(5): Value is not of type <ApplicationViewPort> it is of type <number>");
+              "<string>(5): Value is not of type <ApplicationViewPort> it is of type <number> (in Application.render)");
     EXPECT_EQ(error_of("Application.render(\"stage\", Application.create_scene_viewport(0, 0, 1, 1), 1);"),
-              "<string>(5): Value is not of type <TextureWrapper> it is of type <number>");
+              "<string>(5): Value is not of type <TextureWrapper> it is of type <number> (in Application.render)");
     EXPECT_EQ(error_of("Application.render(\"stage\", void);").rfind("[Application] <string>(", 0), 0u);
     EXPECT_EQ(stage.drawn, 0);
     EXPECT_TRUE(device.rects.empty());

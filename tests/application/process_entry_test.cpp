@@ -355,6 +355,8 @@ TEST_F(ProcessEntryTest, ARunAskedToEndExitsAsTheSignalWouldHaveEndedIt) {
         {SIGINT, Script::Throw::nothing, {"-u"}, 130, 0},
         {SIGTERM, Script::Throw::nothing, {"-u"}, 143, 0},
         {SIGTERM, Script::Throw::engine_error, {}, 143, 0},
+        // A closed terminal: as SIGTERM.
+        {SIGHUP, Script::Throw::nothing, {"-u"}, 129, 0},
         {0, Script::Throw::nothing, {"-u"}, exit_success, 0},
         {0, Script::Throw::engine_error, {}, exit_failure, 1},
     };

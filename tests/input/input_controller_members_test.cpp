@@ -60,7 +60,7 @@ TEST(InputControllerMembers, ControlsByNameOrTruncatedIndexWithNeutralAnswers) {
     EXPECT_EQ(call(value, "xaxis", {num(1)}).to_number(), 4.0f);
     EXPECT_EQ(call(value, "yaxis", {num(2)}).to_number(), 0.0f);
     EXPECT_EQ(error_text([&] { call(value, "button", {ScriptValue::from_bool(true)}); }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A number is wanted, not a boolean (in InputController.button)");
     EXPECT_EQ(call(value, "button_name", {num(7)}).to_string(), "");
     EXPECT_EQ(call(value, "button_index", {str("none")}).to_number(), -1.0f);
 }
@@ -109,7 +109,7 @@ TEST(InputControllerMembers, ANameBoundToAMissingControlIsAnErrorNotARead) {
     EXPECT_NE(error_text([&] { call(value, "axis", {str("wide")}); }), "no error");
     EXPECT_EQ(call(value, "has_button", {str("far")}).to_bool(), false);
     EXPECT_EQ(error_text([&] { call(value, "system_axis_name", {num(0), num(3)}); }),
-              "[InputController] Axis component 3 is not 0, 1 or 2");
+              "[InputController] Axis component 3 is not 0, 1 or 2 (in InputController.system_axis_name)");
 }
 
 TEST(InputControllerMembers, RenamingAndListingEvents) {
@@ -145,7 +145,7 @@ TEST(InputControllerMembers, AddingTriggersFromScripts) {
     Recorded recorded;
     const ScriptValue value = controller.make_value();
     EXPECT_EQ(error_text([&] { call(value, "add_trigger", {num(99), recorded.function(1)}); }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. The controller \"tester\" has no button 99 (its buttons are 0 to 9) (in InputController.add_trigger)");
     testing::internal::CaptureStderr();  // said: AnUnknownNameIsSaidOnceWithTheNameMeant
     EXPECT_EQ(call(value, "add_trigger", {str("no such"), recorded.function(1)}).to_number(), 0.0f);
     testing::internal::GetCapturedStderr();

@@ -49,7 +49,7 @@ TEST(Input, ControllerListAndVirtualControllers) {
 
     // The keyboard is no virtual controller: refused, and it stays.
     EXPECT_EQ(error_text([&] { call(library, "destroy_virtual_controller", {call(library, "keyboard")}); }),
-              "Value is not of type <VirtualController> it is of type <InputController>");
+              "Value is not of type <VirtualController> it is of type <InputController> (Input.destroy_virtual_controller: argument 1, a VirtualController)");
     EXPECT_EQ(input.controller(4), input.keyboard());
 
     call(library, "destroy_all_virtual_controllers");

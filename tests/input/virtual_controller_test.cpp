@@ -124,25 +124,25 @@ TEST(VirtualController, ConnectFromScripts) {
     call(value, "connect", {ScriptValue(), str("button"), num(0), str("button"), num(0)});
     EXPECT_EQ(target.connections().size(), 6u);
     EXPECT_EQ(error_text([&] { call(value, "connect", {num(1), str("a"), str("b"), str("c")}); }),
-              "Value is not of type <InputController> it is of type <number>");
+              "Value is not of type <InputController> it is of type <number> (in VirtualController.connect)");
     EXPECT_EQ(error_text([&] { call(value, "connect", {source, str("button"), ScriptValue::from_bool(true)}); }),
               "no error");  // three arguments: the named form
     EXPECT_EQ(error_text([&] {
                   call(value, "connect", {source, str("button"), ScriptValue::from_bool(true), str("button"), num(0)});
               }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A control is named by a text or a number (in VirtualController.connect)");
     // An index the controller does not have is refused when given.
     EXPECT_EQ(error_text([&] { call(value, "connect", {source, str("button"), num(7), str("button"), num(0)}); }),
-              "[VirtualController] No button 7 on \"tester\"");
+              "[VirtualController] No button 7 on \"tester\" (in VirtualController.connect)");
     EXPECT_EQ(error_text([&] { call(value, "connect", {source, str("axis"), num(0), num(3), str("axis"), num(0)}); }),
-              "[VirtualController] Axis component 3 is not 0, 1 or 2");
+              "[VirtualController] Axis component 3 is not 0, 1 or 2 (in VirtualController.connect)");
     // A request refused after both its controls were given connects nothing.
     EXPECT_EQ(error_text([&] {
                   call(value, "connect",
                        {source, str("button"), num(0), str("button"), str("x"), str("axis"),
                         ScriptValue::from_bool(true)});
               }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A control is named by a text or a number (in VirtualController.connect)");
     // A range that would map a value to an infinite one, or to no number.
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(error_text([&] {
@@ -150,14 +150,14 @@ TEST(VirtualController, ConnectFromScripts) {
                       value, "connect",
                       {source, str("button"), num(0), str("range"), num(1), num(1), str("button"), str("x")});
               }),
-              "[VirtualController] A source range's ends must differ");
+              "[VirtualController] A source range's ends must differ (in VirtualController.connect)");
     for (const float end : {inf, std::numeric_limits<float>::quiet_NaN()}) {
         EXPECT_EQ(error_text([&] {
                       call(value, "connect",
                            {source, str("button"), num(0), str("button"), str("x"), str("range"), num(0),
                             num(end)});
                   }),
-                  "[VirtualController] A range's ends must be finite numbers")
+                  "[VirtualController] A range's ends must be finite numbers (in VirtualController.connect)")
             << end;
     }
     EXPECT_EQ(target.connections().size(), 6u);
@@ -180,7 +180,7 @@ TEST(VirtualController, ACycleIsRefused) {
     EXPECT_FALSE(a.connect_named(&a, idstring("x"), idstring("z")));
     EXPECT_EQ(a.connections().size(), 1u);
     EXPECT_EQ(error_text([&] { call(a.make_value(), "connect", {c.make_value(), str("x"), str("y")}); }),
-              "[VirtualController] Connecting \"c\" to \"a\" would make the controller read from itself");
+              "[VirtualController] Connecting \"c\" to \"a\" would make the controller read from itself (in VirtualController.connect)");
     // Reading from a controller that does not read back is fine.
     EXPECT_TRUE(a.connect_named(&pad, idstring("b0"), idstring("w")));
 }

@@ -121,12 +121,12 @@ TEST_F(PadFixture, ScriptErrorsForAxesAndComponentsItDoesNotHave) {
     Win32GameController& c = make();
     const ScriptValue value = c.make_value();
     EXPECT_EQ(error_text([&] { call(value, "axis_min", {str("slider"), num(0)}); }),
-              "[InputController] No such axis on \"Pad\"");
+              "[InputController] No such axis on \"Pad\" (in Win32GameController.axis_min)");
     EXPECT_NE(error_text([&] { call(value, "axis_max", {num(3), num(0)}); }), "no error");
     EXPECT_EQ(error_text([&] { call(value, "set_axis_range", {num(0), num(3), num(0), num(1), num(0)}); }),
-              "[InputController] Axis component 3 is not 0, 1 or 2");
+              "[InputController] Axis component 3 is not 0, 1 or 2 (in Win32GameController.set_axis_range)");
     EXPECT_EQ(error_text([&] { call(value, "axis_min", {ScriptValue::from_bool(true), num(0)}); }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A number is wanted, not a boolean (in Win32GameController.axis_min)");
     EXPECT_NE(error_text([&] { c.system_axis_name(5, 0); }), "no error");
     devices.pads[0]->device.object_names[16] = "Y Rotation";
     EXPECT_EQ(c.system_axis_name(1, 1), "Y Rotation");

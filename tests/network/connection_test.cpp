@@ -107,7 +107,7 @@ TEST_F(ConnectionTest, AcknowledgementRules) {
     peer.receive(ping.data(), ping.size());
     EXPECT_EQ(acks(), 1u);
     // An unknown type ends the datagram without an answer, even after a ping.
-    const Bytes unknown{7, 0, 15, 26, 15};
+    const Bytes unknown{7, 0, 15, 27, 15};
     peer.receive(unknown.data(), unknown.size());
     EXPECT_EQ(acks(), 1u);
     // A body past the end: dropped and counted, the connection lives on.
@@ -146,7 +146,9 @@ TEST_F(ConnectionTest, OrderedPacketsBeforeTheNegotiationAreRefusedOncePerDatagr
     const Bytes datagram{3, 0, 2, 0, 0, 8, 1, 0, 8, 2, 0};
     connection.receive(datagram.data(), datagram.size());
     EXPECT_EQ(connection.reliable_sender().pending_count(), 1u);  // one CannotReceiveOrderedPacket
-    EXPECT_EQ(connection.unreliable_sender().pending_count(), 1u);  // and the acknowledgement
+    // and no acknowledgement: acknowledged, the refused group would count
+    // as delivered, and the sender's restart would leave it out.
+    EXPECT_EQ(connection.unreliable_sender().pending_count(), 0u);
     connection.receive(datagram.data(), datagram.size());
     EXPECT_EQ(connection.reliable_sender().pending_count(), 1u);  // not while one is on its way
 }

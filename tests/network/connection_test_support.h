@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,16 +69,26 @@ public:
         return *loopback_;
     }
     Packet* make_packet(std::int32_t type) override {
+        if (packets) {
+            if (Packet* const packet = packets(type)) return packet;
+        }
         if (type == 3) return new RecordedText(&arrivals);
         if (type == 25) return new RecordedNumber(&arrivals);
         return ConnectionHost::make_packet(type);
     }
     bool requires_handshake() const override { return handshake; }
+    std::uint32_t declarations_digest() const override {
+        return declarations ? *declarations : ConnectionHost::declarations_digest();
+    }
 
     std::vector<std::vector<std::uint8_t>> datagrams;
     Arrivals arrivals;
     // As the network object: a peer is heard once it answers a hand-shake.
     bool handshake = false;
+    // Another copy's declarations, when set (else this process's).
+    std::optional<std::uint32_t> declarations;
+    // Packets of the test's own making, before the recorded ones (null: none).
+    std::function<Packet*(std::int32_t)> packets;
 
 private:
     std::unique_ptr<Connection> loopback_;

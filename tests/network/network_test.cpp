@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "network/control_packets.h"
+#include "network/host_lookup.h"
 #include "network/network_object_support.h"
-#include "network/rpc_packets.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
+#include "network/rpc_packets.h"
+#include "network/system_socket.h"
 #include "network/transmission_settings.h"
 #include "network/udp_socket.h"
 #include "online/stats_block.h"
@@ -84,6 +91,135 @@ TEST_F(NetworkTest, HandshakeTextsMakeGroupsAndSendNothing) {
               "Unexpected type in variant call.");
     EXPECT_TRUE(network.connections().empty());
     EXPECT_TRUE(network.socket().send_queue().empty());
+}
+
+// The system's sockets, with a resolver of the test's own: "slow.example"
+// answers only once the test lets it, "far.example" at once, any other name
+// never has an address; and a machine whose loopback device holds no
+// address but 127.0.0.1 (it sends to the rest of 127/8 from 127.0.0.1).
+class ScriptedResolver final : public platform::SocketLayer {
+public:
+    ScriptedResolver() : real_(platform::install_socket_layer(this)) {}
+    ~ScriptedResolver() {
+        answer();
+        test::wait_until([] { return host_lookups_running() == 0; });
+        platform::install_socket_layer(real_);
+    }
+    ScriptedResolver(const ScriptedResolver&) = delete;
+    ScriptedResolver& operator=(const ScriptedResolver&) = delete;
+
+    void answer() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        answered_ = true;
+        released_.notify_all();
+    }
+
+    bool sockets_startup() override { return real_->sockets_startup(); }
+    void sockets_cleanup() override { real_->sockets_cleanup(); }
+    platform::SocketHandle udp_open() override { return real_->udp_open(); }
+    void udp_close(platform::SocketHandle socket) override { real_->udp_close(socket); }
+    bool udp_bind(platform::SocketHandle socket, std::uint16_t port) override {
+        return real_->udp_bind(socket, port);
+    }
+    platform::SocketTransfer udp_send_to(platform::SocketHandle socket, const NetworkAddress& to,
+                                         const void* bytes, std::size_t length) override {
+        return real_->udp_send_to(socket, to, bytes, length);
+    }
+    platform::SocketTransfer udp_receive_from(platform::SocketHandle socket, void* buffer,
+                                              std::size_t capacity, NetworkAddress& sender) override {
+        return real_->udp_receive_from(socket, buffer, capacity, sender);
+    }
+    std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port) override {
+        if (name == "far.example") return NetworkAddress::make(10, 0, 0, 8, port);
+        if (name != "slow.example") return std::nullopt;
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_.wait(lock, [this] { return answered_; });
+        return NetworkAddress::make(10, 0, 0, 7, port);
+    }
+    std::string host_name_of(const NetworkAddress& address) override { return real_->host_name_of(address); }
+    std::optional<NetworkAddress> source_address_for(const NetworkAddress& to) override {
+        if (to.address[0] == 127) return NetworkAddress::loopback(40000);
+        return real_->source_address_for(to);
+    }
+
+private:
+    platform::SocketLayer* real_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool answered_ = false;
+};
+
+// Host texts the network cannot take, and names: each said at the calling
+// line; a resolver that does not answer holds the call up half a second at
+// most, and a later hand-shake with the name takes its answer.
+TEST_F(NetworkTest, HostNamesAreResolvedOffTheFrameAndWhatCannotBeIsSaid) {
+    ScriptedResolver resolver;
+    const auto made = [&](const char* host) {
+        return text(network.handshake({ScriptValue::from_string(host)}));
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(made("[::1]:5000"), "void");
+    EXPECT_EQ(made("fe80::1"), "void");
+    EXPECT_EQ(made(" 10.0.0.5:7777 "), "10.0.0.5:7777");
+    EXPECT_EQ(made("far.example:80"), "10.0.0.8:80");
+    EXPECT_EQ(made("nowhere.example:80"), "void");
+    EXPECT_EQ(made("slow.example:5000"), "void");  // returns while the resolver still waits
+    resolver.answer();
+    EXPECT_TRUE(test::wait_until([] { return host_lookups_running() == 0; }));
+    EXPECT_EQ(made("slow.example:5000"), "10.0.0.7:5000");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings,
+              "[Network] handshake: \"[::1]:5000\" is an IPv6 address; the network speaks IPv4 only "
+              "(a.b.c.d:port or "
+              "a host name), so it answers void\n"
+              "[Network] handshake: \"fe80::1\" is an IPv6 address; the network speaks IPv4 only "
+              "(a.b.c.d:port or a "
+              "host name), so it answers void\n"
+              "[Network] handshake: the host \"nowhere.example\" has no IPv4 address (no such name, or the "
+              "resolver "
+              "cannot be reached); it answers void\n"
+              "[Network] handshake: the host \"slow.example\" was not resolved within 500 ms (the name "
+              "server is slow "
+              "or unreachable); it answers void, and the look-up goes on: a handshake with the name later "
+              "takes its "
+              "answer\n");
+}
+
+// Two copies on one machine: what cannot reach the other is said where it
+// happens, at the hand-shake and when such a datagram comes.
+TEST_F(NetworkTest, LoopbackAddressesThatReachNoOtherCopyAreSaid) {
+    ScriptedResolver resolver;
+    const auto made = [&](const char* host) {
+        return text(network.handshake({ScriptValue::from_string(host)}));
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(made("127.0.0.1:47001"), "127.0.0.1:47001");
+    EXPECT_EQ(made("127.0.0.1"), "127.0.0.1:0");  // this copy, as Network.self(): nothing to say
+    EXPECT_EQ(made("127.0.0.2:47001"), "127.0.0.2:47001");
+    EXPECT_EQ(made("10.0.0.5:47001"), "10.0.0.5:47001");
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        warnings,
+        "[Network] handshake: 127.0.0.1:47001 is this copy itself: calls to 127.0.0.1 run here, at once, and "
+        "reach no other program (another copy on this machine is reached at another address of the loopback "
+        "device; see docs/network.md)\n"
+        "[Network] handshake: this machine sends to 127.0.0.2:47001 from 127.0.0.1, which the copy there "
+        "takes for itself, so it cannot answer; give the loopback device the address first (as root: ip addr "
+        "add 127.0.0.2/32 dev lo)\n");
+    const test::QuietNetworkLog log;
+    for (int i = 0; i < 3; ++i) {
+        Remote::push(network, NetworkAddress::make(127, 0, 0, 1, 47002),
+                     {static_cast<std::uint8_t>(i + 1), 0, 15});
+        test::frame(network);
+    }
+    EXPECT_EQ(
+        log.lines,
+        std::vector<std::string>{
+            "[Network] A datagram came from 127.0.0.1:47002, another program on this machine: here 127.0.0.1 "
+            "stands for this copy itself, so nothing can answer it and its calls are refused; that program "
+            "should send to another address of the loopback device that this machine holds, such as "
+            "127.0.0.2 "
+            "after \"ip addr add 127.0.0.2/32 dev lo\" (docs/network.md) (said once)"});
 }
 
 // A port number past 16 bits would name another port, and -1 would leave
@@ -201,6 +337,100 @@ TEST_F(NetworkTest, APeerIsHeardOnlyOnceItAnswersTheHandshake) {
     EXPECT_EQ(recorder.calls[0].arguments[0].to_string(), "early");
     EXPECT_EQ(recorder.calls[0].arguments[1].to_number(), 3.0f);
     EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.2:6000");
+}
+
+// Four calls, two of them with a number outside the declared range: all
+// four arrive, those two as the nearest end of it, said once for the place
+// that called; a text the wire cannot carry whole is not sent, and said.
+TEST_F(NetworkTest, NumbersOutsideTheirRangeArriveClampedAndLongTextsStayHere) {
+    Remote remote(NetworkAddress::make(127, 0, 0, 2, 6020));
+    remote.connection.send(new PingPacket);
+    for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
+    ASSERT_TRUE(network.find_connection(remote.address)->confirmed());
+    const ScriptValue peer = group(remote.address);
+    testing::internal::CaptureStderr();
+    for (const float count : {50.0f, 150.0f, -5.0f, 70.0f})
+        send(peer, "hello", {ScriptValue::from_string("n"), ScriptValue::from_number(count)});
+    send(peer, "hello", {ScriptValue::from_string(std::string(1000, 'x')), ScriptValue::from_number(1)});
+    send(peer, "hello", {ScriptValue::from_string(std::string(255, 'y')), ScriptValue::from_number(2)});
+    network.send_debug_string(&caller(peer), std::string(300, 'z'));
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        warnings,
+        "[RPC] hello: argument 2 is 150, outside 0 to 100, the parameter's range; it is sent as 100\n"
+        "[RPC] hello: argument 1 is a text of 1000 bytes, longer than the 255 a text travels with; the "
+        "message is not sent\n"
+        "[Network] send_debug_string: a text of 300 bytes, longer than the 255 a text travels with; it is "
+        "not sent\n");
+    // What the remote receives runs on this process's receiver.
+    remote.host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
+    for (int i = 0; i < 20 && recorder.calls.size() < 5; ++i) test::frame(network, {&remote});
+    ASSERT_EQ(recorder.calls.size(), 5u);
+    std::vector<std::string> arrived;
+    for (const Recorder::Call& call : recorder.calls)
+        arrived.push_back(call.arguments[0].to_string().substr(0, 3) + " " + call.arguments[1].to_string());
+    EXPECT_EQ(arrived, (std::vector<std::string>{"n 50", "n 100", "n 0", "n 70", "yyy 2"}));
+}
+
+// A peer that read other declarations would run "hello" as another
+// message: it never completes the hand-shake, its calls never run, none is
+// sent to it, and both are said. So is one that completed it and comes back
+// (restarted) with other declarations.
+TEST_F(NetworkTest, APeerThatDeclaresOtherCallsIsRefused) {
+    const std::uint32_t other = network.definitions().declarations_digest() + 1;
+    const test::QuietNetworkLog log;
+    Remote remote(NetworkAddress::make(127, 0, 0, 2, 6030));
+    remote.host.declarations = other;
+    remote.connection.send(
+        new RPCReliablePacket(0, {ScriptValue::from_string("hi"), ScriptValue::from_number(1)}));
+    for (int i = 0; i < 60; ++i) test::frame(network, {&remote});
+    Connection* const seen = network.find_connection(remote.address);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_FALSE(seen->confirmed());
+    EXPECT_TRUE(seen->declarations_differ());
+    EXPECT_TRUE(recorder.calls.empty());
+    char digests[64];
+    std::snprintf(digests, sizeof digests, "declarations %08x, here %08x", other, other - 1);
+    // Both ends say it (the remote's end, in this process too, names the
+    // network as it sees it).
+    const auto said_of = [&log](const std::string& peer) {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines)
+            if (line.rfind("[Network] " + peer + " ", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(
+        said_of("127.0.0.2:6030"),
+        std::vector<std::string>{"[Network] 127.0.0.2:6030 declares other remote calls than this copy (its "
+                                 "network settings differ: " +
+                                 std::string(digests) +
+                                 "); nothing of it is taken and no call goes to it, since each would run as "
+                                 "another message (said once)"});
+    EXPECT_EQ(said_of("127.0.0.9:5000").size(), 1u);
+    const ScriptValue peer = group(remote.address);
+    testing::internal::CaptureStderr();
+    send(peer, "hello", {ScriptValue::from_string("x"), ScriptValue::from_number(1)});
+    send(peer, "hello", {ScriptValue::from_string("y"), ScriptValue::from_number(1)});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[RPC] hello: 127.0.0.2:6030 declares other remote calls than this copy (its network settings "
+              "differ), so it is sent nothing\n");
+    EXPECT_EQ(seen->reliable_sender().pending_count(), 0u);
+
+    // Same declarations: heard; then back with others, refused from then on.
+    Remote same(NetworkAddress::make(127, 0, 0, 2, 6031));
+    same.connection.send(new PingPacket);
+    for (int i = 0; i < 10; ++i) test::frame(network, {&same});
+    ASSERT_TRUE(network.find_connection(same.address)->confirmed());
+    Remote restarted(same.address);
+    restarted.host.declarations = other;
+    restarted.host.handshake = true;
+    restarted.host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
+    restarted.connection.send(
+        new RPCReliablePacket(0, {ScriptValue::from_string("late"), ScriptValue::from_number(1)}));
+    for (int i = 0; i < 60; ++i) test::frame(network, {&restarted});
+    EXPECT_TRUE(network.find_connection(same.address)->declarations_differ());
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(said_of("127.0.0.2:6031").size(), 1u);
 }
 
 TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {
@@ -350,9 +580,18 @@ TEST_F(NetworkTest, FailedAndSilentPeersAreReported) {
     network.set_server(true);
     const ScriptValue client = group(quit);
     network.add_client(&caller(client));
+    network.set_timeout(&caller(client), 1);
+    // Unreachable: lost once that has lasted longer than its time-out; a
+    // datagram from it meanwhile would have made it reachable again.
     network.socket().reset_addresses().push_back(quit);
     network.socket().reset_addresses().push_back(NetworkAddress::make(127, 0, 0, 2, 6005));  // no connection
     test::frame(network);
+    EXPECT_TRUE(recorder.calls.empty());
+    test::frame(network, {}, 0.7f);
+    network.socket().reset_addresses().push_back(quit);  // the next datagram's answer
+    test::frame(network, {}, 0.2f);
+    EXPECT_TRUE(recorder.calls.empty());
+    test::frame(network, {}, 0.2f);  // 1.1 s
     ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_client"});
     EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.2:6004");
     EXPECT_EQ(text(network.clients()), "127.0.0.2:6004");  // the record stays
@@ -410,6 +649,8 @@ TEST_F(NetworkTest, ACallToAPortNobodyListensOnIsReportedForThatPeerOnly) {
     const ScriptValue server = group(NetworkAddress::make(127, 0, 0, 2, live_port));
     network.set_client(&caller(server), true);
     const ScriptValue nobody = group(NetworkAddress::make(127, 0, 0, 3, closed_port));
+    // Unreachable for longer than its time-out of a second: lost then.
+    network.set_timeout(&caller(nobody), 1);
     send(nobody, "quiet", {});
     EXPECT_TRUE(test::wait_until([&] {
         test::frame(network);
@@ -420,6 +661,93 @@ TEST_F(NetworkTest, ACallToAPortNobodyListensOnIsReportedForThatPeerOnly) {
     ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_peer"});
     EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.3:" + std::to_string(closed_port));
     EXPECT_EQ(network.find_connection(NetworkAddress::make(127, 0, 0, 3, closed_port)), nullptr);
+    network.unbind();
+}
+
+// A server that is not up yet, then restarts on the same port: the system
+// answers the calls sent meanwhile with "port unreachable", which no longer
+// ends the connection and its queued calls; they go again until the server
+// hears them. The server is a connection of the test's own over a real
+// socket, whose datagrams the test hands back as coming from its address.
+TEST_F(NetworkTest, CallsQueuedWhileTheServerIsDownArriveOnceItIsUp) {
+    std::mt19937 generator{std::random_device{}()};
+    const auto bind_somewhere = [&generator](UDPSocket& socket) {
+        for (int i = 0; i < 50 && socket.bound_port() <= 0; ++i)
+            socket.bind(static_cast<std::int32_t>(30000 + generator() % 20000));
+        return static_cast<std::uint16_t>(socket.bound_port());
+    };
+    std::uint16_t port = 0;
+    {
+        UDPSocket probe;
+        port = bind_somewhere(probe);
+    }
+    ASSERT_GT(bind_somewhere(network.socket()), 0);
+    const NetworkAddress address = NetworkAddress::make(127, 0, 0, 2, port);
+    const ScriptValue server = group(address);
+    network.set_client(&caller(server), true);
+    const auto call = [&](int n) {
+        if (n % 2 == 0) {
+            send(server, "hello",
+                 {ScriptValue::from_string("call " + std::to_string(n)), ScriptValue::from_number(1)});
+        } else {
+            send(server, "order", {ScriptValue::from_number(static_cast<float>(n))});
+        }
+    };
+    // Until the system said the server's port is closed, and a while after.
+    const auto while_down = [&] {
+        EXPECT_TRUE(test::wait_until([&] {
+            test::frame(network);
+            const Connection* const connection = network.find_connection(address);
+            return connection == nullptr || connection->unreachable_since() >= 0.0f;
+        }));
+        const std::size_t heard = recorder.calls.size();
+        for (int i = 0; i < 30; ++i) test::frame(network);
+        ASSERT_NE(network.find_connection(address), nullptr);
+        EXPECT_EQ(recorder.calls.size(), heard);
+    };
+    // The server's calls arrive at the receiver of this process.
+    const auto serve_until = [&](std::size_t calls) {
+        test::TestHost host;
+        host.handshake = true;
+        host.packets = [](std::int32_t type) { return make_rpc_packet(type); };
+        UDPSocket socket;
+        socket.bind(port);
+        Connection end(host, NetworkAddress::make(127, 0, 0, 9, 5000));
+        // Each run of the server answers too: the second's groups count from
+        // 0 again, which must not pass for copies of the first's.
+        end.send(new RPCReliablePacket(
+            0, {ScriptValue::from_string("back " + std::to_string(calls)), ScriptValue::from_number(1)}));
+        EXPECT_TRUE(test::wait_until([&] {
+            test::frame(network);
+            socket.pump();
+            for (const UDPSocket::Datagram& datagram : socket.receive_queue())
+                end.receive(datagram.data.get(), static_cast<std::size_t>(datagram.length));
+            socket.receive_queue().clear();
+            end.flush();
+            for (const auto& bytes : host.datagrams) Remote::push(network, address, bytes);
+            host.datagrams.clear();
+            test::end_frame();
+            return recorder.calls.size() >= calls;
+        })) << recorder.calls.size();
+    };
+
+    for (int n = 1; n <= 8; ++n) call(n);
+    while_down();
+    serve_until(9);
+    // The server goes, calls are made, and it starts again on its port.
+    for (int n = 9; n <= 12; ++n) call(n);
+    while_down();
+    serve_until(14);
+    for (int i = 0; i < 30; ++i) test::frame(network);
+
+    std::vector<std::string> reliable, ordered;
+    for (const Recorder::Call& heard : recorder.calls) {
+        (heard.name == "hello" ? reliable : ordered).push_back(heard.arguments[0].to_string());
+    }
+    std::sort(reliable.begin(), reliable.end());
+    EXPECT_EQ(reliable, (std::vector<std::string>{"back 14", "back 9", "call 10", "call 12", "call 2",
+                                                  "call 4", "call 6", "call 8"}));
+    EXPECT_EQ(ordered, (std::vector<std::string>{"1", "3", "5", "7", "9", "11"}));
     network.unbind();
 }
 

@@ -90,10 +90,10 @@ TEST_F(PacketTest, BodiesOfTheSimpleAndEmptyPackets) {
     EXPECT_EQ(ack->text(), "[AcknowledgePacket 4660]");
 
     using TextPacket = SimplePacket<3, std::string, delivery_ordered>;
-    auto* text = new TextPacket(std::string(300, 'x'));
+    auto* text = new TextPacket(std::string(255, 'x'));
     const Bytes written = test::body(*text);
-    ASSERT_EQ(written.size(), 45u);
-    EXPECT_EQ(written[0], 44);
+    ASSERT_EQ(written.size(), 256u);
+    EXPECT_EQ(written[0], 255);
     EXPECT_TRUE(text->needs_ack());
     EXPECT_EQ(text->text(), "[Unknown packet, type: 3]");
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "network/packet.h"
 #include "network/unpack_error.h"
 
 namespace kvr {
@@ -53,6 +55,32 @@ TEST(BitStream, ByteAlignedItemsCloseThePartlyUsedByte) {
     EXPECT_EQ(reader.read_string(), "abc");
     EXPECT_EQ(reader.read_vector3().z, 3.0f);
     EXPECT_EQ(reader.remaining(), 0u);
+}
+
+// One length byte counts a text: a longer one is refused whole by both
+// writers, never cut to its length modulo 256 (300 bytes would arrive as 44).
+TEST(BitStream, TextsLongerThanALengthByteAreRefusedWhole) {
+    std::uint8_t buffer[600];
+    for (const std::size_t length :
+         {std::size_t{255}, std::size_t{256}, std::size_t{300}, std::size_t{511}}) {
+        SCOPED_TRACE(length);
+        const std::string text(length, 'q');
+        BitWriter bits(buffer, sizeof buffer);
+        bits.write_bits(1, 1);
+        PacketWriter bytes(buffer, sizeof buffer);
+        if (length > max_text_bytes) {
+            EXPECT_THROW(bits.write_string(text), TextTooLong);
+            EXPECT_EQ(bits.bytes_used(), 1u);
+            EXPECT_THROW(bytes.write_string(text), TextTooLong);
+            EXPECT_EQ(bytes.size(), 0u);
+            continue;
+        }
+        bits.write_string(text);
+        BitReader back(buffer, bits.bytes_used());
+        back.read_bits(1);
+        EXPECT_EQ(back.read_string(), text);
+    }
+    EXPECT_STREQ(TextTooLong(300).what(), "a text of 300 bytes, longer than the 255 a text travels with");
 }
 
 TEST(BitStream, ReadsPastTheEndThrow) {

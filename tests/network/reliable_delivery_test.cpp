@@ -246,12 +246,17 @@ TEST_F(ReliableDeliveryTest, NegotiationAndResetsOfTheOrderedChannel) {
     for (const auto& d : pair.host_b.datagrams) pair.a.receive(d.data(), d.size());
     pair.host_b.datagrams.clear();
     EXPECT_FALSE(pair.a.ordered_sending_allowed());
+    // What the old receiver never acknowledged goes again, in order, from
+    // the new channel's start: "x" (its acknowledgement was still at b) and
+    // "y", which the fresh end refused unacknowledged.
+    ASSERT_EQ(pair.a.ordered_sender().pending_count(), 2u);
+    EXPECT_EQ(pair.a.ordered_sender().group_count(), 0u);
     // A second refusal within 10 s changes nothing.
     pair.a.send(new DebugStringPacket("z"));
     pair.a.allow_ordered_sending();
     pair.a.reset_ordered_sender();
     EXPECT_TRUE(pair.a.ordered_sending_allowed());
-    EXPECT_EQ(pair.a.ordered_sender().pending_count(), 1u);
+    EXPECT_EQ(pair.a.ordered_sender().pending_count(), 3u);
 }
 
 TEST_F(ReliableDeliveryTest, SequenceNumbersWrapAt65536) {

@@ -241,43 +241,114 @@ TEST(RPCDefinitions, WrongKindsAndMissingValuesFailBeforeAnythingTravels) {
               "[RPC] Value deaths not found in statsblock.");
 }
 
-// A number outside what its parameter declares would arrive as another
-// (the nearest end): each is named, for the caller to refuse the call.
-TEST(RPCDefinitions, ArgumentsOutsideTheirDeclaredRangeAreNamed) {
+// A quantised number outside its declared range travels as the nearest end
+// of it: the note says which; a text too long for its length byte, or a raw
+// float that is not finite, cannot travel at all.
+TEST(RPCDefinitions, ValuesTheWireCannotCarryAsTheyAreAreNoted) {
     RPCDefinitions definitions;
     load(definitions,
          "<rpc><message name='m'><param type='int' min='0' max='10'/><param type='float' min='-1' max='1' "
          "step='0.5'/><param type='vector3' min='0' max='100' step='1'/><param type='float'/>"
-         "<param type='string'/></message></rpc>");
+         "<param type='string'/><param type='float' step='0'/></message></rpc>");
     const std::vector<RPCParamDefinition>& params = definitions.messages()[0].params;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         std::size_t param;
         ScriptValue value;
-        const char* fault;
+        const char* note;
+        bool refused;
     } cases[] = {
-        {0, ScriptValue::from_number(10), ""},
-        {0, ScriptValue::from_number(0), ""},
-        {0, ScriptValue::from_number(11), "is 11, outside 0 to 10, the parameter's range"},
-        {0, ScriptValue::from_number(-1), "is -1, outside 0 to 10, the parameter's range"},
-        {1, ScriptValue::from_number(0.5f), ""},
-        {1, ScriptValue::from_number(1.5f), "is 1.5, outside -1 to 1, the parameter's range"},
-        {1, ScriptValue::from_number(nan), "is nan, not a finite number"},
-        {2, ScriptValue::from_vector3({1, 2, 3}), ""},
+        {0, ScriptValue::from_number(10), "", false},
+        {0, ScriptValue::from_number(10.9f), "", false},  // truncated first, as written
+        {0, ScriptValue::from_number(11), "is 11, outside 0 to 10, the parameter's range; it is sent as 10",
+         false},
+        {0, ScriptValue::from_number(-1), "is -1, outside 0 to 10, the parameter's range; it is sent as 0",
+         false},
+        {1, ScriptValue::from_number(0.5f), "", false},
+        {1, ScriptValue::from_number(1.5f), "is 1.5, outside -1 to 1, the parameter's range; it is sent as 1",
+         false},
+        {1, ScriptValue::from_number(nan), "is not a number; it is sent as -1", false},
+        {2, ScriptValue::from_vector3({1, 2, 3}), "", false},
         {2, ScriptValue::from_vector3({1, 200, 3}),
-         "has a component 200, outside 0 to 100, the parameter's range"},
+         "has a component 200, outside 0 to 100, the parameter's range; it is sent as 100", false},
         // Without min and max a float keeps the default range.
-        {3, ScriptValue::from_number(1e4f), ""},
-        {3, ScriptValue::from_number(1e6f), "is 1000000, outside -100000 to 100000, the parameter's range"},
-        {3, ScriptValue::from_number(nan), "is nan, not a finite number"},
+        {3, ScriptValue::from_number(1e4f), "", false},
+        {3, ScriptValue::from_number(1e6f),
+         "is 1000000, outside -100000 to 100000, the parameter's range; it is sent as 100000", false},
+        {4, ScriptValue::from_string(std::string(255, 'x')), "", false},
+        {4, ScriptValue::from_string(std::string(1000, 'x')),
+         "is a text of 1000 bytes, longer than the 255 a text travels with; the message is not sent", true},
+        {5, ScriptValue::from_number(nan), "is nan, not a finite number; the message is not sent", true},
         // Values of other kinds are the writer's to refuse.
-        {0, ScriptValue::from_string("11"), ""},
-        {4, ScriptValue::from_string("x"), ""},
+        {0, ScriptValue::from_string("11"), "", false},
+        {4, ScriptValue::from_number(1), "", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fault);
-        EXPECT_EQ(argument_out_of_range(params[c.param], c.value), c.fault);
+        SCOPED_TRACE(c.note);
+        const ValueNote note = note_value(params[c.param], c.value);
+        EXPECT_EQ(note.text, c.note);
+        EXPECT_EQ(note.refused, c.refused);
     }
+}
+
+// The digest the hand-shake compares: the same declarations give the same,
+// any change that numbers, encodes or runs a call otherwise another.
+TEST(RPCDefinitions, TheDeclarationsDigestFollowsWhatDecidesTheWire) {
+    const std::string base =
+        "<rpc><message name='greet' delivery='reliable'><param type='string'/><param type='int' min='0' "
+        "max='10'/></message><message name='hello'/><statsblock name='s'><var name='k' type='int'/>"
+        "</statsblock></rpc>";
+    const auto digest = [](const std::string& text) {
+        RPCDefinitions definitions;
+        load(definitions, text);
+        return definitions.declarations_digest();
+    };
+    const std::uint32_t reference = digest(base);
+    EXPECT_EQ(digest(base), reference);
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        std::string text = base;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    for (const std::string& other : {
+             changed("<message name='hello'/>", ""),                // one message fewer
+             changed("name='greet'", "name='greeet'"),              // a name
+             changed("delivery='reliable'", "delivery='ordered'"),  // the channel
+             changed("max='10'", "max='11'"),                       // a range
+             changed("<param type='string'/><param type='int' min='0' max='10'/>",
+                     "<param type='int' min='0' max='10'/><param type='string'/>"),  // the order
+             changed("<var name='k' type='int'/>", "<var name='k' type='float'/>"),  // a stats value
+             "<rpc><message name='hello'/>" + base.substr(5),                        // the numbering
+         }) {
+        EXPECT_NE(digest(other), reference) << other;
+    }
+}
+
+// The notes name where each value is, the values of a stats block that an
+// argument carries included.
+TEST(RPCDefinitions, NotesNameTheArgumentAndTheStatsBlockValue) {
+    RPCDefinitions definitions;
+    load(definitions,
+         "<rpc><statsblock name='score'><var name='kills' type='int' min='0' max='255'/>"
+         "<var name='callsign' type='string'/></statsblock>"
+         "<message name='m'><param name='count' type='int' min='0' max='9'/><param name='score' "
+         "type='statsblock'/></message></rpc>");
+    StatsBlock block;
+    block.set_value(block.add_value(script::idstring("kills"), StatsBlock::kind_number),
+                    ScriptValue::from_int(300));
+    block.set_value(block.add_value(script::idstring("callsign"), StatsBlock::kind_string),
+                    ScriptValue::from_string(std::string(256, 'c')));
+    const std::vector<PlacedValueNote> notes =
+        definitions.argument_notes(0, {ScriptValue::from_number(12), block.make_value()});
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].place + " " + notes[0].note.text,
+              "argument 1 (\"count\") is 12, outside 0 to 9, the parameter's range; it is sent as 9");
+    EXPECT_EQ(
+        notes[1].place + " " + notes[1].note.text,
+        "argument 2 (\"score\")'s value \"kills\" is 300, outside 0 to 255, the parameter's range; it is "
+        "sent as 255");
+    EXPECT_TRUE(notes[2].note.refused);
+    EXPECT_EQ(notes[2].place, "argument 2 (\"score\")'s value \"callsign\"");
 }
 
 TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {

@@ -175,6 +175,30 @@ TEST_F(StatsBlockDatabaseTest, ATemplateNamedAgainIsSaidAndTheFirstKept) {
     EXPECT_EQ(names_and_kinds(database.get_template(idstring("tank"))), "armour:0 ");
 }
 
+// A template file that does not parse (cut short, emptied, zeroed by a power
+// cut) spoils its own templates only: it is said, and the start-up goes on
+// with the other files'.
+TEST_F(StatsBlockDatabaseTest, AFileThatDoesNotParseIsSaidAndTheOthersRead) {
+    files.data.write("data/sb_templates/sb_good.xml", "<t><block name='render_settings'/></t>");
+    files.data.write("data/sb_templates/sb_cut.xml", "<t>\n<block name='tank'>");
+    files.data.write("data/sb_templates/sb_empty.xml", "");
+    files.data.write("data/sb_templates/sb_zeroed.xml", std::string(64, '\0'));
+    testing::internal::CaptureStderr();
+    const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[StatsBlockDatabase] Cannot read \\data\\sb_templates\\sb_cut.xml: "
+              "data\\sb_templates\\sb_cut.xml (2): "
+              "Unexpected end of file: <block> of line 2 is not closed; its templates are not read\n"
+              "[StatsBlockDatabase] Cannot read \\data\\sb_templates\\sb_empty.xml: Archive "
+              "data\\sb_templates\\sb_empty.xml empty (0 bytes); its templates are not read\n"
+              "[StatsBlockDatabase] Cannot read \\data\\sb_templates\\sb_zeroed.xml: Archive "
+              "data\\sb_templates\\sb_zeroed.xml holds only zero bytes (64), no text: a write cut short, by "
+              "a power "
+              "cut or a crash, leaves such a file; its templates are not read\n");
+    EXPECT_TRUE(database.has_template(idstring("render_settings")));
+    EXPECT_FALSE(database.has_template(idstring("tank")));
+}
+
 // Templates in a file not named sb_*.xml are not read, which is said; other
 // files are not.
 TEST_F(StatsBlockDatabaseTest, TemplatesInAFileOfAnotherNameAreSaid) {

@@ -106,7 +106,10 @@ TEST(StatsBlockMembers, Methods) {
                               std::numeric_limits<float>::max(), -1.0f}) {
         ScriptValue got;
         const std::string refused = error_text([&] { got = call(value, "get_value", {num(index)}); });
-        EXPECT_EQ(refused, std::isnan(index) ? "Not a number where an integer is expected" : "no error") << index;
+        EXPECT_EQ(refused, std::isnan(index) ? "Not a number where an integer is expected (Statsblock:soldier.get_value: "
+                                               "argument 1, a number)"
+                                             : "no error")
+            << index;
         EXPECT_TRUE(got.is_void()) << index;
         error_text([&] { call(value, "set_value", {num(index), num(1)}); });
         EXPECT_EQ(block.get_number_at(0), 100.0f) << index;
@@ -119,10 +122,11 @@ TEST(StatsBlockMembers, Methods) {
 
     // compare and assign take blocks only.
     for (const char* member : {"compare", "assign"}) {
+        const std::string where = std::string(" (Statsblock:soldier.") + member + ": argument 1, an object)";
         EXPECT_EQ(error_text([&] { call(value, member, {ScriptValue()}); }),
-                  "Value is not of type <StatsBlock> it is of type <void>");
+                  "Value is not of type <StatsBlock> it is of type <void>" + where);
         EXPECT_EQ(error_text([&] { call(value, member, {num(1)}); }),
-                  "Value is not of type <StatsBlock> it is of type <number>");
+                  "Value is not of type <StatsBlock> it is of type <number>" + where);
     }
     StatsBlock other = soldier();
     EXPECT_FALSE(call(value, "compare", {other.make_value()}).to_bool());  // the lists differ
@@ -159,7 +163,7 @@ TEST(StatsBlockMembers, Methods) {
     EXPECT_EQ(target.get_string_at(2), "bravo");
     call(target.make_value(), "set_values_from_map", {ScriptValue()});
     EXPECT_EQ(error_text([&] { call(target.make_value(), "set_values_from_map", {num(1)}); }),
-              "Value is not of type <ScriptMap> it is of type <number>");
+              "Value is not of type <ScriptMap> it is of type <number> (Statsblock:soldier.set_values_from_map: argument 1, a ScriptMap)");
 }
 
 // Numbers, strings and booleans take any script value by its conversion;
@@ -203,7 +207,7 @@ TEST(StatsBlockMembers, ScalarsConvertAndContainersRefuse) {
         const ScriptValue before = block.get_value(gear);
         EXPECT_EQ(error_text([&] { value.get_member(idstring("gear"), true).assign(c.written); }), c.error);
         EXPECT_EQ(error_text([&] { call(value, "set_value", {num(static_cast<float>(gear)), c.written}); }),
-                  c.error);
+                  c.error + std::string(" (in Statsblock:soldier.set_value)"));
         EXPECT_TRUE(block.get_value(gear).equals(before).to_bool());
     }
     value.get_member(idstring("gear"), true).assign(list);
@@ -213,7 +217,7 @@ TEST(StatsBlockMembers, ScalarsConvertAndContainersRefuse) {
     ScriptValue map = ScriptValue::from_object(
         new ScriptMap(ArgumentList{str("hp"), num(2), str("callsign"), num(5), str("gear"), num(2)}, true));
     EXPECT_EQ(error_text([&] { call(value, "set_values_from_map", {map}); }),
-              "Value is not of type <ScriptList> it is of type <number>");
+              "Value is not of type <ScriptList> it is of type <number> (in Statsblock:soldier.set_values_from_map)");
     EXPECT_EQ(block.get_number_at(0), 1.0f);
     EXPECT_EQ(block.get_string_at(2), "3");
     map = ScriptValue::from_object(new ScriptMap(ArgumentList{str("hp"), str("12.5"), str("callsign"), num(5)}, true));
@@ -232,7 +236,7 @@ TEST(StatsBlockMembers, DestroyedBlocks) {
         EXPECT_EQ(hp.get_value().to_number(), 100.0f);
     }
     EXPECT_EQ(error_text([&] { call(value, "make_new"); }),
-              "cant find member: make_new in type <destroyed c++class>");
+              "cant find member: make_new in type <destroyed c++class>: the object was deleted");
     EXPECT_TRUE(hp.get_value().is_void());
     EXPECT_EQ(error_text([&] { hp.assign(num(1)); }), "Object already destroyed");
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_world.h"
+#include "utility/files/file_stamp.h"
 #include "utility/text/idstring.h"
 #include "xml/xml_file_support.h"
 
@@ -84,21 +87,47 @@ TEST_F(MoppCacheTest, CachePathRule) {
     EXPECT_EQ(request.cache_file_name(), "models\\crate.box01.mopp");
 }
 
-TEST_F(MoppCacheTest, ReusedWhileTheSourceIsNotNewerAndRebuiltWhenItIs) {
+// Reused while the source is the one it was built from, whatever the times
+// say: an update unpacked with its archive's times gives a changed source a
+// time before its cache's.
+TEST_F(MoppCacheTest, ReusedWhileTheSourceIsAsBuiltFrom) {
     std::vector<std::uint8_t> built;
     EXPECT_FALSE(load(&built));
     ASSERT_TRUE(files.exists("models/crate.box01.mopp"));
-    EXPECT_FALSE(files.exists("models/crate.box01.mopp.partial"));
-    EXPECT_EQ(cache_bytes().size(), 20 + built.size());
+    for (const auto& entry : std::filesystem::directory_iterator(files.data.path("models")))
+        EXPECT_FALSE(entry.path().string().ends_with(".partial")) << entry.path();
+    const std::string written = cache_bytes();
+    EXPECT_EQ(written.size(), 20 + built.size() + file_stamp_bytes);
 
-    files.set_time("models/crate.box01.mopp", 0);  // as old as the source: fresh
+    files.set_time("models/crate.box01.mopp", 10);
     std::vector<std::uint8_t> cached;
     EXPECT_TRUE(load(&cached));
     EXPECT_EQ(cached, built);
 
-    files.set_time("models/crate.xml", 10);
-    EXPECT_FALSE(load());
-    EXPECT_TRUE(load()) << "the rebuild was written";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"touched", [&] { files.set_time("models/crate.xml", 20); }},
+        {"changed, older than the cache",
+         [&] {
+             files.data.write("models/crate.xml", "<model></model>");
+             files.set_time("models/crate.xml", 5);
+         }},
+        {"an earlier engine's cache, without the record",
+         [&] {
+             files.data.write("models/crate.box01.mopp",
+                              written.substr(0, written.size() - file_stamp_bytes));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        files.set_time("models/crate.box01.mopp", 10);
+        EXPECT_FALSE(load());
+        EXPECT_TRUE(load()) << "the rebuild was written";
+    }
 }
 
 TEST_F(MoppCacheTest, CorruptCachesAreRebuilt) {

@@ -151,9 +151,9 @@ TEST_F(PhysicMembers, CallsConvertTheirArgumentsAndWrapTheirResults) {
         {"push",
          {num(1)},
          "To few arguments to: <Body>.<member(number, Vector3)> (Body.push takes 2 arguments, 1 given)"},
-        {"set_velocity", {num(1)}, "Value is not of type <vector3>, it is of type<number>"},
-        {"replace", {phantom}, "Value is not of type <Body> it is of type <Phantom>"},
-        {"set_disable_collision_with_unit", {num(2)}, "Value is not of type <Unit> it is of type <number>"},
+        {"set_velocity", {num(1)}, "Value is not of type <vector3>, it is of type<number> (Body.set_velocity: argument 1, a Vector3)"},
+        {"replace", {phantom}, "Value is not of type <Body> it is of type <Phantom> (Body.replace: argument 1, a Body)"},
+        {"set_disable_collision_with_unit", {num(2)}, "Value is not of type <Unit> it is of type <number> (in Body.set_disable_collision_with_unit)"},
         {"set_disable_collision_with_unit",
          {},
          "To few arguments to: <Body>.<member(Unit)> (Body.set_disable_collision_with_unit takes 1 argument, "

@@ -162,9 +162,15 @@ TEST_F(ScriptRaycasts, ArgumentListsInBothForms) {
         ArgumentList arguments;
         const char* error;
     } errors[] = {
-        {"ray short of a vector", {str("ray"), down_from}, "Unexpected type in variant call."},
-        {"number for a body", {str("ignore_body"), num(1)}, "Unexpected type in variant call."},
-        {"text for a radius", {str("sphere_cast_radius"), str("big")}, "Unexpected type in variant call."},
+        {"ray short of a vector",
+         {str("ray"), down_from},
+         "Unexpected type in variant call. A vector is wanted, not void (an argument left out, or a deleted object)"},
+        {"number for a body",
+         {str("ignore_body"), num(1)},
+         "Unexpected type in variant call. An object is wanted, not a number"},
+        {"text for a radius",
+         {str("sphere_cast_radius"), str("big")},
+         "Unexpected type in variant call. A number is wanted, not a text"},
         {"phantom for a body",
          {str("target_body"), ScriptValue::from_object(zone.get())},
          "Value is not of type <Body> it is of type <Phantom>"},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "script/libraries/script_vector.h"
+#include "script/script_value_walk.h"
 #include "script/value_test_support.h"
 #include "utility/system/error.h"
 
@@ -63,6 +64,40 @@ TEST(SlotMask, ScriptValuesOutsideTheSlotsAreErrors) {
     ArgumentList values{handle};
     EXPECT_EQ(error_text([&] { SlotMask::from_script_values(values); }), "[SlotMask] A vector holds itself");
     looped->clear();
+}
+
+// Nesting is refused past 64 levels, with the script's error; a vector
+// reached through two parents is read once, so 40 levels of sharing (2^40
+// paths) are 40 visits.
+TEST(SlotMask, NestedVectorsAreBoundedAndSharedOnesReadOnce) {
+    const auto nested = [](int levels) {
+        ScriptValue v = vector_of({num(5)});
+        for (int i = 1; i < levels; ++i) v = vector_of({v});
+        return v;
+    };
+    ArgumentList deepest{nested(script::ScriptValueWalk::default_max_depth)};
+    EXPECT_EQ(SlotMask::from_script_values(deepest).to_string(), "[5]");
+    ArgumentList too_deep{nested(script::ScriptValueWalk::default_max_depth + 1)};
+    EXPECT_EQ(error_text([&] { SlotMask::from_script_values(too_deep); }),
+              "[SlotMask] The values nest deeper than 64 levels");
+    // Far past the limit: refused, not a stack overflow.
+    ArgumentList far{nested(60000)};
+    EXPECT_EQ(error_text([&] { SlotMask::from_script_values(far); }),
+              "[SlotMask] The values nest deeper than 64 levels");
+    EXPECT_EQ(error_text([&] { (void)script::from_slot_mask(SlotMask::none()).add(far[0]); }),
+              "[SlotMask] The values nest deeper than 64 levels");
+
+    ScriptValue shared = vector_of({num(7), num(40)});
+    for (int i = 0; i < 40; ++i) shared = vector_of({shared, shared});
+    ArgumentList sharing{shared};
+    EXPECT_EQ(SlotMask::from_script_values(sharing).to_string(), "[7 40]");
+    const ScriptValue all = script::from_slot_mask(SlotMask::all());
+    EXPECT_EQ(script::to_slot_mask(all.subtract(shared)), SlotMask::parse("0 1 2 3 4 5 6 8 9 10 11 12 13 14 15 16 "
+                                                                          "17 18 19 20 21 22 23 24 25 26 27 28 29 "
+                                                                          "30 31 32 33 34 35 36 37 38 39 41 42 43 "
+                                                                          "44 45 46 47 48 49 50 51 52 53 54 55 56 "
+                                                                          "57 58 59 60 61 62 63",
+                                                                          {}));
 }
 
 TEST(SlotMask, ScriptClassPrintsCombinesAndCounts) {

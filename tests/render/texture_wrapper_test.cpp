@@ -24,7 +24,7 @@ TEST(TextureWrapper, EmptyTableAndItsConverter) {
               "Value is not of type <TextureWrapper> it is of type <number>");
     texture.reset();
     EXPECT_EQ(error_text([&] { value.to_texture_wrapper(); }),
-              "Value is not of type <TextureWrapper> it is of type <destroyed c++class>");
+              "Value is not of type <TextureWrapper> it is of type <destroyed c++class>: the object was deleted");
 }
 
 }  // namespace

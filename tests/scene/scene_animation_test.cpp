@@ -314,6 +314,13 @@ TEST_F(SceneScriptTest, ModelLocksPassTheirBounds) {
                   call(s, "lock_models", {text("x"), text("deck"), bounds[0], bounds[1], bounds[2]});
               }).find("Value is not of type <ScriptVector> it is of type "),
               std::string::npos);
+    // A model that has gone reads void: no lock of the rest.
+    ScriptVector with_gone(ArgumentList{deck.make_value(), ScriptValue()}, false);
+    EXPECT_NE(
+        script::test::error_text([&] {
+            call(s, "lock_models", {text("x"), with_gone.make_value(), bounds[0], bounds[1], bounds[2]});
+        }).find("Value is not of type <Model> it is of type "),
+        std::string::npos);
     EXPECT_EQ(locker.locks.count(idstring("x")), 0u);
 
     call(s, "unlock_models", {text("ship")});

@@ -124,16 +124,18 @@ TEST(LibraryHelper, DestroyedObjectIsReportedNeverTouched) {
     ArgumentList none;
     ScriptValue five = num(5);
     const std::pair<const char*, std::function<void()>> cases[] = {
-        {"Can't call this thing <destroyed c++class>", [&] { g.call(none); }},
-        {"cant find member: count in type <destroyed c++class>",
+        {"Can't call this thing <destroyed c++class>: the object was deleted", [&] { g.call(none); }},
+        {"cant find member: count in type <destroyed c++class>: the object was deleted",
          [&] { g.get_member(idstring("count"), true); }},
         {"<destroyed c++class> cannot have tag", [&] { g.get_tag(); }},
         {"<destroyed c++class> cannot be tagged", [&] { g.set_tag(num(1)); }},
         {"<destroyed c++class> cannot have tag", [&] { extension.to_number(); }},
         {"Object already destroyed", [&] { count.call(none); }},
         {"Object already destroyed", [&] { weight.assign(num(1)); }},
-        {"Value is not of type <Gadget> it is of type <destroyed c++class>", [&] { to_native<Gadget>(g); }},
-        {"Operator <destroyed c++class> + <number> does not exist!", [&] { g.add(five); }},
+        {"Value is not of type <Gadget> it is of type <destroyed c++class>: the object was deleted",
+         [&] { to_native<Gadget>(g); }},
+        {"Operator <destroyed c++class> + <number> does not exist!: the object was deleted",
+         [&] { g.add(five); }},
     };
     for (const auto& [message, action] : cases) EXPECT_EQ(error_text(action), message);
 

@@ -188,7 +188,7 @@ TEST(MemberBinding, ArgumentErrors) {
     EXPECT_EQ(error_text([&] {
                   call(g, "move", {num(1), num(2), num(3)});
               }),
-              "Value is not of type <vector3>, it is of type<number>");
+              "Value is not of type <vector3>, it is of type<number> (Gadget.move: argument 1, a Vector3)");
 }
 
 // A text that is no number, passed where a number is wanted, is said once
@@ -246,14 +246,14 @@ TEST(MemberBinding, PropertiesReadAssignAndForward) {
     weight.assign(num(4));
     EXPECT_EQ(gadget.weight_, 4.0f);
     EXPECT_EQ(error_text([&] { weight.assign(num(std::nanf(""))); }),
-              "Not a number where a number is expected");
+              "Not a number where a number is expected (assigned to Gadget.weight, a number)");
     EXPECT_EQ(gadget.weight_, 4.0f);
     EXPECT_EQ(weight.get_value().to_number(), 4.0f);
 
     const ScriptValue spot = member(g, "spot");
     EXPECT_EQ(spot.get_member(idstring("y"), true).to_number(), 2.0f);  // forwarded to the vector
     EXPECT_EQ(error_text([&] { spot.assign(num(1)); }),
-              "Value is not of type <vector3>, it is of type<number>");
+              "Value is not of type <vector3>, it is of type<number> (assigned to Gadget.spot, a Vector3)");
     spot.assign(vec(4, 5, 6));
     EXPECT_EQ(gadget.spot_.z, 6.0f);
 

@@ -69,6 +69,15 @@ TEST(ClassString, OperatorsJoinRepeatAndOrderBytes) {
     EXPECT_EQ(str("ab").multiply(num(0)).to_string(), "");
     EXPECT_EQ(str("ab").multiply(num(-5)).to_string(), "");
     EXPECT_EQ(str("").multiply(num(2e9f)).to_string(), "");
+    // Made by doubling: every count, not only powers of two.
+    for (const char* text : {"a", "xyz"}) {
+        std::string repeated;
+        for (int times = 1; times <= 40; ++times) {
+            repeated += text;
+            EXPECT_EQ(str(text).multiply(num(static_cast<float>(times))).to_string(), repeated)
+                << text << times;
+        }
+    }
     EXPECT_EQ(error_text([] { str("ab").multiply(num(1e9f)); }), "String too long");
     EXPECT_EQ(error_text([] { str("ab").multiply(num(std::nanf(""))); }),
               "Not a number where an integer is expected");

@@ -43,7 +43,8 @@ TEST(ClassTag, WindowOntoTheTargetsTag) {
     ArgumentList position{num(1)};
     EXPECT_EQ(tag.call(position).to_string(), "ello");
     gadget.set_tag(Gadget().make_value());
-    EXPECT_EQ(error_text([&] { tag.call(position); }), "Can't call this thing <destroyed c++class>");
+    EXPECT_EQ(error_text([&] { tag.call(position); }),
+              "Can't call this thing <destroyed c++class>: the object was deleted");
 }
 
 TEST(ClassTag, KindsWithoutTagsRaiseTheirErrors) {

@@ -22,17 +22,19 @@ TEST(Variant, KindFollowsTheValuesClass) {
     EXPECT_EQ(text.kind, Variant::kind_string);
     EXPECT_EQ(text.as_string(), "name");
     EXPECT_EQ(text.as_name(), idstring("name"));
-    EXPECT_EQ(error_text([&] { text.as_number(); }), wrong);
+    EXPECT_EQ(error_text([&] { text.as_number(); }), wrong + std::string(" A number is wanted, not a text"));
 
     EXPECT_EQ(Variant(num(3.9f)).as_integer(), 3);
     EXPECT_EQ(Variant(num(-3.9f)).as_integer(), -3);
     EXPECT_EQ(Variant(num(2.5f)).as_number(), 2.5f);
-    EXPECT_EQ(error_text([&] { Variant(num(1)).as_string(); }), wrong);
+    EXPECT_EQ(error_text([&] { Variant(num(1)).as_string(); }),
+              wrong + std::string(" A text is wanted, not a number"));
     EXPECT_TRUE(Variant(ScriptValue::from_bool(true)).as_boolean());
 
     const Variant vector(ScriptValue::from_vector3({1, 2, 3}));
     EXPECT_EQ(vector.as_vector().z, 3.0f);
-    EXPECT_EQ(error_text([&] { vector.as_rotation(); }), wrong);
+    EXPECT_EQ(error_text([&] { vector.as_rotation(); }),
+              wrong + std::string(" A rotation is wanted, not a vector"));
     EXPECT_EQ(Variant(ScriptValue::from_rotation({0, 0, 1, 0})).as_rotation().z, 1.0f);
 
     // Void given as an argument is held as a value; a polar too.
@@ -49,7 +51,10 @@ TEST(Variant, NativeObjectsAndArgumentLists) {
     EXPECT_EQ(live.as_value().payload(), g.payload());
     gadget.reset();
     EXPECT_EQ(Variant(g).kind, Variant::kind_void);
-    EXPECT_EQ(error_text([&] { Variant(g).as_value(); }), wrong);
+    // A deleted object reads as void, which is said.
+    EXPECT_EQ(
+        error_text([&] { Variant(g).as_value(); }),
+        wrong + std::string(" An object is wanted, not void (an argument left out, or a deleted object)"));
 
     const ArgumentList two{num(1), str("b")};
     EXPECT_EQ(Variant(two, 1).as_string(), "b");

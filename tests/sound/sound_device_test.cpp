@@ -201,7 +201,7 @@ TEST(Sound, MemberDefaultsSelectTheInstances) {
     EXPECT_TRUE(call(sound, "is_playing").to_bool());
     EXPECT_EQ(call(sound, "last_queued_wave").to_string(), "wave");
     EXPECT_EQ(error_text([&] { call(sound, "switch_sound", {num(3)}); }),
-              "Value is not of type <Sound> it is of type <number>");
+              "Value is not of type <Sound> it is of type <number> (Sound.switch_sound: argument 1, a Sound)");
 }
 
 }  // namespace

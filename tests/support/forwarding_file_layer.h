@@ -73,6 +73,7 @@ public:
     int sync() override { return file_->sync(); }
     platform::IoResult size() const override { return file_->size(); }
     std::uint64_t opened_size() const override { return file_->opened_size(); }
+    int take_place_of(const std::string& replaced) override { return file_->take_place_of(replaced); }
 
 protected:
     platform::OpenFile& file() { return *file_; }

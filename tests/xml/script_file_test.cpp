@@ -166,6 +166,19 @@ TEST_F(ScriptFileTest, DeleteFileEmptiesADirectoryFirst) {
     EXPECT_FALSE(ask("delete_file", "gone"));
 }
 
+// A void argument reads as the empty path, the root: the whole data folder
+// went.
+TEST_F(ScriptFileTest, DeleteFileRefusesTheRoot) {
+    tree.data.write("kept/c.txt", "");
+    for (const ScriptValue& root : {ScriptValue(), str(""), str("/"), str("\\")}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(call(file_system, "delete_file", {root}).to_bool());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("names the root of the file system"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(tree.exists("kept/c.txt"));
+}
+
 TEST_F(ScriptFileTest, CanWriteToProbesAndCleansUp) {
     tree.data.write("dir/x.txt", "x");
     EXPECT_TRUE(ask("can_write_to", "dir"));

@@ -13,6 +13,7 @@
 
 #include "utility/files/Archive.h"
 #include "utility/files/disk_file_system.h"
+#include "utility/files/file_stamp.h"
 #include "utility/system/error.h"
 #include "xml/xml_file_support.h"
 #include "xml/xml_node.h"
@@ -91,9 +92,17 @@ void expect_cache_fields(const XMLNode& node, const XMLNode& original, const std
         expect_cache_fields(*node.children()[i], *original.children()[i], file);
 }
 
+std::string stamp(std::uint64_t size, std::uint64_t time) {
+    std::string bytes;
+    append_file_stamp(bytes, {size, time});
+    return bytes;
+}
+
 // "<r a="x">hi<b/></r>" with two included files, as the second version
 // wrote it (no lines), as the third did (the lines of r and b follow the
-// records), and as written now (each element's line follows its kind).
+// records), as the fourth did (each element's line follows its kind), and
+// as written now (what the text and each included file were when read
+// follows the version and each included path).
 const std::string tiny_names = u32(5) + z("r") + z("a") + z("x") + z("hi") + z("b");
 const std::string tiny_included = u32(2) + z("a.xml") + z("sub\\b.xml");
 const std::string tiny_cache_without_lines =
@@ -104,24 +113,30 @@ const std::string tiny_cache_without_lines =
     tiny_included;
 const std::string tiny_cache_line_table =
     std::string("XML\x03", 4) + tiny_cache_without_lines.substr(4) + u32(2) + u32(1) + u32(1);
-const std::string tiny_cache =
-    std::string("XML\x04", 4) + tiny_names +
-    u32(1) + u32(1) + u32(0) + u32(1) + u32(1) + u32(2) + u32(2) +  // r of line 1, a=x, 2 children
-    u32(2) + u32(3) +                                               // "hi"
-    u32(1) + u32(1) + u32(4) + u32(0) + u32(0) +                    // <b/> of line 1
-    tiny_included;
+const std::string tiny_records = u32(1) + u32(1) + u32(0) + u32(1) + u32(1) + u32(2) +
+                                 u32(2) +                                     // r of line 1, a=x, 2 children
+                                 u32(2) + u32(3) +                            // "hi"
+                                 u32(1) + u32(1) + u32(4) + u32(0) + u32(0);  // <b/> of line 1
+const std::string tiny_cache_v4 = std::string("XML\x04", 4) + tiny_names + tiny_records + tiny_included;
+std::string tiny_cache_made_from(const std::string& text, const std::string& a, const std::string& b) {
+    return std::string("XML\x05", 4) + text + tiny_names + tiny_records + u32(2) + z("a.xml") + a +
+           z("sub\\b.xml") + b;
+}
+const std::string tiny_cache = tiny_cache_made_from(stamp(0, 0), stamp(7, 70), stamp(8, 80));
+// Read from an older cache, which says nothing of its files.
+const std::string tiny_cache_unstamped = tiny_cache_made_from(stamp(0, 0), stamp(0, 0), stamp(0, 0));
 
 TEST(XMLCache, GoldenBytesOfATinyDocument) {
     XMLParser document;
     ASSERT_TRUE(document.parse_memory("<r a=\"x\">hi<b/></r>"));
-    document.add_included_file("Sub/B.xml");
-    document.add_included_file("a.xml");
+    document.add_included_file("Sub/B.xml", {8, 80});
+    document.add_included_file("a.xml", {7, 70});
     EXPECT_EQ(cache_bytes(document), tiny_cache);
 
     // A text used as a name and as a value is stored once.
     XMLParser shared;
     ASSERT_TRUE(shared.parse_memory("<r a=\"r\"/>"));
-    EXPECT_EQ(cache_bytes(shared).substr(4, 12), u32(2) + z("r") + z("a") + u32(1));
+    EXPECT_EQ(cache_bytes(shared).substr(20, 12), u32(2) + z("r") + z("a") + u32(1));
 }
 
 // Older caches read as they did: a second version's without lines, a
@@ -132,13 +147,16 @@ TEST(XMLCache, OlderVersionsStillRead) {
     ASSERT_TRUE(read_bytes(now, tiny_cache));
     EXPECT_EQ(now.root.line(), 1);
     EXPECT_EQ(now.root.children()[1]->line(), 1);
-    std::string now_without_lines = tiny_cache;
-    now_without_lines.replace(23, 4, u32(0)).replace(59, 4, u32(0));
+    EXPECT_EQ(cache_bytes(now), tiny_cache);
+    std::string now_without_lines = tiny_cache_unstamped;
+    now_without_lines.replace(39, 4, u32(0)).replace(75, 4, u32(0));
     const struct {
         const std::string& bytes;
         std::int32_t line;
         const std::string& written;
-    } cases[] = {{tiny_cache_without_lines, 0, now_without_lines}, {tiny_cache_line_table, 1, tiny_cache}};
+    } cases[] = {{tiny_cache_without_lines, 0, now_without_lines},
+                 {tiny_cache_line_table, 1, tiny_cache_unstamped},
+                 {tiny_cache_v4, 1, tiny_cache_unstamped}};
     for (const auto& c : cases) {
         XMLParser old;
         ASSERT_TRUE(read_bytes(old, c.bytes)) << c.line;
@@ -196,7 +214,7 @@ TEST(XMLCache, EachDocumentReadsItsOwnNameTable) {
     EXPECT_EQ(view(tiny.root), "1 r a=[x]\n  2 #text text=[hi]\n  1 b\n");
     // Index 5 was in the larger table, not in this one.
     std::string beyond = tiny_cache;
-    beyond.replace(beyond.size() - 32, 4, u32(5));  // <b>'s name
+    beyond.replace(beyond.size() - 64, 4, u32(5));  // <b>'s name
     {
         const Rethrow off(false);
         XMLParser bad;
@@ -242,15 +260,15 @@ TEST(XMLCache, ABadCacheFailsToRead) {
         std::uint32_t value;
     };
     const Patch patches[] = {
-        {"name count", tiny_cache, 4, 0xFFFF'FFF0},
-        {"line", tiny_cache, 23, 0x8000'0000},
-        {"name index", tiny_cache, 27, 5},
-        {"parameter count", tiny_cache, 31, 0x1000'0000},
-        {"value index", tiny_cache, 39, 0xFFFF'FFFF},
-        {"child count", tiny_cache, 43, 0xFFFF'FFFF},
-        {"node kind", tiny_cache, 47, 3},
-        {"child's line", tiny_cache, 59, 0xFFFF'FFFF},
-        {"included count", tiny_cache, 75, 100},
+        {"name count", tiny_cache, 20, 0xFFFF'FFF0},
+        {"line", tiny_cache, 39, 0x8000'0000},
+        {"name index", tiny_cache, 43, 5},
+        {"parameter count", tiny_cache, 47, 0x1000'0000},
+        {"value index", tiny_cache, 55, 0xFFFF'FFFF},
+        {"child count", tiny_cache, 59, 0xFFFF'FFFF},
+        {"node kind", tiny_cache, 63, 3},
+        {"child's line", tiny_cache, 75, 0xFFFF'FFFF},
+        {"included count", tiny_cache, 91, 100},
         {"third version's name index", tiny_cache_line_table, 23, 5},
         {"third version's included count", tiny_cache_line_table, 67, 100},
         {"line count", tiny_cache_line_table, tiny_cache_line_table.size() - 12, 3},
@@ -282,7 +300,7 @@ TEST(XMLCache, ABadCacheFailsToRead) {
 
     const Rethrow on(true);
     XMLParser thrown;
-    EXPECT_THROW(read_bytes(thrown, tiny_cache.substr(0, 30)), std::range_error);
+    EXPECT_THROW(read_bytes(thrown, tiny_cache.substr(0, 46)), std::range_error);
 }
 
 // Loading through the file system.
@@ -321,13 +339,20 @@ protected:
         ASSERT_TRUE(load(from_cache));
         EXPECT_TRUE(from_cache);
     }
+    // Nothing left of the writes.
+    void expect_no_partial() const {
+        for (const auto& entry : std::filesystem::directory_iterator(tree.data.root()))
+            EXPECT_FALSE(entry.path().string().ends_with(".partial")) << entry.path();
+    }
+    // The texts at second 0, the cache written at second 10.
     void write_cache() {
+        for (const char* name : {"a.xml", "inc.xml"}) tree.set_time(name, 0);
         const CacheWriting on(true);
         bool from_cache = true;
         ASSERT_TRUE(load(from_cache));
         ASSERT_FALSE(from_cache);
         ASSERT_TRUE(tree.exists("a.xml.bin"));
-        for (const char* name : {"a.xml", "inc.xml", "a.xml.bin"}) tree.set_time(name, 0);
+        tree.set_time("a.xml.bin", 10);
     }
 };
 
@@ -338,11 +363,28 @@ TEST_F(XMLCacheFiles, Freshness) {
         bool loads;
         bool from_cache;
     };
+    // An update unpacked with its archive's times: a changed text, older
+    // than the cache.
+    const auto unpacked = [](const char* name, const char* text) {
+        return [name, text](XMLFiles& t) {
+            t.data.write(name, text);
+            t.set_time(name, 5);
+        };
+    };
     const Case cases[] = {
-        {"equal times", [](XMLFiles&) {}, true, true},
-        {"older text", [](XMLFiles& t) { t.set_time("a.xml", -5); }, true, true},
-        {"newer text", [](XMLFiles& t) { t.set_time("a.xml", 1); }, true, false},
-        {"touched include", [](XMLFiles& t) { t.set_time("inc.xml", 1); }, true, false},
+        {"as made", [](XMLFiles&) {}, true, true},
+        {"text of the cache's time", [](XMLFiles& t) { t.set_time("a.xml", 10); }, true, false},
+        {"text changed, older than the cache",
+         unpacked("a.xml", "<a>\n<xi:include href='inc.xml'/>\n<own/>\n</a> "), true, false},
+        {"text of another size, its time kept",
+         [](XMLFiles& t) {
+             t.data.write("a.xml", "<a>\n<xi:include href='inc.xml'/>\n<own/>\n</a>\n");
+             t.set_time("a.xml", 0);
+         },
+         true, false},
+        {"newer text", [](XMLFiles& t) { t.set_time("a.xml", 11); }, true, false},
+        {"touched include", [](XMLFiles& t) { t.set_time("inc.xml", 11); }, true, false},
+        {"include changed, older than the cache", unpacked("inc.xml", "<i><from_inc/></i> "), true, false},
         {"cache only", [](XMLFiles& t) { std::filesystem::remove(t.data.path("a.xml")); }, true, true},
         {"cache only, include gone",
          [](XMLFiles& t) {
@@ -355,7 +397,6 @@ TEST_F(XMLCacheFiles, Freshness) {
              std::string bytes = t.data.read("a.xml.bin");
              bytes[3] = XMLParser::cache_format_version + 1;
              t.data.write("a.xml.bin", bytes);
-             t.set_time("a.xml.bin", 0);
          },
          true, false},
         {"wrong version, no text",
@@ -429,7 +470,10 @@ TEST_F(XMLCacheFiles, AFirstVersionCacheHoldingMoreThanAsciiGivesWayToItsText) {
     const Case cases[] = {
         {"beyond ASCII", "caf\xC3\x83\xC2\xA9", true, false, "caf\xC3\xA9"},
         {"beyond ASCII, no text", "caf\xC3\x83\xC2\xA9", false, true, "caf\xC3\x83\xC2\xA9"},
-        {"ASCII", "plain", true, true, "plain"},
+        // Any cache of an earlier engine gives way to its text, which
+        // says nothing of what it was made from.
+        {"ASCII", "plain", true, false, "plain"},
+        {"ASCII, no text", "plain", false, true, "plain"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,7 +500,7 @@ TEST_F(XMLCacheFiles, ParsingTheTextRenewsTheCache) {
     write_cache();
     tree.set_time("inc.xml", 1);
     expect_text_then_cache();
-    EXPECT_FALSE(tree.exists("a.xml.bin.partial"));
+    expect_no_partial();
 }
 
 TEST_F(XMLCacheFiles, NoCacheAfterAFailedParseOrWhileWritingIsOff) {
@@ -506,7 +550,7 @@ TEST_F(XMLCacheFiles, ACorruptCacheFallsBackToTheText) {
     // The count of included files, which the included path follows, claims
     // more than the file holds.
     std::string bytes = tree.data.read("a.xml.bin");
-    const std::size_t count_at = bytes.size() - std::string("inc.xml").size() - 1 - 4;
+    const std::size_t count_at = bytes.size() - file_stamp_bytes - std::string("inc.xml").size() - 1 - 4;
     bytes.replace(count_at, 4, u32(0x7FFF'FFFF));
     tree.data.write("a.xml.bin", bytes);
     tree.set_time("a.xml.bin", 0);
@@ -565,7 +609,7 @@ TEST_F(XMLCacheFiles, AnInterruptedWriteKeepsTheOldCache) {
     ASSERT_TRUE(document.load_file("a.xml"));
     EXPECT_EQ(document.root.num_children(), 3);
     EXPECT_EQ(tree.data.read("a.xml.bin"), old_cache);
-    EXPECT_FALSE(tree.exists("a.xml.bin.partial"));
+    expect_no_partial();
 }
 
 }  // namespace

@@ -213,7 +213,13 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
          "#internal_file (3): Identifiers must match: </b> closes <a>, which line 1 opened and "
          "nothing closed"},
         {"abc", "Archive #internal_file empty (3 bytes; an XML file holds at least 4)"},
-        {std::string_view("\0\0\0\0<a/>", 8), "Error in archive #internal_file"},
+        {std::string_view("\0\0\0\0<a/>", 8),
+         "Error in archive #internal_file: it begins with four zero bytes, as no XML text does"},
+        // What a power cut leaves of a file being written.
+        {std::string_view("\0\0\0\0\0\0", 6),
+         "Archive #internal_file holds only zero bytes (6), no text: a write cut short, by a power cut or a "
+         "crash, "
+         "leaves such a file"},
         {"\x4C\x6F\xA7\x94", "Error in archive #internal_file EBCDIC not supported"},
         {"\xEF\xBB<a/>", "#internal_file (1): Expected < (found U+00EF)"},
         // What reads as the end of the text says what really stopped it.

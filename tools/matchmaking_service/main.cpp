@@ -2,13 +2,14 @@
 //                            [--behind-nat] [--verbose]
 // Our stand-in for the matchmaking service (matchmaking_service.h), until
 // SIGINT or SIGTERM. --port 0 lets the system pick the port, which
-// --port-file writes down once the service listens.
+// --port-file writes down once the service listens (a port file that
+// cannot be written ends it with code 1).
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -61,10 +62,21 @@ int main(int argc, char** argv) {
         kvr::tools::MatchmakingService service(options);
         service.start();
         if (!port_file.empty()) {
-            // Whole or not at all for whoever waits for it.
+            // Whole or not at all for whoever waits for it; a service whose
+            // port nobody can learn is of no use, so it ends.
             const std::string partial = port_file + ".partial";
-            std::ofstream(partial) << service.port() << '\n';
-            std::rename(partial.c_str(), port_file.c_str());
+            errno = 0;
+            std::ofstream file(partial);
+            file << service.port() << '\n';
+            file.close();
+            const bool written = !file.fail() && std::rename(partial.c_str(), port_file.c_str()) == 0;
+            if (!written) {
+                const int reason = errno;
+                std::remove(partial.c_str());
+                std::fprintf(stderr, "[MatchmakingService] Cannot write the port file %s: %s\n",
+                             port_file.c_str(), reason != 0 ? std::strerror(reason) : "the write failed");
+                return 1;
+            }
         }
         if (options.verbose) std::printf("[MatchmakingService] Serving on %s:%u\n", options.address.c_str(), service.port());
         std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -229,11 +230,15 @@ private:
         std::int32_t encryption;
         std::int32_t encoding;
         std::string key;
+        Clock::time_point made;
     };
+
+    Clock::time_point now() const { return options_.clock ? options_.clock() : Clock::now(); }
 
     void accept_sessions();
     void read_session(Session& session);
-    void serve_http(Session& session);
+    // ended: the client sent all it will (it half-closed its connection).
+    void serve_http(Session& session, bool ended);
     // The status, headers and body; the session closes once it is sent.
     void answer_http(Session& session, std::string_view status, std::string_view body,
                      std::string_view extra_headers = {}, bool with_body = true);
@@ -265,6 +270,9 @@ private:
     void game_changed(Session& host);
     void game_gone(Session& host);
     std::string password_page(std::string_view path, std::string_view query);
+    // Drops the reminder keys past their time, and the oldest while the
+    // table is full.
+    void forget_reminder_keys(std::size_t room_for);
 
     Options options_;
     std::mutex& mails_lock_;
@@ -281,7 +289,9 @@ private:
     std::vector<Account> accounts_;
     std::int32_t next_profile_ = 1;
     std::map<std::uint32_t, std::array<std::optional<NetworkAddress>, 2>> negotiations_;
-    std::map<std::string, ReminderKey> reminder_keys_;
+    // By version: the oldest first.
+    std::map<std::uint64_t, ReminderKey> reminder_keys_;
+    std::uint64_t next_reminder_version_ = 1;
 };
 
 MatchmakingService::State::~State() {
@@ -330,8 +340,13 @@ void MatchmakingService::State::start() {
 void MatchmakingService::State::step(int milliseconds) {
     // A negative descriptor is left out of the poll.
     std::vector<pollfd> polled{{listener_paused_ ? -1 : listener_, POLLIN, 0}, {udp_, POLLIN, 0}};
+    // A closing session is not read again (a client that half-closed
+    // stays readable, at its end, for good).
     for (const auto& [socket, session] : sessions_)
-        polled.push_back({socket, static_cast<short>(POLLIN | (session.outgoing.empty() ? 0 : POLLOUT)), 0});
+        polled.push_back(
+            {socket,
+             static_cast<short>((session.closing ? 0 : POLLIN) | (session.outgoing.empty() ? 0 : POLLOUT)),
+             0});
     if (::poll(polled.data(), polled.size(), milliseconds) <= 0) {
         // Nothing arrived, but a request may have run out of time.
         for (auto& polled_one : polled) polled_one.revents = 0;
@@ -356,7 +371,7 @@ void MatchmakingService::State::step(int milliseconds) {
 }
 
 void MatchmakingService::State::close_late_requests() {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = this->now();
     const auto allowed = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::clamp(options_.request_seconds, 0.0, 86400.0)));
     for (auto& [socket, session] : sessions_) {
@@ -390,7 +405,7 @@ void MatchmakingService::State::accept_sessions() {
         Session& session = sessions_[socket];
         session.socket = socket;
         session.peer = from_system(peer);
-        session.accepted = Clock::now();
+        session.accepted = now();
     }
 }
 
@@ -411,14 +426,22 @@ void MatchmakingService::State::send(Session& session, const Message& message) {
 
 void MatchmakingService::State::read_session(Session& session) {
     std::uint8_t buffer[4096];
+    // The client's end of its sending (a half-close, or a close) comes
+    // after what it sent, often in the same read: that is answered first.
+    bool ended = false;
     for (;;) {
         const ssize_t received = ::recv(session.socket, buffer, sizeof buffer, 0);
-        if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (received < 0 && errno == EINTR) continue;
+        if (received < 0) {
             session.outgoing.clear();
             session.closing = true;
             return;
         }
-        if (received < 0) break;
+        if (received == 0) {
+            ended = true;
+            break;
+        }
         if (session.kind == Kind::unknown) {
             session.incoming.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(received));
             // The first word decides: a lobby or accounts verb ends at a tab
@@ -447,19 +470,24 @@ void MatchmakingService::State::read_session(Session& session) {
             session.reader.feed(buffer, static_cast<std::size_t>(received));
         }
     }
-    if (session.kind == Kind::http) return serve_http(session);
     const int socket = session.socket;
-    while (Session* current = by_socket(socket)) {
-        std::optional<std::string> line = current->reader.next();
-        if (!line) break;
-        const std::optional<Message> message = mp::decode_message(*line);
-        if (!message || current->closing) continue;
-        if (current->kind == Kind::lobby) {
-            handle_lobby(*current, *message);
-        } else {
-            handle_accounts(*current, *message);
+    if (session.kind == Kind::http) {
+        serve_http(session, ended);
+    } else if (session.kind != Kind::unknown) {
+        while (Session* current = by_socket(socket)) {
+            std::optional<std::string> line = current->reader.next();
+            if (!line) break;
+            const std::optional<Message> message = mp::decode_message(*line);
+            if (!message || current->closing) continue;
+            if (current->kind == Kind::lobby) {
+                handle_lobby(*current, *message);
+            } else {
+                handle_accounts(*current, *message);
+            }
         }
     }
+    // Nothing more comes: the session closes once its answers are sent.
+    if (Session* current = by_socket(socket); ended && current != nullptr) current->closing = true;
 }
 
 void MatchmakingService::State::close_session(Session& session) {
@@ -532,7 +560,7 @@ void MatchmakingService::State::logged_in(Session& session, const std::string& n
     session.profile = profile;
     session.token = random_hex(16);
     send(session, {"connected", nick, ip_text(session.peer), session.token});
-    session.echo_sent = Clock::now();
+    session.echo_sent = now();
     send(session, {"echo", "1"});
 }
 
@@ -570,7 +598,7 @@ void MatchmakingService::State::handle_lobby(Session& session, const Message& m)
     }
     if (verb == "echo" && m.size() == 2) {
         session.rtt = static_cast<std::int32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - session.echo_sent).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(now() - session.echo_sent).count());
     } else if (verb == "disconnect") {
         session.closing = true;
         session.outgoing.clear();
@@ -1021,7 +1049,7 @@ void MatchmakingService::State::handle_datagram(const std::uint8_t* bytes, std::
 
 // HTTP: the reminder's pages.
 
-void MatchmakingService::State::serve_http(Session& session) {
+void MatchmakingService::State::serve_http(Session& session, bool ended) {
     // Lines end at a line feed, with or without a carriage return before it.
     const std::string& text = session.incoming;
     const auto line_at = [&](std::size_t from, std::size_t feed) {
@@ -1034,14 +1062,24 @@ void MatchmakingService::State::serve_http(Session& session) {
         answer_http(session, "414 URI Too Long", "request line too long\n");
         return;
     }
-    if (first_feed == std::string::npos) return;
+    // A request that ends before its header block does gets no more.
+    const auto cut_short = [&] {
+        answer_http(session, "400 Bad Request", "request ended before its empty line\n");
+    };
+    if (first_feed == std::string::npos) {
+        if (ended) cut_short();
+        return;
+    }
     // The header block ends at the first empty line.
     std::size_t from = first_feed + 1;
     for (;;) {
         const std::size_t feed = text.find('\n', from);
         if (feed == std::string::npos) {
-            if (text.size() > http_request_limit)
+            if (text.size() > http_request_limit) {
                 answer_http(session, "431 Request Header Fields Too Large", "header fields too large\n");
+            } else if (ended) {
+                cut_short();
+            }
             return;
         }
         const bool blank = line_at(from, feed).empty();
@@ -1107,16 +1145,24 @@ std::string MatchmakingService::State::password_page(std::string_view path, std:
     if (path == "/password/Enc.aspx") {
         const std::int32_t encryption = field("cry") == "0" ? 0 : 1;
         const std::int32_t encoding = field("cod") == "0" ? 0 : 1;
-        const std::string version = std::to_string(reminder_keys_.size() + 1);
+        forget_reminder_keys(1);
+        const std::uint64_t version = next_reminder_version_++;
         const std::string key = random_hex(8);
-        reminder_keys_[version] = {encryption, encoding, key};
-        return "OK " + version + " " + std::to_string(encryption) + " " + std::to_string(encoding) +
-               (encryption != 0 ? " " + key : "");
+        reminder_keys_[version] = {encryption, encoding, key, now()};
+        return "OK " + std::to_string(version) + " " + std::to_string(encryption) + " " +
+               std::to_string(encoding) + (encryption != 0 ? " " + key : "");
     }
     if (!is_password_page(path)) return {};
     const std::string email_template = field("template");
     std::string email = field("email");
-    const auto key = reminder_keys_.find(field("cv"));
+    forget_reminder_keys(0);
+    const std::string version_text = field("cv");
+    std::uint64_t version = 0;
+    const auto [version_end, version_error] =
+        std::from_chars(version_text.data(), version_text.data() + version_text.size(), version);
+    const auto key = version_error == std::errc() && version_end == version_text.data() + version_text.size()
+                         ? reminder_keys_.find(version)
+                         : reminder_keys_.end();
     if (email_template.empty() || email.empty() || key == reminder_keys_.end()) return "error bad_request";
     if (key->second.encoding == 1) {
         const std::optional<std::vector<std::uint8_t>> bytes = mp::base64_decode(email, url_safe_alphabet);
@@ -1142,6 +1188,17 @@ std::string MatchmakingService::State::password_page(std::string_view path, std:
         if (options_.verbose) std::printf("[MatchmakingService] A reminder (%s) waits for %s\n", email_template.c_str(), email.c_str());
     }
     return "sent";
+}
+
+void MatchmakingService::State::forget_reminder_keys(std::size_t room_for) {
+    const auto kept = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::clamp(options_.reminder_key_seconds, 0.0, 86400.0 * 365)));
+    const Clock::time_point now = this->now();
+    while (!reminder_keys_.empty() && now - reminder_keys_.begin()->second.made >= kept)
+        reminder_keys_.erase(reminder_keys_.begin());
+    const std::size_t most = std::max<std::size_t>(options_.max_reminder_keys, 1);
+    while (!reminder_keys_.empty() && reminder_keys_.size() + room_for > most)
+        reminder_keys_.erase(reminder_keys_.begin());
 }
 
 MatchmakingService::MatchmakingService(Options options)

@@ -19,8 +19,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,14 @@ public:
         // A connection that has not said what it is, or has not sent a whole
         // HTTP request, within this many seconds is closed (HTTP with a 408).
         double request_seconds = 10.0;
+        // A password reminder's key is answered for this many seconds after
+        // the key page made it, and the service keeps at most this many
+        // keys (a new one past them drops the oldest).
+        double reminder_key_seconds = 600.0;
+        std::size_t max_reminder_keys = 4096;
+        // The service's clock (steady_clock's when empty): tests step one of
+        // their own.
+        std::function<std::chrono::steady_clock::time_point()> clock;
     };
 
     struct Mail {

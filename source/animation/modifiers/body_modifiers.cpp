@@ -1,10 +1,14 @@
 #include "animation/modifiers/body_modifiers.h"
 
+#include <algorithm>
+#include <string>
+
 #include "animation/animatable_set.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "animation/sets/animation_database.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -88,8 +92,34 @@ void GroupModifier::read(const kvr::XMLNode& element) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != interned<"modifier">()) continue;
         idstring name;
         child->read_id(name, interned<"name">());
-        // Only modifiers filed before the group are found.
-        if (const Modifier* member = database.modifier(animatable_set(), name)) members.push_back(member);
+        // Only modifiers filed before the group are found, so groups never
+        // name each other in a ring; but each names earlier ones as often
+        // as it likes, and every naming makes instances of its own.
+        const Modifier* member = database.modifier(animatable_set(), name);
+        if (member == nullptr) {
+            // The group itself, or one filed later, is none: no ring forms.
+            kvr::warn_data_value("AnimationDatabase", *child, interned<"name">(),
+                                 "names no modifier of the set filed before the group; it adds no member");
+            continue;
+        }
+        const auto* group = dynamic_cast<const GroupModifier*>(member);
+        const std::int64_t made = group != nullptr ? group->instances : 1;
+        const std::int32_t nesting = group != nullptr ? group->depth + 1 : 1;
+        if (nesting > max_depth) {
+            kvr::warn_data_value("AnimationDatabase", *child, interned<"name">(),
+                                 "would nest groups deeper than " + std::to_string(max_depth) +
+                                     " levels; it is left out of the group");
+            continue;
+        }
+        if (instances + made > max_instances) {
+            kvr::warn_data_value("AnimationDatabase", *child, interned<"name">(),
+                                 "would make the group more than " + std::to_string(max_instances) +
+                                     " instances; it is left out of the group");
+            continue;
+        }
+        members.push_back(member);
+        instances += made;
+        depth = std::max(depth, nesting);
     }
 }
 

@@ -13,11 +13,15 @@
 // alone.
 //
 // Group ("type" "group"): the modifiers of its "modifier" children (by
-// "name", filed before the group), switched, faded and applied together.
+// "name", filed before the group, so that groups never form a ring; a name
+// that finds none is said and adds no member), switched, faded and applied
+// together.
 // Its instance owns one instance of each member, separate from those the
 // state machine holds under the same names; it counts as finished when all
 // members are (at once without members). Its own ramp fades but nothing
-// reads it.
+// reads it. A member that would nest groups deeper than 16 levels, or make
+// one group's instance more than 4096 instances, is left out with a warning
+// "[AnimationDatabase] <file>(<line>): name="<member>" would ...".
 //
 // Scripts set what they set at any time, also while the instance is not
 // listed; it persists until changed. Main thread only.
@@ -73,6 +77,14 @@ public:
     std::unique_ptr<ModifierInstance> create_instance(StateMachineInstance& owner) const override;
 
     std::vector<const Modifier*> members;
+    // The instances that create_instance makes, its own included, and the
+    // groups nested in it, itself included. A member that would pass
+    // either limit is left out with a warning at its line, so that
+    // definitions naming each other twice over make no 2^n instances.
+    std::int64_t instances = 1;
+    std::int32_t depth = 1;
+    static constexpr std::int64_t max_instances = 4096;
+    static constexpr std::int32_t max_depth = 16;
 };
 
 class GroupModifierInstance final : public ModifierInstance {

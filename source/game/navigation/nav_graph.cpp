@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "physics/body_template_database.h"
 #include "script/libraries/timer_manager.h"
+#include "script/script_warning.h"
 
 namespace kvr {
 
@@ -62,6 +64,16 @@ std::int32_t NavGraph::add_node(std::uint8_t kind, const Vector3& position) {
     bounds_max_ = {std::max(bounds_max_.x, position.x), std::max(bounds_max_.y, position.y),
                    std::max(bounds_max_.z, position.z)};
     return index;
+}
+
+void NavGraph::set_max_search_nodes(std::int32_t count) {
+    if (count < 1) {
+        script::warn("NavGraph", "set_max_search_nodes: " + std::to_string(count) +
+                                     " is no count of nodes (1 or more); the most stays " +
+                                     std::to_string(max_search_nodes));
+        return;
+    }
+    max_search_nodes = count;
 }
 
 void NavGraph::release_node(std::int32_t index) {

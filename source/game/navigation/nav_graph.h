@@ -255,7 +255,9 @@ public:
     // position, or "sphere" with a centre and a radius (TSError "Unexpected
     // type in variant call." otherwise); other values are passed over.
     script::ScriptVector* search(const script::ArgumentList& arguments);
-    void set_max_search_nodes(std::int32_t count) { max_search_nodes = count; }
+    // A count below 1 would let no search visit a node: refused with a
+    // warning, the count kept.
+    void set_max_search_nodes(std::int32_t count);
 
     // Whether five nodes, this one included, are reachable over active links.
     bool is_well_connected(std::int32_t index) const;

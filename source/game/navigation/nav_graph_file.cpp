@@ -2,6 +2,7 @@
 // members that open the file.
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -276,7 +277,14 @@ void NavGraph::load(const script::ArgumentList& arguments) {
     const Vector3 offset =
         arguments.size() > 1 ? script::detail::Param<Vector3>::get(arguments[1]) : Vector3(0.0f, 0.0f, 0.0f);
     Archive file = open_graph_file(name, "r", "reading");
-    load_nav_graph(file, offset);
+    try {
+        load_nav_graph(file, offset);
+    } catch (const std::range_error& error) {
+        // The reader's words say where it stopped; the user needs to hear
+        // what the file is not.
+        throw std::range_error(std::string(error.what()) + " (\"" + name +
+                               "\" is not a navigation graph, or is cut short)");
+    }
 }
 
 }  // namespace kvr

@@ -75,8 +75,9 @@ void NavGraph::register_members(script::MemberSet& set) {
              "(step, rise, drop, radius) walk tests sample the ground every step, allowing that rise and "
              "drop, with a body of that radius (cm)"},
             &NavGraph::set_walk_test_parameters);
-    set.add({"set_max_search_nodes", "(count) the most nodes a search visits"},
-            &NavGraph::set_max_search_nodes);
+    set.add(
+        {"set_max_search_nodes", "(count) the most nodes a search visits (1 or more; a warning otherwise)"},
+        &NavGraph::set_max_search_nodes);
     set.add({"save", "(file) writes the graph to the file"}, &NavGraph::save);
     set.add({"load",
              "(file, [offset]) reads the graph from the file, moved by the offset; an error for a file that "

@@ -626,8 +626,10 @@ public:
     // child) attaches the child where it stands; (parent object, child,
     // child object[, relink]) snaps the child's object onto the parent's.
     // False, changing nothing, for no argument, a void child, a child with
-    // an active mover, unknown objects, or a link that would make a cycle.
+    // an active mover, unknown objects, a link that would make a cycle, or
+    // one that would make a chain of more than max_link_chain units (said).
     bool link(const script::ArgumentList& arguments);
+    static constexpr std::int32_t max_link_chain = 64;
     // Called on the child; the unit's objects stay where they are.
     void unlink();
     // The child's side of every link: the parent (itself: none) and the

@@ -16,6 +16,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/text/near_name.h"
 #include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
@@ -133,6 +134,15 @@ void UnitDatabase::read_unit(const kvr::XMLNode& element) {
 UnitDatabase::UnitData* UnitDatabase::get_unit_data(idstring name) const {
     const auto found = units_.find(name);
     return found != units_.end() ? found->second.get() : nullptr;
+}
+
+UnitDatabase::UnitData* UnitDatabase::script_unit_data(idstring name) const {
+    if (UnitData* found = get_unit_data(name)) return found;
+    std::vector<std::string_view> known;
+    for (const auto& [type, record] : units_) known.push_back(type.text());
+    kvr::script::warn("UnitDatabase", "get_unit_data: No unit type \"" + name.text() +
+                                          "\"; the answer is void" + kvr::did_you_mean(name.text(), known));
+    return nullptr;
 }
 
 ScriptVector* UnitDatabase::get_unit_data_by_type(idstring type) const {

@@ -73,6 +73,9 @@ public:
 
     // Null for a name no record has.
     UnitData* get_unit_data(idstring name) const;
+    // The script member: as get_unit_data, and a name that finds nothing is
+    // said at the script's line (with the name probably meant).
+    UnitData* script_unit_data(idstring name) const;
     const std::map<idstring, std::unique_ptr<UnitData>>& units() const { return units_; }
 
     // New vectors for scripts; records come as references.

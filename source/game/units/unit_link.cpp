@@ -2,6 +2,10 @@
 // and, unless linked without objects, hangs its objects under one of the
 // other's (the link object).
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "game/units/unit.h"
 #include "game/units/unit_update.h"
@@ -10,6 +14,7 @@
 #include "scene/object_3d.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
+#include "script/script_warning.h"
 
 namespace kvr {
 
@@ -66,6 +71,31 @@ bool closes_loop(const Unit* parent, const Unit* child) {
     return false;
 }
 
+// Whether linking the child below the parent would make a chain of more
+// than Unit::max_link_chain units (the parent's chain above it, the child's
+// linked units below it), which every step and update walks once per unit;
+// said at the script's line. Measured without recursion.
+bool too_long(const Unit* parent, const Unit* child) {
+    std::int32_t above = 0;
+    for (const Unit* up = parent; up != nullptr; up = up->link_parent()) ++above;
+    std::int32_t below = 0;
+    std::vector<std::pair<const Unit*, std::int32_t>> pending{{child, 1}};
+    while (!pending.empty()) {
+        const auto [at, level] = pending.back();
+        pending.pop_back();
+        below = std::max(below, level);
+        for (const Unit* linked : at->linked_units()) pending.emplace_back(linked, level + 1);
+    }
+    if (above + below <= Unit::max_link_chain) return false;
+    script::warn("Unit", "link: the link would make a chain of more than " + std::to_string(Unit::max_link_chain) +
+                             " linked units; nothing is linked");
+    return true;
+}
+
+bool refused_link(const Unit* parent, const Unit* child) {
+    return closes_loop(parent, child) || too_long(parent, child);
+}
+
 Object3D* object_of(const Unit& unit, script::idstring name) {
     return unit.scene_model_ != nullptr ? unit.scene_model_->object_by_name(name) : nullptr;
 }
@@ -95,7 +125,7 @@ bool Unit::link(const script::ArgumentList& arguments) {
     if (arguments.empty() || retired()) return false;
     if (arguments.size() == 1) {
         Unit* child = script::to_native<Unit>(arguments[0]);
-        if (child == nullptr || ended(child) || (child != this && closes_loop(this, child))) return false;
+        if (child == nullptr || ended(child) || (child != this && refused_link(this, child))) return false;
         child->set_link_parent(this, nullptr);
         child->attached_ = false;
         return true;
@@ -106,7 +136,7 @@ bool Unit::link(const script::ArgumentList& arguments) {
     Object3D* anchor = object_of(*this, parent_name);
     if (ended(child)) return false;
     if (arguments.size() == 2) {
-        if (child == nullptr || child->active_mover_ != nullptr || anchor == nullptr || closes_loop(this, child))
+        if (child == nullptr || child->active_mover_ != nullptr || anchor == nullptr || refused_link(this, child))
             return false;
         if (child->link_parent_ == this && child->link_object_ == anchor) return true;
         const Matrix4 world = child->world_matrix();
@@ -137,7 +167,7 @@ bool Unit::link(const script::ArgumentList& arguments) {
     const bool relink = arguments.size() > 3 && arguments[3].to_bool();
     if (child == nullptr) return false;
     Object3D* snapped = object_of(*child, child_name);
-    if (child->active_mover_ != nullptr || anchor == nullptr || snapped == nullptr || closes_loop(this, child))
+    if (child->active_mover_ != nullptr || anchor == nullptr || snapped == nullptr || refused_link(this, child))
         return false;
     if (relink) child->link_object_ = anchor;
     child->set_link_parent(this, anchor);

@@ -212,7 +212,7 @@ void Unit::register_members(script::MemberSet& set) {
     set.add({"get_body_index", "(name) the index of its body of that name; -1 when none"},
             &Unit::get_body_index);
     set.add({"num_phantoms", "the number of its phantoms"}, &Unit::num_phantoms);
-    set.add({"phantom", "(name) its phantom of that name; void when none"}, &Unit::phantom);
+    set.add({"phantom", "(name) its phantom of that name; void, with a warning, when none"}, &Unit::phantom);
     set.add({"phantom_by_index", "(index) its phantom at the index; void outside them"},
             &Unit::phantom_by_index);
     set.add({"get_phantom_index", "(name) the index of its phantom of that name; -1 when none"},

@@ -562,7 +562,21 @@ Body* Unit::named_body(idstring name, std::string_view call, std::string_view in
     return nullptr;
 }
 
-Phantom* Unit::phantom(idstring name) const { return scene_model_ != nullptr ? scene_model_->phantom(name) : nullptr; }
+Phantom* Unit::phantom(idstring name) const {
+    if (scene_model_ == nullptr) return nullptr;
+    if (Phantom* found = scene_model_->phantom(name)) return found;
+    // Void, said: kept, it ends the run where it is used, far from here.
+    std::vector<std::string_view> known;
+    const SceneModelDefinition* definition = scene_model_->definition();
+    if (definition != nullptr && definition->bodies) {
+        const BodyDescriptionSet& bodies = *definition->bodies;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            if (bodies[i].is_phantom()) known.push_back(bodies[i].name().text());
+        }
+    }
+    say_unnamed("phantom", name, "phantom", "the answer is void", known);
+    return nullptr;
+}
 
 Body* Unit::body_by_index(std::int32_t index) const {
     if (index < 0 || index >= num_bodies()) return nullptr;

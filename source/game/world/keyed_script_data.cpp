@@ -1,9 +1,16 @@
 #include "game/world/keyed_script_data.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "game/world/script_value_serializer.h"
+#include "script/libraries/script_map.h"
+#include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
+#include "script/object_handle_table.h"
+#include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
 #include "utility/system/error.h"
@@ -76,7 +83,10 @@ void KeyedEntries::assign(script::idstring key, script::ScriptValue value) {
 }
 
 KeyedScriptData& KeyedScriptData::operator=(const KeyedScriptData& other) {
-    if (this != &other) entries_ = other.entries_;
+    if (this != &other) {
+        entries_ = other.entries_;
+        refused_ = other.refused_;
+    }
     return *this;
 }
 
@@ -90,7 +100,61 @@ script::ScriptValue KeyedScriptData::load(idstring key, const script::ScriptValu
 }
 
 void KeyedScriptData::save(idstring key, const script::ScriptValue& value) {
-    if (ScriptValueSerializer::process().can_write(value)) entries_.assign(key, value);
+    std::string why = unsaved_part(value);
+    if (why.empty() && ScriptValueSerializer::process().can_write(value)) {
+        entries_.assign(key, value);
+        return;
+    }
+    if (why.empty()) why = "a value of no saved kind (" + value.type_name() + ")";
+    script::warn("Save", "The value saved under \"" + key.text() + "\" is " + why +
+                             ", which a save cannot keep; it is left out, and the save answers false");
+    refused_.push_back("under \"" + key.text() + "\" " + why);
+}
+
+namespace {
+
+class UnsavedPart {
+public:
+    std::string of(const script::ScriptValue& value) {
+        if (value.is(script::LibraryHelper::cpp_class()) &&
+            script::ObjectHandleTable::instance().object(static_cast<std::int32_t>(value.payload())) ==
+                nullptr)
+            return "a deleted object";
+        const script::ScriptVector* const vector = script::native_or_null<script::ScriptVector>(value);
+        const script::ScriptMap* const map = script::native_or_null<script::ScriptMap>(value);
+        const void* const container = vector != nullptr ? static_cast<const void*>(vector) : map;
+        if (container == nullptr) return {};
+        const char* const kind = vector != nullptr ? "a vector" : "a map";
+        if (std::find(path_.begin(), path_.end(), container) != path_.end())
+            return std::string(kind) + " that holds itself";
+        if (path_.size() >= static_cast<std::size_t>(ScriptValueSerializer::max_depth))
+            return "containers nested deeper than " + std::to_string(ScriptValueSerializer::max_depth);
+        if (!done_.insert(container).second) return {};
+        path_.push_back(container);
+        std::string found;
+        if (vector != nullptr) {
+            for (int i = 0; i < vector->size() && found.empty(); ++i) found = of(vector->get(i));
+        } else {
+            for (const auto& [key, item] : map->entries()) {
+                found = of(key);
+                if (found.empty()) found = of(item);
+                if (!found.empty()) break;
+            }
+        }
+        path_.pop_back();
+        return found;
+    }
+
+private:
+    std::vector<const void*> path_;
+    std::set<const void*> done_;
+};
+
+}  // namespace
+
+std::string unsaved_part(const script::ScriptValue& value) {
+    UnsavedPart walk;
+    return walk.of(value);
 }
 
 void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer) const {

@@ -5,7 +5,9 @@
 //
 // Scripts "save" a value under a key only when the process's serializer can
 // write it (script_value_serializer.h), nested values included; anything
-// else is dropped without a word. "load" answers the stored value, or the
+// else (a container that holds itself, a deleted object, a value of no
+// saved kind) is left out, said at the script's line and kept in refused(),
+// so that the save it was meant for answers false. "load" answers the stored value, or the
 // fallback (void when left out) for an absent key; a stored void stays void.
 //
 // Ownership: native code owns the data it makes; data made for scripts
@@ -88,6 +90,8 @@ public:
     const Entries& entries() const { return entries_; }
     Entries& entries() { return entries_; }
     bool empty() const { return entries_.empty(); }
+    // The values save left out, "under \"key\": why", in order.
+    const std::vector<std::string>& refused() const { return refused_; }
 
     // The block: u16 count, then each key (as the serializer writes names)
     // and its value, in key order. More than max_written entries have no
@@ -100,7 +104,13 @@ public:
 
 private:
     Entries entries_;
+    std::vector<std::string> refused_;
     bool script_owned_;
 };
+
+// What a save would lose of the value: "a vector that holds itself", "a
+// deleted object", containers nested past the serializer's depth; empty
+// when it keeps the value whole. Each container is walked once.
+std::string unsaved_part(const script::ScriptValue& value);
 
 }  // namespace kvr

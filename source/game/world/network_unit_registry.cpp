@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "network/game_packets.h"
 #include "network/network.h"
 #include "network/network_handlers.h"
+#include "network/unpack_error.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
@@ -43,6 +45,26 @@ UnitData* registered_type(idstring type) {
     return units != nullptr ? units->factory().database().get_unit_data(type) : nullptr;
 }
 
+// The name of a type a peer announces, looked up without interning it: a
+// text the name table never held names no registered type, and interning
+// every fresh one a peer sends would grow the table for the life of the
+// process. Empty when unknown.
+idstring announced_type(const std::string& text) {
+    const std::int32_t id = script::idstring_table::instance().find(text);
+    if (id < 0) return {};
+    const idstring name = idstring::from_id(id);
+    return registered_type(name) != nullptr ? name : idstring();
+}
+
+// A client's spawn of a type this machine does not know goes nowhere: said
+// the first time, counted after.
+void refuse_unknown_type(const std::string& text, const NetworkAddress& from) {
+    static std::int64_t refused = 0;
+    if (refused++ == 0)
+        network_log("[Network] " + from.text() + " announced a unit of type \"" + text.substr(0, 64) +
+                    "\", which no unit type here is; it is neither built nor passed on (said once)");
+}
+
 // Modes "none" and "husk" live on each machine alone.
 bool has_network_id(const UnitData& data) {
     return data.network_sync() != NetworkSync::none && data.network_sync() != NetworkSync::husk;
@@ -60,6 +82,18 @@ Network* replicating_network() {
 }
 
 Unit* value_unit(const ScriptValue& value) { return script::to_native<Unit>(value); }
+
+// A type whose name a spawn packet cannot carry whole (one length byte) is
+// never announced: its units live on this machine alone, which is said once.
+bool announceable(idstring type) {
+    if (type.text().size() <= max_text_bytes) return true;
+    static std::set<idstring> said;
+    if (said.insert(type).second)
+        network_log("[Network] The unit type \"" + type.text().substr(0, 40) + "...\" has a name of " +
+                    std::to_string(type.text().size()) + " bytes, longer than the " +
+                    std::to_string(max_text_bytes) + " a spawn packet carries; its units are not replicated");
+    return false;
+}
 
 UnitReference unit_reference_of(const Unit* unit) {
     if (unit == nullptr) return {};
@@ -121,6 +155,7 @@ Unit* NetworkUnitRegistry::spawn_unit(idstring type, const Vector3& position, co
     const UnitData* const data = registered_type(type);
     if (data == nullptr) return nullptr;
     if (!has_network_id(*data)) return build(type, position, rotation, spawn_value, -1);
+    if (!announceable(type)) return build(type, position, rotation, spawn_value, -1);
 
     if (network->is_client()) {
         // The server brings every unit but the client's own.
@@ -143,14 +178,22 @@ Unit* NetworkUnitRegistry::spawn_unit(idstring type, const Vector3& position, co
 }
 
 void NetworkUnitRegistry::spawn_from_server(const SpawnUnitPacket& packet) {
-    const idstring announced(packet.unit_type);
-    const UnitData* const data = registered_type(announced);
+    const idstring announced = announced_type(packet.unit_type);
+    const UnitData* const data = announced.empty() ? nullptr : registered_type(announced);
     if (data == nullptr || !has_network_id(*data)) return;
     file(packet.unit_id, build(type_built_remotely(*data, announced), packet.position, packet.rotation, {}, packet.unit_id));
 }
 
 std::uint16_t NetworkUnitRegistry::spawn_for_client(const SpawnUnitPacket& packet, Connection& client) {
     Network* const network = Network::instance();
+    // Only a type this server knows is given an id and passed on to the
+    // other clients: a name nobody here knows could only grow their tables.
+    const idstring announced = announced_type(packet.unit_type);
+    const UnitData* const data = announced.empty() ? nullptr : registered_type(announced);
+    if (data == nullptr) {
+        refuse_unknown_type(packet.unit_type, client.peer());
+        return next_network_id_;
+    }
     const std::optional<std::uint16_t> allocated = allocate_id();
     // With every id in use the client's unit stays unassigned; the answer
     // names the id the search would have started from.
@@ -159,13 +202,10 @@ std::uint16_t NetworkUnitRegistry::spawn_for_client(const SpawnUnitPacket& packe
     network->send_to_clients_except(new SpawnUnitPacket(packet.unit_type, packet.position, packet.rotation, id),
                                     client.peer());
     client.send(new AssignClientUnitIdPacket(packet.unit_id, id));
-    const idstring announced(packet.unit_type);
-    if (const UnitData* const data = registered_type(announced)) {
-        Unit* const unit = build(type_built_remotely(*data, announced), packet.position, packet.rotation, {}, id);
-        if (unit != nullptr) {
-            file(id, unit);
-            owners_[unit] = client.peer();
-        }
+    Unit* const unit = build(type_built_remotely(*data, announced), packet.position, packet.rotation, {}, id);
+    if (unit != nullptr) {
+        file(id, unit);
+        owners_[unit] = client.peer();
     }
     return id;
 }
@@ -191,7 +231,7 @@ ScriptValue NetworkUnitRegistry::spawn_unit_on_client(Connection& client, idstri
         return ScriptValue::from_object(units != nullptr ? units->spawn_unit(type, position, rotation, {}) : nullptr);
     }
     const UnitData* const data = registered_type(type);
-    if (data == nullptr || data->network_sync() != NetworkSync::client) return {};
+    if (data == nullptr || data->network_sync() != NetworkSync::client || !announceable(type)) return {};
     const std::optional<std::uint16_t> id = allocate_id();
     if (!id) return {};
     client.send(new SpawnUnitOnClientPacket(type.text(), position, rotation, *id));
@@ -205,7 +245,9 @@ ScriptValue NetworkUnitRegistry::spawn_unit_on_client(Connection& client, idstri
 
 void NetworkUnitRegistry::accept_unit_on_client(const SpawnUnitPacket& packet) {
     // The owning client builds the announced type itself, whatever its mode.
-    Unit* const unit = build(idstring(packet.unit_type), packet.position, packet.rotation, {}, packet.unit_id);
+    const idstring announced = announced_type(packet.unit_type);
+    if (announced.empty()) return;
+    Unit* const unit = build(announced, packet.position, packet.rotation, {}, packet.unit_id);
     if (unit == nullptr) return;
     file(packet.unit_id, unit);
     local_units_.insert(unit);

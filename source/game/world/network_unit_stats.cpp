@@ -12,6 +12,7 @@
 #include "network/network.h"
 #include "network/network_handlers.h"
 #include "network/rpc_definitions.h"
+#include "network/unpack_error.h"
 #include "online/stats_block.h"
 
 namespace kvr {
@@ -47,6 +48,8 @@ P* NetworkUnitRegistry::build_stats_packet(Unit& unit, idstring name) {
         if (!Connection::fits_datagram(*packet))
             refusal = "its values take " + std::to_string(packet->serialized_size()) +
                       " bytes, more than a datagram holds";
+    } catch (const TextTooLong& error) {
+        refusal = std::string("it holds ") + error.what();
     } catch (const std::logic_error&) {
         refusal = "its values take more bytes than a datagram holds";
     } catch (const std::exception& error) {

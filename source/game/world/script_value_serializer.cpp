@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -13,6 +15,7 @@
 #include "script/number_classes.h"
 #include "script/object_handle_table.h"
 #include "script/script_error.h"
+#include "script/script_value_walk.h"
 #include "script/string_class.h"
 #include "script/vector_classes.h"
 #include "utility/files/Archive.h"
@@ -35,19 +38,38 @@ T* part_as(void* part) {
     return part == nullptr ? nullptr : static_cast<T*>(static_cast<script::ScriptInterface*>(part));
 }
 
-// Counts the containers being written or read, so that a container holding
-// itself, or a file of nested containers, ends instead of using up the
-// stack.
+// Counts the containers being written or read through the shared bound of
+// walks over script values, so that a container holding itself, a file of
+// nested containers, or a value that reaches one container through many
+// paths (each written again) ends instead of using up the stack or the
+// time. The outermost guard makes the walk; each guard is one open level.
 class DepthGuard {
 public:
-    explicit DepthGuard(std::int32_t& depth) : depth_(depth) { ++depth_; }
-    ~DepthGuard() { --depth_; }
+    DepthGuard(std::optional<script::ScriptValueWalk>& walk, std::int32_t& depth, std::int64_t max_visits)
+        : walk_(walk), depth_(depth) {
+        if (!walk_) {
+            walk_.emplace("Save", script::ScriptValueWalk::Sharing::every_path, ScriptValueSerializer::max_depth,
+                          max_visits);
+            outermost_ = true;
+        }
+        step_ = walk_->enter(this);
+        ++depth_;
+    }
+    ~DepthGuard() {
+        --depth_;
+        if (step_ == script::ScriptValueWalk::Step::first) walk_->leave(this);
+        if (outermost_) walk_.reset();
+    }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
-    bool too_deep() const { return depth_ > ScriptValueSerializer::max_depth; }
+    // Past the depth, or past the work of one value.
+    bool too_deep() const { return step_ != script::ScriptValueWalk::Step::first; }
 
 private:
+    std::optional<script::ScriptValueWalk>& walk_;
     std::int32_t& depth_;
+    script::ScriptValueWalk::Step step_ = script::ScriptValueWalk::Step::first;
+    bool outermost_ = false;
 };
 
 // A value's bytes at `at`, as ArchiveWriteBuffer::put writes them; answers
@@ -332,7 +354,7 @@ bool ScriptValueSerializer::write_value(ArchiveWriteBuffer& bytes, const ScriptV
     const Handler& handler = find_handler(value, part);
     bytes.put<std::uint32_t>(handler.tag);
     if (handler.tag == 0) return false;
-    DepthGuard guard(depth_);
+    DepthGuard guard(walk_, depth_, max_visits);
     if (guard.too_deep()) return false;
     if (part != nullptr && handler.part_writer != nullptr) return handler.part_writer(*this, bytes, part);
     return handler.writer(*this, bytes, value);
@@ -392,7 +414,8 @@ ScriptValue ScriptValueSerializer::read_value(ArchiveReadAhead& bytes) {
         }
         if (handler->reader == nullptr) return ScriptValue();
     }
-    DepthGuard guard(depth_);
+    // A file's containers are a tree that its bytes bound: depth only.
+    DepthGuard guard(walk_, depth_, std::numeric_limits<std::int64_t>::max());
     if (guard.too_deep())
         throw std::range_error("[Save] Script values nested too deeply in " + bytes.archive().name());
     switch (tag) {

@@ -27,7 +27,9 @@
 // has no handler (written as tag 0, no payload), when a vector, map or stats
 // block holds more than its 16-bit count says (written as an empty one), or
 // when containers nest deeper than max_depth (a vector that holds itself),
-// never recursing without end. read_value answers void for tag 0, reading nothing more; it
+// or one value holds more than max_visits containers counted along every
+// path (a container held twice is written twice), never recursing or
+// working without end. read_value answers void for tag 0, reading nothing more; it
 // throws the archive's std::range_error past the end, and std::range_error
 // "[Save] ..." (refuse_damaged) for a tag no handler knows, a name index
 // outside the table, a stats-block value of another kind than its own, or
@@ -37,10 +39,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "script/script_value.h"
+#include "script/script_value_walk.h"
 #include "utility/files/archive_staging.h"
 
 class Archive;
@@ -85,6 +89,8 @@ public:
     static constexpr std::uint32_t stats_block_tag = 0x185328d0;
     // Containers inside containers, counted from the outermost value.
     static constexpr std::int32_t max_depth = 128;
+    // Containers written for one value, each path to a shared one again.
+    static constexpr std::int64_t max_visits = script::ScriptValueWalk::default_max_visits;
 
     // The built-in handlers; no name table.
     ScriptValueSerializer();
@@ -159,6 +165,8 @@ private:
     std::uint32_t object_index_ = 0;
     ArchiveNameTable* name_table_ = nullptr;
     std::int32_t depth_ = 0;
+    // The bound of the value being written or read (script_value_walk.h).
+    std::optional<script::ScriptValueWalk> walk_;
     ArchiveWriteBuffer staging_;
     bool staging_lent_ = false;
 };

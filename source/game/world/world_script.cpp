@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "script/member_conversion.h"
 #include "script/number_classes.h"
 #include "script/registry.h"
+#include "script/script_warning.h"
 #include "script/variant.h"
 #include "script/variant_param.h"
 #include "xml/xml_node.h"
@@ -118,6 +120,19 @@ idstring project_decal(World&, const ArgumentList& arguments) {
     if (!arguments.empty()) request.name = idstring(arguments[0].to_string());
     request.position = Variant(arguments, 1).as_vector();
     request.direction = Variant(arguments, 2).as_vector();
+    // No ray runs along a zero direction, and a part not finite spreads
+    // into the decal's frame: refused here, at the script's line.
+    const Vector3& p = request.position;
+    const Vector3& d = request.direction;
+    if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(d.x) &&
+          std::isfinite(d.y) && std::isfinite(d.z)) ||
+        (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)) {
+        script::warn("World",
+                     "project_decal: the position or direction is not finite, or the direction is zero; "
+                     "no decal \"" +
+                         request.name.text() + "\" is projected");
+        return {};
+    }
     std::size_t next = 3;
     Vector3 up;
     if (Variant(arguments, next).kind == Variant::kind_vector)
@@ -407,7 +422,9 @@ void add_world_members(script::MemberSet& set) {
         set,
         {"project_decal",
          "(decal, position, direction, [up], [extra], [slot...]) projects the named decal where a ray from "
-         "the position along the direction meets a surface (of units in the slots); the decal's id"});
+         "the position along the direction meets a surface (of units in the slots); the decal's id (none, "
+         "with a "
+         "warning, for a zero direction)"});
     add<&pick_decal_effect>(set,
                             {"pick_decal_effect",
                              "(decal, [unit], position, direction, slot...) the name of the effect the named "

@@ -29,6 +29,7 @@ void Bitmap::set_texture(const script::ScriptValue& value) {
     Texture* texture = wrapper->wrapped_texture();
     texture_name_ = texture != nullptr ? texture->name : script::idstring();
     wrapper_ = value;
+    library_generation_ = 0;
     show_texture(texture);
 }
 
@@ -36,7 +37,14 @@ void Bitmap::set_texture_name(script::idstring name) {
     if (name == texture_name_ || retired()) return;
     texture_name_ = name;
     wrapper_ = {};
-    show_texture(name != script::idstring() ? MovieLibrary::instance().get_texture(name) : nullptr);
+    take_library_texture();
+}
+
+void Bitmap::take_library_texture() {
+    MovieLibrary& library = MovieLibrary::instance();
+    const bool named = texture_name_ != script::idstring();
+    library_generation_ = named ? library.generation() : 0;
+    show_texture(named ? library.get_texture(texture_name_) : nullptr);
 }
 
 void Bitmap::show_texture(Texture* texture) {
@@ -52,6 +60,9 @@ void Bitmap::render(RenderDevice* device) {
         wrapper_ = {};
         show_texture(nullptr);
     }
+    // A level load freed the library's textures: this one is taken again.
+    if (library_generation_ != 0 && library_generation_ != MovieLibrary::instance().generation())
+        take_library_texture();
     Object::render(device);
 }
 

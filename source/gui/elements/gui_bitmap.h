@@ -6,7 +6,10 @@
 //
 // A bitmap keeps its texture by name: setting the name it has loads
 // nothing; a new name takes the library's texture (made on first request)
-// and chooses the render template again when the texture changes. A
+// and chooses the render template again when the texture changes. The
+// library frees its textures at every level load, also under bitmaps made
+// after their GUI was cleared: a bitmap takes its name's texture again
+// before it draws once the library's generation moved. A
 // script texture (a TextureWrapper) shows its own texture: the bitmap
 // refers to it while it shows it, so scripts letting go of it do not end
 // it, and draws nothing once it has ended otherwise. Scripts see
@@ -56,11 +59,17 @@ private:
     // Shows the texture (none: null), choosing the render template again
     // when it changes.
     void show_texture(Texture* texture);
+    // The library's texture of texture_name_ (none for no name), noting the
+    // library's generation.
+    void take_library_texture();
 
     WorkspaceBitmap bitmap_{{1.0f, 1.0f}};
     script::idstring texture_name_;
     // The script texture shown, void for a library texture.
     script::ScriptValue wrapper_;
+    // The library's generation when the texture shown was taken from it;
+    // 0 while no library texture is shown.
+    std::uint64_t library_generation_ = 0;
 };
 
 class Rect : public Class<Rect, Object> {

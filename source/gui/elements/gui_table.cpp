@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "script/interned_name.h"
 #include "script/library_helper.h"
 #include "script/member_binding.h"
+#include "script/script_warning.h"
 #include "xml/data_mistakes.h"
 
 namespace kvr::gui {
@@ -214,8 +216,8 @@ void Table::insert_row(std::int32_t row) {
     // has no row below it to move to.
     constexpr std::int32_t last_row = std::numeric_limits<std::int32_t>::max();
     if (!cells_.empty() && cells_.rbegin()->first.first == last_row) {
-        std::fprintf(stderr, "[GUI] Table \"%s\": no row is inserted while row %d holds a cell\n",
-                     name().text().c_str(), static_cast<int>(last_row));
+        script::warn("GUI", "Table \"" + name().text() + "\": no row is inserted while row " +
+                                std::to_string(last_row) + " holds a cell");
         return;
     }
     shift(true, row, 1);
@@ -282,7 +284,35 @@ void Table::delete_column(std::int32_t index) {
 
 Object* Table::get(std::int32_t row, std::int32_t column) const {
     const auto found = cells_.find({row, column});
-    return found != cells_.end() ? found->second.object : nullptr;
+    if (found != cells_.end()) return found->second.object;
+    // Past its rows or columns: void, said, since the run would otherwise
+    // end where the void is used.
+    if (row < 0 || row >= row_count_ || column < 0 || column >= columns())
+        script::warn("GUI", "Table \"" + name().text() + "\": get(" + std::to_string(row) + ", " +
+                                std::to_string(column) +
+                                ") is outside the table (rows: " + std::to_string(row_count_) +
+                                ", columns: " + std::to_string(columns()) + "); the answer is void");
+    return nullptr;
+}
+
+void Table::set_visible_rows(std::int32_t count) {
+    if (count < 0) {
+        script::warn("GUI", "Table \"" + name().text() + "\": set_visible_rows(" + std::to_string(count) +
+                                ") is no count of rows; it stays " +
+                                std::to_string(definition_.visible_rows));
+        return;
+    }
+    definition_.visible_rows = count;
+}
+
+void Table::set_visible_columns(std::int32_t count) {
+    if (count < 0) {
+        script::warn("GUI", "Table \"" + name().text() + "\": set_visible_columns(" + std::to_string(count) +
+                                ") is no count of columns; it stays " +
+                                std::to_string(definition_.visible_columns));
+        return;
+    }
+    definition_.visible_columns = count;
 }
 
 void Table::set(std::int32_t row, std::int32_t column, idstring object) {
@@ -546,8 +576,11 @@ void Table::register_members(script::MemberSet& set) {
             &Table::insert_column);
     set.add({"delete_column", "(index) deletes the column's cells; later columns move left"},
             &Table::delete_column);
-    set.add({"get", "(row, column) the cell's object (named \"row,column\"); void when there is none"},
-            &Table::get);
+    set.add(
+        {"get",
+         "(row, column) the cell's object (named \"row,column\"); void when there is none (with a warning "
+         "outside its rows and columns)"},
+        &Table::get);
     set.add({"set", "(row, column, template) replaces the cell with an instance of another definition"},
             &Table::set);
     set.add({"rows", "the number of rows"}, &Table::rows);
@@ -576,10 +609,14 @@ void Table::register_members(script::MemberSet& set) {
     set.add({"row_height", "the height of a row, in the table's units"}, &Table::row_height);
     set.add({"column_width", "(index) the column's width, in the table's units; 0 outside the columns"},
             &Table::column_width);
-    set.add({"set_visible_rows", "(count) how many rows are shown at once, from the next update"},
-            &Table::set_visible_rows);
-    set.add({"set_visible_columns", "(count) how many columns are shown at once, from the next update"},
-            &Table::set_visible_columns);
+    set.add(
+        {"set_visible_rows",
+         "(count) how many rows are shown at once, from the next update (0 or more; a warning otherwise)"},
+        &Table::set_visible_rows);
+    set.add(
+        {"set_visible_columns",
+         "(count) how many columns are shown at once, from the next update (0 or more; a warning otherwise)"},
+        &Table::set_visible_columns);
     set.add({"set_row_height", "(height) the height of a row, in the table's units"}, &Table::set_row_height);
     set.add({"set_column_width", "(index, width) the column's width, in the table's units"},
             &Table::set_column_width);

@@ -86,9 +86,10 @@ public:
     void scroll_to_center(const Object* item);
     std::int32_t visible_rows() const { return definition_.visible_rows; }
     std::int32_t visible_columns() const { return definition_.visible_columns; }
-    // Counts take effect at the next update, offsets unclamped.
-    void set_visible_rows(std::int32_t count) { definition_.visible_rows = count; }
-    void set_visible_columns(std::int32_t count) { definition_.visible_columns = count; }
+    // Counts take effect at the next update, offsets unclamped. A count
+    // below 0 is refused with a warning, the count kept.
+    void set_visible_rows(std::int32_t count);
+    void set_visible_columns(std::int32_t count);
     float row_height() const { return definition_.row_height; }
     void set_row_height(float height);
     float column_width(std::int32_t index) const;

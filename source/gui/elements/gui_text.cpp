@@ -124,7 +124,8 @@ void Text::set_font(idstring name) {
         return;
     }
     font_ = name;
-    Font* font = library.get_font(name);
+    // A reference of its own: the level load hands the library's back.
+    Font* font = held_font_.hold(name);
     if (font == text_.font) return;
     text_.font = font;
     text_.layout_dirty = true;

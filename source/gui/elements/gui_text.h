@@ -8,7 +8,9 @@
 // destroyed the field has none. The scripts that the signals run may
 // destroy the field itself: editing then stops with the signal.
 //
-// Scripts see "<Text>", also a GUI object. Main thread only; nothing here
+// The font is the movie library's, held by a reference of the field's own
+// (HeldFont), so a level load that hands the library's fonts back leaves
+// it whole. Scripts see "<Text>", also a GUI object. Main thread only; nothing here
 // throws. Without the application's input an editing field takes no input.
 #pragma once
 
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "gui/framework/gui_object.h"
+#include "gui/framework/movie_library.h"
 #include "gui/framework/workspace_text.h"
 
 namespace kvr::gui {
@@ -102,6 +105,8 @@ private:
 
     WorkspaceText text_;
     script::idstring font_;
+    // The font text_ draws with, held for as long as it does.
+    HeldFont held_font_;
     bool editing_ = false;
     bool skip_input_ = true;
     bool erase_pending_ = false;

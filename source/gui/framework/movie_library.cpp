@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/framework/font_maker_font.h"
@@ -174,6 +175,27 @@ Font* MovieLibrary::get_font(idstring name) {
 
 bool MovieLibrary::has_font(idstring name) const { return find_resource(fonts_, name) != fonts_.end(); }
 
+idstring MovieLibrary::filed_font_name(idstring name) const {
+    const auto found = find_resource(fonts_, name);
+    return found != fonts_.end() ? found->first : idstring();
+}
+
+Font* HeldFont::hold(idstring name) {
+    const idstring key = MovieLibrary::instance().filed_font_name(name);
+    // Taken before the old one goes: the same font keeps a reference throughout.
+    Font* const font = key.empty() ? nullptr : FontCache::instance().acquire(key);
+    reset();
+    key_ = key;
+    font_ = font;
+    return font;
+}
+
+void HeldFont::reset() {
+    if (font_ == nullptr) return;
+    font_ = nullptr;
+    FontCache::instance().release(std::exchange(key_, idstring()));
+}
+
 std::vector<std::string_view> MovieLibrary::font_names() const {
     std::vector<std::string_view> names;
     for (const auto& [filed, font] : fonts_) names.push_back(filed.text());
@@ -181,6 +203,7 @@ std::vector<std::string_view> MovieLibrary::font_names() const {
 }
 
 void MovieLibrary::clear_level_resources() {
+    ++generation_;
     // Textures read from their parsers: they go first.
     textures_.clear();
     image_parsers_.clear();

@@ -3,6 +3,11 @@
 // them by their exact names), and the GUI textures and fonts, made on first
 // request and dropped at every level load.
 //
+// Holders keep what they take by name: the level load frees the textures
+// and hands the fonts back, so a texture is taken again by its name once
+// the generation moved, and a font is held by a reference of the holder's
+// own (HeldFont).
+//
 // Textures and fonts are filed under their normalised names (normalize_path:
 // '/' and '\' one separator, lower case, no leading or trailing one), so two
 // ways of writing one path share one resource. The library owns its movies,
@@ -14,6 +19,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +34,28 @@ namespace kvr {
 class Font;
 class GeneralImageParser;
 class SimpleTexture;
+
+// A font of the library held by a reference of its holder's own in the font
+// cache, which the level load's hand-back leaves standing: the font lives
+// until the holder lets go of it (reset, another hold, its end).
+class HeldFont {
+public:
+    HeldFont() = default;
+    ~HeldFont() { reset(); }
+    HeldFont(const HeldFont&) = delete;
+    HeldFont& operator=(const HeldFont&) = delete;
+
+    // Holds the library's font of the name, letting go of the one held
+    // before; null, holding nothing, when the library has not fetched it.
+    Font* hold(script::idstring name);
+    void reset();
+    Font* get() const { return font_; }
+
+private:
+    // The font cache's key: the name the library filed the font under.
+    script::idstring key_;
+    Font* font_ = nullptr;
+};
 
 class MovieLibrary {
 public:
@@ -70,11 +98,18 @@ public:
     // nothing.
     Font* get_font(script::idstring name);
     bool has_font(script::idstring name) const;
+    // The name the font of the name is filed under (the font cache's key);
+    // empty when it is not filed.
+    script::idstring filed_font_name(script::idstring name) const;
     // The names the fonts are filed under.
     std::vector<std::string_view> font_names() const;
     // The level load's: destroys the textures and their parsers and hands
-    // every font back to the font cache. Movies stay.
+    // every font back to the font cache, and moves the generation. Movies
+    // stay.
     void clear_level_resources();
+    // Moves whenever the textures and fonts are let go of: a holder that
+    // took one by name takes it again by name once this moved.
+    std::uint64_t generation() const { return generation_; }
     std::size_t texture_count() const { return textures_.size(); }
     std::size_t font_count() const { return fonts_.size(); }
 
@@ -87,6 +122,7 @@ private:
     // The parser of each texture, in the order the textures were made.
     std::vector<std::unique_ptr<GeneralImageParser>> image_parsers_;
     std::map<script::idstring, std::unique_ptr<gui::MovieDefinition>> movies_;
+    std::uint64_t generation_ = 1;
 };
 
 }  // namespace kvr

@@ -5,11 +5,23 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include <atomic>
-#include <cstdint>
-#include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kvr::platform {
 
@@ -51,10 +63,50 @@ bool has_extension(const char* list, const char* name) {
     return false;
 }
 
+// Address space that Mesa's software rasteriser takes with its display and
+// first context (some 1.4 GB with eight cores); below it, under a memory
+// limit, Mesa failed or crashed inside eglCreateContext.
+constexpr std::uint64_t rasteriser_address_space = std::uint64_t{1536} << 20;
+
+// The process's memory limit (ulimit -v) and what of it is left; false
+// without a limit.
+bool memory_limit(std::uint64_t& limit, std::uint64_t& left) {
+    rlimit address_space{};
+    if (::getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY) return false;
+    limit = address_space.rlim_cur;
+    std::uint64_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%" SCNu64, &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    left = used < limit ? limit - used : 0;
+    return true;
+}
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+// What EGL's failure means where the process's memory limit is the cause.
+std::string under_memory_limit() {
+    std::uint64_t limit = 0;
+    std::uint64_t left = 0;
+    if (!memory_limit(limit, left)) return {};
+    return " (the process's memory limit, ulimit -v, is " + megabytes(limit) + ", " + megabytes(left) +
+           " of it left)";
+}
+
 EglDisplay& egl_display() {
     static EglDisplay egl;
     if (egl.tried) return egl;
     egl.tried = true;
+    std::uint64_t limit = 0;
+    std::uint64_t left = 0;
+    if (memory_limit(limit, left) && left < rasteriser_address_space) {
+        egl.error = "the process's memory limit (ulimit -v) of " + megabytes(limit) + " leaves " +
+                    megabytes(left) + " of address space, and Mesa's software rasteriser takes some " +
+                    megabytes(rasteriser_address_space);
+        return egl;
+    }
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (has_extension(client, "EGL_MESA_platform_surfaceless")) {
         egl.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -67,7 +119,7 @@ EglDisplay& egl_display() {
     egl.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (egl.display == EGL_NO_DISPLAY || eglInitialize(egl.display, nullptr, nullptr) != EGL_TRUE) {
         egl.display = EGL_NO_DISPLAY;
-        egl.error = "EGL has no display";
+        egl.error = "EGL has no display" + under_memory_limit();
         return egl;
     }
     dl_iterate_phdr(pin_driver, nullptr);
@@ -117,7 +169,7 @@ public:
         made->context_ = eglCreateContext(egl.display, configs != 0 ? config : EGL_NO_CONFIG_KHR, share,
                                           context_attributes);
         if (made->context_ == EGL_NO_CONTEXT) {
-            error = "EGL cannot make an OpenGL 3.3 core context";
+            error = "EGL cannot make an OpenGL 3.3 core context" + under_memory_limit();
             return nullptr;
         }
         if (!surfaceless) {
@@ -234,7 +286,77 @@ private:
     SDL_GLContext context_;
 };
 
+// How many more threads the process can start now, up to `wanted`: each is
+// started, counted and ended again.
+unsigned threads_that_start(unsigned wanted) {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::vector<std::thread> started;
+    started.reserve(wanted);
+    for (unsigned i = 0; i < wanted; ++i) {
+        try {
+            started.emplace_back([&] {
+                std::unique_lock held(lock);
+                released.wait(held, [&] { return release; });
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    {
+        const std::lock_guard held(lock);
+        release = true;
+    }
+    released.notify_all();
+    for (std::thread& thread : started) thread.join();
+    return static_cast<unsigned>(started.size());
+}
+
+// Threads of the engine's own beside the rasteriser's: the file reader, the
+// sound mixer and its events, a movie's player.
+constexpr unsigned engine_threads = 4;
+// The most Mesa starts.
+constexpr unsigned max_rasteriser_threads = 32;
+
+// The rasteriser threads that fit_rasteriser_threads allowed, and Mesa's
+// own count; -1 when it left them alone.
+int allowed_rasteriser_threads = -1;
+unsigned wanted_rasteriser_threads = 0;
+
 }  // namespace
+
+void fit_rasteriser_threads() {
+    static bool fitted = false;
+    if (fitted || std::getenv("LP_NUM_THREADS") != nullptr) return;
+    fitted = true;
+    const unsigned cores = std::thread::hardware_concurrency();
+    // One core: Mesa starts no thread.
+    const unsigned wanted = cores > 1 ? std::min(cores, max_rasteriser_threads) : 0;
+    const unsigned room = threads_that_start(wanted + engine_threads);
+    if (room >= wanted + engine_threads) return;
+    const unsigned allowed = room > engine_threads ? room - engine_threads : 0;
+    ::setenv("LP_NUM_THREADS", std::to_string(allowed).c_str(), 1);
+    allowed_rasteriser_threads = static_cast<int>(allowed);
+    wanted_rasteriser_threads = wanted;
+}
+
+void say_rasteriser_threads(const std::string& renderer) {
+    static bool said = false;
+    if (said || allowed_rasteriser_threads < 0 || renderer.find("llvmpipe") == std::string::npos) return;
+    said = true;
+    if (allowed_rasteriser_threads == 0) {
+        std::fprintf(stderr,
+                     "[Graphics] The limit of the user's threads and processes (ulimit -u) leaves no room "
+                     "for the software rasteriser's threads: it draws on the device's own thread, slower\n");
+    } else {
+        std::fprintf(
+            stderr,
+            "[Graphics] The limit of the user's threads and processes (ulimit -u) leaves room for %d of "
+            "the software rasteriser's %u threads: it draws on %d\n",
+            allowed_rasteriser_threads, wanted_rasteriser_threads, allowed_rasteriser_threads);
+    }
+}
 
 std::unique_ptr<GlContext> make_gl_context(std::uint32_t window, std::string& error) {
     std::unique_ptr<GlContext> context;

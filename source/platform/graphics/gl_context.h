@@ -35,4 +35,16 @@ public:
 // in error, when the system offers none.
 std::unique_ptr<GlContext> make_gl_context(std::uint32_t window, std::string& error);
 
+// Mesa's software rasteriser (llvmpipe) starts a thread a core with its
+// first context, and one that could start only some of them waited for good
+// at its first flush (a termination request did not end it). Where the
+// limit of the user's threads and processes (ulimit -u) leaves too little
+// room for them and the engine's own threads, this sets LP_NUM_THREADS to
+// what fits (0: the rasteriser draws on the device's thread), unless the
+// user set it. Call before anything loads Mesa (install_graphics does).
+void fit_rasteriser_threads();
+// Said once, when the renderer is the software rasteriser and its threads
+// were cut.
+void say_rasteriser_threads(const std::string& renderer);
+
 }  // namespace kvr::platform

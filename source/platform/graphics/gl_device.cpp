@@ -1448,6 +1448,7 @@ public:
         if (!context) return nullptr;
         auto device = std::make_unique<GlDevice>(std::move(context));
         if (!device->start(width, height, error)) return nullptr;
+        say_rasteriser_threads(device->description());
         return device;
     }
 };

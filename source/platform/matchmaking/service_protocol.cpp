@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <string>
+
+#include "network/host_lookup.h"
+#include "network/network_handlers.h"
 
 namespace kvr::platform::matchmaking_protocol {
 
@@ -135,10 +139,35 @@ std::optional<NetworkAddress> parse_address(std::string_view text) {
 }
 
 NetworkAddress service_address() {
-    if (const char* text = std::getenv(service_variable)) {
-        if (const std::optional<NetworkAddress> address = parse_address(text)) return *address;
+    const NetworkAddress fallback = NetworkAddress::loopback(default_port);
+    const char* const text = std::getenv(service_variable);
+    if (text == nullptr) return fallback;
+    if (const std::optional<NetworkAddress> address = parse_address(text)) return *address;
+    // A host name ("localhost:29930"), looked up off the frame; what cannot
+    // be used is said, once for the value.
+    const std::string_view value(text);
+    const std::size_t colon = value.rfind(':');
+    const std::optional<std::uint32_t> port =
+        colon == std::string_view::npos ? std::nullopt : to_uint(value.substr(colon + 1));
+    std::string fault;
+    if (!port || *port > 65535 || colon == 0) {
+        fault = "is neither a.b.c.d:port nor host:port";
+    } else {
+        const std::string host(value.substr(0, colon));
+        const HostLookup lookup = lookup_host(host, static_cast<std::uint16_t>(*port));
+        if (lookup.status == HostLookup::Status::found) return lookup.address;
+        fault = lookup.status == HostLookup::Status::pending
+                    ? "names a host \"" + host + "\" that was not resolved within " +
+                          std::to_string(frame_lookup_wait.count()) + " ms"
+                    : "names a host \"" + host + "\" that has no IPv4 address";
     }
-    return NetworkAddress::loopback(default_port);
+    static std::string said;
+    if (said != value) {
+        said = value;
+        network_log(std::string("[Matchmaking] ") + service_variable + "=\"" + said + "\" " + fault +
+                    "; the engine asks " + fallback.text());
+    }
+    return fallback;
 }
 
 namespace {

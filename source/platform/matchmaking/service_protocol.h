@@ -68,7 +68,9 @@ std::optional<std::int32_t> to_int(std::string_view text);
 std::optional<std::uint32_t> to_uint(std::string_view text);
 // "a.b.c.d:port"; none otherwise.
 std::optional<NetworkAddress> parse_address(std::string_view text);
-// The service's address from service_variable, else the default.
+// The service's address from service_variable ("a.b.c.d:port", or
+// "host:port" looked up off the frame, host_lookup.h), else the default;
+// a value that cannot be used is said once in the network's log.
 NetworkAddress service_address();
 
 // Corrected Block TEA on whole words (at least two), delta 0x9E3779B9.

@@ -1,8 +1,9 @@
 // The matchmaking kit over our stand-in service (service_protocol.h): the
 // platform's matchmaking role.
 //
-// The service's address comes from TORVAN_MATCHMAKING_SERVICE ("a.b.c.d:port"),
-// read as each availability check starts, or is 127.0.0.1:29930. The availability check asks over UDP and answers
+// The service's address comes from TORVAN_MATCHMAKING_SERVICE ("a.b.c.d:port"
+// or "host:port"), read as each availability check starts, or is
+// 127.0.0.1:29930 (a value that cannot be used is said). The availability check asks over UDP and answers
 // "temporarily not available" when the service's port is closed or
 // nothing answers within five seconds. The lobby and the accounts
 // connections are TCP connections, opened by the first request that needs

@@ -174,6 +174,23 @@ public:
         return result;
     }
 
+    std::optional<NetworkAddress> source_address_for(const NetworkAddress& destination) override {
+        // A datagram socket's connect only picks the route and the source.
+        const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) return std::nullopt;
+        sockaddr_in to = to_system(destination);
+        if (to.sin_port == 0) to.sin_port = htons(9);  // any port routes alike
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        std::optional<NetworkAddress> result;
+        if (::connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&from), &length) == 0 &&
+            from.sin_family == AF_INET)
+            result = from_system(from);
+        ::close(probe);
+        return result;
+    }
+
     std::string host_name_of(const NetworkAddress& address) override {
         const sockaddr_in system = to_system(address);
         char name[NI_MAXHOST];

@@ -21,12 +21,19 @@ namespace {
 
 // Refuses what is not a regular file, as the engine expects of a file name
 // (a directory would open for reading here), closing it; size is the length.
-int keep_regular(int& fd, std::uint64_t& size) {
+// The file was opened without waiting (O_NONBLOCK, so that a pipe in a
+// file's place answers at once); its reads and writes wait again: its status
+// flags become those it was opened with (open_flags sets no other than
+// O_DIRECT), in one call.
+int keep_regular(int& fd, std::uint64_t& size, int opened_with) {
     struct stat status;
     int error = 0;
     if (fstat(fd, &status) != 0) error = errno;
     else if (S_ISDIR(status.st_mode)) error = EISDIR;
-    else if (!S_ISREG(status.st_mode)) error = EINVAL;
+    else if (!S_ISREG(status.st_mode))
+        error = not_a_regular_file;
+    else if (fcntl(fd, F_SETFL, opened_with & O_DIRECT) != 0)
+        error = errno;
     if (error != 0) {
         ::close(fd);
         fd = -1;
@@ -36,12 +43,16 @@ int keep_regular(int& fd, std::uint64_t& size) {
     return 0;
 }
 
+// An open that did not wait: a pipe with no reader, opened for writing,
+// answers ENXIO, which says only that it is no file.
+int open_error(int error) { return error == ENXIO ? not_a_regular_file : error; }
+
 int open_regular(const std::string& path, int flags, int& fd, std::uint64_t& size) {
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    return keep_regular(fd, size);
+    if (fd < 0) return open_error(errno);
+    return keep_regular(fd, size, flags);
 }
 
 // The open flags of an access and creation rule; EINVAL for FileCreation::none.
@@ -57,6 +68,9 @@ int open_flags(unsigned access, FileCreation creation, int& flags) {
             break;
         case FileCreation::open_always:
             flags |= O_CREAT;
+            break;
+        case FileCreation::create_new:
+            flags |= O_CREAT | O_EXCL;
             break;
     }
     const bool reads = (access & file_read) != 0 || (access & file_write) == 0;
@@ -151,6 +165,25 @@ public:
 
     std::uint64_t opened_size() const override { return opened_size_; }
 
+    int take_place_of(const std::string& replaced) override {
+        struct stat old;
+        if (stat(replaced.c_str(), &old) != 0) return errno == ENOENT ? 0 : errno;
+        // Root may write anything; the bits still say the file is to be kept.
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+        if (faccessat(AT_FDCWD, replaced.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) return EACCES;
+        struct stat now;
+        if (fstat(fd_, &now) != 0) return errno;
+        // Only root may give a file away; a group of its own, anyone. What
+        // the process may not do leaves the file its own.
+        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+            fchown(fd_, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
+            (void)fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+        // After the owner: a change of owner may clear bits.
+        const mode_t mode = old.st_mode & 0777;
+        if ((now.st_mode & 07777) != mode && fchmod(fd_, mode) != 0) return errno;
+        return 0;
+    }
+
     int fd() const { return fd_; }
     // A refused direct read turns the file to buffered reads for good.
     bool leave_direct() {
@@ -223,6 +256,7 @@ private:
 class PosixFileLayer final : public FileLayer {
 public:
     std::string error_text(int error) override {
+        if (error == not_a_regular_file) return "not a regular file (a pipe, socket or device)";
         char buffer[256];
         // The GNU strerror_r answers a pointer that may or may not be the buffer.
         return strerror_r(error, buffer, sizeof buffer);
@@ -264,7 +298,7 @@ public:
         open_how how{};
         int flags = 0;
         if (const int error = open_flags(access, creation, flags); error != 0) return error;
-        how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+        how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NONBLOCK);
         how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
         // The kernel walks the path once and refuses any step out of the root,
         // so no separate check of the links on the way is needed.
@@ -276,9 +310,9 @@ public:
             fd = static_cast<int>(syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how));
         } while (fd < 0 && errno == EINTR);
         // Older kernels lack the call; sandboxes that forbid it answer EPERM.
-        if (fd < 0) return errno == EPERM || errno == E2BIG ? ENOSYS : errno;
+        if (fd < 0) return errno == EPERM || errno == E2BIG ? ENOSYS : open_error(errno);
         std::uint64_t size = 0;
-        const int error = keep_regular(fd, size);
+        const int error = keep_regular(fd, size, flags);
         if (error == 0) file = std::make_unique<PosixFile>(fd, false, size);
         return error;
     }
@@ -311,7 +345,8 @@ public:
             if (errno == ENOENT || errno == ENOTDIR) return {};
             return {false, 0, errno};
         }
-        return {true, filetime_ticks(status.st_mtim.tv_sec, status.st_mtim.tv_nsec), 0};
+        return {true, filetime_ticks(status.st_mtim.tv_sec, status.st_mtim.tv_nsec), 0,
+                static_cast<std::uint64_t>(status.st_size)};
     }
 
     int set_modification_time(const std::string& path, std::uint64_t ticks) override {

@@ -14,6 +14,7 @@ namespace kvr::platform {
 
 void install_system() {
     install_process_memory();
+    ignore_broken_pipes();
     install_directory_layer(&posix_directory_layer());
     install_file_layer(&posix_file_layer());
     install_hardware_layer(&linux_hardware_layer());
@@ -21,6 +22,7 @@ void install_system() {
     install_host_layer(&posix_host_layer());
     install_instance_lock_layer(&posix_instance_lock_layer());
     install_process_layer(&posix_process_layer());
+    ignore_file_size_signal();
     install_usage_tracking_layer(&recording_usage_tracking_layer());
 }
 

@@ -21,12 +21,25 @@ namespace kvr::platform {
 
 namespace {
 
-pid_t wait_for(pid_t child, int& status) {
+volatile std::sig_atomic_t stops_seen = 0;
+
+// Waits for the child; a request to end this program (which interrupts the
+// wait) ends the wait too, answering -1.
+pid_t wait_for(pid_t child, int& status, bool stoppable) {
     pid_t result = 0;
     do {
+        if (stoppable && stops_seen != 0) return -1;
         result = ::waitpid(child, &status, 0);
     } while (result < 0 && errno == EINTR);
     return result;
+}
+
+// Nobody asks for this program's end; reap it so it leaves no zombie.
+void reap_later(pid_t child) {
+    std::thread([child] {
+        int status = 0;
+        wait_for(child, status, false);
+    }).detach();
 }
 
 class SpawnActions {
@@ -53,11 +66,36 @@ private:
     bool ok_ = false;
 };
 
+// The program starts with the signals' defaults: SIGPIPE, which this
+// process ignores, ends a program whose reader went, as it expects.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+    ~SpawnAttributes() {
+        if (ok_) ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool prepare() {
+        if (!ok_) return false;
+        sigset_t defaults;
+        ::sigemptyset(&defaults);
+        ::sigaddset(&defaults, SIGPIPE);
+        return ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+               ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool ok_ = false;
+};
+
 // What the stop signals call; read by the handlers only.
 std::atomic<void (*)() noexcept> stop_handler{nullptr};
 std::atomic<void (*)() noexcept> overdue_handler{nullptr};
 std::atomic<unsigned> grace{0};
-volatile std::sig_atomic_t stops_seen = 0;
 // The signal of the first request, 0 before one.
 volatile std::sig_atomic_t first_stop_signal = 0;
 
@@ -76,15 +114,48 @@ void on_stop_signal(int signal) {
     if (overdue_handler.load() != nullptr) ::alarm(grace.load());
 }
 
+volatile std::sig_atomic_t overdue_seen = 0;
+// After the overdue call, this many graces more and the run counts as
+// stuck for good.
+constexpr unsigned stuck_for_good = 10;
+
 void on_overdue_signal(int) {
+    if (overdue_seen != 0 && first_stop_signal != 0) {
+        // Stuck past the stuck script's stop too: a wait in native code (a
+        // driver waiting for threads that never started) that no script
+        // ends. The process ends as a second request would end it.
+        static constexpr char said[] =
+            "[Platform] The run did not end when asked, nor its stuck script when stopped: the process ends "
+            "now\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, said, sizeof said - 1);
+        ::signal(first_stop_signal, SIG_DFL);
+        ::raise(first_stop_signal);
+        return;
+    }
+    overdue_seen = 1;
     if (void (*const handler)() noexcept = overdue_handler.load(); handler != nullptr) handler();
+    // The stuck script has ten times as long to stop: native work that ends
+    // (a long level load) is not cut short.
+    ::alarm(grace.load() * stuck_for_good);
 }
 
+// Whether the process was started with SIGHUP ignored (nohup), read before
+// this file first handles it.
+bool hangup_ignored() {
+    static const bool ignored = [] {
+        struct sigaction current {};
+        return ::sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    }();
+    return ignored;
+}
+
+// Without SA_RESTART: a call that waits on the system (a program run to its
+// end) returns EINTR on the request, so that the program can act on it.
 void set_handler(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     ::sigaction(signal, &action, nullptr);
 }
 
@@ -111,19 +182,24 @@ public:
 
         SpawnActions actions;
         if (!actions.prepare(working_directory)) return -1;
+        SpawnAttributes attributes;
+        if (!attributes.prepare()) return -1;
         pid_t child = 0;
-        if (::posix_spawnp(&child, arguments.front(), actions.get(), nullptr, arguments.data(), environ) != 0)
+        if (::posix_spawnp(&child, arguments.front(), actions.get(), attributes.get(), arguments.data(),
+                           environ) != 0)
             return -1;
         if (!wait) {
-            // Nobody asks for this program's end; reap it so it leaves no zombie.
-            std::thread([child] {
-                int status = 0;
-                wait_for(child, status);
-            }).detach();
+            reap_later(child);
             return 1;
         }
         int status = 0;
-        if (wait_for(child, status) != child || !WIFEXITED(status)) return -1;
+        const pid_t ended = wait_for(child, status, true);
+        if (ended < 0 && stops_seen != 0) {
+            // This program is to end: the other goes on alone.
+            reap_later(child);
+            return -1;
+        }
+        if (ended != child || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
     }
 
@@ -137,8 +213,15 @@ public:
         grace.store(grace_seconds > 0 ? grace_seconds : 1);
         stops_seen = 0;
         first_stop_signal = 0;
-        for (const int signal : {SIGINT, SIGTERM})
+        overdue_seen = 0;
+        // A closed terminal or a dropped ssh session (SIGHUP) ends the run
+        // as a termination request does, not at once: what the run leaves
+        // behind (a token file, a half-written save) is cleaned up.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            // Started by nohup: a closed terminal is no request.
+            if (signal == SIGHUP && hangup_ignored()) continue;
             set_handler(signal, on_stop != nullptr ? on_stop_signal : SIG_DFL);
+        }
         set_handler(SIGALRM, on_stop != nullptr && on_overdue != nullptr ? on_overdue_signal : SIG_DFL);
     }
 
@@ -150,9 +233,25 @@ public:
 
 }  // namespace
 
+void ignore_file_size_signal() {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG,
+    // which the writer says; by default the signal ends the process without
+    // a word, a half-written file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
 ProcessLayer& posix_process_layer() {
     static PosixProcessLayer layer;
     return layer;
+}
+
+void ignore_broken_pipes() {
+    // A reader that went (`torvan ... | head -1`) makes writes to standard
+    // output fail with EPIPE, which the streams take quietly; the run goes on.
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 }  // namespace kvr::platform

@@ -78,8 +78,27 @@ std::string ffmpeg_error(int code) {
     return text;
 }
 
+// Why the file does not open: the system's reason where it is the system's
+// (a good file is not damaged because the process ran out of descriptors).
+std::string open_refusal(int code) {
+    switch (code) {
+        case AVERROR(ENOENT):
+            return "no such file";
+        case AVERROR(EMFILE):
+            return "the process has too many files open (its limit of open files, ulimit -n, is reached)";
+        case AVERROR(ENFILE):
+            return "the system has too many files open";
+        case AVERROR(ENOMEM):
+            return "out of memory";
+        case AVERROR(EACCES):
+            return "no permission to read it";
+        default:
+            return "FFmpeg reads no container in it: " + ffmpeg_error(code);
+    }
+}
+
 // The file opened and its streams found; null when it cannot be read, with
-// FFmpeg's reason in `refusal`.
+// the reason in `refusal`.
 FormatPtr open_format(const std::string& path, std::string& refusal) {
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) return nullptr;
@@ -94,8 +113,7 @@ FormatPtr open_format(const std::string& path, std::string& refusal) {
     const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        refusal = opened == AVERROR(ENOENT) ? "no such file"
-                                            : "FFmpeg reads no container in it: " + ffmpeg_error(opened);
+        refusal = open_refusal(opened);
         return nullptr;
     }
     FormatPtr format(raw);
@@ -125,13 +143,19 @@ public:
     ~FfmpegClip() override { sws_freeContext(scaler_); }
 
     // Reads the stream's frame rate and frame count and the audio tracks;
-    // false when the clip is unusable.
-    bool prepare(const VideoOpenRequest& request) {
-        if (!picture_ || !decoded_ || !packet_) return false;
+    // false, with the reason in refusal, when the clip is unusable.
+    bool prepare(const VideoOpenRequest& request, const std::string& codec_name, std::string& refusal) {
+        if (!picture_ || !decoded_ || !packet_) {
+            refusal = "out of memory";
+            return false;
+        }
         const AVStream* stream = format_->streams[stream_];
         AVRational rate = stream->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0) return false;
+        if (rate.num <= 0 || rate.den <= 0) {
+            refusal = "its " + codec_name + " stream has no frame rate";
+            return false;
+        }
         numerator_ = static_cast<std::uint32_t>(rate.num);
         divisor_ = static_cast<std::uint32_t>(rate.den);
         if ((request.flags & video_open_frame_rate) != 0 && request.rate_numerator > 0 &&
@@ -155,16 +179,23 @@ public:
                 if (packet_->stream_index == stream_) ++count;
                 if (preload_) {
                     PacketPtr kept = new_packet();
-                    if (!kept) return false;
+                    if (!kept) {
+                        refusal = "out of memory";
+                        return false;
+                    }
                     av_packet_move_ref(kept.get(), packet_.get());
                     preloaded_.push_back(std::move(kept));
                 }
             }
             av_packet_unref(packet_.get());
         }
-        if (count == 0) return false;
+        if (count == 0) {
+            refusal = "its " + codec_name + " stream has no pictures";
+            return false;
+        }
         frame_count_ = count;
-        if (!rewind_file()) return false;
+        // The file is opened a second time before the first closes.
+        if (!rewind_file(&refusal)) return false;
         start_ = clock_();
         return true;
     }
@@ -303,7 +334,8 @@ private:
     // streams land past their first key frame, with an H.264 stream's
     // parameters; raw streams do not seek at all). False, with nothing left
     // to read, when the file cannot be opened again as it was.
-    bool rewind_file() {
+    // why: set to the reason when the file does not open again.
+    bool rewind_file(std::string* why = nullptr) {
         avcodec_flush_buffers(codec_.get());
         if (sound_codec_) avcodec_flush_buffers(sound_codec_.get());
         draining_ = false;
@@ -314,6 +346,9 @@ private:
         FormatPtr fresh = open_format(path_, refusal);
         if (!fresh || fresh->nb_streams != format_->nb_streams ||
             fresh->streams[stream_]->codecpar->codec_id != format_->streams[stream_]->codecpar->codec_id) {
+            if (why != nullptr)
+                *why = fresh ? "it changed while it was read"
+                             : "it does not open again to be played: " + refusal;
             exhausted_ = true;
             return false;
         }
@@ -541,10 +576,7 @@ std::unique_ptr<VideoClip> FfmpegVideoLibrary::open_clip(const std::string& path
         return nullptr;
     }
     auto clip = std::make_unique<FfmpegClip>(path, std::move(format), std::move(codec), stream, clock_);
-    if (!clip->prepare(request)) {
-        refusal = "its " + codec_name + " stream has no frame rate or no pictures";
-        return nullptr;
-    }
+    if (!clip->prepare(request, codec_name, refusal)) return nullptr;
     return clip;
 }
 

@@ -5,7 +5,8 @@
 // machine without display (neither DISPLAY nor WAYLAND_DISPLAY set) and
 // without a driver chosen in SDL_VIDEODRIVER, it starts SDL's offscreen
 // driver, or the dummy one, so that windows can still be made (headless
-// runs, CI). Main thread only.
+// runs, CI); so it does when no server answers at the display named, after
+// a line on standard error that says so. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -507,6 +507,12 @@ void GraphicsSubsystem::set_render_info(ScriptValue receiver) {
     render_info_list_ = std::move(list);
 }
 
+double GraphicsSubsystem::idle_frame_rate() const {
+    if (d3d_device_ == nullptr || device_.get() != d3d_device_ || d3d_device_->drawing()) return 0.0;
+    const std::int32_t rate = display_parameters_ ? display_parameters_->refresh_rate() : 0;
+    return rate > 0 ? rate : default_idle_frame_rate;
+}
+
 void GraphicsSubsystem::lock_frame_rate(std::int32_t mode) {
     if (mode >= 0 && mode <= 4) frame_rate_lock_ = mode;
 }

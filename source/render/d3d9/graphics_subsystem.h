@@ -190,6 +190,12 @@ public:
     // 0 none, 1 letterbox, 2 wide screen.
     std::int32_t letterbox_mode() const { return letterbox_mode_; }
     void set_letterbox_mode(std::int32_t mode) { letterbox_mode_ = mode; }
+    // The frames a second that a loop nothing holds back keeps to: while
+    // the device shows nothing (the memory device), the renderer settings'
+    // refresh rate (60 where they give none); 0 while a device draws, whose
+    // display paces it, or while another device than the engine's is used.
+    double idle_frame_rate() const;
+    static constexpr double default_idle_frame_rate = 60.0;
     std::int32_t frame_rate_lock() const { return frame_rate_lock_; }
     // 0..4; other values are ignored.
     void lock_frame_rate(std::int32_t mode);

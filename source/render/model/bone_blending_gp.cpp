@@ -345,6 +345,12 @@ void add_sources(CloneSet& set, Geometry* geometry, Topology* topology, Bones* b
     set.add(bones);
 }
 
+// Kept on the processor: every write reads them.
+void keep_sources(Geometry* geometry, Topology* topology) {
+    if (geometry != nullptr) geometry->discard_after_upload = false;
+    if (topology != nullptr) topology->discard_after_upload = false;
+}
+
 }  // namespace
 
 void BoneBlendingGP::load(Archive& archive, ReferenceMap& references) {
@@ -354,6 +360,8 @@ void BoneBlendingGP::load(Archive& archive, ReferenceMap& references) {
 void BoneBlendingGP::save(Archive& archive, ReferenceMap& references) const {
     save_references(*this, archive, references, geometry_, topology_, bones_);
 }
+
+void BoneBlendingGP::finish_load() { keep_sources(geometry_, topology_); }
 
 void BoneBlendingGP::add_clone_dependencies(CloneSet& set) { add_sources(set, geometry_, topology_, bones_); }
 
@@ -381,6 +389,8 @@ void BoneBlendingTSGP::save(Archive& archive, ReferenceMap& references) const {
     save_references(*this, archive, references, geometry_, topology_, bones_);
     write_value(archive, texcoord_set);
 }
+
+void BoneBlendingTSGP::finish_load() { keep_sources(geometry_, topology_); }
 
 void BoneBlendingTSGP::add_clone_dependencies(CloneSet& set) {
     add_sources(set, geometry_, topology_, bones_);

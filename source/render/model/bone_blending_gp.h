@@ -27,7 +27,11 @@
 // texcoord set. Storage kind 2: the device writes again whenever `version`
 // moves; the owning model raises it when its bone set changed. Each clone
 // of a model gets its own producer over its own bone set (geometry and
-// topology are shared). The producers never release the geometry's copy.
+// topology are shared). The producers never release the geometry's copy,
+// and a loaded one keeps it (finish_load clears discard_after_upload on the
+// geometry and the topology): a static producer of the same mesh would
+// release both at its first upload, while these write from them at every
+// draw.
 //
 // Bad content never writes outside the buffer: bone indices outside the
 // set count as zero weights, triangles naming vertices past the count are
@@ -56,6 +60,7 @@ public:
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;
+    void finish_load() override;
     void add_clone_dependencies(CloneSet& set) override;
     Clonable* clone() const override { return new BoneBlendingGP(*this); }
     void patch_references(CloneMapping& mapping) override;
@@ -87,6 +92,7 @@ public:
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;
+    void finish_load() override;
     void add_clone_dependencies(CloneSet& set) override;
     Clonable* clone() const override { return new BoneBlendingTSGP(*this); }
     void patch_references(CloneMapping& mapping) override;

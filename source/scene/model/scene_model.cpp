@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "animation/animation_clock.h"
 #include "animation/controller.h"
@@ -662,16 +663,37 @@ CollisionDetector* SceneModel::collision_listener(std::int32_t index) const {
     return collision_listeners_[static_cast<std::size_t>(index)].get();
 }
 
+namespace {
+
+// The node's world transform as its parents give it now: a link or a move
+// since the model's last pass left it behind.
+void bring_up_to_date(Object3D& node) {
+    std::vector<Object3D*> line;
+    for (Object3D* up = &node; up != nullptr; up = up->parent()) line.push_back(up);
+    for (auto at = line.rbegin(); at != line.rend(); ++at) {
+        Object3D& step = **at;
+        const Object3D* parent = step.parent();
+        if (step.dirty() || (parent != nullptr && parent->world_stamp() != step.parent_stamp()))
+            step.update_world_transform();
+    }
+}
+
+}  // namespace
+
 void SceneModel::replace_bodies() {
     for (auto& body : bodies_) {
         if (!body) continue;
         PhysicsWorld* world = body->world();
         if (world != nullptr) world->remove_body(body.get());
         body->apply_animation();
-        // A parked body only took its owner's place above; it stays out.
-        if (world == nullptr) continue;
-        if (Object3D* owner = body->owner()) owner->set_world_transform(body->world_transform());
-        world->add_body(body.get());
+        // Out of its world the body is written where its object is now: a
+        // keyframed body at rest does not follow a short move, and one out
+        // of a world does not follow at all. A parked body stays out.
+        if (Object3D* owner = body->owner()) {
+            bring_up_to_date(*owner);
+            body->move_to_owner();
+        }
+        if (world != nullptr) world->add_body(body.get());
     }
     bodies_dirty_ = false;
 }

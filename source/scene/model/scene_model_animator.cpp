@@ -49,7 +49,9 @@ SceneModelAnimator::SceneModelAnimator(AnimationSet& set, kvr::SceneModel& model
     bind_all();
 }
 
-SceneModelAnimator::~SceneModelAnimator() { unbind_all(); }
+// Also while unbound: bones bound by alias meanwhile hold controllers that
+// nothing else frees and that point at this mixer.
+SceneModelAnimator::~SceneModelAnimator() { unbind_every_bone(); }
 
 kvr::Object3D* SceneModelAnimator::object_of(int bone) const {
     return model_->object_by_name(animatables_.bones()[static_cast<std::size_t>(bone)].name);
@@ -87,10 +89,16 @@ int SceneModelAnimator::bind_all() {
 }
 
 int SceneModelAnimator::unbind_all() {
+    // Unbound, bones bound by alias since still go: "all off" leaves none
+    // writing the pose they froze at. The answer stays 0, nothing flipped.
+    unbind_every_bone();
     if (!bound_) return 0;
-    for (int bone = 0; bone < animatables_.bone_count(); ++bone) unbind(bone);
     bound_ = false;
     return animatables_.bone_count();
+}
+
+void SceneModelAnimator::unbind_every_bone() {
+    for (int bone = 0; bone < animatables_.bone_count(); ++bone) unbind(bone);
 }
 
 void SceneModelAnimator::bind_alias(idstring alias) {

@@ -96,7 +96,8 @@ public:
     SceneModelAnimator& operator=(const SceneModelAnimator&) = delete;
     ~SceneModelAnimator() override;
 
-    // 0 when already in that state, else the bone count.
+    // 0 when already in that state, else the bone count. unbind_all also
+    // takes back, while unbound, the bones that bind_alias bound.
     int bind_all();
     int unbind_all();
     // The bones of the alias only; the bound flag is neither read nor changed.
@@ -128,6 +129,8 @@ public:
 private:
     void bind(int bone);
     void unbind(int bone);
+    // Every bone's blended controllers, whatever the bound flag says.
+    void unbind_every_bone();
     kvr::Object3D* object_of(int bone) const;
 
     const AnimatableSet& animatables_;

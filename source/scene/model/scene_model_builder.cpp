@@ -529,6 +529,9 @@ void SceneModelBuilder::make_culling_groups() {
                 add(lod->second);
             }
         }
+        // The group is culled by its object's box, which must hold the
+        // members now in it (made with none).
+        if (owner != nullptr) entry.group->update_bounds();
         model_.culling_groups_.push_back(std::move(entry));
     }
     // In renderables' order, so that drawing order does not hang on addresses.

@@ -136,13 +136,20 @@ public:
     SceneModelDefinition(const SceneModelDefinition&) = delete;
     SceneModelDefinition& operator=(const SceneModelDefinition&) = delete;
 
-    // The model-file cache's key: model_file followed by materials_file.
-    std::string model_file_key() const { return model_file + materials_file; }
+    // The model-file cache's key: model_file followed by materials_file,
+    // and by the models it patches (patched_models) when it has any.
+    std::string model_file_key() const { return model_file + materials_file + patched_models; }
 
     std::int32_t reference_count = 0;
     std::string file_name;
     std::string model_file;
     std::string materials_file;
+    // "\n merge patches:" and the sorted names of the models its merge
+    // patches hook; empty without one. A patch traces its model's source
+    // vertices whenever it uploads, while the first upload of an unpatched
+    // user of the same loaded file releases them: such a definition shares
+    // the file only with definitions that patch the same models.
+    std::string patched_models;
     script::idstring author_tag_id;
     std::string author_tag_text;
     std::int32_t memory_estimate = 0;

@@ -3,6 +3,7 @@
 // definition cache.
 #include "scene/model/scene_model_loader.h"
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ const idstring attribute_unreferenced_texture_release("unreferenced_texture_rele
 const idstring attribute_element_name("name");
 const idstring attribute_start_active("start_active");
 const idstring attribute_culling_object("culling_object");
+const idstring tag_merge_patch("merge_patch");
+const idstring attribute_patched_object("object");
 
 // The viewport flags of a word list: "default" bit 0, "faroptic" bit 1.
 std::int32_t viewport_flags(const std::string& text) {
@@ -85,6 +88,36 @@ void release_sources(Model& model) {
     }
     for (GeometryProducer* producer : geometry) producer->release_source_data();
     for (IndexProducer* producer : indices) producer->release_source_data();
+}
+
+// SceneModelDefinition::patched_models of the file's merge patches, read
+// before <torvan> loads the model file.
+std::string patched_models(const XMLNode& root) {
+    std::set<std::string> names;
+    for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
+        const std::string* object = (*it)->name_id() == tag_merge_patch
+                                        ? (*it)->find_parameter(attribute_patched_object, nullptr)
+                                        : nullptr;
+        if (object != nullptr) names.insert(*object);
+    }
+    if (names.empty()) return {};
+    std::string key = "\n merge patches:";
+    for (const std::string& name : names) key += " " + name;
+    return key;
+}
+
+// The patched model's source vertices and indices stay on the processor
+// from the file's load on, before anything draws it.
+void keep_patched_sources(const SceneModelDefinition& definition, const SceneModelLoader::NameMap& names) {
+    for (const MergePatchDefinition& patch : definition.merge_patches) {
+        const auto found = names.find(patch.object);
+        auto* model = found != names.end() ? kind_cast<Model>(found->second) : nullptr;
+        if (model == nullptr || model->atoms().empty() || model->atoms().front().geometry.empty()) continue;
+        GeometryProducer* const producer = model->atoms().front().geometry.front();
+        if (producer == nullptr) continue;
+        if (Geometry* source = producer->mutable_geometry()) source->discard_after_upload = false;
+        if (Topology* topology = producer->mutable_topology()) topology->discard_after_upload = false;
+    }
 }
 
 }  // namespace
@@ -160,6 +193,7 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
         undo_ = nullptr;
         current_names_ = nullptr;
     };
+    made->patched_models = patched_models(parser.root);
     try {
         bool seen_torvan = false;
         bool already_loaded = false;
@@ -250,6 +284,7 @@ bool SceneModelLoader::read_torvan(SceneModelReading& reading, const XMLNode& el
 
 void SceneModelLoader::apply_fix_ups(SceneModelDefinition& definition, SceneModelFile& file, bool already_loaded) {
     const NameMap& names = file.objects_by_name;
+    keep_patched_sources(definition, names);
     for (const auto& [name, info] : definition.objects) {
         if (!info.hidden) continue;
         const auto found = names.find(name);

@@ -34,16 +34,22 @@ std::string at(std::uint32_t offset) { return " at " + std::to_string(offset); }
 }  // namespace
 
 void write_compiled_file(Archive& archive, const std::uint8_t* code, std::uint32_t code_size,
-                         const std::int32_t* lines, const std::string& source_name) {
+                         const std::int32_t* lines, const std::string& source_name, const FileStamp& source) {
     const std::uint64_t section = lines != nullptr ? line_section_offset(code_size) : 0;
     if (section > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Compiled script too large");
     std::uint8_t header[compiled_file_header_size] = {};
     std::memcpy(header, magic, 4);
     put_u32(header + 4, code_size);
     put_u32(header + 8, static_cast<std::uint32_t>(section));
+    put_u32(header + 12, 1);
     archive.checked_write(header, sizeof header);
     archive.checked_write(code, code_size);
-    if (lines == nullptr) return;
+    std::uint8_t record[file_stamp_bytes];
+    write_file_stamp(record, source);
+    if (lines == nullptr) {
+        archive.checked_write(record, sizeof record);
+        return;
+    }
     const std::uint8_t padding[4] = {};
     archive.checked_write(padding, static_cast<std::uint32_t>(section - compiled_file_header_size - code_size));
     archive.checked_write(padding, 4);
@@ -51,12 +57,34 @@ void write_compiled_file(Archive& archive, const std::uint8_t* code, std::uint32
     std::vector<std::uint8_t> values(std::size_t{code_size} * 4);
     for (std::uint32_t i = 0; i < code_size; ++i) put_u32(values.data() + std::size_t{i} * 4, static_cast<std::uint32_t>(lines[i]));
     archive.checked_write(values.data(), static_cast<std::uint32_t>(values.size()));
+    archive.checked_write(record, sizeof record);
+}
+
+std::optional<FileStamp> compiled_file_source(Archive& archive) {
+    std::optional<FileStamp> source;
+    try {
+        const auto size = static_cast<std::uint64_t>(archive.size());
+        std::uint8_t header[compiled_file_header_size] = {};
+        archive.set_position(0, 0);
+        if (size >= compiled_file_header_size + file_stamp_bytes &&
+            archive.checked_read(header, sizeof header) == sizeof header &&
+            std::memcmp(header, magic, 4) == 0 && read_u32(header + 12) == 1) {
+            std::uint8_t record[file_stamp_bytes];
+            archive.set_position(static_cast<std::int64_t>(size - file_stamp_bytes), 0);
+            if (archive.checked_read(record, sizeof record) == sizeof record)
+                source = read_file_stamp(record);
+        }
+    } catch (const std::range_error&) {
+        source.reset();
+    }
+    archive.set_position(0, 0);
+    return source;
 }
 
 CompiledFileStatus read_compiled_file(Archive& archive, bool read_lines, CompiledFile& file, std::string& reason) {
     file = CompiledFile();
     try {
-        const auto file_size = static_cast<std::uint64_t>(archive.size());
+        auto file_size = static_cast<std::uint64_t>(archive.size());
         std::uint8_t header[compiled_file_header_size] = {};
         if (file_size < 4) return CompiledFileStatus::wrong_magic;
         archive.set_position(0, 0);
@@ -73,6 +101,25 @@ CompiledFileStatus read_compiled_file(Archive& archive, bool read_lines, Compile
         if (std::memcmp(header, magic, 4) != 0) return CompiledFileStatus::wrong_magic;
         const std::uint32_t code_size = read_u32(header + 4);
         const std::uint32_t section = read_u32(header + 8);
+        const std::uint32_t ends_with_stamp = read_u32(header + 12);
+        if (ends_with_stamp > 1 ||
+            (ends_with_stamp == 1 && file_size < compiled_file_header_size + file_stamp_bytes)) {
+            reason = "its header's last word is neither 0 nor 1";
+            return CompiledFileStatus::damaged;
+        }
+        if (ends_with_stamp == 1) {
+            // The rest is read as the file less its record.
+            file_size -= file_stamp_bytes;
+            std::uint8_t record[file_stamp_bytes];
+            archive.set_position(static_cast<std::int64_t>(file_size), 0);
+            if (archive.checked_read(record, sizeof record) != sizeof record) {
+                reason = "the file cannot be read";
+                return CompiledFileStatus::damaged;
+            }
+            file.has_source_stamp = true;
+            file.source = read_file_stamp(record);
+            archive.set_position(compiled_file_header_size, 0);
+        }
         if (code_size == 0 || code_size > file_size - compiled_file_header_size) {
             reason = "its code size does not fit the file";
             return CompiledFileStatus::damaged;
@@ -99,7 +146,8 @@ CompiledFileStatus read_compiled_file(Archive& archive, bool read_lines, Compile
             if (read_u32(word) == 0) {
                 std::string name;
                 archive.read_string(name);
-                const auto remaining = static_cast<std::uint64_t>(archive.size() - archive.position());
+                const auto at = static_cast<std::uint64_t>(archive.position());
+                const std::uint64_t remaining = at > file_size ? 0 : file_size - at;
                 if (remaining < std::uint64_t{code_size} * 4) {
                     reason = "its line section does not fit the file";
                     return CompiledFileStatus::damaged;

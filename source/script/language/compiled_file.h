@@ -6,11 +6,13 @@
 //   0       "TXE\0"
 //   4       code size C (u32)
 //   8       offset L of the line section, 0 when the file has none (u32)
-//   12      0 (reserved)
+//   12      1 when the file ends with its source's record, 0 (files of
+//           earlier engines) when it has none (u32)
 //   16      the C code bytes
 //   16 + C  zero bytes up to L, the smallest multiple of 4 >= 16 + C
 //   L       section word 0, the source name and a zero byte, then C line
 //           values (i32), one per code byte
+//   end-16  the source's size and time when it was compiled (file_stamp.h)
 //
 // The code is saved before it first runs, so its names are in text form;
 // a file is never trusted for that or anything else: read_compiled_file
@@ -21,9 +23,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "utility/files/file_stamp.h"
 
 class Archive;
 
@@ -58,14 +63,22 @@ private:
 // Writes the file: the header and the code, and with `lines` (one value per
 // code byte) the line section naming `source_name`. Throws what the archive
 // throws.
+// The file ends with the record of source.
 void write_compiled_file(Archive& archive, const std::uint8_t* code, std::uint32_t code_size,
-                         const std::int32_t* lines, const std::string& source_name);
+                         const std::int32_t* lines, const std::string& source_name, const FileStamp& source);
 
 struct CompiledFile {
     std::unique_ptr<std::uint8_t[]> code;
     std::uint32_t code_size = 0;
     std::unique_ptr<LineMap> lines;  // null without a line section, or when not read
+    bool has_source_stamp = false;   // false for a file of an earlier engine
+    FileStamp source;                // what it was compiled from
 };
+
+// The record of the source the file was compiled from, read from its
+// header and end alone; none for a file without one (an earlier engine's)
+// or one that is not a compiled file. The position goes back to 0.
+std::optional<FileStamp> compiled_file_source(Archive& archive);
 
 enum class CompiledFileStatus {
     loaded,

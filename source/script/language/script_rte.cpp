@@ -238,10 +238,21 @@ std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
     if (!has_source && mode_ >= 3)
         throw Error("[ScriptRTE] Script " + name + " has no source to compile, only the compiled file " + compiled);
 
-    const bool use_compiled = has_compiled && mode_ < 3 &&
-                              (!has_source || files.modification_time(compiled) >= files.modification_time(source));
-    if (use_compiled) {
-        Archive archive = files.open(compiled, "r");
+    // Taken before the source is read: one changed meanwhile is compiled again next time.
+    const FileStamp source_stamp = has_source ? files.stamp(source) : FileStamp();
+    Archive archive;
+    if (has_compiled && mode_ < 3) {
+        try {
+            archive = files.open(compiled, "r");
+        } catch (const DiskError&) {
+            // One that cannot be opened is compiled again, where there is a source.
+            if (!has_source) throw;
+        }
+    }
+    // Used only while its source is the one it was compiled from (a file of
+    // an earlier engine does not say: it is compiled again).
+    if (has_compiled && mode_ < 3 &&
+        (!has_source || (archive.store() != nullptr && compiled_file_source(archive) == source_stamp))) {
         CompiledFile file;
         std::string reason = "it cannot be opened";
         CompiledFileStatus status = CompiledFileStatus::damaged;
@@ -259,9 +270,10 @@ std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
         }
     }
 
-    Archive archive = files.open(source, "r");
+    archive = files.open(source, "r");
     if (archive.store() == nullptr) throw Error("Script: " + name + " not found!");
-    const std::int32_t index = compile(archive, source, name, mode_ != 0 ? compiled : std::string());
+    const std::int32_t index =
+        compile(archive, source, name, mode_ != 0 ? compiled : std::string(), source_stamp);
     programs_by_name_[name] = index;
     return index;
 }
@@ -269,11 +281,11 @@ std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
 std::int32_t ScriptRTE::compile_text(const std::string& source) {
     Archive archive("<string>", new ConstMemoryDataStore(source.data(), source.size()), 0,
                     static_cast<std::int64_t>(source.size()), false);
-    return compile(archive, "<string>", "<string>", std::string());
+    return compile(archive, "<string>", "<string>", std::string(), FileStamp());
 }
 
 std::int32_t ScriptRTE::compile(Archive& source, const std::string& source_path, const std::string& name,
-                                const std::string& compiled_path) {
+                                const std::string& compiled_path, const FileStamp& source_stamp) {
     ArchiveScanner scanner(source);
     Parser parser(scanner);
     Generator generator;
@@ -287,16 +299,17 @@ std::int32_t ScriptRTE::compile(Archive& source, const std::string& source_path,
     const std::int32_t index =
         store_program(std::move(code), size, std::make_unique<LineMap>(line_table), source_path, name);
     // Saved before it first runs: the machine rewrites names in place.
-    if (!compiled_path.empty()) save_compiled(compiled_path, programs_[static_cast<std::size_t>(index)], line_table);
+    if (!compiled_path.empty())
+        save_compiled(compiled_path, programs_[static_cast<std::size_t>(index)], line_table, source_stamp);
     return index;
 }
 
 void ScriptRTE::save_compiled(const std::string& compiled_path, const Program& program,
-                              const std::vector<std::int32_t>& lines) {
+                              const std::vector<std::int32_t>& lines, const FileStamp& source_stamp) {
     const bool with_lines = mode_ == 2 || mode_ == 4;
     const auto write = [&](Archive& archive) {
-        write_compiled_file(archive, program.code.get(), program.code_size, with_lines ? lines.data() : nullptr,
-                            program.source_path);
+        write_compiled_file(archive, program.code.get(), program.code_size,
+                            with_lines ? lines.data() : nullptr, program.source_path, source_stamp);
     };
     std::string failure;
     try {

@@ -192,10 +192,12 @@ private:
     std::int32_t store_program(std::unique_ptr<std::uint8_t[]> code, std::uint32_t size,
                                std::unique_ptr<LineMap> lines, const std::string& source_path,
                                const std::string& name);
-    // Parses and generates; throws Error with the parser's text.
+    // Parses and generates; throws Error with the parser's text. The
+    // compiled file, when saved, records source_stamp as its source's.
     std::int32_t compile(Archive& source, const std::string& source_path, const std::string& name,
-                         const std::string& compiled_path);
-    void save_compiled(const std::string& compiled_path, const Program& program, const std::vector<std::int32_t>& lines);
+                         const std::string& compiled_path, const FileStamp& source_stamp);
+    void save_compiled(const std::string& compiled_path, const Program& program,
+                       const std::vector<std::int32_t>& lines, const FileStamp& source_stamp);
     // The loaded program whose code holds the address.
     Location locate(const std::uint8_t* position) const;
 

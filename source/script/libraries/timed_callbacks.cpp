@@ -47,6 +47,11 @@ void ScriptTCList::on_unregistered() {
 
 ScriptTimedCallback* ScriptTCList::add(ScriptValue function, float interval, int count) {
     if (refuse_text_for_function(function, "add", "no callback is added")) return nullptr;
+    // Void would be called at its time, and end the run there.
+    if (function.is_void()) {
+        warn("Timer", "add: no function is given (void); no callback is added");
+        return nullptr;
+    }
     // Below 0 it would be due at every update: refused, at the calling line.
     if (!(interval >= 0.0f)) {
         warn("Timer", "add: the interval " + format_general(interval, 9) +

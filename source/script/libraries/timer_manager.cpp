@@ -1,6 +1,9 @@
 #include "script/libraries/timer_manager.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "script/script_error.h"
@@ -15,6 +18,32 @@ namespace {
 std::vector<TimerManager*>& live_managers() {
     static auto* const managers = new std::vector<TimerManager*>();
     return *managers;
+}
+
+// The timers from this one up to the root, itself counted.
+std::int32_t chain_above(const Timer* timer) {
+    std::int32_t count = 0;
+    for (const Timer* above = timer; above != nullptr; ++count) {
+        const auto* child = dynamic_cast<const ChildTimerBase*>(above);
+        above = child != nullptr ? child->parent() : nullptr;
+    }
+    return count;
+}
+
+// The longest run of timers from this one down, itself counted; without
+// recursion, as the chain it measures may be any a script made.
+std::int32_t chain_below(const Timer& timer) {
+    std::int32_t most = 0;
+    std::vector<std::pair<const Timer*, std::int32_t>> pending{{&timer, 1}};
+    while (!pending.empty()) {
+        const auto [at, level] = pending.back();
+        pending.pop_back();
+        most = std::max(most, level);
+        for (const ChildTimerBase* child : at->children()) {
+            if (const auto* below = dynamic_cast<const Timer*>(child)) pending.emplace_back(below, level + 1);
+        }
+    }
+    return most;
 }
 
 }  // namespace
@@ -103,6 +132,13 @@ ChildTimer& TimerManager::make_timer(script::idstring name, Timer* parent) {
             const auto* child = dynamic_cast<const ChildTimerBase*>(above);
             above = child != nullptr ? child->parent() : nullptr;
         }
+    }
+    // Every step and reset walks the chain once per timer in it.
+    const auto found = named_timers_.find(name);
+    const std::int32_t below = found != named_timers_.end() ? chain_below(*found->second) : 1;
+    if (chain_above(parent) + below > max_timer_chain) {
+        script::throw_error("[TimerManager] make_timer: the timer " + name.text() + " would make a chain of more than " +
+                            std::to_string(max_timer_chain) + " timers");
     }
     std::unique_ptr<ChildTimer>& entry = named_timers_[name];
     if (!entry) {

@@ -70,9 +70,12 @@ public:
     ChildTimer* timer(script::idstring name);
     // A new named timer under parent, or the existing one of that name
     // re-initialised in place as a fresh child of parent (its old script
-    // values no longer reach it). A null parent, or for an existing timer
-    // the timer itself or one below it, throws script::TSError.
+    // values no longer reach it). A null parent, for an existing timer the
+    // timer itself or one below it, or a parent that would make a chain of
+    // more than max_timer_chain timers (from the root down, the timers
+    // below the named one counted) throws script::TSError.
     ChildTimer& make_timer(script::idstring name, Timer* parent);
+    static constexpr std::int32_t max_timer_chain = 64;
     // Sets (replaces) the ramp of timer; applied from the next update. A
     // null timer or clock throws script::TSError.
     void ramp_multiplier(ChildTimer* timer, float target, float duration, Timer* clock);

@@ -11,6 +11,7 @@
 #include "script/number_classes.h"
 #include "sound/video/video_screen.h"
 #include "utility/system/error.h"
+#include "utility/system/thread_start.h"
 #include "xml/data_mistakes.h"
 
 namespace kvr {
@@ -138,9 +139,10 @@ void VideoPlayer::begin_playback(bool asynchronous, const std::string& file, boo
     keep_playing_ = true;
     try {
         thread_ = std::thread(&VideoPlayer::playback_thread, this);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         running_ = false;
-        fail("Failure spawning thread for background playback of " + file);
+        fail("Failure spawning thread for background playback of " + file + ": " +
+             thread_start_failure(error));
     }
 }
 

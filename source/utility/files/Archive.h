@@ -190,6 +190,8 @@ public:
     // Waits until the written bytes are on the disk itself; answers 0 or
     // the errno value.
     int sync() { return file_.sync(); }
+    // platform::File::take_place_of.
+    int take_place_of(const std::string& replaced) { return file_.take_place_of(replaced); }
 
     const std::string& path() const { return path_; }
 

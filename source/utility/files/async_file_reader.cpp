@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "utility/system/system_file.h"
+#include "utility/system/thread_start.h"
 
 namespace kvr {
 namespace {
@@ -26,7 +28,13 @@ constexpr auto idle_wait = std::chrono::milliseconds(30);
 
 // ---- The reader ----
 
-AsyncFileReader::AsyncFileReader() : worker_([this] { worker_loop(); }) {}
+AsyncFileReader::AsyncFileReader() {
+    try {
+        worker_ = std::thread([this] { worker_loop(); });
+    } catch (const std::system_error& error) {
+        throw_reader_error("Cannot start the file reader's thread: " + thread_start_failure(error));
+    }
+}
 
 AsyncFileReader::~AsyncFileReader() {
     shutdown();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -454,7 +455,7 @@ std::vector<DiskFileSystem::DiskItem> DiskFileSystem::read_directory(const std::
     return items;
 }
 
-int DiskFileSystem::list_items(const std::string& real, std::vector<DiskItem>& items) {
+int DiskFileSystem::list_items(const std::string& real, std::vector<DiskItem>& items, bool say_partials) {
     items.clear();
     std::vector<platform::DirectoryItem> found;
     const int error = platform::list_directory(host(real), found);
@@ -475,9 +476,10 @@ int DiskFileSystem::list_items(const std::string& real, std::vector<DiskItem>& i
             continue;
         }
         if (is_partial_write(entry.name)) {
+            if (!say_partials) continue;
             say(path,
-                "is passed over: a write that was cut short left it, and the file it was to replace is whole "
-                "(the next write of that file replaces it; or remove it)");
+                "is passed over: a write left it, one cut short or one still running, and the file it is to "
+                "replace is whole (remove it when no engine runs on the folder)");
             continue;
         }
         if (!is_well_formed_utf8(entry.name)) {
@@ -543,14 +545,17 @@ void DiskFileSystem::list(std::vector<std::string>& names, const std::string& di
     }
 }
 
-std::uint64_t DiskFileSystem::modification_time(const std::string& path) {
-    if (!is_safe_relative(path)) return 0;
+std::uint64_t DiskFileSystem::modification_time(const std::string& path) { return stamp(path).time; }
+
+FileStamp DiskFileSystem::stamp(const std::string& path) {
+    if (!is_safe_relative(path)) return {};
     const Resolution where = resolve(path);
     if (where.error != 0) throw_disk_error(__LINE__, "Cannot determine if path exists " + path, where.error);
-    if (!inside_root(where.real, true)) return 0;
+    if (!inside_root(where.real, true)) return {};
     const platform::FileTime time = platform::modification_time(host(where.real));
     if (time.error != 0) throw_disk_error(__LINE__, "Cannot determine if path exists " + path, time.error);
-    return time.exists ? time.ticks : 0;
+    if (!time.exists) return {};
+    return {time.size, time.ticks};
 }
 
 DiskFileSystemWithFileTree::DiskFileSystemWithFileTree(const std::string& root) : DiskFileSystem(root) {
@@ -569,19 +574,46 @@ void DiskFileSystemWithFileTree::rebuild() {
         tree_[std::string()];
         return;
     }
-    scan(std::string(), std::string(), ancestors);
+    scan(std::string(), std::string(), ancestors, false);
 }
 
+namespace {
+
+// Now, in the ticks of file times.
+std::uint64_t now_ticks() {
+    const auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return platform::filetime_ticks(since_1970.count() / 1'000'000'000, since_1970.count() % 1'000'000'000);
+}
+
+// How close before its listing a folder's change may be for another change
+// to bear the same time: a tick of the coarsest clocks of folders (FAT's two
+// seconds; a network file system's clock may lag too).
+constexpr std::uint64_t same_tick_ticks = 2 * 10'000'000;
+
+void erase_below(DiskFileSystemWithFileTree::Tree& tree, const std::string& key) {
+    for (auto at = tree.lower_bound(key); at != tree.end() && at->first.starts_with(key);)
+        at = tree.erase(at);
+}
+
+}  // namespace
+
 void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string& real,
-                                      std::vector<std::string>& ancestors) {
-    DirectoryEntry& entry = tree_[key];
+                                      std::vector<std::string>& ancestors, bool again) {
+    DirectoryEntry entry;
+    entry.listed_at = now_ticks();
+    entry.modified = platform::modification_time(folder_on_disk(real)).ticks;
     std::vector<DiskItem> items;
-    if (const int error = list_items(real, items); error != 0) {
+    if (const int error = list_items(real, items, !again); error != 0) {
+        // A folder listed before that the system now keeps shut keeps what it held.
+        if (again && !platform::is_missing_error(error)) return;
+        if (again) erase_below(tree_, key);
         // Gone since its parent was listed: nothing to say. The root's own
         // failure is the caller's; a folder below it that the system keeps
         // shut (lost+found, another user's) stays empty.
         if (platform::is_missing_error(error)) return;
         if (key.empty()) throw_disk_error(__LINE__, "Cannot list dir " + key, error);
+        tree_[key] = std::move(entry);
         say(real,
             "is passed over with all it holds: the folder cannot be listed: " + platform::error_text(error));
         return;
@@ -610,6 +642,7 @@ void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string&
                                             " beside it has the same name but for letter case, and the paths "
                                             "of data files and scripts ignore case (rename one)");
     }
+    std::vector<std::pair<std::string, const DiskItem*>> below;
     for (const auto& [name, item] : chosen) {
         // A link back to a directory being scanned would never end.
         const std::string canonical =
@@ -623,11 +656,73 @@ void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string&
                                                  "never end (paths through it still open)");
             continue;
         }
-        tree_[key].subdirectories.emplace(name, item->name);
+        entry.subdirectories.emplace(name, item->name);
+        below.emplace_back(name, item);
+    }
+    if (again) {
+        // Folders gone, or another on disk under the name, go with all below them.
+        const auto old = tree_.find(key);
+        if (old != tree_.end()) {
+            for (const auto& [name, on_disk] : old->second.subdirectories) {
+                const auto now = entry.subdirectories.find(name);
+                if (now == entry.subdirectories.end() || now->second != on_disk)
+                    erase_below(tree_, key + name + "\\");
+            }
+        }
+    }
+    tree_[key] = std::move(entry);
+    for (const auto& [name, item] : below) {
+        const std::string child = key + name + "\\";
+        if (again && tree_.contains(child)) continue;
+        const std::string canonical =
+            item->link_target.empty()
+                ? (ancestors.back() == "/" ? "/" + item->name : ancestors.back() + "/" + item->name)
+                : item->link_target;
         ancestors.push_back(canonical);
-        scan(key + name + "\\", join_real(real, item->name), ancestors);
+        scan(child, join_real(real, item->name), ancestors, false);
         ancestors.pop_back();
     }
+}
+
+void DiskFileSystemWithFileTree::refresh(const std::string& key) {
+    const auto entry = tree_.find(key);
+    if (entry == tree_.end()) return;
+    std::string real;
+    if (!key.empty()) {
+        const Resolution where = resolve(key.substr(0, key.size() - 1));
+        if (where.error != 0) return;
+        real = where.real;
+    }
+    const platform::FileTime time = platform::modification_time(folder_on_disk(real));
+    if (time.error != 0) return;
+    if (time.exists && time.ticks == entry->second.modified &&
+        time.ticks + same_tick_ticks < entry->second.listed_at)
+        return;
+    // The folders above it, as a scan from the root would have them.
+    std::vector<std::string> ancestors{canonical_root()};
+    if (ancestors.front().empty()) return;
+    std::string walked;
+    for (const std::string& part : components(real)) {
+        walked = join_real(walked, part);
+        std::string canonical;
+        if (platform::canonical_path(host(walked), canonical) != 0) break;
+        ancestors.push_back(std::move(canonical));
+    }
+    scan(key, real, ancestors, true);
+}
+
+void DiskFileSystemWithFileTree::refresh_deepest(std::string key) {
+    while (!key.empty() && !tree_.contains(key)) {
+        const std::size_t cut = key.rfind('\\', key.size() - 2);
+        key.resize(cut == std::string::npos ? 0 : cut + 1);
+    }
+    refresh(key);
+}
+
+bool DiskFileSystemWithFileTree::look_again(const std::string& path) {
+    if (!is_safe_relative(path)) return false;
+    refresh_deepest(split_key(path).key);
+    return exists(path);
 }
 
 DiskFileSystem::Resolution DiskFileSystemWithFileTree::resolve(const std::string& path) {
@@ -732,7 +827,10 @@ int DiskFileSystemWithFileTree::move_file(const std::string& from, const std::st
 
 void DiskFileSystemWithFileTree::list(std::vector<std::string>& names, const std::string& directory,
                                       const std::string& patterns, bool directories) {
-    const auto entry = tree_.find(normalize_path(directory, true));
+    const std::string key = normalize_path(directory, true);
+    if (!is_safe_relative(key)) return;
+    refresh_deepest(key);
+    const auto entry = tree_.find(key);
     if (entry == tree_.end()) return;
     std::vector<std::string> pieces;
     split_string(pieces, patterns, ";", false);

@@ -41,8 +41,9 @@
 // system's reason: "Cannot determine if path exists <path>" (exists,
 // modification_time), "Cannot determine if path is dir <path>", "Cannot
 // list dir <directory>", and the file stores' "Cannot open <path>". make_dir
-// and remove answer false. The tree's exists, is_dir and list never touch
-// the disk and never throw. Main thread only.
+// and remove answer false. The tree's exists and is_dir never touch the
+// disk; its list and look_again look at a folder's time first (below); none
+// of them throws. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +92,7 @@ public:
     void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
               bool directories) override;
     std::uint64_t modification_time(const std::string& path) override;
+    FileStamp stamp(const std::string& path) override;
 
     // '\\' becomes '/', runs of separators collapse, one '/' ends it; the
     // case is kept. The empty text means the current directory.
@@ -114,6 +116,10 @@ protected:
     // Goes on from real (already resolved) with components[from...].
     Resolution resolve_on_disk(std::string real, const std::vector<std::string>& parts, std::size_t from);
     std::string host(const std::string& real) const { return root_ + real; }
+    // The same for a folder, "." for the current one.
+    std::string folder_on_disk(const std::string& real) const {
+        return root_.empty() && real.empty() ? std::string(".") : host(real);
+    }
     // Whether real stays inside the root, its last component followed when
     // it is a link or not; a missing tail is no link out.
     bool inside_root(const std::string& real, bool follow_last);
@@ -134,8 +140,11 @@ protected:
     // directory gives nothing; other errors throw "Cannot list dir " + shown.
     std::vector<DiskItem> read_directory(const std::string& real, const std::string& shown);
     // The same, answering the system's error (0, or the errno value with
-    // nothing listed) instead of throwing.
-    int list_items(const std::string& real, std::vector<DiskItem>& items);
+    // nothing listed) instead of throwing. Without say_partials, what writes
+    // leave is passed over in silence: listed again while the engine runs,
+    // a folder holds the new names of writes in progress, its own or
+    // another engine's.
+    int list_items(const std::string& real, std::vector<DiskItem>& items, bool say_partials = true);
     // Says "[DiskFileSystem] <host path of real> <what>" on standard error,
     // once per file system.
     void say(const std::string& real, const std::string& what);
@@ -152,12 +161,22 @@ private:
     std::set<std::string> said_;    // lines said already
 };
 
+// The tree follows the disk: other programs add files while the engine runs
+// (a save copied in, another engine's save). A path the tree lacks is looked
+// up again (look_again, which the virtual file system asks before it calls
+// a path missing), and a listing first: each looks at the modification time
+// of the folder it needs, and lists the folder again when it changed since
+// it was listed (or changed so shortly before that a change within the
+// same tick of the folder's clock could hide). A path the tree has costs
+// nothing more.
 class DiskFileSystemWithFileTree : public DiskFileSystem {
 public:
     // Normalised name (lower case) -> the name on disk.
     struct DirectoryEntry {
         std::map<std::string, std::string, std::less<>> files;
         std::map<std::string, std::string, std::less<>> subdirectories;
+        std::uint64_t modified = 0;   // the folder's time when it was listed
+        std::uint64_t listed_at = 0;  // when that was (the same ticks)
     };
     using Tree = std::map<std::string, DirectoryEntry, std::less<>>;
 
@@ -175,6 +194,9 @@ public:
     void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
               bool directories) override;
     void set_root(const std::string& root) override;
+    // Whether path exists once the folder that would hold it is listed
+    // again where it changed since.
+    bool look_again(const std::string& path) override;
 
     // Forgets the tree and scans the root again.
     void rebuild();
@@ -185,7 +207,15 @@ protected:
     Resolution resolve(const std::string& path) override;
 
 private:
-    void scan(const std::string& key, const std::string& real, std::vector<std::string>& ancestors);
+    // Lists the folder into the tree and each folder below it that the tree
+    // does not hold yet (all below it unless again); again, a folder gone
+    // leaves with all below it.
+    void scan(const std::string& key, const std::string& real, std::vector<std::string>& ancestors,
+              bool again);
+    // Lists the folder of the key (in the tree) again when it changed since.
+    void refresh(const std::string& key);
+    // The deepest folder of the key's path that the tree holds, refreshed.
+    void refresh_deepest(std::string key);
 
     Tree tree_;
     std::string normalized_;  // scratch of exists and open, kept for its memory

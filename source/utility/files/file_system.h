@@ -11,6 +11,7 @@
 //   a  append: open or create; the archive starts at the file's end, size 0
 //   +  read and write; the archive may grow
 //   c  cached: with none of w, a, + the disk serves the file read-ahead
+//   x  with w: only a file not there yet is made (the system's EEXIST else)
 // OpenMode turns the letters into what a file store and its archive need.
 //
 // Failures: a file that cannot be served opens as the failed-open archive
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "utility/files/Archive.h"
+#include "utility/files/file_stamp.h"
 
 namespace kvr {
 
@@ -34,6 +36,7 @@ struct OpenMode {
     bool append = false;  // a
     bool update = false;  // +
     bool cached = false;  // c
+    bool exclusive = false;  // x
 
     static OpenMode parse(std::string_view letters);
 
@@ -85,12 +88,19 @@ public:
     // separated by ';'): directories when directories is true, else files.
     virtual void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
                       bool directories) = 0;
+    // Whether the path names a file or directory after all, asked once
+    // exists said no everywhere: a file system that answers from memory
+    // looks at the disk again (the base has nothing more to look at).
+    virtual bool look_again(const std::string& path);
     // Whether a bundle claims the path even where it cannot serve it.
     virtual bool in_bundle(const std::string& path);
     // Whether the file system refuses to create, write and delete.
     virtual bool is_read_only();
     // The last-write time in 100 ns ticks since 1601; 0 for a missing file.
     virtual std::uint64_t modification_time(const std::string& path) = 0;
+    // The size and last-write time, as a cache records them (file_stamp.h);
+    // {0, 0} for a missing file. The base opens the file for its size.
+    virtual FileStamp stamp(const std::string& path);
 };
 
 }  // namespace kvr

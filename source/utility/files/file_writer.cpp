@@ -1,8 +1,14 @@
 #include "utility/files/file_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <random>
+#include <string_view>
 
 #include "utility/files/disk_file_system.h"
 #include "utility/files/virtual_file_system.h"
@@ -44,8 +50,44 @@ void remove_partial(FileSystem& files, const std::string& partial) {
     try {
         files.remove(partial);
     } catch (const DiskError&) {
-        // Left for the next write of the file, which replaces it.
+        // Left behind, as a killed write leaves it.
     }
+}
+
+// Another engine may write the same file at the same moment: each write
+// takes a name no other takes, this process's token and a count, and makes
+// it only where no file has it (a forked copy of the process shares both).
+std::uint32_t process_token() {
+    try {
+        return std::random_device()();
+    } catch (const std::exception&) {
+        return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                          reinterpret_cast<std::uintptr_t>(&process_token));
+    }
+}
+
+std::string partial_name(const std::string& path) {
+    static const std::uint32_t token = process_token();
+    static std::atomic<std::uint32_t> count{0};
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ".%08x.%u", token, ++count);
+    return path + tail + std::string(partial_write_suffix);
+}
+
+// The file on disk that the write replaces, when the new one is made beside
+// it (where neither is on disk, or another file system holds it, nothing).
+std::string replaced_on_disk(FileSystem& files, const std::string& path, const std::string& partial_on_disk) {
+    std::string host;
+    try {
+        host = files.system_path(path);
+    } catch (const DiskError&) {
+        return {};
+    }
+    const std::size_t cut = partial_on_disk.find_last_of('/');
+    const std::string_view folder =
+        std::string_view(partial_on_disk).substr(0, cut == std::string::npos ? 0 : cut + 1);
+    if (!host.starts_with(folder) || host.find('/', folder.size()) != std::string::npos) return {};
+    return host;
 }
 
 }  // namespace
@@ -55,31 +97,49 @@ bool is_partial_write(std::string_view name) { return name.ends_with(partial_wri
 bool write_file_whole(FileSystem& files, const std::string& path, const ContentWriter& write,
                       std::string& failure) {
     failure.clear();
-    const std::string partial = path + std::string(partial_write_suffix);
+    std::string partial;
+    bool made = false;
     const auto fail = [&](const std::string& reason) {
-        remove_partial(files, partial);
+        if (made) remove_partial(files, partial);
         failure = shown_path(files, path) + ": " + reason;
         return false;
     };
     std::string folder_on_disk;
     try {
-        Archive archive = files.open(partial, "w");
+        Archive archive;
+        for (int tries = 1;; ++tries) {
+            partial = partial_name(path);
+            try {
+                archive = files.open(partial, "wx");
+                break;
+            } catch (const DiskError& error) {
+                if (error.system_error() != EEXIST || tries == 100) throw;
+            }
+        }
         if (archive.store() == nullptr)
             return fail("the file cannot be made there (no folder that may be written)");
+        made = true;
+        // Only a file on disk has a mode to keep and anything to flush.
+        auto* file = dynamic_cast<FileDataStore*>(archive.store());
+        if (file != nullptr) {
+            const std::string replaced = replaced_on_disk(files, path, file->path());
+            if (const int error = replaced.empty() ? 0 : file->take_place_of(replaced); error != 0)
+                return fail(error == EACCES ? std::string("the file is read-only, and is not written over")
+                                            : platform::error_text(error));
+        }
         write(archive);
-        // Only a file on disk has anything to flush.
-        if (auto* file = dynamic_cast<FileDataStore*>(archive.store()); file != nullptr) {
+        if (file != nullptr) {
             if (const int error = file->sync(); error != 0) return fail(platform::error_text(error));
             const std::size_t cut = file->path().find_last_of('/');
             folder_on_disk = cut == std::string::npos ? std::string(".") : file->path().substr(0, cut + 1);
         }
     } catch (const DiskError& error) {
         if (error.system_error() != 0) return fail(platform::error_text(error.system_error()));
-        remove_partial(files, partial);
+        if (made) remove_partial(files, partial);
         failure = refusal_of(error, partial, path);
         return false;
     } catch (...) {
-        remove_partial(files, partial);
+        if (made) remove_partial(files, partial);
         throw;
     }
     if (const int error = files.move_file(partial, path); error != 0)

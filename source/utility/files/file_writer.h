@@ -1,21 +1,30 @@
 // The one writer of files that the engine writes over.
 //
 // Saves, settings, caches, energy and lightmap files are replaced whole or
-// not at all: the content goes to a new name beside the file (its name and
-// partial_write_suffix), is flushed to the disk, and is renamed over the old
-// file in one step; the folder is flushed after. A reader, a crash or a kill
-// at any moment finds the old file whole or the new one whole.
+// not at all: the content goes to a new name beside the file, is flushed to
+// the disk, and is renamed over the old file in one step; the folder is
+// flushed after. A reader, a crash or a kill at any moment finds the old
+// file whole or the new one whole.
+//
+// The new name is the write's own, "<file>.<process token>.<count>.partial",
+// made only where no file has it: two engines on one data folder may write
+// the same file at once, and each write then replaces it whole (the last
+// rename wins). The new file takes the old one's mode (a private save stays
+// private), and its owner and group where the process may (as root).
 //
 // Failures: a write that fails (the file cannot be made there, a full disk,
-// a read-only folder) leaves the old file as it was, removes the new name,
-// answers false and puts "<path>: <the system's reason>" into failure; it
-// throws nothing for that, and the caller says it with its own prefix. An
-// exception of the content writer other than kvr::DiskError passes through,
-// after the new name is removed.
+// a read-only folder, the file-size limit) leaves the old file as it was,
+// removes the new name, answers false and puts "<path>: <the system's
+// reason>" into failure; it throws nothing for that, and the caller says it
+// with its own prefix. A read-only file (no write bit set on it, which
+// refuses root too, or none for this process) is not written over: "<path>:
+// the file is read-only, and is not written over". An exception of the
+// content writer other than kvr::DiskError passes through, after the new
+// name is removed.
 //
-// Leftovers: a write killed before its rename leaves the new name behind.
-// No loader asks for it, the data folder's listing passes over it (saying
-// so) and the next write of the same file replaces it.
+// Leftovers: a write killed before its rename leaves its new name behind.
+// No loader asks for it, and the data folder's listing passes over every
+// name that ends in partial_write_suffix (saying so); removing it is safe.
 //
 // Main thread only, as the file systems are.
 #pragma once
@@ -30,7 +39,8 @@ namespace kvr {
 
 class FileSystem;
 
-// Ends the name of a write in progress.
+// Ends the name of a write in progress (and "<file>.partial", the name
+// earlier engines used).
 inline constexpr std::string_view partial_write_suffix = ".partial";
 
 // Whether a file name (or path) is that of a write in progress.

@@ -15,7 +15,7 @@ bool VFSReferenceFileSystem::exists(const std::string& path) {
     // Safe to reuse when a nested question comes back here: the virtual file
     // system has read the path before it asks any file system.
     forwarded_.assign(prefix_).append(path);
-    return file_system_->exists(forwarded_);
+    return file_system_->knows(forwarded_);
 }
 
 bool VFSReferenceFileSystem::is_dir(const std::string& path) {
@@ -67,6 +67,16 @@ bool VFSReferenceFileSystem::is_read_only() { return true; }
 std::uint64_t VFSReferenceFileSystem::modification_time(const std::string& path) {
     const VirtualFileSystem::ReferenceHop hop(*file_system_, path);
     return file_system_->modification_time(prefix_ + path);
+}
+
+bool VFSReferenceFileSystem::look_again(const std::string& path) {
+    const VirtualFileSystem::ReferenceHop hop(*file_system_, path);
+    return file_system_->look_again(prefix_ + path);
+}
+
+FileStamp VFSReferenceFileSystem::stamp(const std::string& path) {
+    const VirtualFileSystem::ReferenceHop hop(*file_system_, path);
+    return file_system_->stamp(prefix_ + path);
 }
 
 }  // namespace kvr

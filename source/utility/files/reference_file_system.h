@@ -39,6 +39,8 @@ public:
     bool in_bundle(const std::string& path) override;
     bool is_read_only() override;
     std::uint64_t modification_time(const std::string& path) override;
+    FileStamp stamp(const std::string& path) override;
+    bool look_again(const std::string& path) override;
 
     const std::string& prefix() const { return prefix_; }
 

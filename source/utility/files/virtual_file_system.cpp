@@ -165,14 +165,35 @@ bool VirtualFileSystem::resolve(const std::string& path, std::vector<Candidate>&
     return !candidates.empty();
 }
 
-const VirtualFileSystem::Candidate* VirtualFileSystem::find(const Resolved& resolved) const {
-    for (std::size_t i = 0; i < resolved.count; ++i) {
-        const Candidate& candidate = resolved.candidates[i];
+const VirtualFileSystem::Candidate* VirtualFileSystem::find_known(const Resolved& resolved,
+                                                                  std::size_t& searched) const {
+    for (searched = 0; searched < resolved.count; ++searched) {
+        const Candidate& candidate = resolved.candidates[searched];
         if (candidate.file_system->exists(candidate.path)) return &candidate;
         // A bundle that claims the path hides everything behind it.
-        if (candidate.file_system->in_bundle(candidate.path)) return nullptr;
+        if (candidate.file_system->in_bundle(candidate.path)) {
+            ++searched;
+            return nullptr;
+        }
     }
     return nullptr;
+}
+
+const VirtualFileSystem::Candidate* VirtualFileSystem::find(const Resolved& resolved) const {
+    std::size_t searched = 0;
+    if (const Candidate* found = find_known(resolved, searched)) return found;
+    // Missing from what the file systems know: a file another program put
+    // there since is found on disk before the path is called missing.
+    for (std::size_t i = 0; i < searched; ++i) {
+        const Candidate& candidate = resolved.candidates[i];
+        if (candidate.file_system->look_again(candidate.path)) return &candidate;
+    }
+    return nullptr;
+}
+
+bool VirtualFileSystem::look_again(const std::string& path) {
+    // find looked again already.
+    return exists(path);
 }
 
 const VirtualFileSystem::Candidate* VirtualFileSystem::first_writable(const Resolved& resolved) const {
@@ -186,6 +207,12 @@ const VirtualFileSystem::Candidate* VirtualFileSystem::first_writable(const Reso
 bool VirtualFileSystem::exists(const std::string& path) {
     const Lease resolved(*this, path);
     return find(*resolved) != nullptr;
+}
+
+bool VirtualFileSystem::knows(const std::string& path) {
+    const Lease resolved(*this, path);
+    std::size_t searched = 0;
+    return find_known(*resolved, searched) != nullptr;
 }
 
 bool VirtualFileSystem::is_dir(const std::string& path) {
@@ -216,6 +243,12 @@ std::uint64_t VirtualFileSystem::modification_time(const std::string& path) {
     const Lease resolved(*this, path);
     const Candidate* found = find(*resolved);
     return found != nullptr ? found->file_system->modification_time(found->path) : 0;
+}
+
+FileStamp VirtualFileSystem::stamp(const std::string& path) {
+    const Lease resolved(*this, path);
+    const Candidate* found = find(*resolved);
+    return found != nullptr ? found->file_system->stamp(found->path) : FileStamp();
 }
 
 Archive VirtualFileSystem::open(const std::string& path, const std::string& mode) {

@@ -68,6 +68,9 @@ public:
     const std::vector<Mount>& mounts() const { return mounts_; }
 
     bool exists(const std::string& path) override;
+    // exists as the mounted file systems know it, without looking again
+    // (a reference mount's question: the outer search looks again).
+    bool knows(const std::string& path);
     bool is_dir(const std::string& path) override;
     std::string locate(const std::string& path, std::uint64_t* offset, std::int64_t* size) override;
     std::string system_path(const std::string& path) override;
@@ -85,6 +88,8 @@ public:
     void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
               bool directories) override;
     std::uint64_t modification_time(const std::string& path) override;
+    FileStamp stamp(const std::string& path) override;
+    bool look_again(const std::string& path) override;
 
     // Opens (appending) or closes the access log. A log that cannot be
     // opened drops its lines.
@@ -133,7 +138,10 @@ private:
 
     void resolve_into(const std::string& path, Resolved& resolved) const;
     // The read search: the candidate that has the path, or null.
+    // The first candidate that has the path, looking again (look_again)
+    // before answering null; find_known without looking again.
     const Candidate* find(const Resolved& resolved) const;
+    const Candidate* find_known(const Resolved& resolved, std::size_t& searched) const;
     const Candidate* first_writable(const Resolved& resolved) const;
     void open_access_log();
     void log_open(const std::string& path, const std::string& mode);

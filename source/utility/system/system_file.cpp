@@ -64,6 +64,10 @@ IoResult File::size() const {
 
 std::uint64_t File::opened_size() const { return file_ != nullptr ? file_->opened_size() : 0; }
 
+int File::take_place_of(const std::string& replaced) {
+    return file_ == nullptr ? EBADF : file_->take_place_of(replaced);
+}
+
 FileRoot::FileRoot() = default;
 FileRoot::FileRoot(FileRoot&& other) noexcept = default;
 FileRoot& FileRoot::operator=(FileRoot&& other) noexcept = default;

@@ -32,14 +32,21 @@ struct IoResult {
     bool ok() const { return error == 0; }
 };
 
-// The system's text for an errno value ("No such file or directory").
+// The system's text for an errno value ("No such file or directory"), or
+// for not_a_regular_file.
 std::string error_text(int error);
+
+// The answer of an open that found a pipe, socket or device where a file
+// was asked for: no errno value says that. Data is read from regular files
+// only: a pipe would wait for a writer that never comes.
+inline constexpr int not_a_regular_file = 0x7E5F;
 
 enum class FileCreation {
     none,           // no rule: every open fails with EINVAL
     open_existing,  // the file must exist
     create_always,  // create, emptying an existing file
     open_always,    // open, creating a missing file
+    create_new,     // create a file that is not there yet (EEXIST when it is)
 };
 
 inline constexpr unsigned file_read = 1;
@@ -89,8 +96,10 @@ public:
     ~File();
 
     // Opens a regular file; access is file_read and/or file_write (neither
-    // reads). Answers 0 or the errno value: EISDIR for a directory, EINVAL
-    // for FileCreation::none. A file already open here is closed first.
+    // reads). Answers 0 or the errno value: EISDIR for a directory,
+    // not_a_regular_file for a pipe, socket or device (at once: no open
+    // waits for the other end of a pipe), EINVAL for FileCreation::none. A
+    // file already open here is closed first.
     int open(const std::string& path, unsigned access, FileCreation creation);
     // Opens an existing file for reading, bypassing the page cache where the
     // file system allows it and reading through it where it does not.
@@ -119,6 +128,13 @@ public:
     IoResult size() const;
     // Its length when it was opened, known without asking the system again.
     std::uint64_t opened_size() const;
+    // Makes this file, written to replace the one at `replaced`, take that
+    // file's mode, and its owner and group where the process may (as root;
+    // a group of its own otherwise). Answers 0, also when nothing is at
+    // `replaced`; EACCES when that file is read-only: no write bit is set on
+    // it (this refuses root too, whom the bits do not stop) or this process
+    // may not write it; else the errno value of the failed step.
+    int take_place_of(const std::string& replaced);
 
 private:
     friend class BackgroundRead;
@@ -155,9 +171,11 @@ struct FileTime {
     bool exists = false;
     std::uint64_t ticks = 0;  // 100 ns intervals since 1 January 1601
     int error = 0;            // errno other than "no such file"
+    std::uint64_t size = 0;   // bytes (of a file; a directory's is the system's)
 };
 
-// The last-write time of a file or directory; missing paths answer exists false.
+// The last-write time and size of a file or directory; missing paths answer
+// exists false.
 FileTime modification_time(const std::string& path);
 
 // Sets the last-write time (100 ns ticks since 1601); answers 0 or the errno
@@ -188,6 +206,7 @@ public:
     virtual int sync() = 0;
     virtual IoResult size() const = 0;
     virtual std::uint64_t opened_size() const = 0;
+    virtual int take_place_of(const std::string& replaced) = 0;
 };
 
 // The layer's side of an open FileRoot.

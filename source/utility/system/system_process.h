@@ -35,20 +35,25 @@ std::string executable_path();
 
 int run_program(const std::string& command_line, bool wait, const std::string& working_directory);
 
-// The user's requests to end the program (SIGINT, SIGTERM) call on_stop,
+// The user's requests to end the program (SIGINT, SIGTERM, and SIGHUP from
+// a closed terminal or a dropped session, unless the program was started
+// with it ignored, as nohup does) call on_stop,
 // which must be safe to call from a signal handler (it may only set a
 // flag). When on_overdue is given and stop_taken is not called within
 // grace_seconds of the request, on_overdue is called likewise (the program
-// is stuck: it stops what runs). A second request ends the process at once,
-// as if unhandled. Null puts the system's default handling back and drops
+// is stuck: it stops what runs); when stop_taken is not called within ten
+// times grace_seconds more either (a wait in native code that no script ends),
+// the process ends as the signal would have ended it, with a line on
+// standard error. A second request ends the process at once, as if
+// unhandled. Null puts the system's default handling back and drops
 // a pending on_overdue.
 void watch_stop_signals(void (*on_stop)() noexcept, void (*on_overdue)() noexcept = nullptr,
                         unsigned grace_seconds = 0);
 // The program acts on the request: on_overdue will not be called.
 void stop_taken();
 // The exit code by which a shell tells the signal of the first request since
-// watch_stop_signals: 130 for Ctrl-C (SIGINT), 143 for SIGTERM; 0 while
-// there was none.
+// watch_stop_signals: 130 for Ctrl-C (SIGINT), 143 for SIGTERM, 129 for
+// SIGHUP; 0 while there was none.
 int stop_exit_code();
 
 // What the platform implements: the calls above, as they describe them.

@@ -155,7 +155,12 @@ TEST_F(BodyModifiersTest, AGroupSwitchesItsMembers) {
           <modifier name="empty" type="group" animatable_set="body"/>
         </anim_def>)");
     files.mount_disk("/", data.root());
+    testing::internal::CaptureStderr();
     database.read_definition_file("modifiers.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("modifiers.xml(9): name=\"later\" names no modifier of the set filed before the group"),
+              std::string::npos)
+        << said;
     const AnimatableSet* body = database.animatable_set(idstring("body"));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(database.modifier(body, idstring("Lean")), nullptr) << "a type word with a blank is no kind";
@@ -181,6 +186,70 @@ TEST_F(BodyModifiersTest, AGroupSwitchesItsMembers) {
     GroupModifierInstance empty(*dynamic_cast<GroupModifier*>(database.modifier(body, idstring("empty"))),
                                 *rig->instance);
     EXPECT_TRUE(empty.is_finished());
+    database.clear();
+}
+
+// Definitions that name earlier ones twice over would ask for 2^n member
+// instances, and long chains of groups for as deep a recursion: a member
+// past either limit is left out at its line; at the limit it is kept.
+TEST_F(BodyModifiersTest, GroupsAreBoundedInDepthAndInstances) {
+    AnimationDatabase& database = AnimationDatabase::instance();
+    kvr::test::DataTree data;
+    kvr::VirtualFileSystem files;
+    const auto group = [](int n, const std::string& member, int times) {
+        std::string text = "<modifier name='g" + std::to_string(n) + "' type='group' animatable_set='body'>";
+        for (int i = 0; i < times; ++i) text += "<modifier name='" + member + "'/>";
+        return text + "</modifier>\n";
+    };
+    // A chain of single members: g1 holds the twist, g<n> holds g<n-1>.
+    std::string chain = "<anim_def>\n<animatable_set name='body'><bone name='chest'/></animatable_set>\n"
+                        "<modifier name='twist' type='shoulder' animatable_set='body'/>\n";
+    for (int n = 1; n <= GroupModifier::max_depth + 1; ++n) chain += group(n, n == 1 ? "twist" : "g" + std::to_string(n - 1), 1);
+    // 41 levels, each naming the one before twice.
+    for (int n = 1; n <= 41; ++n) chain += group(100 + n, n == 1 ? "twist" : "g" + std::to_string(99 + n), 2);
+    // A group naming itself and a later one: neither is filed yet.
+    chain += "<modifier name='ring' type='group' animatable_set='body'><modifier name='ring'/>"
+             "<modifier name='after'/></modifier>\n"
+             "<modifier name='after' type='group' animatable_set='body'><modifier name='ring'/></modifier>\n";
+    data.write("groups.xml", chain + "</anim_def>");
+    files.mount_disk("/", data.root());
+    testing::internal::CaptureStderr();
+    database.read_definition_file("groups.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    const AnimatableSet* body = database.animatable_set(idstring("body"));
+    const auto find = [&](const std::string& name) {
+        return dynamic_cast<const GroupModifier*>(database.modifier(body, idstring(name)));
+    };
+    const GroupModifier* deepest = find("g" + std::to_string(GroupModifier::max_depth));
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(deepest->members.size(), 1u);
+    EXPECT_EQ(deepest->depth, GroupModifier::max_depth);
+    EXPECT_TRUE(find("g" + std::to_string(GroupModifier::max_depth + 1))->members.empty());
+    EXPECT_NE(said.find("groups.xml(" + std::to_string(3 + GroupModifier::max_depth + 1) + "): name=\"g" +
+                        std::to_string(GroupModifier::max_depth) + "\" would nest groups deeper than 16 levels"),
+              std::string::npos)
+        << said;
+
+    // 2^11 + 2^11 - 1 instances pass; the next doubling is left out.
+    const GroupModifier* widest = find("g111");
+    ASSERT_NE(widest, nullptr);
+    EXPECT_EQ(widest->instances, 4095);
+    EXPECT_EQ(find("g112")->members.size(), 1u) << "the second naming would pass 4096";
+    EXPECT_NE(said.find("would make the group more than 4096 instances"), std::string::npos) << said;
+    for (int n = 113; n <= 141; ++n) EXPECT_LE(find("g" + std::to_string(n))->instances, 4096);
+    GroupModifierInstance instance(*find("g141"), *rig->instance);
+    instance.fade_in();
+    instance.advance(1.0f);
+
+    EXPECT_TRUE(find("ring")->members.empty());
+    EXPECT_EQ(find("after")->members.size(), 1u);
+    const std::string ring_line = "groups.xml(" + std::to_string(3 + GroupModifier::max_depth + 1 + 41 + 1) + "): ";
+    for (const char* name : {"ring", "after"}) {
+        EXPECT_NE(said.find(ring_line + "name=\"" + name +
+                            "\" names no modifier of the set filed before the group; it adds no member"),
+                  std::string::npos)
+            << name << said;
+    }
     database.clear();
 }
 

@@ -126,5 +126,67 @@ render() { }
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
+// A save that would drop what it was given, or write what its load refuses,
+// answers false and says why, and the last save stays: a vector that holds
+// itself, a deleted unit in the script data, a unit beyond the farthest
+// position a save holds. Each is refused before the file is written.
+TEST_F(SaveStartUp, ASaveThatWouldDropWhatItWasGivenAnswersFalse) {
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, Containers, File, World, Save;
+object out;
+object kept;
+say(text) { out.print(text, "\n"); }
+save(data) {
+    data.save("kept", kept);
+}
+attempt(what) {
+    object answer := "error";
+    answer := Save.save("/data/saves/yard.sav", what);
+    say(what + ": " + answer + ", info " + Save.load_info("/data/saves/yard.sav"));
+}
+init() {
+    out := File.open("/console/out", "w");
+    World.load("/data/world/empty.xml");
+    kept := 1;
+    attempt("good");
+    kept := Containers.Vector(1);
+    kept.push_back(kept);
+    attempt("itself");
+    object gone := World.spawn_unit("stone", Math.Vector3(0, 0, 0), Math.RotationYPR(0, 0, 0));
+    kept := Containers.Vector(gone);
+    World.delete_unit(gone);
+    attempt("deleted");
+    kept := 2;
+    World.spawn_unit("barrel", Math.Vector3(20000000, 0, 0), Math.RotationYPR(0, 0, 0));
+    attempt("far");
+}
+update(t, s) { Application.quit(); }
+render() { }
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    engine.run();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "good: true, info good\nitself: false, info good\ndeleted: false, info good\nfar: false, info "
+              "good\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+    EXPECT_NE(
+        said.find("[Save] data\\main.tsf(6): The value saved under \"kept\" is a vector that holds itself, "
+                  "which a save cannot keep; it is left out, and the save answers false"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(
+        said.find("[Save] data\\main.tsf(10): The game is not saved to \"/data/saves/yard.sav\": the world's "
+                  "script data left out the value under \"kept\" a deleted object"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("the unit \"barrel\" stands at 20000000, 0, 0, beyond the 10000000 of the origin "
+                        "that a save holds"),
+              std::string::npos)
+        << said;
+}
+
 }  // namespace
 }  // namespace kvr

@@ -96,7 +96,8 @@ TEST_F(HandMap, ExclusionsMakeDetours) {
             graph.search(bad);
             ADD_FAILURE();
         } catch (const script::TSError& error) {
-            EXPECT_STREQ(error.what(), "Unexpected type in variant call.");
+            // The refusal, then what was wanted in place of what was given.
+            EXPECT_TRUE(std::string(error.what()).starts_with("Unexpected type in variant call. A ")) << error.what();
         }
     }
 }

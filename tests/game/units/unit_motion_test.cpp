@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animatable.h"
 #include "animation/sets/animation_database.h"
 #include "game/units/movers/default_havok_mover.h"
 #include "game/units/movers/mesh_crawler_mover.h"
@@ -16,6 +17,7 @@
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "scene/model/scene_model.h"
+#include "scene/model/scene_model_animator.h"
 #include "scene/object_3d.h"
 #include "script/member_conversion.h"
 #include "script/script_error.h"
@@ -121,6 +123,33 @@ TEST_F(UnitMotion, AnAnimatedUnitWhoseRootNoAnimationDrivesKeepsItsMoves) {
         expect_near(root_position(dancer), {15, 7, 0});
         EXPECT_FALSE(GQuat::differs(dancer->scene_model()->root()->local_rotation(), turn, 1e-4f));
     }
+}
+
+// A bone that a script switches on while the animations are off goes when
+// they are switched off again, and with the unit: nothing else frees its
+// controllers, which would go on writing the pose they froze at.
+TEST_F(UnitMotion, BonesSwitchedOnWhileTheAnimationsAreOffGoWithThem) {
+    animation::AnimationDatabase::instance().read_definition_file("\\anims\\box_anims.xml");
+    Unit* dancer = spawn("dancer", {10, 0, 0});
+    Object3D* root = dancer->scene_model()->root();
+    const auto driven = [root] {
+        return root->controller(channel_number::position) != nullptr ||
+               root->controller(channel_number::rotation) != nullptr;
+    };
+    ASSERT_TRUE(driven());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        call(dancer, "set_animations_enabled", {ScriptValue::from_bool(false)});
+        EXPECT_FALSE(driven());
+        call(dancer, "set_animatable_enabled", {str("root"), ScriptValue::from_bool(true)});
+        EXPECT_TRUE(driven());
+    }
+    call(dancer, "set_animations_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_FALSE(driven());
+    EXPECT_FALSE(dancer->scene_model()->animator()->bound());
+    call(dancer, "set_animatable_enabled", {str("root"), ScriptValue::from_bool(true)});
+    // The sanitizer build's leak check sees what this deletion would leave.
+    manager->delete_unit(dancer);
 }
 
 TEST_F(UnitMotion, AWalkerGetsItsMoversAndTheMoverTakesItsRequests) {
@@ -454,6 +483,35 @@ TEST_F(UnitLink, TheThreeValueFormSnapsTheChildsObjectOntoTheParents) {
     expect_near(child->position(), {});
 }
 
+// A keyframed body at rest does not follow a short move of its object; a
+// link that moves the object places the body there itself, in the frame
+// after the link and for good.
+TEST_F(UnitLink, ALinkThatMovesABodysObjectAShortWayTakesTheBodyAlong) {
+    Unit* crate = spawn("crate", {1, 0, 0});
+    parent->switch_body_off(idstring("box_body"));
+    Body* body = crate->body(idstring("box_body"));
+    ASSERT_NE(body, nullptr);
+    Object3D* box = body->owner();
+    ASSERT_EQ(box, crate->scene_model()->object_by_name(idstring("box")));
+    body->set_keyframed();
+    ASSERT_TRUE(body->in_world());
+    world.set_frame_time(1.0f / 60.0f);
+    for (int pass = 0; pass < 4; ++pass) body->apply_animation();
+    ASSERT_EQ(body->keyframe_rest_counter(), 4);
+    expect_near(body->position(), {1, 0, 0});
+
+    // The crate's box snaps onto the parent's, one unit away.
+    EXPECT_TRUE(call(parent, "link", {str("box"), crate->make_value(), str("box")}).to_bool());
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        manager->pre_update();
+        manager->update();
+        expect_near(box->world_position(), anchor->world_position());
+        expect_near(body->position(), box->world_position());
+        EXPECT_TRUE(body->in_world());
+    }
+}
+
 TEST_F(UnitLink, LinksThatWouldCloseALoopAreRefused) {
     EXPECT_TRUE(call(parent, "link", {child->make_value()}).to_bool());
     EXPECT_FALSE(call(child, "link", {parent->make_value()}).to_bool());
@@ -462,6 +520,34 @@ TEST_F(UnitLink, LinksThatWouldCloseALoopAreRefused) {
     EXPECT_TRUE(call(parent, "link", {parent->make_value()}).to_bool());
     EXPECT_EQ(parent->link_parent(), nullptr);
     EXPECT_EQ(parent->linked_units(), std::vector<Unit*>{child});
+}
+
+// Steps and updates walk a chain of linked units once per unit: a link
+// that would make one of more than max_link_chain units is refused and said,
+// counting the units below the child too.
+TEST_F(UnitLink, ChainsPastTheLimitAreRefused) {
+    std::vector<Unit*> chain{parent};
+    for (int n = 1; n < Unit::max_link_chain; ++n) {
+        Unit* next = spawn("soldier", {0, 0, 0});
+        ASSERT_TRUE(call(chain.back(), "link", {next->make_value()}).to_bool()) << n;
+        chain.push_back(next);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(call(chain.back(), "link", {child->make_value()}).to_bool());
+    // child's chain of two (child and one below it) under the second unit.
+    Unit* below = spawn("soldier", {0, 0, 0});
+    EXPECT_TRUE(call(child, "link", {below->make_value()}).to_bool());
+    EXPECT_TRUE(call(chain[chain.size() - 3], "link", {child->make_value()}).to_bool());
+    EXPECT_FALSE(call(chain[chain.size() - 2], "link", {child->make_value()}).to_bool());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[Unit] "), std::string::npos) << said;
+    EXPECT_NE(said.find("link: the link would make a chain of more than 64 linked units; nothing is linked"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(child->link_parent(), chain[chain.size() - 3]);
+    EXPECT_EQ(child->linked_units(), std::vector<Unit*>{below});
+    unit_update::set_timer(*parent, TimerManager::instance().timer(idstring("game")));
+    EXPECT_EQ(below->timer(), parent->timer());
 }
 
 }  // namespace

@@ -435,6 +435,37 @@ TEST_F(NetworkUnitRegistryTest, TheServerTakesAClientsUnitAndOnlyItsOwnerRemoves
     EXPECT_EQ(other_client.heard(*network), std::vector<std::string>{unspawned});
 }
 
+// A peer's spawn packets with names no unit type has: nothing is built,
+// passed on or assigned, and the name table does not grow by one of them.
+TEST_F(NetworkUnitRegistryTest, SpawnsOfUnknownTypesKeepNoNameAndGoNowhere) {
+    std::vector<std::string> log;
+    network_handlers().log = [&log](const std::string& line) { log.push_back(line); };
+    const auto fresh = [](int n) { return "no_such_type_" + std::to_string(n) + "_of_a_peer"; };
+    const std::int32_t names = script::idstring_table::instance().count();
+    be_server();
+    for (int n = 0; n < 10000; ++n) {
+        receive<ClientSpawnUnitPacket>(10, client.address, [&](ClientSpawnUnitPacket& p) {
+            p.unit_type = fresh(n);
+            p.unit_id = static_cast<std::uint16_t>(n);
+        });
+    }
+    EXPECT_TRUE(registry.units_by_id().empty());
+    EXPECT_TRUE(other_client.heard(*network).empty()) << "nothing passed on";
+    for (const std::string& line : client.heard(*network))
+        EXPECT_EQ(line.find("AssignClient"), std::string::npos);
+    be_client();
+    for (int n = 0; n < 100; ++n) {
+        receive_spawn(7, server.address, fresh(n).c_str(), static_cast<std::uint16_t>(n));
+        receive_spawn(21, server.address, fresh(n).c_str(), static_cast<std::uint16_t>(n));
+    }
+    EXPECT_TRUE(registry.units_by_id().empty());
+    EXPECT_EQ(script::idstring_table::instance().count(), names);
+    network_handlers().log = {};
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "[Network] " + client.address.text() + " announced a unit of type \"" + fresh(0) +
+                          "\", which no unit type here is; it is neither built nor passed on (said once)");
+}
+
 TEST_F(NetworkUnitRegistryTest, TheServerSpawnsAUnitForAClientAndDetachesUnits) {
     be_server();
     Connection& to_client = network->find_or_create_connection(client.address);
@@ -942,6 +973,26 @@ TEST_F(StatsBlockSyncTest, TheServerOffersEachBlockUntilAcknowledgedAndAgainWhen
     EXPECT_GE(lines_of(client.heard(*network), score), 1u);
 }
 
+// A value outside its declared range travels as the nearest end of it, as
+// the declaration orders, and the network's log says so once.
+TEST_F(StatsBlockSyncTest, AValueOutsideItsRangeIsSentClampedAndSaidOnce) {
+    be_server();
+    Unit* scorer = spawn("scorer");
+    give_stats_blocks(*scorer);
+    set_stat(*scorer, "score", "kills", 300);
+    std::vector<std::string> lines;
+    network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+    EXPECT_GE(lines_of(client.heard(*network), score), 1u);
+    // Later ticks, and another value out of range, say nothing more.
+    set_stat(*scorer, "score", "kills", 400);
+    client.heard(*network);
+    client.heard(*network);
+    network_handlers().log = {};
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"[Network] Stats block \"score\": value \"kills\" is 300, outside 0 "
+                                       "to 255, the parameter's range; it is sent as 255 (said once)"});
+}
+
 TEST_F(StatsBlockSyncTest, AClientsBlocksReachTheServerFromTheOwnerOnlyAndGoOnToTheOthers) {
     be_server();
     receive<ClientSpawnUnitPacket>(10, client.address, [](ClientSpawnUnitPacket& p) {
@@ -991,15 +1042,19 @@ TEST_F(NetworkUnitRegistryTest, AStatsBlockTooLargeForADatagramStaysAndIsSaidOnc
     };
     const std::string score = "[ServerStatsblockPacket score]";
     const std::string said = "[Network] The stats block \"score\" of unit " +
-                             std::to_string(scorer->network_id()) +
-                             " (scorer) is not sent while its values take ";
+                             std::to_string(scorer->network_id()) + " (scorer) is not sent while ";
     struct Case {
         const char* what;
         std::initializer_list<std::size_t> lengths;
+        const char* reason;
     };
     const Case cases[] = {
-        {"past a datagram", {255, 255, 255, 255, 255, 195, 0}},
-        {"past the writer's buffer", {250, 250, 250, 250, 250, 250, 250}},
+        {"past a datagram", {255, 255, 255, 255, 255, 195, 0}, "its values take "},
+        {"past the writer's buffer", {250, 250, 250, 250, 250, 250, 250}, "its values take "},
+        // Never cut to its length modulo 256 (300 bytes arrived as 44).
+        {"past a length byte",
+         {300, 0, 0, 0, 0, 0, 0},
+         "it holds a text of 300 bytes, longer than the 255 a text travels with"},
     };
     std::size_t fitting = 10;
     for (const Case& c : cases) {
@@ -1011,7 +1066,7 @@ TEST_F(NetworkUnitRegistryTest, AStatsBlockTooLargeForADatagramStaysAndIsSaidOnc
         EXPECT_EQ(lines_of(client.heard(*network), score), 0u);
         network_handlers().log = {};
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind(said + c.reason, 0), 0u) << lines[0];
         ++fitting;  // other values than those the client has
         write({fitting, fitting, fitting, fitting, fitting, fitting, fitting});
         EXPECT_GE(lines_of(client.heard(*network), score), 1u);

@@ -192,6 +192,12 @@ TEST_F(ScriptValueSerializerTest, ValuesWithoutHandlerAreRefusedAndReadAsVoid) {
     loop.to_script_vector()->push_back(loop);
     EXPECT_FALSE(serializer.can_write(loop));
     loop.to_script_vector()->clear();
+
+    // One vector through two parents 40 times over is 2^40 paths, each
+    // written again: refused once it passes the work of one value.
+    ScriptValue shared = script_vector_of({ScriptValue::from_number(1)});
+    for (int i = 0; i < 40; ++i) shared = script_vector_of({shared, shared});
+    EXPECT_FALSE(serializer.can_write(shared));
 }
 
 // The depth limit counts the innermost value, a number too: inside

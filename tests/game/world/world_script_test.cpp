@@ -298,7 +298,7 @@ TEST_F(WorldScript, DecalsGetATangentAcrossTheirDirection) {
 
     EXPECT_EQ(call("pick_decal_effect", {str("scorch"), vec(0, 0, 0)}).to_string(), "");
     EXPECT_EQ(error_of("pick_decal_effect", {num(1), vec(0, 0, 0), vec(0, 0, -1)}),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A text is wanted, not a number (in World.pick_decal_effect)");
 }
 
 TEST_F(WorldScript, RayCastListsThatCannotBeReadMissAndWrongValuesRaise) {
@@ -307,7 +307,7 @@ TEST_F(WorldScript, RayCastListsThatCannotBeReadMissAndWrongValuesRaise) {
     EXPECT_TRUE(
         call("raycast", {str("ray"), vec(0, 0, 100), vec(0, 0, -100), str("no_such_key"), num(1)}).is_void());
     EXPECT_TRUE(call("ballistic_raycast", {vec(0, 0, 100), vec(0, 0, -100), num(10)}).is_void());
-    EXPECT_EQ(error_of("raycast", {str("ray"), num(1), vec(0, 0, 0)}), "Unexpected type in variant call.");
+    EXPECT_EQ(error_of("raycast", {str("ray"), num(1), vec(0, 0, 0)}), "Unexpected type in variant call. A vector is wanted, not a number (in World.raycast)");
 }
 
 // The crate model of tests/data/game/units/spawn: a box of 40 around the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/elements/gui_bitmap.h"
+#include "gui/framework/movie_library.h"
 #include "gui/gui_test_support.h"
 #include "render/texture.h"
 #include "render/texture_wrapper.h"
@@ -51,6 +52,31 @@ TEST_F(GuiBitmapTest, AScriptTextureShowsItsOwnTextureWhileItLasts) {
     // A name takes the library's texture again.
     bitmap.set_texture(script::ScriptValue::from_string("ui\\a"));
     EXPECT_EQ(bitmap.bitmap().texture(0), named);
+}
+
+// A level load frees the library's textures under the bitmaps that still
+// show them (one a script made after its GUI was cleared): a bitmap takes
+// its texture again by name before it draws, and a script texture is left
+// as it is.
+TEST_F(GuiBitmapTest, ATextureTheLibraryFreedIsTakenAgainByName) {
+    gui::Movie& movie = play(R"(<movie name="m"><bitmap name="b" texture="ui\a"/><bitmap name="s"/>
+        <frame><place object="b"/><place object="s"/></frame></movie>)",
+                             "m");
+    auto& bitmap = static_cast<gui::Bitmap&>(object(movie, "b"));
+    auto& scripted = static_cast<gui::Bitmap&>(object(movie, "s"));
+    auto drawn = std::make_unique<DrawnTexture>();
+    scripted.set_texture(script::ScriptValue::from_object(drawn.get()));
+    MovieLibrary& library = MovieLibrary::instance();
+    ASSERT_TRUE(library.has_texture(idstring("ui\\a")));
+
+    library.clear_level_resources();
+    EXPECT_FALSE(library.has_texture(idstring("ui\\a")));
+    frame();
+    ASSERT_TRUE(library.has_texture(idstring("ui\\a"))) << "taken again by the bitmap as it draws";
+    EXPECT_EQ(bitmap.bitmap().texture(0), library.get_texture(idstring("ui\\a")));
+    EXPECT_EQ(bitmap.texture_name(), idstring("ui\\a"));
+    EXPECT_EQ(scripted.bitmap().texture(0), drawn->target.get());
+    EXPECT_FALSE(library.has_texture(idstring("drawn"))) << "a script texture is no library name";
 }
 
 }  // namespace

@@ -10,9 +10,13 @@
 #include <string>
 
 #include "gui/elements/gui_text.h"
+#include "gui/framework/font_maker_font.h"
 #include "gui/framework/movie_definition.h"
+#include "gui/framework/movie_library.h"
 #include "gui/gui_test_support.h"
 #include "input/input_test_support.h"
+#include "script/library_helper.h"
+#include "support/data_tree.h"
 
 namespace kvr {
 namespace {
@@ -229,6 +233,40 @@ TEST_F(GuiTextTest, TheSetTextActionConfiguresTextsOnly) {
     EXPECT_EQ(t.workspace_text().max_lines, 2u);
     type("a0");
     EXPECT_EQ(t.text(), "b0");
+}
+
+// A level load hands the library's fonts back to the font cache, which frees
+// an idle one as soon as another is cached; a text holds a reference of its
+// own, so its font outlives the load (a text a script made after its GUI
+// was cleared among them), and gives it back when it goes or changes font.
+TEST_F(GuiTextTest, ATextHoldsItsFontThroughALevelLoad) {
+    for (const char* name : {"sans_a", "sans_b"}) {
+        for (const char* extension : {".abc", ".tga"})
+            files.data.write(
+                std::string("data/fonts/") + name + extension,
+                test::DataTree::read_file(std::string(TORVAN_TEST_DATA "/gui/fonts/test_sans") + extension));
+    }
+    gui::Text& t = field(R"(text="Hi" font="sans_a")");
+    Font* const font = t.workspace_text().font;
+    ASSERT_NE(font, nullptr);
+    MovieLibrary& library = MovieLibrary::instance();
+    FontCache& cache = FontCache::instance();
+
+    library.clear_level_resources();
+    library.get_font(idstring("sans_b"));
+    EXPECT_TRUE(cache.contains(idstring("sans_a"))) << "held by the text";
+    EXPECT_EQ(t.workspace_text().font, font);
+    t.set_text("Ho", false);
+    frame();
+    EXPECT_EQ(t.workspace_text().lines().size(), 1u);
+
+    // Another font, then the text's end: each reference goes back once.
+    t.set_font(idstring("sans_b"));
+    EXPECT_FALSE(cache.contains(idstring("sans_a")));
+    gui.clear_workspaces();
+    script::safe_point();
+    library.clear_level_resources();
+    EXPECT_EQ(cache.size(), 1u) << "no font is held any more";
 }
 
 }  // namespace

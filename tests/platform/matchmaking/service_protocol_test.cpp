@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "network/network_handlers.h"
 #include "support/scoped_environment.h"
 
 namespace kvr::platform {
@@ -74,8 +75,35 @@ TEST(ServiceProtocol, AddressesAndNumbers) {
         test::ScopedEnvironment unset(mp::service_variable, nullptr);
         EXPECT_EQ(mp::service_address(), NetworkAddress::loopback(29930));
     }
-    test::ScopedEnvironment set(mp::service_variable, "127.0.0.2:4100");
-    EXPECT_EQ(mp::service_address(), NetworkAddress::make(127, 0, 0, 2, 4100));
+    {
+        test::ScopedEnvironment set(mp::service_variable, "127.0.0.2:4100");
+        EXPECT_EQ(mp::service_address(), NetworkAddress::make(127, 0, 0, 2, 4100));
+    }
+    // A host name is looked up; what cannot be used is said, once for the
+    // value, with the address asked instead.
+    std::vector<std::string> lines;
+    network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+    {
+        test::ScopedEnvironment set(mp::service_variable, "localhost:4100");
+        const NetworkAddress found = mp::service_address();
+        EXPECT_EQ(found.port(), 4100);
+        EXPECT_EQ(found.address[0], 127);
+    }
+    // (No name the system's resolver would ask a name server for: the tests
+    // send nothing off this machine.)
+    for (const char* bad : {"localhost", "localhost", "localhost:70000"}) {
+        test::ScopedEnvironment set(mp::service_variable, bad);
+        EXPECT_EQ(mp::service_address(), NetworkAddress::loopback(29930)) << bad;
+    }
+    network_handlers().log = {};
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"localhost\" is neither a.b.c.d:port nor "
+              "host:port; the engine asks 127.0.0.1:29930");
+    EXPECT_EQ(lines[1],
+              "[Matchmaking] TORVAN_MATCHMAKING_SERVICE=\"localhost:70000\" is neither a.b.c.d:port nor "
+              "host:port; the engine asks 127.0.0.1:29930");
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST(ServiceProtocol, XxteaMatchesTheReferenceAndDeciphers) {

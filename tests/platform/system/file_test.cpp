@@ -1,12 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "utility/system/system_file.h"
 
 namespace kvr::platform {
@@ -35,6 +42,66 @@ TEST_F(FileTest, OpenReportsTheSystemsReason) {
     EXPECT_EQ(file.open(dir.file("x"), file_write, FileCreation::none), EINVAL);
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(error_text(ENOENT), "No such file or directory");
+}
+
+// A pipe where a data file was (mkfifo in place of a level script) would
+// hold an open until a writer came; a device is no data either. Each open
+// answers at once, refusing it.
+TEST_F(FileTest, PipesAndDevicesAreRefusedAtOnce) {
+    const std::string pipe = dir.file("level.tsf");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    FileRoot root;
+    ASSERT_EQ(root.open(dir.path().string()), 0);
+    struct Case {
+        const char* name;
+        std::function<int(File&)> open;
+    };
+    const Case cases[] = {
+        {"read", [&](File& file) { return file.open(pipe, file_read, FileCreation::open_existing); }},
+        {"write", [&](File& file) { return file.open(pipe, file_write, FileCreation::create_always); }},
+        {"direct", [&](File& file) { return file.open_direct(pipe); }},
+        {"below a root",
+         [&](File& file) {
+             return file.open_below(root, "level.tsf", file_read, FileCreation::open_existing);
+         }},
+        {"device",
+         [&](File& file) { return file.open("/dev/null", file_read, FileCreation::open_existing); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done{false};
+        int answer = -1;
+        File file;
+        std::thread opening([&] {
+            answer = c.open(file);
+            done = true;
+        });
+        const bool answered = test::wait_until([&] { return done.load(); });
+        if (!answered) {
+            // The other end lets the open go.
+            const int other = ::open(pipe.c_str(), O_RDWR);
+            opening.join();
+            ::close(other);
+        } else {
+            opening.join();
+        }
+        EXPECT_TRUE(answered) << "the open waited for the pipe's other end";
+        EXPECT_EQ(answer, not_a_regular_file);
+        EXPECT_FALSE(file.is_open());
+    }
+    EXPECT_EQ(error_text(not_a_regular_file), "not a regular file (a pipe, socket or device)");
+    // Opened without waiting, a file's reads and writes wait again as usual.
+    File regular;
+    ASSERT_EQ(regular.open(dir.file("plain"), file_read | file_write, FileCreation::create_always), 0);
+    EXPECT_TRUE(regular.write_at(0, "abc", 3).ok());
+}
+
+// The mode the writer makes its new file with: only where nothing is.
+TEST_F(FileTest, CreateNewRefusesAFileThatIsThere) {
+    File file;
+    EXPECT_EQ(file.open(dir.file("new"), file_write, FileCreation::create_new), 0);
+    file.close();
+    EXPECT_EQ(file.open(dir.file("new"), file_write, FileCreation::create_new), EEXIST);
 }
 
 TEST_F(FileTest, ShortReadsStopAtTheEndOfTheFile) {

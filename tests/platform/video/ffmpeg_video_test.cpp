@@ -1,5 +1,9 @@
 #include "platform/video/ffmpeg_video.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -221,6 +225,34 @@ TEST_F(FfmpegClipTest, AFileThatDoesNotOpenSaysWhy) {
     std::string refusal = "unchanged";
     EXPECT_NE(library.open(write("good.mkv"), {}, &refusal), nullptr);
     EXPECT_EQ(refusal, "unchanged");
+}
+
+// Out of file descriptors, a good clip is refused for that, not called
+// damaged. The limit is set so that the first few descriptors the clip asks
+// for are the last ones free (it opens its file again before it plays).
+TEST_F(FfmpegClipTest, AClipRefusedForTheOpenFileLimitSaysSo) {
+    const std::string path = write("clip.mkv");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    std::vector<std::string> refusals;
+    for (const int free : {0, 1, 2}) {
+        rlimit limited = saved;
+        limited.rlim_cur = static_cast<rlim_t>(lowest_free + free);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+        std::string refusal;
+        const bool opened = library.open(path, {}, &refusal) != nullptr;
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        if (!opened) refusals.push_back(std::to_string(free) + " free: " + refusal);
+    }
+    // The first open, then the second, fail for the limit.
+    ASSERT_GE(refusals.size(), 2u);
+    for (const std::string& refusal : refusals)
+        EXPECT_NE(refusal.find("the process has too many files open (its limit of open files"),
+                  std::string::npos)
+            << refusal;
 }
 
 // A clip reads its own file only: a playlist in the game's data that names

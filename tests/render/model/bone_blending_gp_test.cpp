@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "model_test_support.h"
 #include "producer_test_support.h"
 #include "render/model/bones.h"
+#include "render/model/normal_producers.h"
+#include "render/model/topology.h"
+#include "render/model/topology_ip.h"
 
 namespace kvr {
 namespace {
@@ -172,6 +176,34 @@ TEST(BoneBlendingTest, AnyDifferenceInTheSmoothingByteMakesAHardEdge) {
     EXPECT_TRUE(near3(out.v3(U::normal, 2), {0, 0, 1}, 2e-3f));
     const float third = 1.0f / std::sqrt(3.0f);
     EXPECT_TRUE(near3(out.v3(U::normal, 3), {third, -third, third}, 2e-3f));
+}
+
+// A skinned and a static producer over one mesh of a file: the static one's
+// first upload gives back its claim on the vertices and indices, which the
+// skinned one writes from at every draw. The skinned one keeps them.
+TEST(BoneBlendingTest, AStaticProducerOfTheSameMeshReleasesNothingItWritesFrom) {
+    GivenBones bones({Matrix4()});
+    auto geometry = make_geometry(
+        3, {{element(F::float3, U::position), {0, 0, 0, 1, 0, 0, 0, 1, 0}},
+            StreamData::of_bytes(element(F::color, U::blend_indices0), std::vector<std::uint8_t>(12, 0))});
+    auto topology = make_topology({0, 1, 2}, {0, 0, 0});
+    NormalManagingGP plain(geometry.get(), topology.get());
+    TopologyIP indices(topology.get());
+    BoneBlendingGP skinned(geometry.get(), topology.get(), &bones);
+    BoneBlendingTSGP framed(geometry.get(), topology.get(), &bones);
+    for (PersistentObject* loaded :
+         std::initializer_list<PersistentObject*>{&plain, &indices, &skinned, &framed})
+        loaded->finish_load();
+    plain.release_source_data();
+    indices.release_source_data();
+    for (GeometryProducer* producer : std::initializer_list<GeometryProducer*>{&skinned, &framed}) {
+        VertexLayout layout;
+        std::int32_t count = 0;
+        producer->vertex_layout(layout, count);
+        EXPECT_EQ(count, 3);
+    }
+    EXPECT_EQ(topology->indices.size(), 3u);
+    EXPECT_TRUE(near3(Written(skinned).v3(U::position, 1), {1, 0, 0}));
 }
 
 using BoneBlendingLoadTest = test::ModelTest;

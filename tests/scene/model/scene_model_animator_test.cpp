@@ -205,6 +205,37 @@ TEST_F(SceneModelAnimatorTest, SwitchingAnimationsOffAndOn) {
     EXPECT_NEAR(turret->local_position().z, 13.75f, 1e-3f);
 }
 
+// Bones switched on by name while the animations are off are the
+// animator's all the same: switching the animations off, or the model's end,
+// takes their controllers away, and the pose they froze at no longer
+// overwrites where the object was placed.
+TEST_F(SceneModelAnimatorTest, BonesSwitchedOnWhileOffGoWithTheAnimationsAndTheModel) {
+    auto model = build();
+    animation::SceneModelAnimator* animator = model->animator();
+    Object3D* turret = model->object_by_name(idstring("turret"));
+    animator->play(idstring("spin"), 0, 0.0f);
+    frame(*model, 1.0f);
+    ASSERT_NEAR(turret->local_position().z, 10.0f, 1e-3f);
+
+    model->set_animations_enabled(false);
+    model->set_animatable_enabled(idstring("top"), true);
+    ASSERT_NE(turret->controller(channel_number::position), nullptr);
+    model->set_animations_enabled(false);
+    EXPECT_FALSE(animator->bound());
+    EXPECT_EQ(turret->controller(channel_number::position), nullptr);
+    EXPECT_EQ(turret->controller(channel_number::rotation), nullptr);
+    turret->set_local_position({0, 0, 1});
+    model->request_update(1);
+    frame(*model, 0.25f);
+    EXPECT_NEAR(turret->local_position().z, 1.0f, 1e-5f);
+
+    model->set_animatable_enabled(idstring("top"), true);
+    ASSERT_NE(turret->controller(channel_number::position), nullptr);
+    model->end();
+    EXPECT_EQ(turret->controller(channel_number::position), nullptr);
+    EXPECT_EQ(turret->controller(channel_number::rotation), nullptr);
+}
+
 TEST_F(SceneModelAnimatorTest, TheRootAfterItsChannelsGoAndWithoutARoot) {
     auto model = build();
     animation::SceneModelAnimator* animator = model->animator();

@@ -109,6 +109,48 @@ TEST_F(SceneModelEffects, TheClothTakesItsModelsPlaceAndTheMergePatchHooksItsMod
     EXPECT_EQ(built->merge_patches().front()->raycaster().ray_direction(), Vector3(0, 0, -1));
 }
 
+// Two definitions name one model file and one patches "strip": drawing the
+// unpatched strip uploads the file's producer and releases its vertices.
+// The patch traces all of them whichever definition is built and drawn
+// first, and the plain strip draws whole too.
+TEST_F(SceneModelEffects, AMergePatchKeepsItsVerticesWhicheverDefinitionIsDrawnFirst) {
+    write_definition("plain.xml", R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
+<object name="root"/><object name="strip"/>
+)");
+    write_definition("patched.xml", R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
+<object name="root"/><object name="strip"/><merge_patch object="strip"/>
+)");
+    // What the device does with the strip's producer as it first draws it.
+    const auto draw = [this](SceneModel& model) -> GeometryProducer* {
+        auto* strip = kind_cast<Model>(model.object_by_name(idstring("strip")));
+        if (strip == nullptr) {
+            ADD_FAILURE() << "no strip";
+            return nullptr;
+        }
+        for (GeometryProducer* producer : strip->atoms().front().geometry)
+            device.acquire_geometry_producer(producer);
+        return strip->atoms().front().geometry.front();
+    };
+    for (const bool plain_first : {true, false}) {
+        SCOPED_TRACE(plain_first ? "the plain strip drawn first" : "the patched strip drawn first");
+        auto first = build(plain_first ? "plain.xml" : "patched.xml");
+        GeometryProducer* const first_drawn = draw(*first);
+        auto second = build(plain_first ? "patched.xml" : "plain.xml");
+        GeometryProducer* const second_drawn = draw(*second);
+        SceneModel& patched = plain_first ? *second : *first;
+        ASSERT_EQ(patched.merge_patches().size(), 1u);
+        EXPECT_EQ(patched.merge_patches().front()->raycaster().vertex_count(), 9u);
+        for (GeometryProducer* producer : {first_drawn, second_drawn}) {
+            const wd3d::VertexCopy* copy = producer != nullptr ? device.vertex_copy(producer) : nullptr;
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->vertex_count, 9) << "the device's copy of the strip";
+        }
+        first.reset();
+        second.reset();
+        loader.purge_all();
+    }
+}
+
 TEST_F(SceneModelEffects, AnUnsupportedProducerStopsTheBuildNamingTheFile) {
     write_definition("plain.xml", R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
 <object name="root"/><object name="panel"/>

@@ -55,7 +55,11 @@ protected:
 
     SceneModelDefinition* load(const std::string& name) { return loader.load(name, false, idstring("tank")); }
 
-    SceneModelFile& tank_file() { return *loader.model_file("units\\tank\\tank.mdl"); }
+    // A definition that patches models has a copy of the file of its own.
+    SceneModelFile& tank_file() {
+        const SceneModelDefinition* tank = loader.definition("tank.xml");
+        return *loader.model_file(tank != nullptr ? tank->model_file_key() : "units\\tank\\tank.mdl");
+    }
     Model& model(const char* name) { return *kind_cast<Model>(tank_file().objects_by_name.at(idstring(name))); }
     Light& lamp() { return *kind_cast<Light>(tank_file().objects_by_name.at(idstring("lamp"))); }
 };
@@ -137,6 +141,7 @@ TEST_F(SceneModelLoaderTest, ReadsEveryElementIntoItsPartOfTheDefinition) {
 
     // merge_patch, animation_group, cloth, occluder, map, ambient
     ASSERT_EQ(d->merge_patches.size(), 1u);
+    EXPECT_EQ(d->model_file_key(), "units\\tank\\tank.mdl\n merge patches: hull");
     EXPECT_EQ(d->merge_patches[0].floating_height, 5.0f);
     EXPECT_EQ(d->merge_patches[0].traceback_distance, 1000.0f);
     ASSERT_EQ(d->animation_groups.size(), 2u);
@@ -216,6 +221,7 @@ TEST_F(SceneModelLoaderTest, ClothAndMergePatchNumbersThatCannotBeSimulatedKeepT
     EXPECT_EQ(d->cloths[2].gravity, (Vector3{1, 2, 3}));
     EXPECT_EQ(d->cloths[2].stiffness, 2.0f);
     ASSERT_EQ(d->merge_patches.size(), 1u);
+    EXPECT_EQ(d->model_file_key(), "units\\tank\\tank.mdl\n merge patches: hull");
     EXPECT_EQ(d->merge_patches[0].traceback_distance, 1000.0f);
     EXPECT_EQ(d->merge_patches[0].traceforward_distance, 1000.0f);
     EXPECT_EQ(d->merge_patches[0].floating_height, 20.0f);

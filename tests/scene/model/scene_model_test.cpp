@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "animation/value_controllers.h"
+#include "physics/constraints.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "physics/physics_world.h"
 #include "platform/rigid_body/kit_world.h"
+#include "render/model/lod_renderable.h"
 #include "scene/culling_manager.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_test_support.h"
@@ -26,6 +29,7 @@ namespace kvr::test {
 namespace {
 
 using script::idstring;
+using script::ScriptValue;
 
 // A tank: a root node at (1, 0, 0), a hull with a body, a turret that a
 // position animation of 2 seconds lifts, two wheels, a lamp; graphic groups
@@ -213,6 +217,76 @@ TEST_F(SceneModelInstanceTest, ShowsAndHidesGraphicGroups) {
     model->activate_graphic_group(idstring("wheels"));
     model->set_visible(false);
     EXPECT_FALSE(model->visibility(idstring("top")));
+}
+
+// A group culled by one object's box: the box, in that object's space,
+// holds every member, also one far from the object (the wheels lie 50
+// below the hull), and in every build of the type. A member's shadow
+// caster joins the member's group; a level-of-detail member joins as
+// itself, its levels in no group.
+TEST_F(SceneModelInstanceTest, AGroupWithACullingObjectIsBoundedByItsMembers) {
+    ModelFile file;
+    file.node("root");
+    file.model("hull", {-2, -1, -1}, {2, 1, 1})->set_local_position({0, 0, 50});
+    file.model("wheel_l");
+    file.model("wheel_r");
+    file.model("wheel_r.ShadowCaster");
+    file.model("turret");
+    write("units/tank/cast.mdl", file.bytes());
+    write_definition("culled.xml", R"(
+<torvan file="units/tank/cast.mdl" orientation_object="root"/>
+<object name="root"/>
+<object name="hull"/>
+<object name="wheel_l"/>
+<object name="wheel_r" shadow_caster="true"/>
+<graphic_group name="wheels" culling_object="hull"><object name="wheel_l"/><object name="wheel_r"/></graphic_group>
+<lod_object name="far_turret"><object name="turret" max_distance="30"/></lod_object>
+<graphic_group name="top"><object name="far_turret"/></graphic_group>
+)");
+    for (const Vector3 place : {Vector3{0, 0, 0}, Vector3{30, -20, 5}}) {
+        SceneModel* model =
+            loader.create_scene_model("culled.xml", place, GQuat{}, idstring("tank"), idstring("tank"));
+        ASSERT_NE(model, nullptr);
+        const culling_manager::Group& wheels = group(*model, 1);
+        ASSERT_EQ(wheels.owner(), dynamic_cast<RenderableObject3D*>(model->object_by_name(idstring("hull"))));
+        const BoundingVolume& box = wheels.volume();
+        EXPECT_NEAR(box.min.z, -51.0f, 1e-3f);
+        EXPECT_NEAR(box.max.z, -49.0f, 1e-3f);
+        EXPECT_NEAR(box.min.x, -1.0f, 1e-3f);
+        EXPECT_NEAR(box.max.x, 1.0f, 1e-3f);
+        EXPECT_GE(box.radius, 51.0f);
+        const Object3D* caster = model->object_by_name(idstring("wheel_r.ShadowCaster"));
+        ASSERT_NE(caster, nullptr);
+        EXPECT_TRUE(holds(wheels, caster));
+        EXPECT_FALSE(holds(group(*model, 0), caster));
+        const Object3D* turret = model->object_by_name(idstring("turret"));
+        const auto* lod = dynamic_cast<const LodRenderable*>(group(*model, 2).visible_members().at(0));
+        ASSERT_NE(lod, nullptr);
+        EXPECT_EQ(lod->entries().at(0).renderable, dynamic_cast<const Renderable*>(turret));
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(holds(group(*model, i), turret)) << i;
+        loader.release_scene_model(model);
+    }
+}
+
+// A group whose start is random starts at the generator's next number's
+// share of its length.
+TEST_F(SceneModelInstanceTest, ARandomStartTakesTheNextRandomNumbersShareOfTheLength) {
+    write_definition("random.xml", R"(
+<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/>
+<object name="turret"/>
+<animation_group name="lift" playing="false" start_time="random"><member name="turret"/></animation_group>
+)");
+    std::srand(11);
+    const int r = std::rand() % 32768;
+    ASSERT_GT(r, 0);
+    std::srand(11);
+    SceneModel* model =
+        loader.create_scene_model("random.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->anim_length(idstring("lift")), 2.0f);
+    EXPECT_NEAR(model->anim_time(idstring("lift")), static_cast<float>(r) * 2.0f * 3.05185e-05f, 1e-5f);
+    loader.release_scene_model(model);
 }
 
 TEST_F(SceneModelInstanceTest, DrawsDirectlyOnlyWhileShownAndListsItsMaterialsOnce) {
@@ -549,6 +623,68 @@ TEST_F(SceneModelInstanceTest, ABodySwitchedOnLaterRunsAfterThePhysicsStep) {
         EXPECT_NEAR(hull->world_position().z, drawn, 0.01f) << "frame " << frame;
     }
     physics_handlers() = saved;
+}
+
+// Two constraints of one name: the name reaches the first, and the second
+// once the first is removed. Replacing the bodies takes each constraint
+// out and puts back exactly the enabled ones; the model's end releases
+// what is left.
+TEST_F(SceneModelInstanceTest, ConstraintsByNameReachTheFirstOfThatName) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    ConstraintManager manager{world, nullptr};
+    write_definition("hinged.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/><object name="turret"/><object name="wheel_r"/>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+<body name="turret_body"><shape name="turret" collision_type="box"/></body>
+<body name="wheel_body"><shape name="wheel_r" collision_type="box"/></body>
+<constraints>
+  <hinge name="door" body_a="hull_body" body_b="turret_body" pivot="vector:0 0 0" axis="vector:0 0 1"/>
+  <hinge name="door" body_a="hull_body" body_b="wheel_body" pivot="vector:0 0 0" axis="vector:0 0 1" enable="false"/>
+</constraints>
+)");
+    SceneModel* made =
+        loader.create_scene_model("hinged.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    for (const auto& body : made->bodies()) body->set_in_world(true, false);
+    ASSERT_EQ(made->constraints().size(), 2u);
+    const std::int32_t first = made->constraints()[0].second;
+    const std::int32_t second = made->constraints()[1].second;
+    const idstring door("door");
+    EXPECT_TRUE(made->is_constraint_enabled(door));
+    EXPECT_EQ(made->constraint_name(1), door);
+    EXPECT_EQ(made->constraint_name(2), idstring());
+
+    made->disable_constraint(door);
+    EXPECT_FALSE(manager.is_constraint_enabled(first));
+    made->enable_constraint(door);
+    EXPECT_TRUE(manager.is_in_world(first));
+    EXPECT_FALSE(manager.is_constraint_enabled(second));
+
+    made->mark_bodies_dirty();
+    made->replace_bodies();
+    EXPECT_TRUE(manager.is_in_world(first));
+    EXPECT_FALSE(manager.is_in_world(second));
+
+    made->remove_constraint(door);
+    EXPECT_EQ(manager.used_count(), 1);
+    EXPECT_TRUE(made->has_constraint(door));
+    EXPECT_FALSE(made->is_constraint_enabled(door)) << "the second";
+    made->enable_constraint(door);
+    EXPECT_TRUE(manager.is_in_world(second));
+    made->remove_constraint(door);
+    EXPECT_FALSE(made->has_constraint(door));
+    made->enable_constraint(door);
+
+    made->remove_constraint(idstring("gone"));
+    made->make_limited_hinge(
+        {ScriptValue::from_string("lid"), made->body(idstring("hull_body"))->make_value(),
+         made->body(idstring("turret_body"))->make_value(), ScriptValue::from_vector3({}),
+         ScriptValue::from_vector3({0, 0, 1}), ScriptValue::from_number(-30), ScriptValue::from_number(30),
+         ScriptValue::from_number(0)});
+    EXPECT_TRUE(made->is_constraint_enabled(idstring("lid")));
+    EXPECT_EQ(manager.used_count(), 1);
+    loader.release_scene_model(made);
+    EXPECT_EQ(manager.used_count(), 0);
 }
 
 // A resting model's phantoms leave the world with its bodies, so that a

@@ -18,7 +18,7 @@ std::string written(const CodeBytes& code, const std::vector<std::int32_t>* line
     auto* store = new MemoryDataStore;
     Archive archive("t.txe", store, 0, 0, true);
     write_compiled_file(archive, code.data(), static_cast<std::uint32_t>(code.size()),
-                        lines != nullptr ? lines->data() : nullptr, source);
+                        lines != nullptr ? lines->data() : nullptr, source, FileStamp{3, 7});
     return {reinterpret_cast<const char*>(store->data()), static_cast<std::size_t>(store->size())};
 }
 
@@ -42,15 +42,31 @@ std::string u32(std::uint32_t value) {
     return bytes;
 }
 
+// The file ends with what it was compiled from (written here as size 3,
+// time 7), which its header's last word announces.
 TEST(CompiledFileTest, SmallestFileWithAndWithoutLineSection) {
     const CodeBytes code{0};
     const std::string header = std::string("TXE\0", 4) + u32(1);
-    EXPECT_EQ(written(code, nullptr, "a.tsf"), header + u32(0) + u32(0) + std::string(1, '\0'));
+    const std::string source = u32(3) + u32(0) + u32(7) + u32(0);
+    EXPECT_EQ(written(code, nullptr, "a.tsf"), header + u32(0) + u32(1) + std::string(1, '\0') + source);
 
     const std::vector<std::int32_t> lines{0};
-    const std::string expected = header + u32(20) + u32(0) + std::string(1, '\0') + std::string(3, '\0') + u32(0) +
-                                 std::string("a.tsf\0", 6) + u32(0);
+    const std::string expected = header + u32(20) + u32(1) + std::string(1, '\0') + std::string(3, '\0') +
+                                 u32(0) + std::string("a.tsf\0", 6) + u32(0) + source;
     EXPECT_EQ(written(code, &lines, "a.tsf"), expected);
+    for (const std::string& bytes : {written(code, nullptr, "a.tsf"), expected}) {
+        const ReadBack back = read(bytes);
+        ASSERT_EQ(back.status, CompiledFileStatus::loaded) << back.reason;
+        EXPECT_TRUE(back.file.has_source_stamp);
+        EXPECT_EQ(back.file.source, (FileStamp{3, 7}));
+    }
+    // A file of an earlier engine: no record, and its header says so.
+    const ReadBack earlier = read(header + u32(0) + u32(0) + std::string(1, '\0'));
+    ASSERT_EQ(earlier.status, CompiledFileStatus::loaded) << earlier.reason;
+    EXPECT_FALSE(earlier.file.has_source_stamp);
+    // A word there that is neither 0 nor 1 is no file of ours.
+    EXPECT_EQ(read(header + u32(0) + u32(2) + std::string(1, '\0') + source).status,
+              CompiledFileStatus::damaged);
 }
 
 TEST(CompiledFileTest, CodeOfWholeWordsNeedsNoPadding) {
@@ -60,7 +76,7 @@ TEST(CompiledFileTest, CodeOfWholeWordsNeedsNoPadding) {
     const std::string bytes = written(code, &lines, "s.tsf");
     EXPECT_EQ(bytes.substr(8, 4), u32(20));
     EXPECT_EQ(bytes.substr(20, 4), u32(0));
-    EXPECT_EQ(bytes.size(), 20u + 4 + 6 + 16);
+    EXPECT_EQ(bytes.size(), 20u + 4 + 6 + 16 + file_stamp_bytes);
 }
 
 // The compiler's code survives the trip byte for byte; only lines of 1 or

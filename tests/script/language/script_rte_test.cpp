@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "script/language/script_vm.h"
 #include "script/string_class.h"
 #include "support/data_tree.h"
+#include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "utility/system/system_file.h"
 
 namespace kvr::script::test {
 namespace {
@@ -187,62 +190,95 @@ protected:
 
 // Compiled from a different text than the source beside it, so a call
 // tells which of the two ran.
-std::string compiled_bytes(const char* source, bool with_lines) {
+std::string compiled_bytes(const char* source, bool with_lines, const FileStamp& made_from = {}) {
     const Compilation compilation(source);
     auto* store = new MemoryDataStore;
     Archive archive("s.txe", store, 0, 0, true);
     write_compiled_file(archive, compilation.generator.code().data(),
                         static_cast<std::uint32_t>(compilation.generator.code().size()),
-                        with_lines ? compilation.generator.lines().data() : nullptr, "scripts\\s.tsf");
+                        with_lines ? compilation.generator.lines().data() : nullptr, "scripts\\s.tsf",
+                        made_from);
     return {reinterpret_cast<const char*>(store->data()), static_cast<std::size_t>(store->size())};
 }
 
+std::optional<FileStamp> compiled_file_source_of(const std::string& bytes) {
+    Archive archive("s.txe", new ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+                    static_cast<std::int64_t>(bytes.size()), false);
+    return compiled_file_source(archive);
+}
+
+// A compiled file is used while its source is the one it was compiled from,
+// whatever their times say: an update unpacked with its archive's times
+// gives a changed source a time before its compiled file's.
 TEST_F(ScriptRTETest, SourceOrCompiledFileByStateAndMode) {
-    const std::string compiled = compiled_bytes("f() { return \"compiled\"; }", false);
-    std::string corrupt = compiled;
-    corrupt[16] = static_cast<char>(99);
-    enum Source { none, older, equal, newer };
+    const char* code = "f() { return \"compiled\"; }";
+    // What the compiled file says of its source.
+    enum Record { made_from_it, another, of_an_earlier_engine };
+    enum Source { none, older, newer };
     struct Row {
         const char* name;
         Source source;
-        std::string txe;
+        Record record;
+        // The compiled file's bytes from the good ones.
+        std::string (*damage)(std::string);
         // Per mode 0..4: what f answered ("source", "compiled", or the
         // start of the error) and the compiled file afterwards ("kept",
         // "plain" without line table, "lines" with one).
         const char* results[5][2];
     };
+    const auto whole = [](std::string bytes) { return bytes; };
+    const auto magic = [](std::string bytes) { return "TXF" + bytes.substr(3); };
+    const auto truncated = [](std::string bytes) { return bytes.substr(0, bytes.size() - 2); };
+    const auto corrupt = [](std::string bytes) {
+        bytes[16] = static_cast<char>(99);
+        return bytes;
+    };
     const char* no_source = "[ScriptRTE] Script scripts\\s has no source to compile, only the compiled file scripts\\s.txe";
     const char* unusable = "[ScriptRTE] Compiled script scripts\\s.txe cannot be used: ";
     const Row rows[] = {
-        {"source newer", newer, compiled,
+        {"made from the source", older, made_from_it, whole,
+         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {"source", "plain"}, {"source", "lines"}}},
+        {"source changed, newer", newer, another, whole,
          {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"equal times", equal, compiled,
-         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {"source", "plain"}, {"source", "lines"}}},
-        {"source older", older, compiled,
-         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {"source", "plain"}, {"source", "lines"}}},
-        {"only the compiled file", none, compiled,
+        {"source changed, older", older, another, whole,
+         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
+        {"an earlier engine's file", older, of_an_earlier_engine, whole,
+         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
+        {"only the compiled file", none, another, whole,
          {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
-        {"bad magic", older, "TXF" + compiled.substr(3),
+        {"only an earlier engine's file", none, of_an_earlier_engine, whole,
+         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
+        {"bad magic", older, made_from_it, magic,
          {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"truncated", older, compiled.substr(0, compiled.size() - 2),
+        {"truncated", older, made_from_it, truncated,
          {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"corrupt code", older, corrupt,
+        {"corrupt code", older, made_from_it, corrupt,
          {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"only a corrupt file", none, corrupt,
+        {"only a corrupt file", none, another, corrupt,
          {{unusable, "kept"}, {unusable, "kept"}, {unusable, "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
-        {"only a file of another kind", none, "TXF" + compiled.substr(3),
+        {"only a file of another kind", none, another, magic,
          {{unusable, "kept"}, {unusable, "kept"}, {unusable, "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
     };
     for (const Row& row : rows) {
         for (std::int32_t mode = 0; mode < 5; ++mode) {
             SCOPED_TRACE(std::string(row.name) + ", mode " + std::to_string(mode));
             std::filesystem::remove_all(data_.path("scripts"));
-            data_.write("scripts/s.txe", row.txe);
-            set_time("scripts/s.txe", 10);
+            FileStamp source;
             if (row.source != none) {
                 data_.write("scripts/s.tsf", "f() { return \"source\"; }\n");
-                set_time("scripts/s.tsf", row.source == older ? 5 : row.source == equal ? 10 : 15);
+                set_time("scripts/s.tsf", row.source == older ? 5 : 15);
+                const platform::FileTime time = platform::modification_time(data_.path("scripts/s.tsf"));
+                source = {time.size, time.ticks};
             }
+            std::string txe = compiled_bytes(code, false, row.record == made_from_it ? source : FileStamp{7, 7});
+            // A file of an earlier engine: no record, and a header that says so.
+            if (row.record == of_an_earlier_engine) {
+                txe.resize(txe.size() - file_stamp_bytes);
+                txe[12] = 0;
+            }
+            txe = row.damage(txe);
+            data_.write("scripts/s.txe", txe);
+            set_time("scripts/s.txe", 10);
             start(mode);
             const std::string result = run("Scripts/S");
             const char* expected = row.results[mode][0];
@@ -253,9 +289,12 @@ TEST_F(ScriptRTETest, SourceOrCompiledFileByStateAndMode) {
             }
             const std::string after = data_.read("scripts/s.txe");
             const std::string state =
-                after == row.txe ? "kept" : read_u32(reinterpret_cast<const std::uint8_t*>(after.data()) + 8) == 0 ? "plain" : "lines";
+                after == txe ? "kept" : read_u32(reinterpret_cast<const std::uint8_t*>(after.data()) + 8) == 0 ? "plain" : "lines";
             EXPECT_EQ(state, row.results[mode][1]);
-            EXPECT_FALSE(std::filesystem::exists(data_.path("scripts/s.txe.partial")));
+            // What it writes says what it was compiled from.
+            if (state != "kept") EXPECT_EQ(compiled_file_source_of(after), source);
+            for (const auto& entry : std::filesystem::directory_iterator(data_.path("scripts")))
+                EXPECT_FALSE(is_partial_write(entry.path().string())) << entry.path();
             EXPECT_EQ(rte_->live_programs(), 0);
         }
     }
@@ -516,7 +555,8 @@ TEST_F(ScriptRTETest, ScriptFolders) {
     // Two imports of one script share its machine.
     EXPECT_EQ(rte_->program_count(rte_->find_program("data/lib/ui/menu")), 1);
     EXPECT_TRUE(std::filesystem::exists(data_.path("data/lib/ui/menu.txe")));
-    EXPECT_FALSE(std::filesystem::exists(data_.path("data/lib/ui/menu.txe.partial")));
+    for (const auto& entry : std::filesystem::directory_iterator(data_.path("data/lib/ui")))
+        EXPECT_FALSE(is_partial_write(entry.path().string())) << entry.path();
     rte_->release_script(main);
     EXPECT_EQ(rte_->live_programs(), 0);
 

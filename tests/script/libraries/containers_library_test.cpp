@@ -65,7 +65,7 @@ TEST(ContainersLibrary, MakersTakeAnyArguments) {
     EXPECT_EQ(error_text([&] {
                   call(containers, "Range", {num(0), num(1), num(0)});
               }),
-              "ScriptVector.set_range: the step must be above 0, not 0");
+              "ScriptVector.set_range: the step must be above 0, not 0 (in ContainersLibrary.Range)");
 }
 
 TEST(ContainersLibrary, MadeObjectsBelongToTheScripts) {

@@ -165,10 +165,10 @@ TEST(ScriptVector, DeleteIfRemovesInPlaceAndSurvivesChangesByItsFunction) {
 TEST(ScriptVector, DeleteIfErrorKeepsWhatWasRemoved) {
     const ScriptValue vector = numbers({1, 2, 3});
     const auto failing = function([](ArgumentList& a) -> ScriptValue {
-        if (a.at(0).to_number() == 2) throw TSError("boom");
+        if (a.at(0).to_number() == 2) throw TSError("boom (in ScriptVector.delete_if)");
         return ScriptValue::from_bool(true);
     });
-    EXPECT_EQ(error_text([&] { call(vector, "delete_if", {failing}); }), "boom");
+    EXPECT_EQ(error_text([&] { call(vector, "delete_if", {failing}); }), "boom (in ScriptVector.delete_if)");
     EXPECT_EQ(joined(vector), "2,3");
 }
 
@@ -218,8 +218,9 @@ TEST(ScriptVector, NativeOwnedVectorDestroyedUnderValues) {
               }),
               "Object already destroyed");
     EXPECT_TRUE(call(iterator, "next").is_void());
-    EXPECT_EQ(error_text([&] { value.to_script_vector(); }),
-              "Value is not of type <ScriptVector> it is of type <destroyed c++class>");
+    EXPECT_EQ(
+        error_text([&] { value.to_script_vector(); }),
+        "Value is not of type <ScriptVector> it is of type <destroyed c++class>: the object was deleted");
 }
 
 TEST(ScriptVector, ScriptOwnedVectorsDieWithTheirLastValue) {

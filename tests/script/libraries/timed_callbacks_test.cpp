@@ -167,6 +167,16 @@ TEST(TimedCallbacks, AFunctionGivenAsATextIsSaidAndNotKept) {
          said +
              "delete_if: the function is given as the text \"gone\", which calls nothing (name the function "
              "without quotes); nothing is removed\n"},
+        // A number or void was kept, and the update that called it ended
+        // the run, far from the line that gave it.
+        {list.make_value(),
+         "add",
+         {num(1), num(1)},
+         "[Script] add: the function is given as the number 1, which calls nothing; no callback is added\n"},
+        {list.make_value(),
+         "add",
+         {ScriptValue(), num(1)},
+         "[Timer] add: no function is given (void); no callback is added\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
@@ -308,9 +318,11 @@ TEST(TimedCallbacks, RemoveAddAndClearFromInsideAnUpdate) {
     EXPECT_EQ(log.back(), "added");
 
     EXPECT_EQ(error_text([&] { call(value, "remove", {num(1)}); }),
-              "Value is not of type <ScriptTimedCallback> it is of type <number>");
+              "Value is not of type <ScriptTimedCallback> it is of type <number> (ScriptTCList.remove: "
+              "argument 1, a ScriptTimedCallback)");
     EXPECT_EQ(error_text([&] { call(value, "remove", {first}); }),
-              "Value is not of type <ScriptTimedCallback> it is of type <destroyed c++class>");
+              "Value is not of type <ScriptTimedCallback> it is of type <destroyed c++class>: the object was "
+              "deleted (ScriptTCList.remove: argument 1, a ScriptTimedCallback)");
 }
 
 TEST(TimedCallbacks, ClearInsideAnUpdateDefersTheDeletions) {

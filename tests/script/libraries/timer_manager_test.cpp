@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "script/binding_test_support.h"
 #include "script/combined_library.h"
@@ -208,6 +209,31 @@ TEST_F(TimerManagerTest, MakeTimerRefusesALoop) {
     EXPECT_FLOAT_EQ(further.time(), manager.game.time());
 }
 
+// Every step walks a chain of timers once per timer: a chain is refused
+// past max_timer_chain timers, the timers below a named one counted when it
+// is made again under another parent.
+TEST_F(TimerManagerTest, MakeTimerRefusesChainsPastTheLimit) {
+    using script::idstring;
+    // main, pausable and game stand above.
+    Timer* parent = &manager.game;
+    for (int n = 4; n <= TimerManager::max_timer_chain; ++n)
+        parent = &manager.make_timer(idstring("chain" + std::to_string(n)), parent);
+    EXPECT_EQ(error_text([&] { manager.make_timer(idstring("one_more"), parent); }),
+              "[TimerManager] make_timer: the timer one_more would make a chain of more than 64 timers");
+    EXPECT_EQ(manager.timer(idstring("one_more")), nullptr);
+    // chain4 and the 60 below it move under pausable, a level higher: one
+    // more fits below them, and then they no longer fit under game.
+    ChildTimer& top = *manager.timer(idstring("chain4"));
+    EXPECT_NO_THROW(manager.make_timer(idstring("chain4"), &manager.pausable));
+    EXPECT_EQ(top.parent(), &manager.pausable);
+    ChildTimer& last = manager.make_timer(idstring("one_more"), parent);
+    EXPECT_EQ(error_text([&] { manager.make_timer(idstring("chain4"), &manager.game); }),
+              "[TimerManager] make_timer: the timer chain4 would make a chain of more than 64 timers");
+    EXPECT_EQ(top.parent(), &manager.pausable);
+    frame(0.1f);
+    EXPECT_FLOAT_EQ(last.time(), manager.pausable.time());
+}
+
 TEST_F(TimerManagerTest, ScriptLibrary) {
     script::CombinedLibrary global;
     global.add_library("TimerManager", &manager);
@@ -251,7 +277,8 @@ TEST_F(TimerManagerTest, ScriptLibrary) {
     EXPECT_EQ(error_text([&] {
                   call(library, "ramp_multiplier", {call(library, "wall"), num(0), num(1), made});
               }),
-              "Value is not of type <ChildTimer> it is of type <Timer>");
+              "Value is not of type <ChildTimer> it is of type <Timer> (TimerManager.ramp_multiplier: "
+              "argument 1, a ChildTimer)");
     testing::internal::CaptureStderr();
     EXPECT_EQ(manager.timer(script::idstring("x")), nullptr);
     testing::internal::GetCapturedStderr();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "support/bundle_writer.h"
 #include "support/data_tree.h"
+#include "support/syscall_faults.h"
 #include "support/wait_until.h"
 #include "utility/files/Archive.h"
 #include "utility/files/bundle_file_system.h"
@@ -395,6 +397,27 @@ TEST_F(AsyncFileReaderTest, MeasuresTheReadRate) {
     now_ms = 2000;
     reader.update();
     EXPECT_EQ(reader.bytes_per_second(), 5);
+}
+
+// At the limit of threads (ulimit -u) the reader does not start, and says
+// why in its own words: what it could not start, and the limit.
+TEST(AsyncFileReaderStart, AReaderWithoutItsThreadSaysWhy) {
+    std::string message = "no error";
+    const bool filtered = test::run_with_syscall_error(SYS_clone3, EAGAIN, [&] {
+        try {
+            AsyncFileReader reader;
+        } catch (const ErrorWithCStack& error) {
+            message = error.what();
+        } catch (const std::exception& error) {
+            message = std::string("not the reader's own error: ") + error.what();
+        }
+    });
+    if (!filtered) GTEST_SKIP() << "the system refuses a seccomp filter";
+    EXPECT_EQ(message,
+              "[AsyncFileReader] Cannot start the file reader's thread: Resource temporarily unavailable "
+              "(the limit "
+              "of the user's threads and processes, ulimit -u, or the process's memory limit, ulimit -v, is "
+              "reached)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "utility/files/disk_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "support/scoped_layer.h"
 #include "utility/files/Archive.h"
 #include "utility/files/cached_file_data_store.h"
+#include "utility/files/virtual_file_system.h"
 #include "utility/system/system_directory.h"
 #include "utility/system/system_file.h"
 
@@ -295,6 +297,72 @@ TEST(DiskFileSystemWithFileTree, AnswersFromTheTreeUntilRebuilt) {
     data.write("Dir/Later.txt", "");
     files.rebuild();
     EXPECT_TRUE(files.exists("dir\\later.txt"));
+}
+
+// A file another program puts into the data folder while the engine runs (a
+// save copied in, another engine's save, a new folder of them) is found
+// before it is called missing: by exists, open, a listing, through the
+// language mounts too, whose own miss costs no look at the disk.
+TEST(DiskFileSystemWithFileTree, AFileMadeElsewhereIsFoundBeforeItIsCalledMissing) {
+    DataTree data;
+    data.write("data/saves/old.sav", "old");
+    data.write("data/main.tsf", "main");
+    data.directory("local/english");
+    // Folders last changed long before the scan: only a change since makes
+    // them be listed again.
+    for (const char* folder : {"", "data", "data/saves", "local", "local/english"})
+        platform::set_modification_time(data.path(folder), platform::filetime_ticks(1'600'000'000, 0));
+    DiskFileSystemWithFileTree disk(data.root());
+    VirtualFileSystem files;
+    files.mount("/", &disk, false);
+    files.mount_reference("/data/", "\\local\\english\\");
+    EXPECT_FALSE(files.exists("/data/saves/copied.sav"));
+
+    data.write("data/saves/Copied.sav", "copied");
+    data.write("data/saves/slot2/deep.sav", "deep");
+    EXPECT_TRUE(files.exists("/data/saves/copied.sav"));
+    EXPECT_EQ(read_all(files.open("/data/saves/copied.sav", "r")), "copied");
+    EXPECT_TRUE(files.is_dir("/data/saves/slot2"));
+    EXPECT_EQ(read_all(files.open("/data/saves/slot2/deep.sav", "r")), "deep");
+    // A listing looks at its folder first.
+    data.write("data/saves/listed.sav", "listed");
+    std::vector<std::string> names;
+    files.list(names, "/data/saves/", "*.sav", false);
+    EXPECT_EQ(names, (std::vector<std::string>{"copied.sav", "listed.sav", "old.sav"}));
+    // Gone from the disk, gone from the listing.
+    std::filesystem::remove(data.path("data/saves/old.sav"));
+    names.clear();
+    files.list(names, "/data/saves/", "*.sav", false);
+    EXPECT_EQ(names, (std::vector<std::string>{"copied.sav", "listed.sav"}));
+    EXPECT_FALSE(files.exists("/data/saves/none.sav"));
+    // The language's own files come first, also when made later.
+    data.write("local/english/main.tsf", "english");
+    EXPECT_EQ(read_all(files.open("/data/main.tsf", "r")), "main") << "known on the tree: not looked for";
+    data.write("local/english/new.tsf", "english new");
+    EXPECT_EQ(read_all(files.open("/data/new.tsf", "r")), "english new");
+}
+
+// A pipe put where a data file was, after the scan: refused with its path
+// at once, rather than waiting for a writer that never comes.
+TEST(DiskFileSystemWithFileTree, APipeInAFilesPlaceIsRefusedWithItsPath) {
+    DataTree data;
+    data.write("data/level.tsf", "level");
+    DiskFileSystemWithFileTree files(data.root());
+    std::filesystem::remove(data.path("data/level.tsf"));
+    ASSERT_EQ(mkfifo(data.path("data/level.tsf").c_str(), 0600), 0);
+    for (const char* mode : {"r", "rc", "r+", "w"}) {
+        SCOPED_TRACE(mode);
+        try {
+            files.open("data\\level.tsf", mode);
+            ADD_FAILURE() << "opened";
+        } catch (const DiskError& error) {
+            const std::string said = error_text(error);
+            EXPECT_TRUE(said.starts_with("Cannot open ")) << said;
+            EXPECT_TRUE(said.ends_with(data.path("data/level.tsf") +
+                                       ": not a regular file (a pipe, socket or device)"))
+                << said;
+        }
+    }
 }
 
 // Opens trust neither the tree nor an earlier open: what changed on disk

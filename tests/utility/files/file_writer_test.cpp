@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,16 @@ ContentWriter bytes_of(std::string text) {
 
 // A content larger than any small disk of these tests.
 const std::string big(1 << 20, 'n');
+
+// The names of a folder's leftovers of writes.
+std::vector<std::string> partials(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (is_partial_write(entry.path().filename().string()))
+            found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
 
 bool write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -84,7 +96,7 @@ protected:
         std::string failure;
         if (write_file_whole(files, "save.sav", bytes_of(big), failure)) return 1;
         if (read_text(dir.file("save.sav")) != "the old file") return 2;
-        if (std::filesystem::exists(dir.file("save.sav.partial"))) return 3;
+        if (!partials(dir.path().string()).empty()) return 3;
         if (failure != dir.file("save.sav") + ": " + reason) {
             std::fprintf(stderr, "said: %s\n", failure.c_str());
             return 4;
@@ -101,7 +113,7 @@ TEST_F(FileWriter, ReplacesTheFileWhole) {
     ASSERT_TRUE(write_file_whole(files, "save.sav", bytes_of("the new file"), failure));
     EXPECT_EQ(failure, "");
     EXPECT_EQ(read_text(dir.file("save.sav")), "the new file");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("save.sav.partial")));
+    EXPECT_TRUE(partials(dir.path().string()).empty());
     // A file that was not there is made; the tree knows both, and no partial.
     ASSERT_TRUE(write_file_whole(files, "other.sav", bytes_of(""), failure));
     std::vector<std::string> names;
@@ -122,8 +134,7 @@ TEST_F(FileWriter, ReplacesTheFileWhole) {
 }
 
 // A process killed in the middle of the write: the old file is whole, and
-// what the write left is no data (the listing passes over it, saying so)
-// until the next write of the file replaces it.
+// what the write left is no data (the listing passes over it, saying so).
 TEST_F(FileWriter, AKilledWriteLeavesTheOldFileWhole) {
     ASSERT_TRUE(test::kill_in_first_write([&] {
         DiskFileSystem files(dir.path().string());
@@ -132,21 +143,128 @@ TEST_F(FileWriter, AKilledWriteLeavesTheOldFileWhole) {
     })) << "the child never wrote";
 
     EXPECT_EQ(read_text(dir.file("save.sav")), "the old file");
-    EXPECT_EQ(read_text(dir.file("save.sav.partial")).size(), big.size() / 2);
+    const std::vector<std::string> left = partials(dir.path().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().starts_with("save.sav.")) << left.front();
+    EXPECT_EQ(read_text(dir.file(left.front())).size(), big.size() / 2);
+    // The name earlier engines used is a leftover too.
+    write_text(dir.file("old.sav.partial"), "half");
     testing::internal::CaptureStderr();
     DiskFileSystemWithFileTree files(dir.path().string());
     std::vector<std::string> names;
     files.list(names, "", "*", false);
     EXPECT_EQ(names, std::vector<std::string>{"save.sav"});
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
-        "[DiskFileSystem] " + dir.file("save.sav.partial") +
-            " is passed over: a write that was cut short left it, and the file it was to replace is whole "
-            "(the next write of that file replaces it; or remove it)\n");
+    const std::string passed_over =
+        " is passed over: a write left it, one cut short or one still running, and the file it is to "
+        "replace is whole (remove it when no engine runs on the folder)\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[DiskFileSystem] " + dir.file("old.sav.partial") +
+                                                          passed_over + "[DiskFileSystem] " +
+                                                          dir.file(left.front()) + passed_over);
     std::string failure;
     ASSERT_TRUE(write_file_whole(files, "save.sav", bytes_of("the new file"), failure));
     EXPECT_EQ(read_text(dir.file("save.sav")), "the new file");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("save.sav.partial")));
+}
+
+// A write past the process's file-size limit (ulimit -f) fails with the
+// system's reason, as a full disk does; the signal the system sends for it
+// does not end the process.
+TEST_F(FileWriter, AWritePastTheFileSizeLimitLeavesTheOldFileWhole) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int result = failed_write("File too large");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(result, 0);
+}
+
+// The new file is the old one's to the user: its mode, and its owner where
+// the process may give it (as root); a read-only file is not written over,
+// root's writes included, since the bits do not stop root.
+TEST_F(FileWriter, TheNewFileTakesTheOldOnesModeAndOwner) {
+    DiskFileSystemWithFileTree files(dir.path().string());
+    std::string failure;
+    struct stat status {};
+    for (const mode_t mode : {0600, 0640, 0666}) {
+        ASSERT_EQ(chmod(dir.file("save.sav").c_str(), mode), 0);
+        ASSERT_TRUE(write_file_whole(files, "save.sav", bytes_of("private"), failure)) << failure;
+        ASSERT_EQ(stat(dir.file("save.sav").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+    }
+    // A new file takes the process's own default.
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(write_file_whole(files, "new.sav", bytes_of("new"), failure)) << failure;
+    umask(mask);
+    ASSERT_EQ(stat(dir.file("new.sav").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    for (const mode_t mode : {0444, 0400, 0}) {
+        ASSERT_EQ(chmod(dir.file("save.sav").c_str(), mode), 0);
+        EXPECT_FALSE(write_file_whole(files, "save.sav", bytes_of("over it"), failure));
+        EXPECT_EQ(failure, dir.file("save.sav") + ": the file is read-only, and is not written over");
+        EXPECT_EQ(read_text(dir.file("save.sav")), "private");
+        EXPECT_TRUE(partials(dir.path().string()).empty());
+    }
+    ASSERT_EQ(chmod(dir.file("save.sav").c_str(), 0600), 0);
+
+    if (geteuid() != 0) {
+        std::printf("Not root: a file of another owner is not made here\n");
+        return;
+    }
+    ASSERT_EQ(chown(dir.file("save.sav").c_str(), 4321, 4322), 0);
+    ASSERT_TRUE(write_file_whole(files, "save.sav", bytes_of("the user's"), failure)) << failure;
+    ASSERT_EQ(stat(dir.file("save.sav").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Two engines on one folder write the same file: each write has its own
+// new name, so neither takes the other's, and each answers true.
+TEST_F(FileWriter, TwoWritesOfOneFileAtOnceBothSucceed) {
+    DiskFileSystemWithFileTree files(dir.path().string());
+    std::string inner_failure;
+    bool inner = false;
+    // A second write of the file starts and ends while the first is writing.
+    const ContentWriter outer = [&](Archive& out) {
+        out.checked_write("first", 5);
+        inner = write_file_whole(files, "save.sav", bytes_of("second"), inner_failure);
+    };
+    std::string failure;
+    EXPECT_TRUE(write_file_whole(files, "save.sav", outer, failure)) << failure;
+    EXPECT_TRUE(inner) << inner_failure;
+    EXPECT_EQ(read_text(dir.file("save.sav")), "first");
+    EXPECT_TRUE(partials(dir.path().string()).empty());
+
+    // Two processes, each writing the file over and over (a fork shares
+    // the writer's name, so only the exclusive make keeps them apart).
+    constexpr int writes = 50;
+    const auto writer = [&](char mark) {
+        DiskFileSystem own(dir.path().string());
+        std::string said;
+        for (int i = 0; i < writes; ++i) {
+            if (!write_file_whole(own, "save.sav", bytes_of(std::string(4096, mark)), said)) {
+                std::fprintf(stderr, "%s\n", said.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    };
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        if (children[i] == 0) _exit(writer(static_cast<char>('a' + i)));
+        ASSERT_GT(children[i], 0);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write answered false";
+    }
+    const std::string last = read_text(dir.file("save.sav"));
+    EXPECT_TRUE(last == std::string(4096, 'a') || last == std::string(4096, 'b'));
+    EXPECT_TRUE(partials(dir.path().string()).empty());
 }
 
 // A disk that fills up: a real small one where the system lends a mount
@@ -159,7 +277,7 @@ TEST_F(FileWriter, AFullDiskLeavesTheOldFileWhole) {
         std::string failure;
         if (write_file_whole(files, "save.sav", bytes_of(big), failure)) return 1;
         if (read_text(folder + "/save.sav") != "the old file") return 2;
-        if (std::filesystem::exists(folder + "/save.sav.partial")) return 3;
+        if (!partials(folder).empty()) return 3;
         if (failure != folder + "/save.sav: No space left on device") return 4;
         return 0;
     });
@@ -202,7 +320,7 @@ TEST_F(FileWriter, AContentWriterThatThrowsLeavesTheOldFileWhole) {
     };
     EXPECT_THROW(write_file_whole(files, "save.sav", half, failure), std::logic_error);
     EXPECT_EQ(read_text(dir.file("save.sav")), "the old file");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("save.sav.partial")));
+    EXPECT_TRUE(partials(dir.path().string()).empty());
     // A path the file system refuses is said in its words, of the file.
     EXPECT_FALSE(write_file_whole(files, "..\\save.sav", bytes_of("x"), failure));
     EXPECT_EQ(failure, "Cannot open ..\\save.sav: the path leaves the root");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
+#include "script/number_classes.h"
 #include "script/script_error.h"
+#include "script/script_value_walk.h"
 #include "script/script_warning.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
@@ -44,6 +47,36 @@ using script::idstring;
 using script::ScriptValue;
 
 namespace {
+
+// Why the stream would not come back as it was given: a value its script
+// data would lose, a unit its load refuses (save_stream.h: a position not
+// finite or beyond max_coordinate). Empty when it would.
+std::string refusal_of(const SaveStream& stream) {
+    const auto data_refusal = [](const KeyedScriptData& data, const std::string& owner) -> std::string {
+        if (!data.refused().empty())
+            return owner + " script data left out the value " + data.refused().front() +
+                   " (a save cannot keep it)";
+        for (const auto& [key, value] : data.entries()) {
+            const std::string dropped = unsaved_part(value);
+            if (!dropped.empty())
+                return owner + " script data holds under \"" + key.text() + "\" " + dropped +
+                       ", which a save cannot keep";
+        }
+        return {};
+    };
+    if (std::string why = data_refusal(stream.world_script_data, "the world's"); !why.empty()) return why;
+    for (const auto& unit : stream.units) {
+        const std::string name = "the unit \"" + unit->type_name.text() + "\"";
+        const Vector3& p = unit->position;
+        const float far = SavedUnit::max_coordinate;
+        if (!(std::fabs(p.x) <= far && std::fabs(p.y) <= far && std::fabs(p.z) <= far))
+            return name + " stands at " + script::ClassNumber::text(p.x) + ", " +
+                   script::ClassNumber::text(p.y) + ", " + script::ClassNumber::text(p.z) + ", beyond the " +
+                   std::to_string(static_cast<std::int64_t>(far)) + " of the origin that a save holds";
+        if (std::string why = data_refusal(unit->script_data, name + "'s"); !why.empty()) return why;
+    }
+    return {};
+}
 
 Save* the_save = nullptr;
 
@@ -231,40 +264,54 @@ void delete_for_load(World& world, Unit* unit, std::set<idstring>& mass_types) {
 }
 
 // A reference becomes its unit's value (void when it has none); containers
-// are resolved inside, map keys left alone. Nesting is bounded as the
-// serializer bounds it, so data that holds itself ends.
-void resolve_in_place(ScriptValue& value, std::int32_t depth = 0) {
-    if (depth > ScriptValueSerializer::max_depth) return;
+// are resolved inside, map keys left alone. The walk bounds it as the
+// serializer bounds what it read, and a container met again is resolved
+// already, so data that holds itself or shares a part ends.
+void resolve_in_place(ScriptValue& value, script::ScriptValueWalk& walk) {
     if (SaveUnitReference* const reference = reference_of(value)) {
         value = ScriptValue::from_object(reference->unit.get());
-    } else if (auto* const vector = script::native_or_null<script::ScriptVector>(value)) {
+        return;
+    }
+    auto* const vector = script::native_or_null<script::ScriptVector>(value);
+    auto* const map = vector == nullptr ? script::native_or_null<script::ScriptMap>(value) : nullptr;
+    auto* const block =
+        vector == nullptr && map == nullptr ? script::native_or_null<StatsBlock>(value) : nullptr;
+    const void* const container = vector != nullptr ? static_cast<const void*>(vector)
+                                  : map != nullptr  ? static_cast<const void*>(map)
+                                                    : static_cast<const void*>(block);
+    if (container == nullptr || walk.enter(container) != script::ScriptValueWalk::Step::first) return;
+    if (vector != nullptr) {
         for (int i = 0; i < vector->size(); ++i) {
             ScriptValue element = vector->get(i);
-            resolve_in_place(element, depth + 1);
+            resolve_in_place(element, walk);
             vector->set(i, element);
         }
-    } else if (auto* const map = script::native_or_null<script::ScriptMap>(value)) {
+    } else if (map != nullptr) {
         std::vector<std::pair<ScriptValue, ScriptValue>> changed;
         for (const auto& [key, entry] : map->entries()) {
             ScriptValue copy = entry;
-            resolve_in_place(copy, depth + 1);
+            resolve_in_place(copy, walk);
             changed.emplace_back(key, std::move(copy));
         }
         for (auto& [key, entry] : changed) map->insert(key, std::move(entry));
-    } else if (auto* const block = script::native_or_null<StatsBlock>(value)) {
+    } else {
         for (std::int32_t i = 0; i < block->value_count(); ++i) {
             ScriptValue element = block->get_value(i);
             if (reference_of(element) == nullptr && script::native_or_null<script::ScriptVector>(element) == nullptr &&
                 script::native_or_null<script::ScriptMap>(element) == nullptr)
                 continue;
-            resolve_in_place(element, depth + 1);
+            resolve_in_place(element, walk);
             if (block->value_type_at(i) == StatsBlock::kind_object) block->set_value(i, element);
         }
     }
+    walk.leave(container);
 }
 
 void resolve_references(KeyedScriptData& data) {
-    for (auto& [key, value] : data.entries()) resolve_in_place(value);
+    for (auto& [key, value] : data.entries()) {
+        script::ScriptValueWalk walk("Save", script::ScriptValueWalk::Sharing::once, ScriptValueSerializer::max_depth);
+        resolve_in_place(value, walk);
+    }
 }
 
 // The check sum of the archive's first `end` bytes.
@@ -583,6 +630,12 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
     SaveStream stream;
     collect(stream);
     stream.check(serializer_);
+    // What the save would drop, or its load refuse, is refused now: the
+    // file keeps the last save.
+    if (const std::string why = refusal_of(stream); !why.empty()) {
+        script::warn("Save", "The game is not saved to \"" + file_name + "\": " + why);
+        return false;
+    }
     // Made in memory and sealed, then written whole: a save that fails
     // (a full disk, a read-only folder, a kill) leaves the last one whole.
     auto* const store = new MemoryDataStore();

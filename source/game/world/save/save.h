@@ -17,8 +17,13 @@
 // stream key of a unit of the same save, tag 1 with an editor id, tag 2 with
 // the slot, type and position of the nearest unit of that type.
 //
-// Failures: "save" answers false when the file cannot be opened (saying why,
-// with the calling script's line); errors of the archive and of script
+// Failures: "save" answers false when the file cannot be opened, and when
+// the save would not give back what it was given: a value that the script
+// data left out (keyed_script_data.h: a container that holds itself, a
+// deleted object) or still holds, or a unit beyond
+// SavedUnit::max_coordinate, which the load would call damaged; each is
+// said with the calling script's line, and the file keeps the last save.
+// Errors of the archive and of script
 // members pass to the caller. A world that the
 // layout cannot hold (save_stream.h: more than 127 bodies or constraints in
 // a unit, more than 65,535 entries of script data) throws SaveLimitError

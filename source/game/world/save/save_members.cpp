@@ -13,7 +13,9 @@ void Save::register_members(script::MemberSet& set) {
     set.add_with_defaults(
         {"save",
          "(file, info) writes the world's saved units and the script data to the file, "
-         "with the info value when it is true; false, with a warning, when the file cannot be opened"},
+         "with the info value when it is true; false, with a warning, when the file cannot be opened or the "
+         "save would not keep what it was given (a value its script data left out, a unit beyond the "
+         "farthest position a save holds): the file keeps the last save"},
         &Save::save, {script::ScriptValue()});
     set.add({"load_info", "(file) the info value of a saved game; void, with a warning, when it is damaged"},
             &Save::load_info);

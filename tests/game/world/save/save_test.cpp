@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -354,6 +355,26 @@ TEST_F(SaveTest, AFailedOrKilledSaveLeavesTheLastSaveToLoad) {
                                                               "\n");
         EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
     }
+    // Past the process's file-size limit (ulimit -f): said with the
+    // system's reason, and the process lives on.
+    for (int i = 0; i < 20; ++i) units().spawn_unit(idstring("barrel"), {30.0f + i, 0, 50}, GQuat{}, {});
+    ASSERT_TRUE(save->save("\\saves\\measure.sav", ScriptValue::from_number(2)));
+    const std::size_t size = files.data.read("saves/measure.sav").size();
+    // Room for what the test captures of standard error.
+    ASSERT_GT(size, 1000u);
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    rlimit limited = unlimited;
+    limited.rlim_cur = size - 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    testing::internal::CaptureStderr();
+    const bool saved = save->save("\\saves\\yard.sav", ScriptValue::from_number(2));
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(said, "[Save] The game is not saved to \"\\saves\\yard.sav\": " +
+                        files.data.path("saves/yard.sav") + ": File too large\n");
+    EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
 
     ASSERT_TRUE(test::kill_in_first_write([&] { save->save("\\saves\\yard.sav", ScriptValue::from_number(3)); }))
         << "the save never wrote";
