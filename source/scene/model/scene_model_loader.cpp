@@ -167,8 +167,11 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
     const std::string path = settings_.object_folder + file_name;
     std::string reason;
     if (!XMLFileReader::try_load(parser, path, &reason)) {
-        if (first_failure(path))
-            script::warn("SceneModelLoader", "Cannot read the scene model " + path + ": " + reason);
+        if (first_failure(path)) {
+            script::warn("SceneModelLoader", "Cannot read the scene model " + path + ": " + reason +
+                                                 (asker_ != nullptr ? data_origin(*asker_) : std::string()) +
+                                                 did_you_mean_path(path));
+        }
         return nullptr;
     }
     if (parser.root.name_id() != tag_dynamic_object) {

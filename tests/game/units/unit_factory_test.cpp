@@ -336,9 +336,17 @@ TEST_F(UnitFactoryTest, NamesTheUnitLacksAreSaid) {
     factory.destroy_unit(unit);
 }
 
+// A scene model that is not there is said with the unit type's line that
+// names it, once.
 TEST_F(UnitFactoryTest, UnknownTypesAndMissingModelsGiveNoUnit) {
     EXPECT_EQ(spawn("no_such_type"), nullptr);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(spawn("ghost"), nullptr);
+    EXPECT_EQ(spawn("ghost"), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string place = "(in \\units\\u_spawn.xml(36): file=\"units\\ghost\\ghost.xml\")";
+    ASSERT_NE(said.find(place), std::string::npos) << said;
+    EXPECT_EQ(said.find(place, said.find(place) + 1), std::string::npos) << said;
     EXPECT_EQ(bodies_in_world(), 0u);
     EXPECT_EQ(factory.scene_models().definition_count(), 0u);
 }
