@@ -5,8 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "render/general_image_parser.h"
 #include "render/surfaces/decals/decal_manager.h"
 #include "support/started_up.h"
+#include "xml/xml_file_support.h"
 #include "xml/xml_parser.h"
 
 namespace kvr::test {
@@ -64,6 +66,28 @@ TEST_F(DecalFile, TypesReadLimitsTexturesAndVariations) {
     EXPECT_EQ(hole->unit, idstring("smoke"));
     EXPECT_EQ(hole->alpha_level_producer, nullptr);
     EXPECT_LT(scorch->index, hole->index);
+}
+
+// A decal type's image that is not there draws as a checker board, said
+// with the decal file's line that names it.
+TEST_F(DecalFile, AMissingImageIsSaidWithTheLineThatNamesIt) {
+    XMLFiles files;  // an empty data folder
+    DecalManager& decals = load(
+        "<decals>\n<decal_type name=\"scorch\" texture=\"scorhc\"/>\n"
+        "<decal_type name=\"hole\" diffuse_texture=\"hoel\"/>\n</decals>");
+    for (const char* type : {"scorch", "hole"}) {
+        const DecalType* found = decals.find_type(idstring(type));
+        ASSERT_NE(found, nullptr);
+        ASSERT_EQ(found->owned_images.size(), 1u);
+        testing::internal::CaptureStderr();
+        found->owned_images[0]->prepare();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string expected =
+            type == std::string("scorch")
+                ? "for #internal_file(2): texture=\"scorhc\": it draws as a checker board"
+                : "for #internal_file(3): diffuse_texture=\"hoel\": it draws as a checker board";
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+    }
 }
 
 TEST_F(DecalFile, LaterDefinitionsReplaceEarlierOnesButNotTheirSize) {
