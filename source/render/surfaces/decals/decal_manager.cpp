@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "render/render_device.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/math/random.h"
 #include "utility/text/near_name.h"
 #include "xml/data_mistakes.h"
@@ -99,10 +101,16 @@ DecalManager::~DecalManager() { clear_definitions(); }
 
 void DecalManager::load_file(const std::string& file) {
     XMLParser document;
+    // Why a file cannot be read comes with the error.
+    const ScopedFlagRestore rethrow(xml_rethrow_enabled(), &set_xml_rethrow);
+    set_xml_rethrow(true);
     try {
         if (!document.load_file(file)) return;
-    } catch (const std::exception&) {
-        return;  // an unreadable file loads nothing
+    } catch (const std::exception& error) {
+        // An unreadable file loads nothing, and is said: otherwise only its
+        // decals that never come would tell.
+        script::warn("DecalManager", std::string(error.what()) + "; no decal type or rule is read from it");
+        return;
     }
     const XMLReadCheck check("DecalManager");
     load(document.root);

@@ -90,6 +90,22 @@ TEST_F(DecalFile, AMissingImageIsSaidWithTheLineThatNamesIt) {
     }
 }
 
+// A decal file that cannot be read is said with its reason, not only
+// through the decals that never come.
+TEST_F(DecalFile, AFileThatCannotBeReadIsSaid) {
+    XMLFiles files;
+    files.data.write("zeros.xml", std::string(64, '\0'));
+    files.data.write("text.xml", "decals: none\n");
+    for (const char* file : {"zeros.xml", "text.xml"}) {
+        testing::internal::CaptureStderr();
+        DecalManager::instance().load_file(file);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("[DecalManager] ", 0), 0u) << said;
+        EXPECT_NE(said.find(file), std::string::npos) << said;
+        EXPECT_NE(said.find("; no decal type or rule is read from it\n"), std::string::npos) << said;
+    }
+}
+
 TEST_F(DecalFile, LaterDefinitionsReplaceEarlierOnesButNotTheirSize) {
     DecalManager& decals = load(
         "<decals><decal_type name=\"a\" size=\"40 1 1\"/><decal_type name=\"a\" size=\"4 1 1\"/></decals>");
