@@ -445,7 +445,9 @@ ValueNote note_value(const Param& param, const ScriptValue& value) {
 }
 
 void RPCDefinitions::add_notes(const Param& param, const ScriptValue& value, const std::string& place,
-                               std::int32_t depth, std::vector<PlacedValueNote>& notes) const {
+                               std::int32_t depth, std::int32_t& values_left,
+                               std::vector<PlacedValueNote>& notes) const {
+    if (--values_left < 0) return;
     if (param.type != Param::statsblock) {
         ValueNote note = note_value(param, value);
         if (!note.text.empty()) notes.push_back({place, std::move(note)});
@@ -454,17 +456,19 @@ void RPCDefinitions::add_notes(const Param& param, const ScriptValue& value, con
     const StatsBlock* const block = script::to_native<StatsBlock>(value);
     const std::int32_t number = statsblock_number(param.name);
     if (block == nullptr || number < 0 || depth >= max_nesting) return;
-    add_block_notes(statsblocks_[static_cast<std::size_t>(number)], *block, place + "'s ", depth + 1, notes);
+    add_block_notes(statsblocks_[static_cast<std::size_t>(number)], *block, place + "'s ", depth + 1,
+                    values_left, notes);
 }
 
 void RPCDefinitions::add_block_notes(const RPCStatsblockDefinition& definition, const StatsBlock& block,
-                                     const std::string& prefix, std::int32_t depth,
+                                     const std::string& prefix, std::int32_t depth, std::int32_t& values_left,
                                      std::vector<PlacedValueNote>& notes) const {
     for (const Param& var : definition.vars) {
+        if (values_left <= 0) return;
         const std::int32_t index = block.find_value(var.name);
         if (index >= 0)
             add_notes(var, block.get_value(index), prefix + "value \"" + var.name.text() + "\"", depth,
-                      notes);
+                      values_left, notes);
     }
 }
 
@@ -473,10 +477,12 @@ std::vector<PlacedValueNote> RPCDefinitions::argument_notes(std::int32_t message
     std::vector<PlacedValueNote> notes;
     if (message < 0 || message >= message_count()) return notes;
     const std::vector<Param>& params = messages_[static_cast<std::size_t>(message)].params;
+    std::int32_t values_left = max_values;
     for (std::size_t i = 0; i < params.size() && i < arguments.size(); ++i) {
         const std::string named =
             params[i].name.empty() ? std::string() : " (\"" + params[i].name.text() + "\")";
-        add_notes(params[i], arguments[i], "argument " + std::to_string(i + 1) + named, 0, notes);
+        add_notes(params[i], arguments[i], "argument " + std::to_string(i + 1) + named, 0, values_left,
+                  notes);
     }
     return notes;
 }
@@ -485,7 +491,8 @@ std::vector<PlacedValueNote> RPCDefinitions::statsblock_notes(std::int32_t defin
                                                               const StatsBlock& block) const {
     std::vector<PlacedValueNote> notes;
     if (definition < 0 || definition >= statsblock_count()) return notes;
-    add_block_notes(statsblocks_[static_cast<std::size_t>(definition)], block, "", 1, notes);
+    std::int32_t values_left = max_values;
+    add_block_notes(statsblocks_[static_cast<std::size_t>(definition)], block, "", 1, values_left, notes);
     return notes;
 }
 

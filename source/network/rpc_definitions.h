@@ -212,10 +212,13 @@ private:
     std::vector<RPCMessageDefinition> messages_;
     std::vector<RPCStatsblockDefinition> statsblocks_;
     std::map<script::idstring, std::int32_t> statsblock_index_;
+    // A block may hold itself: the values looked at count against
+    // max_values (a call that holds more is refused when written).
     void add_notes(const RPCParamDefinition& param, const script::ScriptValue& value,
-                   const std::string& place, std::int32_t depth, std::vector<PlacedValueNote>& notes) const;
+                   const std::string& place, std::int32_t depth, std::int32_t& values_left,
+                   std::vector<PlacedValueNote>& notes) const;
     void add_block_notes(const RPCStatsblockDefinition& definition, const StatsBlock& block,
-                         const std::string& prefix, std::int32_t depth,
+                         const std::string& prefix, std::int32_t depth, std::int32_t& values_left,
                          std::vector<PlacedValueNote>& notes) const;
 
     std::unique_ptr<script::MemberSet> caller_members_;

@@ -16,6 +16,7 @@
 #include "utility/files/file_writer.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "utility/text/text_hash.h"
 #include "xml/xml_cache.h"
 #include "xml/xml_macro.h"
 #include "xml/xml_node.h"
@@ -93,11 +94,14 @@ XMLCacheNames::~XMLCacheNames() {
 std::uint32_t XMLCacheTexts::index(std::string_view text) {
     if (2 * (texts_.size() + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = std::hash<std::string_view>()(text) & mask;
+    const std::uint32_t hash = text_hash(text);
+    std::size_t slot = hash & mask;
     for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
-        if (texts_[slots_[slot] - 1] == text) return slots_[slot] - 1;
+        const std::uint32_t at = slots_[slot] - 1;
+        if (hashes_[at] == hash && texts_[at] == text) return at;
     }
     texts_.push_back(text);
+    hashes_.push_back(hash);
     text_bytes_ += text.size() + 1;
     slots_[slot] = static_cast<std::uint32_t>(texts_.size());
     return static_cast<std::uint32_t>(texts_.size() - 1);
@@ -107,7 +111,7 @@ void XMLCacheTexts::grow() {
     slots_.assign(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::uint32_t i = 0; i < texts_.size(); ++i) {
-        std::size_t slot = std::hash<std::string_view>()(texts_[i]) & mask;
+        std::size_t slot = hashes_[i] & mask;
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
         slots_[slot] = i + 1;
     }
@@ -261,9 +265,9 @@ void XMLParser::write_cache(Archive& archive) const {
 
 void XMLParser::decode_cache(Archive& archive, bool* beyond_ascii_text) {
     reset_root();
-    std::vector<std::uint8_t> copy;
+    ArchiveCopy copy;
     const std::uint8_t* bytes = archive_bytes(archive, copy);
-    const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
+    const std::size_t size = bytes == copy.data() ? copy.size : static_cast<std::size_t>(archive.size());
     if (size < 4) XMLCacheCursor::fail("cut short");
     input_bytes_ = size;
     const std::int32_t version = bytes[3];

@@ -47,6 +47,8 @@ private:
     void grow();
 
     std::vector<std::string_view> texts_;
+    // Each text's hash (text_hash.h), so that growing hashes no text again.
+    std::vector<std::uint32_t> hashes_;
     // Open addressing over a power-of-two count, at most half used; each
     // slot is 0 or a text's index + 1.
     std::vector<std::uint32_t> slots_;

@@ -1,7 +1,9 @@
 // Reading one element (and, recursively, its content) from the text.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "script/interned_name.h"
 #include "script/shared_names.h"
@@ -49,20 +51,20 @@ private:
 // again once it is done.
 class OpenElement {
 public:
-    OpenElement(XMLParseContext& context, const std::string& name, std::int32_t line)
+    OpenElement(XMLParseContext& context, script::idstring name, std::int32_t line)
         : context_(context),
           outer_element_(std::exchange(context.open_element, name)),
           outer_line_(std::exchange(context.open_line, line)) {}
     OpenElement(const OpenElement&) = delete;
     OpenElement& operator=(const OpenElement&) = delete;
     ~OpenElement() {
-        context_.open_element = std::move(outer_element_);
+        context_.open_element = outer_element_;
         context_.open_line = outer_line_;
     }
 
 private:
     XMLParseContext& context_;
-    std::string outer_element_;
+    script::idstring outer_element_;
     std::int32_t outer_line_;
 };
 
@@ -107,29 +109,56 @@ void XMLNode::parse(XMLParseContext& context) {
     if (context.peek() == '?') refuse_instruction(context);
     kind_ = element;
     text_.clear();
-    name_ = idstring(context.read_identifier());
-    const OpenElement open(context, name(), line_);
+    name_ = context.read_name();
+    const OpenElement open(context, name_, line_);
     destroy_children();
     parameters_.clear();
 
-    for (;;) {
-        context.skip_whitespace();
-        const std::int32_t c = context.peek();
-        if (c == '/' || c == '>' || c == 0) break;
-        context.skip_whitespace();
-        const idstring attribute(context.read_identifier());
-        context.skip_whitespace();
-        std::string value;
-        if (context.peek() == '=') {
-            context.reader->next();
-            context.skip_whitespace();
-            const std::int32_t quote = context.peek();
-            value = quote == '"'    ? context.read_double_quoted()
-                    : quote == '\'' ? context.read_single_quoted()
-                                    : context.read_unquoted();
+    // The attributes gather in the parse's scratch list, so that the node's
+    // list is made once at its size; a failure leaves what was read.
+    std::vector<std::pair<idstring, std::string>>& attributes = context.attributes;
+    attributes.clear();
+    const auto take_attributes = [&] {
+        parameters_.reserve(attributes.size());
+        for (auto& [attribute, value] : attributes) parameters_.emplace_back(attribute, std::move(value));
+        attributes.clear();
+    };
+    try {
+        for (;;) {
+            idstring attribute;
+            std::string value;
+            if (!context.read_direct_attribute(attribute, value)) {
+                context.skip_whitespace();
+                const std::int32_t c = context.peek();
+                if (c == '/' || c == '>' || c == 0) break;
+                context.skip_whitespace();
+                attribute = context.read_name();
+                context.skip_whitespace();
+                if (context.peek() == '=') {
+                    context.reader->next();
+                    context.skip_whitespace();
+                    const std::int32_t quote = context.peek();
+                    value = quote == '"'    ? context.read_double_quoted()
+                            : quote == '\'' ? context.read_single_quoted()
+                                            : context.read_unquoted();
+                }
+            }
+            if (read_only_) continue;
+            // A repeated name takes the later value in the first place.
+            const auto same =
+                std::find_if(attributes.begin(), attributes.end(),
+                             [attribute](const auto& entry) { return entry.first == attribute; });
+            if (same != attributes.end()) {
+                same->second = std::move(value);
+            } else {
+                attributes.emplace_back(attribute, std::move(value));
+            }
         }
-        if (!read_only_) set_parameter(attribute, std::move(value));
+    } catch (...) {
+        take_attributes();
+        throw;
     }
+    take_attributes();
     const std::int32_t after = context.peek();
     if (after == 0) context.raise("Unexpected end of file");
     const bool empty_form = after == '/';
@@ -159,36 +188,58 @@ void XMLNode::parse(XMLParseContext& context) {
 
     {
         const MacroScope scope(*context.macros);
-        for (;;) {
-            const std::int32_t text_line = context.reader->line;
-            std::string collected;
+        // The children gather on the parse's scratch stack above those of the
+        // elements around this one, and the node takes them at its end (or at
+        // an include, which appends to the node itself), in one block.
+        std::vector<XMLNode*>& pending = context.pending_children;
+        const std::size_t first = pending.size();
+        const auto take_pending = [&] {
+            children_.insert(children_.end(), pending.begin() + static_cast<std::ptrdiff_t>(first),
+                             pending.end());
+            pending.resize(first);
+        };
+        try {
             for (;;) {
-                collected += context.read_text(true, "<");
-                if (!context.looking_at("<![CDATA[")) break;
-                for (int i = 0; i < 9; ++i) context.reader->next();
-                collected += context.read_until("]]>", false);
-                for (int i = 0; i < 3; ++i) context.reader->next();
+                // Blanks between elements, most of a data file's text, make
+                // no node: taken as they stand when they read directly.
+                if (context.reader->take_direct_blank_text()) {
+                    context.begin_macro_text();
+                } else {
+                    const std::int32_t text_line = context.reader->line;
+                    std::string collected = context.read_text(true, "<");
+                    while (context.looking_at("<![CDATA[")) {
+                        for (int i = 0; i < 9; ++i) context.reader->next();
+                        collected += context.read_until("]]>", false);
+                        for (int i = 0; i < 3; ++i) context.reader->next();
+                        collected += context.read_text(true, "<");
+                    }
+                    if (holds_non_blank(collected)) {
+                        auto text = std::make_unique<XMLNode>();
+                        text->kind_ = text_node;
+                        text->text_ = std::move(collected);
+                        text->line_ = text_line;
+                        adopt(pending, std::move(text));
+                    }
+                }
+                if (context.looking_at("</")) break;
+                auto child = std::make_unique<XMLNode>();
+                child->parse(context);
+                const idstring child_name = child->name_id();
+                if (child_name == interned<"xinclude:include">() || child_name == interned<"xi:include">()) {
+                    take_pending();
+                    process_include(*child, context);
+                } else {
+                    adopt(pending, std::move(child));
+                }
             }
-            if (holds_non_blank(collected)) {
-                auto text = std::make_unique<XMLNode>();
-                text->kind_ = text_node;
-                text->text_ = std::move(collected);
-                text->line_ = text_line;
-                adopt(children_, std::move(text));
-            }
-            if (context.looking_at("</")) break;
-            auto child = std::make_unique<XMLNode>();
-            child->parse(context);
-            const idstring child_name = child->name_id();
-            if (child_name == interned<"xinclude:include">() || child_name == interned<"xi:include">()) {
-                process_include(*child, context);
-            } else {
-                adopt(children_, std::move(child));
-            }
+        } catch (...) {
+            take_pending();
+            throw;
         }
+        take_pending();
         context.expect_text("</");
-        const std::string closing = context.read_identifier();
-        if (closing != name()) {
+        std::string closing;
+        if (!context.read_name_matching(name(), closing)) {
             context.raise("Identifiers must match: </" + closing + "> closes <" + name() + ">, which line " +
                           std::to_string(line_) + " opened and nothing closed");
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,10 +70,20 @@ XMLEncoding detect_encoding(const std::uint8_t* b, std::size_t size, const std::
 // ISO-8859-1, as the engine has always read such files. Bytes of Latin-1
 // text are almost never well-formed UTF-8 by chance.
 bool reads_as_utf8(const std::uint8_t* bytes, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    const bool beyond_ascii =
-        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    return beyond_ascii && is_well_formed_utf8(text);
+    return is_well_formed_utf8(std::string_view(reinterpret_cast<const char*>(bytes), size));
+}
+
+// The offset of the first byte beyond ASCII, or `size`; a word a step.
+std::size_t first_beyond_ascii(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    std::size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + at, sizeof(words));
+        if (((words[0] | words[1] | words[2] | words[3]) & high_bits) != 0) break;
+    }
+    while (at < size && bytes[at] < 0x80) ++at;
+    return at;
 }
 
 // The line of the first byte that breaks UTF-8 in a text that also holds
@@ -286,7 +297,7 @@ std::string too_short(const std::string& name, std::int64_t size) {
 
 // The bytes of the archive from its start: the store's own memory when it
 // has some, else a copy.
-const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& copy) {
+const std::uint8_t* archive_bytes(Archive& archive, ArchiveCopy& copy) {
     const auto size = static_cast<std::uint64_t>(archive.size());
     const auto start = static_cast<std::uint64_t>(archive.start());
     if (const auto* memory = dynamic_cast<const ConstMemoryDataStore*>(archive.store());
@@ -297,18 +308,19 @@ const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& c
         memory != nullptr && start + size <= memory->size()) {
         return memory->data() + start;
     }
-    copy.resize(static_cast<std::size_t>(size));
+    copy.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    copy.size = static_cast<std::size_t>(size);
     archive.set_position(0, 0);
     std::size_t done = 0;
-    while (done < copy.size()) {
+    while (done < copy.size) {
         const std::uint32_t step =
-            static_cast<std::uint32_t>(std::min<std::size_t>(copy.size() - done, 1u << 30));
-        const std::uint32_t got = archive.checked_read(copy.data() + done, step);
+            static_cast<std::uint32_t>(std::min<std::size_t>(copy.size - done, 1u << 30));
+        const std::uint32_t got = archive.checked_read(copy.bytes.get() + done, step);
         if (got == 0) break;
         done += got;
     }
     // Bytes the store did not deliver end the text.
-    copy.resize(done);
+    copy.size = done;
     archive.set_position(0, 0);
     return copy.data();
 }
@@ -375,9 +387,9 @@ bool XMLParser::parse(Archive& archive) {
 
 void XMLParser::parse_text(Archive& archive, bool& failed) {
     if (archive.size() < 4) throw ErrorWithCStack(too_short(archive.name(), archive.size()));
-    std::vector<std::uint8_t> copy;
+    ArchiveCopy copy;
     const std::uint8_t* bytes = archive_bytes(archive, copy);
-    const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
+    const std::size_t size = bytes == copy.data() ? copy.size : static_cast<std::size_t>(archive.size());
     if (size < 4) throw ErrorWithCStack(too_short(archive.name(), static_cast<std::int64_t>(size)));
     input_bytes_ = size;
     // A file's bytes raise the include tree's limit once, however often it is read.
@@ -390,7 +402,8 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     XMLCharReader reader(archive.name(), bytes, size, encoding);
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
     context.depth = base_depth_;
-    const bool single_byte = encoding == XMLEncoding::single_byte;
+    // An ASCII text reads alike in every single-byte reading: most files.
+    const bool single_byte = encoding == XMLEncoding::single_byte && first_beyond_ascii(bytes, size) < size;
     const bool utf8_bytes = single_byte && reads_as_utf8(bytes, size);
     read_prolog(context, utf8_bytes, single_byte && !utf8_bytes ? mixed_utf8_line(bytes, size) : 0);
     for (const PredefinedEntity& entity : predefined_entities()) entities_[entity.name] = entity.text;

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "script/interned_name.h"
 #include "script/script_warning.h"
 #include "utility/system/error.h"
 #include "utility/text/expression.h"
 #include "utility/text/number_text.h"
+#include "utility/text/text_hash.h"
 #include "utility/text/utf8.h"
 #include "xml/xml_macro.h"
+#include "xml/xml_node.h"
 
 namespace kvr {
 
@@ -87,6 +90,161 @@ XMLCharReader::XMLCharReader(std::string archive_name, const std::uint8_t* data,
       begin_(data),
       position_(data),
       end_(data + size) {}
+
+const std::array<bool, 256> XMLCharReader::plain_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t b = 1; b < 0x80; ++b) plain[b] = b != '\r' && b != '\n' && b != '<';
+    return plain;
+}();
+
+const std::array<bool, 256> XMLCharReader::name_bytes = [] {
+    std::array<bool, 256> name{};
+    for (std::size_t b = 0; b < name.size(); ++b) name[b] = is_identifier_part(static_cast<std::int32_t>(b));
+    return name;
+}();
+
+const std::array<bool, 256> XMLCharReader::plain_value_bytes = [] {
+    std::array<bool, 256> plain = plain_bytes;
+    plain['"'] = false;
+    plain['&'] = false;
+    plain['@'] = false;
+    return plain;
+}();
+
+bool XMLCharReader::take_direct_attribute(std::string_view& name, std::string_view& value) {
+    skip_direct_blanks();
+    if (!direct() || position_ == end_ || !is_identifier_start(*position_)) return false;
+    const std::uint8_t* p = position_ + 1;
+    while (p != end_ && name_bytes[*p]) ++p;
+    const std::uint8_t* const name_end = p;
+    while (p != end_ && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end_ || *p != '=') return false;
+    ++p;
+    while (p != end_ && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end_ || *p != '"') return false;
+    const std::uint8_t* const value_start = ++p;
+    while (p != end_ && plain_value_bytes[*p]) ++p;
+    if (p == end_ || *p != '"') return false;
+    name = {reinterpret_cast<const char*>(position_), static_cast<std::size_t>(name_end - position_)};
+    value = {reinterpret_cast<const char*>(value_start), static_cast<std::size_t>(p - value_start)};
+    position_ = p + 1;
+    return true;
+}
+
+bool XMLCharReader::take_direct_blank_text() {
+    if (!direct()) return false;
+    const std::uint8_t* p = position_;
+    std::int32_t lines = 0;
+    for (; p != end_; ++p) {
+        const std::uint8_t byte = *p;
+        if (byte == ' ' || byte == '\t') continue;
+        if (byte == '\n') {
+            ++lines;
+            continue;
+        }
+        if (byte != '\r' || p + 1 == end_ || p[1] == 0 || p[1] >= 0x80) break;
+        if (p[1] == '\n') ++p;
+        ++lines;
+    }
+    if (end_ - p < 2 || *p != '<' || p[1] == '!' || !plain_angle(p)) return false;
+    position_ = p;
+    line += lines;
+    return true;
+}
+
+void XMLCharReader::skip_direct_blanks() {
+    if (!direct()) return;
+    const std::uint8_t* p = position_;
+    for (; p != end_; ++p) {
+        const std::uint8_t byte = *p;
+        if (byte == ' ' || byte == '\t') continue;
+        if (byte == '\n') {
+            ++line;
+            continue;
+        }
+        // CR LF and a lone CR are one line end; decode() reads the byte after
+        // a CR and gives it back, which an ASCII byte bears.
+        if (byte != '\r' || p + 1 == end_ || p[1] == 0 || p[1] >= 0x80) break;
+        if (p[1] == '\n') ++p;
+        ++line;
+    }
+    position_ = p;
+}
+
+int XMLCharReader::direct_match(std::string_view text) const {
+    if (!direct()) return -1;
+    const std::uint8_t* p = position_;
+    for (const char wanted : text) {
+        if (p == end_) return -1;
+        const std::uint8_t byte = *p;
+        if (!plain_bytes[byte] && !(byte == '<' && plain_angle(p))) return -1;
+        if (byte != static_cast<std::uint8_t>(wanted)) return 0;
+        ++p;
+    }
+    return 1;
+}
+
+std::string_view XMLCharReader::take_direct_name(bool& complete) {
+    complete = false;
+    if (!direct() || position_ == end_ || !is_identifier_start(*position_)) return {};
+    const std::uint8_t* const start = position_;
+    const std::uint8_t* p = start + 1;
+    while (p != end_ && name_bytes[*p]) ++p;
+    position_ = p;
+    // At the end next() answers 0 and changes nothing.
+    complete = p == end_ || plain_bytes[*p] || (*p == '<' && plain_angle(p));
+    return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start)};
+}
+
+bool XMLCharReader::take_direct_text(std::string& out, const std::array<bool, 256>& stop,
+                                     const std::array<bool, 256>& terminator) {
+    if (!direct()) return false;
+    const std::uint8_t* p = position_;
+    const std::uint8_t* run = p;
+    bool at_terminator = false;
+    for (;;) {
+        while (p != end_ && !stop[*p]) ++p;
+        if (p == end_) break;
+        const std::uint8_t byte = *p;
+        if (terminator[byte]) {
+            // A comment where a "<" ends the text is dropped by next(), and
+            // the text goes on after it.
+            at_terminator = byte != '<' || plain_angle(p);
+            break;
+        }
+        if (byte == '\n') {
+            ++line;
+            ++p;
+        } else if (byte == '\r') {
+            if (p + 1 == end_ || p[1] == 0 || p[1] >= 0x80) break;
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            out.push_back('\n');
+            ++line;
+            p += p[1] == '\n' ? 2 : 1;
+            run = p;
+        } else if (byte == '<' && plain_angle(p)) {
+            ++p;
+        } else {
+            break;
+        }
+    }
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    position_ = p;
+    return at_terminator;
+}
+
+bool XMLCharReader::take_direct_entity(std::string_view& name) {
+    if (!direct() || position_ == end_ || *position_ != '&') return false;
+    // Names of entities are short; a longer one goes the slow way.
+    constexpr std::ptrdiff_t longest = 32;
+    const std::uint8_t* const limit = end_ - position_ > longest ? position_ + longest : end_;
+    const std::uint8_t* p = position_ + 1;
+    while (p != limit && *p != ';' && plain_bytes[*p]) ++p;
+    if (p == limit || *p != ';') return false;
+    name = {reinterpret_cast<const char*>(position_ + 1), static_cast<std::size_t>(p - position_ - 1)};
+    position_ = p + 1;
+    return true;
+}
 
 void XMLCharReader::stop_at(const std::uint8_t* at, const char* what) {
     if (stop_reason_.empty()) {
@@ -258,12 +416,14 @@ XMLParseContext::XMLParseContext(XMLCharReader& reader_, std::string file_name_,
       document(document_),
       macro_work_limit(std::min(max_macro_work, min_macro_work + macro_work_per_input_byte * reader_.input_size())) {}
 
-XMLParseContext::~XMLParseContext() = default;
+XMLParseContext::~XMLParseContext() {
+    for (XMLNode* node : pending_children) delete node;
+}
 
 void XMLParseContext::raise(std::string_view text) const {
     // Only at the text's real end: a byte that stopped the reading says so.
     if (text == "Unexpected end of file" && !open_element.empty() && reader->stop_reason().empty()) {
-        raise_at(*reader, std::string(text) + ": <" + open_element + "> of line " +
+        raise_at(*reader, std::string(text) + ": <" + open_element.text() + "> of line " +
                               std::to_string(open_line) + " is not closed");
     }
     raise_at(*reader, text);
@@ -274,6 +434,8 @@ void XMLParseContext::warn(std::string_view text) const {
 }
 
 std::int32_t XMLParseContext::peek() {
+    const std::int32_t direct = reader->direct_char();
+    if (direct >= 0) return direct;
     const std::int32_t c = reader->next();
     if (c != 0) reader->push_back(c);
     return c;
@@ -281,6 +443,8 @@ std::int32_t XMLParseContext::peek() {
 
 void XMLParseContext::skip_whitespace() {
     for (;;) {
+        reader->skip_direct_blanks();
+        if (reader->direct_char() >= 0) return;
         const std::int32_t c = reader->next();
         if (c == '\t' || c == '\n' || c == ' ') continue;
         if (c != 0) reader->push_back(c);
@@ -289,6 +453,10 @@ void XMLParseContext::skip_whitespace() {
 }
 
 void XMLParseContext::expect(std::int32_t c) {
+    if (reader->direct_char() == c) {
+        reader->skip_direct();
+        return;
+    }
     if (reader->next() == c) return;
     std::string text = "Expected ";
     append_utf8(text, c);
@@ -300,6 +468,8 @@ void XMLParseContext::expect_text(std::string_view text) {
 }
 
 bool XMLParseContext::looking_at(std::string_view text) {
+    const int direct = reader->direct_match(text);
+    if (direct >= 0) return direct == 1;
     std::size_t matched = 0;
     bool equal = true;
     for (; matched < text.size(); ++matched) {
@@ -314,40 +484,124 @@ bool XMLParseContext::looking_at(std::string_view text) {
     return equal;
 }
 
-std::string XMLParseContext::read_identifier() {
+void XMLParseContext::finish_identifier(std::string& name) {
     std::int32_t c = reader->next();
-    if (!is_identifier_start(c)) raise("Expected identifier");
-    std::string name;
-    do {
+    while (is_identifier_part(c)) {
         name.push_back(static_cast<char>(c));
         reader->read_plain_run(name, not_identifier_part);
         c = reader->next();
-    } while (is_identifier_part(c));
+    }
     if (c != 0) reader->push_back(c);
+}
+
+std::string XMLParseContext::read_identifier() {
+    bool complete = false;
+    const std::string_view direct = reader->take_direct_name(complete);
+    std::string name(direct);
+    if (direct.empty()) {
+        const std::int32_t c = reader->next();
+        if (!is_identifier_start(c)) raise("Expected identifier");
+        name.push_back(static_cast<char>(c));
+        reader->read_plain_run(name, not_identifier_part);
+    } else if (complete) {
+        return name;
+    }
+    finish_identifier(name);
     return name;
 }
 
-const std::array<bool, 256>& XMLParseContext::stop_table(std::string_view terminators, bool expand) {
+script::idstring XMLParseContext::intern_name(std::string_view text) {
+    const std::uint32_t hash = text_hash(text);
+    CachedName& cached = names_[hash % names_.size()];
+    if (!cached.id.empty() && same_text(cached.text, text)) return cached.id;
+    cached.id = script::idstring::from_id(script::idstring_table::instance().intern(text, hash));
+    cached.text = cached.id.text();
+    return cached.id;
+}
+
+bool XMLParseContext::read_direct_attribute(script::idstring& name, std::string& value) {
+    std::string_view name_text;
+    std::string_view value_text;
+    if (!reader->take_direct_attribute(name_text, value_text)) return false;
+    // As read_text starts a text it expands.
+    begin_macro_text();
+    name = intern_name(name_text);
+    value.assign(value_text);
+    return true;
+}
+
+script::idstring XMLParseContext::read_name() {
+    bool complete = false;
+    const std::string_view direct = reader->take_direct_name(complete);
+    if (complete) return intern_name(direct);
+    std::string name(direct);
+    if (direct.empty()) {
+        const std::int32_t c = reader->next();
+        if (!is_identifier_start(c)) raise("Expected identifier");
+        name.push_back(static_cast<char>(c));
+        reader->read_plain_run(name, not_identifier_part);
+    }
+    finish_identifier(name);
+    return intern_name(name);
+}
+
+bool XMLParseContext::read_name_matching(const std::string& expected, std::string& found) {
+    bool complete = false;
+    const std::string_view direct = reader->take_direct_name(complete);
+    if (complete && direct == expected) return true;
+    found.assign(direct);
+    if (direct.empty()) {
+        const std::int32_t c = reader->next();
+        if (!is_identifier_start(c)) raise("Expected identifier");
+        found.push_back(static_cast<char>(c));
+        reader->read_plain_run(found, not_identifier_part);
+    }
+    if (!complete) finish_identifier(found);
+    return found == expected;
+}
+
+const XMLParseContext::StopTable& XMLParseContext::stop_entry(std::string_view terminators, bool expand) {
+    // Callers name their terminators by literals: a table is found by the
+    // literal's address first.
     for (const StopTable& table : stop_tables_) {
-        if (table.expand == expand && table.terminators == terminators) return table.stop;
+        if (table.expand == expand && table.literal == terminators.data() &&
+            table.terminators.size() == terminators.size())
+            return table;
+    }
+    for (StopTable& table : stop_tables_) {
+        if (table.expand == expand && table.terminators == terminators) {
+            table.literal = terminators.data();
+            return table;
+        }
     }
     StopTable& table = stop_tables_.emplace_back();
+    table.literal = terminators.data();
     table.terminators = terminators;
     table.expand = expand;
     for (std::size_t b = 0x80; b < 0x100; ++b) table.stop[b] = true;
     for (const unsigned char c : std::string_view("\0\r\n<", 4)) table.stop[c] = true;
-    for (const unsigned char c : terminators) table.stop[c] = true;
+    for (const unsigned char c : terminators) {
+        table.stop[c] = true;
+        if (c > 0 && c < 0x80) table.terminator[c] = true;
+    }
+    table.terminator['\r'] = table.terminator['\n'];
     if (expand) table.stop['&'] = true;
-    return table.stop;
+    return table;
 }
 
 std::string XMLParseContext::read_text(bool expand, std::string_view terminators) {
     if (expand) begin_macro_text();
+    const StopTable& table = stop_entry(terminators, expand);
     for (;;) {
         std::string text;
-        const std::array<bool, 256>& stop = stop_table(terminators, expand);
         for (;;) {
-            reader->read_plain_run(text, stop);
+            if (reader->take_direct_text(text, table.stop, table.terminator)) break;
+            std::string_view entity;
+            if (expand && reader->take_direct_entity(entity)) {
+                text += entity_text(entity);
+                continue;
+            }
+            reader->read_plain_run(text, table.stop);
             const std::int32_t c = reader->next();
             if (c == 0) raise("Unexpected end of file");
             if (is_terminator(c, terminators)) {
@@ -384,6 +638,10 @@ std::string XMLParseContext::read_entity() {
     expect('&');
     std::string name = read_text(false, ";");
     expect(';');
+    return entity_text(name);
+}
+
+std::string XMLParseContext::entity_text(std::string_view name) {
     if (!name.empty() && name.front() == '#') {
         // What a tool writes for a character it would not write as it is
         // (Python's ElementTree: a line feed in an attribute, "&#10;").
@@ -394,8 +652,17 @@ std::string XMLParseContext::read_entity() {
             return character;
         }
         *failed = true;
-        warn("&" + name + "; names no character that XML allows; the file is not read");
-        return "&" + name + ";";
+        warn("&" + std::string(name) + "; names no character that XML allows; the file is not read");
+        return "&" + std::string(name) + ";";
+    }
+    // The predefined ones without the name table's look-up.
+    for (const script::idstring predefined :
+         {script::interned<"amp">(), script::interned<"lt">(), script::interned<"gt">(),
+          script::interned<"quot">(), script::interned<"apos">()}) {
+        if (name != predefined.text()) continue;
+        const auto found = entities->find(predefined);
+        if (found != entities->end()) return found->second;
+        break;
     }
     // A name never interned cannot be an entity; looking it up interns nothing.
     const std::int32_t id = script::idstring_table::instance().find(name);
@@ -405,8 +672,9 @@ std::string XMLParseContext::read_entity() {
     }
     *failed = true;
     // The document is refused: say why.
-    warn("&" + name + "; is no entity this XML knows (&lt; &gt; &amp; &apos; &quot;); the file is not read");
-    return "&" + name + ";";
+    warn("&" + std::string(name) +
+         "; is no entity this XML knows (&lt; &gt; &amp; &apos; &quot;); the file is not read");
+    return "&" + std::string(name) + ";";
 }
 
 std::string XMLParseContext::read_double_quoted() {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utility/text/idstring.h"
@@ -33,6 +34,7 @@ namespace kvr {
 
 class Expression;
 class XMLMacroRegistry;
+class XMLNode;
 class XMLParser;
 
 enum class XMLEncoding : std::int32_t {
@@ -44,10 +46,18 @@ enum class XMLEncoding : std::int32_t {
     utf32_be = 5,
 };
 
+// A file's bytes read whole into a block that is not cleared first (a
+// large file's clearing costs about as much as its reading).
+struct ArchiveCopy {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    const std::uint8_t* data() const { return bytes.get(); }
+};
+
 // The bytes of the archive from its start: the memory store's own bytes
 // when it has them, else a copy read into `copy` (cut short where the store
 // stops delivering). The position goes back to 0.
-const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& copy);
+const std::uint8_t* archive_bytes(Archive& archive, ArchiveCopy& copy);
 
 // Appends the code point as UTF-8 (nothing for those above 0x10FFFF).
 void append_utf8(std::string& text, std::int32_t c);
@@ -92,6 +102,62 @@ public:
         position_ = p;
     }
 
+    // Direct reading. While nothing is given back and the encoding is one
+    // byte a character for ASCII, the tokenizer reads the bytes in place,
+    // one memory scan a run, where next() would decode them one by one. It
+    // takes only what next() would deliver as the bytes stand: an ASCII
+    // character but the zero byte, CR and LF (which the runs below take
+    // themselves, counting lines), and a "<" that opens no comment and whose
+    // look-ahead (what next() reads after it to tell) meets only such
+    // characters; anything else is left to next().
+    bool direct() const {
+        return pushed_back_.empty() &&
+               (encoding == XMLEncoding::utf8 || encoding == XMLEncoding::single_byte);
+    }
+    // The character at the position when it reads directly, else -1.
+    std::int32_t direct_char() const {
+        if (!direct() || position_ == end_) return -1;
+        const std::uint8_t byte = *position_;
+        if (plain_bytes[byte]) return byte;
+        return byte == '<' && plain_angle(position_) ? '<' : -1;
+    }
+    // Steps over a character that direct_char answered.
+    void skip_direct() { ++position_; }
+    // Skips blanks (tab, space and line ends, counted) as long as they read
+    // directly.
+    void skip_direct_blanks();
+    // Whether the bytes at the position read directly as `text` (each of
+    // its characters one that direct_char would answer): 1 when they do,
+    // 0 when one differs, -1 when next() must tell. Takes nothing.
+    int direct_match(std::string_view text) const;
+    // Takes a name as it reads directly: an identifier start, then
+    // identifier characters; empty (nothing taken) when the first does not
+    // read directly as a start. `complete`: the character after it reads
+    // directly (and is no identifier character), so the name ends there.
+    std::string_view take_direct_name(bool& complete);
+    // Appends to `out` what reads directly, up to a terminator (`stop`
+    // marks every byte that is not plain text: those of plain_bytes' zero
+    // entries and the terminators; `terminator` the terminators, with LF
+    // standing for CR too). Line ends are taken as next() takes them.
+    // True when it stopped at a terminator (left in place); false where
+    // next() must go on.
+    bool take_direct_text(std::string& out, const std::array<bool, 256>& stop,
+                          const std::array<bool, 256>& terminator);
+    // An attribute as it reads directly, at a blank or at its name: blanks
+    // (taken in any case), a name, "=" (blanks around it), and a double-
+    // quoted value of plain bytes that asks for nothing to be replaced (no
+    // "&", no "@"). Takes it and answers true with the name and the value's
+    // bytes; false when it does not read so, having taken only the blanks.
+    bool take_direct_attribute(std::string_view& name, std::string_view& value);
+    // Text of blanks before a "<" that opens an element or closes one (no
+    // comment, no CDATA section, no declaration): takes the blanks. False,
+    // nothing taken, for any other text.
+    bool take_direct_blank_text();
+    // An entity reference as it reads directly: "&", a name of plain
+    // bytes, ";". Takes it and answers the name; false (nothing taken) when
+    // it does not read so.
+    bool take_direct_entity(std::string_view& name);
+
     const std::string& archive_name() const { return archive_name_; }
     // Why the text ended early (an undecodable or zero byte, and where), or
     // empty when the reader reached the true end or has not stopped.
@@ -104,6 +170,27 @@ public:
     bool skip_comments = true;
 
 private:
+    // The bytes that read directly as themselves anywhere: ASCII but the
+    // zero byte, CR, LF and "<".
+    static const std::array<bool, 256> plain_bytes;
+    static const std::array<bool, 256> name_bytes;
+    // What a double-quoted value may hold to be taken as it stands.
+    static const std::array<bool, 256> plain_value_bytes;
+
+    // Whether the "<" at `at` reads directly: next() looks for "!--" after
+    // it, and gives back what it read once a character differs; given-back
+    // characters are not looked at again, so that character must be plain
+    // (no "<", no line end counted early, nothing undecodable).
+    bool plain_angle(const std::uint8_t* at) const {
+        if (!skip_comments) return true;
+        const std::uint8_t* p = at + 1;
+        for (const char wanted : {'!', '-', '-'}) {
+            if (p == end_) return false;
+            if (*p != static_cast<std::uint8_t>(wanted)) return plain_bytes[*p];
+            ++p;
+        }
+        return false;
+    }
     std::int32_t decode_skipping_comments();
     // One character with line ends converted and counted.
     std::int32_t decode();
@@ -165,6 +252,16 @@ struct XMLParseContext {
     void expect_text(std::string_view text);
     bool looking_at(std::string_view text);
     std::string read_identifier();
+    // An attribute as XMLCharReader::take_direct_attribute reads it, its
+    // name interned and its value copied; false (only blanks taken) when
+    // the general reading must go on.
+    bool read_direct_attribute(script::idstring& name, std::string& value);
+    // read_identifier's name, interned (names repeat: a small cache by
+    // text spares the name table's hash and lock for most).
+    script::idstring read_name();
+    // Reads a name and answers whether it is `expected`; `found` gets the
+    // name when it is not.
+    bool read_name_matching(const std::string& expected, std::string& found);
     // Up to (not including) the first terminator. With `expand`, entity
     // references are replaced and macros applied, and a changed text is read
     // again. End of input raises "Unexpected end of file".
@@ -172,6 +269,8 @@ struct XMLParseContext {
     // Up to (not including) the terminator text.
     std::string read_until(std::string_view terminator, bool expand);
     std::string read_entity();
+    // What an entity's name stands for (after "&", before ";").
+    std::string entity_text(std::string_view name);
     std::string read_double_quoted();
     std::string read_single_quoted();
     std::string read_unquoted();
@@ -194,24 +293,42 @@ struct XMLParseContext {
     XMLMacroRegistry* macros;
     XMLParser* document;
 
+    // Scratch lists of the element parse (xml_element.cpp): the attributes
+    // of the start tag being read, and the children of the open elements,
+    // each element's above those of the elements around it, until it takes
+    // them. Nodes left here when the parse ends are deleted with it.
+    std::vector<std::pair<script::idstring, std::string>> attributes;
+    std::vector<XMLNode*> pending_children;
+
     int depth = 0;
     // The element being read (its start tag or its content), and the line
     // of its start tag: an end of file there names it.
-    std::string open_element;
+    script::idstring open_element;
     std::int32_t open_line = 0;
     int macro_steps = 0;
     std::uint64_t macro_work = 0;
     std::uint64_t macro_work_limit = max_macro_work;
 
 private:
-    const std::array<bool, 256>& stop_table(std::string_view terminators, bool expand);
-
     struct StopTable {
+        const char* literal = nullptr;  // where the terminators were last named
         std::string terminators;
         bool expand = false;
         std::array<bool, 256> stop{};
+        // The terminators' bytes; CR with LF, as next() reads CR as LF.
+        std::array<bool, 256> terminator{};
     };
+    const StopTable& stop_entry(std::string_view terminators, bool expand);
+    // The rest of a name whose start was read (possibly none of it).
+    void finish_identifier(std::string& name);
+    script::idstring intern_name(std::string_view text);
+
     std::deque<StopTable> stop_tables_;  // references stay valid as it grows
+    struct CachedName {
+        std::string_view text;
+        script::idstring id;
+    };
+    std::array<CachedName, 256> names_{};
     std::unique_ptr<Expression> expression_;
 };
 

@@ -88,7 +88,7 @@ TEST_F(NetworkTest, HandshakeTextsMakeGroupsAndSendNothing) {
     EXPECT_NE(warnings.find("the port \"80x\" is not wholly a number"), std::string::npos) << warnings;
     EXPECT_EQ(made({ScriptValue::from_string("0.0.0.0:0")}), "void");
     EXPECT_EQ(failure_of([&] { network.handshake({ScriptValue::from_number(5)}); }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A text is wanted, not a number");
     EXPECT_TRUE(network.connections().empty());
     EXPECT_TRUE(network.socket().send_queue().empty());
 }
@@ -306,7 +306,7 @@ TEST_F(NetworkTest, ACallToItselfRunsAtOnceWithTheLoopbackSender) {
     EXPECT_EQ(failure_of([&] {
                   send(self, "hello", {ScriptValue::from_number(1), ScriptValue::from_number(7)});
               }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A text is wanted, not a number");
     // A client-to-server call from itself is accepted; a named receiver
     // that was never set drops the call.
     send(self, "to_server", {});

@@ -231,9 +231,9 @@ TEST(RPCDefinitions, WrongKindsAndMissingValuesFailBeforeAnythingTravels) {
     std::uint8_t buffer[64];
     BitWriter writer(buffer, sizeof buffer);
     EXPECT_EQ(error_of([&] { definitions.write_arguments(writer, 0, {ScriptValue()}); }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A vector is wanted, not an object");
     EXPECT_EQ(error_of([&] { definitions.write_arguments(writer, 0, {ScriptValue::from_string("x")}); }),
-              "Unexpected type in variant call.");
+              "Unexpected type in variant call. A vector is wanted, not a text");
     StatsBlock block;
     block.add_value(idstring("kills"), 0);
     const ScriptValue value = block.make_value();
@@ -364,6 +364,25 @@ TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {
     EXPECT_THROW(definitions.skip_arguments(reader, 0), UnpackError);
 }
 
+// A block that a script made to hold itself in four values, each level
+// with a value out of range: the notes stop at the call's budget of values,
+// not at 4^8 blocks.
+TEST(RPCDefinitions, NotesOnABlockThatHoldsItselfStopAtTheBudget) {
+    RPCDefinitions definitions;
+    std::string vars = "<var name='kills' type='int' min='0' max='9'/>";
+    for (int i = 0; i < 4; ++i) vars += "<var name='loop' type='statsblock'/>";
+    load(definitions,
+         "<rpc><statsblock name='loop'>" + vars +
+             "</statsblock><message name='m'><param name='loop' type='statsblock'/></message></rpc>");
+    StatsBlock block;
+    block.set_value(block.add_value(script::idstring("kills"), StatsBlock::kind_number),
+                    ScriptValue::from_int(300));
+    block.set_value(block.add_value(script::idstring("loop"), StatsBlock::kind_object), block.make_value());
+    const std::vector<PlacedValueNote> notes = definitions.argument_notes(0, {block.make_value()});
+    EXPECT_GT(notes.size(), 8u);
+    EXPECT_LE(notes.size(), static_cast<std::size_t>(RPCDefinitions::max_values));
+}
+
 // Raw floats are the one way a peer can send a number without end; a call
 // or stats block holding one is refused past its whole body, so the
 // datagram's next packet is still found.
@@ -385,7 +404,8 @@ TEST(RPCDefinitions, AStatsBlockTravelsAsTheBitsItsDefinitionDeclares) {
     block.set_number_at(0, 100.0f);
     block.set_bool_at(1, true);
     const auto packet_of = [&] {
-        auto* const packet = new ServerStatsblockPacket(0, UnitReference{5, -1}, &block);  // released with the frame
+        auto* const packet =
+            new ServerStatsblockPacket(0, UnitReference{5, -1}, &block);  // released with the frame
         packet->serialize();
         return packet;
     };

@@ -239,6 +239,72 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
     for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.message) << c.text;
 }
 
+// What a text gives when read: its tree, its error and its warnings.
+std::string reading(std::string_view bytes) {
+    XMLParser document;
+    testing::internal::CaptureStderr();
+    std::string result;
+    try {
+        result = document.parse_memory(bytes) ? "parsed\n" : "failed\n";
+    } catch (const std::exception& error) {
+        result = std::string(error.what()) + "\n";
+    }
+    return result + dump(document.root) + testing::internal::GetCapturedStderr();
+}
+
+// Plain ASCII read from its bytes in place (UTF-8) and the same text in
+// UTF-16, which is decoded a character at a time, read alike: trees, lines,
+// errors and warnings. The cases are where reading in place must stop and
+// leave the text to the character reader: comments after "<" and what it
+// looks ahead at, line ends of every kind, entities, macros, CDATA,
+// unquoted and repeated attributes, and ends of file.
+TEST(XMLParser, ReadingInPlaceReadsAsCharacterByCharacter) {
+    const std::string_view cases[] = {
+        "<a>\r\n  <b x=\"1\"/>\r  <c/>\n</a>",
+        "<a b=\"x<y\" c='q' d=\"v\"\r\n e = \"w\"\n f\n=\n\"z\">t<!-- c -->u</a>",
+        "<a><!-- c --><b/>\r\n<!-- d -->\r\n</a>",
+        "<a>x<<!-- c -->y</a>",
+        "<a><<!-- c --><b/></a>",
+        "<a b=\"x<<!-- c -->y\" c=\"<!-- d -->\"/>",
+        "<a>\n<!-\n</a>",
+        "<a>\n<!\n</a>",
+        "<a>\n<\n</a>",
+        "<a><\r\nb/></a>",
+        "<a x=\"1<!\r\n\">v</a>",
+        "<a\n>text\r\n</a\n>",
+        "<a\r\nb=\"1\"\r\n/>",
+        "<a x=\"1\" x=\"2\" y=3 z='4' x=5 flag/>",
+        "<a b=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;\">&amp;&lt;&bogus;&#0;&amp</a>",
+        "<a b=\"&amp&lt;\"/>",
+        "<a><xdefine name='x' value='y'/><b c=\"@x\">@x @z</b><xdefine name='t'><t "
+        "v=\"@x\"/></xdefine>@t</a>",
+        "<a><![CDATA[ <x> ]]> tail <![CDATA[]]></a>",
+        "<a>  <![CDATA[x]]>  <b/>  </a>",
+        "<a></b>",
+        "<a><b></a>",
+        "<a>\r\n<b x='1'>\r\n</a>",
+        "<abc",
+        "<a b=\"1\"",
+        "<a b=\"1",
+        "<a>\r",
+        "<a>\r\n",
+        "<a><?pi?></a>",
+        "<a>\r\n<b/><!-- x --\n--><c/>\r</a>",
+        "<a>  </a >",
+        "<a><b:c d:e=\"1\"/><_f/></a>",
+        "<a\tb\t=\t\"1\"\t/>",
+        "<a b=\"\t\">\t</a>",
+    };
+    for (const std::string_view text : cases) {
+        std::string utf16("\xFF\xFE");
+        for (const char c : text) {
+            utf16.push_back(c);
+            utf16.push_back('\0');
+        }
+        EXPECT_EQ(reading(text), reading(utf16)) << text;
+    }
+}
+
 TEST(XMLParser, FailuresWithRethrowOff) {
     const RethrowOff off;
     XMLParser document;

@@ -155,14 +155,14 @@ bool ModelVisualizer::group_intact() const {
 bool ModelVisualizer::ensure_group() const {
     if (group_intact()) return true;
     // A template whose scripts start this effect again meets no group yet,
-    // rather than making templates without end.
-    if (building_) return false;
+    // rather than making templates without end; one whose making fails
+    // leaves the next start to make it.
+    const script::Making making(building_);
+    if (!making) return false;
     group_.reset();
     const EffectHandlers& handlers = effect_handlers();
     if (!live_unit(template_unit_)) {
-        building_ = true;
         ScriptValue made = handlers.spawn_hidden_unit ? handlers.spawn_hidden_unit(unit) : ScriptValue();
-        building_ = false;
         template_unit_ = std::move(made);
     }
     model_object_ = handlers.unit_object ? handlers.unit_object(template_unit_, model) : ScriptValue();

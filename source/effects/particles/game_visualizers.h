@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "effects/particles/particle_visualizers.h"
+#include "script/making.h"
 #include "script/script_value.h"
 #include "utility/text/idstring.h"
 
@@ -62,7 +63,8 @@ private:
     mutable script::ScriptValue model_object_;
     mutable script::ScriptValue template_unit_;
     mutable std::vector<Instance*> active_instances_;
-    mutable bool building_ = false;
+    // Set while ensure_group makes the template (script/making.h).
+    mutable script::MakingFlag building_;
 };
 
 class UnitVisualizer final : public Visualizer {

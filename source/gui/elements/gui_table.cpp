@@ -73,9 +73,22 @@ idstring Table::cell_name(std::int32_t row, std::int32_t column) {
 
 // Cells
 
+void Table::refuse_while_making(std::string_view member) const {
+    if (!making_cell_.under_way()) return;
+    making_cell_.refuse("GUI", member,
+                        "the table \"" + name().text() + "\" is still making its cell \"" +
+                            cell_name(making_key_.first, making_key_.second).text() +
+                            "\", whose scripts ask");
+}
+
 bool Table::create_cell(std::int32_t row, std::int32_t column, idstring object) {
     Namespace* names = name_space();
     if (names == nullptr) return false;
+    // Its scripts change no rows or columns (refuse_while_making) until it
+    // is filed and shown.
+    const script::Making making(making_cell_);
+    if (!making) return false;
+    making_key_ = {row, column};
     const idstring name = cell_name(row, column);
     NamespaceElement* element = find_child(name.text());
     if (element == nullptr) {
@@ -203,6 +216,7 @@ bool Table::rows_full() const {
 }
 
 std::int32_t Table::add_row() {
+    refuse_while_making("add_row");
     if (rows_full()) return -1;
     const std::int32_t row = row_count_;
     create_row_cells(row);
@@ -211,6 +225,7 @@ std::int32_t Table::add_row() {
 }
 
 void Table::insert_row(std::int32_t row) {
+    refuse_while_making("insert_row");
     if (rows_full()) return;
     // Scripts may make cells at any row: one in the last row a number names
     // has no row below it to move to.
@@ -228,6 +243,7 @@ void Table::insert_row(std::int32_t row) {
 // The cells' ends may run scripts (a button's tracker selects another),
 // which may destroy the table.
 void Table::delete_row(std::int32_t row) {
+    refuse_while_making("delete_row");
     // A cell left outside the columns (its column deleted while it lay
     // outside the rows) in the first numbered row has no row above it to
     // move up to.
@@ -249,6 +265,7 @@ void Table::delete_row(std::int32_t row) {
 }
 
 void Table::clear_rows() {
+    refuse_while_making("clear_rows");
     while (!cells_.empty() && !retired()) delete_cell(cells_.begin()->first);
     if (retired()) return;
     row_count_ = 0;
@@ -256,12 +273,14 @@ void Table::clear_rows() {
 }
 
 void Table::add_column(idstring object, float width) {
+    refuse_while_making("add_column");
     definition_.columns.push_back({object, width, 0.0f, {}, std::make_shared<bool>(false)});
     definition_.update_column_positions();
     create_column_cells(columns() - 1);
 }
 
 void Table::insert_column(std::int32_t index, idstring object, float width) {
+    refuse_while_making("insert_column");
     if (index < 0 || index > columns()) return;
     definition_.columns.insert(definition_.columns.begin() + index,
                                {object, width, 0.0f, {}, std::make_shared<bool>(false)});
@@ -271,6 +290,7 @@ void Table::insert_column(std::int32_t index, idstring object, float width) {
 }
 
 void Table::delete_column(std::int32_t index) {
+    refuse_while_making("delete_column");
     if (index < 0 || index >= columns()) return;
     definition_.columns.erase(definition_.columns.begin() + index);
     definition_.update_column_positions();
@@ -316,6 +336,7 @@ void Table::set_visible_columns(std::int32_t count) {
 }
 
 void Table::set(std::int32_t row, std::int32_t column, idstring object) {
+    refuse_while_making("set");
     if (column < 0 || column >= columns()) return;
     delete_cell({row, column});
     if (!retired()) create_cell(row, column, object);

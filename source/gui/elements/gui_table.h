@@ -16,6 +16,12 @@
 // element treats as a state, not a step). Cells outside the window may thus
 // keep an older position until they are shown.
 //
+// Making a cell runs its scripts (a clip's first frame) before the table
+// files it (script/making.h): meanwhile the members that add, insert,
+// delete, clear or replace rows, columns or cells refuse with a script
+// error, since the table would file the cell at a place they moved or
+// filled.
+//
 // Scripts see "<Table>", a GUI object with the row, column and scrolling
 // members. Column indexes outside the column list change nothing (getters
 // answer 0); main thread only.
@@ -23,12 +29,14 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "gui/framework/gui_object.h"
 #include "gui/framework/movie_definition.h"
 #include "gui/framework/workspace.h"
+#include "script/making.h"
 
 namespace kvr::gui {
 
@@ -56,6 +64,7 @@ public:
 
     // Both refuse, saying so, while the row count is the largest number (a
     // file's count of rows that make no cells); add_row then answers -1.
+    // These and set throw TSError while a cell is being made (see above).
     std::int32_t add_row();
     void insert_row(std::int32_t row);
     void delete_row(std::int32_t row);
@@ -137,6 +146,8 @@ private:
     // table cells it may). Making and showing it may run scripts, which may
     // destroy it or the table: callers check retired() after each.
     bool create_cell(std::int32_t row, std::int32_t column, script::idstring object);
+    // Throws TSError naming the member while a cell is being made.
+    void refuse_while_making(std::string_view member) const;
     // At the movie's cell limit: says so (once) and answers true.
     bool refuses_cells();
     void create_row_cells(std::int32_t row);
@@ -160,6 +171,9 @@ private:
     bool told_full_ = false;
     TableDefinition definition_;
     std::map<Key, Cell> cells_;
+    // Set while create_cell makes the cell at making_key_.
+    script::MakingFlag making_cell_;
+    Key making_key_;
     std::int32_t row_count_ = 0;
     std::int32_t offset_row_ = 0;
     std::int32_t offset_column_ = 0;

@@ -87,6 +87,10 @@ void Unit::spawn_unit() {
     UnitHost* host = unit_host();
     // An element that is ending spawns nothing.
     if (host == nullptr || retired()) return;
+    // The new unit's scripts may ask for it (an update or a draw they run):
+    // the one spawn under way makes it.
+    const script::Making making(spawning_);
+    if (!making) return;
     remove_patched_sources();
     // The spawn runs the unit's scripts, which may destroy this element:
     // the new unit then goes at once.
@@ -147,7 +151,15 @@ void Unit::remove_patched_sources() {
     patched_.clear();
 }
 
+void Unit::refuse_while_spawning(std::string_view member) const {
+    if (!spawning_.under_way()) return;
+    spawning_.refuse("GUI", member,
+                     "the unit element \"" + name().text() + "\" is still making its unit of type \"" +
+                         type_.text() + "\", whose scripts ask for it");
+}
+
 ScriptValue Unit::unit() {
+    refuse_while_spawning("unit");
     if (!alive()) spawn_unit();
     return alive() ? handle_ : ScriptValue();
 }
@@ -293,6 +305,7 @@ void Unit::apply_material_colors() {
 
 void Unit::set_unit(idstring type) {
     if (type == type_) return;
+    refuse_while_spawning("set_unit");
     type_ = type;
     if (!alive()) return;
     remove_patched_sources();
@@ -300,6 +313,7 @@ void Unit::set_unit(idstring type) {
 }
 
 float Unit::aspect() {
+    refuse_while_spawning("aspect");
     if (!alive()) spawn_unit();
     if (scene_model() == nullptr) return 0.0f;
     const float height = box_.max.y - box_.min.y;

@@ -12,7 +12,10 @@
 // A unit is spawned lazily: by the first update while shown, a draw, or a
 // script's `unit` or `aspect`; and again whenever the unit is found gone.
 // Hidden, a detached unit is inactive and invisible, an attached one
-// disabled and not drawn.
+// disabled and not drawn. The spawn runs the unit's scripts while the
+// element has no unit yet (script/making.h): an update or draw meanwhile
+// spawns nothing, and `unit`, `aspect` and `set_unit` (another type) refuse
+// with a script error, so one spawn makes one unit.
 //
 // Material connections colour the unit's materials through named shader
 // variables (the colour as a vector, the alpha as a number), written at the
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "gui/framework/gui_object.h"
@@ -29,6 +33,7 @@
 #include "gui/framework/workspace.h"
 #include "render/shader_parameter_source.h"
 #include "scene/object_3d.h"
+#include "script/making.h"
 #include "script/script_value.h"
 
 namespace kvr {
@@ -77,6 +82,7 @@ public:
     ~Unit() override;
 
     // The unit, spawned first when there is none alive; void without one.
+    // Throws TSError while the element's spawn runs (its unit's scripts ask).
     script::ScriptValue unit();
     // Values 0..255, for the material's connections.
     void set_material_color(script::idstring material, float alpha, float red, float green, float blue);
@@ -88,9 +94,10 @@ public:
     float material_green(script::idstring material) const { return material_color(material).g * 255.0f; }
     float material_blue(script::idstring material) const { return material_color(material).b * 255.0f; }
     // Another type: the unit goes at once, the next spawn makes the new one.
+    // Another type throws TSError while the element's spawn runs.
     void set_unit(script::idstring type);
     // Width over height of the unit's bounding box; 0 without a unit (or
-    // a box without height).
+    // a box without height). Throws TSError while the element's spawn runs.
     float aspect();
     // The material that colour changes apply to; the empty name: none.
     void select_color_material(script::idstring material) override { color_target_ = material; }
@@ -121,7 +128,10 @@ private:
 
     bool alive() const;
     SceneModel* scene_model() const;
+    // Nothing while a spawn runs already.
     void spawn_unit();
+    // Throws TSError naming the member while a spawn runs.
+    void refuse_while_spawning(std::string_view member) const;
     void remove_unit();
     void install_patched_sources();
     void remove_patched_sources();
@@ -135,6 +145,8 @@ private:
     EmptyWorkspaceObject group_;
     Object3D anchor_;
     script::ScriptValue handle_;
+    // Set while spawn_unit runs the new unit's scripts.
+    script::MakingFlag spawning_;
     // The unit's box in its own space, taken at its spawn.
     BoundingVolume box_;
     std::vector<std::unique_ptr<PatchedShaderParameterSource>> patched_;

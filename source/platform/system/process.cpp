@@ -139,14 +139,15 @@ void on_overdue_signal(int) {
     ::alarm(grace.load() * stuck_for_good);
 }
 
-// Whether the process was started with SIGHUP ignored (nohup), read before
-// this file first handles it.
+// Whether SIGHUP was ignored (nohup) before this file first handled it. Read
+// each time, not once: a forked child that ignores it is started by nohup too.
+// Our own handlers never ignore it, and a handler set back to the default
+// keeps what was seen.
 bool hangup_ignored() {
-    static const bool ignored = [] {
-        struct sigaction current {};
-        return ::sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-    }();
-    return ignored;
+    static bool seen_ignored = false;
+    struct sigaction current {};
+    if (::sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) seen_ignored = true;
+    return seen_ignored;
 }
 
 // Without SA_RESTART: a call that waits on the system (a program run to its

@@ -59,6 +59,17 @@
 // nor fail, so the global read after it is the one the plain steps read
 // before it.
 //
+// Calls with other arguments, any number of them, each a local, a number,
+// or arithmetic on a local and a number or two locals (`f(n - 1, acc + 2)`,
+// `c.m(x, 2)`), get a step of their own that works the arguments out from
+// a list (ArgumentRecipe), when every local that arithmetic reads holds a
+// number; it leaves the rest to the plain steps, which follow it as above.
+// So does a method of the running instance called by its member's name
+// (`m(...)` inside a method: push_member, the arguments, call), when the
+// member holds the instance's own method and the running call keeps the
+// instance alive: it came from this loop, through a frame that holds the
+// method it runs or on an instance that its caller's local holds.
+//
 // Loops test at their foot: a jump to a fused test (a loop's jump back to
 // its condition) becomes a copy of the test with the same targets, so that
 // a running loop takes one step fewer each time round. Where the copy does
@@ -113,7 +124,10 @@ class ScriptedClassBase;
     X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y               */ \
     X(add_local_top,             none, 1, 0) /* V: y -> ; local a := local a + y (assign_local_top's sum) */ \
     X(call_local_method,         none, 0, 1) /* V: -> local a's method (member cache e) of (), (local b), (number c) by kind 0-2 */ \
-    X(call_global_function,      none, 0, 1) /* V: -> global c of (), (local a), (number e), (local a <b> number e) by kind 0-3 */
+    X(call_global_function,      none, 0, 1) /* V: -> global c of (), (local a), (number e), (local a <b> number e) by kind 0-3 */ \
+    X(call_function_arguments,   none, 0, 1) /* V: -> global c of the a arguments from recipe e     */ \
+    X(call_method_arguments,     none, 0, 1) /* V: -> local a's method (member cache e) of the b arguments from recipe c */ \
+    X(call_own_method,           none, 0, 1) /* V: -> the running instance's method in member a of the b arguments from recipe e */
 // clang-format on
 
 enum class StepOp : std::uint8_t {
@@ -175,6 +189,14 @@ constexpr std::uint32_t call_global_function_length(std::uint32_t kind) {
     return kind == 0 ? 2 : kind == 3 ? 7 : 5;
 }
 
+// The call steps that take a list of arguments (ArgumentRecipe) lie
+// `plain` steps before their call step: the steps of the sequence as they
+// translate without them, which vary with the arguments.
+constexpr bool takes_argument_list(StepOp op) {
+    return op == StepOp::call_function_arguments || op == StepOp::call_method_arguments ||
+           op == StepOp::call_own_method;
+}
+
 // One step. Which fields a step uses is given beside its name above and in
 // the translation; c holds a plain step's one operand.
 struct Step {
@@ -193,7 +215,8 @@ struct Step {
                           // assignment: the local or member assigned
     std::uint32_t fault = 0;  // the byte-code offset a VMError from this step reports
     // A fused test's plain steps, which it goes to when it does not decide:
-    // the next step, or the original test for its copy at a loop's foot.
+    // the next step, or the original test for its copy at a loop's foot. A
+    // call step with a list of arguments: how far its call step lies.
     std::uint32_t plain = 1;
     // Where the machine's loop handles `op`, filled in by the loop before
     // the code first runs (the loop's labels are its own).
@@ -201,19 +224,40 @@ struct Step {
 };
 static_assert(sizeof(Step) <= 32, "a step fills half a cache line at most");
 
-// The member found under a name the last time a member step ran, for the
-// class it was found in while that class had that many members (a class
-// only grows, so the count tells whether the name could now find another).
-// The class is named by its serial, not its address, which a class made
-// after it was destroyed may take.
+// The members found under a name by a member step, for the classes they
+// were found in while those classes had that many members (a class only
+// grows, so the count tells whether the name could now find another). A
+// class is named by its serial, not its address, which a class made after
+// it was destroyed may take. A step that sees instances of several classes
+// (a loop over shapes of three kinds) keeps each: the newest way first, the
+// oldest going when a fifth class comes.
 struct MemberCache {
-    std::uint64_t class_key = 0;  // ScriptedClassBase::member_key(); 0 is no class's
-    std::uint32_t index = 0;
+    struct Way {
+        std::uint64_t class_key = 0;  // ScriptedClassBase::member_key(); 0 is no class's
+        std::uint32_t index = 0;
+    };
+    static constexpr std::uint32_t ways = 4;
+    Way way[ways];
+
+    // The way of the class, or null.
+    const Way* find(std::uint64_t class_key) const {
+        for (const Way& entry : way) {
+            if (entry.class_key == class_key) return &entry;
+        }
+        return nullptr;
+    }
+    void fill(std::uint64_t class_key, std::uint32_t index) {
+        for (std::uint32_t i = ways - 1; i > 0; --i) way[i] = way[i - 1];
+        way[0] = {class_key, index};
+    }
 };
 
-// The code a call step called the last time: a body of a machine, and the
-// step its run starts at for the call's argument count (past the body's
-// opening set_locals where that keeps the arguments as they came).
+// The code a call step called: a body of a machine, and the step its run
+// starts at for the call's argument count (past the body's opening
+// set_locals where that keeps the arguments as they came). A call step
+// keeps the last few bodies it called, the newest first, as its member step
+// keeps classes: a method called on instances of several classes calls one
+// body for each.
 struct alignas(32) CallCache {  // a power of two in size: found by a shift
     // The machine's serial in the high half, the body's offset in the low
     // one (one comparison): a fresh cache has serial 0, which no machine
@@ -225,9 +269,42 @@ struct alignas(32) CallCache {  // a power of two in size: found by a shift
 };
 static_assert(sizeof(CallCache) == 32);
 
+struct CallCaches {
+    static constexpr std::uint32_t ways = 4;
+    CallCache way[ways];
+
+    // The way that names the callee, or null.
+    const CallCache* find(std::uint64_t callee) const {
+        for (const CallCache& entry : way) {
+            if (entry.callee == callee) return &entry;
+        }
+        return nullptr;
+    }
+    const CallCache& fill(const CallCache& entry) {
+        for (std::uint32_t i = ways - 1; i > 0; --i) way[i] = way[i - 1];
+        way[0] = entry;
+        return way[0];
+    }
+};
+
 inline std::uint64_t call_cache_key(std::uint32_t serial, std::uint32_t offset) {
     return std::uint64_t{serial} << 32 | offset;
 }
+
+// One argument of a call that a call step works out itself (a call with
+// any number of them): a local, a number, or a local and a number or two
+// locals under +, -, *, / or %. Arithmetic only on numbers, where it cannot
+// fail nor change anything; the step leaves any other case to the plain
+// steps.
+struct ArgumentRecipe {
+    enum class Shape : std::uint8_t { local, number, local_number, local_local };
+    Shape shape = Shape::local;
+    std::uint8_t a = 0;        // the local, or the left one
+    std::uint8_t b = 0;        // the right local
+    std::uint8_t op = 0;       // the Opcode of the arithmetic (its plain form: add for number_add)
+    std::uint32_t number = 0;  // the number's bits
+};
+static_assert(sizeof(ArgumentRecipe) == 8);
 
 // The steps of everything reachable from one entry. Step 0 is the entry.
 // Steps and caches change only in their caches while they run.
@@ -235,7 +312,10 @@ struct TranslatedCode {
     ScriptVM* machine = nullptr;  // the machine whose code it is
     std::vector<Step> steps;
     std::vector<MemberCache> member_caches;
-    std::vector<CallCache> call_caches;
+    std::vector<CallCaches> call_caches;
+    // The arguments of the call steps that take a list of them: each
+    // step's run of `a` recipes from its index e.
+    std::vector<ArgumentRecipe> arguments;
     bool threaded = false;  // whether the steps' handlers are filled in
 };
 

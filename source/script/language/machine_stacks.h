@@ -165,7 +165,9 @@ private:
 // it runs; `release_callee` lets it go. Two kinds of frame hold nothing: a
 // method called on an instance that a local of the caller holds, through the
 // instance's own method (`unheld_method`: no code that runs before the call
-// returns can reach that local, so the instance outlives the call anyway),
+// returns can reach that local, so the instance outlives the call anyway;
+// so too a method that the running method calls on its own instance, which
+// the running frame keeps),
 // and a function called from a global (`unheld_function`: nothing reads the
 // function's entry until the call returns). Most calls are the latter, so
 // their frames are the smallest: the method's fields are left unwritten

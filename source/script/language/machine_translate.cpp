@@ -8,6 +8,7 @@
 // a jump goes to where that one goes, and a jump to end ends: a jump
 // cannot fail, so no error position changes.
 #include <cassert>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -44,6 +45,12 @@ public:
         // Targets are counted from the step that jumps.
         for (const Patch& patch : patches_)
             result_.steps[patch.step].*patch.field = placed_.at(patch.target) - patch.step;
+        // A call step with a list of arguments shares its call step's cache.
+        for (const std::uint32_t at : listed_calls_) {
+            Step& fused = result_.steps[at];
+            assert(result_.steps[at + fused.plain].op == StepOp::call);
+            fused.d = result_.steps[at + fused.plain].d;
+        }
         test_at_foot();
         // The entry was translated first, so it is step 0.
         return std::move(result_);
@@ -506,7 +513,9 @@ private:
             fused.a = static_cast<std::uint8_t>(first.operand);
             return place_fused(fused, {first, second}, false, next);
         }
-        if (first.op == Opcode::push_global) return global_function_call(first, next);
+        if (first.op == Opcode::push_global)
+            return global_function_call(first, next) || listed_global_call(first, next);
+        if (first.op == Opcode::push_member) return own_method_call(first, next);
         if (is_arithmetic(first.op)) {
             const Instruction second = decode(first.next);
             if (!second.valid || second.op != Opcode::assign) return false;
@@ -581,9 +590,10 @@ private:
         Instruction in = decode(second.next);
         if (in.valid && (in.op == Opcode::push_local || in.op == Opcode::push_number)) {
             const Instruction push = decode(in.next);
-            if (!push.valid || push.op != Opcode::push_argument) return false;
+            if (!push.valid || push.op != Opcode::push_argument)
+                return listed_method_call(first, second, next);
             if (in.op == Opcode::push_local) {
-                if (!local_known(in.offset, in.operand)) return false;
+                if (!local_known(in.offset, in.operand)) return listed_method_call(first, second, next);
                 fused.kind = 1;
                 fused.b = static_cast<std::uint8_t>(in.operand);
             } else {
@@ -594,7 +604,8 @@ private:
             sequence.push_back(push);
             in = decode(push.next);
         }
-        if (!in.valid || in.op != Opcode::call || in.operand != (fused.kind == 0 ? 0u : 1u)) return false;
+        if (!in.valid || in.op != Opcode::call || in.operand != (fused.kind == 0 ? 0u : 1u))
+            return listed_method_call(first, second, next);
         sequence.push_back(in);
         if (!entered_at_start(sequence)) return false;
         const std::uint32_t at = emit(fused);
@@ -698,6 +709,134 @@ private:
         return true;
     }
 
+    // One argument of a list at `in` (its instructions up to and including
+    // its push_argument) as a recipe, `in` then the instruction after it;
+    // false when it is none of the recipes' shapes.
+    bool argument_recipe(Instruction& in, ArgumentRecipe& recipe, std::vector<Instruction>& sequence) const {
+        if (!in.valid || (in.op != Opcode::push_local && in.op != Opcode::push_number)) return false;
+        if (in.op == Opcode::push_local && !local_known(in.offset, in.operand)) return false;
+        const Instruction second = decode(in.next);
+        if (!second.valid) return false;
+        if (second.op == Opcode::push_argument) {
+            recipe.shape =
+                in.op == Opcode::push_local ? ArgumentRecipe::Shape::local : ArgumentRecipe::Shape::number;
+            recipe.a = static_cast<std::uint8_t>(in.operand);
+            recipe.number = in.operand;
+            sequence.insert(sequence.end(), {in, second});
+            in = decode(second.next);
+            return true;
+        }
+        if (in.op != Opcode::push_local) return false;
+        recipe.a = static_cast<std::uint8_t>(in.operand);
+        if (second.op == Opcode::push_number) {
+            recipe.shape = ArgumentRecipe::Shape::local_number;
+            recipe.number = second.operand;
+        } else if (second.op == Opcode::push_local && local_known(second.offset, second.operand)) {
+            recipe.shape = ArgumentRecipe::Shape::local_local;
+            recipe.b = static_cast<std::uint8_t>(second.operand);
+        } else {
+            return false;
+        }
+        const Instruction third = decode(second.next);
+        if (!third.valid || !is_arithmetic(third.op)) return false;
+        recipe.op = static_cast<std::uint8_t>(plain_arithmetic(third.op));
+        const Instruction fourth = decode(third.next);
+        if (!fourth.valid || fourth.op != Opcode::push_argument) return false;
+        sequence.insert(sequence.end(), {in, second, third, fourth});
+        in = decode(fourth.next);
+        return true;
+    }
+
+    // The arguments from `in` to a call that takes exactly them, as
+    // recipes; false when one is none or another instruction comes first.
+    // `sequence` gains their instructions and the call.
+    bool argument_list(Instruction in, std::vector<ArgumentRecipe>& recipes,
+                       std::vector<Instruction>& sequence) const {
+        // A call takes at most 255 arguments (its operand is a byte).
+        while (in.valid && in.op != Opcode::call && recipes.size() < 255) {
+            ArgumentRecipe recipe;
+            if (!argument_recipe(in, recipe, sequence)) return false;
+            recipes.push_back(recipe);
+        }
+        if (!in.valid || in.op != Opcode::call || in.operand != recipes.size()) return false;
+        sequence.push_back(in);
+        return entered_at_start(sequence);
+    }
+
+    // Emits a call step with a list of arguments for the sequence from
+    // `head` (the instructions before the arguments, whose steps `emit_head`
+    // emits after it): its recipes, and a patch that tells it where the call
+    // step falls once the arguments' steps are made. The code goes on with
+    // the arguments, translated as they would be without the step.
+    void place_listed_call(Step fused, std::uint32_t Step::*first_recipe,
+                           const std::vector<ArgumentRecipe>& recipes, const Instruction& head,
+                           const Instruction& call, const std::function<void()>& emit_head,
+                           Instruction& next) {
+        fused.*first_recipe = static_cast<std::uint32_t>(result_.arguments.size());
+        result_.arguments.insert(result_.arguments.end(), recipes.begin(), recipes.end());
+        const std::uint32_t at = emit(fused);
+        placed_.emplace(head.offset, at);
+        emit_head();
+        patches_.push_back({at, &Step::plain, call.offset});
+        listed_calls_.push_back(at);
+        next = decode(head.next);
+    }
+
+    // `push_global c, arguments..., call`: call_function_arguments.
+    bool listed_global_call(const Instruction& first, Instruction& next) {
+        std::vector<ArgumentRecipe> recipes;
+        std::vector<Instruction> sequence{first};
+        if (!argument_list(decode(first.next), recipes, sequence)) return false;
+        const Step fused{.op = StepOp::call_function_arguments,
+                         .a = static_cast<std::uint8_t>(recipes.size()),
+                         .c = first.operand,
+                         .fault = first.offset + 1};
+        place_listed_call(
+            fused, &Step::e, recipes, first, sequence.back(), [&] { emit_plain(first); }, next);
+        return true;
+    }
+
+    // `push_local a, get_member name, arguments..., call`, where
+    // local_method_call takes none: call_method_arguments, then the member
+    // step as fuse() makes it.
+    bool listed_method_call(const Instruction& first, const Instruction& second, Instruction& next) {
+        std::vector<ArgumentRecipe> recipes;
+        std::vector<Instruction> sequence{first, second};
+        if (!argument_list(decode(second.next), recipes, sequence)) return false;
+        const std::uint32_t member_cache = new_member_cache();
+        const Step fused{.op = StepOp::call_method_arguments,
+                         .a = static_cast<std::uint8_t>(first.operand),
+                         .b = static_cast<std::uint8_t>(recipes.size()),
+                         .e = member_cache,
+                         .fault = first.offset + 1};
+        const auto emit_member = [&] {
+            emit({.op = StepOp::local_member,
+                  .a = fused.a,
+                  .c = second.text,
+                  .e = member_cache,
+                  .fault = first.offset + 1});
+            emit_plain(first);
+            emit_plain(second);
+        };
+        place_listed_call(fused, &Step::c, recipes, first, sequence.back(), emit_member, next);
+        next = decode(second.next);
+        return true;
+    }
+
+    // `push_member m, arguments..., call`: call_own_method.
+    bool own_method_call(const Instruction& first, Instruction& next) {
+        std::vector<ArgumentRecipe> recipes;
+        std::vector<Instruction> sequence{first};
+        if (!argument_list(decode(first.next), recipes, sequence)) return false;
+        const Step fused{.op = StepOp::call_own_method,
+                         .a = static_cast<std::uint8_t>(first.operand),
+                         .b = static_cast<std::uint8_t>(recipes.size()),
+                         .fault = first.offset + 1};
+        place_listed_call(
+            fused, &Step::e, recipes, first, sequence.back(), [&] { emit_plain(first); }, next);
+        return true;
+    }
+
     // Whether the locals that the fused step reads or stores lie in the
     // frame wherever the sequence is entered from, so that the step need
     // not look.
@@ -791,6 +930,7 @@ private:
     std::unordered_map<std::uint32_t, std::uint8_t> deferred_;  // offset of <op> -> the local x
     std::vector<std::uint32_t> work_;
     std::vector<Patch> patches_;
+    std::vector<std::uint32_t> listed_calls_;  // call steps with a list of arguments
 };
 
 }  // namespace

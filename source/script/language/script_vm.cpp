@@ -396,22 +396,24 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // The member index that the name finds is kept in `cache` for the class
     // while it does not grow, under the class's serial: another class made
     // where a destroyed one was never matches. A step's name never changes,
-    // so a cache that fits needs no look at the name.
+    // so a way that fits needs no look at the name.
     auto instance_member = [=](const ScriptValue& v, const std::uint8_t* name, MemberCache& cache)
                                KVR_VM_INLINE -> const ScriptValue* {
         if (v.class_index() != instance_index) return nullptr;
         const InstanceValueEntry& instance = instance_value_table.entry(static_cast<std::int32_t>(v.payload()));
         if (!program_alive(instance.program)) return nullptr;
         ScriptedClassBase& script_class = *instance.script_class;
-        if (cache.class_key != script_class.member_key()) {
+        const MemberCache::Way* way = cache.find(script_class.member_key());
+        if (way == nullptr) {
             if (!is_interned_name(name)) return nullptr;
             const idstring id = idstring::from_id(interned_name_id(name));
             if (id == extension_name || id == member_name) return nullptr;
             const std::int32_t index = script_class.find_member(id);
             if (index < 0) return nullptr;
-            cache = {script_class.member_key(), static_cast<std::uint32_t>(index)};
+            cache.fill(script_class.member_key(), static_cast<std::uint32_t>(index));
+            way = &cache.way[0];
         }
-        return script_class.member_slot(instance.row, cache.index);
+        return script_class.member_slot(instance.row, way->index);
     };
 
     // The running frame: its machine, translation, step and frame base
@@ -585,6 +587,49 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         step = cache.entry;
     };
 
+    // Pushes the `count` arguments of the recipes from `first` as the next
+    // call's; false, with none of them left, when arithmetic meets a local
+    // that holds no number (the plain steps then do the work). The caller
+    // made room. A recipe may read an argument pushed before it, as the
+    // plain steps would.
+    auto drop_arguments = [](std::uint32_t below) KVR_VM_COLD { local_stack.resize(below); };
+    auto push_arguments = [&](std::uint32_t first, std::uint32_t count) KVR_VM_INLINE {
+        const std::uint32_t below = local_stack.size();
+        const ArgumentRecipe* recipe = unit->arguments.data() + first;
+        for (const ArgumentRecipe* const end = recipe + count; recipe != end; ++recipe) {
+            switch (recipe->shape) {
+                case ArgumentRecipe::Shape::local:
+                    local_stack.push_unchecked(copy_of(local(recipe->a)));
+                    break;
+                case ArgumentRecipe::Shape::number:
+                    local_stack.push_unchecked(ScriptValue::adopt_index(number_index, recipe->number));
+                    break;
+                case ArgumentRecipe::Shape::local_number:
+                    if (!is_number(local(recipe->a))) [[unlikely]] {
+                        drop_arguments(below);
+                        return false;
+                    }
+                    local_stack.push_unchecked(make_number(
+                        calculate_numbers(static_cast<Opcode>(recipe->op), local_number(recipe->a),
+                                          ClassNumber::value(recipe->number))));
+                    break;
+                default:  // local_local
+                    if (!locals_are_numbers(recipe->a, recipe->b)) [[unlikely]] {
+                        drop_arguments(below);
+                        return false;
+                    }
+                    local_stack.push_unchecked(make_number(calculate_numbers(
+                        static_cast<Opcode>(recipe->op), local_number(recipe->a), local_number(recipe->b))));
+                    break;
+            }
+        }
+        return true;
+    };
+    // Room for `count` arguments, the result and a frame.
+    auto call_room = [&](std::uint32_t count) KVR_VM_INLINE {
+        return sp != stack_end && ValueStack::capacity - local_stack.size() >= count && frame_room();
+    };
+
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     // Past the steps' own handlers: a function called with a worked-out
     // argument (`f(n - 1)`, mostly recursion) has a handler of its own,
@@ -689,24 +734,26 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 sp = value_target;
             }
             // The callee's locals go. Void, numbers and booleans (the lowest
-            // class indexes) are forgotten; anything else goes to the
-            // stack's own release.
+            // class indexes) are forgotten; when anything else is among
+            // them, or the stack lies below the frame, the stack's own
+            // resize evens it out.
             {
-                ScriptValue* const locals = local_stack.data();
-                std::uint32_t top = local_stack.size();
-                if (top == base + 1 && locals[base].class_index() <= boolean_index) {
-                    // Mostly one: a plain argument.
-                    local_stack.set_size(base);
+                const ScriptValue* local_value = frame_values;
+                const ScriptValue* const locals_end = local_stack.data() + local_stack.size();
+                while (local_value < locals_end && local_value->class_index() <= boolean_index) ++local_value;
+                if (local_value != locals_end) [[unlikely]] {
+                    local_stack.resize(base);
                 } else {
-                    while (top > base && locals[top - 1].class_index() <= boolean_index) --top;
-                    local_stack.set_size(top);
-                    if (top != base) [[unlikely]]
-                        local_stack.resize(base);
+                    local_stack.set_size(base);
                 }
             }
             unit->machine->current_class_ = frame.saved_class;
-            if (frame.callee != unheld_function) [[unlikely]]
+            if (frame.callee == unheld_method) {
+                // A method whose instance its caller holds: only the row goes back.
+                frame.method_class_->current_row = frame.saved_row;
+            } else if (frame.callee != unheld_function) [[unlikely]] {
                 leave_method_or_held(frame);
+            }
             unit = frame.return_code;
             step = frame.return_step + 1;
             base = frame.caller_base;
@@ -999,8 +1046,28 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         });
         KVR_VM_NEXT();
 
-    step_set_locals:
-        if (local_stack.size() == base + step->a) KVR_VM_NEXT();
+    step_set_locals: {
+        // Mostly a body's locals after its arguments, void to start with,
+        // or a block's locals going at its end: those that count nothing
+        // (void, numbers, booleans) are forgotten, as a return forgets them.
+        const std::uint32_t size = local_stack.size();
+        const std::uint32_t wanted = base + step->a;
+        if (size == wanted) KVR_VM_NEXT();
+        ScriptValue* const slots = local_stack.data();
+        if (size < wanted && wanted <= ValueStack::capacity) {
+            for (std::uint32_t i = size; i < wanted; ++i) place(slots[i], {});
+            local_stack.set_size(wanted);
+            KVR_VM_NEXT();
+        }
+        if (size > wanted) {
+            std::uint32_t i = wanted;
+            while (i < size && slots[i].class_index() <= boolean_index) ++i;
+            if (i == size) {
+                local_stack.set_size(wanted);
+                KVR_VM_NEXT();
+            }
+        }
+    }
         general([=]() KVR_VM_COLD { local_stack.resize(base + step->a); });
         KVR_VM_NEXT();
     step_assign: {
@@ -1075,13 +1142,12 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             return static_cast<std::int32_t>(callee_base()) >= static_cast<std::int32_t>(base) &&
                    frame_room();
         };
-        CallCache& cache = unit->call_caches[step->d];
+        CallCaches& caches = unit->call_caches[step->d];
         // A cache that names the callee's machine by its serial names a live
         // one: a destroyed machine's entries have serial 0, which no filled
         // cache has, and a fresh cache's offset is no body's.
-        auto cached = [&](std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
-            return cache.callee == call_cache_key(serial, body);
-        };
+        auto cached = [&](std::uint32_t serial, std::uint32_t body)
+                          KVR_VM_INLINE { return caches.find(call_cache_key(serial, body)); };
         auto fill_cache = [&](ScriptVM* target, std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
             sync();  // translating allocates, and may fail
             TranslatedCode& code = target->translation(body);
@@ -1090,11 +1156,12 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
             if (first->op == StepOp::set_locals && first->a == step->a) ++first;
-            cache = {call_cache_key(serial, body), &code, first, code.machine};
+            return &caches.fill({call_cache_key(serial, body), &code, first, code.machine});
         };
         // Switches the loop to the cached body of `target`, for a method of
         // `method_class` on instance `row` (null for a function).
-        auto enter = [&](ScriptVM* target, ScriptedClassBase* method_class, std::int32_t row) KVR_VM_INLINE {
+        auto enter = [&](const CallCache& cache, ScriptVM* target, ScriptedClassBase* method_class,
+                         std::int32_t row) KVR_VM_INLINE {
             // The callee leaves the value stack for the frame, which takes
             // over its reference (the slot is left as it is), and the result
             // takes its place.
@@ -1103,26 +1170,26 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         };
         if (callee.class_index() == function_index) {
             const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
-            if (cached(function.serial, function.offset) && room()) {
-                enter(function.machine, nullptr, 0);
+            if (const CallCache* const cache = cached(function.serial, function.offset); cache && room()) {
+                enter(*cache, function.machine, nullptr, 0);
                 KVR_VM_DISPATCH();
             }
             if (function.machine && room()) [[unlikely]] {
-                fill_cache(function.machine, function.serial, function.offset);
-                enter(function.machine, nullptr, 0);
+                const CallCache* const cache = fill_cache(function.machine, function.serial, function.offset);
+                enter(*cache, function.machine, nullptr, 0);
                 KVR_VM_DISPATCH();
             }
         } else if (callee.class_index() == method_index) {
             const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(callee.payload()));
             const ProgramEntry& program = program_table.entry(method.program);
             ScriptVM* const target = program.machine;
-            if (cached(program.serial, method.offset) && room()) {
-                enter(target, method.script_class, method.row);
+            if (const CallCache* const cache = cached(program.serial, method.offset); cache && room()) {
+                enter(*cache, target, method.script_class, method.row);
                 KVR_VM_DISPATCH();
             }
             if (target && room()) [[unlikely]] {
-                fill_cache(target, program.serial, method.offset);
-                enter(target, method.script_class, method.row);
+                const CallCache* const cache = fill_cache(target, program.serial, method.offset);
+                enter(*cache, target, method.script_class, method.row);
                 KVR_VM_DISPATCH();
             }
         }
@@ -1412,25 +1479,26 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // method value, whose counts the frame does without (machine_stacks.h).
         const ScriptValue& receiver = local(step->a);
         if (receiver.class_index() == instance_index) {
-            const InstanceValueEntry& instance = instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
-            const MemberCache& found = unit->member_caches[step->e];
+            const InstanceValueEntry& instance =
+                instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
             ScriptedClassBase* const script_class = instance.script_class;
+            const MemberCache::Way* const found =
+                unit->member_caches[step->e].find(script_class->member_key());
             const std::int32_t row = instance.row;
-            if (program_alive(instance.program) && found.class_key == script_class->member_key()) {
-                const ScriptValue* const member = script_class->member_slot(row, found.index);
+            if (program_alive(instance.program) && found) {
+                const ScriptValue* const member = script_class->member_slot(row, found->index);
                 if (member && member->class_index() == method_index) {
                     const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(member->payload()));
-                    const CallCache& cache = unit->call_caches[step->d];
-                    if (method.script_class == script_class && method.row == row &&
-                        cache.callee == call_cache_key(program_table.entry(method.program).serial, method.offset) &&
-                        sp != stack_end && local_stack.size() < ValueStack::capacity &&
-                        frame_room()) {
+                    const CallCache* const cache = unit->call_caches[step->d].find(
+                        call_cache_key(program_table.entry(method.program).serial, method.offset));
+                    if (method.script_class == script_class && method.row == row && cache &&
+                        sp != stack_end && local_stack.size() < ValueStack::capacity && frame_room()) {
                         if (step->kind == 1) {
                             local_stack.push_unchecked(copy_of(local(step->b)));
                         } else if (step->kind == 2) {
                             local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
                         }
-                        enter_body(cache, cache.machine, script_class, row,
+                        enter_body(*cache, cache->machine, script_class, row,
                                    local_stack.size() - (step->kind == 0 ? 0 : 1),
                                    step + call_local_method_length(step->kind), unheld_method);
                         KVR_VM_DISPATCH();
@@ -1450,12 +1518,11 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         const auto global = reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) + step->c * sizeof(ScriptValue);
         if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {
             const ScriptValue& callee = *reinterpret_cast<const ScriptValue*>(global);
-            const CallCache& cache = unit->call_caches[step->d];
             if (callee.class_index() == function_index) {
                 const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
-                if (cache.callee == call_cache_key(function.serial, function.offset) && sp != stack_end &&
-                    local_stack.size() < ValueStack::capacity &&
-                    frame_room() &&
+                const CallCache* const cache =
+                    unit->call_caches[step->d].find(call_cache_key(function.serial, function.offset));
+                if (cache && sp != stack_end && local_stack.size() < ValueStack::capacity && frame_room() &&
                     (step->kind != 3 || is_number(local(step->a)))) {
                     if (step->kind == 3) {
                         local_stack.push_unchecked(make_number(calculate_numbers(
@@ -1465,7 +1532,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                     } else if (step->kind == 2) {
                         local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->e));
                     }
-                    enter_body(cache, cache.machine, nullptr, 0,
+                    enter_body(*cache, cache->machine, nullptr, 0,
                                local_stack.size() - (step->kind == 0 ? 0 : 1),
                                step + call_global_function_length(step->kind), unheld_function);
                     KVR_VM_DISPATCH();
@@ -1476,25 +1543,27 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     }
 // call_global_function of kind 3, `c(a <b> e)`: the same checks and the
 // same call, with the argument worked out by `calculate`.
-#define KVR_VM_CALL_CALCULATED(calculate)                                                                        \
-    do {                                                                                                       \
-        const auto global =                                                                                    \
-            reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) + step->c * sizeof(ScriptValue);   \
-        if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {       \
-            const ScriptValue& callee = *reinterpret_cast<const ScriptValue*>(global);                         \
-            const CallCache& cache = unit->call_caches[step->d];                                               \
-            if (callee.class_index() == function_index && is_number(local(step->a))) {                         \
-                const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload())); \
-                if (cache.callee == call_cache_key(function.serial, function.offset) && sp != stack_end &&     \
-                    local_stack.size() < ValueStack::capacity && frame_room()) {                               \
-                    local_stack.push_unchecked(make_number(calculate(local_number(step->a), ClassNumber::value(step->e)))); \
-                    enter_body(cache, cache.machine, nullptr, 0, local_stack.size() - 1,                       \
-                               step + call_global_function_length(3), unheld_function);                        \
-                    KVR_VM_DISPATCH();                                                                         \
-                }                                                                                              \
-            }                                                                                                  \
-        }                                                                                                      \
-        KVR_VM_NEXT();                                                                                         \
+#define KVR_VM_CALL_CALCULATED(calculate)                                                                    \
+    do {                                                                                                     \
+        const auto global = reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) +               \
+                            step->c * sizeof(ScriptValue);                                                   \
+        if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {     \
+            const ScriptValue& callee = *reinterpret_cast<const ScriptValue*>(global);                       \
+            if (callee.class_index() == function_index && is_number(local(step->a))) {                       \
+                const ProgramEntry& function =                                                               \
+                    program_table.entry(static_cast<std::int32_t>(callee.payload()));                        \
+                const CallCache* const cache =                                                               \
+                    unit->call_caches[step->d].find(call_cache_key(function.serial, function.offset));       \
+                if (cache && sp != stack_end && local_stack.size() < ValueStack::capacity && frame_room()) { \
+                    local_stack.push_unchecked(                                                              \
+                        make_number(calculate(local_number(step->a), ClassNumber::value(step->e))));         \
+                    enter_body(*cache, cache->machine, nullptr, 0, local_stack.size() - 1,                   \
+                               step + call_global_function_length(3), unheld_function);                      \
+                    KVR_VM_DISPATCH();                                                                       \
+                }                                                                                            \
+            }                                                                                                \
+        }                                                                                                    \
+        KVR_VM_NEXT();                                                                                       \
     } while (false)
     step_call_global_function_calculated:
         KVR_VM_CALL_CALCULATED([&](float a, float b) KVR_VM_INLINE {
@@ -1503,6 +1572,84 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_call_global_function_difference:
         KVR_VM_CALL_CALCULATED([](float a, float b) KVR_VM_INLINE { return a - b; });
 #undef KVR_VM_CALL_CALCULATED
+
+    step_call_function_arguments: {
+        // call_global_function of a list of arguments: the same checks and
+        // the same call, with the arguments worked out from their recipes.
+        const auto global =
+            reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) + step->c * sizeof(ScriptValue);
+        if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {
+            const ScriptValue& callee = *reinterpret_cast<const ScriptValue*>(global);
+            if (callee.class_index() == function_index) {
+                const ProgramEntry& function =
+                    program_table.entry(static_cast<std::int32_t>(callee.payload()));
+                const CallCache* const cache =
+                    unit->call_caches[step->d].find(call_cache_key(function.serial, function.offset));
+                if (cache && call_room(step->a) && push_arguments(step->e, step->a)) {
+                    enter_body(*cache, cache->machine, nullptr, 0, local_stack.size() - step->a,
+                               step + step->plain, unheld_function);
+                    KVR_VM_DISPATCH();
+                }
+            }
+        }
+        KVR_VM_NEXT();
+    }
+
+    step_call_method_arguments: {
+        // call_local_method of a list of arguments.
+        const ScriptValue& receiver = local(step->a);
+        if (receiver.class_index() == instance_index) {
+            const InstanceValueEntry& instance =
+                instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
+            ScriptedClassBase* const script_class = instance.script_class;
+            const MemberCache::Way* const found =
+                unit->member_caches[step->e].find(script_class->member_key());
+            const std::int32_t row = instance.row;
+            if (program_alive(instance.program) && found) {
+                const ScriptValue* const member = script_class->member_slot(row, found->index);
+                if (member && member->class_index() == method_index) {
+                    const MethodEntry& method =
+                        method_table.entry(static_cast<std::int32_t>(member->payload()));
+                    const CallCache* const cache = unit->call_caches[step->d].find(
+                        call_cache_key(program_table.entry(method.program).serial, method.offset));
+                    if (method.script_class == script_class && method.row == row && cache &&
+                        call_room(step->b) && push_arguments(step->c, step->b)) {
+                        enter_body(*cache, cache->machine, script_class, row, local_stack.size() - step->b,
+                                   step + step->plain, unheld_method);
+                        KVR_VM_DISPATCH();
+                    }
+                }
+            }
+        }
+        KVR_VM_NEXT();
+    }
+
+    step_call_own_method: {
+        // `m(...)` in a method: the plain steps copy the method value out
+        // of the running instance's member and call it. Where the member
+        // holds the instance's own method and the running call keeps the
+        // instance alive (its frame holds the method it runs, or its
+        // caller's local holds the instance: not a run that native code
+        // started), the call needs no copy: nothing the callee does can end
+        // the instance before the running call returns.
+        if (ScriptedClassBase* const script_class = unit->machine->current_class_;
+            script_class && call_frames.mark() != entry_mark && call_frames.top().callee != unheld_function) {
+            const std::int32_t row = script_class->current_row;
+            const ScriptValue* const member = script_class->member_slot(row, step->a);
+            if (member && member->class_index() == method_index) {
+                const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(member->payload()));
+                const CallCache* const cache = unit->call_caches[step->d].find(
+                    call_cache_key(program_table.entry(method.program).serial, method.offset));
+                if (method.script_class == script_class && method.row == row && cache && call_room(step->b) &&
+                    push_arguments(step->e, step->b)) {
+                    enter_body(*cache, cache->machine, script_class, row, local_stack.size() - step->b,
+                               step + step->plain, unheld_method);
+                    KVR_VM_DISPATCH();
+                }
+            }
+        }
+        KVR_VM_NEXT();
+    }
     } catch (const TSError& error) {
         const std::uint8_t* const fault = unit->machine->code_ + step->fault;
         unwind_calls(unit->machine, base);

@@ -176,8 +176,8 @@ FileDataStore::FileDataStore(const std::string& path, FileCreation creation, uns
     if (error != 0) throw_archive_error(__LINE__, "Cannot open " + path, error);
 }
 
-FileDataStore::FileDataStore(const std::string& path, platform::File&& file)
-    : file_(std::move(file)), path_(path) {}
+FileDataStore::FileDataStore(std::string path, platform::File&& file)
+    : file_(std::move(file)), path_(std::move(path)) {}
 
 std::uint32_t FileDataStore::write(std::uint64_t position, const void* source, std::uint32_t count) {
     if (count == 0) return 0;

@@ -181,7 +181,7 @@ public:
     // access: file_read and/or file_write. Others may always read the file.
     FileDataStore(const std::string& path, FileCreation creation, unsigned access);
     // Over a file opened already (open, not closed).
-    FileDataStore(const std::string& path, platform::File&& file);
+    FileDataStore(std::string path, platform::File&& file);
 
     std::uint32_t write(std::uint64_t position, const void* source, std::uint32_t count) override;
     std::uint32_t read(std::uint64_t position, void* destination, std::uint32_t count) override;

@@ -204,15 +204,15 @@ void DiskFileSystem::set_root(const std::string& root) {
 }
 
 bool DiskFileSystem::is_safe_relative(const std::string& path) {
-    if (!path.empty() && is_path_separator(path.front())) return false;
-    if (path.find('\0') != std::string::npos) return false;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = start;
-        while (end < path.size() && !is_path_separator(path[end])) ++end;
-        const std::string_view part(path.data() + start, end - start);
-        if (part == "." || part == "..") return false;
-        start = end + 1;
+    const std::string_view text(path);
+    if (text.empty()) return true;
+    if (is_path_separator(text.front()) || text.find('\0') != std::string_view::npos) return false;
+    // A component of one or two dots alone is refused; only dots can start one.
+    for (std::size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+        if (dot > 0 && !is_path_separator(text[dot - 1])) continue;
+        std::size_t end = dot + 1;
+        if (end < text.size() && text[end] == '.') ++end;
+        if (end == text.size() || is_path_separator(text[end])) return false;
     }
     return true;
 }
@@ -356,13 +356,13 @@ Archive DiskFileSystem::open(const std::string& path, const std::string& mode) {
     return open_file(path, mode, nullptr);
 }
 
-Archive DiskFileSystem::open_file(const std::string& path, const std::string& mode, std::string* real) {
+Archive DiskFileSystem::open_file(const std::string& path, const std::string& mode, Resolution* resolved) {
     if (!is_safe_relative(path))
         throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
-    const Resolution where = resolve(path);
+    Resolution where = resolve(path);
     if (where.error != 0) throw_disk_error(__LINE__, "Cannot open " + path, where.error);
     const OpenMode letters = OpenMode::parse(mode);
-    const std::string file = host(where.real);
+    std::string file = host(where.real);
     std::unique_ptr<FileDataStoreBase> store;
     std::int64_t length = 0;
     platform::File below;
@@ -371,7 +371,7 @@ Archive DiskFileSystem::open_file(const std::string& path, const std::string& mo
     if (!letters.uses_cache() && letters.creation() == FileCreation::open_existing &&
         open_below_root(where.real, letters.access(), below)) {
         length = static_cast<std::int64_t>(below.opened_size());
-        store = std::make_unique<FileDataStore>(file, std::move(below));
+        store = std::make_unique<FileDataStore>(std::move(file), std::move(below));
     } else {
         if (!inside_root(where.real, true))
             throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
@@ -382,7 +382,7 @@ Archive DiskFileSystem::open_file(const std::string& path, const std::string& mo
         if (!store->is_open()) return Archive();
         length = static_cast<std::int64_t>(store->size());
     }
-    if (real != nullptr) *real = where.real;
+    if (resolved != nullptr) *resolved = std::move(where);
     if (letters.append) return Archive(path, store.release(), length, 0, true);
     return Archive(path, store.release(), 0, length, letters.unbounded());
 }
@@ -568,6 +568,7 @@ void DiskFileSystemWithFileTree::set_root(const std::string& root) {
 }
 
 void DiskFileSystemWithFileTree::rebuild() {
+    forget_found();
     tree_.clear();
     std::vector<std::string> ancestors{canonical_root()};
     if (ancestors.front().empty()) {
@@ -592,14 +593,15 @@ std::uint64_t now_ticks() {
 constexpr std::uint64_t same_tick_ticks = 2 * 10'000'000;
 
 void erase_below(DiskFileSystemWithFileTree::Tree& tree, const std::string& key) {
-    for (auto at = tree.lower_bound(key); at != tree.end() && at->first.starts_with(key);)
-        at = tree.erase(at);
+    // Rare (a folder gone or replaced): a walk over all keys.
+    std::erase_if(tree, [&key](const auto& entry) { return entry.first.starts_with(key); });
 }
 
 }  // namespace
 
 void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string& real,
                                       std::vector<std::string>& ancestors, bool again) {
+    forget_found();
     DirectoryEntry entry;
     entry.listed_at = now_ticks();
     entry.modified = platform::modification_time(folder_on_disk(real)).ticks;
@@ -613,6 +615,7 @@ void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string&
         // shut (lost+found, another user's) stays empty.
         if (platform::is_missing_error(error)) return;
         if (key.empty()) throw_disk_error(__LINE__, "Cannot list dir " + key, error);
+        entry.real = real;
         tree_[key] = std::move(entry);
         say(real,
             "is passed over with all it holds: the folder cannot be listed: " + platform::error_text(error));
@@ -670,6 +673,7 @@ void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string&
             }
         }
     }
+    entry.real = real;
     tree_[key] = std::move(entry);
     for (const auto& [name, item] : below) {
         const std::string child = key + name + "\\";
@@ -725,7 +729,46 @@ bool DiskFileSystemWithFileTree::look_again(const std::string& path) {
     return exists(path);
 }
 
+namespace {
+
+// The name's entry in the folder, a file before a folder, as on disk; null
+// when the folder lacks it.
+const std::string* name_on_disk(const DiskFileSystemWithFileTree::DirectoryEntry& folder,
+                                std::string_view name) {
+    if (const auto file = folder.files.find(name); file != folder.files.end()) return &file->second;
+    if (const auto sub = folder.subdirectories.find(name); sub != folder.subdirectories.end())
+        return &sub->second;
+    return nullptr;
+}
+
+}  // namespace
+
+bool DiskFileSystemWithFileTree::remember_found(const std::string& path, const DirectoryEntry& folder,
+                                                const std::string& on_disk) {
+    if (!folder.real) return false;
+    found_path_ = path;
+    found_real_.assign(*folder.real);
+    if (!folder.real->empty()) found_real_ += '/';
+    found_real_ += on_disk;
+    found_ = true;
+    return true;
+}
+
 DiskFileSystem::Resolution DiskFileSystemWithFileTree::resolve(const std::string& path) {
+    if (found_ && path == found_path_) return {found_real_, 0, true};
+    // The folder's entry knows its path on disk: one probe for the folder,
+    // one for the name.
+    const KeyAndNameView split = split_normalized(normal_form(path));
+    if (split.name.empty() && split.key.empty()) return {std::string(), 0, true};
+    if (const auto entry = tree_.find(split.key); entry != tree_.end()) {
+        const std::string* on_disk = name_on_disk(entry->second, split.name);
+        if (on_disk != nullptr && remember_found(path, entry->second, *on_disk))
+            return {found_real_, 0, true};
+    }
+    return walk(path);
+}
+
+DiskFileSystem::Resolution DiskFileSystemWithFileTree::walk(const std::string& path) {
     // Walks the path in place: the key grows by each lower-cased component.
     std::string key;
     std::string real;
@@ -762,17 +805,28 @@ DiskFileSystem::Resolution DiskFileSystemWithFileTree::resolve(const std::string
         ++consumed;
         at = end;
     }
-    return {std::move(real), 0};
+    return {std::move(real), 0, true};
+}
+
+const std::string& DiskFileSystemWithFileTree::normal_form(const std::string& path) {
+    // The virtual file system hands on paths in normal form already.
+    if (is_normalized_path(path)) return path;
+    normalize_path_into(normalized_, path);
+    return normalized_;
 }
 
 bool DiskFileSystemWithFileTree::exists(const std::string& path) {
     if (!is_safe_relative(path)) return false;
-    normalize_path_into(normalized_, path);
-    const KeyAndNameView split = split_normalized(normalized_);
+    // Found before (resolve remembers unsafe paths too) and still in the tree.
+    if (found_ && path == found_path_) return true;
+    const KeyAndNameView split = split_normalized(normal_form(path));
     const auto entry = tree_.find(split.key);
     if (entry == tree_.end()) return false;
     if (split.name.empty()) return true;
-    return entry->second.files.contains(split.name) || entry->second.subdirectories.contains(split.name);
+    const std::string* on_disk = name_on_disk(entry->second, split.name);
+    if (on_disk == nullptr) return false;
+    remember_found(path, entry->second, *on_disk);
+    return true;
 }
 
 bool DiskFileSystemWithFileTree::is_dir(const std::string& path) {
@@ -781,21 +835,23 @@ bool DiskFileSystemWithFileTree::is_dir(const std::string& path) {
 }
 
 Archive DiskFileSystemWithFileTree::open(const std::string& path, const std::string& mode) {
-    std::string real;
-    Archive archive = open_file(path, mode, &real);
-    if (archive.store() != nullptr) {
-        normalize_path_into(normalized_, path);
-        const KeyAndNameView split = split_normalized(normalized_);
+    Resolution where;
+    Archive archive = open_file(path, mode, &where);
+    // A file the tree lacked (made by this open, or elsewhere) joins it.
+    if (archive.store() != nullptr && !where.in_tree) {
+        forget_found();
+        const KeyAndNameView split = split_normalized(normal_form(path));
         auto entry = tree_.find(split.key);
         if (entry == tree_.end()) entry = tree_.emplace(std::string(split.key), DirectoryEntry()).first;
         if (!entry->second.files.contains(split.name))
-            entry->second.files.emplace(std::string(split.name), last_real(real));
+            entry->second.files.emplace(std::string(split.name), last_real(where.real));
     }
     return archive;
 }
 
 bool DiskFileSystemWithFileTree::make_dir(const std::string& path) {
     if (!DiskFileSystem::make_dir(path)) return false;
+    forget_found();
     const KeyAndName split = split_key(path);
     tree_[split.key].subdirectories.emplace(split.name, last_real(resolve(path).real));
     tree_[normalize_path(path, true)];
@@ -804,6 +860,7 @@ bool DiskFileSystemWithFileTree::make_dir(const std::string& path) {
 
 bool DiskFileSystemWithFileTree::remove(const std::string& path) {
     if (!DiskFileSystem::remove(path)) return false;
+    forget_found();
     const KeyAndName split = split_key(path);
     const auto entry = tree_.find(split.key);
     if (entry != tree_.end()) {
@@ -817,6 +874,7 @@ bool DiskFileSystemWithFileTree::remove(const std::string& path) {
 int DiskFileSystemWithFileTree::move_file(const std::string& from, const std::string& to) {
     const Resolution target = resolve(to);
     if (const int error = DiskFileSystem::move_file(from, to); error != 0) return error;
+    forget_found();
     const KeyAndName old_name = split_key(from);
     const auto entry = tree_.find(old_name.key);
     if (entry != tree_.end()) entry->second.files.erase(old_name.name);

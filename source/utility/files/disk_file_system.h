@@ -49,12 +49,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "utility/files/file_system.h"
 #include "utility/system/system_file.h"
+#include "utility/text/text_hash.h"
 
 namespace kvr {
 
@@ -106,6 +110,7 @@ protected:
     struct Resolution {
         std::string real;
         int error = 0;
+        bool in_tree = false;  // a tree knew the last component
     };
 
     // Whether the path may be resolved at all (see Safety above).
@@ -127,8 +132,8 @@ protected:
     bool canonical_inside(std::string target, const std::string& base);
     // The canonical root; empty when the root does not exist.
     std::string canonical_root();
-    // open, also telling the name the file has on disk.
-    Archive open_file(const std::string& path, const std::string& mode, std::string* real);
+    // open, also telling how the path resolved.
+    Archive open_file(const std::string& path, const std::string& mode, Resolution* resolved);
     struct DiskItem {
         std::string name;  // as stored on disk
         bool directory = false;
@@ -177,8 +182,17 @@ public:
         std::map<std::string, std::string, std::less<>> subdirectories;
         std::uint64_t modified = 0;   // the folder's time when it was listed
         std::uint64_t listed_at = 0;  // when that was (the same ticks)
+        // The folder's path below the root with the names on disk, as the
+        // listing that made the entry reached it; none for entries the
+        // engine's own writes made (their paths are walked).
+        std::optional<std::string> real;
     };
-    using Tree = std::map<std::string, DirectoryEntry, std::less<>>;
+    // Probed by whole folder keys, with views of them too.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return text_hash(key); }
+    };
+    using Tree = std::unordered_map<std::string, DirectoryEntry, KeyHash, std::equal_to<>>;
 
     // Scans the root at once; throws what the disk listing throws.
     explicit DiskFileSystemWithFileTree(const std::string& root);
@@ -207,6 +221,9 @@ protected:
     Resolution resolve(const std::string& path) override;
 
 private:
+    // resolve component by component, from the root's entry down; what the
+    // tree lacks is looked up on disk.
+    Resolution walk(const std::string& path);
     // Lists the folder into the tree and each folder below it that the tree
     // does not hold yet (all below it unless again); again, a folder gone
     // leaves with all below it.
@@ -218,7 +235,20 @@ private:
     void refresh_deepest(std::string key);
 
     Tree tree_;
-    std::string normalized_;  // scratch of exists and open, kept for its memory
+    // path normalised: itself when it is in normal form, else normalized_.
+    const std::string& normal_form(const std::string& path);
+    // Keeps path as found with its path on disk in found_real_, when a
+    // listing made its folder's entry (else answers false).
+    bool remember_found(const std::string& path, const DirectoryEntry& folder, const std::string& on_disk);
+    void forget_found() { found_ = false; }
+
+    std::string normalized_;  // scratch of normal_form, kept for its memory
+    // The last path exists or resolve found, as it was asked, and its path
+    // on disk: a look-up asks exists and open of one path in a row. Every
+    // change of the tree forgets it.
+    std::string found_path_;
+    std::string found_real_;
+    bool found_ = false;
 };
 
 }  // namespace kvr

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvr {
@@ -29,6 +30,9 @@ std::string normalize_path(const std::string& path, bool with_trailing_separator
 // its memory.
 void normalize_path_into(std::string& result, const std::string& path, bool with_trailing_separator = false,
                          bool keep_leading_separator = false);
+// Whether path is in the form normalize_path gives without either flag:
+// no '/', no A-Z, no separator leading, trailing or after another.
+bool is_normalized_path(std::string_view path);
 
 // Up to and including the last '/' or '\\'; the whole path when it has none.
 std::string path_directory(const std::string& path);

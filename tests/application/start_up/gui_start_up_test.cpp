@@ -19,6 +19,7 @@
 #include "gui/framework/movie_definition.h"
 #include "gui/framework/movie_library.h"
 #include "render/d3d9/adapters.h"
+#include "scene/model/scene_model_test_support.h"
 #include "script/libraries/timer_manager.h"
 #include "support/scoped_environment.h"
 #include "utility/system/system_clock.h"
@@ -355,6 +356,79 @@ render() { Application.render("World", view); }
     engine.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "offset 2 of 5\noffset 4, row 4 is 4,0, last 5,0\n");
     EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+// A GUI unit element's spawn runs its unit's extensions' scripts before the
+// element holds the unit: an extension's create that asks the element for
+// its unit is refused with a script error, which ends the spawn, and here
+// the run (the old code spawned a second unit there, which the first spawn
+// then overwrote: never freed).
+TEST_F(GuiStartUp, AUnitsCreationThatAsksItsElementForItIsRefused) {
+    test::ModelFile post;
+    post.node("root");
+    folder.tree.write("data/scenes/post.torvan", post.bytes());
+    folder.tree.write("data/objects/units/post/post.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\post.torvan" orientation_object="root"/><object name="root"/>
+</dynamic_object>)");
+    write_unit_types("posts", R"(<units>
+  <unit name="keeper" type="prop"><model file="units\post\post.xml"/><script_class name="keep" class="holder"/></unit>
+  <unit name="asker" type="prop"><model file="units\post\post.xml"/><script_class name="ask" class="asker"/></unit>
+</units>)");
+    folder.tree.write("data/unit_ext/factory.tsf", R"tsf(object element;
+class Holder {
+    hold(e) { element := e; }
+}
+class HolderClass {
+    create_extension(extension, unit) { return Holder(); }
+    init(node, description) {}
+}
+class Asker {
+    create_extension(extension, unit) {
+        element.unit();
+        return this;
+    }
+    init(node, description) {}
+}
+create_descriptor(name) {
+    if (name = "holder") { return HolderClass(); }
+    if (name = "asker") { return Asker(); }
+    return false;
+}
+)tsf");
+    folder.tree.write("data/gui/shown.xml", R"(<gui><movie name="shown">
+  <unit name="u" unit="asker"/>
+  <frame><pause/></frame>
+</movie></gui>)");
+    folder.tree.write("data/main.tsf", R"(import Application, Math, World;
+object frames, keeper, movie;
+init() {
+    frames := 0;
+    keeper := World.spawn_unit("keeper", Math.Vector3(0, 0, 0), Math.RotationYPR(0, 0, 0));
+    movie := World.gui().create_screen_workspace(0, 0, 1, 1).play("shown");
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 2) {
+        object u := movie.get_object("u");
+        keeper.keep().hold(u);
+        u.unit();
+    }
+    if (frames = 3) { Application.quit(); }
+}
+render() { }
+)");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    std::string error;
+    try {
+        engine.run();
+    } catch (const std::exception& ended) {
+        error = ended.what();
+    }
+    EXPECT_NE(error.find("[GUI] data\\unit_ext\\factory.tsf(11): unit: the unit element \"u\" is still making its "
+                         "unit of type \"asker\", whose scripts ask for it"),
+              std::string::npos)
+        << error;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/deflection/deflection_manager.h"
@@ -216,19 +217,22 @@ TEST_F(DeflectionLibrary, AddReadsShapesAndOptions) {
 }
 
 TEST_F(DeflectionLibrary, BadArgumentsRaiseTheVariantErrorAndAddNothing) {
-    const std::vector<script::ArgumentList> bad = {
-        {number(1), vector({0, 0, 0})},                                  // a shape that is no text
-        {text("plane"), vector({0, 0, 0}), number(1)},                   // a normal that is no vector
-        {text("sphere"), vector({0, 0, 0}), text("g_distance")},         // an option without its value
-        {text("sphere"), vector({0, 0, 0}), text("max_g"), text("x")},  // a value of the wrong kind
-        {text("sphere"), number(3)},                                      // a place that is neither
+    const std::string wrong = "Unexpected type in variant call. ";
+    const std::vector<std::pair<script::ArgumentList, std::string>> bad = {
+        {{number(1), vector({0, 0, 0})}, "A text is wanted, not a number"},  // a shape that is no text
+        {{text("plane"), vector({0, 0, 0}), number(1)}, "A vector is wanted, not a number"},  // a normal
+        {{text("sphere"), vector({0, 0, 0}), text("g_distance")},  // an option without its value
+         "A number is wanted, not void (an argument left out, or a deleted object)"},
+        {{text("sphere"), vector({0, 0, 0}), text("max_g"), text("x")},  // a value of the wrong kind
+         "A number is wanted, not a text"},
+        {{text("sphere"), number(3)}, "An object is wanted, not a number"},  // a place that is neither
     };
-    for (const script::ArgumentList& arguments : bad) {
+    for (const auto& [arguments, why] : bad) {
         try {
             manager.add(arguments);
             ADD_FAILURE() << "accepted";
         } catch (const script::TSError& error) {
-            EXPECT_STREQ(error.what(), "Unexpected type in variant call.");
+            EXPECT_EQ(error.what(), wrong + why);
         }
         EXPECT_EQ(store.size(), 0u);
         EXPECT_EQ(store.timing_count(), 0u);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/effect_test_support.h"
@@ -14,6 +15,7 @@
 #include "render/model/topology_ip.h"
 #include "render/viewport.h"
 #include "scene/object_3d.h"
+#include "script/script_error.h"
 
 namespace kvr::test {
 namespace {
@@ -280,6 +282,28 @@ TEST_F(GameVisualizers, ATemplateWhoseMakingStartsItsOwnEffectIsMadeOnce) {
         EXPECT_NE(spawn("crates"), -1);
         return spawn_hidden(type);
     };
+    ASSERT_NE(spawn("crates"), -1);
+    EXPECT_EQ(units.hidden_spawns, 1);
+    step(0.1f);
+    EXPECT_FALSE(draw().empty());
+}
+
+// A template whose making fails (an error of its unit's scripts) is made
+// at the next start: the failed making left the old code building it for
+// good, so that its effect never drew again.
+TEST_F(GameVisualizers, ATemplateWhoseMakingFailsIsMadeAtTheNextStart) {
+    units.model = &model;
+    load("<effect name='crates'><particle_effect time='10'>"
+         "<visualizer type='model'><data unit='crate' model='body'/><assign_particle index='0'/></visualizer>"
+         "</particle_effect></effect>");
+    EffectHandlers& h = effect_handlers();
+    const auto spawn_hidden = h.spawn_hidden_unit;
+    bool fail = true;
+    h.spawn_hidden_unit = [spawn_hidden, &fail](script::idstring type) {
+        if (std::exchange(fail, false)) throw script::TSError("no template");
+        return spawn_hidden(type);
+    };
+    EXPECT_THROW(spawn("crates"), script::TSError);
     ASSERT_NE(spawn("crates"), -1);
     EXPECT_EQ(units.hidden_spawns, 1);
     step(0.1f);

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "game/units/extension.h"
+#include "game/units/extension_factory.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
@@ -25,7 +29,9 @@
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
 #include "scene/model/scene_model.h"
+#include "script/checked.h"
 #include "script/libraries/timer.h"
+#include "script/script_error.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
 
@@ -39,6 +45,19 @@ Unit* shown_unit(const script::ScriptValue& value) {
     return part == nullptr ? nullptr : static_cast<Unit*>(static_cast<script::ScriptInterface*>(part));
 }
 
+// The "asking" extension element: making its extension runs `asking`, as a
+// script extension's create_extension would run its script; it makes none.
+std::function<void(Unit&)> asking;
+
+class AskingDescription final : public UE_Description {
+public:
+    AskingDescription() { set_valid(true); }
+    UnitExtension* create_extension(Unit* unit) override {
+        if (asking) asking(*unit);
+        return nullptr;
+    }
+};
+
 float row_length(const Matrix4& m, int row) {
     return std::sqrt(m.m[row][0] * m.m[row][0] + m.m[row][1] * m.m[row][1] + m.m[row][2] * m.m[row][2]);
 }
@@ -51,6 +70,11 @@ protected:
         files.files.mount_disk("/", TORVAN_TEST_DATA "/game/units/manager/");
         files.data.write("units/box/box.mdl", box_model_file());
         register_test_extensions(database);
+        database.extension_factory().register_creator(
+            idstring("asking"),
+            [](const XMLNode&, UED_Factory&) -> UE_Description* { return new AskingDescription; });
+        files.data.write("units/u_asking.xml", R"(<units><unit name="asker" type="prop" slot="2">
+            <model file="units\box\box.xml"/><asking/></unit></units>)");
         database.load("\\units");
         world->make_unit_manager(database, {});
         // The box is 40 units wide and high; the element 0.4 by 0.4.
@@ -78,6 +102,7 @@ protected:
         step();
     }
     ~GuiUnitTest() override {
+        asking = nullptr;
         gui.clear_workspaces();
         MovieLibrary::instance().clear_movies();
         MovieLibrary::instance().clear_level_resources();
@@ -231,6 +256,65 @@ TEST_F(GuiUnitTest, FrameActionsChangeTheTypeAndColourAMaterial) {
     EXPECT_FLOAT_EQ(u.red(), 255.0f);
     EXPECT_FLOAT_EQ(u.blue(), 0.0f);
     EXPECT_FLOAT_EQ(u.material_red(idstring("trim")), 0.0f);
+}
+
+// The unit's extensions are made while the element spawns it, before the
+// element holds it. Those that ask the element for its unit, its aspect or
+// another type are refused with a script error, which takes the half-made
+// unit and passes on to the caller; an update and a draw of the element
+// meanwhile spawn nothing. One spawn makes at most one unit, and none is
+// left out of the element and the unit manager (the old code spawned a
+// second unit there, and the first spawn overwrote it: never freed, its
+// atoms left holding the sources the first spawn's patching deleted).
+TEST_F(GuiUnitTest, AUnitsExtensionsCannotStartItsSpawnAgain) {
+    Camera camera;
+    environment.camera = &camera;
+    gui::Unit& shown = element("shown");
+    step();
+    shown.set_unit(idstring("asker"));
+    std::vector<script::Checked<Unit>> made;
+    struct Case {
+        const char* member;
+        std::function<void()> ask;
+    };
+    const Case refused[] = {
+        {"unit", [&] { shown.unit(); }},
+        {"aspect", [&] { shown.aspect(); }},
+        {"set_unit", [&] { shown.set_unit(idstring("crate")); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.member);
+        made.clear();
+        asking = [&](Unit& unit) {
+            made.emplace_back(&unit);
+            if (made.size() == 1) c.ask();
+        };
+        try {
+            shown.unit();
+            ADD_FAILURE() << "the extension started the spawn again";
+        } catch (const script::TSError& error) {
+            EXPECT_NE(std::string(error.what())
+                          .find(std::string("[GUI] ") + c.member +
+                                ": the unit element \"shown\" is still making its unit of type \"asker\""),
+                      std::string::npos)
+                << error.what();
+        }
+        for (const auto& unit : made) EXPECT_EQ(unit.get(), nullptr);
+    }
+    // Drawn and updated within the spawn, the element makes nothing more.
+    made.clear();
+    asking = [&](Unit& unit) {
+        made.emplace_back(&unit);
+        if (made.size() > 1) return;
+        shown.update();
+        shown.render(&device);
+    };
+    step();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(shown_unit(shown.unit()), made.front().get());
+    asking = nullptr;
+    step();
+    environment.camera = nullptr;
 }
 
 // Draws itself when it says so; counts its draws.

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "gui/elements/gui_table.h"
 #include "gui/gui_test_support.h"
 #include "script/language/script_rte.h"
+#include "script/script_error.h"
 
 namespace kvr {
 namespace {
@@ -355,6 +357,59 @@ TEST_F(GuiTableScriptTest, ACellWhoseMakingDestroysTheTableEndsTheChange) {
         EXPECT_EQ(movie.find_child(c.table), nullptr);
         frame();
         run_script = [](const std::string&) {};
+        gui.clear_workspaces();
+    }
+}
+
+// While a cell is made (its clip's first frame runs), the table has not
+// filed it: its scripts may not move, fill or clear the place it goes to.
+// Each such member is refused with a script error (its trigger's script
+// stops), and the cell is filed where it was made, once.
+TEST_F(GuiTableScriptTest, ACellsMakingChangesNoRowsOrColumns) {
+    struct Case {
+        const char* member;
+        std::function<void(gui::Table&)> change;
+    };
+    const Case cases[] = {
+        {"add_row", [](gui::Table& t) { t.add_row(); }},
+        {"insert_row", [](gui::Table& t) { t.insert_row(0); }},
+        {"delete_row", [](gui::Table& t) { t.delete_row(0); }},
+        {"clear_rows", [](gui::Table& t) { t.clear_rows(); }},
+        {"add_column", [](gui::Table& t) { t.add_column(idstring("cell"), 1.0f); }},
+        {"insert_column", [](gui::Table& t) { t.insert_column(0, idstring("cell"), 1.0f); }},
+        {"delete_column", [](gui::Table& t) { t.delete_column(0); }},
+        {"set", [](gui::Table& t) { t.set(0, 0, idstring("cell")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        gui::Movie& movie = play(R"(<movie name="m"><trigger name="ask" type="script">ask</trigger>
+            <sprite name="s"><frame><trigger_slot object="/ask" slot="trigger"/></frame></sprite>
+            <rect name="cell"/><table name="t"><column object="s"/><column object="cell"/></table>
+            <frame><place object="ask"/><place object="t"/></frame></movie>)",
+                                 "m");
+        auto& t = static_cast<gui::Table&>(object(movie, "t"));
+        std::string refused;
+        bool asked = false;
+        run_script = [&](const std::string&) {
+            if (std::exchange(asked, true)) return;
+            try {
+                c.change(t);
+            } catch (const script::TSError& error) {
+                refused = error.what();
+            }
+        };
+        EXPECT_EQ(t.add_row(), 0);
+        EXPECT_EQ(refused, std::string("[GUI] ") + c.member +
+                               ": the table \"t\" is still making its cell \"0,0\", whose scripts ask");
+        EXPECT_EQ(t.rows(), 1);
+        EXPECT_EQ(t.columns(), 2);
+        ASSERT_NE(t.get(0, 0), nullptr);
+        EXPECT_EQ(t.get(0, 0)->type(), idstring("s"));
+        EXPECT_EQ(static_cast<gui::NamespaceElement&>(t).children().size(), 2u);
+        run_script = [](const std::string&) {};
+        // Once it is filed, they change the table again.
+        c.change(t);
+        frame();
         gui.clear_workspaces();
     }
 }

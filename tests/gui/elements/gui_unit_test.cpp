@@ -14,6 +14,7 @@
 #include "gui/elements/gui_unit.h"
 #include "gui/gui_test_support.h"
 #include "scene/camera.h"
+#include "script/script_error.h"
 
 namespace kvr {
 namespace {
@@ -32,7 +33,13 @@ public:
         }
         const int made = ++last;
         living.insert(made);
-        if (on_spawn) on_spawn();
+        // As the world's spawn: an error of the unit's scripts takes the unit.
+        try {
+            if (on_spawn) on_spawn();
+        } catch (...) {
+            living.erase(made);
+            throw;
+        }
         return ScriptValue::from_int(made);
     }
     bool alive(const ScriptValue& unit) override { return living.count(id(unit)) != 0; }
@@ -96,6 +103,65 @@ TEST_F(GuiUnitElementTest, AnElementThatItsUnitsScriptsDestroyTakesNoUnit) {
     EXPECT_EQ(units->removed, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(units->living.empty());
     frame();
+}
+
+// The spawn runs the new unit's scripts while the element has no unit yet:
+// those that ask for the element's unit (or its aspect, or another type) are
+// refused with a script error, which ends the spawn; an update or a draw they
+// run spawns nothing. Either way one spawn makes at most one unit.
+TEST_F(GuiUnitElementTest, TheUnitsScriptsCannotStartItsSpawnAgain) {
+    Camera camera;
+    environment.camera = &camera;
+    gui::Movie& movie = play(
+        R"(<movie name="m"><unit name="u" unit="crate"/><frame><place object="u"/></frame></movie>)", "m");
+    auto& u = static_cast<gui::Unit&>(object(movie, "u"));
+    units->living.clear();
+    struct Case {
+        const char* member;
+        std::function<void()> ask;
+    };
+    const Case refused[] = {
+        {"unit", [&] { u.unit(); }},
+        {"aspect", [&] { u.aspect(); }},
+        {"set_unit", [&] { u.set_unit(idstring("bolt")); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.member);
+        bool asked = false;
+        units->on_spawn = [&] {
+            if (std::exchange(asked, true)) return;
+            c.ask();
+        };
+        try {
+            u.unit();
+            ADD_FAILURE() << "the spawn's scripts started it again";
+        } catch (const script::TSError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("[GUI] ") + c.member +
+                          ": the unit element \"u\" is still making its unit of type "
+                          "\"crate\", whose scripts ask for it");
+        }
+        EXPECT_TRUE(units->living.empty());
+        units->on_spawn = nullptr;
+    }
+    // Asked again afterwards, it spawns; the type is the one it had.
+    const int before = units->last;
+    EXPECT_EQ(Units::id(u.unit()), before + 1);
+    units->living.clear();
+
+    // An update and a draw of the element within the spawn make nothing more.
+    int spawns = 0;
+    units->on_spawn = [&] {
+        if (++spawns > 1) return;
+        u.update();
+        u.render(&device);
+    };
+    frame();
+    EXPECT_EQ(spawns, 1);
+    EXPECT_EQ(units->living, std::set<int>{units->last});
+    EXPECT_EQ(Units::id(u.unit()), units->last);
+    units->on_spawn = nullptr;
+    environment.camera = nullptr;
 }
 
 // An element without a unit spawns one as it draws too (here the update's

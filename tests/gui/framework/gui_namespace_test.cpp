@@ -407,5 +407,58 @@ TEST_F(NamespaceMakingTest, AClipThatDestroysItselfWhileMadeIsNeverEntered) {
     frame();
 }
 
+// A making entered again from its own scripts finishes once: a clip's first
+// frame that asks for the clip by its path, or clones it there again, meets
+// nothing (the clip is not entered yet, and its definition is being made);
+// a clone of another definition made inside the clone's making is a making
+// of its own. One clip is entered, and every object made goes with its
+// parent.
+TEST_F(NamespaceMakingTest, AMakingEnteredAgainFromItsFirstFrameFinishesOnce) {
+    struct Case {
+        const char* name;
+        // What the clip's first frame does, with the clip being made.
+        std::function<Object*(Movie&, Object&)> again;
+        // Where that lands, or null when it makes nothing.
+        const char* made;
+    };
+    const Case cases[] = {
+        {"its own path", [](Movie& movie, Object&) { return movie.get_object("holder/copy"); }, nullptr},
+        {"the same clone", [](Movie& movie, Object&) { return movie.clone(idstring("s"), "holder/copy"); },
+         nullptr},
+        {"below itself", [](Movie&, Object& clip) { return clip.clone(idstring("s"), "inner"); }, nullptr},
+        {"another clone inside it", [](Movie&, Object& clip) { return clip.clone(idstring("r"), "inner"); },
+         "holder/copy/inner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Movie& movie = play(R"(<movie name="m"><trigger name="again" type="script">again</trigger>
+            <sprite name="s"><slot name="go" trigger="/again"/><frame><trigger_slot slot="go"/></frame></sprite>
+            <rect name="r"/><sprite name="holder"/><frame><place object="again"/><place object="holder"/></frame>
+        </movie>)",
+                            "m");
+        int runs = 0;
+        Object* inner = nullptr;
+        run_script = [&](const std::string&) {
+            Object* clip = running_movie()->object_context();
+            ASSERT_NE(clip, nullptr);
+            if (++runs == 1) inner = c.again(movie, *clip);
+        };
+        Object* const copy = movie.clone(idstring("s"), "holder/copy");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(&object(movie, "holder/copy"), copy);
+        if (c.made == nullptr) {
+            EXPECT_EQ(inner, nullptr);
+        } else {
+            EXPECT_EQ(&object(movie, c.made), inner);
+        }
+        EXPECT_EQ(object(movie, "holder").NamespaceElement::children().size(), 1u);
+        movie.destroy("holder");
+        run_script = [](const std::string&) {};
+        frame();
+        gui.clear_workspaces();
+    }
+}
+
 }  // namespace
 }  // namespace kvr::gui

@@ -545,6 +545,25 @@ TEST_F(MachineCodeTest, StoresOverAnInstanceReleaseIt) {
     }
 }
 
+TEST_F(MachineCodeTest, ABlocksLocalsGoAtItsEndAndComeBackVoid) {
+    // A block's locals (set_locals 3 inside a body of one) hold a number
+    // and then an instance; at the block's end the instance must be
+    // released, and the next block's locals start void.
+    const std::string source = "begin_class C\ndeclare_variable m\nend_class\ndeclare_function body f\nend\n"
+                               "body: set_locals 1\n"
+                               "set_locals 3\npush_local_ref 1\npush_number 5\nassign\nset_locals 1\n"
+                               "set_locals 3\npush_local_ref 2\npush_global 0\ncall 0\nassign\n"
+                               "set_locals 1\nset_locals 3\npush_local 2\nend\n";
+    for (const bool fusing : {true, false}) {
+        SCOPED_TRACE(fusing ? "fused" : "plain");
+        const auto program = Program::started(source, nullptr, fusing);
+        EXPECT_EQ(outcome([&] { return program->call("f"); }, *program), "<void> ");
+        std::vector<ClassRecord> records;
+        program->machine->collect_classes(records);
+        for (const ClassRecord& record : records) EXPECT_EQ(record.value, 0) << "an instance was kept";
+    }
+}
+
 TEST_F(MachineCodeTest, LocalMembersAreWhatGetMemberGives) {
     // f(a, b): a's member of the name; instances of C carry m = 5.
     const std::string classes =
@@ -571,16 +590,19 @@ TEST_F(MachineCodeTest, AMethodCalledOnALocalIsOneStepBeforeTheStepsItStandsFor)
         {"push_local 1\nget_member m\ncall 0\nend",
          {S::call_local_method, S::local_member, S::push_local, S::get_member, S::call, S::end}},
         {"push_local 1\nget_member m\npush_local 2\npush_argument\ncall 1\nend",
-         {S::call_local_method, S::local_member, S::push_local, S::get_member, S::argument_local, S::push_local,
-          S::push_argument, S::call, S::end}},
+         {S::call_local_method, S::local_member, S::push_local, S::get_member, S::argument_local,
+          S::push_local, S::push_argument, S::call, S::end}},
         {"push_local 1\nget_member m\npush_number 2\npush_argument\ncall 1\nend",
-         {S::call_local_method, S::local_member, S::push_local, S::get_member, S::argument_number, S::push_number,
-          S::push_argument, S::call, S::end}},
-        // Two arguments, an argument worked out, and a local not known to
-        // be in the frame stay the steps they were.
-        {"push_local 1\nget_member m\npush_number 2\npush_argument\npush_number 3\npush_argument\ncall 2\nend",
-         {S::local_member, S::push_local, S::get_member, S::argument_number, S::push_number, S::push_argument,
-          S::argument_number, S::push_number, S::push_argument, S::call, S::end}},
+         {S::call_local_method, S::local_member, S::push_local, S::get_member, S::argument_number,
+          S::push_number, S::push_argument, S::call, S::end}},
+        // Other arguments, any number of them, take their list.
+        {"push_local 1\nget_member m\npush_number 2\npush_argument\npush_local 2\npush_number 3\nmodulo\n"
+         "push_argument\ncall 2\nend",
+         {S::call_method_arguments, S::local_member, S::push_local, S::get_member, S::argument_number,
+          S::push_number, S::push_argument, S::calculate_local_number, S::push_local, S::push_number,
+          S::modulo, S::push_argument, S::call, S::end}},
+        // An argument of another kind, and a local not known to be in the
+        // frame, stay the steps they were.
         {"push_local 1\nget_member m\npush_void\npush_argument\ncall 1\nend",
          {S::local_member, S::push_local, S::get_member, S::push_void, S::push_argument, S::call, S::end}},
         {"push_local 1\nget_member m\npush_local 7\npush_argument\ncall 1\nend",
@@ -589,6 +611,18 @@ TEST_F(MachineCodeTest, AMethodCalledOnALocalIsOneStepBeforeTheStepsItStandsFor)
     for (const OpsCase& c : cases) {
         SCOPED_TRACE(c.source);
         const TranslatedCode code = expect_ops_after_set_locals(c);
+        if (code.steps[1].op == S::call_method_arguments) {
+            // It names its call step, whose cache it shares, and the member
+            // step's cache; its arguments' recipes are the call's.
+            ASSERT_EQ(code.steps[1 + code.steps[1].plain].op, S::call);
+            EXPECT_EQ(code.steps[1].d, code.steps[1 + code.steps[1].plain].d);
+            EXPECT_EQ(code.steps[1].e, code.steps[2].e);
+            ASSERT_EQ(code.steps[1].b, 2);
+            EXPECT_EQ(code.arguments[code.steps[1].c].shape, ArgumentRecipe::Shape::number);
+            EXPECT_EQ(code.arguments[code.steps[1].c + 1].shape, ArgumentRecipe::Shape::local_number);
+            EXPECT_EQ(code.arguments[code.steps[1].c + 1].op, static_cast<std::uint8_t>(Opcode::modulo));
+            continue;
+        }
         if (code.steps[1].op != S::call_local_method) continue;
         // It shares the member step's and the call's caches, and its callee
         // returns past the call.
@@ -698,27 +732,49 @@ TEST_F(MachineCodeTest, AFunctionCalledFromAGlobalIsOneStepBeforeTheStepsItStand
     const OpsCase cases[] = {
         {"push_global 0\ncall 0\nend", {S::call_global_function, S::push_global, S::call, S::end}},
         {"push_global 0\npush_local 1\npush_argument\ncall 1\nend",
-         {S::call_global_function, S::push_global, S::argument_local, S::push_local, S::push_argument, S::call,
-          S::end}},
+         {S::call_global_function, S::push_global, S::argument_local, S::push_local, S::push_argument,
+          S::call, S::end}},
         {"push_global 0\npush_number 2\npush_argument\ncall 1\nend",
-         {S::call_global_function, S::push_global, S::argument_number, S::push_number, S::push_argument, S::call,
-          S::end}},
+         {S::call_global_function, S::push_global, S::argument_number, S::push_number, S::push_argument,
+          S::call, S::end}},
         {"push_global 0\npush_local 1\npush_number 2\nnumber_subtract\npush_argument\ncall 1\nend",
          {S::call_global_function, S::push_global, S::subtract_local_number, S::push_local, S::push_number,
           S::number_subtract, S::push_argument, S::call, S::end}},
-        // A quotient, two arguments and a global that is not called stay
-        // the steps they were.
+        // A quotient and several arguments take a list of them.
         {"push_global 0\npush_local 1\npush_number 2\ndivide\npush_argument\ncall 1\nend",
-         {S::push_global, S::calculate_local_number, S::push_local, S::push_number, S::divide, S::push_argument,
-          S::call, S::end}},
-        {"push_global 0\npush_number 2\npush_argument\npush_number 3\npush_argument\ncall 2\nend",
-         {S::push_global, S::argument_number, S::push_number, S::push_argument, S::argument_number, S::push_number,
+         {S::call_function_arguments, S::push_global, S::calculate_local_number, S::push_local,
+          S::push_number, S::divide, S::push_argument, S::call, S::end}},
+        {"push_global 0\npush_number 2\npush_argument\npush_local 1\npush_local 2\nadd\npush_argument\n"
+         "push_local 0\npush_argument\ncall 3\nend",
+         {S::call_function_arguments, S::push_global, S::argument_number, S::push_number, S::push_argument,
+          S::add_local_local, S::push_local, S::push_local, S::add, S::push_argument, S::argument_local,
+          S::push_local, S::push_argument, S::call, S::end}},
+        // An argument of another kind, a count that does not fit the
+        // arguments, and a global that is not called stay the steps they were.
+        {"push_global 0\npush_void\npush_argument\npush_number 3\npush_argument\ncall 2\nend",
+         {S::push_global, S::push_void, S::push_argument, S::argument_number, S::push_number,
           S::push_argument, S::call, S::end}},
+        {"push_global 0\npush_number 2\npush_argument\npush_number 3\npush_argument\ncall 1\nend",
+         {S::push_global, S::argument_number, S::push_number, S::push_argument, S::argument_number,
+          S::push_number, S::push_argument, S::call, S::end}},
         {"push_global 0\npop\nend", {S::push_global, S::pop, S::end}},
+        // A method of the running instance, by its member.
+        {"push_member 4\npush_local 1\npush_argument\npush_number 3\npush_argument\ncall 2\nend",
+         {S::call_own_method, S::push_member, S::argument_local, S::push_local, S::push_argument,
+          S::argument_number, S::push_number, S::push_argument, S::call, S::end}},
+        {"push_member 4\ncall 0\nend", {S::call_own_method, S::push_member, S::call, S::end}},
+        {"push_member 4\npush_number 3\nadd\nend",
+         {S::push_member, S::calculate_top_number, S::push_number, S::add, S::end}},
     };
     for (const OpsCase& c : cases) {
         SCOPED_TRACE(c.source);
         const TranslatedCode code = expect_ops_after_set_locals(c);
+        if (takes_argument_list(code.steps[1].op)) {
+            // It names its call step, whose cache it shares.
+            ASSERT_EQ(code.steps[1 + code.steps[1].plain].op, S::call);
+            EXPECT_EQ(code.steps[1].d, code.steps[1 + code.steps[1].plain].d);
+            continue;
+        }
         if (code.steps[1].op != S::call_global_function) continue;
         const std::size_t call = 1 + call_global_function_length(code.steps[1].kind);
         ASSERT_EQ(code.steps[call].op, S::call);
@@ -748,6 +804,112 @@ TEST_F(MachineCodeTest, FunctionCallsFromAGlobalGiveWhatThePlainStepsGive) {
                 const std::string outcome = run_both(source, a, ScriptValue());
                 if (global == std::string("3")) {
                     EXPECT_EQ(outcome.rfind("error Operator", 0), 0u) << outcome;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, CallsWithListsOfArgumentsGiveWhatThePlainStepsGive) {
+    // f(a, b) makes c (a C, v = 7, whose `other` holds d's m) and d (a D,
+    // w = 50), then makes one call, three times on one program (the first
+    // call interns, the second fills the caches, the third may take the
+    // step). g(x, y) = 100x + y; C.m(x, y) = v + 10x + y; D.m(x, y) = w - x - y;
+    // C.own calls its own drop(x + 1, y), which empties global n first; via
+    // calls `other`; h(o, y) = o.m(1, y) sees both classes.
+    const std::string source =
+        "begin_class C\ndeclare_variable v\ndeclare_variable other\ndeclare_function m_body m\n"
+        "declare_function own_body own\ndeclare_function via_body via\ndeclare_function init_body init\n"
+        "declare_function drop_body drop\nend_class\n"
+        "begin_class D\ndeclare_variable w\ndeclare_function dm_body m\ndeclare_function dinit_body "
+        "init\nend_class\n"
+        "declare_function g_body g\ndeclare_function body f\ndeclare_variable n\ndeclare_function h_body h\n"
+        "push_global_ref 4\npush_number 4\nassign\nend\n"
+        "g_body: set_locals 2\npush_local 0\npush_number 100\nmultiply\npush_local 1\nadd\nend\n"
+        "h_body: set_locals 2\npush_local 0\nget_member m\npush_number 1\npush_argument\npush_local "
+        "1\npush_argument\n"
+        "call 2\nend\n"
+        "m_body: set_locals 2\npush_member 0\npush_local 0\npush_number 10\nmultiply\nadd\npush_local "
+        "1\nadd\nend\n"
+        "dm_body: set_locals 2\npush_member 0\npush_local 0\nsubtract\npush_local 1\nsubtract\nend\n"
+        "own_body: set_locals 2\npush_member 6\npush_local 0\npush_number 1\nadd\npush_argument\npush_local "
+        "1\n"
+        "push_argument\ncall 2\nend\n"
+        "drop_body: set_locals 2\npush_global_ref 4\npush_void\nassign\npush_member 0\npush_local "
+        "0\npush_number 10\n"
+        "multiply\nadd\npush_local 1\nadd\nend\n"
+        "via_body: set_locals 2\npush_member 1\npush_local 0\npush_argument\npush_local "
+        "1\npush_argument\ncall 2\nend\n"
+        "init_body: set_locals 2\npush_member_ref 0\npush_local 0\nassign\npush_member_ref 1\npush_local "
+        "1\nassign\n"
+        "push_void\nend\n"
+        "dinit_body: set_locals 1\npush_member_ref 0\npush_local 0\nassign\npush_void\nend\n"
+        "body: set_locals 5\n"
+        "push_local_ref 2\npush_global 0\ncall 0\nassign\npush_local_ref 3\npush_global 1\ncall 0\nassign\n"
+        "push_local 3\nget_member init\npush_number 50\npush_argument\ncall 1\npop\n"
+        "push_local 2\nget_member init\npush_number 7\npush_argument\npush_local 3\nget_member "
+        "m\npush_argument\n"
+        "call 2\npop\n";
+    struct Case {
+        const char* call;
+        const char* seven_three;  // f(7, 3) each time
+    };
+    const Case cases[] = {
+        {"push_global 2\npush_local 0\npush_argument\npush_local 1\npush_argument\ncall 2", "<number> 703"},
+        {"push_global 2\npush_local 0\npush_number 1\nsubtract\npush_argument\npush_local 1\npush_local 0\n"
+         "number_multiply\npush_argument\ncall 2",
+         "<number> 621"},
+        {"push_global 2\npush_local 0\npush_local 1\ndivide\npush_argument\npush_local 0\npush_number "
+         "3\nmodulo\n"
+         "push_argument\ncall 2",
+         nullptr},
+        // More arguments than g takes, and fewer.
+        {"push_global 2\npush_number 2\npush_argument\npush_local 0\npush_argument\npush_local "
+         "1\npush_argument\n"
+         "call 3",
+         "<number> 207"},
+        {"push_global 2\npush_local 0\npush_local 1\nadd\npush_argument\ncall 1", nullptr},
+        // A global that holds no function.
+        {"push_global 4\npush_local 0\npush_argument\npush_local 1\npush_argument\ncall 2", nullptr},
+        {"push_local 2\nget_member m\npush_local 0\npush_argument\npush_local 1\npush_number 2\nmultiply\n"
+         "push_argument\ncall 2",
+         "<number> 83"},
+        {"push_local 3\nget_member m\npush_local 0\npush_argument\npush_local 1\npush_argument\ncall 2",
+         "<number> 40"},
+        {"push_local 2\nget_member own\npush_local 0\npush_argument\npush_local 1\npush_argument\ncall 2",
+         "<number> 90"},
+        // `other` holds another instance's method, of another class.
+        {"push_local 2\nget_member via\npush_local 0\npush_argument\npush_local 1\npush_argument\ncall 2",
+         "<number> 40"},
+        {"push_global 5\npush_local 2\npush_argument\npush_local 1\npush_argument\ncall 2\n"
+         "push_global 5\npush_local 3\npush_argument\npush_local 1\npush_argument\ncall 2\nadd",
+         "<number> 66"},
+        // c held by global n alone, which drop empties while own runs.
+        {"push_global_ref 4\npush_local 2\nassign\npush_local_ref 2\npush_void\nassign\n"
+         "push_global 4\nget_member own\npush_local 0\npush_argument\npush_local 1\npush_argument\ncall 2",
+         "<number> 90"},
+    };
+    for (const Case& c : cases) {
+        const std::string program_source = source + c.call + "\nend\n";
+        for (const ScriptValue& a : operands()) {
+            for (const ScriptValue& b : {num(3), num(0), str("x"), ScriptValue()}) {
+                SCOPED_TRACE(std::string(c.call) + " " + text_of(a) + " " + text_of(b));
+                std::string outcomes[2];
+                for (const bool fusing : {true, false}) {
+                    const auto program = Program::started(program_source, nullptr, fusing);
+                    for (int round = 0; round < 3; ++round)
+                        outcomes[fusing] += outcome(
+                                                [&] {
+                                                    return program->call("f", {a, b});
+                                                },
+                                                *program) +
+                                            "; ";
+                    position_stack.clear();
+                }
+                EXPECT_EQ(outcomes[1], outcomes[0]) << "fused and plain steps differ";
+                if (c.seven_three && text_of(a) == text_of(num(7)) && text_of(b) == text_of(num(3))) {
+                    const std::string expected = std::string(c.seven_three) + "; ";
+                    EXPECT_EQ(outcomes[1], expected + expected + expected);
                 }
             }
         }

@@ -101,8 +101,10 @@ TEST_P(DiskFileSystemTest, LinksInsideTheRootAreFollowedAndLoopsEnd) {
 TEST_P(DiskFileSystemTest, NoPathLeavesTheRoot) {
     for (const char* path :
          {"../x", "..\\Outside\\secret.txt", "/etc/passwd", "\\etc\\passwd", "out\\secret.txt", "out",
-          "passwd_link", "a/../../b", "data\\..\\readme.txt", ".\\readme.txt"}) {
+          "passwd_link", "a/../../b", "data\\..\\readme.txt", ".\\readme.txt", "\\Data\\Units\\Tank.XML"}) {
         SCOPED_TRACE(path);
+        // A refused move resolves the path first; that leaves it refused.
+        EXPECT_NE(files->move_file("readme.txt", path), 0);
         EXPECT_FALSE(files->exists(path));
         EXPECT_FALSE(files->is_dir(path));
         EXPECT_EQ(files->modification_time(path), 0u);

@@ -39,6 +39,41 @@ TEST(Path, NormalizePath) {
     EXPECT_EQ(normalize_path("\\Context.XML"), "context.xml");
 }
 
+// Byte at a time, as normal form is defined: separators become one '\\',
+// A-Z fold, a leading and a trailing separator go.
+std::string normalized_slowly(const std::string& path) {
+    std::string result;
+    for (const char c : path) {
+        if (c == '/' || c == '\\') {
+            if (!result.empty() && result.back() != '\\') result += '\\';
+        } else {
+            result += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    if (!result.empty() && result.back() == '\\') result.pop_back();
+    return result;
+}
+
+// The work goes eight bytes at a time: runs of separators, capitals and
+// bytes past 0x7F land on every place in and across the words.
+TEST(Path, NormalFormAtEveryPlaceInAWord) {
+    const char alphabet[] = {'a', 'Z', 'A', 'z', '/', '\\', '.', '@', '[', '\x80', '\xDA', '\0'};
+    std::uint32_t state = 1;
+    for (int round = 0; round < 20000; ++round) {
+        std::string path(static_cast<std::size_t>(round % 27), 'x');
+        for (char& c : path) {
+            state = state * 1664525u + 1013904223u;
+            c = alphabet[(state >> 16) % sizeof alphabet];
+        }
+        const std::string expected = normalized_slowly(path);
+        ASSERT_EQ(normalize_path(path), expected) << testing::PrintToString(path);
+        std::string reused = "old contents";
+        normalize_path_into(reused, path);
+        ASSERT_EQ(reused, expected) << testing::PrintToString(path);
+        ASSERT_EQ(is_normalized_path(path), expected == path) << testing::PrintToString(path);
+    }
+}
+
 TEST(Path, TakingPathsApart) {
     EXPECT_EQ(path_directory("a/b\\c.txt"), "a/b\\");
     EXPECT_EQ(path_file_name("a/b\\c.txt"), "c.txt");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <cstdint>
 #include <initializer_list>
@@ -351,6 +352,104 @@ TEST(Allocators, EveryFormOfNewAndDeleteWorks) {
     block[0] = 1;
     block[big - 1] = 2;
     ::operator delete(block);
+}
+
+// Threads that start and end while others allocate, every one handing blocks
+// of every route (slots, both pools, the C heap, mapped and over-aligned
+// blocks) to mailboxes that any thread empties: blocks released by threads
+// that did not take them, and caches ended while their blocks live on.
+TEST(Allocators, ThreadsThatComeAndGoReleaseEachOthersBlocks) {
+    struct Given {
+        unsigned char* block;
+        std::size_t size;
+        std::size_t alignment;  // 0: plain operator new
+        std::uint32_t seed;
+    };
+    struct Mailbox {
+        std::mutex mutex;
+        std::vector<Given> blocks;
+    };
+    std::array<Mailbox, 8> boxes;
+    std::atomic<std::size_t> live{0};
+    std::atomic<std::size_t> changed{0};
+    std::atomic<std::size_t> checked{0};
+    std::atomic<bool> waves_done{false};
+
+    const auto byte = [](std::uint32_t seed, std::size_t i) {
+        return static_cast<unsigned char>((seed * 131u + static_cast<std::uint32_t>(i) * 7u) & 0xff);
+    };
+    // Every byte of a block, but one in 512 (and the last) of a mapped one.
+    const auto for_each_byte = [](const Given& given, auto visit) {
+        const std::size_t stride = given.size >= MallocAllocator::large_block_size ? 512 : 1;
+        for (std::size_t i = 0; i < given.size; i += stride) visit(i);
+        visit(given.size - 1);
+    };
+    const auto release = [&](const Given& given) {
+        bool kept = true;
+        for_each_byte(given, [&](std::size_t i) { kept = kept && given.block[i] == byte(given.seed, i); });
+        if (!kept) ++changed;
+        if (reinterpret_cast<std::uintptr_t>(given.block) % std::max<std::size_t>(given.alignment, 1) != 0)
+            ++changed;
+        if (given.alignment == 0) {
+            ::operator delete(given.block);
+        } else {
+            ::operator delete (given.block, std::align_val_t{given.alignment});
+        }
+        ++checked;
+        --live;
+    };
+    // One thread's steps: take a block and post it to a mailbox, or release
+    // one from a mailbox; `more` says whether to go on after `steps`.
+    const auto run = [&](std::uint32_t seed, int steps, auto more) {
+        std::mt19937 random(seed);
+        for (int step = 0; step < steps || more(); ++step) {
+            Mailbox& box = boxes[random() % boxes.size()];
+            if (random() % 2 == 0 && live.load() < 4000) {
+                const std::uint32_t kind = random() % 1000;
+                std::size_t size = kind < 100   ? 1 + random() % 4
+                                   : kind < 200 ? 5 + random() % 3
+                                   : kind < 800 ? 8 + random() % 1017
+                                   : kind < 998 ? 1025 + random() % 8000
+                                                : MallocAllocator::large_block_size + random() % 70000;
+                const std::size_t alignment = random() % 16 == 0 ? std::size_t{32} << (random() % 8) : 0;
+                auto* block = static_cast<unsigned char*>(
+                    alignment == 0 ? ::operator new(size)
+                                   : ::operator new (size, std::align_val_t{alignment}));
+                const Given given{block, size, alignment, static_cast<std::uint32_t>(random())};
+                for_each_byte(given, [&](std::size_t i) { block[i] = byte(given.seed, i); });
+                ++live;
+                const std::lock_guard lock(box.mutex);
+                box.blocks.push_back(given);
+            } else {
+                Given given{};
+                {
+                    const std::lock_guard lock(box.mutex);
+                    if (box.blocks.empty()) continue;
+                    given = box.blocks.back();
+                    box.blocks.pop_back();
+                }
+                release(given);
+            }
+        }
+    };
+
+    std::vector<std::thread> steady;
+    for (std::uint32_t t = 0; t < 3; ++t)
+        steady.emplace_back([&, t] { run(300 + t, 20000, [&] { return !waves_done.load(); }); });
+    for (std::uint32_t wave = 0; wave < 12; ++wave) {
+        std::vector<std::thread> passing;
+        for (std::uint32_t t = 0; t < 4; ++t)
+            passing.emplace_back([&, seed = 400 + wave * 4 + t] { run(seed, 3000, [] { return false; }); });
+        for (auto& thread : passing) thread.join();
+    }
+    waves_done = true;
+    for (auto& thread : steady) thread.join();
+    for (Mailbox& box : boxes) {
+        for (const Given& given : box.blocks) release(given);
+    }
+    EXPECT_EQ(changed.load(), 0u);
+    EXPECT_EQ(live.load(), 0u);
+    EXPECT_GT(checked.load(), 50000u);
 }
 
 #if !TORVAN_SYSTEM_HEAP

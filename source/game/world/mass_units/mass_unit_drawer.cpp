@@ -81,6 +81,10 @@ void ModelDrawer::set_up() {
 }
 
 void ModelDrawer::prepare() {
+    // Its source unit's scripts may release this drawer and draw again:
+    // the one making under way makes the unit (script/making.h).
+    const script::Making making(preparing_);
+    if (!making) return;
     prepared_ = true;
     World* const world = World::instance();
     UnitManager* const manager = world != nullptr ? world->unit_manager() : nullptr;

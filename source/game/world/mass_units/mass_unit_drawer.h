@@ -34,6 +34,7 @@
 #include "render/renderable.h"
 #include "render/shader_parameter_source.h"
 #include "script/checked.h"
+#include "script/making.h"
 
 namespace kvr {
 
@@ -120,12 +121,14 @@ private:
         std::unique_ptr<ModelInstanceGroup> group;
     };
 
+    // Spawns the source unit; nothing while its making runs already.
     void prepare();
     void add_batch();
 
     idstring type_name_;
     idstring object_name_;
     bool prepared_ = false;
+    script::MakingFlag preparing_;
     // An ordinary unit, which a script that kept its value may delete; its
     // model's copies go with it (render).
     script::Checked<Unit> template_unit_;

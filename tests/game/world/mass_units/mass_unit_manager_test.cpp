@@ -14,6 +14,7 @@
 #include "game/units/mass_unit_handlers.h"
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
+#include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/mass_units/billboard_drawer.h"
@@ -835,6 +836,32 @@ TEST_F(MassUnitWorld, TheModelDrawersSourceUnitMaySpawnOrDeleteMassUnitsWhileThe
     EXPECT_EQ(made, 2);
     EXPECT_TRUE(manager->active_drawn_types().empty());
     EXPECT_TRUE(model.units.empty());
+
+    // One whose making releases the type's textures (and so its drawers) and
+    // draws the world again (a script that draws a view): that draw makes no
+    // second source unit (the old code's was overwritten, out of every list
+    // and never freed); the release deletes the one being made, and the next
+    // draw makes it again. A spawn or a deletion there leaves the type
+    // undrawn until its next update.
+    kvr::UnitFactory& factory = world->unit_manager()->factory();
+    for (const float x : {20.0f, 40.0f}) manager->spawn_unit(idstring("copse"), {x, 0, 0}, GQuat{}, {});
+    factory.preload_unit(idstring("copse"), true);
+    frame_at({0, 0, 0});
+    made = 0;
+    making_hook() = [&] {
+        if (++made > 1) return;
+        factory.unload_textures(idstring("copse"));
+        manager->render(&device);
+    };
+    draw();
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(model.prepared());
+    EXPECT_EQ(units_of("copse"), 0u);
+    draw();
+    making_hook() = nullptr;
+    EXPECT_EQ(made, 2);
+    ASSERT_NE(model.template_unit(), nullptr);
+    EXPECT_EQ(model.units.size(), 2u);
 }
 
 // The scripts of a unit that a drawn type makes may delete the type's
