@@ -427,6 +427,15 @@ StateMachineInstance::ModifierEntry* StateMachineInstance::modifier_entry(idstri
     return &entry;
 }
 
+void StateMachineInstance::say_unknown_modifier(const kvr::DataPlace& place) const {
+    if (!binding_.modifier) return;  // played without an animatable set
+    const std::vector<std::string_view> known =
+        binding_.modifier_names ? binding_.modifier_names() : std::vector<std::string_view>{};
+    kvr::warn_data_place_once("StateMachine", place,
+                              "names no modifier of the unit's animatable set; the state goes without it",
+                              known);
+}
+
 void StateMachineInstance::set_mode(idstring name, int mode) {
     if (ModifierEntry* entry = modifier_entry(name)) {
         entry->mode = mode;

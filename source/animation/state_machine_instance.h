@@ -85,6 +85,8 @@ public:
         std::function<AnimationBase*(idstring)> animation;
         // The modifier of a name for the unit's animatable set; null when absent.
         std::function<const Modifier*(idstring)> modifier;
+        // The names modifier knows, for messages.
+        std::function<std::vector<std::string_view>()> modifier_names;
         // Who plays the machine (the unit); without one, fired events are
         // dropped and snapshots hold the mixer's last pose.
         std::unique_ptr<StateMachineOwner> owner;
@@ -142,6 +144,9 @@ public:
 
     // Created on first use; null for a name that has no modifier.
     ModifierEntry* modifier_entry(idstring name);
+    // A state's <modifier> or <remove_modifier> whose name modifier_entry
+    // does not find: said where it is written, once.
+    void say_unknown_modifier(const kvr::DataPlace& place) const;
     void force_modifier(idstring name) { set_mode(name, 2); }
     void allow_modifier(idstring name) { set_mode(name, 1); }
     void forbid_modifier(idstring name) { set_mode(name, 0); }

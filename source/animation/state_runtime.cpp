@@ -91,11 +91,20 @@ void State::begin(StateInstance& instance) const {
 void State::start(StateInstance& instance, float) const {
     if (Trigger* sink = instance.owner->sink()) keys.fire_enter(*sink, true);
     instance.elapsed = instance.previous_time = instance.time = 0.0f;
-    for (const idstring modifier : modifiers) {
-        if (auto* entry = instance.owner->modifier_entry(modifier)) ++entry->allow_count;
+    StateMachineInstance& owner = *instance.owner;
+    for (std::size_t i = 0; i < modifiers.size(); ++i) {
+        if (auto* entry = owner.modifier_entry(modifiers[i])) {
+            ++entry->allow_count;
+        } else if (i < modifier_places.size()) {
+            owner.say_unknown_modifier(modifier_places[i]);
+        }
     }
-    for (const idstring modifier : removed_modifiers) {
-        if (auto* entry = instance.owner->modifier_entry(modifier)) --entry->allow_count;
+    for (std::size_t i = 0; i < removed_modifiers.size(); ++i) {
+        if (auto* entry = owner.modifier_entry(removed_modifiers[i])) {
+            --entry->allow_count;
+        } else if (i < removed_modifier_places.size()) {
+            owner.say_unknown_modifier(removed_modifier_places[i]);
+        }
     }
 }
 

@@ -127,8 +127,10 @@ void State::read_child(const kvr::XMLNode& element, const ReadContext& context) 
         parameters.push_back({variable, value});
     } else if (kind == interned<"modifier">()) {
         modifiers.push_back(element.parameter_id(interned<"name">(), idstring()));
+        modifier_places.push_back(kvr::data_value_place(element, interned<"name">()));
     } else if (kind == interned<"remove_modifier">()) {
         removed_modifiers.push_back(element.parameter_id(interned<"name">(), idstring()));
+        removed_modifier_places.push_back(kvr::data_value_place(element, interned<"name">()));
     }
 }
 

@@ -28,6 +28,7 @@
 #include "animation/trigger_set.h"
 #include "utility/text/expression.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 class XMLNode;
@@ -99,6 +100,9 @@ public:
     std::vector<StateParameter> parameters;
     std::vector<idstring> modifiers;
     std::vector<idstring> removed_modifiers;
+    // Where each of modifiers and removed_modifiers is written.
+    std::vector<kvr::DataPlace> modifier_places;
+    std::vector<kvr::DataPlace> removed_modifier_places;
 
 protected:
     // The "type" attribute decides the loop flag: looping is the value that

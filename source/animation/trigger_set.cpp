@@ -114,6 +114,8 @@ void TriggerEvent::load(const kvr::XMLNode& element, const ReadContext& context)
     element.read_id(object, interned<"object">());
     constants.read_float_attribute(value, element, interned<"value">());
     if (element.read_id(callback, interned<"callback">())) {
+        callback_place =
+            std::make_shared<const kvr::DataPlace>(kvr::data_value_place(element, interned<"callback">()));
         element.read_id(class_name, interned<"class_name">());
         // The first missing number ends the list.
         for (int n = 1;; ++n) {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@
 
 namespace kvr {
 class XMLNode;
+struct DataPlace;
 }  // namespace kvr
 
 namespace animation {
@@ -54,6 +56,8 @@ struct TriggerEvent {
     idstring name;
     idstring object;
     idstring callback;
+    // Where callback was written, for a callback object that lacks it.
+    std::shared_ptr<const kvr::DataPlace> callback_place;
     idstring effect;
     idstring effect_surface;
     idstring decal;

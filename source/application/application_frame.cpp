@@ -46,6 +46,26 @@ float fixed_frame_step() {
     return step.value;
 }
 
+// TORVAN_FRAMES: a test's run ends after that many frames as if its scripts
+// had quit, whatever they do (a sweep of mistaken data runs each game a few
+// frames); unset, the scripts alone end it.
+std::int32_t frame_limit() {
+    static const std::int32_t limit = [] {
+        const char* text = std::getenv("TORVAN_FRAMES");
+        if (text == nullptr) return 0;
+        const kvr::NumberReading<std::int32_t> frames = kvr::read_int32_number(text, {1, 1 << 30});
+        if (!frames) {
+            std::fprintf(stderr,
+                         "[Application] TORVAN_FRAMES=%s is no count of frames (1 or more); the scripts "
+                         "end the run\n",
+                         text);
+            return 0;
+        }
+        return frames.value;
+    }();
+    return limit;
+}
+
 // More level loads in one frame than any chain of start-up levels needs.
 constexpr std::int32_t max_level_loads_per_frame = 64;
 
@@ -105,6 +125,8 @@ void ApplicationSubsystem::step(kvr::Phase phase, kvr::Frame& frame) {
             }
             if (app.quit_requested || (app.window != nullptr && app.window->close_requested()) ||
                 kvr::script::stop_requested())
+                frame.end = true;
+            if (const std::int32_t limit = frame_limit(); limit > 0 && app.frame_counter >= limit)
                 frame.end = true;
             break;
         case Phase::pause:

@@ -20,9 +20,14 @@ void NetworkSubsystem::start(Stage stage) {
     // Said here with its place, and not again by the network's loader.
     const bool missing = context.names_nothing(context.network_settings(), "Network",
                                                "names no network settings file; no RPC messages exist");
-    configure(missing ? std::string() : context.network_settings(),
-              {context.simulate_latency_min(), context.simulate_latency_max(), context.simulate_packet_loss(),
-               context.simulate_out_of_order()});
+    const Simulation simulation{context.simulate_latency_min(), context.simulate_latency_max(),
+                                context.simulate_packet_loss(), context.simulate_out_of_order()};
+    bool configured = false;
+    context.load_optional(context.network_settings(), "Network", "no RPC messages exist", [&] {
+        configure(missing ? std::string() : context.network_settings(), simulation);
+        configured = true;
+    });
+    if (!configured) configure(std::string(), simulation);
     subsystems_.libraries().offer("Network", *network_);
 }
 

@@ -404,6 +404,14 @@ ConstraintsInit* ConstraintsInit::create(const XMLNode& element, const ObjectMap
                             "has min_angle " + format_general(info.min_angle, 6) + " above max_angle " +
                                 format_general(info.max_angle, 6) + "; the hinge turns without limit");
         }
+        // Both ends on one body hold nothing (a slip of one name for the
+        // other), and the kit cannot join a body to itself.
+        if (!info.body_a.empty() && info.body_a == info.body_b && info.body_a != interned<"@world">()) {
+            warn_data_place(
+                "ConstraintManager", info.body_b_place,
+                "names the body that body_a names: a constraint joins two bodies; it is left out");
+            continue;
+        }
         made->records_.push_back(info);
     }
     return made;

@@ -69,11 +69,31 @@ std::string data_origin(const DataPlace& place) {
     return text.empty() ? text : " (in " + text + ")";
 }
 
-void warn_data_place(std::string_view component, const DataPlace& place, std::string_view what,
-                     const std::vector<std::string_view>& known) {
+namespace {
+
+std::string place_text(const DataPlace& place, std::string_view what,
+                       const std::vector<std::string_view>& known) {
     std::string text = place.said.empty() ? std::string(what) : place.said + " " + std::string(what);
     if (!known.empty()) text += did_you_mean(place.value, known);
-    script::warn(component, text, place.where);
+    return text;
+}
+
+}  // namespace
+
+void warn_data_place(std::string_view component, const DataPlace& place, std::string_view what,
+                     const std::vector<std::string_view>& known) {
+    script::warn(component, place_text(place, what, known), place.where);
+}
+
+void warn_data_place_once(std::string_view component, const DataPlace& place, std::string_view what,
+                          const std::vector<std::string_view>& known) {
+    script::warn_once(component, place_text(place, what, known), place.where);
+}
+
+void warn_data_value_once(std::string_view component, const XMLNode& node, script::idstring attribute,
+                          std::string_view what, const std::vector<std::string_view>& known) {
+    const DataPlace place = data_value_place(node, attribute);
+    script::warn_once(component, place_text(place, what, known), place.where);
 }
 
 void warn_data_value(std::string_view component, const XMLNode& node, script::idstring attribute,

@@ -54,6 +54,13 @@ void warn_data_place(std::string_view component, const DataPlace& place, std::st
                      const std::vector<std::string_view>& known = {});
 void warn_data_value(std::string_view component, const XMLNode& node, script::idstring attribute,
                      std::string_view what, const std::vector<std::string_view>& known = {});
+// As warn_data_place, once per line said.
+void warn_data_place_once(std::string_view component, const DataPlace& place, std::string_view what,
+                          const std::vector<std::string_view>& known = {});
+// As warn_data_value, once per line said: for a file read again at every
+// spawn (a scene model's), whose mistake is the same each time.
+void warn_data_value_once(std::string_view component, const XMLNode& node, script::idstring attribute,
+                          std::string_view what, const std::vector<std::string_view>& known = {});
 
 // A name given a second time in one collection (two sounds of one name in
 // a bank, two objects of one name in a movie), said where the second is

@@ -19,6 +19,7 @@
 #include "utility/text/text_hash.h"
 #include "xml/xml_cache.h"
 #include "xml/xml_macro.h"
+#include "xml/xml_no_text.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_reader.h"
@@ -397,7 +398,7 @@ bool XMLParser::load_file(const std::string& path) {
     if (archive.store() == nullptr) return false;
     // What a write cut short leaves is said, as a file of 1 to 3 bytes is.
     if (archive.size() == 0) {
-        if (xml_rethrow_enabled()) throw ErrorWithCStack("Archive " + archive.name() + " empty (0 bytes)");
+        if (xml_rethrow_enabled()) throw XMLNoText("Archive " + archive.name() + " empty (0 bytes)");
         return false;
     }
     source_stamp_ = text;

@@ -9,6 +9,7 @@
 #include "script/script_warning.h"
 #include "utility/math/color.h"
 #include "utility/text/ascii.h"
+#include "xml/read_record.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -18,6 +19,17 @@ namespace kvr {
 namespace {
 
 const std::string empty_text;
+
+// The kind that the typed reader looking a parameter up takes it as, for
+// the read recording (read_record.h); a plain look-up takes text.
+thread_local ReadKind asked_kind = ReadKind::text;
+
+const std::string* find_as(const XMLNode& node, script::idstring name, ReadKind kind) {
+    asked_kind = kind;
+    const std::string* const value = node.find_parameter(name, nullptr);
+    asked_kind = ReadKind::text;
+    return value;
+}
 
 }  // namespace
 
@@ -190,10 +202,12 @@ const std::string* XMLNode::find_parameter(idstring name, const std::string* fal
     for (std::size_t i = 0; i < parameters_.size(); ++i) {
         if (parameters_[i].first == name) {
             if (i < 64) read_parameters_ |= std::uint64_t{1} << i;
+            if (read_recording()) record_read(*this, name, asked_kind, true);
             return &parameters_[i].second;
         }
     }
     XMLReadCheck::note_asked(name_, name);
+    if (read_recording()) record_read(*this, name, asked_kind, false);
     return fallback;
 }
 
@@ -239,7 +253,7 @@ void XMLNode::warn_unread(idstring name, const std::string& value, const std::st
 }
 
 bool XMLNode::read_int(std::int32_t& out, idstring name, NumberRange<std::int32_t> range) const {
-    const std::string* value = find_parameter(name, nullptr);
+    const std::string* value = find_as(*this, name, ReadKind::number);
     if (value == nullptr) return false;
     const NumberReading<std::int32_t> reading = read_int32_number(*value, range);
     if (!reading) {
@@ -253,7 +267,7 @@ bool XMLNode::read_int(std::int32_t& out, idstring name, NumberRange<std::int32_
 bool XMLNode::read_long(std::int32_t& out, idstring name) const { return read_int(out, name); }
 
 bool XMLNode::read_hex(std::uint32_t& out, idstring name) const {
-    const std::string* value = find_parameter(name, nullptr);
+    const std::string* value = find_as(*this, name, ReadKind::number);
     if (value == nullptr) return false;
     const NumberReading<std::uint32_t> reading = read_hex32_number(*value);
     if (!reading) {
@@ -265,7 +279,7 @@ bool XMLNode::read_hex(std::uint32_t& out, idstring name) const {
 }
 
 bool XMLNode::read_float(float& out, idstring name, NumberRange<float> range) const {
-    const std::string* value = find_parameter(name, nullptr);
+    const std::string* value = find_as(*this, name, ReadKind::number);
     if (value == nullptr) return false;
     const NumberReading<float> reading = read_float_number(*value, range);
     if (!reading) {
@@ -277,7 +291,7 @@ bool XMLNode::read_float(float& out, idstring name, NumberRange<float> range) co
 }
 
 bool XMLNode::read_bool(bool& out, idstring name) const {
-    const std::string* value = find_parameter(name, nullptr);
+    const std::string* value = find_as(*this, name, ReadKind::flag);
     if (value == nullptr) return false;
     out = *value == "true";
     if (!out && *value != "false") warn_unread(name, *value, "is neither true nor false; it reads as false");
@@ -291,7 +305,7 @@ bool XMLNode::read_id(idstring& out, idstring name) const {
 }
 
 bool XMLNode::read_floats(float* out, std::size_t most, idstring name, std::size_t& count) const {
-    const std::string* value = find_parameter(name, nullptr);
+    const std::string* value = find_as(*this, name, ReadKind::number);
     if (value == nullptr) return false;
     const NumberFault fault = read_float_list(*value, out, most, count);
     if (fault == NumberFault::none) return true;
@@ -317,7 +331,7 @@ bool XMLNode::read_vector3(Vector3& out, idstring name) const {
 }
 
 bool XMLNode::read_color_attribute(Color& out, idstring name) const {
-    const std::string* value = find_parameter(name, nullptr);
+    const std::string* value = find_as(*this, name, ReadKind::number);
     if (value == nullptr) return false;
     // The colour reader takes what it can ("1 nan 0", "ff00gg" as ff00):
     // only a text that is wholly one of its forms goes to it.

@@ -18,6 +18,7 @@
 #include "utility/text/ascii.h"
 #include "utility/text/utf8.h"
 #include "xml/xml_macro.h"
+#include "xml/xml_no_text.h"
 #include "xml/xml_reader.h"
 
 namespace kvr {
@@ -42,9 +43,8 @@ XMLEncoding detect_encoding(const std::uint8_t* b, std::size_t size, const std::
     if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) {
         // What a power cut leaves of a file being written: its length, no bytes.
         if (std::all_of(b, b + size, [](std::uint8_t byte) { return byte == 0; })) {
-            throw ErrorWithCStack(
-                "Archive " + name + " holds only zero bytes (" + std::to_string(size) +
-                "), no text: a write cut short, by a power cut or a crash, leaves such a file");
+            throw XMLNoText("Archive " + name + " holds only zero bytes (" + std::to_string(size) +
+                            "), no text: a write cut short, by a power cut or a crash, leaves such a file");
         }
         throw ErrorWithCStack("Error in archive " + name +
                               ": it begins with four zero bytes, as no XML text does");
@@ -386,11 +386,11 @@ bool XMLParser::parse(Archive& archive) {
 }
 
 void XMLParser::parse_text(Archive& archive, bool& failed) {
-    if (archive.size() < 4) throw ErrorWithCStack(too_short(archive.name(), archive.size()));
+    if (archive.size() < 4) throw XMLNoText(too_short(archive.name(), archive.size()));
     ArchiveCopy copy;
     const std::uint8_t* bytes = archive_bytes(archive, copy);
     const std::size_t size = bytes == copy.data() ? copy.size : static_cast<std::size_t>(archive.size());
-    if (size < 4) throw ErrorWithCStack(too_short(archive.name(), static_cast<std::int64_t>(size)));
+    if (size < 4) throw XMLNoText(too_short(archive.name(), static_cast<std::int64_t>(size)));
     input_bytes_ = size;
     // A file's bytes raise the include tree's limit once, however often it is read.
     if (includer_ == nullptr) include_work_ = IncludeWork();

@@ -28,7 +28,8 @@
 // too deep", and an include tree past its IncludeWork raises "Includes
 // expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty",
 // "Archive <name> holds only zero bytes", "Error in archive <name>: ..." or "Error in archive <name> EBCDIC
-// not supported". While the process-wide switch xml_rethrow is on (the start state) they reach the caller,
+// not supported"; the first two are kvr::XMLNoText (xml_no_text.h). While the process-wide switch
+// xml_rethrow is on (the start state) they reach the caller,
 // and the root keeps what was parsed; while it is off, the root is emptied and the load answers false.
 //
 // Binary caches: load_file reads "<file>.bin" instead of the text while the

@@ -1,13 +1,17 @@
 #include "xml/xml_read_check.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "script/script_warning.h"
 #include "utility/text/near_name.h"
+#include "xml/read_record.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -15,6 +19,8 @@ namespace kvr {
 namespace {
 
 thread_local XMLReadCheck* innermost_check = nullptr;
+// The innermost check's component, for the read recording.
+thread_local const std::string* innermost_component = nullptr;
 
 constexpr std::size_t no_parameter = ~std::size_t{0};
 
@@ -25,13 +31,59 @@ bool belongs_to_xml(std::string_view name) {
 
 std::string location(const XMLNode& node) { return node.line() > 0 ? node.location_text() : node.source(); }
 
+// The read recording's file, open for the process's life, and the lines
+// written, each once.
+struct ReadRecord {
+    std::mutex mutex;
+    std::FILE* file = nullptr;
+    std::unordered_set<std::string> written;
+};
+
+ReadRecord& read_record() {
+    static ReadRecord* const record = [] {
+        auto* made = new ReadRecord;
+        if (const char* path = std::getenv("TORVAN_READ_RECORD"); path != nullptr && path[0] != '\0') {
+            made->file = std::fopen(path, "a");
+            if (made->file == nullptr)
+                std::fprintf(stderr, "[XML] TORVAN_READ_RECORD=%s cannot be written\n", path);
+        }
+        return made;
+    }();
+    return *record;
+}
+
+constexpr const char* read_kind_names[] = {"text", "number", "flag"};
+
 }  // namespace
+
+bool read_recording() {
+    static const bool on = read_record().file != nullptr;
+    return on;
+}
+
+void record_read(const XMLNode& node, script::idstring attribute, ReadKind kind, bool present) {
+    if (node.source().empty()) return;
+    const std::string* const component = innermost_component;
+    std::string line = (component != nullptr ? *component : std::string("-")) + '\t' + node.source() + '\t' +
+                       std::to_string(node.line()) + '\t' + node.name() + '\t' + attribute.text() + '\t' +
+                       read_kind_names[static_cast<std::size_t>(kind)] + '\t' + (present ? "1" : "0") + '\n';
+    ReadRecord& record = read_record();
+    const std::lock_guard lock(record.mutex);
+    if (!record.written.insert(line).second) return;
+    std::fputs(line.c_str(), record.file);
+    // A run that ends in a crash keeps what it read before.
+    std::fflush(record.file);
+}
 
 XMLReadCheck::XMLReadCheck(std::string_view component) : component_(component), outer_(innermost_check) {
     innermost_check = this;
+    innermost_component = &component_;
 }
 
-XMLReadCheck::~XMLReadCheck() { innermost_check = outer_; }
+XMLReadCheck::~XMLReadCheck() {
+    innermost_check = outer_;
+    innermost_component = outer_ != nullptr ? &outer_->component_ : nullptr;
+}
 
 void XMLReadCheck::note_asked(script::idstring element, script::idstring attribute) {
     if (innermost_check != nullptr) innermost_check->asked_.insert(key(element, attribute));

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -423,6 +424,41 @@ TEST_F(InstanceTest, ModifiersSwitchedOnAndOffAndAfterAReset) {
     instance.forbid_modifier(idstring("lean"));
     frame(instance, 0.1f);
     EXPECT_TRUE(instance.get_modifier(idstring("lean"))->is_finished());
+}
+
+// A state's modifier that the unit's animatable set lacks is said where it
+// is written, with the name meant, once for every unit that plays it.
+TEST_F(InstanceTest, AStatesModifierThatNamesNoneIsSaidWhereItIsWrittenOnce) {
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(
+        "<state_machine name=\"leaner\">\n<segment name=\"base\"/><default state=\"idle\"/>\n"
+        "<state name=\"idle\" type=\"loop\" segment=\"base\"><anim name=\"idle\"/>\n"
+        "<modifier name=\"laen\"/><modifier name=\"lean\"/>\n<remove_modifier name=\"tilt\"/></state>\n"
+        "</state_machine>"));
+    StateMachine leaner;
+    leaner.read(text.root);
+    Lean lean;
+    testing::internal::CaptureStderr();
+    for (int unit = 0; unit < 2; ++unit) {
+        StateMachineInstance::Binding with_lean = binding();
+        with_lean.modifier = [&lean](idstring name) -> const Modifier* {
+            return name == idstring("lean") ? &lean : nullptr;
+        };
+        with_lean.modifier_names = [] { return std::vector<std::string_view>{"lean"}; };
+        StateMachineInstance instance(leaner, std::move(with_lean));
+        frame(instance, 0.1f);
+        EXPECT_EQ(mixer.modifiers().size(), 1u) << "the modifier that is there runs";
+        instance.play(idstring("idle"));
+        frame(instance, 0.1f);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "[StateMachine] #internal_file(4): name=\"laen\" names no modifier of the unit's animatable "
+              "set; the state goes "
+              "without it (did you mean lean?)\n"
+              "[StateMachine] #internal_file(5): name=\"tilt\" names no modifier of the unit's animatable "
+              "set; the state goes "
+              "without it\n");
 }
 
 using kvr::script::ArgumentList;

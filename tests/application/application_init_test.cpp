@@ -458,6 +458,47 @@ TEST_F(ApplicationInitTest, TheCameraShakesAndTheCamerasOfTheContext) {
                     250.0f);
 }
 
+// A settings file the start can go without, left empty or zero-filled (as a
+// write cut short leaves it), is said with the context's line and the file,
+// and the start goes on as without the file.
+TEST_F(ApplicationInitTest, AnOptionalSettingsFileOfNoTextIsSaidAndSkipped) {
+    struct Case {
+        const char* context;  // the setting, on line 2 of the context file
+        const char* said;     // what the warning says beyond the place
+    };
+    const Case cases[] = {
+        {"<camera_shakes cameras='data/settings/blank.xml'/>", "no camera is read"},
+        {"<camera_shakes shakes='data/settings/blank.xml'/>", "no shake is read"},
+        {"<network settings='data/settings/blank.xml'/>", "no RPC messages exist"},
+        {"<instance_struct_config file='data/settings/blank.xml'/>", "no instance struct is read"},
+    };
+    for (const std::string& bytes : {std::string(), std::string(64, '\0')}) {
+        folder.tree.write("data/settings/blank.xml", bytes);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.context) + (bytes.empty() ? " empty" : " zero-filled"));
+            folder.tree.write("Context.XML", std::string("<context>\n") + c.context + "\n</context>");
+            app.reset();
+            app = std::make_unique<Application>();
+            testing::internal::CaptureStderr();
+            bool started = false;
+            try {
+                started = app->init();
+            } catch (const ErrorWithCStack& error) {
+                ADD_FAILURE() << error.what();
+            }
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(started);
+            EXPECT_NE(app->subsystems().get<BatcherSubsystem>().registry(), nullptr);
+            EXPECT_NE(said.find("context.xml(2): "), std::string::npos) << said;
+            EXPECT_NE(said.find("blank.xml"), std::string::npos) << said;
+            EXPECT_NE(said.find(bytes.empty() ? " empty (0 bytes)" : " holds only zero bytes (64)"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
+    }
+}
+
 TEST_F(ApplicationInitTest, WithoutPhysicsSettingsTheDatabaseIsThereAndOutOfTheEditor) {
     ASSERT_TRUE(app->init());
     ASSERT_NE(app->physics().body_templates(), nullptr);

@@ -234,7 +234,7 @@ TEST_F(Constraints, ResolvingPlacesPointsAndAxesAndFindsTheWorldBodyForUnknownNa
 
 TEST_F(Constraints, RecordsOfUnknownKindsOrOneBodyTwiceBuildNothing) {
     body("door", {0, 0, 0});
-    testing::internal::CaptureStderr();  // the unknown kind is said
+    testing::internal::CaptureStderr();  // the unknown kind is said, and the body given twice
     const auto made = instantiate(R"(<constraints>
   <hinge name='empty'/>
   <wobble name='unknown' body_a='door'/>
@@ -242,7 +242,13 @@ TEST_F(Constraints, RecordsOfUnknownKindsOrOneBodyTwiceBuildNothing) {
   <hinge name='door_hinge' body_a='door'/>
   <limited_hinge name='closed' body_a='door' body_b='@world' enable='false'/>
 </constraints>)");
-    testing::internal::GetCapturedStderr();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find(
+            "(4): body_b=\"door\" names the body that body_a names: a constraint joins two bodies; it is "
+            "left out\n"),
+        std::string::npos)
+        << said;
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].first, idstring("door_hinge"));
     EXPECT_EQ(made[1].first, idstring("closed"));

@@ -216,4 +216,12 @@ Modifier* AnimationDatabase::modifier(const AnimatableSet* set, idstring name) c
     return find_in(modifiers_, {set, name});
 }
 
+std::vector<std::string_view> AnimationDatabase::modifier_names(const AnimatableSet* set) const {
+    std::vector<std::string_view> names;
+    for (const auto& [key, made] : modifiers_) {
+        if (key.first == set) names.push_back(key.second.text());
+    }
+    return names;
+}
+
 }  // namespace animation

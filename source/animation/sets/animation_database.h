@@ -66,6 +66,8 @@ public:
     std::vector<std::string_view> animation_set_names() const;
     std::vector<std::string_view> state_machine_names() const;
     Modifier* modifier(const AnimatableSet* set, idstring name) const;
+    // The names of the set's modifiers.
+    std::vector<std::string_view> modifier_names(const AnimatableSet* set) const;
 
 private:
     void read_definitions(const kvr::XMLNode& root);

@@ -49,6 +49,7 @@ StateMachineInstance::Binding Animator::binding(const AnimationDatabase& databas
     made.modifier = [&database, animatables](idstring name) -> const Modifier* {
         return database.modifier(animatables, name);
     };
+    made.modifier_names = [&database, animatables] { return database.modifier_names(animatables); };
     return made;
 }
 

@@ -9,6 +9,7 @@
 
 #include "application/context/data_directory.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "script/shared_names.h"
 #include "utility/files/file_name_index.h"
 #include "utility/files/path.h"
@@ -17,6 +18,7 @@
 #include "utility/text/ascii.h"
 #include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
+#include "xml/xml_no_text.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -64,6 +66,21 @@ bool ContextSettings::names_nothing(const std::string& setting, std::string_view
         component, place,
         std::string(what) + kvr::did_you_mean_path(path != nullptr ? named : place.value, folder));
     return true;
+}
+
+void ContextSettings::load_optional(const std::string& setting, std::string_view component,
+                                    std::string_view what, const std::function<void()>& load) const {
+    try {
+        load();
+    } catch (const kvr::XMLNoText& error) {
+        const kvr::DataPlace place = origin(setting);
+        const std::string said = std::string(error.what()) + "; " + std::string(what);
+        if (place.where.empty()) {
+            kvr::script::warn(component, said);
+        } else {
+            kvr::warn_data_place(component, place, "names a file of no text: " + said);
+        }
+    }
 }
 
 std::string ContextSettings::data_folder_problem() const {

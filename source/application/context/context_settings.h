@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -99,6 +100,14 @@ public:
     // that names something is not said.
     bool names_nothing(const std::string& setting, std::string_view component, std::string_view what,
                        bool folder = false, const std::string* path = nullptr) const;
+
+    // Runs `load`, which reads the file a setting names, as a file the run
+    // can go without: one that holds no text (empty, or only zero bytes, as a
+    // write cut short leaves it) is said with the setting's place, the file
+    // and `what` (what the engine does instead), as a missing one is, and
+    // the run goes on. Other errors of the load reach the caller.
+    void load_optional(const std::string& setting, std::string_view component, std::string_view what,
+                       const std::function<void()>& load) const;
 
     const std::string& data_directory() const { return data_directory_; }
     const std::string& data_folder() const { return data_folder_; }

@@ -1,6 +1,7 @@
 #include "effects/decals/effects_decals_types.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "animation/unit_trigger.h"
@@ -29,6 +30,7 @@
 #include "script/registry.h"
 #include "script/script_warning.h"
 #include "utility/objects/collector.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -52,6 +54,16 @@ void read_piece_decal_material(const XMLNode& element, std::map<script::idstring
     if (element.read_id(piece, script::interned<"piece">()) &&
         element.read_id(material, script::interned<"material">())) {
         table[piece] = material;
+        // Looked up only when a decal is placed: a misspelt one is said now,
+        // once (a scene model's is read at every spawn).
+        std::string hint;
+        if (!DecalManager::instance().knows_material(material, hint)) {
+            const DataPlace place = data_value_place(element, script::interned<"material">());
+            script::warn_once("DecalManager",
+                              place.said + " names no material of the decal file; the piece's decals are those "
+                                           "the effect names" + hint,
+                              place.where);
+        }
     }
 }
 

@@ -73,6 +73,13 @@ bool MiniPhysicsShape::bounce(Vector3& p, float r, Vector3& v, Vector3* normal_o
 
 // --- Parameters.
 
+namespace {
+
+// The longest ray or radius a particle's physics takes, in centimetres.
+constexpr float max_particle_ray_length = 100000.0f;
+
+}  // namespace
+
 void MiniPhysicsResponse::load(const XMLNode& element) {
     element.read_float(elasticity, interned<"elasticity">());
     if (float damp = 0.0f; element.read_float(damp, interned<"velocity_damp">())) velocity_retention = 1.0f - damp;
@@ -82,21 +89,26 @@ void MiniPhysicsResponse::load(const XMLNode& element) {
     element.read_id(collision_effect, interned<"collision_effect">());
     element.read_float(collision_effect_filter, interned<"collision_effect_filter">());
     element.read_float(collision_effect_quiet_time, interned<"collision_effect_quiet_time">());
-    element.read_float(radius, interned<"radius">());
+    // A particle's ray reaches its radius past the step: one past any world
+    // (1e30) walks a height field's cells without end. Centimetres, 0 to a
+    // kilometre, as the sampling's lengths below.
+    element.read_float(radius, interned<"radius">(), {0.0f, max_particle_ray_length});
 }
 
 void MiniPhysicsSampling::load(const XMLNode& element) {
     element.read_int(max_objects, interned<"max_objects">());
-    element.read_float(ray_backstep, interned<"ray_backstep">());
-    element.read_float(ray_length, interned<"ray_length">());
+    element.read_float(ray_backstep, interned<"ray_backstep">(), {0.0f, max_particle_ray_length});
+    element.read_float(ray_length, interned<"ray_length">(), {0.0f, max_particle_ray_length});
     static const std::string no_text;
     slot_mask = SlotMask::parse(*element.find_parameter(interned<"slot_mask">(), &no_text), SlotMask::all());
-    element.read_float(disk_radius, interned<"disk_radius">());
+    element.read_float(disk_radius, interned<"disk_radius">(), {0.0f, max_particle_ray_length});
     element.read_int(sample_period, interned<"sample_period">());
     element.read_float(similar_position_threshold, interned<"similar_position_threshold">());
     element.read_float(similar_normal_threshold, interned<"similar_normal_threshold">());
     element.read_float(life_time, interned<"life_time">());
-    if (element.read_float(sphere_cast_radius, interned<"sphere_cast_radius">())) sphere_cast = true;
+    if (element.read_float(sphere_cast_radius, interned<"sphere_cast_radius">(),
+                           {0.0f, max_particle_ray_length}))
+        sphere_cast = true;
 }
 
 // --- The world.

@@ -62,6 +62,7 @@ class UnitData;
 namespace kvr {
 
 class Body;
+struct DataPlace;
 class Material;
 class Mover;
 class Object3D;
@@ -295,8 +296,11 @@ public:
     // arguments when found and true; void when
     // the function name is empty or nothing callable is found. What the
     // script raises passes through.
+    // With `place` (where a data file names the function), a target that
+    // lacks the function is said there, once.
     script::ScriptValue invoke_callback(idstring class_name, const script::ScriptValue& callback_object,
-                                        idstring function, script::ArgumentList& arguments);
+                                        idstring function, script::ArgumentList& arguments,
+                                        const DataPlace* place = nullptr);
 
     // Extensions, indexed like the type's descriptions; entries may be
     // empty. Grows the list to `index`, stores the extension (or null) and

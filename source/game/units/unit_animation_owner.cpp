@@ -122,7 +122,8 @@ void UnitAnimationOwner::execute(animation::StateMachineInstance& instance, cons
         } else {
             arguments.push_back(script::ScriptValue::from_idstring(event.name));
         }
-        unit.invoke_callback(event.class_name, instance.callback_object, event.callback, arguments);
+        unit.invoke_callback(event.class_name, instance.callback_object, event.callback, arguments,
+                             event.callback_place.get());
         if (ended()) return;
     }
     if (event.effect != idstring() && event.effect_surface == idstring() && handlers.spawn_effect) {

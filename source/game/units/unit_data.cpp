@@ -99,7 +99,8 @@ void UnitData::read(const XMLNode& element) {
                                          "is a second model of the unit type \"" + name_.text() +
                                              "\"; it replaces the first, " + model_);
                 }
-                child.read_string(model_, interned<"file">());
+                if (child.read_string(model_, interned<"file">()))
+                    model_place_ = kvr::data_value_place(child, interned<"file">());
                 break;
             case Child::ai_statemachine:
                 child.read_string(ai_, interned<"file">());

@@ -70,6 +70,8 @@ public:
     idstring type() const { return type_; }
     // The scene-model file of the "model" element; empty without one.
     const std::string& model() const { return model_; }
+    // Where model() was written, for messages.
+    const kvr::DataPlace& model_place() const { return model_place_; }
     // Where the type's "unit" element stands ("file(line)"), for messages.
     const std::string& place() const { return place_; }
     // Why a spawn finds no model: "names no model" and, for a child
@@ -160,6 +162,7 @@ private:
     std::string ai_;
     idstring anim_;
     kvr::DataPlace anim_place_;
+    kvr::DataPlace model_place_;
     idstring type_;
     kvr::XMLNode script_data_;
     float radius_ = 0.0f;

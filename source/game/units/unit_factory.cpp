@@ -197,6 +197,7 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
         data->missing_model_reported = true;
         return nullptr;
     }
+    const SceneModelLoader::AskedBy asker(loader_, data->model_place());
     SceneModel* model =
         loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
     if (model == nullptr) return nullptr;
@@ -248,7 +249,10 @@ void UnitFactory::preload(idstring type, bool mass_unit, std::vector<idstring>& 
     data->preloaded = true;
     data->textures_loaded = mass_unit;
     for (const idstring dependency : data->depends_on()) preload(dependency, mass_unit, walk);
-    if (!data->model().empty()) loader_.preload(data->model(), mass_unit, data->name());
+    if (!data->model().empty()) {
+        const SceneModelLoader::AskedBy asker(loader_, data->model_place());
+        loader_.preload(data->model(), mass_unit, data->name());
+    }
     if (mass_unit) {
         if (MassUnitTextureListener* listener = MassUnitTextureListener::instance(); listener != nullptr) {
             listener->type_textures_loaded(data->name());

@@ -10,6 +10,7 @@
 #include "script/script_warning.h"
 #include "sound/sound_device.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 
@@ -160,7 +161,8 @@ void Unit::rumble(std::int32_t side, float amplitude, float duration) {
 }
 
 script::ScriptValue Unit::invoke_callback(idstring class_name, const script::ScriptValue& callback_object,
-                                          idstring function, script::ArgumentList& arguments) {
+                                          idstring function, script::ArgumentList& arguments,
+                                          const DataPlace* place) {
     if (function == idstring()) return {};
     script::ScriptValue target = callback_object;
     if (class_name != idstring()) {
@@ -177,10 +179,22 @@ script::ScriptValue Unit::invoke_callback(idstring class_name, const script::Scr
             }
         }
         if (target.is_void()) target = script::ScriptValue::from_object(this).get_member(class_name, false);
+        if (target.is_void() && place != nullptr) {
+            warn_data_place_once("Unit", *place,
+                                 "is not called: the unit has no extension or member \"" + class_name.text() +
+                                     "\" (its class_name) to hold it");
+        }
     }
     if (!target.to_bool()) return {};
     const script::ScriptValue callable = target.get_member(function, false);
-    if (callable.is_void() || !callable.to_bool()) return {};
+    if (callable.is_void() || !callable.to_bool()) {
+        // A callback object without the function: the name is misspelt
+        // (no object yet is the script's choice, and not said).
+        if (callable.is_void() && place != nullptr)
+            warn_data_place_once("Unit", *place,
+                                 "names no function of the callback object; nothing is called");
+        return {};
+    }
     return callable.call(arguments);
 }
 

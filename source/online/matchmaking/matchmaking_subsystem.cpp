@@ -7,6 +7,7 @@
 #include "script/global_libraries.h"
 #include "script/interned_name.h"
 #include "script/subsystems.h"
+#include "xml/xml_no_text.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
 
@@ -49,7 +50,12 @@ void MatchmakingSubsystem::make_gamespy() {
 void MatchmakingSubsystem::read_settings(const std::string& settings_file) {
     if (!gamespy_ || settings_file.empty()) return;
     XMLParser parser;
-    if (!parser.load_file(settings_file)) return;
+    try {
+        if (!parser.load_file(settings_file)) return;
+    } catch (const XMLNoText&) {
+        // An empty or zeroed file: the network, which read it first, said so.
+        return;
+    }
     // The file's other elements are the network's, which checks them.
     const XMLReadCheck check("Matchmaking");
     for (const XMLNode* child : parser.root.children()) {

@@ -19,6 +19,7 @@ using script::interned;
 
 BatcherRegistry::BatcherRegistry(const std::string& file) {
     ++generation_;
+    if (file.empty()) return;
     XMLParser parser;
     if (!parser.load_file(file)) return;
     const XMLNode& root = parser.root;

@@ -68,7 +68,8 @@ public:
         }
     };
 
-    // Throws what the XML loader throws for a file that does not parse.
+    // Throws what the XML loader throws for a file that does not parse; an
+    // empty name reads nothing (a registry without structs).
     explicit BatcherRegistry(const std::string& file);
     BatcherRegistry(const BatcherRegistry&) = delete;
     BatcherRegistry& operator=(const BatcherRegistry&) = delete;

@@ -14,7 +14,13 @@ void BatcherSubsystem::start(Stage stage) {
     const ContextSettings& context = ContextSettings::instance();
     context.names_nothing(context.instance_struct_config(), "BatcherRegistry",
                           "names no instance structs file; no instance struct is read");
-    make_registry(context.instance_struct_config());
+    const std::string& file = context.instance_struct_config();
+    bool made = false;
+    context.load_optional(file, "BatcherRegistry", "no instance struct is read", [&] {
+        make_registry(file);
+        made = true;
+    });
+    if (!made) make_registry(std::string());
 }
 
 void BatcherSubsystem::stop(Stage stage) {

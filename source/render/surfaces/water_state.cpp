@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <string>
 
 #include "animation/animation_clock.h"
 #include "animation/controller_xml.h"
@@ -11,7 +12,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer.h"
 #include "utility/objects/clone_mapping.h"
-#include "utility/system/error.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -128,8 +129,14 @@ void WaterSurface::State::load(const XMLNode& element, float time_scale) {
             std::int32_t channel = 0;
             if (!child.read_id(texture, x::texture) || !child.read_int(channel, x::uv_channel)) continue;
             const CachedImage* image = images.get_image(texture, ImageCache::own_format);
-            if (image == nullptr)
-                throw ErrorWithCStack("[WaterSurface] " + child.location_text() + ": " + images.last_error());
+            if (image == nullptr) {
+                // Read here for the heights the physics feels, where no
+                // checker board stands in: the state goes without it.
+                warn_data_value_once(
+                    "WaterSurface", child, x::texture,
+                    "cannot be read (" + images.last_error() + "); the state goes without this map");
+                continue;
+            }
             (tag == x::angle_map ? angle_map_ : flow_map_) = image;
             (tag == x::angle_map ? angle_map_channel_ : flow_map_channel_) = channel;
         } else if (tag == x::physics) {

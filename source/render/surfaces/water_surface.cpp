@@ -14,10 +14,10 @@
 #include "script/script_warning.h"
 #include "utility/objects/clone_mapping.h"
 #include "utility/system/error.h"
-#include "utility/text/near_name.h"
 #include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr {
 
@@ -81,6 +81,9 @@ void WaterSurface::reset_bounds() {
 bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
     namespace x = water_xml;
     if (!element.has_parameter_id(x::default_state)) return false;
+    const script::idstring children[] = {x::state, x::model};
+    XMLReadCheck::know_children(element.name_id(), children);
+    script::idstring first_state;  // in the file's order
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
         script::idstring name;
@@ -98,6 +101,7 @@ bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
             auto state = std::make_unique<State>(*this);
             state->load(child, time_scale);
             states_.emplace(name, state.get());
+            if (first_state.empty()) first_state = name;
             owned_.push_back(std::move(state));
         } else if (child.name_id() == x::model) {
             std::string material;
@@ -121,9 +125,17 @@ bool WaterSurface::load(const XMLNode& element, Object3DLookupBase& lookup) {
     if (states_.count(default_state_name_) == 0) {
         std::vector<std::string_view> known;
         for (const auto& [state, made] : states_) known.push_back(state.text());
-        throw ErrorWithCStack("[WaterSurface] Failed setting new water state! " + element.location_text() +
-                              ": no state \"" + default_state_name_.text() + "\"" +
-                              did_you_mean(default_state_name_.text(), known));
+        // Said once: a scene model's surfaces load again at every spawn.
+        // With no state, a misspelt <state> is said by the read check.
+        if (first_state.empty()) {
+            warn_data_value_once("WaterSurface", element, x::default_state,
+                                 "names no state, and there is none; the water surface is left out");
+            return false;
+        }
+        warn_data_value_once(
+            "WaterSurface", element, x::default_state,
+            "names no state; the first, \"" + std::string(first_state.text()) + "\", is the default", known);
+        default_state_name_ = first_state;
     }
     set_state(default_state_name_);
     return true;

@@ -20,10 +20,12 @@
 // Loading needs "default_state"; without it load answers false and the
 // owner deletes the surface. A state of a name met before, a `model` of an
 // object that is missing or no model, and children that lack a required
-// attribute are skipped. set_state with an unknown name changes nothing
-// while a state is current; with none current (a "default_state" that names
-// no state) it throws ErrorWithCStack "[WaterSurface] Failed setting new
-// water state!" (the owner adds the file and line).
+// attribute are skipped; an angle or flow map whose image cannot be read is
+// said and left out. A "default_state" that names no state is said, and the
+// first state is the default; with no state at all the surface is said and
+// load answers false. set_state with an unknown name changes nothing while a
+// state is current; with none current it throws ErrorWithCStack
+// "[WaterSurface] Failed setting new water state!".
 //
 // Ownership: the surface owns the states and surface models its load made,
 // and shares its image cache with its clones. Clones (made by the scene
@@ -88,8 +90,7 @@ public:
     WaterSurface& operator=(const WaterSurface&) = delete;
     ~WaterSurface() override;
 
-    // See above; throws ErrorWithCStack for a state that cannot be entered
-    // or whose images do not load.
+    // See above.
     bool load(const XMLNode& element, Object3DLookupBase& lookup);
     void set_state(script::idstring name);
     void reset_to_default_state();

@@ -56,11 +56,6 @@ const idstring attribute_culling_object("culling_object");
 const idstring tag_merge_patch("merge_patch");
 const idstring attribute_patched_object("object");
 
-// The element's file and line, and the script line whose spawn read it.
-void report(const XMLNode& element, const std::string& reason) {
-    script::warn("SceneModelLoader", element.location_text() + ": " + reason);
-}
-
 // The viewport flags of a word list: "default" bit 0, "faroptic" bit 1.
 std::int32_t viewport_flags(const std::string& text) {
     std::vector<std::string> words;
@@ -145,6 +140,13 @@ SceneModelLoader::~SceneModelLoader() {
     purge();
 }
 
+// The element's file and line, and the script line whose spawn read it;
+// once: a file refused is read again at every spawn that asks for it.
+void SceneModelLoader::report(const XMLNode& element, const std::string& reason) {
+    const std::string place = element.location_text();
+    if (first_failure(place + ": " + reason)) script::warn("SceneModelLoader", place + ": " + reason);
+}
+
 SceneModelDefinition* SceneModelLoader::definition(const std::string& file_name) const {
     const auto found = definitions_.find(file_name);
     return found != definitions_.end() ? found->second.get() : nullptr;
@@ -165,8 +167,11 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
     const std::string path = settings_.object_folder + file_name;
     std::string reason;
     if (!XMLFileReader::try_load(parser, path, &reason)) {
-        if (first_failure(path))
-            script::warn("SceneModelLoader", "Cannot read the scene model " + path + ": " + reason);
+        if (first_failure(path)) {
+            script::warn("SceneModelLoader", "Cannot read the scene model " + path + ": " + reason +
+                                                 (asker_ != nullptr ? data_origin(*asker_) : std::string()) +
+                                                 did_you_mean_path(path));
+        }
         return nullptr;
     }
     if (parser.root.name_id() != tag_dynamic_object) {

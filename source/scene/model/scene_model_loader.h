@@ -39,6 +39,7 @@
 #include "scene/model/scene_model_file.h"
 #include "scene/model/scene_model_handlers.h"
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 class SceneManager;
 
@@ -82,6 +83,23 @@ public:
 
     const SceneModelSettings& settings() const { return settings_; }
     void set_settings(SceneModelSettings settings) { settings_ = std::move(settings); }
+
+    // While one is alive, a file that cannot be read is said with the data
+    // file's line that named it (a unit type's <model file="...">).
+    class AskedBy {
+    public:
+        AskedBy(SceneModelLoader& loader, const DataPlace& place)
+            : loader_(loader), previous_(loader.asker_) {
+            loader.asker_ = &place;
+        }
+        ~AskedBy() { loader_.asker_ = previous_; }
+        AskedBy(const AskedBy&) = delete;
+        AskedBy& operator=(const AskedBy&) = delete;
+
+    private:
+        SceneModelLoader& loader_;
+        const DataPlace* previous_;
+    };
 
     // Reads the file into a new definition and caches it (see above).
     SceneModelDefinition* load(const std::string& file_name, bool acquire_textures, script::idstring owner);
@@ -173,6 +191,8 @@ private:
     // True the first time since the last purge: a file that cannot be used
     // is reported once, not at every spawn that asks for it.
     bool first_failure(const std::string& text) { return reported_failures_.insert(text).second; }
+    // Says what is wrong with an element of the file, once (first_failure).
+    void report(const XMLNode& element, const std::string& reason);
     void apply_fix_ups(SceneModelDefinition& definition, SceneModelFile& file, bool already_loaded);
     Texture* projection_texture(SceneModelFile& file, const std::string& name, bool cube, bool acquire);
 
@@ -184,6 +204,7 @@ private:
     std::vector<std::function<void()>>* undo_ = nullptr;
     ::SceneManager* scene_ = nullptr;
     std::set<std::string> reported_failures_;
+    const DataPlace* asker_ = nullptr;  // AskedBy's
     // Retired models waiting for the safe point; shared with the safe
     // point's action, which sees by it whether the loader still lives.
     std::shared_ptr<Retired> retired_ = std::make_shared<Retired>();

@@ -158,6 +158,45 @@ render() { Application.render("World", view); }
         EXPECT_NE(entry.path().extension(), ".mopp") << entry.path();
 }
 
+// A piece's decal material is looked up only when a decal lands on it: one
+// that names none is said where it is written, once, though a scene model's
+// file is read at every spawn.
+TEST_F(DecalStartUp, APieceDecalMaterialThatNamesNoneIsSaidOnceWhereItIsWritten) {
+    folder.tree.write("data/world/slip.xml", R"(<level><load_scene file="/data/world/wall.torvan">
+  <decal_material piece="paint" material="stnoe"/>
+  <decal_surfaces><mesh object="wall"/></decal_surfaces>
+</load_scene></level>)");
+    folder.tree.write("data/objects/units/slip/slip.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\target.torvan" orientation_object="root"/>
+  <object name="root"/><object name="panel"/>
+  <decal_surfaces><mesh object="panel"/></decal_surfaces>
+  <decal_material piece="paint" material="wodo"/>
+</dynamic_object>)");
+    folder.tree.write("data/units/u_slip.xml", R"(<units><unit name="slip" type="prop">
+  <model file="units\slip\slip.xml"/>
+</unit></units>)");
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, World;
+init() {
+    World.load("/data/world/slip.xml");
+    World.spawn_unit("slip", Math.Vector3(0, 0, 0), Math.RotationYPR(0, 0, 0));
+    World.spawn_unit("slip", Math.Vector3(500, 0, 0), Math.RotationYPR(0, 0, 0));
+    Application.quit();
+}
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStderr();
+    engine.run();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string level =
+        "slip.xml(2): material=\"stnoe\" names no material of the decal file; the piece's decals are those the "
+        "effect names (did you mean stone?)\n";
+    const std::string model = "slip.xml(5): material=\"wodo\" names no material of the decal file";
+    ASSERT_NE(said.find(level), std::string::npos) << said;
+    ASSERT_NE(said.find(model), std::string::npos) << said;
+    EXPECT_EQ(said.find(model, said.find(model) + 1), std::string::npos) << said;
+}
+
 TEST_F(DecalStartUp, AUnitTakesDecalsOnItsMeshesAndLandscapeUntilItGoes) {
     folder.tree.write("data/main.tsf", R"tsf(import Application, Math, File, World;
 object out;

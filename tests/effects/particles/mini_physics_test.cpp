@@ -155,6 +155,31 @@ TEST_F(MiniPhysics, ACapBelowZeroAndAHugePeriodStayInBounds) {
     }
 }
 
+// A particle's ray reaches past its step by its radius and ray length: 1e30
+// walked a height field's cells without end (the data sweep's hang). Lengths
+// past a kilometre, or below 0, are refused and keep the default.
+TEST(MiniPhysicsParameters, RayLengthsOutsideAKilometreAreRefused) {
+    XMLParser document;
+    ASSERT_TRUE(
+        document.parse_memory("<mini_physics radius='1e30' ray_length='-5' ray_backstep='1e30' "
+                              "disk_radius='nan' sphere_cast_radius='1e30'/>"));
+    MiniPhysicsResponse response;
+    MiniPhysicsSampling sampling;
+    const MiniPhysicsResponse response_defaults = response;
+    const MiniPhysicsSampling sampling_defaults = sampling;
+    testing::internal::CaptureStderr();
+    response.load(document.root);
+    sampling.load(document.root);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(response.radius, response_defaults.radius);
+    EXPECT_EQ(sampling.ray_length, sampling_defaults.ray_length);
+    EXPECT_EQ(sampling.ray_backstep, sampling_defaults.ray_backstep);
+    EXPECT_EQ(sampling.disk_radius, sampling_defaults.disk_radius);
+    EXPECT_FALSE(sampling.sphere_cast);
+    EXPECT_NE(said.find("radius=\"1e30\" is outside 0 to 100000"), std::string::npos) << said;
+    EXPECT_NE(said.find("ray_length=\"-5\" is outside 0 to 100000"), std::string::npos) << said;
+}
+
 TEST_F(MiniPhysics, CollisionEffectsKeepTheirQuietTimeAndSpeedFilter) {
     load("<effect name='spark'><particle_effect time='1'>"
          "<visualizer type='halo'><assign_particle index='0'/></visualizer></particle_effect></effect>");

@@ -153,10 +153,25 @@ TEST_F(UnitAnimationOwnerTest, CallbacksGetTheUnitAndTheParametersOrTheName) {
     EXPECT_EQ(calls()[0], "on_step " + unit_text + " 3 left");
     EXPECT_EQ(calls()[1], "on_stomp " + unit_text + " stomp");
 
-    // Without a callback object, and with a class the unit lacks, nothing is called.
+    // Without a callback object, and with a class the unit lacks, nothing is
+    // called; the class, a name the key gives, is said where it is written.
     instance->callback_object = ScriptValue();
-    execute(R"(<key name="a" callback="on_step"/><key name="b" class_name="brain" callback="on_step"/>)");
+    testing::internal::CaptureStderr();
+    execute(R"(<key name="a" callback="on_step"/><key name="b" class_name="brian" callback="on_step"/>)");
     EXPECT_EQ(calls().size(), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Unit] #internal_file(1): callback=\"on_step\" is not called: the unit has no extension or "
+              "member \"brian\" "
+              "(its class_name) to hold it\n");
+
+    // A callback object that lacks the function: said once, as keys fire
+    // again and again.
+    instance->callback_object = ScriptValue::from_object(&unit);
+    testing::internal::CaptureStderr();
+    for (int fired = 0; fired < 3; ++fired) execute(R"(<key name="c" callback="on_stpe"/>)");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Unit] #internal_file(1): callback=\"on_stpe\" names no function of the callback object; "
+              "nothing is called\n");
 }
 
 TEST_F(UnitAnimationOwnerTest, EffectsAndSurfacesGoThroughTheEventTable) {

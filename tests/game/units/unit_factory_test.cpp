@@ -302,7 +302,7 @@ TEST_F(UnitFactoryTest, PlayAtAnObjectTheModelLacksIsSaid) {
 }
 
 // Bodies, movers and objects a script names that the unit lacks are said
-// with the name meant, and change nothing.
+// with the name meant, once, and change nothing.
 TEST_F(UnitFactoryTest, NamesTheUnitLacksAreSaid) {
     Unit* unit = spawn("crate");
     ASSERT_NE(unit, nullptr);
@@ -319,6 +319,8 @@ TEST_F(UnitFactoryTest, NamesTheUnitLacksAreSaid) {
          "mover_by_name: No mover \"walk\"" + in + "the answer is void"},
         {[unit] { unit->activate_mover(idstring("walk"), {}); },
          "activate_mover: No mover \"walk\"" + in + "the unit keeps its mover"},
+        // A name a script asks for at every spawn or frame is said once.
+        {[unit] { unit->activate_mover(idstring("walk"), {}); }, ""},
         {[unit] { unit->set_object_visibility(idstring("lidd"), false); },
          "set_object_visibility: No object \"lidd\"" + in + "nothing changes (did you mean lid?)"},
         {[unit] { EXPECT_NE(unit->body(idstring("box_body")), nullptr); }, ""},
@@ -334,9 +336,17 @@ TEST_F(UnitFactoryTest, NamesTheUnitLacksAreSaid) {
     factory.destroy_unit(unit);
 }
 
+// A scene model that is not there is said with the unit type's line that
+// names it, once.
 TEST_F(UnitFactoryTest, UnknownTypesAndMissingModelsGiveNoUnit) {
     EXPECT_EQ(spawn("no_such_type"), nullptr);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(spawn("ghost"), nullptr);
+    EXPECT_EQ(spawn("ghost"), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string place = "(in \\units\\u_spawn.xml(36): file=\"units\\ghost\\ghost.xml\")";
+    ASSERT_NE(said.find(place), std::string::npos) << said;
+    EXPECT_EQ(said.find(place, said.find(place) + 1), std::string::npos) << said;
     EXPECT_EQ(bodies_in_world(), 0u);
     EXPECT_EQ(factory.scene_models().definition_count(), 0u);
 }

@@ -22,7 +22,7 @@
 #include "scene/clone_manager.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
-#include "utility/system/error.h"
+#include "xml/xml_read_check.h"
 
 namespace kvr::test {
 namespace {
@@ -151,19 +151,60 @@ TEST_F(WaterSurfaceTest, LoadingTakesTheFirstOfEachStateAndTheModelsItFinds) {
     EXPECT_TRUE(surface->physics_enabled());
 
     EXPECT_EQ(load("<water_surface name=\"pond\"><state name=\"a\" time=\"1\"/></water_surface>"), nullptr);
-    try {
-        load("<water_surface default_state=\"clam\"><state name=\"calm\" time=\"1\"/></water_surface>");
-        ADD_FAILURE() << "a default state that does not exist loads";
-    } catch (const ErrorWithCStack& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("[WaterSurface] Failed setting new water state! level", 0), 0u)
-            << error.what();
-        EXPECT_NE(std::string(error.what()).find(".xml(1): no state \"clam\" (did you mean calm?)"),
-                  std::string::npos)
-            << error.what();
-    }
+    // A default state that names none is said, and the first is taken.
+    testing::internal::CaptureStderr();
+    auto misnamed = load(
+        "<water_surface default_state=\"clam\"><state name=\"calm\" time=\"1\"/><state name=\"storm\" "
+        "time=\"1\"/></water_surface>");
+    const std::string misnamed_said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(misnamed, nullptr);
+    EXPECT_EQ(misnamed->current_state_name(), idstring("calm"));
+    EXPECT_EQ(misnamed->default_state_name(), idstring("calm"));
+    EXPECT_NE(
+        misnamed_said.find(".xml(1): default_state=\"clam\" names no state; the first, \"calm\", is the "
+                           "default (did you mean calm?)\n"),
+        std::string::npos)
+        << misnamed_said;
     auto empty = load("<water_surface default_state=\"a\"><state name=\"a\" time=\"1\"/></water_surface>");
     EXPECT_TRUE(empty->bounds_empty());
     EXPECT_EQ(empty->lowest_level(), FLT_MAX);
+}
+
+// With no state to be in, the surface is left out, said with its likely
+// cause, a misspelt <state>; a map whose image cannot be read is said and
+// left out of its state. Neither ends the load.
+TEST_F(WaterSurfaceTest, NoStateOrAMissingMapIsSaidAndTheLoadGoesOn) {
+    testing::internal::CaptureStderr();
+    {
+        const XMLReadCheck check("WaterSurface");
+        const XMLNode& root = parse(
+            "<water_surface default_state=\"calm\">\n<stat name=\"calm\" time=\"1\"/>\n</water_surface>");
+        WaterSurface surface(nullptr);
+        EXPECT_FALSE(surface.load(root, objects));
+        check.report(root);
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(".xml(2): <water_surface> element <stat> is not read (did you mean <state>?)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(
+        said.find(".xml(1): default_state=\"calm\" names no state, and there is none; the water surface is "
+                  "left out\n"),
+        std::string::npos)
+        << said;
+
+    testing::internal::CaptureStderr();
+    auto surface = load(
+        "<water_surface default_state=\"calm\"><model name=\"pond_mesh\" material=\"water\"/>\n"
+        "<state name=\"calm\" time=\"1\">\n<angle_map texture=\"anglez\" uv_channel=\"0\"/>"
+        "<flow_map texture=\"flow\" uv_channel=\"0\"/></state></water_surface>");
+    said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->current_state()->angle_map(), nullptr);
+    EXPECT_NE(surface->current_state()->flow_map(), nullptr);
+    EXPECT_NE(said.find(".xml(3): texture=\"anglez\" cannot be read ("), std::string::npos) << said;
+    EXPECT_NE(said.find("); the state goes without this map\n"), std::string::npos) << said;
+    EXPECT_FALSE(surface->in_water({105.0f, 5.0f, 0.0f})) << "no angle map marks no water";
 }
 
 TEST_F(WaterSurfaceTest, TheModelsTakeTheStatesParametersAndSampledStreams) {

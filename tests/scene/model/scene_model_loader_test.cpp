@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -384,7 +385,6 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
         const char* body;
         const char* message;  // on stderr, or the exception's text
         bool throws;
-        bool once = false;
     };
     const Case cases[] = {
         {R"(<torvan orientation_object="root"/>)", "bad.xml(2): <torvan> needs file and orientation_object",
@@ -392,7 +392,7 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
         {R"(<torvan file="units/tank/tank.mdl"/>)", "bad.xml(2): <torvan> needs file and orientation_object",
          false},
         {R"(<torvan file="missing.mdl" orientation_object="root"/>)",
-         "bad.xml(2): cannot open the model file missing.mdl", false, true},
+         "bad.xml(2): cannot open the model file missing.mdl", false},
         {R"(<object name="hull"/>)", "bad.xml(2): <object> comes before <torvan>", false},
         {R"(<custom/>)", "bad.xml(1): no <torvan> element names the model file", false},
         {R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
@@ -406,10 +406,12 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
 <light name="lamp" type="directional"/>
 <body name="hull_body"><shape name="hull" collision_type="box"/></body>
 <collision_detection><point_detector body="nope"/></collision_detection>)",
-         "[SceneModelLoader:PointSweep]Cant find body \"nope\" (in \\objects\\bad.xml(6): body=\"nope\")", true},
+         "[SceneModelLoader:PointSweep]Cant find body \"nope\" (in \\objects\\bad.xml(6): body=\"nope\")",
+         true},
     };
     // A cached file: its objects must come out of each refusal unchanged.
     write_definition("objects/good.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>)");
+    std::set<std::string> said_before;
     for (const bool cached : {false, true}) {
         if (cached) {
             ASSERT_NE(load("good.xml"), nullptr);
@@ -431,8 +433,9 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
                 EXPECT_EQ(load("bad.xml"), nullptr);
             }
             const std::string said = testing::internal::GetCapturedStderr();
-            if ((c.once && cached) || c.throws) {
-                // A thrown error is said once, by whoever catches it.
+            if (c.throws || !said_before.insert(c.message).second) {
+                // A thrown error is said once, by whoever catches it; a
+                // refusal once, though every spawn reads the file again.
                 EXPECT_EQ(said, "");
             } else {
                 EXPECT_NE(said.find(c.message), std::string::npos) << said;

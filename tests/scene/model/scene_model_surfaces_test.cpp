@@ -17,7 +17,6 @@
 #include "scene/model/scene_model_definition.h"
 #include "scene/model/scene_model_test_support.h"
 #include "scene/scene_manager.h"
-#include "utility/system/error.h"
 
 namespace kvr::test {
 namespace {
@@ -116,19 +115,19 @@ TEST_F(SceneModelSurfacesTest, WaterKeepsItsModelUpdated) {
     EXPECT_TRUE(model->update_flag());
 }
 
-TEST_F(SceneModelSurfacesTest, AMissingDefaultStateEndsTheBuildWithItsPlace) {
+TEST_F(SceneModelSurfacesTest, AMissingDefaultStateIsSaidAndTheFirstStateTaken) {
     std::string text = surfaces_xml;
     text.replace(text.find("default_state=\"still\""), 21, "default_state=\"storm\"");
     write_definition("well.xml", text);
-    try {
-        build({});
-        ADD_FAILURE() << "the model was built";
-    } catch (const ErrorWithCStack& error) {
-        EXPECT_NE(std::string(error.what()).find("[WaterSurface] Failed setting new water state! "), std::string::npos)
-            << error.what();
-        EXPECT_NE(std::string(error.what()).find("well.xml(8): no state \"storm\""), std::string::npos)
-            << error.what();
-    }
+    testing::internal::CaptureStderr();
+    auto model = build({});
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(model);
+    EXPECT_NE(
+        said.find(
+            "well.xml(8): default_state=\"storm\" names no state; the first, \"still\", is the default"),
+        std::string::npos)
+        << said;
 }
 
 }  // namespace

@@ -68,9 +68,13 @@ WheelDescription read_wheel(const XMLNode& element) {
     wheel.object = element.parameter_id(interned<"object">(), idstring());
     wheel.object_place = data_value_place(element, interned<"object">());
     element.read_int(wheel.axle, interned<"axle">());
-    read_floats(element, {{"radius", &wheel.radius},
-                          {"width", &wheel.width},
-                          {"mass", &wheel.mass},
+    // A wheel's ray reaches its suspension and radius below the hardpoint:
+    // a length past any vehicle's (1e30) walks a height field's cells
+    // without end. Lengths are centimetres, from 0 to a kilometre.
+    constexpr NumberRange<float> length{0.0f, 100000.0f};
+    read_finite_float(element, wheel.radius, interned<"radius">(), length);
+    read_finite_float(element, wheel.width, interned<"width">(), length);
+    read_floats(element, {{"mass", &wheel.mass},
                           {"friction", &wheel.friction},
                           {"viscosity_friction", &wheel.viscosity_friction},
                           {"max_friction", &wheel.max_friction},
@@ -82,8 +86,8 @@ WheelDescription read_wheel(const XMLNode& element) {
     read_finite_float(element, wheel.pedal_input_to_block, interned<"pedal_input_to_block">());
     read_finite_vector3(element, wheel.hardpoint, interned<"hardpoint">());
     read_finite_vector3(element, wheel.suspension_direction, interned<"suspension_direction">());
-    read_floats(element, {{"suspension_length", &wheel.suspension_length},
-                          {"suspension_strength", &wheel.suspension_strength},
+    read_finite_float(element, wheel.suspension_length, interned<"suspension_length">(), length);
+    read_floats(element, {{"suspension_strength", &wheel.suspension_strength},
                           {"damping_compression", &wheel.damping_compression},
                           {"damping_relaxation", &wheel.damping_relaxation}});
     return wheel;

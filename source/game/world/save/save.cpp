@@ -4,15 +4,19 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
+#include "game/units/unit_database.h"
+#include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
 #include "game/world/keyed_script_data.h"
@@ -38,6 +42,7 @@
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/objects/collector.h"
+#include "utility/text/near_name.h"
 #include "xml/data_mistakes.h"
 
 namespace kvr {
@@ -535,7 +540,7 @@ void Save::collect(SaveStream& stream) {
     }
 }
 
-void Save::apply(SaveStream& stream) {
+void Save::apply(SaveStream& stream, const std::string& file_name) {
     UnitManager* const manager = unit_manager();
     if (manager == nullptr) return;
     // Nothing a load deletes or creates is announced to the peers.
@@ -560,9 +565,14 @@ void Save::apply(SaveStream& stream) {
 
     // Spawning runs the units' scripts, and the extensions' "load" members
     // below may delete units: records and references hold them checked.
+    // Units of a type that is gone are said once a type, naming the save.
+    const ::UnitDatabase& types = manager->factory().database();
+    std::map<idstring, std::size_t> gone;
     for (const auto& record : stream.units) {
         Unit* unit = nullptr;
-        if (from_server) {
+        if (!from_server && !record->mass_unit && types.get_unit_data(record->type_name) == nullptr) {
+            ++gone[record->type_name];
+        } else if (from_server) {
             unit = registry.spawn_saved_unit(record->type_name, record->position, record->rotation,
                                              record->network_id, record->mass_unit);
         } else if (record->mass_unit && masses != nullptr) {
@@ -573,6 +583,18 @@ void Save::apply(SaveStream& stream) {
         record->unit.reset(unit);
         if (unit != nullptr) restore(*record, *unit);
         unit_map_.units[record->stream_key] = record->unit;
+    }
+    if (!gone.empty()) {
+        std::vector<std::string_view> known;
+        for (const auto& [name, record] : types.units()) known.push_back(name.text());
+        const std::string save =
+            file_name.empty() ? std::string("The saved game") : "The saved game \"" + file_name + "\"";
+        for (const auto& [type, count] : gone) {
+            script::warn("Save", save + " holds " + std::to_string(count) +
+                                     (count == 1 ? " unit" : " units") + " of the unit type \"" +
+                                     type.text() + "\", which no unit file declares; left out" +
+                                     did_you_mean(type.text(), known));
+        }
     }
     for (const auto& [key, value] : unit_map_.pending) {
         const auto found = unit_map_.units.find(key);
@@ -751,7 +773,7 @@ bool Save::load_file(const std::string& file_name) {
         throw;
     }
     unit_map_.reading = false;
-    apply(stream);
+    apply(stream, file_name);
     return true;
 }
 

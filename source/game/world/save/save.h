@@ -176,7 +176,8 @@ private:
     // The refusal as a warning of the calling script's line.
     static void warn_refused(const std::exception& error);
     void collect(SaveStream& stream);
-    void apply(SaveStream& stream);
+    // `file_name` names the saved game in what is said of it.
+    void apply(SaveStream& stream, const std::string& file_name = std::string());
 
     ScriptValueSerializer serializer_;
     std::string pending_file_;

@@ -112,6 +112,8 @@ void LevelSurfaces::load_water_surface(const XMLNode& element) {
     auto surface = std::make_unique<WaterSurface>(world.texture_search_path());
     WaterSurface::Object3DLookup<SceneManager> lookup(world, &SceneManager::get_object);
     if (!surface->load(element, lookup)) {
+        // One with a default state but no state to be in said why itself.
+        if (element.has_parameter_id(script::interned<"default_state">())) return;
         element.mark_tree_read();
         script::warn("World", element.location_text() + ": water surface " + name.text() +
                                   " has no \"default_state\"; left out");

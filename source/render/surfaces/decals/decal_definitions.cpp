@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
 #include "render/texture.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
+#include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
 
@@ -138,11 +141,17 @@ void DecalType::load(const XMLNode& element, const XMLNode* root, std::map<idstr
 
     RenderSystem* system = RenderSystem::instance();
     for (std::int32_t channel = 0; channel < DecalProducer::channel_count; ++channel) {
-        const std::string* file = element.find_parameter(
-            idstring(DecalProducer::channel_names()[static_cast<std::size_t>(channel)]), nullptr);
-        if (channel == 0) file = element.find_parameter(interned<"texture">(), file);
+        idstring attribute(DecalProducer::channel_names()[static_cast<std::size_t>(channel)]);
+        const std::string* file = element.find_parameter(attribute, nullptr);
+        if (channel == 0 && element.has_parameter_id(interned<"texture">())) {
+            attribute = interned<"texture">();
+            file = element.find_parameter(attribute, file);
+        }
         if (file == nullptr) continue;
-        auto& image = owned_images.emplace_back(std::make_unique<GeneralImageParser>(*file));
+        auto parser = std::make_unique<GeneralImageParser>(*file);
+        // A missing image is said with the line that names it.
+        parser->set_requester(data_value_place(element, attribute).text());
+        auto& image = owned_images.emplace_back(std::move(parser));
         auto& texture = owned_textures.emplace_back(std::make_unique<SimpleTexture>(image.get()));
         // Images are read when the device prepares the texture; a missing
         // one does not stop the loading.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/render_device.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/math/random.h"
 #include "utility/text/near_name.h"
 #include "xml/data_mistakes.h"
@@ -98,10 +101,16 @@ DecalManager::~DecalManager() { clear_definitions(); }
 
 void DecalManager::load_file(const std::string& file) {
     XMLParser document;
+    // Why a file cannot be read comes with the error.
+    const ScopedFlagRestore rethrow(xml_rethrow_enabled(), &set_xml_rethrow);
+    set_xml_rethrow(true);
     try {
         if (!document.load_file(file)) return;
-    } catch (const std::exception&) {
-        return;  // an unreadable file loads nothing
+    } catch (const std::exception& error) {
+        // An unreadable file loads nothing, and is said: otherwise only its
+        // decals that never come would tell.
+        script::warn("DecalManager", std::string(error.what()) + "; no decal type or rule is read from it");
+        return;
     }
     const XMLReadCheck check("DecalManager");
     load(document.root);
@@ -133,6 +142,26 @@ void DecalManager::load(const XMLNode& root) {
             material.load(**child);
             said_again(material_places, material.name, **child, "decal material");
             materials_[material.name] = std::move(material);
+        }
+    }
+    // A rule's decal type, looked up only when a decal is placed, is said
+    // now, where it is written: a misspelt one would place nothing, in silence.
+    std::vector<std::string_view> known;
+    for (const auto& [name, type] : types_) known.push_back(name.text());
+    const auto check_rule = [&](const XMLNode& rule) {
+        const std::string* type = rule.find_parameter(interned<"decal_type">(), nullptr);
+        if (type == nullptr || type->empty() || types_.count(idstring(*type)) != 0) return;
+        warn_data_value("DecalManager", rule, interned<"decal_type">(),
+                        "names no decal type; the rule places nothing", known);
+    };
+    for (auto material = root.children_begin(XMLNode::element); material != root.children_end(); ++material) {
+        if (material->name_id() != interned<"material">()) continue;
+        for (auto effect = material->children_begin(XMLNode::element); effect != material->children_end();
+             ++effect) {
+            if (effect->name_id() != interned<"effect">()) continue;
+            check_rule(**effect);
+            for (auto rule = effect->children_begin(XMLNode::element); rule != effect->children_end(); ++rule)
+                check_rule(**rule);
         }
     }
 }
@@ -208,6 +237,14 @@ bool DecalManager::knows_decal(idstring name, std::string& hint) const {
         if (material.rules.contains(name)) return true;
         for (const auto& [effect, rules] : material.rules) known.push_back(effect.text());
     }
+    hint = did_you_mean(name.text(), known);
+    return false;
+}
+
+bool DecalManager::knows_material(idstring name, std::string& hint) const {
+    if (materials_.empty() || materials_.contains(name)) return true;
+    std::vector<std::string_view> known;
+    for (const auto& [material_name, material] : materials_) known.push_back(material_name.text());
     hint = did_you_mean(name.text(), known);
     return false;
 }

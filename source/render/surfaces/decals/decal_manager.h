@@ -98,6 +98,9 @@ public:
     // Whether a decal type or a material's rule has that name; when not,
     // names the near one in " (did you mean X?)" form in `hint`.
     bool knows_decal(script::idstring name, std::string& hint) const;
+    // Whether a material of that name is defined, or none is (no decal
+    // file read); when not, the near one in " (did you mean X?)" form.
+    bool knows_material(script::idstring name, std::string& hint) const;
     const std::vector<DecalType*>& active_types() const { return active_list_; }
     // Drops every type and material (tests; a new definition file).
     void clear_definitions();

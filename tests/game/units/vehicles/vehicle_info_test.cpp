@@ -50,21 +50,42 @@ TEST(VehicleInfo, AnEmptyElementGivesTheDefaults) {
 }
 
 // The ratio divides by the first wheel's revolutions at the top speed: a
-// huge finite radius makes them so few that the quotient overflowed to
-// infinity, which the kit would carry into a driven chassis.
+// huge radius or engine speed makes the quotient overflow to infinity,
+// which the kit would carry into a driven chassis.
 TEST(VehicleInfo, TheEngineRatioStaysFiniteForTheLargestWheel) {
     const struct {
         const char* children;
         float ratio;  // 0: none the kit can use
     } cases[] = {
-        {"<wheels><wheel radius='3.4e38'/></wheels><transmission top_speed='1'/>", 0.0f},
-        {"<wheels><wheel radius='3.4e38'/></wheels><engine max_rpm='3.4e38'/>", 0.0f},
-        {"<wheels><wheel radius='40'/></wheels><engine max_rpm='3.4e38'/><transmission top_speed='1'/>", 0.0f},
+        {"<wheels><wheel radius='100000'/></wheels><transmission top_speed='1'/>",
+         7500.0f / (1.0f / 100000.0f * 60.0f * 0.15915494f)},
+        {"<wheels><wheel radius='100000'/></wheels><engine max_rpm='3.4e38'/>", 0.0f},
+        {"<wheels><wheel radius='40'/></wheels><engine max_rpm='3.4e38'/><transmission top_speed='1'/>",
+         0.0f},
         {"<wheels><wheel radius='40'/></wheels><engine max_rpm='1e30'/><transmission top_speed='1'/>",
          1e30f / (1.0f / 40.0f * 60.0f * 0.15915494f)},
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(vehicle_of(c.children).primary_transmission_ratio(), c.ratio) << c.children;
+}
+
+// A wheel's ray reaches its radius and suspension below the hardpoint: a
+// length of 1e30 walked a height field's cells for good (the data sweep's
+// hang). Past a kilometre, or below 0, it is refused and keeps its default.
+TEST(VehicleInfo, AWheelLengthOutsideAKilometreIsRefusedWithItsDefaultKept) {
+    const WheelDescription defaults = vehicle_of("<wheels><wheel/></wheels>").wheels.at(0);
+    ::testing::internal::CaptureStderr();
+    const VehicleInfo info =
+        vehicle_of("<wheels><wheel radius='3.4e38' width='-1' suspension_length='1e30'/></wheels>");
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(info.wheels.size(), 1u);
+    EXPECT_EQ(info.wheels[0].radius, defaults.radius);
+    EXPECT_EQ(info.wheels[0].width, defaults.width);
+    EXPECT_EQ(info.wheels[0].suspension_length, defaults.suspension_length);
+    for (const char* said :
+         {R"(radius="3.4e38" is outside 0 to 100000)", R"(width="-1" is outside 0 to 100000)",
+          R"(suspension_length="1e30" is outside 0 to 100000)"})
+        EXPECT_NE(warnings.find(said), std::string::npos) << warnings;
 }
 
 TEST(VehicleInfo, ElementsAreReadOverTheCurrentValues) {

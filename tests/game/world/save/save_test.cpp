@@ -151,6 +151,37 @@ TEST_F(SaveTest, ALoadReplacesTheSavedUnitsAndLeavesTheLevelsOwn) {
     EXPECT_FALSE(save->save("\\nowhere\\yard.sav", ScriptValue()));
 }
 
+// A save whose unit type is no longer declared (renamed since) names the
+// save and the type, once, and loads the rest.
+TEST_F(SaveTest, UnitsOfATypeThatIsGoneAreSaidOnceWithTheSave) {
+    units().spawn_unit(idstring("barrel"), {100, 0, 50}, GQuat{}, {});
+    units().spawn_unit(idstring("barrel"), {-100, 0, 50}, GQuat{}, {});
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(7)));
+    save.reset();
+    world.reset();
+
+    std::string renamed_text = save_units_text;
+    renamed_text.replace(renamed_text.find("\"barrel\""), 8, "\"barrels\"");
+    files.data.write("units/u_save.xml", renamed_text);
+    UnitDatabase renamed;
+    renamed.load("\\units");
+    world = std::make_unique<World>("\\data\\textures\\world\\");
+    world->make_unit_manager(renamed, {});
+    world->create_physics_world();
+    save = std::make_unique<Save>();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(save->load("\\saves\\yard.sav"));
+    save->update();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "[Save] The saved game \"\\saves\\yard.sav\" holds 2 units of the unit type \"barrel\", which "
+              "no unit "
+              "file declares; left out (did you mean barrels?)\n");
+    EXPECT_TRUE(units().units().empty());
+    save.reset();
+    world.reset();
+}
+
 TEST_F(SaveTest, UnitReferencesComeBackAsTheRecreatedUnits) {
     Unit* barrel = units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
     Unit* rock = units().spawn_unit(idstring("rock"), {0, 300, 0}, GQuat{}, {});

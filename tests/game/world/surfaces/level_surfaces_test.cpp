@@ -24,7 +24,6 @@
 #include "scene/model/scene_model_test_support.h"
 #include "scene/scene_handlers.h"
 #include "script/member_conversion.h"
-#include "utility/system/error.h"
 
 namespace kvr::test {
 namespace {
@@ -273,18 +272,23 @@ TEST_F(LevelSurfacesTest, TheFirstWaterSurfaceOfANameKeepsIt) {
         EXPECT_EQ(dynamic_cast<WaterSurface*>(animated), nullptr);
 }
 
-TEST_F(LevelSurfacesTest, AWaterSurfaceWhoseDefaultStateIsMissingEndsTheLoadWithItsPlace) {
+// A misspelt default state is said where it is written, and the level goes
+// on with the surface in its first state.
+TEST_F(LevelSurfacesTest, AWaterSurfaceWhoseDefaultStateIsMissingTakesItsFirstAndIsSaid) {
     std::string text = level_text;
-    text.replace(text.find("default_state=\"calm\""), 20, "default_state=\"storm\"");
+    text.replace(text.find("default_state=\"calm\""), 20, "default_state=\"stlil\"");
     files.data.write("levels/yard/level.xml", text);
-    try {
-        world->load("\\levels\\yard\\level.xml");
-        ADD_FAILURE() << "the level loaded";
-    } catch (const ErrorWithCStack& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "[WaterSurface] Failed setting new water state! \\levels\\yard\\level.xml(7): no state "
-                  "\"storm\"");
-    }
+    testing::internal::CaptureStderr();
+    world->load("\\levels\\yard\\level.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("[WaterSurface] \\levels\\yard\\level.xml(7): default_state=\"stlil\" names no state; "
+                  "the first, \"calm\", is the default (did you mean still?)\n"),
+        std::string::npos)
+        << said;
+    WaterSurface* pond = surfaces.water_surface(idstring("pond"));
+    ASSERT_NE(pond, nullptr);
+    EXPECT_EQ(pond->current_state_name(), idstring("calm"));
 }
 
 }  // namespace

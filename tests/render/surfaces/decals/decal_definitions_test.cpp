@@ -5,8 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "render/general_image_parser.h"
 #include "render/surfaces/decals/decal_manager.h"
 #include "support/started_up.h"
+#include "xml/xml_file_support.h"
 #include "xml/xml_parser.h"
 
 namespace kvr::test {
@@ -66,6 +68,44 @@ TEST_F(DecalFile, TypesReadLimitsTexturesAndVariations) {
     EXPECT_LT(scorch->index, hole->index);
 }
 
+// A decal type's image that is not there draws as a checker board, said
+// with the decal file's line that names it.
+TEST_F(DecalFile, AMissingImageIsSaidWithTheLineThatNamesIt) {
+    XMLFiles files;  // an empty data folder
+    DecalManager& decals = load(
+        "<decals>\n<decal_type name=\"scorch\" texture=\"scorhc\"/>\n"
+        "<decal_type name=\"hole\" diffuse_texture=\"hoel\"/>\n</decals>");
+    for (const char* type : {"scorch", "hole"}) {
+        const DecalType* found = decals.find_type(idstring(type));
+        ASSERT_NE(found, nullptr);
+        ASSERT_EQ(found->owned_images.size(), 1u);
+        testing::internal::CaptureStderr();
+        found->owned_images[0]->prepare();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string expected =
+            type == std::string("scorch")
+                ? "for #internal_file(2): texture=\"scorhc\": it draws as a checker board"
+                : "for #internal_file(3): diffuse_texture=\"hoel\": it draws as a checker board";
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+    }
+}
+
+// A decal file that cannot be read is said with its reason, not only
+// through the decals that never come.
+TEST_F(DecalFile, AFileThatCannotBeReadIsSaid) {
+    XMLFiles files;
+    files.data.write("zeros.xml", std::string(64, '\0'));
+    files.data.write("text.xml", "decals: none\n");
+    for (const char* file : {"zeros.xml", "text.xml"}) {
+        testing::internal::CaptureStderr();
+        DecalManager::instance().load_file(file);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("[DecalManager] ", 0), 0u) << said;
+        EXPECT_NE(said.find(file), std::string::npos) << said;
+        EXPECT_NE(said.find("; no decal type or rule is read from it\n"), std::string::npos) << said;
+    }
+}
+
 TEST_F(DecalFile, LaterDefinitionsReplaceEarlierOnesButNotTheirSize) {
     DecalManager& decals = load(
         "<decals><decal_type name=\"a\" size=\"40 1 1\"/><decal_type name=\"a\" size=\"4 1 1\"/></decals>");
@@ -114,6 +154,28 @@ TEST_F(DecalFile, AVariationWithoutAPositiveSizeIsLeftOutWithAWarningWhereItStan
     const DecalType* dot = decals.find_type(idstring("dot"));
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(dot->variations.size(), 1u);
+}
+
+// A rule's decal type is looked up only when a decal is placed: one that
+// names none is said at once, where it is written, for a rule on the effect
+// and for one below it.
+TEST_F(DecalFile, ARuleWhoseDecalTypeNamesNoneIsSaidWhereItIsWritten) {
+    testing::internal::CaptureStderr();
+    load(
+        "<decals>\n"
+        "<decal_type name=\"scorch\" size=\"10 10 10\"/>\n"
+        "<material name=\"wood\">\n"
+        "  <effect name=\"blast\" decal_type=\"scorhc\"/>\n"
+        "  <effect name=\"step\"><rule decal_type=\"footprint\"/><rule decal_type=\"scorch\"/></effect>\n"
+        "</material>\n"
+        "</decals>");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[DecalManager] #internal_file(4): decal_type=\"scorhc\" names no decal type; the rule places "
+        "nothing "
+        "(did you mean scorch?)\n"
+        "[DecalManager] #internal_file(5): decal_type=\"footprint\" names no decal type; the rule places "
+        "nothing\n");
 }
 
 TEST_F(DecalFile, RulesFilterByIncidenceAndNormal) {
