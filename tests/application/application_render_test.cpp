@@ -140,11 +140,14 @@ TEST_F(ApplicationRenderTest, TexturesByKindAndTheirRemoval) {
     EXPECT_EQ(s.app.created_textures, (std::vector<ScriptableTextureBase*>{third, second}));
 
     EXPECT_EQ(s.run("return Application.create_texture(\"cube\", 4, 4);"), "");
-    EXPECT_NE(error_of("Application.create_texture();").find("Application.create_texture takes 3 arguments, 0 given"),
+    EXPECT_NE(error_of("Application.create_texture();")
+                  .find("Application.create_texture takes 3 arguments, 0 given"),
               std::string::npos);
     EXPECT_EQ(s.app.created_textures.size(), 2u);
+    EXPECT_NE(error_of("Application.create_texture(\"render_target\", 16);")
+                  .find("Application.create_texture takes 3 arguments, 2 given"),
+              std::string::npos);
     for (const char* call : {"Application.create_texture(\"texture\", 0, 4);",
-                             "Application.create_texture(\"render_target\", 16);",
                              "Application.create_texture(\"texture\", 4, 8193);"}) {
         EXPECT_EQ(error_of(call).rfind("[ScriptableTexture] <string>(", 0), 0u) << call;
     }
