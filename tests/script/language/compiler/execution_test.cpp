@@ -271,6 +271,10 @@ const RunCase run_cases[] = {
      "f", "100000"},
     {"recursion through native code", "f() {\n  return \"a\".replace(\"a\", f);\n}", "f",
      "<string>(2): stack overflow"},
+    // A method value passes its arguments on: replace's one-argument call of
+    // a replace method is refused there, not nested again.
+    {"replace handed its own method", "f() {\n  return \"ab\".replace(\"a\", \"xa\".replace);\n}", "f",
+     "<string>(2): replace requires 2 arguments"},
 };
 
 TEST(ExecutionTest, CompiledSnippetsRunOnTheMachine) {
