@@ -586,6 +586,18 @@ TEST_F(ScriptRTETest, ScriptFolders) {
     }
 }
 
+// A folder's scripts that import themselves or each other meet the machine
+// entered already: a script scope asks the folder, never a scope that asks
+// it back, so nothing nests.
+TEST_F(ScriptRTETest, ScriptsThatImportEachOtherLoadOnce) {
+    data_.write("data/lib/a.tsf", "import a, b;\nname() { return \"a\"; }\nother() { return b.name(); }");
+    data_.write("data/lib/b.tsf", "import a;\nname() { return \"b\" + a.name(); }");
+    data_.write("levels/main.tsf", "import a.other;\nf() { return other(); }");
+    start(0);
+    EXPECT_EQ(run("levels/main"), "ba");
+    EXPECT_EQ(rte_->live_programs(), 0);
+}
+
 TEST_F(ScriptRTETest, FailedImportsAreNotKept) {
     TestLibrary root;
     root.members["present"] = ScriptValue::from_number(1.0f);
