@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -94,6 +95,21 @@ void Application::render(const kvr::script::ArgumentList& list) {
     const idstring scene_name = list[0].to_id();
     ApplicationViewPort* const viewport = to_native<ApplicationViewPort>(list[1]);
     if (viewport == nullptr) throw kvr::script::TSError("[Application] render(scene, viewport) got no viewport");
+    // What a scene draws may run scripts (a GUI unit's spawn), and those may
+    // draw viewports: a viewport inside its own drawing, or viewports nested
+    // without end, are refused before anything changes.
+    if (!viewport->can_draw()) {
+        const std::string call =
+            "[Application] render(\"" + scene_name.text() + "\", " + viewport->description() + ")";
+        if (viewport->drawing())
+            throw kvr::script::TSError(call +
+                                       ": that viewport is drawing already, and a viewport is not drawn "
+                                       "inside its own drawing; nothing is drawn");
+        throw kvr::script::TSError(
+            call + ": " + std::to_string(kvr::ViewPort::max_drawing_depth) +
+            " viewports are drawing inside one another already, the most there may be; "
+            "nothing is drawn");
+    }
     const kvr::TextureWrapper* const texture = list.size() == 3 ? list[2].to_texture_wrapper() : nullptr;
 
     kvr::RenderDevice& device = *graphics().device();

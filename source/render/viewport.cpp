@@ -28,16 +28,24 @@ private:
     RenderingState saved_;
 };
 
+// Marks a viewport drawing and counts it among those drawing now, until
+// the drawing ends, also by an exception.
 class RenderingFlag {
 public:
-    explicit RenderingFlag(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
+    RenderingFlag(bool& flag, std::int32_t& depth) : flag_(flag), depth_(depth) {
+        flag_ = true;
+        ++depth_;
+    }
     RenderingFlag(const RenderingFlag&) = delete;
     RenderingFlag& operator=(const RenderingFlag&) = delete;
-    ~RenderingFlag() { flag_ = previous_; }
+    ~RenderingFlag() {
+        flag_ = false;
+        --depth_;
+    }
 
 private:
     bool& flag_;
-    bool previous_;
+    std::int32_t& depth_;
 };
 
 }  // namespace
@@ -60,7 +68,8 @@ ViewPort* ViewPort::root() {
 }
 
 void ViewPort::render(RenderDevice* device) {
-    const RenderingFlag rendering(rendering_);
+    if (!can_draw()) return;
+    const RenderingFlag rendering(rendering_, drawing_depth_);
 
     // A child's render replaces lists (its own and, through the root, maybe
     // ours), so walk a copy.
@@ -68,7 +77,7 @@ void ViewPort::render(RenderDevice* device) {
     for (Renderable* entry : entries) {
         if (entry == nullptr || entry == this || !entry->is_kind_of(ViewPort::class_id)) continue;
         auto* const child = static_cast<ViewPort*>(entry);
-        if (child->rendering_) continue;
+        if (!child->can_draw()) continue;
         child->set_parent(this);
         const std::vector<Renderable*> root_list = root()->renderables_;
         for (Renderable* shared : root_list) child->add_renderable(shared);
@@ -87,6 +96,7 @@ void ViewPort::render(RenderDevice* device) {
 }
 
 void SimpleViewPort::render(RenderDevice* device) {
+    if (!can_draw()) return;
     const std::array<float, 4> current =
         device != nullptr ? device->viewport_or_whole() : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
     struct Restore {

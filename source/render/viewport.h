@@ -9,9 +9,12 @@
 //
 // Callers make a viewport a root with set_parent(nullptr) (which empties
 // the list), add what it draws and call render. A viewport that is being
-// drawn is never drawn again as a child of itself or of its children, so
-// lists that name several viewports, or each other, end; the parent walk
-// to the root stops at a repeated viewport.
+// drawn is never drawn again, as a child of itself or of its children or
+// from inside its drawing (what a scene draws may run a script that draws
+// viewports), and no more than max_drawing_depth viewports draw inside one
+// another: render draws nothing then, and callers that can refuse ask
+// can_draw first. So lists that name several viewports, or each other,
+// end; the parent walk to the root stops at a repeated viewport.
 //
 // Ownership: a viewport owns only its list's storage; renderables, parent
 // and camera are not owned. Main thread only. Nothing here throws of its
@@ -33,14 +36,24 @@ class ViewPort : public Class<ViewPort, Renderable> {
 public:
     static constexpr std::uint32_t class_id = 0x1be11944;
 
+    // Viewports drawing inside one another at most.
+    static constexpr std::int32_t max_drawing_depth = 8;
+
     ViewPort() = default;
     ViewPort(const ViewPort&) = delete;
     ViewPort& operator=(const ViewPort&) = delete;
     ~ViewPort() override = default;
 
     // Child viewports first, then, with the environment's camera and
-    // viewport set to this one's, every entry that is no viewport.
+    // viewport set to this one's, every entry that is no viewport. Nothing
+    // while this viewport draws already or max_drawing_depth others do.
     void render(RenderDevice* device) override;
+    // Whether render would draw: this viewport is not drawing and fewer
+    // than max_drawing_depth viewports are.
+    bool can_draw() const { return !rendering_ && drawing_depth_ < max_drawing_depth; }
+    bool drawing() const { return rendering_; }
+    // The viewports drawing now, each inside the one before.
+    static std::int32_t drawing_depth() { return drawing_depth_; }
     // Appends; no check for duplicates or null.
     virtual void add_renderable(Renderable* renderable) { renderables_.push_back(renderable); }
     // Stores the parent (null: a root) and empties the list.
@@ -56,8 +69,10 @@ private:
 
     std::vector<Renderable*> renderables_;
     ViewPort* parent_ = nullptr;
-    // Set while this viewport draws; such a viewport is not drawn as a child.
+    // Set while this viewport draws; such a viewport is not drawn again.
     bool rendering_ = false;
+    // Main thread only, as all drawing.
+    inline static std::int32_t drawing_depth_ = 0;
 };
 
 class SimpleViewPort : public Class<SimpleViewPort, ViewPort> {

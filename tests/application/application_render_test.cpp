@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,8 +15,10 @@
 #include "render/render_device.h"
 #include "render/rendering_environment.h"
 #include "render/texture.h"
+#include "render/viewport.h"
 #include "scene/camera.h"
 #include "scene/scene_manager.h"
+#include "script/language/script_rte.h"
 #include "script/script_error.h"
 #include "scripted_application.h"
 
@@ -54,9 +57,12 @@ public:
         viewport = environment.viewport;
         if (const auto* recorder = dynamic_cast<RecordingDevice*>(device)) rect = recorder->rects.back();
         if (fail) throw std::runtime_error("scene failed");
+        if (inside) inside();
     }
 
     int drawn = 0;
+    // Run while the scene draws, as a GUI unit's spawn runs its unit's scripts.
+    std::function<void()> inside;
     bool fail = false;
     SimpleRenderTarget* target = nullptr;
     ViewPort* viewport = nullptr;
@@ -200,6 +206,68 @@ TEST_F(ApplicationRenderTest, RenderRefusesWhatIsNoViewportOrTexture) {
     EXPECT_EQ(error_of("Application.render(\"stage\", void);").rfind("[Application] <string>(", 0), 0u);
     EXPECT_EQ(stage.drawn, 0);
     EXPECT_TRUE(device.rects.empty());
+}
+
+// A script that runs while a scene draws may draw viewports: one inside its
+// own drawing, directly or through another, is refused as a script error
+// at the script's line, and so is one past eight viewports drawing inside
+// one another; the drawings around it finish and put everything back.
+TEST_F(ApplicationRenderTest, AViewportInsideItsOwnDrawingOrNestedTooDeepIsRefused) {
+    RecordingDevice& device = record();
+    ProbeScene& stage = add_scene("stage", 0, 0);
+    script::ScriptRTE& runtime = *s.app.scripts().runtime();
+    script::ScriptRTE::LoadedScript* script = runtime.load_script_text(
+        "import Application;\n"
+        "again(viewport) { Application.render(\"stage\", viewport); }\n"
+        "deeper() { Application.render(\"stage\", Application.create_scene_viewport(0, 0, 1, 1)); }\n");
+    const ScriptValue first = ScriptValue::from_object(s.app.create_world_viewport(0, 0, 1, 1));
+    const ScriptValue second = ScriptValue::from_object(s.app.create_scene_viewport(0, 0, 1, 1));
+    const RenderingState before = s.app.graphics().environment()->save();
+    std::vector<std::string> errors;
+    const auto run = [&](const char* function, const ArgumentList& arguments) {
+        try {
+            script->call_with(idstring(function), arguments);
+        } catch (const std::exception& error) {
+            errors.push_back(error.what());
+        }
+    };
+
+    // Itself, and through the other: the second drawing of the first is refused.
+    for (const bool through_other : {false, true}) {
+        errors.clear();
+        stage.drawn = 0;
+        stage.inside = [&] { run("again", {through_other && stage.drawn == 1 ? second : first}); };
+        s.app.render({ScriptValue::from_string("stage"), first});
+        EXPECT_EQ(stage.drawn, through_other ? 2 : 1);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0],
+                  "[Application] <string>(2): render(\"stage\", <WorldViewPort>): that viewport is drawing "
+                  "already, "
+                  "and a viewport is not drawn inside its own drawing; nothing is drawn");
+    }
+
+    // New viewports each inside the last: eight draw, the ninth is refused.
+    errors.clear();
+    stage.drawn = 0;
+    stage.inside = [&] { run("deeper", {}); };
+    s.app.render({ScriptValue::from_string("stage"), first});
+    EXPECT_EQ(stage.drawn, ViewPort::max_drawing_depth);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("[Application] <string>(3): render(\"stage\", <SceneViewPort>): 8 viewports are "
+                             "drawing inside one another already"),
+              std::string::npos)
+        << errors[0];
+
+    // Everything is back, and the viewports draw again.
+    EXPECT_EQ(s.app.viewports.size(), 2u);
+    EXPECT_EQ(ViewPort::drawing_depth(), 0);
+    EXPECT_TRUE(s.app.graphics().environment()->save() == before);
+    EXPECT_EQ(device.rects.back(), (Rect{0, 0, 1, 1}));
+    stage.inside = nullptr;
+    stage.drawn = 0;
+    s.app.render({ScriptValue::from_string("stage"), second});
+    EXPECT_EQ(stage.drawn, 1);
+    runtime.release_script(script);
 }
 
 TEST_F(ApplicationRenderTest, TheWorldsMainViewKeepsItsCamera) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -225,6 +226,52 @@ TEST_F(ViewPortTest, TwoChildrenAndMutualChildrenEnd) {
     log.clear();
     first.render(&device);
     EXPECT_EQ(log.back().camera, fake_camera(0x20));
+}
+
+// What a viewport draws may draw viewports again (a scene's drawing runs
+// scripts): the viewport itself draws nothing inside its own drawing, and
+// past max_drawing_depth viewports inside one another none draws.
+TEST_F(ViewPortTest, ViewportsDrawnFromInsideADrawingEnd) {
+    class Redraw : public Renderable {
+    public:
+        explicit Redraw(std::vector<ViewPort*>& order) : order_(order) {}
+        void render(RenderDevice* device) override {
+            ++drawn;
+            if (static_cast<std::size_t>(drawn) < order_.size())
+                order_[static_cast<std::size_t>(drawn)]->render(device);
+        }
+        int drawn = 0;
+
+    private:
+        std::vector<ViewPort*>& order_;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> order;  // which of the views each drawing draws next
+        int drawn;
+    };
+    const Case cases[] = {
+        {"itself", {0, 0}, 1},
+        {"through another", {0, 1, 0}, 2},
+        {"to the limit", {0, 1, 2, 3, 4, 5, 6, 7}, 8},
+        {"one past it", {0, 1, 2, 3, 4, 5, 6, 7, 8}, 8},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<TestViewPort>> views;
+        for (int i = 0; i < 9; ++i)
+            views.push_back(std::make_unique<TestViewPort>(Rect{0, 0, 1, 1}, 0x10 + i));
+        std::vector<ViewPort*> order;
+        for (int index : c.order) order.push_back(views[static_cast<std::size_t>(index)].get());
+        Redraw scene(order);
+        for (const auto& view : views) view->add_renderable(&scene);
+        order.front()->render(&device);
+        EXPECT_EQ(scene.drawn, c.drawn) << c.name;
+        EXPECT_EQ(ViewPort::drawing_depth(), 0) << c.name;
+        EXPECT_TRUE(order.front()->can_draw()) << c.name;
+    }
+    static_assert(ViewPort::max_drawing_depth == 8);
+    EXPECT_EQ(device.rect, (Rect{0, 0, 1, 1}));
+    EXPECT_EQ(environment.viewport, nullptr);
 }
 
 TEST_F(ViewPortTest, DeviceWithoutAViewportCountsAsTheWholeTarget) {

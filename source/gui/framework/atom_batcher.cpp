@@ -192,6 +192,11 @@ void AtomBatcher::render_indexed_atom(IndexedRenderAtom& atom) {
 
 void AtomBatcher::render_atom(RenderAtom& atom) { recorded_.push_back({&atom, true}); }
 
+RenderDevice* AtomBatcher::drawing_device(RenderDevice* device) {
+    if (const auto* batcher = dynamic_cast<const AtomBatcher*>(device)) return batcher->device_;
+    return device;
+}
+
 bool AtomBatcher::is_cached(GeometryProducer* producer, const Matrix4& world, const BatchAtom* batch) {
     if (producer->storage_kind() == 1) return false;
     const CacheEntry& entry = cache_[producer];
@@ -229,6 +234,7 @@ void AtomBatcher::write_transformed(GeometryProducer* producer, std::uint8_t* de
 }
 
 void AtomBatcher::flush(RenderDevice* device) {
+    device = drawing_device(device);
     batch_count_ = 0;
     if (recorded_.empty()) return;
     std::stable_sort(recorded_.begin(), recorded_.end(), batch_entry_before);

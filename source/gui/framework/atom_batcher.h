@@ -19,7 +19,8 @@
 //
 // Ownership: the batcher owns its batches and cached vertices; recorded
 // atoms, their producers and the real device are the callers' and must
-// live until the next flush. Main thread only; nothing here throws but
+// live until the next flush. A batcher's device is never a batcher, so a
+// batch atom is never batched again. Main thread only; nothing here throws but
 // allocation.
 #pragma once
 
@@ -134,10 +135,15 @@ public:
     // Recorded; drawn at the next flush.
     void render_atom(RenderAtom& atom) override;
 
-    void set_device(RenderDevice* device) { device_ = device; }
+    // A batcher never draws into a batcher: given one (itself included),
+    // it draws into that batcher's device. Else its batch atoms would be
+    // recorded and batched again, a batch's source and producer forwarding
+    // to a batch's, and an indexed atom passed on to itself.
+    void set_device(RenderDevice* device) { device_ = drawing_device(device); }
     RenderDevice* device() const { return device_; }
-    // Sorts, batches and draws what was recorded into the device; the
-    // record list is empty afterwards. Nothing recorded: nothing drawn.
+    // Sorts, batches and draws what was recorded into the device (a
+    // batcher's device for a batcher); the record list is empty afterwards.
+    // Nothing recorded: nothing drawn.
     void flush(RenderDevice* device);
     void clear_cache() { cache_.clear(); }
 
@@ -156,6 +162,9 @@ public:
     std::size_t cache_size() const { return cache_.size(); }
 
 private:
+    // The device itself, or for a batcher its device (never a batcher).
+    static RenderDevice* drawing_device(RenderDevice* device);
+
     std::vector<BatchEntry> recorded_;
     std::vector<std::unique_ptr<BatchAtom>> pool_;
     std::int32_t batch_count_ = 0;

@@ -8,7 +8,9 @@
 //   has no call frame (native callees, and every call the execute loop does
 //   not take itself), outermost first; after an error it still lists all
 //   the calls that led to it, those of the frames left included.
-// - call_arguments: the one argument list that call instructions reuse.
+// - call_arguments: the storage of the argument list that call instructions
+//   reuse; a native callee holds the list while it runs, so that the calls
+//   of scripts it runs fill another.
 // - call_frames: the calls from script functions and methods to script
 //   functions and methods that the execute loop runs without recursing on
 //   the C++ stack; what each must restore when it returns, which also

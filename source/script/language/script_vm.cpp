@@ -1215,11 +1215,16 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                     throw TSError("Program containing method has been destroyed");
                 throw_stack_overflow();
             }
-            call_arguments.clear();
-            for (std::uint32_t i = first; i < local_stack.size(); ++i) call_arguments.push_back(local_stack[i]);
+            // The callee holds the shared list while it runs: scripts it runs
+            // make calls of their own, which must not clear its arguments. The
+            // storage comes back after, so a call that nests none allocates none.
+            ArgumentList arguments = std::move(call_arguments);
+            arguments.clear();
+            for (std::uint32_t i = first; i < local_stack.size(); ++i) arguments.push_back(local_stack[i]);
             local_stack.resize(first);
-            value_stack.push(callee.call(call_arguments));
-            call_arguments.clear();
+            value_stack.push(callee.call(arguments));
+            arguments.clear();
+            call_arguments = std::move(arguments);
             // Also what a failed script run that the callee caught left.
             position_stack.truncate(positions_below);
         });

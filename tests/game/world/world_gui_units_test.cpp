@@ -172,6 +172,15 @@ TEST_F(GuiUnitTest, AShownElementSpawnsADetachedStillUnitScaledIntoIt) {
     auto& patched = *shown.patched_sources().front();
     EXPECT_EQ(&patched.view_matrix(), &shown.workspace_object()->shader_parameters().view_matrix());
     EXPECT_EQ(&patched.world_matrix(), &patched.wrapped()->transform_sp()->world_matrix());
+    // Each wraps its atom's own source, never a patch (no chain of them forms).
+    const auto wraps_no_patch = [](const gui::Unit& element) {
+        for (const auto& source : element.patched_sources()) {
+            if (dynamic_cast<gui::Unit::PatchedShaderParameterSource*>(source->wrapped()) != nullptr)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(wraps_no_patch(shown));
 
     shown.hide();
     step();
@@ -194,10 +203,13 @@ TEST_F(GuiUnitTest, AShownElementSpawnsADetachedStillUnitScaledIntoIt) {
     ASSERT_NE(bolt, nullptr);
     EXPECT_EQ(bolt->name(), idstring("bolt"));
 
+    EXPECT_TRUE(wraps_no_patch(shown));
+
     // Deleted elsewhere, a fresh one comes at the next update.
     world->delete_unit(bolt);
     step();
     ASSERT_NE(shown_unit(shown.unit()), nullptr);
+    EXPECT_TRUE(wraps_no_patch(shown));
 
     // The element takes its unit with it.
     const script::ScriptValue last = shown.unit();

@@ -220,6 +220,33 @@ TEST_F(AtomBatcherTest, AnUnchangedGuiRewritesNoVertex) {
     for (const auto& draw : draws) EXPECT_TRUE(draw.vertices.empty());
 }
 
+// A GUI drawn into a batcher (another GUI's, or its own) draws into that
+// batcher's device: its batches are not recorded and batched again, and an
+// indexed atom is passed on once, not to itself.
+TEST_F(AtomBatcherTest, ABatcherNeverDrawsIntoABatcher) {
+    Quad a(0.0f, low), b(0.0f, low, 10.0f), indexed;
+    AtomBatcher inner;
+    inner.set_device(&batcher);
+    EXPECT_EQ(inner.device(), &device);
+    inner.render_atom(a.atom);
+    inner.render_atom(b.atom);
+    inner.flush(&batcher);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].primitives, 4);
+    EXPECT_TRUE(batcher.recorded().empty());
+
+    device.draws.clear();
+    batcher.set_device(&batcher);
+    EXPECT_EQ(batcher.device(), &device);
+    batcher.render_indexed_atom(indexed.atom);
+    batcher.render_atom(a.atom);
+    batcher.flush(&batcher);
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_TRUE(device.draws[0].indexed);
+    EXPECT_EQ(device.draws[1].atom->tag, script::idstring("AtomBatcher"));
+    EXPECT_TRUE(batcher.recorded().empty());
+}
+
 TEST_F(AtomBatcherTest, NothingRecordedDrawsNothing) {
     EXPECT_TRUE(flush({}).empty());
     EXPECT_EQ(batcher.pool_size(), 0u);

@@ -476,6 +476,33 @@ TEST_F(MachineTest, NativeCalleesGetTheArgumentsInOrder) {
     native.body = nullptr;
 }
 
+// A native callee that runs a script whose calls reach natives too (a
+// scene drawn by a member runs a unit's scripts): its own arguments stay
+// as they were given until it returns.
+TEST_F(MachineTest, ANativeCalleesArgumentsOutlastTheCallsOfScriptsItRuns) {
+    test::FakeFunctionClass& native = test::FakeFunctionClass::instance();
+    TestLibrary library;
+    library.members["native"] = native.make_value(0);
+    const auto program = Program::started(
+        "import native\ndeclare_function outer_body outer\ndeclare_function inner_body inner\nend\n"
+        "outer_body: push_number 1\npush_argument\npush_string \"two\"\npush_argument\npush_global 0\ncall "
+        "2\nend\n"
+        "inner_body: push_number 3\npush_argument\npush_global 0\ncall 1\nend\n",
+        &library);
+    std::string seen;
+    native.body = [&](ArgumentList& arguments) {
+        if (arguments.size() == 2) {
+            program->call("inner");
+            for (const ScriptValue& argument : arguments) seen += argument.to_string() + ",";
+        }
+        return num(static_cast<float>(arguments.size()));
+    };
+    EXPECT_EQ(program->call("outer").to_number(), 2.0f);
+    EXPECT_EQ(seen, "1,two,");
+    EXPECT_TRUE(call_arguments.empty());
+    native.body = nullptr;
+}
+
 // A script reloaded: its new machine may be made where the old one was, with
 // its functions at the same offsets. A call site that called the old one
 // must not take the new one for it (the old one's steps are freed).
