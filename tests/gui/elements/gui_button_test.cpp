@@ -206,7 +206,8 @@ TEST_F(GuiButtonTest, SignalsConnectedInARingStop) {
     testing::internal::CaptureStderr();
     b.set_down(true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] Signal \"down\" of \"b\" not delivered: signals set each other off more than 64 deep\n");
+              "[GUI] Signal \"down\" of \"b\" in the movie \"m\" not delivered: signals set each other off more "
+              "than 64 deep\n");
     frame();
     EXPECT_EQ(movie.active_button(), &b);
 }
