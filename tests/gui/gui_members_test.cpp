@@ -139,7 +139,8 @@ TEST_F(GuiMembersTest, AScriptNestsObjectsNoDeeperThanTheDeepestTree) {
                                  {ScriptValue::from_object(&movie)});
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(made.to_number(), static_cast<float>(gui::Namespace::deepest_tree));
-    EXPECT_NE(said.find("not made: the tree of objects holds no more than 1024 levels"), std::string::npos) << said;
+    EXPECT_NE(said.find("not made: the tree of objects holds no more than 1024 levels"), std::string::npos)
+        << said;
     std::size_t depth = 0;
     for (gui::NamespaceElement* at = &object(movie, "s"); at != nullptr; at = at->find_child("c")) ++depth;
     EXPECT_EQ(depth, gui::Namespace::deepest_tree);

@@ -290,7 +290,8 @@ SignalStep::SignalStep(int& depth, const std::function<std::string()>& what, std
     if (depth >= deepest) {
         if (chain.said_deep) return;
         chain.said_deep = true;
-        script::warn("GUI", what() + ": " + std::string(deep) + " more than " + std::to_string(deepest) + " deep");
+        script::warn("GUI",
+                     what() + ": " + std::string(deep) + " more than " + std::to_string(deepest) + " deep");
     } else if (chain.steps >= most_steps) {
         if (chain.said_steps) return;
         chain.said_steps = true;

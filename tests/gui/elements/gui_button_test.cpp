@@ -205,9 +205,10 @@ TEST_F(GuiButtonTest, SignalsConnectedInARingStop) {
     ASSERT_EQ(b.state(), gui::Button::over_state);
     testing::internal::CaptureStderr();
     b.set_down(true);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] Signal \"down\" of \"b\" in the movie \"m\" not delivered: signals set each other off more "
-              "than 64 deep\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[GUI] Signal \"down\" of \"b\" in the movie \"m\" not delivered: signals set each other off more "
+        "than 64 deep\n");
     frame();
     EXPECT_EQ(movie.active_button(), &b);
 }
@@ -224,9 +225,10 @@ TEST_F(GuiButtonTest, StatesThatSelectEachOtherStop) {
         <frame><place object="a"/><place object="b"/></frame></movie>)",
                              "m");
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.find("[GUI] State \"up\" of \"b\" in the movie \"m\" taken without its signal and list: buttons "
-                        "enter each other's states more than 64 deep\n"),
-              0u)
+    EXPECT_EQ(
+        said.find("[GUI] State \"up\" of \"b\" in the movie \"m\" taken without its signal and list: buttons "
+                  "enter each other's states more than 64 deep\n"),
+        0u)
         << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     // Each state follows its button's flags still.

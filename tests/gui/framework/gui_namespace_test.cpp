@@ -341,12 +341,14 @@ TEST_F(NamespaceTest, DefinitionsThatFanOutStopAtTheMostMakings) {
         for (const char* side : {"e", "f"}) {
             ElementDefinition& d = movie.define((side + std::to_string(i)).c_str());
             for (const char* next : {"e", "f"})
-                d.connections.push_back({idstring("go"), idstring(next + std::to_string(i + 1)), idstring("in")});
+                d.connections.push_back(
+                    {idstring("go"), idstring(next + std::to_string(i + 1)), idstring("in")});
         }
     testing::internal::CaptureStderr();
     Element& top = movie.get("e0");
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("not made: one making makes no more than 65536 objects\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("not made: one making makes no more than 65536 objects\n"), std::string::npos)
+        << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     std::size_t made = 0;
     std::vector<NamespaceElement*> stack{&top};
@@ -377,7 +379,8 @@ TEST_F(NamespaceTest, AMakingOfTheMostMakingsMakesThemAll) {
         testing::internal::CaptureStderr();
         Element& made = movie.get(top_name.c_str());
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(static_cast<NamespaceElement&>(made).children().size() + 1, std::min(others + 1, Namespace::most_makings));
+        EXPECT_EQ(static_cast<NamespaceElement&>(made).children().size() + 1,
+                  std::min(others + 1, Namespace::most_makings));
         EXPECT_EQ(said.empty(), others + 1 == Namespace::most_makings) << said;
     }
 }

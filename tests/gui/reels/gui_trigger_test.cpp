@@ -188,8 +188,9 @@ TEST_F(GuiTriggerTest, TriggersFiringEachOtherWithoutEndStop) {
     run_script = [&](const std::string&) { ++runs; };
     testing::internal::CaptureStderr();
     t.trigger();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] Trigger \"t\" in the movie \"m\" not fired: triggers fire each other more than 64 deep\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[GUI] Trigger \"t\" in the movie \"m\" not fired: triggers fire each other more than 64 deep\n");
     EXPECT_EQ(runs, 64);
     EXPECT_EQ(movie.object_context(), nullptr);
 }
