@@ -36,13 +36,13 @@ std::uint64_t next_serial() {
 int signal_depth = 0;
 
 // The chain open now: its steps, the levels open and which refusals were said.
-struct Chain {
+struct SignalChain {
     int open = 0;
     std::int64_t steps = 0;
     bool said_deep = false;
     bool said_steps = false;
 };
-Chain chain;
+SignalChain signal_chain;
 
 bool alive(const Object* object, std::uint64_t serial) {
     const auto& objects = live_objects();
@@ -282,24 +282,24 @@ void Object::apply_definition(const ObjectDefinition& d) {
 // SignalStep
 
 SignalStep::SignalStep(int& depth, const std::function<std::string()>& what, std::string_view deep) {
-    if (chain.open == 0) {
-        chain.steps = 0;
-        chain.said_deep = false;
-        chain.said_steps = false;
+    if (signal_chain.open == 0) {
+        signal_chain.steps = 0;
+        signal_chain.said_deep = false;
+        signal_chain.said_steps = false;
     }
     if (depth >= deepest) {
-        if (chain.said_deep) return;
-        chain.said_deep = true;
+        if (signal_chain.said_deep) return;
+        signal_chain.said_deep = true;
         script::warn("GUI",
                      what() + ": " + std::string(deep) + " more than " + std::to_string(deepest) + " deep");
-    } else if (chain.steps >= most_steps) {
-        if (chain.said_steps) return;
-        chain.said_steps = true;
+    } else if (signal_chain.steps >= most_steps) {
+        if (signal_chain.said_steps) return;
+        signal_chain.said_steps = true;
         script::warn("GUI", what() + ": signals and triggers set each other off more than " +
                                 std::to_string(most_steps) + " times in one chain");
     } else {
-        ++chain.steps;
-        ++chain.open;
+        ++signal_chain.steps;
+        ++signal_chain.open;
         ++depth;
         depth_ = &depth;
     }
@@ -308,7 +308,7 @@ SignalStep::SignalStep(int& depth, const std::function<std::string()>& what, std
 SignalStep::~SignalStep() {
     if (depth_ == nullptr) return;
     --*depth_;
-    --chain.open;
+    --signal_chain.open;
 }
 
 std::string object_in_movie(const Object& object) {

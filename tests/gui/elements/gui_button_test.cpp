@@ -195,7 +195,8 @@ TEST_F(GuiButtonTest, ThePointerLeavesOneButtonBeforeItEntersTheNext) {
 }
 
 // A movie may connect a button's signals to its own slots in a ring: the
-// signals stop going round instead of exhausting the stack.
+// state entries that carry it stop going round instead of exhausting the
+// stack.
 TEST_F(GuiButtonTest, SignalsConnectedInARingStop) {
     gui::Movie& movie = play(R"(<movie name="m"><button name="b" mode="toggle"/>
         <frame><place object="b"/><connect object="b" to="b" signal="down" slot="up"/>
@@ -207,8 +208,8 @@ TEST_F(GuiButtonTest, SignalsConnectedInARingStop) {
     b.set_down(true);
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
-        "[GUI] Signal \"down\" of \"b\" in the movie \"m\" not delivered: signals set each other off more "
-        "than 64 deep\n");
+        "[GUI] State \"down\" of \"b\" in the movie \"m\" taken without its signal and list: buttons enter "
+        "each other's states more than 64 deep\n");
     frame();
     EXPECT_EQ(movie.active_button(), &b);
 }
