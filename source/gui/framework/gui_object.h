@@ -19,7 +19,7 @@
 // when its own object is destroyed. A slot bound in the slot table runs its
 // trigger (found by name from the root, made on demand) first; the slots
 // "hide" and "show" then act on the object itself. Each emit is a step of
-// a SignalChain (below), as each trigger's firing is.
+// a signal chain (SignalStep, below), as each trigger's firing is.
 //
 // Ends (gui_namespace.h): an object is retired at once and freed at the
 // next safe point. Its retire step (on_retire) leaves the parent, tells the
@@ -119,15 +119,16 @@ protected:
 class AbstractPlayer;
 class ObjectDefinition;
 
-// One chain of signals and firings: from the outermost emit or trigger
-// firing until it returns, each emit and each firing inside it is a step.
-// A movie may connect them in a ring (a toggle button's "down" to its own
-// "up" slot, a trigger to its own slot): nested, a ring would exhaust the
-// stack, and one whose steps each set off two would take 2^depth steps. A
-// step is refused past `deepest` open levels of its kind (signals,
-// firings) or past `most_steps` steps in the chain; the first refusal of
-// each bound in a chain is said, at the calling script's line when a script
-// runs. Main thread only.
+// One chain of signals and firings: from the outermost emit, trigger
+// firing or button state entry until it returns, each of them inside it is
+// a step. A movie may connect them in a ring (a toggle button's "down" to
+// its own "up" slot, a trigger to its own slot, buttons whose state lists
+// select each other): nested, a ring would exhaust the stack, and one whose
+// steps each set off two would take 2^depth steps. A step is refused past
+// `deepest` open levels of its kind (signals, firings, entries) or past
+// `most_steps` steps in the chain; the first refusal of each bound in a
+// chain is said, at the calling script's line when a script runs. Main
+// thread only.
 class SignalStep {
 public:
     static constexpr int deepest = 64;
