@@ -114,5 +114,43 @@ TEST_F(GuiMembersTest, ScriptsDriveAMovieThroughItsWorkspace) {
     EXPECT_FALSE(workspace.to_bool());  // the handle knows the workspace is gone
 }
 
+// A script may nest objects as deep as it loops (a button in a sprite in a
+// button...): the tree stops at Namespace::deepest_tree levels, said, and
+// updating, drawing and ending the deepest tree stay within the stack.
+TEST_F(GuiMembersTest, AScriptNestsObjectsNoDeeperThanTheDeepestTree) {
+    gui::Movie& movie = play(R"(<movie name="m"><sprite name="s"/><button name="b"/>
+        <frame><place object="s"/></frame></movie>)",
+                             "m");
+    testing::internal::CaptureStderr();
+    const ScriptValue made = run(R"(f(m) {
+        object o := m.get_object("s");
+        object i := 1;
+        object kind := "b";
+        while (i < 1100) {
+            object c := o.clone(kind, "c");
+            if (c = void) { return i; }
+            c.show();
+            o := c;
+            i := i + 1;
+            if (kind = "b") { kind := "s"; } else { kind := "b"; }
+        }
+        return i;
+    })",
+                                 {ScriptValue::from_object(&movie)});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made.to_number(), static_cast<float>(gui::Namespace::deepest_tree));
+    EXPECT_NE(said.find("not made: the tree of objects holds no more than 1024 levels"), std::string::npos)
+        << said;
+    std::size_t depth = 0;
+    for (gui::NamespaceElement* at = &object(movie, "s"); at != nullptr; at = at->find_child("c")) ++depth;
+    EXPECT_EQ(depth, gui::Namespace::deepest_tree);
+    frame();
+    frame();
+    run("f(m) { m.destroy(\"s\"); }", {ScriptValue::from_object(&movie)});
+    script::safe_point();
+    EXPECT_EQ(movie.find_child("s"), nullptr);
+    frame();
+}
+
 }  // namespace
 }  // namespace kvr

@@ -21,6 +21,9 @@ namespace {
 // Layouts go first among a button's children.
 constexpr std::uint32_t button_layout_class_id = 0xc6130fec;
 
+// The button states being entered now (SignalStep).
+int entering_depth = 0;
+
 idstring state_name(Button::State state) {
     static const idstring names[] = {idstring(), interned<"up">(), interned<"over">(), interned<"down">(),
                                      interned<"disabled">()};
@@ -74,6 +77,20 @@ std::vector<std::pair<Object*, std::uint64_t>> with_serials(const std::vector<Ob
 }  // namespace
 
 void Button::enter(State state) {
+    // A state's list may select or press buttons whose lists select this
+    // one back: each entry is a step of the signal chain. One refused still
+    // takes the state, so that it follows the flags as refresh expects.
+    const SignalStep step(
+        entering_depth,
+        [&] {
+            return "State \"" + state_name(state).text() + "\" of " + object_in_movie(*this) +
+                   " taken without its signal and list";
+        },
+        "buttons enter each other's states");
+    if (!step.taken()) {
+        state_ = state;
+        return;
+    }
     const std::uint64_t own = serial();
     for (const auto& [child, child_serial] : with_serials(children_)) {
         if (!Object::lives(this, own)) return;

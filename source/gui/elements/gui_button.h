@@ -4,7 +4,10 @@
 // are what the player sees, and the frame-action lists of its states show
 // them. Every state change hides all children first, emits the state's name
 // ("up", "over", "down", "disabled") and runs that state's list, so a list
-// shows exactly what its state needs. Pressing emits "pressed", runs the
+// shows exactly what its state needs. An entry is a step of the signal
+// chain (gui_object.h's SignalStep): lists that select or press buttons
+// whose lists come back stop more than 64 entries deep: the state is
+// taken there without its signal and list. Pressing emits "pressed", runs the
 // "action" list and fires the button's trigger; a held normal-mode press
 // ends with "released" (pointer still over it) or "aborted".
 //

@@ -93,7 +93,7 @@ bool Table::create_cell(std::int32_t row, std::int32_t column, idstring object) 
     NamespaceElement* element = find_child(name.text());
     if (element == nullptr) {
         if (refuses_cells()) return false;
-        element = names->instantiate(this, object, name.text());
+        element = names->instantiate(this, object, name.text(), true);
     }
     Object* cell = element != nullptr && !retired() ? element->object() : nullptr;
     // A template that names no definition makes no cell; the movie file's

@@ -115,7 +115,7 @@ NamespaceElement* Namespace::resolve_segment(NamespaceElement* element, std::str
 }
 
 NamespaceElement* Namespace::instantiate(NamespaceElement* parent, script::idstring definition,
-                                         std::string_view name) {
+                                         std::string_view name, bool table_cell) {
     if (parent == nullptr || parent->ended() || owner_ == nullptr) return nullptr;
     ObjectDefinition* found = owner_->find_definition(definition);
     if (found == nullptr) return nullptr;
@@ -138,6 +138,20 @@ NamespaceElement* Namespace::instantiate(NamespaceElement* parent, script::idstr
                                 "\" not made: the tree of objects holds no more than " +
                                 std::to_string(deepest_tree) + " levels");
         return nullptr;
+    }
+    if (making_.empty()) {
+        made_ = 0;
+        said_made_ = false;
+    }
+    if (!table_cell) {
+        if (made_ >= most_makings) {
+            if (!said_made_)
+                script::warn("GUI", "\"" + definition.text() + "\" not made: one making makes no more than " +
+                                        std::to_string(most_makings) + " objects");
+            said_made_ = true;
+            return nullptr;
+        }
+        ++made_;
     }
     making_.insert(definition);
     // The scripts may end the movie too: its memory, and this set's, stays

@@ -141,6 +141,11 @@ public:
     static constexpr std::size_t deepest_making = 64;
     // Nor is an object made more than this many levels below the root.
     static constexpr std::size_t deepest_tree = 1024;
+    // Nor more than this many objects in one making, the objects its begin
+    // makes included: definitions whose connections each name two others
+    // would make 2^64 within the depth. Table cells are counted by their
+    // movie's bound on cells instead.
+    static constexpr std::size_t most_makings = std::size_t{1} << 16;
 
     // The owner is the movie, the root its own element.
     Namespace(NamespaceOwner* owner, NamespaceElement* root) : owner_(owner), root_(root) {}
@@ -153,11 +158,12 @@ public:
     // when an object of that definition is being made already (definitions
     // whose connections name each other would otherwise make objects
     // without end), when deepest_making makings nest already, below
-    // deepest_tree levels, when the parent has ended, or when the scripts that
+    // deepest_tree levels, past most_makings objects in the outermost making
+    // (but for a table's cell), when the parent has ended, or when the scripts that
     // making it ran destroyed the object or its parent: the new object then
     // goes too. A making that throws leaves nothing behind.
     NamespaceElement* instantiate(NamespaceElement* parent, script::idstring definition,
-                                  std::string_view name);
+                                  std::string_view name, bool table_cell = false);
     Object* object_at(std::string_view path, NamespaceElement* start);
     // object_at with the lookup mode 2 while it runs.
     Object* get_object(std::string_view path, NamespaceElement* start);
@@ -194,6 +200,9 @@ private:
     std::int32_t lookup_mode_ = default_lookup_mode;
     // The definitions whose objects are being made.
     std::set<script::idstring> making_;
+    // The objects the outermost making made, and whether most_makings was said in it.
+    std::size_t made_ = 0;
+    bool said_made_ = false;
 };
 
 // The movie whose namespace holds the element; null for no element, no

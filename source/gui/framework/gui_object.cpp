@@ -1,10 +1,11 @@
 #include "gui/framework/gui_object.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <unordered_map>
 
+#include "gui/framework/movie.h"
+#include "gui/framework/movie_definition.h"
 #include "gui/framework/workspace.h"
 #include "script/interned_name.h"
 #include "script/script_warning.h"
@@ -31,11 +32,17 @@ std::uint64_t next_serial() {
     return ++serial;
 }
 
-// Signals delivered inside the slots of signals. A movie may connect them
-// in a ring (a toggle button's "down" to its own "up" slot, its "over" back
-// to "down"): the ring stops here instead of exhausting the stack.
-constexpr int deepest_signal = 64;
+// The signals open now (SignalStep).
 int signal_depth = 0;
+
+// The chain open now: its steps, the levels open and which refusals were said.
+struct SignalChain {
+    int open = 0;
+    std::int64_t steps = 0;
+    bool said_deep = false;
+    bool said_steps = false;
+};
+SignalChain signal_chain;
 
 bool alive(const Object* object, std::uint64_t serial) {
     const auto& objects = live_objects();
@@ -272,18 +279,51 @@ void Object::apply_definition(const ObjectDefinition& d) {
     if (pixel_snap_) workspace_object_->pixel_snap = true;
 }
 
-void Object::emit(script::idstring signal) {
-    if (signal_depth >= deepest_signal) {
-        std::fprintf(
-            stderr,
-            "[GUI] Signal \"%s\" of \"%s\" not delivered: signals set each other off more than %d deep\n",
-            signal.text().c_str(), name().text().c_str(), deepest_signal);
-        return;
+// SignalStep
+
+SignalStep::SignalStep(int& depth, const std::function<std::string()>& what, std::string_view deep) {
+    if (signal_chain.open == 0) {
+        signal_chain.steps = 0;
+        signal_chain.said_deep = false;
+        signal_chain.said_steps = false;
     }
-    ++signal_depth;
-    struct Depth {
-        ~Depth() { --signal_depth; }
-    } depth;
+    if (depth >= deepest) {
+        if (signal_chain.said_deep) return;
+        signal_chain.said_deep = true;
+        script::warn("GUI",
+                     what() + ": " + std::string(deep) + " more than " + std::to_string(deepest) + " deep");
+    } else if (signal_chain.steps >= most_steps) {
+        if (signal_chain.said_steps) return;
+        signal_chain.said_steps = true;
+        script::warn("GUI", what() + ": signals and triggers set each other off more than " +
+                                std::to_string(most_steps) + " times in one chain");
+    } else {
+        ++signal_chain.steps;
+        ++signal_chain.open;
+        ++depth;
+        depth_ = &depth;
+    }
+}
+
+SignalStep::~SignalStep() {
+    if (depth_ == nullptr) return;
+    --*depth_;
+    --signal_chain.open;
+}
+
+std::string object_in_movie(const Object& object) {
+    const Movie* const shown_in = movie(&object);
+    std::string text = "\"" + object.name().text() + "\"";
+    if (shown_in != nullptr) text += " in the movie \"" + shown_in->definition().name.text() + "\"";
+    return text;
+}
+
+void Object::emit(script::idstring signal) {
+    const SignalStep step(
+        signal_depth,
+        [&] { return "Signal \"" + signal.text() + "\" of " + object_in_movie(*this) + " not delivered"; },
+        "signals set each other off");
+    if (!step.taken()) return;
     const std::vector<Connection> connections = connections_;
     const std::vector<std::uint64_t> serials = serials_;
     const std::uint64_t own = serial_;

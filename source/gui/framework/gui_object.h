@@ -18,9 +18,8 @@
 // a target, or whose target has been destroyed, is skipped, and emit stops
 // when its own object is destroyed. A slot bound in the slot table runs its
 // trigger (found by name from the root, made on demand) first; the slots
-// "hide" and "show" then act on the object itself. Signals emitted inside
-// slots more than 64 deep are not delivered (a ring of connections would
-// exhaust the stack); the first one cut says so on standard error.
+// "hide" and "show" then act on the object itself. Each emit is a step of
+// a signal chain (SignalStep, below), as each trigger's firing is.
 //
 // Ends (gui_namespace.h): an object is retired at once and freed at the
 // next safe point. Its retire step (on_retire) leaves the parent, tells the
@@ -119,6 +118,38 @@ protected:
 
 class AbstractPlayer;
 class ObjectDefinition;
+
+// One chain of signals and firings: from the outermost emit, trigger
+// firing or button state entry until it returns, each of them inside it is
+// a step. A movie may connect them in a ring (a toggle button's "down" to
+// its own "up" slot, a trigger to its own slot, buttons whose state lists
+// select each other): nested, a ring would exhaust the stack, and one whose
+// steps each set off two would take 2^depth steps. A step is refused past
+// `deepest` open levels of its kind (signals, firings, entries) or past
+// `most_steps` steps in the chain; the first refusal of each bound in a
+// chain is said, at the calling script's line when a script runs. Main
+// thread only.
+class SignalStep {
+public:
+    static constexpr int deepest = 64;
+    static constexpr std::int64_t most_steps = std::int64_t{1} << 16;
+
+    // `depth` counts the open levels of the step's kind. `what` names the
+    // step as its refusal begins ("Signal \"go\" of \"b\" in the movie \"m\"
+    // not delivered"), and `deep` says the kind's depth refusal.
+    SignalStep(int& depth, const std::function<std::string()>& what, std::string_view deep);
+    SignalStep(const SignalStep&) = delete;
+    SignalStep& operator=(const SignalStep&) = delete;
+    ~SignalStep();
+    bool taken() const { return depth_ != nullptr; }
+
+private:
+    int* depth_ = nullptr;
+};
+
+// "\"<name>\" in the movie \"<movie>\"", or "\"<name>\"" outside a movie:
+// how a refused step names its object.
+std::string object_in_movie(const Object& object);
 
 class Object : public Class<Object, Object2D>, public NamespaceElement {
 public:

@@ -13,9 +13,9 @@ namespace kvr::gui {
 
 namespace {
 
-// Triggers that fire each other without end (a trigger connected to its
-// own slot) stop here instead of exhausting the stack.
-constexpr int deepest_firing = 64;
+// The firings open now: each is a step of a SignalStep chain, so that
+// triggers that fire each other without end (a trigger connected to its
+// own slot) stop instead of exhausting the stack.
 int firing_depth = 0;
 
 }  // namespace
@@ -48,15 +48,10 @@ void Trigger::on_end() {
 
 void Trigger::fire(NamespaceElement* context) {
     if (retired()) return;
-    if (firing_depth >= deepest_firing) {
-        std::fprintf(stderr, "[GUI] Trigger \"%s\" not fired: triggers fire each other more than %d deep\n",
-                     name().text().c_str(), deepest_firing);
-        return;
-    }
-    ++firing_depth;
-    struct Depth {
-        ~Depth() { --firing_depth; }
-    } depth;
+    const SignalStep step(
+        firing_depth, [this] { return "Trigger " + object_in_movie(*this) + " not fired"; },
+        "triggers fire each other");
+    if (!step.taken()) return;
     // The actions or the script may destroy this trigger, and its movie
     // with it (a level unloaded from the script).
     const std::uint64_t own = serial();

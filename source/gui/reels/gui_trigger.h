@@ -10,8 +10,10 @@
 // object-context stack for the duration, runs the actions, then the
 // script's "run", pops the context and emits "trigger". A script's
 // std::runtime_error is dropped so that the rest of the firing happens;
-// other exceptions pass. Triggers that fire each other more than 64 deep
-// are refused with a word on standard error.
+// other exceptions pass. A firing is a step of a signal chain
+// (gui_object.h's SignalStep): triggers that fire each other more than 64
+// deep, or more than 65536 times in one chain, are refused with a word on
+// standard error.
 //
 // Triggers that name buttons or are "always" enter their movie's trigger
 // list while they live. Main thread only.

@@ -195,7 +195,8 @@ TEST_F(GuiButtonTest, ThePointerLeavesOneButtonBeforeItEntersTheNext) {
 }
 
 // A movie may connect a button's signals to its own slots in a ring: the
-// signals stop going round instead of exhausting the stack.
+// state entries that carry it stop going round instead of exhausting the
+// stack.
 TEST_F(GuiButtonTest, SignalsConnectedInARingStop) {
     gui::Movie& movie = play(R"(<movie name="m"><button name="b" mode="toggle"/>
         <frame><place object="b"/><connect object="b" to="b" signal="down" slot="up"/>
@@ -205,10 +206,43 @@ TEST_F(GuiButtonTest, SignalsConnectedInARingStop) {
     ASSERT_EQ(b.state(), gui::Button::over_state);
     testing::internal::CaptureStderr();
     b.set_down(true);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] Signal \"down\" of \"b\" not delivered: signals set each other off more than 64 deep\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[GUI] State \"down\" of \"b\" in the movie \"m\" taken without its signal and list: buttons enter "
+        "each other's states more than 64 deep\n");
     frame();
     EXPECT_EQ(movie.active_button(), &b);
+}
+
+// Buttons whose state lists select each other (a's "over" selects b, b's
+// "over" selects a) enter each other's states in a ring that no signal
+// carries: the entries stop at a depth, said once, and the movie goes on.
+TEST_F(GuiButtonTest, StatesThatSelectEachOtherStop) {
+    // The movie's start selects the first button.
+    testing::internal::CaptureStderr();
+    gui::Movie& movie = play(R"(<movie name="m">
+        <button name="a"><over><select_button object="/b"/></over></button>
+        <button name="b"><over><select_button object="/a"/></over></button>
+        <frame><place object="a"/><place object="b"/></frame></movie>)",
+                             "m");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        said.find("[GUI] State \"up\" of \"b\" in the movie \"m\" taken without its signal and list: buttons "
+                  "enter each other's states more than 64 deep\n"),
+        0u)
+        << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    // Each state follows its button's flags still.
+    gui::Button& a = button(movie, "a");
+    for (gui::Button* each : {&a, &button(movie, "b")})
+        EXPECT_EQ(each->state(), each->highlighted() ? gui::Button::over_state : gui::Button::up_state);
+    // Each selection runs the ring again, with a chain of its own.
+    gui::Button& other = movie.active_button() == &a ? button(movie, "b") : a;
+    testing::internal::CaptureStderr();
+    other.select();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("more than 64 deep"), std::string::npos);
+    frame();
+    EXPECT_NE(movie.active_button(), nullptr);
 }
 
 TEST_F(GuiButtonTest, TheSelectionMovesAlongGridAndNeighbours) {

@@ -332,6 +332,59 @@ TEST_F(NamespaceTest, AChainOfConnectionsStopsAtADepth) {
     EXPECT_EQ(made, Namespace::deepest_making);
 }
 
+// Definitions whose connections each name two others (e0 names e1 and f1,
+// each of which names e2 and f2...) make a tree of 2^depth objects within
+// the depth: one making stops at most_makings objects, says so once, and
+// what it made stays.
+TEST_F(NamespaceTest, DefinitionsThatFanOutStopAtTheMostMakings) {
+    for (int i = 0; i < 63; ++i)
+        for (const char* side : {"e", "f"}) {
+            ElementDefinition& d = movie.define((side + std::to_string(i)).c_str());
+            for (const char* next : {"e", "f"})
+                d.connections.push_back(
+                    {idstring("go"), idstring(next + std::to_string(i + 1)), idstring("in")});
+        }
+    testing::internal::CaptureStderr();
+    Element& top = movie.get("e0");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("not made: one making makes no more than 65536 objects\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    std::size_t made = 0;
+    std::vector<NamespaceElement*> stack{&top};
+    while (!stack.empty()) {
+        NamespaceElement* at = stack.back();
+        stack.pop_back();
+        ++made;
+        for (const auto& [name, child] : at->children()) stack.push_back(child);
+    }
+    EXPECT_EQ(made, Namespace::most_makings);
+    // The next making counts afresh.
+    EXPECT_NE(&movie.get("a"), nullptr);
+}
+
+// At the edge: a making of exactly most_makings objects (one whose
+// connections name most_makings - 1 others) makes them all; one more is
+// refused.
+TEST_F(NamespaceTest, AMakingOfTheMostMakingsMakesThemAll) {
+    for (const std::size_t others : {Namespace::most_makings - 1, Namespace::most_makings}) {
+        SCOPED_TRACE(others);
+        const std::string top_name = "top" + std::to_string(others);
+        ElementDefinition& top = movie.define(top_name.c_str());
+        for (std::size_t i = 0; i < others; ++i) {
+            const std::string name = "o" + std::to_string(i);
+            movie.define(name.c_str());
+            top.connections.push_back({idstring("go"), idstring(name), idstring("in")});
+        }
+        testing::internal::CaptureStderr();
+        Element& made = movie.get(top_name.c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(static_cast<NamespaceElement&>(made).children().size() + 1,
+                  std::min(others + 1, Namespace::most_makings));
+        EXPECT_EQ(said.empty(), others + 1 == Namespace::most_makings) << said;
+    }
+}
+
 // One path may name a child of a child as deep as the path is long: the
 // tree stops at a depth, so that ending it stays within the stack.
 TEST_F(NamespaceTest, APathMakesObjectsNoDeeperThanTheDeepestTree) {

@@ -188,10 +188,67 @@ TEST_F(GuiTriggerTest, TriggersFiringEachOtherWithoutEndStop) {
     run_script = [&](const std::string&) { ++runs; };
     testing::internal::CaptureStderr();
     t.trigger();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[GUI] Trigger \"t\" not fired: triggers fire each other more than 64 deep\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[GUI] Trigger \"t\" in the movie \"m\" not fired: triggers fire each other more than 64 deep\n");
     EXPECT_EQ(runs, 64);
     EXPECT_EQ(movie.object_context(), nullptr);
+}
+
+// A ring whose every step sets off two (a trigger connected twice to its
+// own slot, by its movie file) would take 2^64 steps within the depth: one
+// chain takes at most SignalStep::most_steps, says each bound once, and the movie
+// goes on.
+TEST_F(GuiTriggerTest, ARingThatFansOutStopsAtTheStepsOfAChain) {
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="t" type="script">t</trigger>
+        <frame><place object="t"/><connect object="t" to="t" signal="trigger" slot="trigger"/>
+          <connect object="t" to="t" signal="trigger" slot="trigger"/></frame></movie>)",
+                             "m");
+    gui::Trigger& t = trigger(movie, "t");
+    std::int64_t runs = 0;
+    run_script = [&](const std::string&) { ++runs; };
+    testing::internal::CaptureStderr();
+    t.trigger();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] Trigger \"t\" in the movie \"m\" not fired: triggers fire each other more than 64 deep\n"
+              "[GUI] Trigger \"t\" in the movie \"m\" not fired: signals and triggers set each other off "
+              "more than 65536 times in one chain\n");
+    // Each firing emits once: half the steps are firings.
+    EXPECT_EQ(runs, gui::SignalStep::most_steps / 2);
+    // The next chain has its own steps.
+    runs = 0;
+    testing::internal::CaptureStderr();
+    t.trigger();
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(runs, gui::SignalStep::most_steps / 2);
+    frame();
+}
+
+// At the edge: a chain of exactly most_steps steps runs whole, one more is
+// refused. t's firing and its emit are two steps, each of u's firings with
+// its emit two more.
+TEST_F(GuiTriggerTest, AChainOfTheMostStepsRunsWhole) {
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="t" type="script">t</trigger>
+        <trigger name="u" type="script">u</trigger><frame><place object="t"/><place object="u"/></frame></movie>)",
+                             "m");
+    gui::Trigger& t = trigger(movie, "t");
+    gui::Trigger& u = trigger(movie, "u");
+    std::int64_t runs = 0;
+    run_script = [&](const std::string&) { ++runs; };
+    const std::int64_t fits = (gui::SignalStep::most_steps - 2) / 2;
+    for (std::int64_t i = 0; i < fits; ++i) t.connect(idstring("trigger"), &u, idstring("trigger"));
+    testing::internal::CaptureStderr();
+    t.trigger();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(runs, 1 + fits);
+    t.connect(idstring("trigger"), &u, idstring("trigger"));
+    runs = 0;
+    testing::internal::CaptureStderr();
+    t.trigger();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI] Trigger \"u\" in the movie \"m\" not fired: signals and triggers set each other off "
+              "more than 65536 times in one chain\n");
+    EXPECT_EQ(runs, 1 + fits);
 }
 
 TEST_F(GuiTriggerTest, TheRunningMovieEndsWithItsMovie) {
