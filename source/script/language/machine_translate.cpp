@@ -15,6 +15,7 @@
 
 #include "script/language/machine_code.h"
 #include "script/language/operands.h"
+#include "script/script_value.h"
 
 namespace kvr::script {
 
@@ -344,6 +345,20 @@ private:
         return op == Opcode::less_equal || op == Opcode::greater_equal || op == Opcode::not_equal;
     }
 
+    // The same for a comparison whose left operand is on the value stack:
+    // `less` is the first of the three steps of its kind (less, greater,
+    // equal).
+    static bool top_comparison_shape(Opcode op, StepOp less, Step& fused) {
+        const bool b_less_a = op == Opcode::greater || op == Opcode::less_equal;
+        const bool equality = op == Opcode::equal || op == Opcode::not_equal;
+        fused.op = static_cast<StepOp>(static_cast<std::uint8_t>(less) + (equality ? 2 : b_less_a ? 1 : 0));
+        fused.kind = static_cast<std::uint8_t>(op);
+        return op == Opcode::less_equal || op == Opcode::greater_equal || op == Opcode::not_equal;
+    }
+    static bool is_conditional_jump(const Instruction& in) {
+        return in.valid && (in.op == Opcode::jump_if_true || in.op == Opcode::jump_if_false);
+    }
+
     // On two numbers number_add is add, and so on.
     static Opcode plain_arithmetic(Opcode op) {
         switch (op) {
@@ -504,6 +519,8 @@ private:
             if (compound_assignment(first, sequence, fused)) return place_fused(fused, sequence, false, next);
             if (first.op != Opcode::push_local_ref) return false;
             const Instruction second = decode(first.next);
+            if (local_store(first, second, fused))
+                return place_fused(fused, {first, second, decode(second.next)}, false, next);
             if (!second.valid || second.op != Opcode::push_local || second.operand != first.operand) return false;
             if (defer_assignment(first, second)) {
                 next = decode(second.next);
@@ -523,12 +540,30 @@ private:
             fused.kind = static_cast<std::uint8_t>(plain_arithmetic(first.op));
             return place_fused(fused, {first, second}, false, next);
         }
+        if (is_comparison(first.op)) {
+            const Instruction second = decode(first.next);
+            if (!is_conditional_jump(second)) return false;
+            const bool swapped = top_comparison_shape(first.op, StepOp::if_less_top_top, fused);
+            return place_fused(fused, {first, second}, swapped, next);
+        }
         if (first.op != Opcode::push_local && first.op != Opcode::push_number) return false;
         const Instruction second = decode(first.next);
         if (!second.valid) return false;
         sequence = {first, second};
         fused.a = static_cast<std::uint8_t>(first.operand);
-        if (second.op == Opcode::push_argument) {
+        if (is_comparison(second.op)) {
+            // The left operand lies on the stack already.
+            const Instruction third = decode(second.next);
+            if (!is_conditional_jump(third)) return false;
+            sequence.push_back(third);
+            fused.c = first.operand;
+            negated = top_comparison_shape(
+                second.op,
+                first.op == Opcode::push_number ? StepOp::if_less_top_number : StepOp::if_less_top_local,
+                fused);
+        } else if (first.op == Opcode::push_local && is_conditional_jump(second)) {
+            fused.op = StepOp::if_local;
+        } else if (second.op == Opcode::push_argument) {
             fused.op = first.op == Opcode::push_local ? StepOp::argument_local : StepOp::argument_number;
             fused.c = first.operand;
         } else if (first.op == Opcode::push_number && is_arithmetic(second.op)) {
@@ -574,6 +609,36 @@ private:
             return false;
         }
         return place_fused(fused, sequence, negated, next);
+    }
+
+    // `push_local_ref e, <push_local a | push_number c | push_true |
+    // push_false>, assign` with a other than e: copy_local or set_local;
+    // false when the code is none.
+    bool local_store(const Instruction& first, const Instruction& second, Step& fused) const {
+        if (!second.valid) return false;
+        const Instruction third = decode(second.next);
+        if (!third.valid || third.op != Opcode::assign) return false;
+        fused.e = first.operand;
+        switch (second.op) {
+            case Opcode::push_local:
+                if (second.operand == first.operand) return false;
+                fused.op = StepOp::copy_local;
+                fused.a = static_cast<std::uint8_t>(second.operand);
+                return true;
+            case Opcode::push_number:
+                fused.op = StepOp::set_local;
+                fused.kind = static_cast<std::uint8_t>(detail::number_class_index);
+                fused.c = second.operand;
+                return true;
+            case Opcode::push_true:
+            case Opcode::push_false:
+                fused.op = StepOp::set_local;
+                fused.kind = static_cast<std::uint8_t>(detail::boolean_class_index);
+                fused.c = second.op == Opcode::push_true ? 1 : 0;
+                return true;
+            default:
+                return false;
+        }
     }
 
     // `push_local a, get_member name, [push_local b | push_number c,
@@ -855,6 +920,16 @@ private:
                 return local_known(offset, fused.a) && local_known(offset, fused.b) && local_known(offset, fused.e);
             case StepOp::assign_member_local:
                 return local_known(offset, fused.b);
+            case StepOp::copy_local:
+                return local_known(offset, fused.a) && local_known(offset, fused.e);
+            case StepOp::set_local:
+                return local_known(offset, fused.e);
+            case StepOp::if_less_top_number:
+            case StepOp::if_greater_top_number:
+            case StepOp::if_equal_top_number:
+            case StepOp::if_less_top_top:
+            case StepOp::if_greater_top_top:
+            case StepOp::if_equal_top_top:
             case StepOp::assign_member_number:
             case StepOp::argument_number:
             case StepOp::calculate_top_number:
@@ -880,7 +955,7 @@ private:
         const std::uint32_t at = emit(fused);
         placed_.emplace(first.offset, at);
         const Instruction& last = sequence.back();
-        if (is_comparison(static_cast<Opcode>(fused.kind))) {
+        if (is_comparison(static_cast<Opcode>(fused.kind)) || fused.op == StepOp::if_local) {
             // d when the comparison holds, e when it does not.
             const bool jump_when_holds = (last.op == Opcode::jump_if_true) != negated;
             target(at, &Step::d, jump_when_holds ? last.operand : last.next);
@@ -888,7 +963,9 @@ private:
         } else {
             // The code that follows comes right after the plain steps (the
             // caller translates it next, or a jump to it).
-            [[maybe_unused]] const bool to_argument = sequence_length(fused.op) == 3 && fused.e == 1;
+            [[maybe_unused]] const bool to_argument = sequence_length(fused.op) == 3 &&
+                                                      fused.op != StepOp::copy_local &&
+                                                      fused.op != StepOp::set_local && fused.e == 1;
             assert(sequence.size() == sequence_length(fused.op) + (to_argument ? 1 : 0));
         }
         for (const Instruction& in : sequence) emit_plain(in);

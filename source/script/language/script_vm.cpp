@@ -1650,6 +1650,91 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         KVR_VM_NEXT();
     }
+
+        // Tests of a value on the stack: the plain steps' comparison of two
+        // numbers, and their jump, without the boolean between them. The
+        // number or the local the plain steps push needs room.
+    step_if_less_top_number:
+        if (sp != stack_end && is_number(sp[-1])) {
+            const bool holds = ClassNumber::value((--sp)->payload()) < ClassNumber::value(step->c);
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_greater_top_number:
+        if (sp != stack_end && is_number(sp[-1])) {
+            const bool holds = ClassNumber::value(step->c) < ClassNumber::value((--sp)->payload());
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_top_number:
+        if (sp != stack_end && is_number(sp[-1])) {
+            const bool holds = numbers_equal((--sp)->payload(), step->c);
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_less_top_local:
+        if (sp != stack_end && is_number(sp[-1]) && is_number(local(step->a))) {
+            const bool holds = ClassNumber::value((--sp)->payload()) < local_number(step->a);
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_greater_top_local:
+        if (sp != stack_end && is_number(sp[-1]) && is_number(local(step->a))) {
+            const bool holds = local_number(step->a) < ClassNumber::value((--sp)->payload());
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_top_local:
+        if (sp != stack_end && is_number(sp[-1]) && is_number(local(step->a))) {
+            const bool holds = numbers_equal((--sp)->payload(), local(step->a).payload());
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_less_top_top:
+        if (both_numbers()) {
+            const bool holds = left_number() < right_number();
+            sp -= 2;
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_greater_top_top:
+        if (both_numbers()) {
+            const bool holds = right_number() < left_number();
+            sp -= 2;
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_top_top:
+        if (both_numbers()) {
+            const bool holds = numbers_equal(sp[-2].payload(), sp[-1].payload());
+            sp -= 2;
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_local:
+        // A number's or a boolean's truth, as jump_if_true reads it.
+        if (sp != stack_end && (is_number(local(step->a)) || local(step->a).class_index() == boolean_index)) {
+            KVR_VM_GO(truth(local(step->a)) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+
+        // Stores into a local of a value that counts nothing over one that
+        // counts nothing: no release, no reference to read through. The
+        // plain steps' reference and value need room.
+    step_copy_local:
+        if (stack_end - sp >= 2 && local(step->a).class_index() <= boolean_index &&
+            local(step->e).class_index() <= boolean_index) {
+            place(local(step->e),
+                  ScriptValue::adopt_index(local(step->a).class_index(), local(step->a).payload()));
+            KVR_VM_PAST(copy_local);
+        }
+        KVR_VM_NEXT();
+    step_set_local:
+        if (stack_end - sp >= 2 && local(step->e).class_index() <= boolean_index) {
+            place(local(step->e), ScriptValue::adopt_index(step->kind, step->c));
+            KVR_VM_PAST(set_local);
+        }
+        KVR_VM_NEXT();
     } catch (const TSError& error) {
         const std::uint8_t* const fault = unit->machine->code_ + step->fault;
         unwind_calls(unit->machine, base);
