@@ -630,6 +630,32 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return sp != stack_end && ValueStack::capacity - local_stack.size() >= count && frame_room();
     };
 
+    // The cached body of the method that a call of the member (cache
+    // `members`) on the instance in `receiver` runs, when the member holds
+    // the instance's own method, which `calls` names; null otherwise. The
+    // program entry is read once: the instance's and its own method's are
+    // the class's machine's.
+    auto cached_method = [&](const ScriptValue& receiver, MemberCache& members, CallCaches& calls,
+                             ScriptedClassBase*& script_class, std::int32_t& row)
+                             KVR_VM_INLINE -> const CallCache* {
+        if (receiver.class_index() != instance_index) return nullptr;
+        const InstanceValueEntry& instance =
+            instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
+        // A gone program's classes went with it: nothing of the class is read.
+        const ProgramEntry& program = program_table.entry(instance.program);
+        if (!program.machine) return nullptr;
+        script_class = instance.script_class;
+        row = instance.row;
+        const MemberCache::Way* const found = members.find(script_class->member_key());
+        if (!found) return nullptr;
+        const ScriptValue* const member = script_class->member_slot(row, found->index);
+        if (!member || member->class_index() != method_index) return nullptr;
+        const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(member->payload()));
+        if (method.script_class != script_class || method.row != row || method.program != instance.program)
+            return nullptr;
+        return calls.find(call_cache_key(program.serial, method.offset));
+    };
+
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     // Past the steps' own handlers: a function called with a worked-out
     // argument (`f(n - 1)`, mostly recursion) has a handler of its own,
@@ -1477,34 +1503,20 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // instance's own method and find its body in the call's cache, with
         // room for the argument, the result and the frame; but without the
         // method value, whose counts the frame does without (machine_stacks.h).
-        const ScriptValue& receiver = local(step->a);
-        if (receiver.class_index() == instance_index) {
-            const InstanceValueEntry& instance =
-                instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
-            ScriptedClassBase* const script_class = instance.script_class;
-            const MemberCache::Way* const found =
-                unit->member_caches[step->e].find(script_class->member_key());
-            const std::int32_t row = instance.row;
-            if (program_alive(instance.program) && found) {
-                const ScriptValue* const member = script_class->member_slot(row, found->index);
-                if (member && member->class_index() == method_index) {
-                    const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(member->payload()));
-                    const CallCache* const cache = unit->call_caches[step->d].find(
-                        call_cache_key(program_table.entry(method.program).serial, method.offset));
-                    if (method.script_class == script_class && method.row == row && cache &&
-                        sp != stack_end && local_stack.size() < ValueStack::capacity && frame_room()) {
-                        if (step->kind == 1) {
-                            local_stack.push_unchecked(copy_of(local(step->b)));
-                        } else if (step->kind == 2) {
-                            local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
-                        }
-                        enter_body(*cache, cache->machine, script_class, row,
-                                   local_stack.size() - (step->kind == 0 ? 0 : 1),
-                                   step + call_local_method_length(step->kind), unheld_method);
-                        KVR_VM_DISPATCH();
-                    }
-                }
+        ScriptedClassBase* script_class;
+        std::int32_t row;
+        if (const CallCache* const cache = cached_method(local(step->a), unit->member_caches[step->e],
+                                                         unit->call_caches[step->d], script_class, row);
+            cache && sp != stack_end && local_stack.size() < ValueStack::capacity && frame_room()) {
+            if (step->kind == 1) {
+                local_stack.push_unchecked(copy_of(local(step->b)));
+            } else if (step->kind == 2) {
+                local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
             }
+            enter_body(*cache, cache->machine, script_class, row,
+                       local_stack.size() - (step->kind == 0 ? 0 : 1),
+                       step + call_local_method_length(step->kind), unheld_method);
+            KVR_VM_DISPATCH();
         }
         KVR_VM_NEXT();
     }
@@ -1597,29 +1609,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 
     step_call_method_arguments: {
         // call_local_method of a list of arguments.
-        const ScriptValue& receiver = local(step->a);
-        if (receiver.class_index() == instance_index) {
-            const InstanceValueEntry& instance =
-                instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
-            ScriptedClassBase* const script_class = instance.script_class;
-            const MemberCache::Way* const found =
-                unit->member_caches[step->e].find(script_class->member_key());
-            const std::int32_t row = instance.row;
-            if (program_alive(instance.program) && found) {
-                const ScriptValue* const member = script_class->member_slot(row, found->index);
-                if (member && member->class_index() == method_index) {
-                    const MethodEntry& method =
-                        method_table.entry(static_cast<std::int32_t>(member->payload()));
-                    const CallCache* const cache = unit->call_caches[step->d].find(
-                        call_cache_key(program_table.entry(method.program).serial, method.offset));
-                    if (method.script_class == script_class && method.row == row && cache &&
-                        call_room(step->b) && push_arguments(step->c, step->b)) {
-                        enter_body(*cache, cache->machine, script_class, row, local_stack.size() - step->b,
-                                   step + step->plain, unheld_method);
-                        KVR_VM_DISPATCH();
-                    }
-                }
-            }
+        ScriptedClassBase* script_class;
+        std::int32_t row;
+        if (const CallCache* const cache = cached_method(local(step->a), unit->member_caches[step->e],
+                                                         unit->call_caches[step->d], script_class, row);
+            cache && call_room(step->b) && push_arguments(step->c, step->b)) {
+            enter_body(*cache, cache->machine, script_class, row, local_stack.size() - step->b,
+                       step + step->plain, unheld_method);
+            KVR_VM_DISPATCH();
         }
         KVR_VM_NEXT();
     }

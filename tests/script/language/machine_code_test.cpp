@@ -764,6 +764,36 @@ TEST_F(MachineCodeTest, MethodCallsOnALocalGiveWhatThePlainStepsGive) {
               "<number> 8; <number> 8; <number> 8; ");
 }
 
+TEST_F(MachineCodeTest, AMethodCalledOnAnInstanceOfAGoneProgramIsThePlainStepsError) {
+    // The caller's steps fill their caches with the maker's class, then
+    // meet its instance again once the maker, and its classes, are gone.
+    const std::string maker_source =
+        "begin_class C\ndeclare_variable v\ndeclare_function get_body get\nend_class\n"
+        "declare_function make_body make\nend\nget_body: set_locals 0\npush_member 0\nend\n"
+        "make_body: set_locals 0\npush_global 0\ncall 0\nend\n";
+    for (const char* call :
+         {"get_member get\ncall 0", "get_member get\npush_local 1\npush_argument\ncall 1",
+          "get_member get\npush_number 1\npush_argument\npush_number 2\npush_argument\ncall 2"}) {
+        std::string outcomes[2];
+        for (const bool fusing : {true, false}) {
+            SCOPED_TRACE(std::string(call) + (fusing ? " fused" : " plain"));
+            auto maker = Program::started(maker_source);
+            const ScriptValue instance = maker->call("make");
+            const auto caller =
+                Program::started("declare_function body f\nend\nbody: set_locals 2\npush_local 0\n" +
+                                     std::string(call) + "\nend\n",
+                                 nullptr, fusing);
+            for (int round = 0; round < 3; ++round)
+                EXPECT_EQ(outcome([&] { return caller->call("f", {instance, num(1)}); }, *caller), "<void> ");
+            maker.reset();
+            outcomes[fusing] = outcome([&] { return caller->call("f", {instance, num(1)}); }, *caller);
+            position_stack.clear();
+        }
+        EXPECT_EQ(outcomes[1], outcomes[0]);
+        EXPECT_EQ(outcomes[1].rfind("error ", 0), 0u) << outcomes[1];
+    }
+}
+
 TEST_F(MachineCodeTest, AMethodOfAnotherInstanceKeepsThatInstanceWhileItRuns) {
     // c.other holds the get method of an instance (v = 9) that nothing
     // else holds; get drops it (through holder, which holds c, v = 7) and
