@@ -124,6 +124,7 @@ class ScriptedClassBase;
     X(add_to_local,              none, 0, 0) /* local a := local a + number c                       */ \
     X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c                */ \
     X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b                 */ \
+    X(assign_member_member,      none, 0, 0) /* member e := member a <kind> member b                */ \
     X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a */ \
     X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a                 */ \
     X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c ->                           */ \
@@ -197,6 +198,7 @@ constexpr std::uint32_t sequence_length(StepOp op) {
         case StepOp::add_to_local:
         case StepOp::assign_member_number:
         case StepOp::assign_member_local:
+        case StepOp::assign_member_member:
             return 5;
         default:
             return 0;

@@ -137,7 +137,8 @@ private:
     }
 
     static bool is_fused_test(StepOp op) {
-        return op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local;
+        return (op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local) ||
+               op == StepOp::if_local;
     }
 
     // Each jump to a fused test becomes a copy of the test (machine_code.h),
@@ -398,14 +399,17 @@ private:
     // after it the plain steps of the sequence; false, and nothing emitted,
     // when no sequence starts there. `next` is the instruction after it.
     // `x := y <op> z` into a local or a member x, with y a local or member
-    // and z a number or a local: the steps of assign_local_number and its
-    // three kin, without their plain steps; false when the code is none.
+    // and z a number or a local (or, into a member, a member): the steps of
+    // assign_local_number and its four kin, without their plain steps;
+    // false when the code is none.
     bool compound_assignment(const Instruction& first, std::vector<Instruction>& sequence, Step& fused) const {
         const bool to_local = first.op == Opcode::push_local_ref;
         const Instruction second = decode(first.next);
         if (!second.valid || second.op != (to_local ? Opcode::push_local : Opcode::push_member)) return false;
         const Instruction third = decode(second.next);
-        if (!third.valid || (third.op != Opcode::push_number && third.op != Opcode::push_local)) return false;
+        const bool member = !to_local && third.op == Opcode::push_member;
+        if (!third.valid || (third.op != Opcode::push_number && third.op != Opcode::push_local && !member))
+            return false;
         const Instruction fourth = decode(third.next);
         if (!fourth.valid || !is_arithmetic(fourth.op)) return false;
         const Instruction fifth = decode(fourth.next);
@@ -413,7 +417,9 @@ private:
         sequence = {first, second, third, fourth, fifth};
         const bool number = third.op == Opcode::push_number;
         fused.op = to_local ? (number ? StepOp::assign_local_number : StepOp::assign_local_local)
-                            : (number ? StepOp::assign_member_number : StepOp::assign_member_local);
+                            : (number   ? StepOp::assign_member_number
+                               : member ? StepOp::assign_member_member
+                                        : StepOp::assign_member_local);
         fused.e = first.operand;
         fused.a = static_cast<std::uint8_t>(second.operand);
         if (number) {
@@ -931,6 +937,7 @@ private:
             case StepOp::if_greater_top_top:
             case StepOp::if_equal_top_top:
             case StepOp::assign_member_number:
+            case StepOp::assign_member_member:
             case StepOp::argument_number:
             case StepOp::calculate_top_number:
             case StepOp::remainder_top_number:

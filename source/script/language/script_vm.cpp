@@ -656,6 +656,20 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return calls.find(call_cache_key(program.serial, method.offset));
     };
 
+    // Where a script call's return goes on, given the step after its call
+    // and its result on top: past the get_value that reads the result (a
+    // statement's call: the pop that drops it) where that step would do
+    // nothing else (a plain result; one that counts nothing).
+    auto past_result = [&](const Step* next) KVR_VM_INLINE -> const Step* {
+        if (next->op == StepOp::get_value) {
+            if (plain_value(sp[-1])) ++next;
+        } else if (next->op == StepOp::pop && !sp[-1].counts()) {
+            --sp;
+            ++next;
+        }
+        return next;
+    };
+
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     // Past the steps' own handlers: a function called with a worked-out
     // argument (`f(n - 1)`, mostly recursion) has a handler of its own,
@@ -736,7 +750,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 local_stack.set_size(base);
                 unit->machine->current_class_ = frame.saved_class;
                 unit = frame.return_code;
-                step = frame.return_step + 1;
+                step = past_result(frame.return_step + 1);
                 base = frame.caller_base;
                 frame_values = local_stack.data() + base;
                 call_frames.forget(frame);
@@ -781,7 +795,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 leave_method_or_held(frame);
             }
             unit = frame.return_code;
-            step = frame.return_step + 1;
+            step = past_result(frame.return_step + 1);
             base = frame.caller_base;
             frame_values = local_stack.data() + base;
             call_frames.forget(frame);
@@ -1415,6 +1429,21 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         KVR_VM_NEXT();
 
+    step_assign_member_member:
+        if (ScriptedClassBase* const script_class = unit->machine->current_class_) {
+            const ScriptValue* const first = script_class->member_slot(script_class->current_row, step->a);
+            const ScriptValue* const second = script_class->member_slot(script_class->current_row, step->b);
+            ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
+            if (first && second && target && is_number(*first) && is_number(*second)) {
+                store_number(
+                    *target, number_index,
+                    calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(first->payload()),
+                                      ClassNumber::value(second->payload())));
+                KVR_VM_PAST(assign_member_member);
+            }
+        }
+        KVR_VM_NEXT();
+
     step_calculate_top_number:
         // A number on top, and room for the number the plain steps push
         // (a full stack is their overflow).
@@ -1713,7 +1742,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (sp != stack_end && (is_number(local(step->a)) || local(step->a).class_index() == boolean_index)) {
             KVR_VM_GO(truth(local(step->a)) ? step->d : step->e);
         }
-        KVR_VM_NEXT();
+        KVR_VM_GO(step->plain);
 
         // Stores into a local of a value that counts nothing over one that
         // counts nothing: no release, no reference to read through. The

@@ -81,6 +81,9 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
          {S::assign_local_number, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign, S::end}},
         {"push_member_ref 0\npush_member 0\npush_local 0\nadd\nassign\nend",
          {S::assign_member_local, S::push_member_ref, S::push_member, S::push_local, S::add, S::assign, S::end}},
+        {"push_member_ref 0\npush_member 0\npush_member 1\nmultiply\nassign\nend",
+         {S::assign_member_member, S::push_member_ref, S::push_member, S::push_member, S::multiply, S::assign,
+          S::end}},
         {"push_local 1\nget_member add\nend", {S::local_member, S::push_local, S::get_member, S::end}},
         {"push_local_ref 1\npush_local 1\nassign\nend",
          {S::ref_and_local, S::push_local_ref, S::push_local, S::assign, S::end}},
@@ -477,6 +480,16 @@ TEST_F(MachineCodeTest, BranchesOnValuesOnTheStackGoWhereThePlainStepsGo) {
             run_both(header + jump + tail, a, num(0));
         }
     }
+    // And as a loop's test, copied to its foot: while (a) { a := b; b := false }, then a.
+    for (const ScriptValue& a : operands()) {
+        for (const ScriptValue& b : operands()) {
+            SCOPED_TRACE("loop " + text_of(a) + " " + text_of(b));
+            run_both("declare_function body f\nend\nbody: set_locals 2\ntop: push_local 0\njump_if_false out\n"
+                     "push_local_ref 0\npush_local 1\nassign\npush_local_ref 1\npush_false\nassign\njump top\n"
+                     "out: push_local 0\nend\n",
+                     a, b);
+        }
+    }
 }
 
 TEST_F(MachineCodeTest, LocalsAssignedALocalOrAConstantHoldWhatThePlainStepsStore) {
@@ -503,6 +516,23 @@ TEST_F(MachineCodeTest, LocalsAssignedALocalOrAConstantHoldWhatThePlainStepsStor
     }
 }
 
+TEST_F(MachineCodeTest, ACallsResultIsReadAndDroppedAsThePlainStepsDo) {
+    // r returns a reference to g, which the caller's get_value reads
+    // through; s returns its argument, which the caller's pop drops.
+    const std::string source =
+        "declare_variable g\ndeclare_function r_body r\ndeclare_function s_body s\ndeclare_function body f\n"
+        "end\nr_body: set_locals 0\npush_global_ref 0\nend\ns_body: set_locals 1\npush_local 0\nend\n"
+        "body: set_locals 2\npush_global_ref 0\npush_local 0\nassign\n"
+        "push_local 1\npush_argument\npush_global 2\ncall 1\npop\n"
+        "push_global 1\ncall 0\nget_value\nend\n";
+    for (const ScriptValue& a : operands()) {
+        for (const ScriptValue& b : operands()) {
+            SCOPED_TRACE(text_of(a) + " " + text_of(b));
+            EXPECT_EQ(run_both(source, a, b), a.type_name() + " " + a.to_string());
+        }
+    }
+}
+
 TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
     // Into a local: local 2 := a <op> b, then local 2. Into a member of an
     // instance of C: n := m <op> b after m := a, then n.
@@ -514,9 +544,20 @@ TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
         "push_member_ref 1\npush_member 0\npush_local 1\n%op%\nassign\npush_member 1\nend\n"
         "body: set_locals 2\npush_local 0\npush_argument\npush_local 1\npush_argument\n"
         "push_global 0\ncall 0\nget_member run\ncall 2\nend\n";
+    // The same with b in member k: n := m <op> k.
+    const std::string from_members =
+        "begin_class C\ndeclare_variable m\ndeclare_variable n\ndeclare_variable k\n"
+        "declare_function run_body run\nend_class\ndeclare_function body f\nend\n"
+        "run_body: set_locals 2\npush_member_ref 0\npush_local 0\nassign\n"
+        "push_member_ref 2\npush_local 1\nassign\n"
+        "push_member_ref 1\npush_member 0\npush_member 2\n%op%\nassign\npush_member 1\nend\n"
+        "body: set_locals 2\npush_local 0\npush_argument\npush_local 1\npush_argument\n"
+        "push_global 0\ncall 0\nget_member run\ncall 2\nend\n";
     for (const char* op : arithmetic) {
         std::string member_source = into_member;
         member_source.replace(member_source.find("%op%"), 4, op);
+        std::string members_source = from_members;
+        members_source.replace(members_source.find("%op%"), 4, op);
         for (const ScriptValue& a : operands()) {
             for (const ScriptValue& b : operands()) {
                 SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
@@ -524,6 +565,7 @@ TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
                                                         op + "\nassign\npush_local 2\nend\n",
                                                     a, b);
                 EXPECT_EQ(without_position(run_both(member_source, a, b)), without_position(stored));
+                EXPECT_EQ(without_position(run_both(members_source, a, b)), without_position(stored));
             }
         }
     }
