@@ -518,12 +518,14 @@ TEST_F(MachineCodeTest, LocalsAssignedALocalOrAConstantHoldWhatThePlainStepsStor
 
 TEST_F(MachineCodeTest, ACallsResultIsReadAndDroppedAsThePlainStepsDo) {
     // r returns a reference to g, which the caller's get_value reads
-    // through; s returns its argument, which the caller's pop drops.
+    // through; s returns its argument and v void, which the caller's pops drop.
     const std::string source =
-        "declare_variable g\ndeclare_function r_body r\ndeclare_function s_body s\ndeclare_function body f\n"
+        "declare_variable g\ndeclare_function r_body r\ndeclare_function s_body s\n"
+        "declare_function v_body v\ndeclare_function body f\n"
         "end\nr_body: set_locals 0\npush_global_ref 0\nend\ns_body: set_locals 1\npush_local 0\nend\n"
+        "v_body: set_locals 0\npush_void\nend\n"
         "body: set_locals 2\npush_global_ref 0\npush_local 0\nassign\n"
-        "push_local 1\npush_argument\npush_global 2\ncall 1\npop\n"
+        "push_local 1\npush_argument\npush_global 2\ncall 1\npop\npush_global 3\ncall 0\npop\n"
         "push_global 1\ncall 0\nget_value\nend\n";
     for (const ScriptValue& a : operands()) {
         for (const ScriptValue& b : operands()) {
