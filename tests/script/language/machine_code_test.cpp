@@ -484,9 +484,9 @@ TEST_F(MachineCodeTest, BranchesOnValuesOnTheStackGoWhereThePlainStepsGo) {
     for (const ScriptValue& a : operands()) {
         for (const ScriptValue& b : operands()) {
             SCOPED_TRACE("loop " + text_of(a) + " " + text_of(b));
-            run_both("declare_function body f\nend\nbody: set_locals 2\ntop: push_local 0\njump_if_false out\n"
-                     "push_local_ref 0\npush_local 1\nassign\npush_local_ref 1\npush_false\nassign\njump top\n"
-                     "out: push_local 0\nend\n",
+            run_both("declare_function body f\nend\nbody: set_locals 2\n"
+                     "top: push_local 0\njump_if_false out\npush_local_ref 0\npush_local 1\nassign\n"
+                     "push_local_ref 1\npush_false\nassign\njump top\nout: push_local 0\nend\n",
                      a, b);
         }
     }
