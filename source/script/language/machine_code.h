@@ -70,6 +70,14 @@
 // instance alive: it came from this loop, through a frame that holds the
 // method it runs or on an instance that its caller's local holds.
 //
+// A comparison followed by a conditional jump is a test step too where its
+// left operand is already on the value stack (`x * x <= n`, `a.b > 0`,
+// `n % d = 0`): the right one a number, a local, or on the stack as well.
+// So is a local tested alone (`while (done)`, the left side of `and`), by
+// its truth, when it holds a number or a boolean. A local assigned a local
+// or a constant (`x := y`, `x := 0`, `x := true`) has a step that stores it
+// when both the old and the new value count nothing.
+//
 // Loops test at their foot: a jump to a fused test (a loop's jump back to
 // its condition) becomes a copy of the test with the same targets, so that
 // a running loop takes one step fewer each time round. Where the copy does
@@ -116,6 +124,7 @@ class ScriptedClassBase;
     X(add_to_local,              none, 0, 0) /* local a := local a + number c                       */ \
     X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c                */ \
     X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b                 */ \
+    X(assign_member_member,      none, 0, 0) /* member e := member a <kind> member b                */ \
     X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a */ \
     X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a                 */ \
     X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c ->                           */ \
@@ -127,7 +136,19 @@ class ScriptedClassBase;
     X(call_global_function,      none, 0, 1) /* V: -> global c of (), (local a), (number e), (local a <b> number e) by kind 0-3 */ \
     X(call_function_arguments,   none, 0, 1) /* V: -> global c of the a arguments from recipe e     */ \
     X(call_method_arguments,     none, 0, 1) /* V: -> local a's method (member cache e) of the b arguments from recipe c */ \
-    X(call_own_method,           none, 0, 1) /* V: -> the running instance's method in member a of the b arguments from recipe e */
+    X(call_own_method,           none, 0, 1) /* V: -> the running instance's method in member a of the b arguments from recipe e */ \
+    X(if_less_top_number,        none, 1, 0) /* V: x -> ; to d when x < number c, else to e          */ \
+    X(if_greater_top_number,     none, 1, 0) /* V: x -> ; to d when number c < x, else to e          */ \
+    X(if_equal_top_number,       none, 1, 0) /* V: x -> ; to d when x equals number c, else to e     */ \
+    X(if_less_top_local,         none, 1, 0) /* V: x -> ; to d when x < local a, else to e           */ \
+    X(if_greater_top_local,      none, 1, 0) /* V: x -> ; to d when local a < x, else to e           */ \
+    X(if_equal_top_local,        none, 1, 0) /* V: x -> ; to d when x equals local a, else to e      */ \
+    X(if_less_top_top,           none, 2, 0) /* V: x y -> ; to d when x < y, else to e               */ \
+    X(if_greater_top_top,        none, 2, 0) /* V: x y -> ; to d when y < x, else to e               */ \
+    X(if_equal_top_top,          none, 2, 0) /* V: x y -> ; to d when x equals y, else to e          */ \
+    X(if_local,                  none, 0, 0) /* to d when local a is true, else to e                 */ \
+    X(copy_local,                none, 0, 0) /* local e := local a                                   */ \
+    X(set_local,                 none, 0, 0) /* local e := the value of class kind and payload c     */
 // clang-format on
 
 enum class StepOp : std::uint8_t {
@@ -160,6 +181,9 @@ constexpr std::uint32_t sequence_length(StepOp op) {
         case StepOp::assign_local_top:  // its <op> and assign; y's steps come before it
         case StepOp::add_local_top:
             return 2;
+        case StepOp::copy_local:
+        case StepOp::set_local:
+            return 3;
         case StepOp::add_local_number:
         case StepOp::subtract_local_number:
         case StepOp::multiply_local_number:
@@ -174,6 +198,7 @@ constexpr std::uint32_t sequence_length(StepOp op) {
         case StepOp::add_to_local:
         case StepOp::assign_member_number:
         case StepOp::assign_member_local:
+        case StepOp::assign_member_member:
             return 5;
         default:
             return 0;

@@ -15,6 +15,7 @@
 
 #include "script/language/machine_code.h"
 #include "script/language/operands.h"
+#include "script/script_value.h"
 
 namespace kvr::script {
 
@@ -136,7 +137,8 @@ private:
     }
 
     static bool is_fused_test(StepOp op) {
-        return op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local;
+        return (op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local) ||
+               op == StepOp::if_local;
     }
 
     // Each jump to a fused test becomes a copy of the test (machine_code.h),
@@ -344,6 +346,20 @@ private:
         return op == Opcode::less_equal || op == Opcode::greater_equal || op == Opcode::not_equal;
     }
 
+    // The same for a comparison whose left operand is on the value stack:
+    // `less` is the first of the three steps of its kind (less, greater,
+    // equal).
+    static bool top_comparison_shape(Opcode op, StepOp less, Step& fused) {
+        const bool b_less_a = op == Opcode::greater || op == Opcode::less_equal;
+        const bool equality = op == Opcode::equal || op == Opcode::not_equal;
+        fused.op = static_cast<StepOp>(static_cast<std::uint8_t>(less) + (equality ? 2 : b_less_a ? 1 : 0));
+        fused.kind = static_cast<std::uint8_t>(op);
+        return op == Opcode::less_equal || op == Opcode::greater_equal || op == Opcode::not_equal;
+    }
+    static bool is_conditional_jump(const Instruction& in) {
+        return in.valid && (in.op == Opcode::jump_if_true || in.op == Opcode::jump_if_false);
+    }
+
     // On two numbers number_add is add, and so on.
     static Opcode plain_arithmetic(Opcode op) {
         switch (op) {
@@ -383,14 +399,17 @@ private:
     // after it the plain steps of the sequence; false, and nothing emitted,
     // when no sequence starts there. `next` is the instruction after it.
     // `x := y <op> z` into a local or a member x, with y a local or member
-    // and z a number or a local: the steps of assign_local_number and its
-    // three kin, without their plain steps; false when the code is none.
+    // and z a number or a local (or, into a member, a member): the steps of
+    // assign_local_number and its four kin, without their plain steps;
+    // false when the code is none.
     bool compound_assignment(const Instruction& first, std::vector<Instruction>& sequence, Step& fused) const {
         const bool to_local = first.op == Opcode::push_local_ref;
         const Instruction second = decode(first.next);
         if (!second.valid || second.op != (to_local ? Opcode::push_local : Opcode::push_member)) return false;
         const Instruction third = decode(second.next);
-        if (!third.valid || (third.op != Opcode::push_number && third.op != Opcode::push_local)) return false;
+        const bool member = !to_local && third.op == Opcode::push_member;
+        if (!third.valid || (third.op != Opcode::push_number && third.op != Opcode::push_local && !member))
+            return false;
         const Instruction fourth = decode(third.next);
         if (!fourth.valid || !is_arithmetic(fourth.op)) return false;
         const Instruction fifth = decode(fourth.next);
@@ -398,7 +417,9 @@ private:
         sequence = {first, second, third, fourth, fifth};
         const bool number = third.op == Opcode::push_number;
         fused.op = to_local ? (number ? StepOp::assign_local_number : StepOp::assign_local_local)
-                            : (number ? StepOp::assign_member_number : StepOp::assign_member_local);
+                            : (number   ? StepOp::assign_member_number
+                               : member ? StepOp::assign_member_member
+                                        : StepOp::assign_member_local);
         fused.e = first.operand;
         fused.a = static_cast<std::uint8_t>(second.operand);
         if (number) {
@@ -504,6 +525,8 @@ private:
             if (compound_assignment(first, sequence, fused)) return place_fused(fused, sequence, false, next);
             if (first.op != Opcode::push_local_ref) return false;
             const Instruction second = decode(first.next);
+            if (local_store(first, second, fused))
+                return place_fused(fused, {first, second, decode(second.next)}, false, next);
             if (!second.valid || second.op != Opcode::push_local || second.operand != first.operand) return false;
             if (defer_assignment(first, second)) {
                 next = decode(second.next);
@@ -523,12 +546,30 @@ private:
             fused.kind = static_cast<std::uint8_t>(plain_arithmetic(first.op));
             return place_fused(fused, {first, second}, false, next);
         }
+        if (is_comparison(first.op)) {
+            const Instruction second = decode(first.next);
+            if (!is_conditional_jump(second)) return false;
+            const bool swapped = top_comparison_shape(first.op, StepOp::if_less_top_top, fused);
+            return place_fused(fused, {first, second}, swapped, next);
+        }
         if (first.op != Opcode::push_local && first.op != Opcode::push_number) return false;
         const Instruction second = decode(first.next);
         if (!second.valid) return false;
         sequence = {first, second};
         fused.a = static_cast<std::uint8_t>(first.operand);
-        if (second.op == Opcode::push_argument) {
+        if (is_comparison(second.op)) {
+            // The left operand lies on the stack already.
+            const Instruction third = decode(second.next);
+            if (!is_conditional_jump(third)) return false;
+            sequence.push_back(third);
+            fused.c = first.operand;
+            negated = top_comparison_shape(
+                second.op,
+                first.op == Opcode::push_number ? StepOp::if_less_top_number : StepOp::if_less_top_local,
+                fused);
+        } else if (first.op == Opcode::push_local && is_conditional_jump(second)) {
+            fused.op = StepOp::if_local;
+        } else if (second.op == Opcode::push_argument) {
             fused.op = first.op == Opcode::push_local ? StepOp::argument_local : StepOp::argument_number;
             fused.c = first.operand;
         } else if (first.op == Opcode::push_number && is_arithmetic(second.op)) {
@@ -574,6 +615,36 @@ private:
             return false;
         }
         return place_fused(fused, sequence, negated, next);
+    }
+
+    // `push_local_ref e, <push_local a | push_number c | push_true |
+    // push_false>, assign` with a other than e: copy_local or set_local;
+    // false when the code is none.
+    bool local_store(const Instruction& first, const Instruction& second, Step& fused) const {
+        if (!second.valid) return false;
+        const Instruction third = decode(second.next);
+        if (!third.valid || third.op != Opcode::assign) return false;
+        fused.e = first.operand;
+        switch (second.op) {
+            case Opcode::push_local:
+                if (second.operand == first.operand) return false;
+                fused.op = StepOp::copy_local;
+                fused.a = static_cast<std::uint8_t>(second.operand);
+                return true;
+            case Opcode::push_number:
+                fused.op = StepOp::set_local;
+                fused.kind = static_cast<std::uint8_t>(detail::number_class_index);
+                fused.c = second.operand;
+                return true;
+            case Opcode::push_true:
+            case Opcode::push_false:
+                fused.op = StepOp::set_local;
+                fused.kind = static_cast<std::uint8_t>(detail::boolean_class_index);
+                fused.c = second.op == Opcode::push_true ? 1 : 0;
+                return true;
+            default:
+                return false;
+        }
     }
 
     // `push_local a, get_member name, [push_local b | push_number c,
@@ -855,7 +926,18 @@ private:
                 return local_known(offset, fused.a) && local_known(offset, fused.b) && local_known(offset, fused.e);
             case StepOp::assign_member_local:
                 return local_known(offset, fused.b);
+            case StepOp::copy_local:
+                return local_known(offset, fused.a) && local_known(offset, fused.e);
+            case StepOp::set_local:
+                return local_known(offset, fused.e);
+            case StepOp::if_less_top_number:
+            case StepOp::if_greater_top_number:
+            case StepOp::if_equal_top_number:
+            case StepOp::if_less_top_top:
+            case StepOp::if_greater_top_top:
+            case StepOp::if_equal_top_top:
             case StepOp::assign_member_number:
+            case StepOp::assign_member_member:
             case StepOp::argument_number:
             case StepOp::calculate_top_number:
             case StepOp::remainder_top_number:
@@ -880,7 +962,7 @@ private:
         const std::uint32_t at = emit(fused);
         placed_.emplace(first.offset, at);
         const Instruction& last = sequence.back();
-        if (is_comparison(static_cast<Opcode>(fused.kind))) {
+        if (is_comparison(static_cast<Opcode>(fused.kind)) || fused.op == StepOp::if_local) {
             // d when the comparison holds, e when it does not.
             const bool jump_when_holds = (last.op == Opcode::jump_if_true) != negated;
             target(at, &Step::d, jump_when_holds ? last.operand : last.next);
@@ -888,7 +970,9 @@ private:
         } else {
             // The code that follows comes right after the plain steps (the
             // caller translates it next, or a jump to it).
-            [[maybe_unused]] const bool to_argument = sequence_length(fused.op) == 3 && fused.e == 1;
+            [[maybe_unused]] const bool to_argument = sequence_length(fused.op) == 3 &&
+                                                      fused.op != StepOp::copy_local &&
+                                                      fused.op != StepOp::set_local && fused.e == 1;
             assert(sequence.size() == sequence_length(fused.op) + (to_argument ? 1 : 0));
         }
         for (const Instruction& in : sequence) emit_plain(in);

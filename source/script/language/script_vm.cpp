@@ -630,6 +630,46 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return sp != stack_end && ValueStack::capacity - local_stack.size() >= count && frame_room();
     };
 
+    // The cached body of the method that a call of the member (cache
+    // `members`) on the instance in `receiver` runs, when the member holds
+    // the instance's own method, which `calls` names; null otherwise. The
+    // program entry is read once: the instance's and its own method's are
+    // the class's machine's.
+    auto cached_method = [&](const ScriptValue& receiver, MemberCache& members, CallCaches& calls,
+                             ScriptedClassBase*& script_class, std::int32_t& row)
+                             KVR_VM_INLINE -> const CallCache* {
+        if (receiver.class_index() != instance_index) return nullptr;
+        const InstanceValueEntry& instance =
+            instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
+        // A gone program's classes went with it: nothing of the class is read.
+        const ProgramEntry& program = program_table.entry(instance.program);
+        if (!program.machine) return nullptr;
+        script_class = instance.script_class;
+        row = instance.row;
+        const MemberCache::Way* const found = members.find(script_class->member_key());
+        if (!found) return nullptr;
+        const ScriptValue* const member = script_class->member_slot(row, found->index);
+        if (!member || member->class_index() != method_index) return nullptr;
+        const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(member->payload()));
+        if (method.script_class != script_class || method.row != row || method.program != instance.program)
+            return nullptr;
+        return calls.find(call_cache_key(program.serial, method.offset));
+    };
+
+    // Where a script call's return goes on, given the step after its call
+    // and its result on top: past the get_value that reads the result (a
+    // statement's call: the pop that drops it) where that step would do
+    // nothing else (a plain result; one that counts nothing).
+    auto past_result = [&](const Step* next) KVR_VM_INLINE -> const Step* {
+        if (next->op == StepOp::get_value) {
+            if (plain_value(sp[-1])) ++next;
+        } else if (next->op == StepOp::pop && !sp[-1].counts()) {
+            --sp;
+            ++next;
+        }
+        return next;
+    };
+
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     // Past the steps' own handlers: a function called with a worked-out
     // argument (`f(n - 1)`, mostly recursion) has a handler of its own,
@@ -710,7 +750,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 local_stack.set_size(base);
                 unit->machine->current_class_ = frame.saved_class;
                 unit = frame.return_code;
-                step = frame.return_step + 1;
+                step = past_result(frame.return_step + 1);
                 base = frame.caller_base;
                 frame_values = local_stack.data() + base;
                 call_frames.forget(frame);
@@ -755,7 +795,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 leave_method_or_held(frame);
             }
             unit = frame.return_code;
-            step = frame.return_step + 1;
+            step = past_result(frame.return_step + 1);
             base = frame.caller_base;
             frame_values = local_stack.data() + base;
             call_frames.forget(frame);
@@ -1394,6 +1434,21 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         KVR_VM_NEXT();
 
+    step_assign_member_member:
+        if (ScriptedClassBase* const script_class = unit->machine->current_class_) {
+            const ScriptValue* const first = script_class->member_slot(script_class->current_row, step->a);
+            const ScriptValue* const second = script_class->member_slot(script_class->current_row, step->b);
+            ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
+            if (first && second && target && is_number(*first) && is_number(*second)) {
+                store_number(
+                    *target, number_index,
+                    calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(first->payload()),
+                                      ClassNumber::value(second->payload())));
+                KVR_VM_PAST(assign_member_member);
+            }
+        }
+        KVR_VM_NEXT();
+
     step_calculate_top_number:
         // A number on top, and room for the number the plain steps push
         // (a full stack is their overflow).
@@ -1482,34 +1537,20 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // instance's own method and find its body in the call's cache, with
         // room for the argument, the result and the frame; but without the
         // method value, whose counts the frame does without (machine_stacks.h).
-        const ScriptValue& receiver = local(step->a);
-        if (receiver.class_index() == instance_index) {
-            const InstanceValueEntry& instance =
-                instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
-            ScriptedClassBase* const script_class = instance.script_class;
-            const MemberCache::Way* const found =
-                unit->member_caches[step->e].find(script_class->member_key());
-            const std::int32_t row = instance.row;
-            if (program_alive(instance.program) && found) {
-                const ScriptValue* const member = script_class->member_slot(row, found->index);
-                if (member && member->class_index() == method_index) {
-                    const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(member->payload()));
-                    const CallCache* const cache = unit->call_caches[step->d].find(
-                        call_cache_key(program_table.entry(method.program).serial, method.offset));
-                    if (method.script_class == script_class && method.row == row && cache &&
-                        sp != stack_end && local_stack.size() < ValueStack::capacity && frame_room()) {
-                        if (step->kind == 1) {
-                            local_stack.push_unchecked(copy_of(local(step->b)));
-                        } else if (step->kind == 2) {
-                            local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
-                        }
-                        enter_body(*cache, cache->machine, script_class, row,
-                                   local_stack.size() - (step->kind == 0 ? 0 : 1),
-                                   step + call_local_method_length(step->kind), unheld_method);
-                        KVR_VM_DISPATCH();
-                    }
-                }
+        ScriptedClassBase* script_class;
+        std::int32_t row;
+        if (const CallCache* const cache = cached_method(local(step->a), unit->member_caches[step->e],
+                                                         unit->call_caches[step->d], script_class, row);
+            cache && sp != stack_end && local_stack.size() < ValueStack::capacity && frame_room()) {
+            if (step->kind == 1) {
+                local_stack.push_unchecked(copy_of(local(step->b)));
+            } else if (step->kind == 2) {
+                local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
             }
+            enter_body(*cache, cache->machine, script_class, row,
+                       local_stack.size() - (step->kind == 0 ? 0 : 1),
+                       step + call_local_method_length(step->kind), unheld_method);
+            KVR_VM_DISPATCH();
         }
         KVR_VM_NEXT();
     }
@@ -1602,29 +1643,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 
     step_call_method_arguments: {
         // call_local_method of a list of arguments.
-        const ScriptValue& receiver = local(step->a);
-        if (receiver.class_index() == instance_index) {
-            const InstanceValueEntry& instance =
-                instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
-            ScriptedClassBase* const script_class = instance.script_class;
-            const MemberCache::Way* const found =
-                unit->member_caches[step->e].find(script_class->member_key());
-            const std::int32_t row = instance.row;
-            if (program_alive(instance.program) && found) {
-                const ScriptValue* const member = script_class->member_slot(row, found->index);
-                if (member && member->class_index() == method_index) {
-                    const MethodEntry& method =
-                        method_table.entry(static_cast<std::int32_t>(member->payload()));
-                    const CallCache* const cache = unit->call_caches[step->d].find(
-                        call_cache_key(program_table.entry(method.program).serial, method.offset));
-                    if (method.script_class == script_class && method.row == row && cache &&
-                        call_room(step->b) && push_arguments(step->c, step->b)) {
-                        enter_body(*cache, cache->machine, script_class, row, local_stack.size() - step->b,
-                                   step + step->plain, unheld_method);
-                        KVR_VM_DISPATCH();
-                    }
-                }
-            }
+        ScriptedClassBase* script_class;
+        std::int32_t row;
+        if (const CallCache* const cache = cached_method(local(step->a), unit->member_caches[step->e],
+                                                         unit->call_caches[step->d], script_class, row);
+            cache && call_room(step->b) && push_arguments(step->c, step->b)) {
+            enter_body(*cache, cache->machine, script_class, row, local_stack.size() - step->b,
+                       step + step->plain, unheld_method);
+            KVR_VM_DISPATCH();
         }
         KVR_VM_NEXT();
     }
@@ -1655,6 +1681,91 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         KVR_VM_NEXT();
     }
+
+        // Tests of a value on the stack: the plain steps' comparison of two
+        // numbers, and their jump, without the boolean between them. The
+        // number or the local the plain steps push needs room.
+    step_if_less_top_number:
+        if (sp != stack_end && is_number(sp[-1])) {
+            const bool holds = ClassNumber::value((--sp)->payload()) < ClassNumber::value(step->c);
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_greater_top_number:
+        if (sp != stack_end && is_number(sp[-1])) {
+            const bool holds = ClassNumber::value(step->c) < ClassNumber::value((--sp)->payload());
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_top_number:
+        if (sp != stack_end && is_number(sp[-1])) {
+            const bool holds = numbers_equal((--sp)->payload(), step->c);
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_less_top_local:
+        if (sp != stack_end && is_number(sp[-1]) && is_number(local(step->a))) {
+            const bool holds = ClassNumber::value((--sp)->payload()) < local_number(step->a);
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_greater_top_local:
+        if (sp != stack_end && is_number(sp[-1]) && is_number(local(step->a))) {
+            const bool holds = local_number(step->a) < ClassNumber::value((--sp)->payload());
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_top_local:
+        if (sp != stack_end && is_number(sp[-1]) && is_number(local(step->a))) {
+            const bool holds = numbers_equal((--sp)->payload(), local(step->a).payload());
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_less_top_top:
+        if (both_numbers()) {
+            const bool holds = left_number() < right_number();
+            sp -= 2;
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_greater_top_top:
+        if (both_numbers()) {
+            const bool holds = right_number() < left_number();
+            sp -= 2;
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_top_top:
+        if (both_numbers()) {
+            const bool holds = numbers_equal(sp[-2].payload(), sp[-1].payload());
+            sp -= 2;
+            KVR_VM_GO(holds ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_local:
+        // A number's or a boolean's truth, as jump_if_true reads it.
+        if (sp != stack_end && (is_number(local(step->a)) || local(step->a).class_index() == boolean_index)) {
+            KVR_VM_GO(truth(local(step->a)) ? step->d : step->e);
+        }
+        KVR_VM_GO(step->plain);
+
+        // Stores into a local of a value that counts nothing over one that
+        // counts nothing: no release, no reference to read through. The
+        // plain steps' reference and value need room.
+    step_copy_local:
+        if (stack_end - sp >= 2 && local(step->a).class_index() <= boolean_index &&
+            local(step->e).class_index() <= boolean_index) {
+            place(local(step->e),
+                  ScriptValue::adopt_index(local(step->a).class_index(), local(step->a).payload()));
+            KVR_VM_PAST(copy_local);
+        }
+        KVR_VM_NEXT();
+    step_set_local:
+        if (stack_end - sp >= 2 && local(step->e).class_index() <= boolean_index) {
+            place(local(step->e), ScriptValue::adopt_index(step->kind, step->c));
+            KVR_VM_PAST(set_local);
+        }
+        KVR_VM_NEXT();
     } catch (const TSError& error) {
         const std::uint8_t* const fault = unit->machine->code_ + step->fault;
         unwind_calls(unit->machine, base);

@@ -81,6 +81,9 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
          {S::assign_local_number, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign, S::end}},
         {"push_member_ref 0\npush_member 0\npush_local 0\nadd\nassign\nend",
          {S::assign_member_local, S::push_member_ref, S::push_member, S::push_local, S::add, S::assign, S::end}},
+        {"push_member_ref 0\npush_member 0\npush_member 1\nmultiply\nassign\nend",
+         {S::assign_member_member, S::push_member_ref, S::push_member, S::push_member, S::multiply, S::assign,
+          S::end}},
         {"push_local 1\nget_member add\nend", {S::local_member, S::push_local, S::get_member, S::end}},
         {"push_local_ref 1\npush_local 1\nassign\nend",
          {S::ref_and_local, S::push_local_ref, S::push_local, S::assign, S::end}},
@@ -88,6 +91,19 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
         {"push_number 7\nmodulo\nend", {S::remainder_top_number, S::push_number, S::modulo, S::end}},
         {"push_number 7\ndivide\nend", {S::calculate_top_number, S::push_number, S::divide, S::end}},
         {"add\nassign\nend", {S::calculate_assign, S::add, S::assign, S::end}},
+        // A comparison whose left operand is on the stack, and a local's truth.
+        {"push_number 2\nequal\njump_if_false x\nend\nx: end",
+         {S::if_equal_top_number, S::push_number, S::equal, S::jump_if_false, S::end, S::end}},
+        {"push_local 1\nless_equal\njump_if_true x\nend\nx: end",
+         {S::if_greater_top_local, S::push_local, S::less_equal, S::jump_if_true, S::end, S::end}},
+        {"greater_equal\njump_if_true x\nend\nx: end",
+         {S::if_less_top_top, S::greater_equal, S::jump_if_true, S::end, S::end}},
+        {"push_local 1\njump_if_false x\nend\nx: end",
+         {S::if_local, S::push_local, S::jump_if_false, S::end, S::end}},
+        {"push_local_ref 2\npush_local 1\nassign\nend",
+         {S::copy_local, S::push_local_ref, S::push_local, S::assign, S::end}},
+        {"push_local_ref 2\npush_true\nassign\nend",
+         {S::set_local, S::push_local_ref, S::push_true, S::assign, S::end}},
         // Not a sequence: a comparison that no conditional jump follows.
         {"push_local 0\npush_number 2\nless\nend", {S::push_local, S::push_number, S::less, S::end}},
     };
@@ -107,10 +123,11 @@ TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) 
     using S = StepOp;
     const OpsCase cases[] = {
         // At the entry the frame holds as many locals as the call passed.
+        // (The comparison of the two values on the stack needs no local.)
         {"push_local 0\npush_local 1\nless\njump_if_true x\nx: end",
-         {S::push_local, S::push_local, S::less, S::jump_if_true, S::end}},
+         {S::push_local, S::push_local, S::if_less_top_top, S::less, S::jump_if_true, S::end}},
         {"set_locals 1\npush_local 0\npush_local 1\nless\njump_if_true x\nx: end",
-         {S::set_locals, S::push_local, S::push_local, S::less, S::jump_if_true, S::end}},
+         {S::set_locals, S::push_local, S::push_local, S::if_less_top_top, S::less, S::jump_if_true, S::end}},
         // The local assigned counts too; the arithmetic on local 0 is fused.
         {"set_locals 1\npush_local_ref 1\npush_local 0\npush_number 1\nadd\nassign\nend",
          {S::set_locals, S::push_local_ref, S::add_local_number, S::push_local, S::push_number, S::add, S::assign,
@@ -119,17 +136,17 @@ TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) 
         {"set_locals 1\npush_local 0\npush_argument\npush_local 1\npush_number 1\nadd\npush_global 0\ncall 1\n"
          "push_local 1\npush_local 0\nless\njump_if_true x\nx: end",
          {S::set_locals, S::argument_local, S::push_local, S::push_argument, S::add_local_number, S::push_local,
-          S::push_number, S::add, S::push_global, S::call, S::push_local, S::push_local, S::less, S::jump_if_true,
-          S::end}},
+          S::push_number, S::add, S::push_global, S::call, S::push_local, S::if_less_top_local, S::push_local,
+          S::less, S::jump_if_true, S::end}},
         // Two paths that meet with different depths leave it unknown.
         {"set_locals 2\npush_true\njump_if_true x\nset_locals 1\nx: push_local 1\npush_local 0\nless\n"
          "jump_if_true y\ny: end",
-         {S::set_locals, S::push_true, S::jump_if_true, S::set_locals, S::push_local, S::push_local, S::less,
-          S::jump_if_true, S::end}},
+         {S::set_locals, S::push_true, S::jump_if_true, S::set_locals, S::push_local, S::push_local,
+          S::if_less_top_top, S::less, S::jump_if_true, S::end}},
         // A loop that pushes arguments meets itself with another depth.
         {"set_locals 1\ntop: push_local 0\npush_number 1\nless\njump_if_true x\nx: push_number 1\npush_argument\njump top",
-         {S::set_locals, S::push_local, S::push_number, S::less, S::jump_if_true, S::argument_number, S::push_number,
-          S::push_argument, S::jump}},
+         {S::set_locals, S::push_local, S::if_less_top_number, S::push_number, S::less, S::jump_if_true,
+          S::argument_number, S::push_number, S::push_argument, S::jump}},
         // A set_locals that finds its depth is no step; the jumps to it go on.
         {"set_locals 2\nset_locals 2\ntop: set_locals 2\npush_local 1\npush_number 1\nless\njump_if_true top\nend",
          {S::set_locals, S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_true, S::end}},
@@ -190,11 +207,12 @@ TEST_F(MachineCodeTest, AJumpIntoASequenceLandsOnItsPlainSteps) {
     const TranslatedCode code = translated(
         "set_locals 1\njump inside\n"
         "back: push_local 0\ninside: push_number 2\nless\njump_if_false back\nend");
-    // The entry's jump goes to the plain push_number of the sequence, which
-    // was translated first and so is entered at its middle; the sequence
-    // translated from `back` then stays plain and jumps there too.
+    // The entry's jump goes to the push_number of the sequence, which was
+    // translated first and so is entered at its middle (there a test of the
+    // value on the stack begins); the sequence translated from `back` then
+    // stays plain and jumps there too.
     const Step& inside = target_of(code, 1, &Step::c);
-    EXPECT_EQ(inside.op, StepOp::push_number);
+    EXPECT_EQ(inside.op, StepOp::if_less_top_number);
     for (const Step& step : code.steps) EXPECT_NE(step.op, StepOp::if_less_local_number);
 }
 
@@ -430,6 +448,93 @@ TEST_F(MachineCodeTest, BranchesOnLocalsGoWhereThePlainStepsGo) {
     }
 }
 
+TEST_F(MachineCodeTest, BranchesOnValuesOnTheStackGoWhereThePlainStepsGo) {
+    // get_value keeps local 0 out of the local sequences: it is on the
+    // stack when the comparison's right operand comes.
+    constexpr const char* comparisons[] = {"less",          "less_equal", "equal",
+                                           "greater_equal", "greater",    "not_equal"};
+    const std::string tail = " yes\npush_number 0\nend\nyes: push_number 1\nend\n";
+    for (const char* comparison : comparisons) {
+        for (const char* jump : {"jump_if_true", "jump_if_false"}) {
+            for (const ScriptValue& a : operands()) {
+                for (const ScriptValue& b : operands()) {
+                    SCOPED_TRACE(std::string(comparison) + " " + jump + " " + text_of(a) + " " + text_of(b));
+                    const std::string header =
+                        "declare_function body f\nend\nbody: set_locals 2\npush_local 0\nget_value\n";
+                    const std::string branch = std::string(comparison) + "\n" + jump + tail;
+                    const std::string on_local = run_both(header + "push_local 1\n" + branch, a, b);
+                    EXPECT_EQ(run_both(header + "push_local 1\nget_value\n" + branch, a, b), on_local);
+                    if (b.is(ClassNumber::instance()) && std::isfinite(b.to_number())) {
+                        const std::string number = "push_number " + std::to_string(b.to_number()) + "\n";
+                        EXPECT_EQ(run_both(header + number + branch, a, b), on_local);
+                    }
+                }
+            }
+        }
+    }
+    // A local's own truth.
+    for (const char* jump : {"jump_if_true", "jump_if_false"}) {
+        for (const ScriptValue& a : operands()) {
+            SCOPED_TRACE(std::string(jump) + " " + text_of(a));
+            const std::string header = "declare_function body f\nend\nbody: set_locals 2\npush_local 0\n";
+            run_both(header + jump + tail, a, num(0));
+        }
+    }
+    // And as a loop's test, copied to its foot: while (a) { a := b; b := false }, then a.
+    for (const ScriptValue& a : operands()) {
+        for (const ScriptValue& b : operands()) {
+            SCOPED_TRACE("loop " + text_of(a) + " " + text_of(b));
+            run_both("declare_function body f\nend\nbody: set_locals 2\n"
+                     "top: push_local 0\njump_if_false out\npush_local_ref 0\npush_local 1\nassign\n"
+                     "push_local_ref 1\npush_false\nassign\njump top\nout: push_local 0\nend\n",
+                     a, b);
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, LocalsAssignedALocalOrAConstantHoldWhatThePlainStepsStore) {
+    // b := a, b := 5, b := true, b := false, then b: over old values of b
+    // that count (a text) and new ones that count or are references.
+    const std::string header = "declare_function body f\nend\nbody: set_locals 3\n";
+    for (const ScriptValue& a : operands()) {
+        for (const ScriptValue& b : operands()) {
+            SCOPED_TRACE(text_of(a) + " " + text_of(b));
+            EXPECT_EQ(run_both(header + "push_local_ref 1\npush_local 0\nassign\npush_local 1\nend\n", a, b),
+                      a.type_name() + " " + a.to_string());
+            EXPECT_EQ(run_both(header + "push_local_ref 1\npush_number 5\nassign\npush_local 1\nend\n", a, b),
+                      "<number> 5");
+            EXPECT_EQ(run_both(header + "push_local_ref 1\npush_true\nassign\npush_local 1\nend\n", a, b),
+                      "<boolean> true");
+            EXPECT_EQ(run_both(header + "push_local_ref 1\npush_false\nassign\npush_local 1\nend\n", a, b),
+                      "<boolean> false");
+            // A reference that local 2 holds is read through by the plain steps.
+            run_both(header +
+                         "push_local_ref 2\npush_local_ref 0\nassign\npush_local_ref 1\npush_local 2\n"
+                         "assign\npush_local 1\nend\n",
+                     a, b);
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, ACallsResultIsReadAndDroppedAsThePlainStepsDo) {
+    // r returns a reference to g, which the caller's get_value reads
+    // through; s returns its argument and v void, which the caller's pops drop.
+    const std::string source =
+        "declare_variable g\ndeclare_function r_body r\ndeclare_function s_body s\n"
+        "declare_function v_body v\ndeclare_function body f\n"
+        "end\nr_body: set_locals 0\npush_global_ref 0\nend\ns_body: set_locals 1\npush_local 0\nend\n"
+        "v_body: set_locals 0\npush_void\nend\n"
+        "body: set_locals 2\npush_global_ref 0\npush_local 0\nassign\n"
+        "push_local 1\npush_argument\npush_global 2\ncall 1\npop\npush_global 3\ncall 0\npop\n"
+        "push_global 1\ncall 0\nget_value\nend\n";
+    for (const ScriptValue& a : operands()) {
+        for (const ScriptValue& b : operands()) {
+            SCOPED_TRACE(text_of(a) + " " + text_of(b));
+            EXPECT_EQ(run_both(source, a, b), a.type_name() + " " + a.to_string());
+        }
+    }
+}
+
 TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
     // Into a local: local 2 := a <op> b, then local 2. Into a member of an
     // instance of C: n := m <op> b after m := a, then n.
@@ -441,9 +546,20 @@ TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
         "push_member_ref 1\npush_member 0\npush_local 1\n%op%\nassign\npush_member 1\nend\n"
         "body: set_locals 2\npush_local 0\npush_argument\npush_local 1\npush_argument\n"
         "push_global 0\ncall 0\nget_member run\ncall 2\nend\n";
+    // The same with b in member k: n := m <op> k.
+    const std::string from_members =
+        "begin_class C\ndeclare_variable m\ndeclare_variable n\ndeclare_variable k\n"
+        "declare_function run_body run\nend_class\ndeclare_function body f\nend\n"
+        "run_body: set_locals 2\npush_member_ref 0\npush_local 0\nassign\n"
+        "push_member_ref 2\npush_local 1\nassign\n"
+        "push_member_ref 1\npush_member 0\npush_member 2\n%op%\nassign\npush_member 1\nend\n"
+        "body: set_locals 2\npush_local 0\npush_argument\npush_local 1\npush_argument\n"
+        "push_global 0\ncall 0\nget_member run\ncall 2\nend\n";
     for (const char* op : arithmetic) {
         std::string member_source = into_member;
         member_source.replace(member_source.find("%op%"), 4, op);
+        std::string members_source = from_members;
+        members_source.replace(members_source.find("%op%"), 4, op);
         for (const ScriptValue& a : operands()) {
             for (const ScriptValue& b : operands()) {
                 SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
@@ -451,6 +567,7 @@ TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
                                                         op + "\nassign\npush_local 2\nend\n",
                                                     a, b);
                 EXPECT_EQ(without_position(run_both(member_source, a, b)), without_position(stored));
+                EXPECT_EQ(without_position(run_both(members_source, a, b)), without_position(stored));
             }
         }
     }
@@ -689,6 +806,36 @@ TEST_F(MachineCodeTest, MethodCallsOnALocalGiveWhatThePlainStepsGive) {
                                     "call 1\nend\n",
                           instance, num(3)),
               "<number> 8; <number> 8; <number> 8; ");
+}
+
+TEST_F(MachineCodeTest, AMethodCalledOnAnInstanceOfAGoneProgramIsThePlainStepsError) {
+    // The caller's steps fill their caches with the maker's class, then
+    // meet its instance again once the maker, and its classes, are gone.
+    const std::string maker_source =
+        "begin_class C\ndeclare_variable v\ndeclare_function get_body get\nend_class\n"
+        "declare_function make_body make\nend\nget_body: set_locals 0\npush_member 0\nend\n"
+        "make_body: set_locals 0\npush_global 0\ncall 0\nend\n";
+    for (const char* call :
+         {"get_member get\ncall 0", "get_member get\npush_local 1\npush_argument\ncall 1",
+          "get_member get\npush_number 1\npush_argument\npush_number 2\npush_argument\ncall 2"}) {
+        std::string outcomes[2];
+        for (const bool fusing : {true, false}) {
+            SCOPED_TRACE(std::string(call) + (fusing ? " fused" : " plain"));
+            auto maker = Program::started(maker_source);
+            const ScriptValue instance = maker->call("make");
+            const auto caller =
+                Program::started("declare_function body f\nend\nbody: set_locals 2\npush_local 0\n" +
+                                     std::string(call) + "\nend\n",
+                                 nullptr, fusing);
+            for (int round = 0; round < 3; ++round)
+                EXPECT_EQ(outcome([&] { return caller->call("f", {instance, num(1)}); }, *caller), "<void> ");
+            maker.reset();
+            outcomes[fusing] = outcome([&] { return caller->call("f", {instance, num(1)}); }, *caller);
+            position_stack.clear();
+        }
+        EXPECT_EQ(outcomes[1], outcomes[0]);
+        EXPECT_EQ(outcomes[1].rfind("error ", 0), 0u) << outcomes[1];
+    }
 }
 
 TEST_F(MachineCodeTest, AMethodOfAnotherInstanceKeepsThatInstanceWhileItRuns) {
