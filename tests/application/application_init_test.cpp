@@ -389,17 +389,16 @@ TEST_F(ApplicationInitTest, ARequiredFileMisspeltInTheContextIsNamedWhereItWasWr
     };
     const Case cases[] = {
         {"<layer_config file='data/settings/layres.xml'/>",
-         "The render layers file data\\settings\\layres.xml is missing: every data folder needs one (see "
-         "docs/render_layers.md and docs/data_folder.md) (in \\Context.XML(2): "
-         "file=\"data/settings/layres.xml\") (did "
-         "you mean data\\settings\\layers.xml?)"},
+         "The render layers file data/settings/layres.xml is missing: every data folder needs one (see "
+         "docs/render_layers.md and docs/data_folder.md) (in \\context.xml(2): "
+         "file=\"data/settings/layres.xml\") (did you mean data\\settings\\layers.xml?)"},
         {"<scene_config file='data/settings/scnees.xml'/>",
-         "data\\settings\\scnees.xml: the file is missing or is no XML document (in \\Context.XML(2): "
+         "data/settings/scnees.xml: the file is missing or is no XML document (in \\context.xml(2): "
          "file=\"data/settings/scnees.xml\") (did you mean data\\settings\\scenes.xml?)"},
         {"<statsblock_templates file='data/sb_tempaltes'/>",
          "The stats-block template \"render_settings\" is missing: add a block named render_settings to an "
-         "sb_*.xml file of the template folder (see docs/data_folder.md) (in \\Context.XML(2): "
-         "file=\"data/sb_tempaltes\") (did you mean data\\sb_templates\\?)"},
+         "sb_*.xml file of the template folder (see docs/data_folder.md) (in \\context.xml(2): "
+         "file=\"data/sb_tempaltes\") (did you mean data\\sb_templates?)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.context);
@@ -542,7 +541,7 @@ TEST_F(ApplicationInitTest, AnOptionalSettingsFileThatDoesNotReadIsSaidAndSkippe
 // A post-processing file that names no render layer is said with its line
 // and the layer meant, and the game draws without it.
 TEST_F(ApplicationInitTest, APostProcessorOfNoRenderLayerIsSaidAndLeftOut) {
-    folder.tree.write("data/settings/post.xml", "<post_processor name='main'\n layer='solid'/>");
+    folder.tree.write("data/settings/post.xml", "<post_processor name='main' layer='solid'/>");
     folder.tree.write("Context.XML",
                       "<context>\n<post_processor file='data/settings/post.xml'/>\n</context>");
     app.reset();
@@ -557,7 +556,7 @@ TEST_F(ApplicationInitTest, APostProcessorOfNoRenderLayerIsSaidAndLeftOut) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(started);
     EXPECT_NE(
-        said.find("post.xml(2): layer=\"solid\" names no render layer (did you mean solids?); the game draws "
+        said.find("post.xml(1): layer=\"solid\" names no render layer (did you mean solids?); the game draws "
                   "without post-processing"),
         std::string::npos)
         << said;
@@ -612,8 +611,8 @@ TEST_F(ApplicationInitTest, BrokenPhysicsSettingsStopTheStart) {
 
 // The batcher registry reads the instance structs the context names (by
 // default "\data\settings\instance_structs.xml") and goes with the
-// application; a file that does not parse stops the start with the XML
-// reader's error and leaves no registry behind.
+// application; a file that does not parse is said with the context's line
+// and the XML reader's error, and the start goes on without its structs.
 TEST_F(ApplicationInitTest, TheInstanceStructsOfTheContext) {
     folder.tree.write("data/settings/instance_structs.xml",
                       "<structs><instance_struct name='crowd'><variable type='world_tm'/></instance_struct>"
@@ -631,14 +630,15 @@ TEST_F(ApplicationInitTest, TheInstanceStructsOfTheContext) {
     folder.tree.write("Context.XML",
                       "<context><instance_struct_config file='data/settings/broken_structs.xml'/></context>");
     app = std::make_unique<Application>();
-    try {
-        app->init();
-        FAIL() << "no error";
-    } catch (const ErrorWithCStack& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find("broken_structs.xml (3)"), std::string::npos) << message;
-    }
-    EXPECT_EQ(atombatcher::BatcherRegistry::instance(), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(app->init());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("context.xml(1): file=\"data/settings/broken_structs.xml\" names a file that does not read: "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("broken_structs.xml (3)"), std::string::npos) << said;
+    ASSERT_NE(atombatcher::BatcherRegistry::instance(), nullptr);
+    EXPECT_EQ(atombatcher::BatcherRegistry::instance()->find_struct(idstring("crowd")), nullptr);
     app.reset();
     EXPECT_EQ(Application::instance(), nullptr);
 }

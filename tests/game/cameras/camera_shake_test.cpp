@@ -90,9 +90,9 @@ TEST_F(CameraShakeTest, TheFileGivesNamedDefinitions) {
     EXPECT_NE(library.find("c"), nullptr);
     const auto d = library.find("d");
     ASSERT_NE(d, nullptr);
-    const ShakeOffset s = d->sample(0.5f);
-    EXPECT_EQ(s.move_y, 0.0f);
-    EXPECT_EQ(s.move_z, 2.0f);
+    const ShakeOffset still = d->sample(0.5f);
+    EXPECT_EQ(still.move_y, 0.0f);
+    EXPECT_EQ(still.move_z, 2.0f);
 }
 
 // A number that is not finite would keep a layer in attack for ever with a
