@@ -42,8 +42,10 @@ PostProcessor::~PostProcessor() {
 std::unique_ptr<TextureGenerator> PostProcessor::read(idstring& name, idstring& layer, idstring& effect) const {
     kvr::XMLParser parser;
     if (!parser.load_file(file_)) throw kvr::ErrorWithCStack("[PostProcessor] " + file_ + ": cannot be read");
-    if (parser.root.name_id() != interned<"post_processor">())
-        throw kvr::ErrorWithCStack("[PostProcessor] " + file_ + ": the root is not post_processor");
+    if (parser.root.name_id() != interned<"post_processor">()) {
+        throw kvr::ErrorWithCStack("[PostProcessor] " + file_ + "(" + std::to_string(parser.root.line()) +
+                                   "): the root is <" + parser.root.name() + ">, not <post_processor>");
+    }
     const kvr::XMLReadCheck check("PostProcessor");
     name = interned<"default">();
     parser.root.read_id(name, interned<"name">());
