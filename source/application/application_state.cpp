@@ -28,6 +28,7 @@
 #include "script/member_conversion.h"
 #include "script/script_warning.h"
 #include "utility/math/color.h"
+#include "utility/system/error.h"
 #include "utility/system/system_process.h"
 #include "utility/system/system_volume.h"
 #include "xml/xml_parser.h"
@@ -196,7 +197,15 @@ void Application::set_system_volume(float volume) { kvr::platform::set_system_vo
 float Application::get_system_volume() const { return kvr::platform::system_volume(); }
 
 void Application::load_render_templates(const std::string& file) const {
-    kvr::RenderMethodLibrary::instance().load_render_templates(file, false);
+    try {
+        kvr::RenderMethodLibrary::instance().load_render_templates(file, false);
+    } catch (const kvr::ErrorWithCStack& error) {
+        // Said at the script's line; the game goes on without the file's templates.
+        constexpr std::string_view prefix = "[RenderMethodLibrary] ";
+        std::string_view text = error.what();
+        if (text.substr(0, prefix.size()) == prefix) text.remove_prefix(prefix.size());
+        kvr::script::warn("RenderMethodLibrary", std::string(text) + "; nothing of the file is loaded");
+    }
 }
 
 void Application::unload_render_templates(const std::string& file) const {

@@ -51,7 +51,8 @@ void StatsSubsystem::make_render_settings() {
     if (!database_->has_template(interned<"render_settings">())) {
         throw ErrorWithCStack(
             "[Application] The stats-block template \"render_settings\" is missing: add a block named "
-            "render_settings to an sb_*.xml file of the template folder (see docs/data_folder.md)");
+            "render_settings to an sb_*.xml file of the template folder (see docs/data_folder.md)" +
+            ContextSettings::instance().named_at(ContextSettings::instance().statsblock_templates(), true));
     }
     render_settings_ = std::make_unique<StatsBlock>(database_->get_template(interned<"render_settings">()));
     render_settings_->register_members();

@@ -9,6 +9,7 @@
 #include "script/interned_name.h"
 #include "utility/files/path.h"
 #include "utility/system/error.h"
+#include "utility/text/near_name.h"
 #include "utility/text/number_reader.h"
 #include "utility/text/number_text.h"
 #include "xml/data_mistakes.h"
@@ -118,7 +119,15 @@ void BodyTemplateDatabase::read_settings(const XMLNode& root) {
             // mass, is a mistake of the file ("none" is there for bodies
             // whose mass comes from their "mass" alone).
             const std::string* density = element.find_parameter(interned<"density">(), nullptr);
-            if (density == nullptr) fail_at(element, "Material " + material.name + " has no density");
+            if (density == nullptr) {
+                // A misspelt "density" is the likely cause: say the word written.
+                std::string near;
+                for (const auto& [parameter, text] : element.parameters()) {
+                    if (near.empty() && !nearest_name(parameter.text(), {"density"}).empty())
+                        near = " (" + parameter.text() + "=" + quoted(text) + ": did you mean density?)";
+                }
+                fail_at(element, "Material " + material.name + " has no density" + near);
+            }
             if (!in_range(*density, 0.0, largest_density, false, material.density)) {
                 fail_at(element, "Material " + material.name + ": density " + quoted(*density) +
                                      " is not a number above 0 and at most " +

@@ -1,7 +1,5 @@
 #include "scene/scene_configuration.h"
 
-#include <cstdio>
-
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "script/interned_name.h"
@@ -135,8 +133,10 @@ void read_scene_configuration(SceneTable& scenes, const std::string& file, Scene
         }
         std::unique_ptr<SceneManager> scene = make_scene(type, texture_folder + name.text() + "\\");
         if (!scene) {
-            std::fprintf(stderr, "[Application::setup_scenes] Skipped scene \"%s\" of unknown type \"%s\"\n",
-                         name.text().c_str(), type.text().c_str());
+            kvr::warn_data_value(
+                "Application::setup_scenes", element, interned<"type">(),
+                "is no scene type (scene, underlay); the scene \"" + name.text() + "\" is skipped",
+                {"scene", "underlay"});
             element.mark_tree_read();
             continue;
         }

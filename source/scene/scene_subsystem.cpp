@@ -8,6 +8,8 @@
 #include "scene/scene_manager.h"
 #include "script/global_libraries.h"
 #include "script/subsystems.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -21,7 +23,15 @@ void SceneSubsystem::start(Stage stage) {
         case Stage::camera: make_camera(); break;
         case Stage::scenes: {
             const ContextSettings& context = ContextSettings::instance();
-            read_configuration(context.scene_config(), context.texture_folder());
+            try {
+                read_configuration(context.scene_config(), context.texture_folder());
+            } catch (const ErrorWithCStack& error) {
+                // The file is required: a misspelt name in the context ends the start-up, said
+                // with the context's line and the near path meant.
+                const std::string origin = context.named_at(context.scene_config());
+                if (origin.empty() || VirtualFileSystem::instance().exists(context.scene_config())) throw;
+                throw ErrorWithCStack(error.what() + origin);
+            }
             for (const auto& [name, entry] : table_) {
                 if (entry.owned_scene) subsystems_.libraries().offer_in("scenes", name.text(), *entry.owned_scene);
             }

@@ -9,6 +9,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "utility/text/near_name.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -75,7 +76,17 @@ void XMLFileReader::expect_root(const XMLNode& root, script::idstring tag, const
 
 script::idstring XMLFileReader::required_name(const XMLNode& element, const char* what) const {
     const std::string* value = element.find_parameter(attribute_name, nullptr);
-    if (value == nullptr || value->empty()) fail(element.location_text() + ": " + what + " without a name");
+    if (value == nullptr || value->empty()) {
+        // A misspelt "name" is the likely cause: say the word written.
+        std::string near;
+        for (const auto& [parameter, text] : element.parameters()) {
+            if (value == nullptr && !nearest_name(parameter.text(), {"name"}).empty()) {
+                near = " (" + parameter.text() + "=\"" + text + "\": did you mean name?)";
+                break;
+            }
+        }
+        fail(element.location_text() + ": " + what + " without a name" + near);
+    }
     return script::idstring(*value);
 }
 

@@ -38,7 +38,8 @@ public:
     void expect_root(const XMLNode& root, script::idstring tag, const std::string& file,
                      const char* what) const;
 
-    // The non-empty "name" attribute, or "<line>: <what> without a name".
+    // The non-empty "name" attribute, or "<line>: <what> without a name" (with
+    // an attribute written near "name", and its value, when there is one).
     script::idstring required_name(const XMLNode& element, const char* what) const;
     // The attribute as a whole decimal number from low to high; `fallback`
     // when it is absent and not required.

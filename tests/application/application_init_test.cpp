@@ -380,6 +380,40 @@ TEST_F(ApplicationInitTest, AMissingRenderLayersFileSaysWhatToAdd) {
     }
 }
 
+// A required file or folder that a misspelt context setting names ends the
+// start, naming the context's line, the value written and the path meant.
+TEST_F(ApplicationInitTest, ARequiredFileMisspeltInTheContextIsNamedWhereItWasWritten) {
+    struct Case {
+        const char* context;  // on line 2 of the context file
+        const char* said;
+    };
+    const Case cases[] = {
+        {"<layer_config file='data/settings/layres.xml'/>",
+         "The render layers file data/settings/layres.xml is missing: every data folder needs one (see "
+         "docs/render_layers.md and docs/data_folder.md) (in \\context.xml(2): "
+         "file=\"data/settings/layres.xml\") (did you mean data\\settings\\layers.xml?)"},
+        {"<scene_config file='data/settings/scnees.xml'/>",
+         "data/settings/scnees.xml: the file is missing or is no XML document (in \\context.xml(2): "
+         "file=\"data/settings/scnees.xml\") (did you mean data\\settings\\scenes.xml?)"},
+        {"<statsblock_templates file='data/sb_tempaltes'/>",
+         "The stats-block template \"render_settings\" is missing: add a block named render_settings to an "
+         "sb_*.xml file of the template folder (see docs/data_folder.md) (in \\context.xml(2): "
+         "file=\"data/sb_tempaltes\") (did you mean data\\sb_templates?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.context);
+        folder.tree.write("Context.XML", std::string("<context>\n") + c.context + "\n</context>");
+        app.reset();
+        app = std::make_unique<Application>();
+        try {
+            app->init();
+            ADD_FAILURE() << "no error";
+        } catch (const ErrorWithCStack& error) {
+            EXPECT_NE(std::string(error.what()).find(c.said), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST_F(ApplicationInitTest, ScenesSearchTheContextsTextureFolderFirst) {
     // The process's folder goes back for the tests after this one.
     struct KeptFolder {
@@ -459,9 +493,9 @@ TEST_F(ApplicationInitTest, TheCameraShakesAndTheCamerasOfTheContext) {
 }
 
 // A settings file the start can go without, left empty or zero-filled (as a
-// write cut short leaves it), is said with the context's line and the file,
-// and the start goes on as without the file.
-TEST_F(ApplicationInitTest, AnOptionalSettingsFileOfNoTextIsSaidAndSkipped) {
+// write cut short leaves it) or holding no XML, is said with the context's
+// line and the file, and the start goes on as without the file.
+TEST_F(ApplicationInitTest, AnOptionalSettingsFileThatDoesNotReadIsSaidAndSkipped) {
     struct Case {
         const char* context;  // the setting, on line 2 of the context file
         const char* said;     // what the warning says beyond the place
@@ -471,11 +505,18 @@ TEST_F(ApplicationInitTest, AnOptionalSettingsFileOfNoTextIsSaidAndSkipped) {
         {"<camera_shakes shakes='data/settings/blank.xml'/>", "no shake is read"},
         {"<network settings='data/settings/blank.xml'/>", "no RPC messages exist"},
         {"<instance_struct_config file='data/settings/blank.xml'/>", "no instance struct is read"},
+        {"<post_processor file='data/settings/blank.xml'/>", "the game draws without post-processing"},
     };
-    for (const std::string& bytes : {std::string(), std::string(64, '\0')}) {
-        folder.tree.write("data/settings/blank.xml", bytes);
+    struct Bytes {
+        std::string text;
+        const char* said;  // the file's error
+    };
+    for (const Bytes& bytes :
+         {Bytes{"", " empty (0 bytes)"}, Bytes{std::string(64, '\0'), " holds only zero bytes (64)"},
+          Bytes{"just words\n", "blank.xml (1): Expected <"}}) {
+        folder.tree.write("data/settings/blank.xml", bytes.text);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.context) + (bytes.empty() ? " empty" : " zero-filled"));
+            SCOPED_TRACE(std::string(c.context) + bytes.said);
             folder.tree.write("Context.XML", std::string("<context>\n") + c.context + "\n</context>");
             app.reset();
             app = std::make_unique<Application>();
@@ -491,12 +532,34 @@ TEST_F(ApplicationInitTest, AnOptionalSettingsFileOfNoTextIsSaidAndSkipped) {
             EXPECT_NE(app->subsystems().get<BatcherSubsystem>().registry(), nullptr);
             EXPECT_NE(said.find("context.xml(2): "), std::string::npos) << said;
             EXPECT_NE(said.find("blank.xml"), std::string::npos) << said;
-            EXPECT_NE(said.find(bytes.empty() ? " empty (0 bytes)" : " holds only zero bytes (64)"),
-                      std::string::npos)
-                << said;
+            EXPECT_NE(said.find(bytes.said), std::string::npos) << said;
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
         }
     }
+}
+
+// A post-processing file that names no render layer is said with its line
+// and the layer meant, and the game draws without it.
+TEST_F(ApplicationInitTest, APostProcessorOfNoRenderLayerIsSaidAndLeftOut) {
+    folder.tree.write("data/settings/post.xml", "<post_processor name='main' layer='solid'/>");
+    folder.tree.write("Context.XML",
+                      "<context>\n<post_processor file='data/settings/post.xml'/>\n</context>");
+    app.reset();
+    app = std::make_unique<Application>();
+    testing::internal::CaptureStderr();
+    bool started = false;
+    try {
+        started = app->init();
+    } catch (const ErrorWithCStack& error) {
+        ADD_FAILURE() << error.what();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(started);
+    EXPECT_NE(
+        said.find("post.xml(1): layer=\"solid\" names no render layer (did you mean solids?); the game draws "
+                  "without post-processing"),
+        std::string::npos)
+        << said;
 }
 
 TEST_F(ApplicationInitTest, WithoutPhysicsSettingsTheDatabaseIsThereAndOutOfTheEditor) {
@@ -548,8 +611,8 @@ TEST_F(ApplicationInitTest, BrokenPhysicsSettingsStopTheStart) {
 
 // The batcher registry reads the instance structs the context names (by
 // default "\data\settings\instance_structs.xml") and goes with the
-// application; a file that does not parse stops the start with the XML
-// reader's error and leaves no registry behind.
+// application; a file that does not parse is said with the context's line
+// and the XML reader's error, and the start goes on without its structs.
 TEST_F(ApplicationInitTest, TheInstanceStructsOfTheContext) {
     folder.tree.write("data/settings/instance_structs.xml",
                       "<structs><instance_struct name='crowd'><variable type='world_tm'/></instance_struct>"
@@ -567,14 +630,15 @@ TEST_F(ApplicationInitTest, TheInstanceStructsOfTheContext) {
     folder.tree.write("Context.XML",
                       "<context><instance_struct_config file='data/settings/broken_structs.xml'/></context>");
     app = std::make_unique<Application>();
-    try {
-        app->init();
-        FAIL() << "no error";
-    } catch (const ErrorWithCStack& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find("broken_structs.xml (3)"), std::string::npos) << message;
-    }
-    EXPECT_EQ(atombatcher::BatcherRegistry::instance(), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(app->init());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("context.xml(1): file=\"data/settings/broken_structs.xml\" names a file that does not read: "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("broken_structs.xml (3)"), std::string::npos) << said;
+    ASSERT_NE(atombatcher::BatcherRegistry::instance(), nullptr);
+    EXPECT_EQ(atombatcher::BatcherRegistry::instance()->find_struct(idstring("crowd")), nullptr);
     app.reset();
     EXPECT_EQ(Application::instance(), nullptr);
 }

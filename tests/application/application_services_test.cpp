@@ -75,6 +75,27 @@ TEST_F(ApplicationServicesTest, MembersInRegistrationOrderWithTheirDefaults) {
               std::string::npos);
 }
 
+// A render template file with a mistake is said at the script's line, with
+// its file and line, and loads nothing; the script goes on.
+TEST(ApplicationRenderTemplatesTest, AFileWithAMistakeIsSaidAndTheScriptGoesOn) {
+    test::ScriptedApplication s([](test::DataTree& tree) {
+        tree.write("data/settings/slip.xml",
+                   "<render_templates>\n<template nmae='Slip'><technique name='default'/></template>\n"
+                   "</render_templates>");
+    });
+    testing::internal::CaptureStderr();
+    const std::string answer =
+        s.run("Application.load_render_templates(\"/data/settings/slip.xml\"); return 1;");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, "1");
+    EXPECT_NE(said.find("[RenderMethodLibrary] "), std::string::npos) << said;
+    EXPECT_NE(
+        said.find("slip.xml(2): render template without a name (nmae=\"Slip\": did you mean name?); nothing "
+                  "of the file is loaded"),
+        std::string::npos)
+        << said;
+}
+
 TEST(ApplicationStatsBlocksTest, NamedStatsBlocksAreOwnedAndReplaced) {
     test::ScriptedApplication s([](test::DataTree& tree) {
         tree.write("data/sb_templates/sb_unit.xml",

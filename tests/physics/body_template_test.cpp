@@ -217,6 +217,8 @@ TEST_F(BodyTemplates, NumbersOutOfTheirRangeFailWithFileLineAndName) {
         {"<material name='clay' density='7OO'/>", "Material clay: density \"7OO\" is not a number above 0"},
         {"<havok parameter='friction' value='0.5 0.2'/>", "friction \"0.5 0.2\" is not a finite number"},
         {"<material name='foam'/>", "Material foam has no density"},
+        {"<material name='cork' denisty='240'/>",
+         "Material cork has no density (denisty=\"240\": did you mean density?)"},
         {"<havok parameter='collision_radius' value='-1'/>",
          "collision_radius \"-1\" is not a number from 0 to 1000 (engine units)"},
         {"<havok parameter='collision_tolerance' value='5000'/>", "collision_tolerance \"5000\""},

@@ -84,17 +84,22 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
     <viewport name="faroptic|faroptic|other"><post_processor name="tint" active="yes"/></viewport>
   </scene>
   <scene name="menu" type="scene" pre_clear_flags="surface|bogus"/>
-  <scene name="odd" type="overlay"/>
+  <scene name="odd" type="overlay"/><scene name="slip" type="sceen"/>
   <scene name="typeless"/>
   <other name="x" type="scene"/>
   <world post_clear_flags="depth"><viewport name="default"><post_processor name="fog" active="true"/></viewport></world>
 </scenes>)");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[XML] scenes.xml(8): active=\"yes\" is neither true nor false; it reads as false\n"
-              "[Application::setup_scenes] Skipped scene \"odd\" of unknown type \"overlay\"\n"
-              // A post processor without "active" is left out, and what no reader takes is said.
-              "[Application::setup_scenes] scenes.xml(6): <post_processor> attribute \"name\" is not read\n"
-              "[Application::setup_scenes] scenes.xml(13): <scenes> element <other> is not read\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[XML] scenes.xml(8): active=\"yes\" is neither true nor false; it reads as false\n"
+        "[Application::setup_scenes] scenes.xml(11): type=\"overlay\" is no scene type (scene, underlay); "
+        "the "
+        "scene \"odd\" is skipped\n"
+        "[Application::setup_scenes] scenes.xml(11): type=\"sceen\" is no scene type (scene, underlay); the "
+        "scene \"slip\" is skipped (did you mean scene?)\n"
+        // A post processor without "active" is left out, and what no reader takes is said.
+        "[Application::setup_scenes] scenes.xml(6): <post_processor> attribute \"name\" is not read\n"
+        "[Application::setup_scenes] scenes.xml(13): <scenes> element <other> is not read\n");
 
     ASSERT_EQ(scenes.size(), 3u);
     const SceneEntry& sky = scenes.at(idstring("sky"));

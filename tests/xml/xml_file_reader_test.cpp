@@ -31,7 +31,7 @@ TEST(XMLFileReader, NamesAndNumbersFailWithTheComponentFileAndLine) {
     XMLParser parser;
     ASSERT_TRUE(
         parser.parse_memory("<widgets>\n<widget size='12'/>\n<widget name='a' size='1x'/>\n"
-                            "<widget name='' size=''/>\n<widget size='-3'/></widgets>"));
+                            "<widget name='' size=''/>\n<widget nmae='b' size='-3'/></widgets>"));
     std::vector<const XMLNode*> widgets;
     for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it)
         widgets.push_back(*it);
@@ -48,6 +48,9 @@ TEST(XMLFileReader, NamesAndNumbersFailWithTheComponentFileAndLine) {
          "[Widgets] #internal_file(2): widget without a name"},
         {[&] { reader.required_name(*widgets[2], "widget"); },
          "[Widgets] #internal_file(4): widget without a name"},
+        // A misspelt name is said as written.
+        {[&] { reader.required_name(*widgets[3], "widget"); },
+         "[Widgets] #internal_file(5): widget without a name (nmae=\"b\": did you mean name?)"},
         {[&] { reader.number(*widgets[0], script::idstring("depth"), 0, 9, 0, true); },
          "[Widgets] #internal_file(2): depth is missing"},
         {[&] { reader.number(*widgets[0], attribute_size, 0, 11, 0, true); },

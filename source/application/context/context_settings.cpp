@@ -68,6 +68,12 @@ bool ContextSettings::names_nothing(const std::string& setting, std::string_view
     return true;
 }
 
+std::string ContextSettings::named_at(const std::string& setting, bool folder) const {
+    const kvr::DataPlace place = origin(setting);
+    if (place.where.empty()) return {};
+    return kvr::data_origin(place) + kvr::did_you_mean_path(place.value, folder);
+}
+
 void ContextSettings::load_optional(const std::string& setting, std::string_view component,
                                     std::string_view what, const std::function<void()>& load) const {
     try {
@@ -79,6 +85,18 @@ void ContextSettings::load_optional(const std::string& setting, std::string_view
             kvr::script::warn(component, said);
         } else {
             kvr::warn_data_place(component, place, "names a file of no text: " + said);
+        }
+    } catch (const kvr::ErrorWithCStack& error) {
+        // Not XML, cut short or refused: the run goes on as without the file.
+        const kvr::DataPlace place = origin(setting);
+        std::string_view text = error.what();
+        const std::string prefix = "[" + std::string(component) + "] ";
+        if (text.substr(0, prefix.size()) == prefix) text.remove_prefix(prefix.size());
+        const std::string said = std::string(text) + "; " + std::string(what);
+        if (place.where.empty()) {
+            kvr::script::warn(component, said);
+        } else {
+            kvr::warn_data_place(component, place, "names a file that does not read: " + said);
         }
     }
 }

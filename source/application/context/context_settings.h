@@ -101,11 +101,18 @@ public:
     bool names_nothing(const std::string& setting, std::string_view component, std::string_view what,
                        bool folder = false, const std::string* path = nullptr) const;
 
+    // For the message of a required file or folder that a setting names and
+    // that is not there: " (in <file>(<line>): <attribute>="<value>")" with
+    // the near path meant, when the context file gave the setting; empty
+    // when it is at its default.
+    std::string named_at(const std::string& setting, bool folder = false) const;
+
     // Runs `load`, which reads the file a setting names, as a file the run
     // can go without: one that holds no text (empty, or only zero bytes, as a
-    // write cut short leaves it) is said with the setting's place, the file
-    // and `what` (what the engine does instead), as a missing one is, and
-    // the run goes on. Other errors of the load reach the caller.
+    // write cut short leaves it) or does not read (not XML, cut short) is
+    // said with the setting's place, the file's error and `what` (what the
+    // engine does instead), as a missing one is, and the run goes on with
+    // what the load read before its error.
     void load_optional(const std::string& setting, std::string_view component, std::string_view what,
                        const std::function<void()>& load) const;
 

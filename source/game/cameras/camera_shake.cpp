@@ -7,6 +7,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "script/script_warning.h"
+#include "utility/system/error.h"
 #include "utility/text/near_name.h"
 #include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
@@ -51,7 +52,15 @@ CameraShakeDefinition::CameraShakeDefinition(CameraShakeLibrary& library, const 
         const std::string* text = element.find_parameter(idstring(formula_names[i]), nullptr);
         if (text == nullptr) continue;
         formulas_[i].emplace();
-        library.context().compile(*text, source, element.line(), *formulas_[i]);
+        try {
+            library.context().compile(*text, source, element.line(), *formulas_[i]);
+        } catch (const kvr::ErrorWithCStack& error) {
+            // One formula that does not compile keeps the rest of the shake.
+            formulas_[i].reset();
+            kvr::warn_data_value(
+                "Camera", element, idstring(formula_names[i]),
+                std::string("is no formula: ") + error.what() + "; the shake does not move there");
+        }
     }
 }
 
@@ -83,8 +92,7 @@ void CameraShakeLibrary::load_file(const std::string& path) {
 }
 
 void CameraShakeLibrary::load(const kvr::XMLNode& root) {
-    // Made whole before it replaces the definitions, so that a formula that
-    // does not compile keeps the previous ones.
+    // Made whole before it replaces the definitions.
     std::vector<std::shared_ptr<const CameraShakeDefinition>> made;
     const idstring shake = interned<"shake">();
     for (const kvr::XMLNode* child : root.children()) {

@@ -68,8 +68,9 @@ public:
     static constexpr int formula_count = 6;
 
     // Reads the element's attributes; formulas compile into the library's
-    // context and throw the formula compiler's error for a text it cannot
-    // read.
+    // context. A text the formula compiler cannot read is said with its file,
+    // line and the compiler's error, and leaves its slot without a formula
+    // (0).
     CameraShakeDefinition(CameraShakeLibrary& library, const kvr::XMLNode& element);
 
     // The offset at shake time x (in seconds of the definition's own time,
@@ -100,7 +101,7 @@ public:
     CameraShakeLibrary& operator=(const CameraShakeLibrary&) = delete;
 
     // The definitions of the file replace all others. An error of the XML
-    // reader or of a formula leaves the previous definitions in place.
+    // reader leaves the previous definitions in place.
     void load_file(const std::string& path);
     // Reads the definitions of a parsed root element as load_file does.
     void load(const kvr::XMLNode& root);

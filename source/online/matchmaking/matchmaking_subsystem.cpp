@@ -7,7 +7,7 @@
 #include "script/global_libraries.h"
 #include "script/interned_name.h"
 #include "script/subsystems.h"
-#include "xml/xml_no_text.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
 
@@ -52,8 +52,8 @@ void MatchmakingSubsystem::read_settings(const std::string& settings_file) {
     XMLParser parser;
     try {
         if (!parser.load_file(settings_file)) return;
-    } catch (const XMLNoText&) {
-        // An empty or zeroed file: the network, which read it first, said so.
+    } catch (const ErrorWithCStack&) {
+        // An empty, zeroed or unreadable file: the network, which read it first, said so.
         return;
     }
     // The file's other elements are the network's, which checks them.

@@ -322,9 +322,12 @@ void GraphicsSubsystem::load_textures(const std::string& folder) { texture_datab
 void GraphicsSubsystem::load_layers(const std::string& file) {
     if (VirtualFileSystem::exists() && VirtualFileSystem::open_file(file, "r").store() == nullptr) {
         // Every data folder needs one; say what to add rather than only what failed.
+        const ContextSettings& context = ContextSettings::instance();
+        const std::string origin = file == context.layer_config() ? context.named_at(context.layer_config()) : "";
         throw ErrorWithCStack("[Application] The render layers file " + file +
-                                   " is missing: every data folder needs one (see docs/render_layers.md and "
-                                   "docs/data_folder.md)");
+                              " is missing: every data folder needs one (see docs/render_layers.md and "
+                              "docs/data_folder.md)" +
+                              origin);
     }
     layer_setup_->load(file);
 }

@@ -15,10 +15,13 @@ void PostProcessingSubsystem::start(Stage stage) {
     auto* graphics = subsystems_.find<GraphicsSubsystem>();
     RenderLayerSetup* layers = graphics != nullptr ? graphics->layer_setup() : nullptr;
     if (layers == nullptr || !VirtualFileSystem::exists()) return;
-    const std::string& file = ContextSettings::instance().post_processor();
-    // A data folder without post-processing draws without.
+    const ContextSettings& context = ContextSettings::instance();
+    const std::string& file = context.post_processor();
+    // A data folder without post-processing draws without; so does one whose file is refused.
     if (file.empty() || VirtualFileSystem::open_file(file, "r").store() == nullptr) return;
-    post_processors_.push_back(std::make_unique<tg::PostProcessor>(file, layers));
+    context.load_optional(file, "PostProcessor", "the game draws without post-processing", [&] {
+        post_processors_.push_back(std::make_unique<tg::PostProcessor>(file, layers));
+    });
 }
 
 void PostProcessingSubsystem::stop(Stage stage) {

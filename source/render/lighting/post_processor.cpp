@@ -1,9 +1,16 @@
 #include "render/lighting/post_processor.h"
 
+#include <string_view>
+#include <vector>
+
+#include "render/render_layer.h"
+#include "render/render_layer_setup.h"
 #include "render/rendering_environment.h"
 #include "render/texture.h"
 #include "script/interned_name.h"
 #include "utility/system/error.h"
+#include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_read_check.h"
@@ -35,12 +42,27 @@ PostProcessor::~PostProcessor() {
 std::unique_ptr<TextureGenerator> PostProcessor::read(idstring& name, idstring& layer, idstring& effect) const {
     kvr::XMLParser parser;
     if (!parser.load_file(file_)) throw kvr::ErrorWithCStack("[PostProcessor] " + file_ + ": cannot be read");
-    if (parser.root.name_id() != interned<"post_processor">())
-        throw kvr::ErrorWithCStack("[PostProcessor] " + file_ + ": the root is not post_processor");
+    if (parser.root.name_id() != interned<"post_processor">()) {
+        throw kvr::ErrorWithCStack("[PostProcessor] " + file_ + "(" + std::to_string(parser.root.line()) +
+                                   "): the root is <" + parser.root.name() + ">, not <post_processor>");
+    }
     const kvr::XMLReadCheck check("PostProcessor");
     name = interned<"default">();
     parser.root.read_id(name, interned<"name">());
     parser.root.read_id(layer, interned<"layer">());
+    if (layers_ != nullptr && !layer.empty() && !layers_->layers().empty()) {
+        std::vector<std::string_view> names;
+        bool found = false;
+        for (const kvr::RenderLayer& candidate : layers_->layers()) {
+            names.push_back(candidate.name.text());
+            found = found || candidate.name == layer;
+        }
+        if (!found) {
+            throw kvr::ErrorWithCStack("[PostProcessor] " +
+                                       kvr::data_value_place(parser.root, interned<"layer">()).text() +
+                                       " names no render layer" + kvr::did_you_mean(layer.text(), names));
+        }
+    }
     parser.root.read_id(effect, interned<"effect">());
     auto generator = TextureGenerator::create(layers_);
     generator->load(parser.root);

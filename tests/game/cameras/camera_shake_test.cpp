@@ -73,16 +73,26 @@ TEST_F(CameraShakeTest, TheFileGivesNamedDefinitions) {
     EXPECT_EQ(library.find("nested"), nullptr);
     EXPECT_EQ(library.find("A"), nullptr);
 
-    // A second file replaces all; one whose formula does not compile keeps
-    // what was there.
+    // A second file replaces all; a formula that does not compile is said
+    // and left out, the rest of its shake kept.
     load("<x><shake name=\"b\"/></x>");
     EXPECT_EQ(library.find("a"), nullptr);
     ASSERT_NE(library.find("b"), nullptr);
     XMLParser broken;
-    ASSERT_TRUE(broken.parse_memory("<x><shake name=\"c\"/><shake name=\"d\" cy=\"t + nowhere\"/></x>"));
-    EXPECT_THROW(library.load(broken.root), ErrorWithCStack);
-    EXPECT_NE(library.find("b"), nullptr);
-    EXPECT_EQ(library.find("c"), nullptr);
+    ASSERT_TRUE(
+        broken.parse_memory("<x><shake name=\"c\"/>\n<shake name=\"d\" cy=\"t + nowhere\" cz=\"2\"/></x>"));
+    ::testing::internal::CaptureStderr();
+    library.load(broken.root);
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("cy=\"t + nowhere\" is no formula: "), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("nowhere;"), std::string::npos) << warnings;
+    EXPECT_EQ(library.find("b"), nullptr);
+    EXPECT_NE(library.find("c"), nullptr);
+    const auto d = library.find("d");
+    ASSERT_NE(d, nullptr);
+    const ShakeOffset still = d->sample(0.5f);
+    EXPECT_EQ(still.move_y, 0.0f);
+    EXPECT_EQ(still.move_z, 2.0f);
 }
 
 // A number that is not finite would keep a layer in attack for ever with a
