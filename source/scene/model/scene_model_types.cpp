@@ -155,7 +155,12 @@ bool read_animation_group(Reading& reading, const XMLNode& element) {
 
 bool read_merge_patch(Reading& reading, const XMLNode& element) {
     MergePatchDefinition patch;
-    if (!element.read_id(patch.object, attribute_attached_object)) return false;
+    if (!element.read_id(patch.object, attribute_attached_object)) {
+        warn_data_place("SceneModelLoader", data_element_place(element),
+                        "has no object; it patches no model and is kept as the model's script data" +
+                            absent_attribute_hint(element, attribute_attached_object));
+        return false;
+    }
     patch.object_place = data_value_place(element, attribute_attached_object);
     // Each vertex's ray is cast from these: a NaN or infinity keeps the
     // default.
@@ -297,7 +302,9 @@ void register_readers(SceneModelHandlers& handlers) {
     handlers.set_element(interned<"animation_group">(), &read_animation_group, false);
     handlers.set_element(interned<"cloth">(), &read_cloth, false);
     handlers.set_element(interned<"occluder">(), [](Reading& reading, const XMLNode& element) {
-        reading.loader.read_nested_element(reading.file->objects_by_name, element, reading.definition);
+        const SceneModelLoader::NameMap& names = reading.file->objects_by_name;
+        if (reading.loader.read_object(names, element, reading.definition) == 0)
+            say_no_object(names, element);
         reading.definition.occluders.push_back(element.parameter_id(attribute_reader_name, idstring()));
         return true;
     });
