@@ -145,7 +145,8 @@ void StateMachine::read_state(const kvr::XMLNode& element, const ReadContext& co
                                  "is no state type; the state is left out", state_types);
         } else {
             kvr::warn_data_place("StateMachine", kvr::data_element_place(element),
-                                 "has no type; the state is left out");
+                                 "has no type; the state is left out" +
+                                     kvr::absent_attribute_hint(element, interned<"type">()));
         }
         element.mark_tree_read();
         return;

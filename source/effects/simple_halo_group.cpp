@@ -152,7 +152,9 @@ std::unique_ptr<EffectProducer> parse_simple_halo_group(const XMLNode& element, 
     if (!element.read_string(image, interned<"image">())) {
         // A data mistake: said, and the element shows nothing while the
         // rest of its effect plays.
-        warn_data_place("Effects", data_element_place(element), "has no image; it shows nothing");
+        warn_data_place(
+            "Effects", data_element_place(element),
+            "has no image; it shows nothing" + absent_attribute_hint(element, interned<"image">()));
         element.mark_tree_read();
         return std::make_unique<EffectClasses::EmptyEffect>();
     }

@@ -25,7 +25,8 @@ std::unique_ptr<EffectProducer> SoundEffect3D::parse(const XMLNode& element, Eff
     if (!element.read_id(cue, interned<"cue">())) {
         // A data mistake: said, and the element plays nothing while the
         // rest of its effect plays.
-        warn_data_place("Effects", data_element_place(element), "has no cue; it plays nothing");
+        warn_data_place("Effects", data_element_place(element),
+                        "has no cue; it plays nothing" + absent_attribute_hint(element, interned<"cue">()));
         element.mark_tree_read();
         return std::make_unique<EmptyEffect>();
     }

@@ -101,6 +101,12 @@ void warn_data_value(std::string_view component, const XMLNode& node, script::id
     warn_data_place(component, data_value_place(node, attribute), what, known);
 }
 
+std::string absent_attribute_hint(const XMLNode& node, script::idstring attribute) {
+    const script::idstring slip = node.take_near_unread_parameter(attribute);
+    if (slip.empty()) return {};
+    return " (attribute \"" + slip.text() + "\" is not read: did you mean \"" + attribute.text() + "\"?)";
+}
+
 bool data_path_is_there(const std::string& path, bool folder) {
     if (!VirtualFileSystem::exists()) return true;
     return path_is_there(VirtualFileSystem::instance(), path, folder);

@@ -62,6 +62,13 @@ void warn_data_place_once(std::string_view component, const DataPlace& place, st
 void warn_data_value_once(std::string_view component, const XMLNode& node, script::idstring attribute,
                           std::string_view what, const std::vector<std::string_view>& known = {});
 
+// An attribute that a reader needs and the element lacks, while an
+// attribute that no reader took is a slip of its name: " (attribute
+// "<slip>" is not read: did you mean "<name>"?)", for the end of the
+// absence's message; the slip is marked read, said here once. Empty when
+// no slip is there.
+std::string absent_attribute_hint(const XMLNode& node, script::idstring attribute);
+
 // A name given a second time in one collection (two sounds of one name in
 // a bank, two objects of one name in a movie), said where the second is
 // written, with where the first was:

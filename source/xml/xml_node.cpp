@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "script/script_warning.h"
 #include "utility/math/color.h"
 #include "utility/text/ascii.h"
+#include "utility/text/near_name.h"
 #include "xml/read_record.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"
@@ -209,6 +211,20 @@ const std::string* XMLNode::find_parameter(idstring name, const std::string* fal
     XMLReadCheck::note_asked(name_, name);
     if (read_recording()) record_read(*this, name, asked_kind, false);
     return fallback;
+}
+
+script::idstring XMLNode::take_near_unread_parameter(script::idstring name) const {
+    std::vector<std::string_view> unread;
+    for (std::size_t i = 0; i < parameters_.size(); ++i) {
+        if (!parameter_was_read(i) && parameters_[i].first != name)
+            unread.push_back(parameters_[i].first.text());
+    }
+    const std::string near = nearest_name(name.text(), unread);
+    if (near.empty()) return {};
+    for (std::size_t i = 0; i < parameters_.size() && i < 64; ++i) {
+        if (parameters_[i].first.text() == near) read_parameters_ |= std::uint64_t{1} << i;
+    }
+    return script::idstring(near);
 }
 
 bool XMLNode::has_parameter(const std::string& name) const { return has_parameter_id(idstring(name)); }

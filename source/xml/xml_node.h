@@ -203,6 +203,12 @@ public:
     // node's file and line (the calling script's, for a node of no file).
     void warn_unread(idstring name, const std::string& value, const std::string& what) const;
 
+    // For a reader that needs `name` and finds it absent: the name of an
+    // attribute that no reader took and that is a slip of `name`
+    // (utility/text/near_name.h), marked read, as the absence is said with
+    // it (data_mistakes.h); empty when none is near.
+    idstring take_near_unread_parameter(idstring name) const;
+
     // What readers took (see above). mark_read: a reader takes the element
     // as it stands (one whose presence alone says something). mark_tree_read:
     // the node, its parameters and everything below, for a subtree handed

@@ -1,9 +1,11 @@
 #include "application/context/context_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "utility/system/error.h"
 #include "utility/system/system_hardware.h"
 #include "utility/text/ascii.h"
+#include "utility/text/near_name.h"
 #include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_no_text.h"
@@ -255,7 +258,17 @@ void ContextSettings::read_script(const XMLNode& element) {
     const idstring editor_name = interned<"editor">();
     read_folder(element, interned<"base">(), data_folder_);
     read_path(element, interned<"exec">(), main_script_);
-    const bool has_mode = element.read_id(mode_, interned<"mode">());
+    bool has_mode = element.read_id(mode_, interned<"mode">());
+    // A mode is the game's own word too (scripts read it back); a slip of
+    // one the engine acts on is said, and the mode stays "normal".
+    static const std::vector<std::string_view> engine_modes = {"normal", "editor", "lightmap_server",
+                                                               "lightmap_slave", "keep_materials"};
+    if (has_mode && std::find(engine_modes.begin(), engine_modes.end(), mode_.text()) == engine_modes.end() &&
+        !kvr::nearest_name(mode_.text(), engine_modes).empty()) {
+        warn_data_value("ContextSettings", element, interned<"mode">(),
+                        "is no mode the engine knows; the mode stays \"normal\"", engine_modes);
+        has_mode = false;
+    }
     if (has_mode) {
         // Without its own attribute, the editor follows the mode.
         if (!element.read_bool(editor_, editor_name)) editor_ = mode_ == editor_name;

@@ -147,8 +147,18 @@ UnitDatabase::UnitData* UnitDatabase::script_unit_data(idstring name) const {
 
 ScriptVector* UnitDatabase::get_unit_data_by_type(idstring type) const {
     auto* records = new ScriptVector(true);
+    std::set<std::string_view> kinds;
     for (const auto& [name, record] : units_) {
         if (record->type() == type) records->push_back(ScriptValue::from_object(record.get()));
+        kinds.insert(record->type().text());
+    }
+    // A kind is the data's own word, compared only here: a slip on either
+    // side would otherwise answer an empty list in silence.
+    if (records->size() == 0) {
+        const std::vector<std::string_view> known(kinds.begin(), kinds.end());
+        kvr::script::warn("UnitDatabase", "get_unit_data_by_type: No unit type of the kind \"" + type.text() +
+                                              "\"; the answer is empty" +
+                                              kvr::did_you_mean(type.text(), known));
     }
     return records;
 }

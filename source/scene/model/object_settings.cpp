@@ -137,10 +137,11 @@ bool is_shadow_caster(const Object3D* object) {
 
 }  // namespace
 
-void SceneModelLoader::read_object(const NameMap& names, const XMLNode& element, SceneModelDefinition& definition) {
+std::size_t SceneModelLoader::read_object(const NameMap& names, const XMLNode& element,
+                                          SceneModelDefinition& definition) {
     idstring name = element.parameter_id(attribute_name, idstring());
     if (name.empty()) name = element.parameter_id(attribute_object, idstring());
-    if (name.empty()) return;
+    if (name.empty()) return 0;
     std::vector<Object3D*> selected;
     collect_by_name_pattern(names, name, selected);
     const ObjectSettings settings(element);
@@ -187,6 +188,7 @@ void SceneModelLoader::read_object(const NameMap& names, const XMLNode& element,
         if (settings.max_draw_lod >= 0 && settings.max_draw_lod != no_limit)
             info.max_draw_lod = settings.max_draw_lod;
     }
+    return selected.size();
 }
 
 Texture* SceneModelLoader::projection_texture(SceneModelFile& file, const std::string& name, bool cube,

@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/library_helper.h"
@@ -85,6 +86,8 @@ public:
     void set_element(script::idstring tag, ElementReader reader, bool needs_model_file = true);
     // Null for a tag that nobody reads.
     const Element* element(script::idstring tag) const;
+    // The tags that have a reader.
+    std::vector<std::string_view> tags() const;
 
     // A surface over the model (culling: null for the model itself) with the
     // parameters an entry's reader left; its renderable part is `drawn`.

@@ -23,6 +23,7 @@
 #include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/text/near_name.h"
+#include "xml/data_mistakes.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -147,6 +148,19 @@ void SceneModelLoader::report(const XMLNode& element, const std::string& reason)
     if (first_failure(place + ": " + reason)) script::warn("SceneModelLoader", place + ": " + reason);
 }
 
+// An element that no reader reads is the model's script data, which only
+// scripts read; one whose tag is a slip of a reader's is said.
+void SceneModelLoader::say_near_tag(const XMLNode& element, const SceneModelHandlers& handlers) {
+    std::vector<std::string_view> tags = handlers.tags();
+    tags.push_back(tag_torvan.text());
+    const std::string near = nearest_name(element.name(), tags);
+    if (near.empty()) return;
+    report(element, "<" + element.name() +
+                        "> is read by no model reader and is kept as the model's script data "
+                        "(did you mean <" +
+                        near + ">?)");
+}
+
 SceneModelDefinition* SceneModelLoader::definition(const std::string& file_name) const {
     const auto found = definitions_.find(file_name);
     return found != definitions_.end() ? found->second.get() : nullptr;
@@ -225,6 +239,7 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
                 fail();
                 return nullptr;
             }
+            if (entry == nullptr) say_near_tag(element, handlers);
             if (entry == nullptr || !entry->read || !entry->read(reading, element))
                 made->extra->add_child_copy(element);
         }
@@ -253,7 +268,9 @@ bool SceneModelLoader::read_torvan(SceneModelReading& reading, const XMLNode& el
     const std::string* file = element.find_parameter(attribute_file, nullptr);
     const std::string* orientation = element.find_parameter(attribute_orientation_object, nullptr);
     if (file == nullptr || orientation == nullptr) {
-        report(element, "<torvan> needs file and orientation_object");
+        report(element, "<torvan> needs file and orientation_object" +
+                            absent_attribute_hint(
+                                element, file == nullptr ? attribute_file : attribute_orientation_object));
         return false;
     }
     definition.model_file = normalize_path(*file, false, true);

@@ -26,6 +26,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,7 @@ namespace kvr {
 
 class LightSet;
 class SceneModel;
+class SceneModelHandlers;
 class XMLNode;
 
 // What the application's context gives the loader.
@@ -162,8 +164,9 @@ public:
     void purge_all();
     CloneManager& clone_manager() { return clone_manager_; }
 
-    // The element readers, for the registered readers.
-    void read_object(const NameMap& names, const XMLNode& element, SceneModelDefinition& definition);
+    // The element readers, for the registered readers. read_object answers
+    // how many objects of the model file the element's name selects.
+    std::size_t read_object(const NameMap& names, const XMLNode& element, SceneModelDefinition& definition);
     void read_light(SceneModelFile& file, SceneModelDefinition& definition, const XMLNode& element,
                     bool acquire_textures);
     bool read_collision_detection(const XMLNode& element, SceneModelDefinition& definition);
@@ -193,6 +196,7 @@ private:
     bool first_failure(const std::string& text) { return reported_failures_.insert(text).second; }
     // Says what is wrong with an element of the file, once (first_failure).
     void report(const XMLNode& element, const std::string& reason);
+    void say_near_tag(const XMLNode& element, const SceneModelHandlers& handlers);
     void apply_fix_ups(SceneModelDefinition& definition, SceneModelFile& file, bool already_loaded);
     Texture* projection_texture(SceneModelFile& file, const std::string& name, bool cube, bool acquire);
 

@@ -1,6 +1,9 @@
 #include "scene/model/scene_model_types.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "physics/body_description.h"
 #include "physics/constraints.h"
@@ -82,7 +85,8 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
         if (!child.has_parameter_id(attribute_group_name)) {
             // Refused whole: said once, not again for each attribute.
             warn_data_place("SceneModelLoader", data_element_place(child),
-                            "has no group_name; the sweeper is left out");
+                            "has no group_name; the sweeper is left out" +
+                                absent_attribute_hint(child, attribute_group_name));
             child.mark_tree_read();
             continue;
         }
@@ -151,7 +155,12 @@ bool read_animation_group(Reading& reading, const XMLNode& element) {
 
 bool read_merge_patch(Reading& reading, const XMLNode& element) {
     MergePatchDefinition patch;
-    if (!element.read_id(patch.object, attribute_attached_object)) return false;
+    if (!element.read_id(patch.object, attribute_attached_object)) {
+        warn_data_place("SceneModelLoader", data_element_place(element),
+                        "has no object; it patches no model and is kept as the model's script data" +
+                            absent_attribute_hint(element, attribute_attached_object));
+        return false;
+    }
     patch.object_place = data_value_place(element, attribute_attached_object);
     // Each vertex's ray is cast from these: a NaN or infinity keeps the
     // default.
@@ -230,9 +239,25 @@ bool read_ambient(Reading& reading, const XMLNode& element) {
     return true;
 }
 
+// A name of an <object> or <ghost> that selects no object of the model
+// file: its settings reach nothing (a slip, or an object the file lost).
+void say_no_object(const SceneModelLoader::NameMap& names, const XMLNode& element) {
+    const idstring attribute =
+        element.has_parameter_id(attribute_reader_name) ? attribute_reader_name : attribute_attached_object;
+    if (!element.has_parameter_id(attribute)) return;
+    std::vector<std::string_view> known;
+    known.reserve(names.size());
+    for (const auto& [name, object] : names) known.push_back(name.text());
+    std::sort(known.begin(), known.end());
+    warn_data_value_once("SceneModelLoader", element, attribute,
+                         "names no object of the model file; its settings are not applied", known);
+}
+
 void register_readers(SceneModelHandlers& handlers) {
     const auto object_reader = [](Reading& reading, const XMLNode& element) {
-        reading.loader.read_object(reading.file->objects_by_name, element, reading.definition);
+        const SceneModelLoader::NameMap& names = reading.file->objects_by_name;
+        if (reading.loader.read_object(names, element, reading.definition) == 0)
+            say_no_object(names, element);
         return true;
     };
     const auto body_reader = [](Reading& reading, const XMLNode& element) {
@@ -277,7 +302,9 @@ void register_readers(SceneModelHandlers& handlers) {
     handlers.set_element(interned<"animation_group">(), &read_animation_group, false);
     handlers.set_element(interned<"cloth">(), &read_cloth, false);
     handlers.set_element(interned<"occluder">(), [](Reading& reading, const XMLNode& element) {
-        reading.loader.read_nested_element(reading.file->objects_by_name, element, reading.definition);
+        const SceneModelLoader::NameMap& names = reading.file->objects_by_name;
+        if (reading.loader.read_object(names, element, reading.definition) == 0)
+            say_no_object(names, element);
         reading.definition.occluders.push_back(element.parameter_id(attribute_reader_name, idstring()));
         return true;
     });
@@ -293,6 +320,14 @@ void register_readers(SceneModelHandlers& handlers) {
 
 void SceneModelHandlers::set_element(idstring tag, ElementReader reader, bool needs_model_file) {
     elements_[tag] = Element{std::move(reader), needs_model_file};
+}
+
+std::vector<std::string_view> SceneModelHandlers::tags() const {
+    std::vector<std::string_view> names;
+    names.reserve(elements_.size());
+    for (const auto& [tag, entry] : elements_) names.push_back(tag.text());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 const SceneModelHandlers::Element* SceneModelHandlers::element(idstring tag) const {

@@ -230,12 +230,24 @@ TEST_F(ContextSettingsTest, ModeAndEditorFollowEachOther) {
         {"mode='normal' editor='true'", "normal", true},
         {"mode='editor' editor='false'", "editor", false},
         {"mode='lightmap_server'", "lightmap_server", false},
+        // The game's own word stays; a slip of the engine's is said and left.
+        {"mode='arcade'", "arcade", false},
+        {"mode='edtior'", "normal", false},
+        {"mode='lightmap_sever'", "normal", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
+        testing::internal::CaptureStderr();
         const auto settings = data.settings(std::string("<c><script ") + c.attributes + "/></c>");
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings->mode(), idstring(c.mode));
         EXPECT_EQ(settings->editor(), c.editor);
+        const bool slip = std::string(c.attributes).find("edtior") != std::string::npos ||
+                          std::string(c.attributes).find("sever") != std::string::npos;
+        EXPECT_EQ(said.find("is no mode the engine knows; the mode stays \"normal\" (did you mean ") !=
+                      std::string::npos,
+                  slip)
+            << said;
     }
 }
 

@@ -195,8 +195,20 @@ TEST_F(UnitDatabaseTest, TypeLookups) {
     database.load("\\units\\");
     const std::unique_ptr<script::ScriptVector> vehicles(database.get_unit_data_by_type(idstring("vehicle")));
     ASSERT_EQ(vehicles->size(), 2);
+    // A kind no type has is said, with the kind a slip would have meant.
+    (void)testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
     const std::unique_ptr<script::ScriptVector> none(database.get_unit_data_by_type(idstring("submarine")));
     EXPECT_TRUE(none->empty());
+    const std::unique_ptr<script::ScriptVector> slip(database.get_unit_data_by_type(idstring("vehicel")));
+    EXPECT_TRUE(slip->empty());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No unit type of the kind \"submarine\"; the answer is empty\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("No unit type of the kind \"vehicel\"; the answer is empty (did you mean vehicle?)"),
+              std::string::npos)
+        << said;
+    testing::internal::CaptureStderr();
     const std::unique_ptr<script::ScriptVector> all(database.get_all_unit_data());
     EXPECT_EQ(all->size(), 7);
     const std::unique_ptr<script::ScriptVector> types(database.get_unit_types());

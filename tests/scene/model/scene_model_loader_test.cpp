@@ -452,10 +452,58 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
     }
 }
 
+// A slip of a name the loader knows (an attribute, an element's tag, the
+// name of a model file's object) is said at its line with the name meant;
+// right names and an element of the model's own script data are not.
+TEST_F(SceneModelLoaderTest, SaysASlipOfANameWithTheNameMeant) {
+    const std::string torvan = R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>)";
+    const struct {
+        std::string body;
+        const char* said;  // empty: nothing
+    } cases[] = {
+        {R"(<torvan flie="units/tank/tank.mdl" orientation_object="root"/>)",
+         "bad.xml(2): <torvan> needs file and orientation_object"
+         " (attribute \"flie\" is not read: did you mean \"file\"?)"},
+        {torvan + "\n<obejct name=\"hull\"/>",
+         "bad.xml(3): <obejct> is read by no model reader and is kept as the model's script data"
+         " (did you mean <object>?)"},
+        {torvan + "\n<object name=\"hul\" has_opacity=\"true\"/>",
+         "bad.xml(3): name=\"hul\" names no object of the model file; its settings are not applied"
+         " (did you mean hull?)"},
+        {torvan + "\n<occluder name=\"turet\"/>",
+         "bad.xml(3): name=\"turet\" names no object of the model file; its settings are not applied"
+         " (did you mean turret?)"},
+        {torvan + "\n<merge_patch obejct=\"hull\"/>",
+         "bad.xml(3): <merge_patch> has no object; it patches no model and is kept as the model's script data"
+         " (attribute \"obejct\" is not read: did you mean \"object\"?)"},
+        {torvan + "\n<ghost name=\"wheel_*\"/><object name=\"hull\"/>"
+                  "<occluder name=\"turret\"/><spawn_points/>",
+         ""},
+    };
+    int file = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string name = "slip" + std::to_string(++file) + ".xml";
+        write_definition("objects/" + name, c.body);
+        testing::internal::CaptureStderr();
+        load(name);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.said[0] == '\0') {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        std::string expected = c.said;
+        expected.replace(0, 3, name.substr(0, name.size() - 4));
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+    }
+}
+
 // A model file that does not read is named, with what is wrong with it in
 // the words of its user, and nothing of it is cached.
 TEST_F(SceneModelLoaderTest, ADamagedModelFileIsNamedWithWhatIsWrong) {
     ModelFile file;
+
     file.node("root");
     file.model("hull");
     const std::string whole = file.bytes();
