@@ -774,6 +774,31 @@ TEST_F(SceneModelInstanceTest, TheLastModelReleasedGivesBackTheTexturesOnlyWhenA
     EXPECT_GT(device.texture_count(), before);
 }
 
+// Two unit types over one model file: one hides the wheel, which hides the
+// file's shared wheel; the other's wheels still start shown, and each
+// build starts from its own type's word, not from the file's flag.
+TEST_F(SceneModelInstanceTest, EachTypeShowsOrHidesItsObjectsWhateverTheSharedFileSays) {
+    write_definition("hides.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="wheel_r" hidden="true"/>
+)");
+    write_definition("shows.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="wheel_r"/>
+)");
+    const auto wheel_shown = [this](const char* name) {
+        SceneModel* made = loader.create_scene_model(name, {}, GQuat{}, idstring("tank"), idstring("tank"));
+        auto* wheel = made != nullptr
+                          ? kind_cast<RenderableObject3D>(made->object_by_name(idstring("wheel_r")))
+                          : nullptr;
+        const bool shown = wheel != nullptr && wheel->visibility();
+        EXPECT_NE(wheel, nullptr) << name;
+        loader.release_scene_model(made);
+        return shown;
+    };
+    EXPECT_FALSE(wheel_shown("hides.xml"));
+    EXPECT_TRUE(wheel_shown("shows.xml"));
+    EXPECT_FALSE(wheel_shown("hides.xml"));
+}
+
 TEST_F(SceneModelInstanceTest, AFarDistanceThatIsNotANumberIsRefusedAndEveryVersionIsDrawn) {
     write_definition("lods.xml", R"(
 <torvan file="units/tank/tank.mdl" orientation_object="root"/>
