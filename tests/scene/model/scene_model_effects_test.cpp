@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -148,6 +149,29 @@ TEST_F(SceneModelEffects, AMergePatchKeepsItsVerticesWhicheverDefinitionIsDrawnF
         first.reset();
         second.reset();
         loader.purge_all();
+    }
+}
+
+// A unit spawned turned traces its patch along its own down: the spawn's
+// turn of the model's -z, which its root, unturned in the file, shows.
+TEST_F(SceneModelEffects, AMergePatchOfATurnedSpawnTracesAlongTheUnitsDown) {
+    write_definition("patched.xml", R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
+<object name="root"/><object name="strip"/><merge_patch object="strip"/>
+)");
+    for (const Vector3 axis : {Vector3{0, 1, 0}, Vector3{1, 0, 0}}) {
+        SCOPED_TRACE(axis.x);
+        SceneModel* built = loader.create_scene_model(
+            "patched.xml", {5, 6, 7}, GQuat::from_axis_angle(axis, 0.5f), idstring("gate"), idstring("gate"));
+        ASSERT_NE(built, nullptr);
+        ASSERT_EQ(built->merge_patches().size(), 1u);
+        const Matrix4& root = built->root()->world_transform();
+        const Vector3 down{-root.m[2][0], -root.m[2][1], -root.m[2][2]};
+        const Vector3 traced = built->merge_patches().front()->raycaster().ray_direction();
+        EXPECT_NEAR(traced.x, down.x, 1e-5f);
+        EXPECT_NEAR(traced.y, down.y, 1e-5f);
+        EXPECT_NEAR(traced.z, down.z, 1e-5f);
+        EXPECT_GT(std::abs(down.x) + std::abs(down.y), 0.4f) << "turned away from -z";
+        loader.release_scene_model(built);
     }
 }
 

@@ -734,6 +734,71 @@ TEST_F(SceneModelInstanceTest, BuildingAndReleasingLeavesNothingBehind) {
     EXPECT_EQ(loader.model_file_total(), 0u);
 }
 
+// The textures go back to the device with the last model of a definition
+// that asks for it, never earlier; a definition that does not ask keeps
+// them, and its count of models only grows.
+TEST_F(SceneModelInstanceTest, TheLastModelReleasedGivesBackTheTexturesOnlyWhenAsked) {
+    // Each with materials of its own, so that each has its model file.
+    for (const char* name : {"painted", "kept"}) {
+        write(
+            std::string("units/tank/") + name + "_paint.xml",
+            "<materials><material name='paint'><texture channel='diffuse_texture' file='paint_d'/></material>"
+            "</materials>");
+        write_definition(std::string(name) + ".xml",
+                         std::string(R"(<torvan file="units/tank/tank.mdl" orientation_object="root" )") +
+                             "materials=\"units/tank/" + name +
+                             "_paint.xml\" unreferenced_texture_release=\"" +
+                             (std::string(name) == "painted" ? "true" : "false") +
+                             "\"/>\n<object name=\"root\"/><object name=\"hull\"/>\n");
+    }
+    const auto make = [this](const char* name) {
+        SceneModel* made = loader.create_scene_model(name, {}, GQuat{}, idstring("tank"), idstring("tank"));
+        EXPECT_NE(made, nullptr) << name;
+        return made;
+    };
+    const int before = device.texture_count();
+    SceneModel* first = make("painted.xml");
+    SceneModel* second = make("painted.xml");
+    const int held = device.texture_count();
+    ASSERT_GT(held, before);
+    loader.release_scene_model(first);
+    EXPECT_EQ(device.texture_count(), held);
+    EXPECT_EQ(loader.definition("painted.xml")->reference_count, 1);
+    loader.release_scene_model(second);
+    EXPECT_EQ(device.texture_count(), before);
+    EXPECT_EQ(loader.definition("painted.xml")->reference_count, 0);
+
+    loader.release_scene_model(make("kept.xml"));
+    loader.release_scene_model(make("kept.xml"));
+    EXPECT_EQ(loader.definition("kept.xml")->reference_count, 2);
+    EXPECT_GT(device.texture_count(), before);
+}
+
+// Two unit types over one model file: one hides the wheel, which hides the
+// file's shared wheel; the other's wheels still start shown, and each
+// build starts from its own type's word, not from the file's flag.
+TEST_F(SceneModelInstanceTest, EachTypeShowsOrHidesItsObjectsWhateverTheSharedFileSays) {
+    write_definition("hides.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="wheel_r" hidden="true"/>
+)");
+    write_definition("shows.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="wheel_r"/>
+)");
+    const auto wheel_shown = [this](const char* name) {
+        SceneModel* made = loader.create_scene_model(name, {}, GQuat{}, idstring("tank"), idstring("tank"));
+        auto* wheel = made != nullptr
+                          ? kind_cast<RenderableObject3D>(made->object_by_name(idstring("wheel_r")))
+                          : nullptr;
+        const bool shown = wheel != nullptr && wheel->visibility();
+        EXPECT_NE(wheel, nullptr) << name;
+        loader.release_scene_model(made);
+        return shown;
+    };
+    EXPECT_FALSE(wheel_shown("hides.xml"));
+    EXPECT_TRUE(wheel_shown("shows.xml"));
+    EXPECT_FALSE(wheel_shown("hides.xml"));
+}
+
 TEST_F(SceneModelInstanceTest, AFarDistanceThatIsNotANumberIsRefusedAndEveryVersionIsDrawn) {
     write_definition("lods.xml", R"(
 <torvan file="units/tank/tank.mdl" orientation_object="root"/>
@@ -773,6 +838,44 @@ TEST_F(SceneModelInstanceTest, AFileThatCannotBeLoadedBuildsNothing) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(loader.clone_manager().group_count(), 0u);
     EXPECT_EQ(loader.definition_count(), 0u);
+}
+
+// A body's shapes take part in the model though no <object> names them:
+// each instance's body carries its own clone, at its spawn place, and the
+// model file's object, shared by every instance, never moves.
+TEST_F(SceneModelTest, ABodysShapeIsAnObjectOfEveryInstance) {
+    ModelFile file;
+    file.node("root");
+    file.model("crate")->set_local_position({0, 0, 5});
+    write("units/crate.mdl", file.bytes());
+    write_definition("crate.xml", R"(
+<torvan file="units/crate.mdl" orientation_object="root"/>
+<object name="root"/>
+<body name="crate_body"><shape name="crate" collision_type="box"/></body>
+)");
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    testing::internal::CaptureStderr();
+    SceneModel* first =
+        loader.create_scene_model("crate.xml", {100, 0, 0}, GQuat{}, idstring("c"), idstring("c"));
+    SceneModel* second =
+        loader.create_scene_model("crate.xml", {200, 0, 0}, GQuat{}, idstring("c"), idstring("c"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(first && second);
+    const SceneModelFile* shared = loader.model_file(loader.definition("crate.xml")->model_file_key());
+    ASSERT_NE(shared, nullptr);
+    const Object3D* original = shared->objects_by_name.at(idstring("crate"));
+    for (SceneModel* model : {first, second}) {
+        ASSERT_EQ(model->bodies().size(), 1u);
+        Body& body = *model->bodies().front();
+        EXPECT_EQ(body.owner(), model->object_by_name(idstring("crate")));
+        EXPECT_NE(body.owner(), original);
+        body.set_in_world(true, false);
+    }
+    EXPECT_NEAR(first->bodies().front()->position().x, 100.0f, 1e-3f);
+    for (int frame = 0; frame < 10; ++frame) world.step(1.0f / 30.0f);
+    EXPECT_EQ(original->world_position(), (Vector3{0, 0, 5}));
+    loader.release_scene_model(first);
+    loader.release_scene_model(second);
 }
 
 }  // namespace
