@@ -22,6 +22,7 @@
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_test_support.h"
 #include "scene/model/vehicle_interface.h"
+#include "scene/occluder_manager.h"
 #include "scene/scene_manager.h"
 #include "script/libraries/timer.h"
 
@@ -712,6 +713,123 @@ TEST_F(SceneModelInstanceTest, DeactivationParksThePhantomsWithTheBodies) {
     EXPECT_TRUE(zone->in_world());
     made->set_active(true);
     loader.release_scene_model(made);
+}
+
+// Deactivation parks what its two switches say; with parking off, bodies
+// stay in the world and reactivation puts each where its object went.
+TEST_F(SceneModelInstanceTest, DeactivationParksTheBodiesItsSwitchesName) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    struct Case {
+        bool park_bodies;
+        bool park_keyframed;
+        bool keyframed;
+        bool stays;
+    };
+    for (const Case c :
+         {Case{true, true, false, false}, Case{true, true, true, false}, Case{true, false, true, true},
+          Case{true, false, false, false}, Case{false, true, false, true}, Case{false, true, true, true}}) {
+        auto model = build({0, 0, 100});
+        Body* body = model->body(idstring("hull_body"));
+        ASSERT_NE(body, nullptr);
+        if (c.keyframed) body->set_keyframed();
+        body->set_in_world(true, false);
+        model->park_bodies = c.park_bodies;
+        model->park_keyframed_bodies = c.park_keyframed;
+        const std::string label =
+            std::to_string(c.park_bodies) + std::to_string(c.park_keyframed) + std::to_string(c.keyframed);
+        model->set_active(false);
+        EXPECT_EQ(body->in_world(), c.stays) << label;
+        EXPECT_EQ(model->parked_bodies().size(), c.stays ? 0u : 1u) << label;
+        model->set_active(true);
+        EXPECT_TRUE(body->in_world()) << label;
+        EXPECT_TRUE(model->parked_bodies().empty()) << label;
+    }
+
+    // Left in the world while inactive, a keyframed body at rest does not
+    // follow its object; switching on places it there.
+    auto model = build({0, 0, 100});
+    Body* body = model->body(idstring("hull_body"));
+    body->set_keyframed();
+    body->set_in_world(true, false);
+    model->park_bodies = false;
+    model->set_active(false);
+    Object3D* hull = model->object_by_name(idstring("hull"));
+    hull->set_local_position({5, 6, 7});
+    hull->update_world_transform();
+    model->set_active(true);
+    EXPECT_NEAR((body->position() - hull->world_position()).length(), 0.0f, 1e-4f);
+}
+
+// One update list per level of detail, from the objects' update bounds;
+// a level asked for during a frame is taken, clamped, before the next pass.
+TEST_F(SceneModelInstanceTest, EachLevelOfDetailUpdatesTheObjectsOfItsBounds) {
+    write_definition("levels.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/>
+<object name="turret" max_update_lod="0"/>
+<object name="wheel_r" min_update_lod="2"/>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+)");
+    SceneModel* made =
+        loader.create_scene_model("levels.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    const auto updated = [made](const char* name) {
+        const Object3D* object = made->object_by_name(idstring(name));
+        const auto& list = made->animated_objects();
+        return std::find(list.begin(), list.end(), object) != list.end();
+    };
+    const auto has_marker = [made] {
+        const auto& list = made->animated_objects();
+        return std::find(list.begin(), list.end(), &HavokDummyAnimatable::instance()) != list.end();
+    };
+    ASSERT_EQ(made->level_count(), 3u);
+    EXPECT_EQ(made->current_level(), 0);
+    EXPECT_TRUE(updated("turret") && updated("hull") && !updated("wheel_r") && has_marker());
+    EXPECT_FALSE(made->in_current_level(idstring("wheel_r")));
+
+    made->request_level(9);
+    made->request_level(7);
+    made->update_before_physics();
+    made->update_after_physics();
+    EXPECT_EQ(made->current_level(), 2);
+    EXPECT_TRUE(!updated("turret") && updated("hull") && updated("wheel_r") && has_marker());
+    EXPECT_TRUE(made->update_flag());
+    EXPECT_TRUE(made->in_current_level(idstring("wheel_r")));
+    EXPECT_TRUE(made->in_current_level(idstring("no record")));
+
+    // Nobody asked this frame: the level stays.
+    made->update_before_physics();
+    made->update_after_physics();
+    EXPECT_EQ(made->current_level(), 2);
+    made->select_level(-4);
+    EXPECT_EQ(made->current_level(), 0);
+    made->select_level(1);
+    EXPECT_TRUE(!updated("turret") && updated("hull") && !updated("wheel_r") && has_marker());
+    loader.release_scene_model(made);
+}
+
+// The model's occluders count while it is active, and no longer once it ends.
+TEST_F(SceneModelInstanceTest, OccludersAreFiledWhileTheModelIsActive) {
+    struct OccludingScene : ::SceneManager {
+        OccludingScene() : ::SceneManager("") {}
+        OccluderManager* occluder_manager() const override { return &occluders; }
+        mutable OccluderManager occluders;
+    } occluding;
+    loader.set_scene(&occluding);
+    write_definition("walls.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/><object name="turret"/>
+<occluder name="hull"/><occluder name="turret"/>
+)");
+    SceneModel* made =
+        loader.create_scene_model("walls.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(occluding.occluders.occluder_count(), 2u);
+    made->set_active(false);
+    EXPECT_EQ(occluding.occluders.occluder_count(), 0u);
+    made->set_active(true);
+    EXPECT_EQ(occluding.occluders.occluder_count(), 2u);
+    loader.release_scene_model(made);
+    EXPECT_EQ(occluding.occluders.occluder_count(), 0u);
+    loader.set_scene(&scene);
 }
 
 TEST_F(SceneModelInstanceTest, BuildingAndReleasingLeavesNothingBehind) {
