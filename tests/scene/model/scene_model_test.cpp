@@ -421,6 +421,56 @@ TEST_F(SceneModelAnimationTest, DeactivationFreezesAPlayingGroupAndReactivationR
     EXPECT_FLOAT_EQ(model->anim_time(lift), 0.0f);
 }
 
+// A declared group starts at its start time, playing or not as declared,
+// and is as long as its longest member; a finished group stays finished
+// across a deactivation, and stopping the last running group lets the
+// model rest.
+TEST_F(SceneModelAnimationTest, GroupsStartAsDeclaredAndAFinishedGroupStaysFinished) {
+    ModelFile file;
+    file.node("root");
+    const auto animated = [&file](const char* name, float length) {
+        auto* lift = file.add(new LinearVector3Controller);
+        lift->set_key(0.0f, {0, 0, 0});
+        lift->set_key(length, {0, 0, 1});
+        file.model(name)->set_controller(channel_number::position, lift);
+    };
+    animated("turret", 3.0f);
+    animated("wheel_r", 2.0f);
+    write("units/tank/spin.mdl", file.bytes());
+    write_definition("spin.xml", R"(<torvan file="units/tank/spin.mdl" orientation_object="root"/>
+<object name="root"/><object name="turret"/><object name="wheel_r"/>
+<animation_group name="spin" playing="true" start_time="0.5"><member name="turret"/><member name="wheel_r"/></animation_group>
+)");
+    SceneModel* made = loader.create_scene_model("spin.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    made->set_animation_timer(&timer);
+    const idstring spin("spin");
+    EXPECT_FLOAT_EQ(made->anim_length(spin), 3.0f);
+    EXPECT_FLOAT_EQ(made->anim_time(spin), 0.5f);
+    EXPECT_TRUE(made->anim_is_playing(spin));
+    EXPECT_TRUE(made->update_flag());
+    timer.advance(1.0f);
+    EXPECT_FLOAT_EQ(made->anim_time(spin), 1.5f);
+
+    made->anim_play_to(spin, 2.0f, 1.0f);
+    timer.advance(1.0f);
+    ASSERT_FLOAT_EQ(made->anim_time(spin), 2.0f);
+    made->set_active(false);
+    made->set_active(true);
+    timer.advance(1.0f);
+    EXPECT_FLOAT_EQ(made->anim_time(spin), 2.0f);
+    EXPECT_FALSE(made->anim_is_playing(spin));
+
+    made->anim_play(spin, 1.0f);
+    made->update_before_physics();
+    made->update_after_physics();
+    made->refresh_active();
+    EXPECT_TRUE(made->update_flag());
+    made->anim_stop(spin);
+    EXPECT_FALSE(made->update_flag());
+    loader.release_scene_model(made);
+}
+
 // Counts the owner's notifications.
 struct CountingOwner : SceneModelOwner {
     void refresh_update_state() override { ++calls; }
