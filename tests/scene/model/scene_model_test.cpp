@@ -738,6 +738,76 @@ TEST_F(SceneModelInstanceTest, ConstraintsByNameReachTheFirstOfThatName) {
     EXPECT_EQ(manager.used_count(), 0);
 }
 
+// The bodies reached from one through the model's enabled constraints,
+// also along a chain listed backwards; never the body itself.
+TEST_F(SceneModelInstanceTest, ConstrainedBodiesFollowEnabledLinksInAnyOrder) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    ConstraintManager manager{world, nullptr};
+    write_definition("chain.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/><object name="turret"/><object name="wheel_r"/><object name="wheel_l"/>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+<body name="turret_body"><shape name="turret" collision_type="box"/></body>
+<body name="wheel_body"><shape name="wheel_r" collision_type="box"/></body>
+<body name="spare_body"><shape name="wheel_l" collision_type="box"/></body>
+<constraints>
+  <hinge name="axle" body_a="wheel_body" body_b="turret_body" pivot="vector:0 0 0" axis="vector:0 0 1"/>
+  <hinge name="mount" body_a="hull_body" body_b="turret_body" pivot="vector:0 0 0" axis="vector:0 0 1"/>
+  <hinge name="loop" body_a="wheel_body" body_b="hull_body" pivot="vector:0 0 0" axis="vector:0 0 1"/>
+  <hinge name="spare" body_a="spare_body" body_b="hull_body" pivot="vector:0 0 0" axis="vector:0 0 1" enable="false"/>
+</constraints>
+)");
+    SceneModel* made =
+        loader.create_scene_model("chain.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    for (const auto& body : made->bodies()) body->set_in_world(true, false);
+    Body* hull = made->body(idstring("hull_body"));
+    const auto reached = [&] {
+        std::vector<Body*> out;
+        VectorCollector<Body*> collector(out);
+        made->collect_constrained_bodies(*hull, collector);
+        std::vector<std::string> names;
+        for (Body* body : out) names.push_back(body->name().text());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(reached(), (std::vector<std::string>{"turret_body", "wheel_body"}));
+    made->disable_constraint(idstring("loop"));
+    made->disable_constraint(idstring("axle"));
+    EXPECT_EQ(reached(), (std::vector<std::string>{"turret_body"}));
+    made->enable_constraint(idstring("spare"));
+    made->enable_constraint(idstring("axle"));
+    EXPECT_EQ(reached(), (std::vector<std::string>{"spare_body", "turret_body", "wheel_body"}));
+    loader.release_scene_model(made);
+}
+
+// A parked body is re-placed where its object went while the model rested,
+// and comes back there; one in the world is re-placed too.
+TEST_F(SceneModelInstanceTest, AParkedBodyIsReplacedWhereItsObjectWent) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    auto model = build({0, 0, 100});
+    Body* body = model->body(idstring("hull_body"));
+    body->set_in_world(true, false);
+    model->set_active(false);
+    Object3D* hull = model->object_by_name(idstring("hull"));
+    hull->set_local_position({40, 0, 100});
+    hull->update_world_transform();
+    model->mark_bodies_dirty();
+    model->replace_bodies();
+    EXPECT_FALSE(body->in_world());
+    EXPECT_NEAR((body->position() - hull->world_position()).length(), 0.0f, 1e-3f);
+    model->set_active(true);
+    EXPECT_TRUE(body->in_world());
+    EXPECT_NEAR((body->position() - hull->world_position()).length(), 0.0f, 1e-3f);
+
+    // A keyframed body at rest in the world follows even a short move.
+    body->set_keyframed();
+    hull->set_local_position({40, 0.01f, 100});
+    model->mark_bodies_dirty();
+    model->update_before_physics();
+    EXPECT_TRUE(body->in_world());
+    EXPECT_NEAR(body->position().y, hull->world_position().y, 1e-4f);
+}
+
 // A resting model's phantoms leave the world with its bodies, so that a
 // sleeping unit's zones find nothing; with keyframed bodies kept in the
 // world they stay too.
