@@ -174,6 +174,30 @@ TEST_F(SceneModelInstanceTest, FindsObjectsByNameAndPattern) {
     EXPECT_EQ(model->object_at(100), nullptr);
 }
 
+// The box of every object in the root's space: a model spawned turned and
+// elsewhere has the same box as one at the origin.
+TEST_F(SceneModelInstanceTest, TheBoundingBoxIsTakenInTheRootsSpace) {
+    auto plain = build();
+    SceneModel* turned =
+        loader.create_scene_model("tank.xml", {100, -30, 5}, GQuat::from_axis_angle({0, 0, 1}, 1.5707964f),
+                                  idstring("tank"), idstring("tank"));
+    ASSERT_NE(turned, nullptr);
+    const BoundingVolume a = plain->bounding_box();
+    const BoundingVolume b = turned->bounding_box();
+    EXPECT_EQ(a.flags, BoundingVolume::box_valid | BoundingVolume::sphere_valid);
+    // The hull spans x -2..2 at z 50 around the root's offset of 1; the
+    // other models -1..1 at z 0.
+    EXPECT_NEAR(a.min.x, -3.0f, 1e-4f);
+    EXPECT_NEAR(a.max.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(a.min.z, -1.0f, 1e-4f);
+    EXPECT_NEAR(a.max.z, 51.0f, 1e-4f);
+    EXPECT_NEAR(a.radius, std::sqrt(1.0f + 1.0f + 51.0f * 51.0f), 1e-3f);
+    for (const auto& [x, y] : {std::pair{a.min, b.min}, std::pair{a.max, b.max}}) {
+        EXPECT_NEAR((x - y).length(), 0.0f, 1e-3f);
+    }
+    loader.release_scene_model(turned);
+}
+
 TEST_F(SceneModelInstanceTest, ShowsAndHidesGraphicGroups) {
     auto model = build();
     ASSERT_EQ(model->culling_groups().size(), 3u);
