@@ -406,6 +406,21 @@ TEST_F(SceneModelLoaderTest, EstimatesEveryChannelAndIndexKindAndKeepsTheFirstOf
     EXPECT_EQ(twins, (std::vector<float>{1.0f, 2.0f}));
 }
 
+// A unit type's textures go to the device and back as one: the projection
+// texture its file gave a light with them.
+TEST_F(SceneModelLoaderTest, ALightsProjectionTextureComesAndGoesWithTheTypesTextures) {
+    write_definition("objects/lit.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<light name="lamp" type="omni|plane_projection" texture="beam"/>)");
+    ASSERT_NE(load("lit.xml"), nullptr);
+    const Texture* beam = lamp().projection_texture();
+    ASSERT_NE(beam, nullptr);
+    EXPECT_EQ(device.texture_record(beam), nullptr) << "loaded without its textures";
+    loader.acquire_textures("lit.xml");
+    EXPECT_NE(device.texture_record(beam), nullptr);
+    loader.release_textures("lit.xml");
+    EXPECT_EQ(device.texture_record(beam), nullptr);
+}
+
 TEST_F(SceneModelLoaderTest, ReplacesModelsThatNameAnInstanceStructByBatchedInstances) {
     write_definition("objects/a.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
 <object name="turret" instance_struct="simple" instance_group="turrets"/>)");
