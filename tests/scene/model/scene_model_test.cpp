@@ -350,8 +350,15 @@ TEST_F(SceneModelInstanceTest, DrawsDirectlyOnlyWhileShownAndListsItsMaterialsOn
 TEST_F(SceneModelInstanceTest, SetObjectVisibilityPublishesOnlyARealChangeOfARenderable) {
     auto model = build();
     auto* wheel = kind_cast<RenderableObject3D>(model->object_by_name(idstring("wheel_l")));
+    // Its culling group is told, and draws it from now on.
+    const auto drawn = [&] {
+        const auto& members = group(*model, 1).visible_members();
+        return std::find(members.begin(), members.end(), static_cast<Renderable*>(wheel)) != members.end();
+    };
+    ASSERT_FALSE(drawn());
     model->set_object_visibility(idstring("wheel_l"), true);
     EXPECT_TRUE(wheel->visibility());
+    EXPECT_TRUE(drawn());
     model->set_object_visibility(idstring("root"), false);  // not renderable
     model->set_object_visibility(idstring("nothing"), false);
     EXPECT_TRUE(wheel->visibility());
