@@ -538,6 +538,30 @@ TEST_F(SceneModelInstanceTest, RequestUpdateNotifiesTheOwnerOnceAndOwesPasses) {
     EXPECT_EQ(model->level_count(), 0u);
 }
 
+// A model linked below another is updated while that one is, and rests
+// with it; a link to itself is none.
+TEST_F(SceneModelInstanceTest, ALinkedModelIsUpdatedWhileItsParentIs) {
+    auto parent = build();
+    auto child = build();
+    CountingOwner owner;
+    child->set_owner(&owner);
+    child->set_link_parent(child.get());
+    EXPECT_EQ(child->link_parent(), nullptr);
+    child->set_link_parent(parent.get());
+    EXPECT_FALSE(child->update_flag());
+    parent->request_update(1);
+    child->refresh_active();
+    EXPECT_TRUE(child->update_flag());
+    EXPECT_EQ(owner.calls, 1);
+    parent->update_before_physics();
+    parent->update_after_physics();
+    parent->refresh_active();
+    child->refresh_active();
+    EXPECT_FALSE(child->update_flag());
+    EXPECT_EQ(owner.calls, 2);
+    child->set_link_parent(nullptr);
+}
+
 // Search maps through the handler table: "targets" is map 7, any other
 // name has none. The table records what is filed and taken out.
 struct SearchMapRecorder {
