@@ -11,6 +11,7 @@
 #include "render/render_atom.h"
 #include "render/vertex_streams.h"
 #include "render/model/model.h"
+#include "render/render_system.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "scene/scene_manager.h"
@@ -155,16 +156,26 @@ SceneModelFile* SceneModelLoader::load_model_file(const SceneModelDefinition& de
     return &file;
 }
 
+// The file's own textures (its lights' projections) go with its materials':
+// a type loaded without its textures gets them all, and gives them all back.
 void SceneModelLoader::acquire_textures(const std::string& file_name) {
     const SceneModelDefinition* cached = definition(file_name);
-    if (cached == nullptr) return;
-    if (SceneModelFile* file = model_file(cached->model_file_key())) file->material_library.acquire_textures();
+    SceneModelFile* file = cached != nullptr ? model_file(cached->model_file_key()) : nullptr;
+    if (file == nullptr) return;
+    file->material_library.acquire_textures();
+    if (RenderSystem* system = RenderSystem::instance()) {
+        for (const auto& texture : file->own_textures()) system->acquire_texture(texture.get());
+    }
 }
 
 void SceneModelLoader::release_textures(const std::string& file_name) {
     const SceneModelDefinition* cached = definition(file_name);
-    if (cached == nullptr) return;
-    if (SceneModelFile* file = model_file(cached->model_file_key())) file->material_library.release_textures();
+    SceneModelFile* file = cached != nullptr ? model_file(cached->model_file_key()) : nullptr;
+    if (file == nullptr) return;
+    file->material_library.release_textures();
+    if (RenderSystem* system = RenderSystem::instance()) {
+        for (const auto& texture : file->own_textures()) system->release_texture(texture.get());
+    }
 }
 
 void SceneModelLoader::purge() {

@@ -45,6 +45,9 @@ public:
     void replace(PersistentObject* old_object, std::unique_ptr<PersistentObject> replacement);
     // Keeps a texture (and the image producers behind it) for the file's life.
     Texture* own_texture(std::unique_ptr<Texture> texture, std::vector<std::unique_ptr<ImageProducer>> sources);
+    // The textures it keeps (its lights' projections), which go to the
+    // device and back with its material library's.
+    const std::vector<std::unique_ptr<Texture>>& own_textures() const { return textures_; }
 
     // Declared so that the objects go first, then the textures and the
     // material library, then the search path they point to.

@@ -8,6 +8,7 @@
 #include "render/texture.h"
 #include "scene/model/scene_model_loader.h"
 #include "scene/model/scene_model_test_support.h"
+#include "scene/scene_handlers.h"
 #include "xml/xml_parser.h"
 
 namespace kvr::test {
@@ -79,6 +80,29 @@ TEST_F(ObjectSettingsTest, SelectsObjectsByNameOrPrefix) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, std::vector<std::string>(c.selected.begin(), c.selected.end()));
     }
+}
+
+// A shadow caster is set up with the object it belongs to: a name that
+// selects it gives it no record of its own.
+TEST_F(ObjectSettingsTest, SelectsNoShadowCasterForARecord) {
+    // The lamp stands in for a caster.
+    struct Casters final : SceneShadowCasterKind {
+        Casters() : SceneShadowCasterKind(Light::class_id) {}
+        Object3D* model(Object3D&) override { return nullptr; }
+        PersistentObject* second(Object3D&) override { return nullptr; }
+        void set_method(Object3D&, int) override {}
+        bool ready(Object3D&) override { return true; }
+    };
+    struct Restore {
+        std::shared_ptr<SceneShadowCasterKind> kept = scene_handlers().shadow_caster_kind;
+        ~Restore() { scene_handlers().shadow_caster_kind = kept; }
+    } restore;
+    scene_handlers().shadow_caster_kind = std::make_shared<Casters>();
+    read("<object name='*' hidden='true'/>");
+    read("<object name='lamp'/>");
+    EXPECT_EQ(definition.objects.count(idstring("lamp")), 0u);
+    EXPECT_EQ(definition.objects.size(), 4u);
+    EXPECT_TRUE(info("flat").hidden);
 }
 
 TEST_F(ObjectSettingsTest, ResolvesLevelOfDetailBoundsAndKeepsWhatEarlierElementsSaid) {

@@ -362,6 +362,65 @@ TEST_F(SceneModelLoaderTest, FindsTexturesBesideTheModelFileAndEstimatesItsGeome
     EXPECT_EQ(loader.model_file("plain.mdl")->memory_estimate, 100 * 12 + 50 * 6);
 }
 
+// The estimate counts each channel by its kind and an index list other
+// than a triangle list by its primitives; of two objects of one name the
+// first is found by name, and both are in the model file's update order
+// with the owner the loading type gave them.
+TEST_F(SceneModelLoaderTest, EstimatesEveryChannelAndIndexKindAndKeepsTheFirstOfAName) {
+    ModelFile file;
+    const auto vertices = [&file](const char* name, const VertexLayout& layout, std::uint32_t count) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * layout_size(layout), 0);
+        auto* source = file.add(new InterleavedArchiveGP);
+        source->set_name(idstring(name));
+        source->set_vertices(layout, count, bytes.data());
+    };
+    vertices("plain",
+             {{StreamFormat::float3, StreamUsage::position},
+              {StreamFormat::float3, StreamUsage::normal},
+              {StreamFormat::float2, StreamUsage::texcoord0}},
+             100);
+    vertices("packed",
+             {{StreamFormat::color, StreamUsage::color0},
+              {StreamFormat::short2, StreamUsage::texcoord0},
+              {StreamFormat::short4, StreamUsage::texcoord1},
+              {StreamFormat::float3_raw, StreamUsage::position}},
+             10);
+    auto* strip = file.add(new TopologyArchiveIP);
+    strip->set_name(idstring("strip"));
+    strip->set_indices(primitive_triangle_strip, std::vector<std::uint16_t>(52, 0));
+    file.node("twin")->set_local_position({1, 0, 0});
+    file.node("twin")->set_local_position({2, 0, 0});
+    write("odd.mdl", file.bytes());
+    write_definition("objects/odd.xml", R"(<torvan file="odd.mdl" orientation_object="twin"/>)");
+    ASSERT_NE(load("odd.xml"), nullptr);
+    const SceneModelFile& odd = *loader.model_file("odd.mdl");
+    EXPECT_EQ(odd.memory_estimate, 100 * (12 + 12 + 8) + 10 * (4 + 4 + 8 + 12) + 50 * 2 + 4);
+
+    EXPECT_EQ(odd.objects_by_name.at(idstring("twin"))->local_position().x, 1.0f);
+    std::vector<float> twins;
+    for (const Object3D* object : odd.scene_objects) {
+        EXPECT_EQ(object->owner_name(), idstring("tank"));
+        if (object->name() == idstring("twin")) twins.push_back(object->local_position().x);
+    }
+    std::sort(twins.begin(), twins.end());
+    EXPECT_EQ(twins, (std::vector<float>{1.0f, 2.0f}));
+}
+
+// A unit type's textures go to the device and back as one: the projection
+// texture its file gave a light with them.
+TEST_F(SceneModelLoaderTest, ALightsProjectionTextureComesAndGoesWithTheTypesTextures) {
+    write_definition("objects/lit.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<light name="lamp" type="omni|plane_projection" texture="beam"/>)");
+    ASSERT_NE(load("lit.xml"), nullptr);
+    const Texture* beam = lamp().projection_texture();
+    ASSERT_NE(beam, nullptr);
+    EXPECT_EQ(device.texture_record(beam), nullptr) << "loaded without its textures";
+    loader.acquire_textures("lit.xml");
+    EXPECT_NE(device.texture_record(beam), nullptr);
+    loader.release_textures("lit.xml");
+    EXPECT_EQ(device.texture_record(beam), nullptr);
+}
+
 TEST_F(SceneModelLoaderTest, ReplacesModelsThatNameAnInstanceStructByBatchedInstances) {
     write_definition("objects/a.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
 <object name="turret" instance_struct="simple" instance_group="turrets"/>)");

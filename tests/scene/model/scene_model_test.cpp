@@ -22,6 +22,7 @@
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_test_support.h"
 #include "scene/model/vehicle_interface.h"
+#include "scene/occluder_manager.h"
 #include "scene/scene_manager.h"
 #include "script/libraries/timer.h"
 
@@ -171,6 +172,30 @@ TEST_F(SceneModelInstanceTest, FindsObjectsByNameAndPattern) {
     EXPECT_EQ(model->object_by_name(idstring("nothing")), nullptr);
     EXPECT_EQ(model->object_at(-1), nullptr);
     EXPECT_EQ(model->object_at(100), nullptr);
+}
+
+// The box of every object in the root's space: a model spawned turned and
+// elsewhere has the same box as one at the origin.
+TEST_F(SceneModelInstanceTest, TheBoundingBoxIsTakenInTheRootsSpace) {
+    auto plain = build();
+    SceneModel* turned =
+        loader.create_scene_model("tank.xml", {100, -30, 5}, GQuat::from_axis_angle({0, 0, 1}, 1.5707964f),
+                                  idstring("tank"), idstring("tank"));
+    ASSERT_NE(turned, nullptr);
+    const BoundingVolume a = plain->bounding_box();
+    const BoundingVolume b = turned->bounding_box();
+    EXPECT_EQ(a.flags, BoundingVolume::box_valid | BoundingVolume::sphere_valid);
+    // The hull spans x -2..2 at z 50 around the root's offset of 1; the
+    // other models -1..1 at z 0.
+    EXPECT_NEAR(a.min.x, -3.0f, 1e-4f);
+    EXPECT_NEAR(a.max.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(a.min.z, -1.0f, 1e-4f);
+    EXPECT_NEAR(a.max.z, 51.0f, 1e-4f);
+    EXPECT_NEAR(a.radius, std::sqrt(1.0f + 1.0f + 51.0f * 51.0f), 1e-3f);
+    for (const auto& [x, y] : {std::pair{a.min, b.min}, std::pair{a.max, b.max}}) {
+        EXPECT_NEAR((x - y).length(), 0.0f, 1e-3f);
+    }
+    loader.release_scene_model(turned);
 }
 
 TEST_F(SceneModelInstanceTest, ShowsAndHidesGraphicGroups) {
@@ -325,8 +350,15 @@ TEST_F(SceneModelInstanceTest, DrawsDirectlyOnlyWhileShownAndListsItsMaterialsOn
 TEST_F(SceneModelInstanceTest, SetObjectVisibilityPublishesOnlyARealChangeOfARenderable) {
     auto model = build();
     auto* wheel = kind_cast<RenderableObject3D>(model->object_by_name(idstring("wheel_l")));
+    // Its culling group is told, and draws it from now on.
+    const auto drawn = [&] {
+        const auto& members = group(*model, 1).visible_members();
+        return std::find(members.begin(), members.end(), static_cast<Renderable*>(wheel)) != members.end();
+    };
+    ASSERT_FALSE(drawn());
     model->set_object_visibility(idstring("wheel_l"), true);
     EXPECT_TRUE(wheel->visibility());
+    EXPECT_TRUE(drawn());
     model->set_object_visibility(idstring("root"), false);  // not renderable
     model->set_object_visibility(idstring("nothing"), false);
     EXPECT_TRUE(wheel->visibility());
@@ -420,6 +452,56 @@ TEST_F(SceneModelAnimationTest, DeactivationFreezesAPlayingGroupAndReactivationR
     EXPECT_FLOAT_EQ(model->anim_time(lift), 0.0f);
 }
 
+// A declared group starts at its start time, playing or not as declared,
+// and is as long as its longest member; a finished group stays finished
+// across a deactivation, and stopping the last running group lets the
+// model rest.
+TEST_F(SceneModelAnimationTest, GroupsStartAsDeclaredAndAFinishedGroupStaysFinished) {
+    ModelFile file;
+    file.node("root");
+    const auto animated = [&file](const char* name, float length) {
+        auto* lift = file.add(new LinearVector3Controller);
+        lift->set_key(0.0f, {0, 0, 0});
+        lift->set_key(length, {0, 0, 1});
+        file.model(name)->set_controller(channel_number::position, lift);
+    };
+    animated("turret", 3.0f);
+    animated("wheel_r", 2.0f);
+    write("units/tank/spin.mdl", file.bytes());
+    write_definition("spin.xml", R"(<torvan file="units/tank/spin.mdl" orientation_object="root"/>
+<object name="root"/><object name="turret"/><object name="wheel_r"/>
+<animation_group name="spin" playing="true" start_time="0.5"><member name="turret"/><member name="wheel_r"/></animation_group>
+)");
+    SceneModel* made = loader.create_scene_model("spin.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    made->set_animation_timer(&timer);
+    const idstring spin("spin");
+    EXPECT_FLOAT_EQ(made->anim_length(spin), 3.0f);
+    EXPECT_FLOAT_EQ(made->anim_time(spin), 0.5f);
+    EXPECT_TRUE(made->anim_is_playing(spin));
+    EXPECT_TRUE(made->update_flag());
+    timer.advance(1.0f);
+    EXPECT_FLOAT_EQ(made->anim_time(spin), 1.5f);
+
+    made->anim_play_to(spin, 2.0f, 1.0f);
+    timer.advance(1.0f);
+    ASSERT_FLOAT_EQ(made->anim_time(spin), 2.0f);
+    made->set_active(false);
+    made->set_active(true);
+    timer.advance(1.0f);
+    EXPECT_FLOAT_EQ(made->anim_time(spin), 2.0f);
+    EXPECT_FALSE(made->anim_is_playing(spin));
+
+    made->anim_play(spin, 1.0f);
+    made->update_before_physics();
+    made->update_after_physics();
+    made->refresh_active();
+    EXPECT_TRUE(made->update_flag());
+    made->anim_stop(spin);
+    EXPECT_FALSE(made->update_flag());
+    loader.release_scene_model(made);
+}
+
 // Counts the owner's notifications.
 struct CountingOwner : SceneModelOwner {
     void refresh_update_state() override { ++calls; }
@@ -454,6 +536,30 @@ TEST_F(SceneModelInstanceTest, RequestUpdateNotifiesTheOwnerOnceAndOwesPasses) {
     EXPECT_EQ(model->requested_level(), INT_MAX);
     EXPECT_EQ(model->current_level(), 0);
     EXPECT_EQ(model->level_count(), 0u);
+}
+
+// A model linked below another is updated while that one is, and rests
+// with it; a link to itself is none.
+TEST_F(SceneModelInstanceTest, ALinkedModelIsUpdatedWhileItsParentIs) {
+    auto parent = build();
+    auto child = build();
+    CountingOwner owner;
+    child->set_owner(&owner);
+    child->set_link_parent(child.get());
+    EXPECT_EQ(child->link_parent(), nullptr);
+    child->set_link_parent(parent.get());
+    EXPECT_FALSE(child->update_flag());
+    parent->request_update(1);
+    child->refresh_active();
+    EXPECT_TRUE(child->update_flag());
+    EXPECT_EQ(owner.calls, 1);
+    parent->update_before_physics();
+    parent->update_after_physics();
+    parent->refresh_active();
+    child->refresh_active();
+    EXPECT_FALSE(child->update_flag());
+    EXPECT_EQ(owner.calls, 2);
+    child->set_link_parent(nullptr);
 }
 
 // Search maps through the handler table: "targets" is map 7, any other
@@ -687,6 +793,76 @@ TEST_F(SceneModelInstanceTest, ConstraintsByNameReachTheFirstOfThatName) {
     EXPECT_EQ(manager.used_count(), 0);
 }
 
+// The bodies reached from one through the model's enabled constraints,
+// also along a chain listed backwards; never the body itself.
+TEST_F(SceneModelInstanceTest, ConstrainedBodiesFollowEnabledLinksInAnyOrder) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    ConstraintManager manager{world, nullptr};
+    write_definition("chain.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/><object name="turret"/><object name="wheel_r"/><object name="wheel_l"/>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+<body name="turret_body"><shape name="turret" collision_type="box"/></body>
+<body name="wheel_body"><shape name="wheel_r" collision_type="box"/></body>
+<body name="spare_body"><shape name="wheel_l" collision_type="box"/></body>
+<constraints>
+  <hinge name="axle" body_a="wheel_body" body_b="turret_body" pivot="vector:0 0 0" axis="vector:0 0 1"/>
+  <hinge name="mount" body_a="hull_body" body_b="turret_body" pivot="vector:0 0 0" axis="vector:0 0 1"/>
+  <hinge name="loop" body_a="wheel_body" body_b="hull_body" pivot="vector:0 0 0" axis="vector:0 0 1"/>
+  <hinge name="spare" body_a="spare_body" body_b="hull_body" pivot="vector:0 0 0" axis="vector:0 0 1" enable="false"/>
+</constraints>
+)");
+    SceneModel* made =
+        loader.create_scene_model("chain.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    for (const auto& body : made->bodies()) body->set_in_world(true, false);
+    Body* hull = made->body(idstring("hull_body"));
+    const auto reached = [&] {
+        std::vector<Body*> out;
+        VectorCollector<Body*> collector(out);
+        made->collect_constrained_bodies(*hull, collector);
+        std::vector<std::string> names;
+        for (Body* body : out) names.push_back(body->name().text());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(reached(), (std::vector<std::string>{"turret_body", "wheel_body"}));
+    made->disable_constraint(idstring("loop"));
+    made->disable_constraint(idstring("axle"));
+    EXPECT_EQ(reached(), (std::vector<std::string>{"turret_body"}));
+    made->enable_constraint(idstring("spare"));
+    made->enable_constraint(idstring("axle"));
+    EXPECT_EQ(reached(), (std::vector<std::string>{"spare_body", "turret_body", "wheel_body"}));
+    loader.release_scene_model(made);
+}
+
+// A parked body is re-placed where its object went while the model rested,
+// and comes back there; one in the world is re-placed too.
+TEST_F(SceneModelInstanceTest, AParkedBodyIsReplacedWhereItsObjectWent) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    auto model = build({0, 0, 100});
+    Body* body = model->body(idstring("hull_body"));
+    body->set_in_world(true, false);
+    model->set_active(false);
+    Object3D* hull = model->object_by_name(idstring("hull"));
+    hull->set_local_position({40, 0, 100});
+    hull->update_world_transform();
+    model->mark_bodies_dirty();
+    model->replace_bodies();
+    EXPECT_FALSE(body->in_world());
+    EXPECT_NEAR((body->position() - hull->world_position()).length(), 0.0f, 1e-3f);
+    model->set_active(true);
+    EXPECT_TRUE(body->in_world());
+    EXPECT_NEAR((body->position() - hull->world_position()).length(), 0.0f, 1e-3f);
+
+    // A keyframed body at rest in the world follows even a short move.
+    body->set_keyframed();
+    hull->set_local_position({40, 0.01f, 100});
+    model->mark_bodies_dirty();
+    model->update_before_physics();
+    EXPECT_TRUE(body->in_world());
+    EXPECT_NEAR(body->position().y, hull->world_position().y, 1e-4f);
+}
+
 // A resting model's phantoms leave the world with its bodies, so that a
 // sleeping unit's zones find nothing; with keyframed bodies kept in the
 // world they stay too.
@@ -712,6 +888,123 @@ TEST_F(SceneModelInstanceTest, DeactivationParksThePhantomsWithTheBodies) {
     EXPECT_TRUE(zone->in_world());
     made->set_active(true);
     loader.release_scene_model(made);
+}
+
+// Deactivation parks what its two switches say; with parking off, bodies
+// stay in the world and reactivation puts each where its object went.
+TEST_F(SceneModelInstanceTest, DeactivationParksTheBodiesItsSwitchesName) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    struct Case {
+        bool park_bodies;
+        bool park_keyframed;
+        bool keyframed;
+        bool stays;
+    };
+    for (const Case c :
+         {Case{true, true, false, false}, Case{true, true, true, false}, Case{true, false, true, true},
+          Case{true, false, false, false}, Case{false, true, false, true}, Case{false, true, true, true}}) {
+        auto model = build({0, 0, 100});
+        Body* body = model->body(idstring("hull_body"));
+        ASSERT_NE(body, nullptr);
+        if (c.keyframed) body->set_keyframed();
+        body->set_in_world(true, false);
+        model->park_bodies = c.park_bodies;
+        model->park_keyframed_bodies = c.park_keyframed;
+        const std::string label =
+            std::to_string(c.park_bodies) + std::to_string(c.park_keyframed) + std::to_string(c.keyframed);
+        model->set_active(false);
+        EXPECT_EQ(body->in_world(), c.stays) << label;
+        EXPECT_EQ(model->parked_bodies().size(), c.stays ? 0u : 1u) << label;
+        model->set_active(true);
+        EXPECT_TRUE(body->in_world()) << label;
+        EXPECT_TRUE(model->parked_bodies().empty()) << label;
+    }
+
+    // Left in the world while inactive, a keyframed body at rest does not
+    // follow its object; switching on places it there.
+    auto model = build({0, 0, 100});
+    Body* body = model->body(idstring("hull_body"));
+    body->set_keyframed();
+    body->set_in_world(true, false);
+    model->park_bodies = false;
+    model->set_active(false);
+    Object3D* hull = model->object_by_name(idstring("hull"));
+    hull->set_local_position({5, 6, 7});
+    hull->update_world_transform();
+    model->set_active(true);
+    EXPECT_NEAR((body->position() - hull->world_position()).length(), 0.0f, 1e-4f);
+}
+
+// One update list per level of detail, from the objects' update bounds;
+// a level asked for during a frame is taken, clamped, before the next pass.
+TEST_F(SceneModelInstanceTest, EachLevelOfDetailUpdatesTheObjectsOfItsBounds) {
+    write_definition("levels.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/>
+<object name="turret" max_update_lod="0"/>
+<object name="wheel_r" min_update_lod="2"/>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+)");
+    SceneModel* made =
+        loader.create_scene_model("levels.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    const auto updated = [made](const char* name) {
+        const Object3D* object = made->object_by_name(idstring(name));
+        const auto& list = made->animated_objects();
+        return std::find(list.begin(), list.end(), object) != list.end();
+    };
+    const auto has_marker = [made] {
+        const auto& list = made->animated_objects();
+        return std::find(list.begin(), list.end(), &HavokDummyAnimatable::instance()) != list.end();
+    };
+    ASSERT_EQ(made->level_count(), 3u);
+    EXPECT_EQ(made->current_level(), 0);
+    EXPECT_TRUE(updated("turret") && updated("hull") && !updated("wheel_r") && has_marker());
+    EXPECT_FALSE(made->in_current_level(idstring("wheel_r")));
+
+    made->request_level(9);
+    made->request_level(7);
+    made->update_before_physics();
+    made->update_after_physics();
+    EXPECT_EQ(made->current_level(), 2);
+    EXPECT_TRUE(!updated("turret") && updated("hull") && updated("wheel_r") && has_marker());
+    EXPECT_TRUE(made->update_flag());
+    EXPECT_TRUE(made->in_current_level(idstring("wheel_r")));
+    EXPECT_TRUE(made->in_current_level(idstring("no record")));
+
+    // Nobody asked this frame: the level stays.
+    made->update_before_physics();
+    made->update_after_physics();
+    EXPECT_EQ(made->current_level(), 2);
+    made->select_level(-4);
+    EXPECT_EQ(made->current_level(), 0);
+    made->select_level(1);
+    EXPECT_TRUE(!updated("turret") && updated("hull") && !updated("wheel_r") && has_marker());
+    loader.release_scene_model(made);
+}
+
+// The model's occluders count while it is active, and no longer once it ends.
+TEST_F(SceneModelInstanceTest, OccludersAreFiledWhileTheModelIsActive) {
+    struct OccludingScene : ::SceneManager {
+        OccludingScene() : ::SceneManager("") {}
+        OccluderManager* occluder_manager() const override { return &occluders; }
+        mutable OccluderManager occluders;
+    } occluding;
+    loader.set_scene(&occluding);
+    write_definition("walls.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/><object name="turret"/>
+<occluder name="hull"/><occluder name="turret"/>
+)");
+    SceneModel* made =
+        loader.create_scene_model("walls.xml", {}, GQuat{}, idstring("tank"), idstring("tank"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(occluding.occluders.occluder_count(), 2u);
+    made->set_active(false);
+    EXPECT_EQ(occluding.occluders.occluder_count(), 0u);
+    made->set_active(true);
+    EXPECT_EQ(occluding.occluders.occluder_count(), 2u);
+    loader.release_scene_model(made);
+    EXPECT_EQ(occluding.occluders.occluder_count(), 0u);
+    loader.set_scene(&scene);
 }
 
 TEST_F(SceneModelInstanceTest, BuildingAndReleasingLeavesNothingBehind) {
