@@ -1,6 +1,7 @@
 #include "physics/body_description.h"
 
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "physics/body_template_database.h"
@@ -24,8 +25,8 @@ using script::interned;
 
 namespace {
 
-constexpr std::string_view shape_words[] = {"none", "sphere", "box_in_sphere", "box", "convex", "mesh_mopp",
-                                             "capsule"};
+constexpr std::string_view shape_words[] = {"none",   "sphere",    "box_in_sphere", "box",
+                                            "convex", "mesh_mopp", "capsule"};
 constexpr std::int32_t shape_values[] = {shape_none,   shape_sphere,    shape_sphere, shape_box,
                                          shape_convex, shape_mesh_mopp, shape_capsule};
 
@@ -199,13 +200,22 @@ void BodyDescription::build_shape(Object3D& object, const ShapeParameters& param
         if (!object.is_kind_of(Model::class_id)) return;
         BuiltShape built;
         switch (parameters.kind) {
-            case shape_sphere: built = make_sphere(object, R, r); break;
-            case shape_box: built = make_box(object, R, r); break;
-            case shape_convex: built = make_convex(object, R, r); break;
-            case shape_mesh_mopp:
-                built = make_mesh_mopp(object, R, r, parameters.welded, set_name_ != nullptr ? *set_name_ : "");
+            case shape_sphere:
+                built = make_sphere(object, R, r);
                 break;
-            default: built = make_capsule(object, R, r); break;
+            case shape_box:
+                built = make_box(object, R, r);
+                break;
+            case shape_convex:
+                built = make_convex(object, R, r);
+                break;
+            case shape_mesh_mopp:
+                built =
+                    make_mesh_mopp(object, R, r, parameters.welded, set_name_ != nullptr ? *set_name_ : "");
+                break;
+            default:
+                built = make_capsule(object, R, r);
+                break;
         }
         if (built.shape == nullptr) return;
         rigid_body::Shape* placed = place_shape(built.shape, built.placement);
@@ -238,8 +248,19 @@ std::unique_ptr<Physic> BodyDescription::create(Object3D* object) const {
         if (phantom_) return std::make_unique<Phantom>(*this, template_, object);
         return std::make_unique<Body>(*this, template_, object);
     } catch (const ErrorWithCStack& error) {
-        // The body's own words, then the element that described it.
-        throw ErrorWithCStack(error.what() + data_origin(place_));
+        // One body that cannot be made (a free body whose shapes add no
+        // mass) is left out of its model, said once at its element with the
+        // body's own words: the rest of the model, and the game, go on.
+        std::string_view text = error.what();
+        std::string_view component = "Body";
+        if (text.starts_with('[')) {
+            if (const auto end = text.find("] "); end != std::string_view::npos) {
+                component = text.substr(1, end - 1);
+                text.remove_prefix(end + 2);
+            }
+        }
+        warn_data_place_once(component, place_, "is left out: " + std::string(text));
+        return nullptr;
     }
 }
 
@@ -262,7 +283,8 @@ void BodyDescription::draw(const Matrix4& matrix, LineObject3D& lines, std::uint
 
 BodyDescriptionSet::~BodyDescriptionSet() = default;
 
-std::int32_t BodyDescriptionSet::load_element(const XMLNode& node, const BodyDescription::ObjectTable& objects) {
+std::int32_t BodyDescriptionSet::load_element(const XMLNode& node,
+                                              const BodyDescription::ObjectTable& objects) {
     const auto first = static_cast<std::int32_t>(descriptions_.size());
     const idstring tag = node.name_id();
     if (node.kind() != XMLNode::element) return first;

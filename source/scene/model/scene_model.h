@@ -244,7 +244,9 @@ public:
     void set_animations_enabled(bool on);
     void set_animatable_enabled(script::idstring name, bool on);
 
-    // Bodies and phantoms, indexed like the definition's lists.
+    // Bodies and phantoms, indexed like the definition's lists (a body the
+    // model could not make, said as it was built, is left out of bodies()
+    // and found by no name).
     std::int32_t body_index(script::idstring name) const;
     std::int32_t phantom_index(script::idstring name) const;
     Body* body(script::idstring name) const;
@@ -295,7 +297,9 @@ public:
     // Motion sweeps by group; set_sweeper_active switches every sweep of a
     // group (nothing for a group it does not have).
     void set_sweeper_active(script::idstring group, bool on);
-    const std::map<script::idstring, std::vector<MotionSweep*>>& sweeper_groups() const { return sweeper_groups_; }
+    const std::map<script::idstring, std::vector<MotionSweep*>>& sweeper_groups() const {
+        return sweeper_groups_;
+    }
     // Effect surfaces in the definition's order; null where an entry's
     // object was no model.
     const std::vector<Animatable*>& effect_surfaces() const { return effect_surfaces_; }
@@ -306,7 +310,9 @@ public:
     // The surface of that name, or null.
     Animatable* effect_surface(script::idstring name) const;
     // The decal surfaces the decals made at the build (scene_model_handlers.h).
-    const std::vector<std::unique_ptr<script::LibraryHelper>>& decal_surfaces() const { return decal_surfaces_; }
+    const std::vector<std::unique_ptr<script::LibraryHelper>>& decal_surfaces() const {
+        return decal_surfaces_;
+    }
     // The model's objects in AI search maps (scene_model_handlers.h), filed
     // while the model is active; handle -1 while not filed. An entry whose
     // object the model lacks is never filed.
@@ -373,6 +379,8 @@ private:
     std::size_t update_cursor_ = 0;
     std::vector<std::unique_ptr<Phantom>> phantoms_;
     std::vector<Body*> parked_bodies_;
+    // The definition's numbers of the bodies left out, ascending.
+    std::vector<std::int32_t> left_out_bodies_;
     // The phantoms deactivation took out of the world, which activation
     // puts back; phantoms kept out by their unit stay out.
     std::vector<Phantom*> parked_phantoms_;

@@ -111,6 +111,9 @@ private:
     // The placement of the model file's objects at the spawn place.
     Matrix4 placement_;
     std::map<idstring, LodRenderable*> lods_;
+    // The body each body description made, in the descriptions' numbering
+    // (null for one that could not be made, and was said).
+    std::vector<Physic*> described_bodies_;
 };
 
 void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
@@ -173,7 +176,8 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     loader_.clone_manager().get_objects(found, group_, Material::class_id);
     for (Material* material : found) model_.materials_.emplace(material->name(), material);
     make_culling_groups();
-    if (const auto& make = scene_model_handlers().make_decal_surfaces) model_.decal_surfaces_ = make(definition_, model_);
+    if (const auto& make = scene_model_handlers().make_decal_surfaces)
+        model_.decal_surfaces_ = make(definition_, model_);
     if (const auto& make = scene_model_handlers().make_vehicle) model_.set_vehicle(make(definition_, model_));
     model_.finish_build();
 }
@@ -243,7 +247,8 @@ void SceneModelBuilder::make_cloths() {
                           "names no model of the file; there is no cloth");
             continue;
         }
-        const ClothDescription description{definition.model, definition.gravity, definition.wind, definition.stiffness};
+        const ClothDescription description{definition.model, definition.gravity, definition.wind,
+                                           definition.stiffness};
         std::unique_ptr<Cloth> cloth = Cloth::create(*model, description);
         if (!cloth) continue;
         remove_renderable(model);
@@ -295,8 +300,8 @@ void SceneModelBuilder::make_landscapes(const Matrix4& spawn) {
     if (scene == nullptr) return;
     Object3D* root = model_.root();
     for (const auto& [name, parameters] : definition_.landscapes) {
-        std::unique_ptr<Landscape> landscape =
-            Landscape::create(*parameters, root != nullptr ? Matrix4::identity() : spawn, root, scene->culling_manager());
+        std::unique_ptr<Landscape> landscape = Landscape::create(
+            *parameters, root != nullptr ? Matrix4::identity() : spawn, root, scene->culling_manager());
         landscape->set_name(name);
         landscape->update_world_transform();
         auto& index = definition_.object_index;
@@ -326,7 +331,8 @@ void SceneModelBuilder::make_lods() {
             if (info == definition_.objects.end()) continue;
             auto* object = object_cast<RenderableObject3D>(model_.object_by_name(level));
             if (object == nullptr) continue;
-            const float far = info->second.max_distance < 0.0f ? LodRenderable::unlimited : info->second.max_distance;
+            const float far =
+                info->second.max_distance < 0.0f ? LodRenderable::unlimited : info->second.max_distance;
             renderable->add_lod(object, far, info->second.min_draw_lod, info->second.max_draw_lod);
             remove_renderable(object);
         }
@@ -411,7 +417,8 @@ void SceneModelBuilder::make_effect_surfaces() {
                           "names no model of the file; there is no effect surface");
         }
         if (model != nullptr && make) {
-            Object3D* const culling = entry.culling_object.empty() ? nullptr : model_.object_by_name(entry.culling_object);
+            Object3D* const culling =
+                entry.culling_object.empty() ? nullptr : model_.object_by_name(entry.culling_object);
             made = make(*model, culling, definition_, i);
         }
         // Null entries keep the positions of the definition's index.
@@ -428,10 +435,22 @@ void SceneModelBuilder::make_physics() {
         for (std::size_t i = 0; i < set.size(); ++i) {
             const BodyDescription& description = set[i];
             Object3D* target = nullptr;
-            if (const Object3D* source = description.root_object()) target = model_.object_by_name(source->name());
+            if (const Object3D* source = description.root_object())
+                target = model_.object_by_name(source->name());
             std::unique_ptr<Physic> made = description.create(target);
             Physic* physic = made.get();
-            if (physic == nullptr) continue;
+            if (!description.is_phantom()) described_bodies_.push_back(physic);
+            if (physic == nullptr) {
+                // A phantom keeps its number; a body left out is not in the
+                // model's list, whose users take every entry as a body.
+                if (description.is_phantom()) {
+                    model_.phantoms_.emplace_back();
+                } else {
+                    model_.left_out_bodies_.push_back(
+                        static_cast<std::int32_t>(described_bodies_.size() - 1));
+                }
+                continue;
+            }
             if (physic->is_body()) {
                 model_.bodies_.emplace_back(static_cast<Body*>(made.release()));
             } else if (physic->is_phantom()) {
@@ -453,8 +472,8 @@ void SceneModelBuilder::make_physics() {
 }
 
 void SceneModelBuilder::make_collision_listeners() {
-    std::vector<Physic*> bodies;
-    for (const auto& body : model_.bodies_) bodies.push_back(body.get());
+    // Detectors name bodies by their description's number.
+    const std::vector<Physic*>& bodies = described_bodies_;
     model_.collision_listeners_.reserve(definition_.collision_listener_factories.size());
     for (const auto& factory : definition_.collision_listener_factories) {
         if (CollisionDetector* made = factory->create(bodies)) model_.collision_listeners_.emplace_back(made);
@@ -468,8 +487,8 @@ void SceneModelBuilder::make_animations() {
     }
     for (Animatable* object : model_.animated_objects_) {
         const auto found = definition_.animation_group_of.find(object->name());
-        model_.assign_object_animation(found != definition_.animation_group_of.end() ? found->second : idstring(),
-                                       object);
+        model_.assign_object_animation(
+            found != definition_.animation_group_of.end() ? found->second : idstring(), object);
     }
 }
 
@@ -478,7 +497,8 @@ void SceneModelBuilder::make_ambient_sounds() {
     const auto& make = scene_model_handlers().make_ambient_sound;
     if (!make) return;
     for (const AmbientSoundDefinition& ambient : definition_.ambient_sounds) {
-        std::unique_ptr<AmbientSound> sound = make(ambient.bank, ambient.cue, model_.object_by_name(ambient.source));
+        std::unique_ptr<AmbientSound> sound =
+            make(ambient.bank, ambient.cue, model_.object_by_name(ambient.source));
         if (sound) model_.ambient_sounds_.push_back({ambient.bank, ambient.cue, std::move(sound)});
     }
 }
