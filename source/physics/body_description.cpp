@@ -25,8 +25,8 @@ using script::interned;
 
 namespace {
 
-constexpr std::string_view shape_words[] = {"none",   "sphere",    "box_in_sphere", "box",
-                                            "convex", "mesh_mopp", "capsule"};
+constexpr std::string_view shape_words[] = {"none", "sphere", "box_in_sphere", "box", "convex", "mesh_mopp",
+                                             "capsule"};
 constexpr std::int32_t shape_values[] = {shape_none,   shape_sphere,    shape_sphere, shape_box,
                                          shape_convex, shape_mesh_mopp, shape_capsule};
 
@@ -200,22 +200,13 @@ void BodyDescription::build_shape(Object3D& object, const ShapeParameters& param
         if (!object.is_kind_of(Model::class_id)) return;
         BuiltShape built;
         switch (parameters.kind) {
-            case shape_sphere:
-                built = make_sphere(object, R, r);
-                break;
-            case shape_box:
-                built = make_box(object, R, r);
-                break;
-            case shape_convex:
-                built = make_convex(object, R, r);
-                break;
+            case shape_sphere: built = make_sphere(object, R, r); break;
+            case shape_box: built = make_box(object, R, r); break;
+            case shape_convex: built = make_convex(object, R, r); break;
             case shape_mesh_mopp:
-                built =
-                    make_mesh_mopp(object, R, r, parameters.welded, set_name_ != nullptr ? *set_name_ : "");
+                built = make_mesh_mopp(object, R, r, parameters.welded, set_name_ != nullptr ? *set_name_ : "");
                 break;
-            default:
-                built = make_capsule(object, R, r);
-                break;
+            default: built = make_capsule(object, R, r); break;
         }
         if (built.shape == nullptr) return;
         rigid_body::Shape* placed = place_shape(built.shape, built.placement);
@@ -283,8 +274,7 @@ void BodyDescription::draw(const Matrix4& matrix, LineObject3D& lines, std::uint
 
 BodyDescriptionSet::~BodyDescriptionSet() = default;
 
-std::int32_t BodyDescriptionSet::load_element(const XMLNode& node,
-                                              const BodyDescription::ObjectTable& objects) {
+std::int32_t BodyDescriptionSet::load_element(const XMLNode& node, const BodyDescription::ObjectTable& objects) {
     const auto first = static_cast<std::int32_t>(descriptions_.size());
     const idstring tag = node.name_id();
     if (node.kind() != XMLNode::element) return first;

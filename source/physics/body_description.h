@@ -180,8 +180,7 @@ private:
 };
 
 // Debug lines of a kit shape tree placed by the matrix (engine units).
-void draw_shape(const rigid_body::Shape& shape, const Matrix4& matrix, LineObject3D& lines,
-                std::uint32_t colour);
+void draw_shape(const rigid_body::Shape& shape, const Matrix4& matrix, LineObject3D& lines, std::uint32_t colour);
 
 // The swept form of a shape for a fast body; the shape itself for kinds that
 // do not sweep. Bullet sweeps the body rather than its shape, so every kind

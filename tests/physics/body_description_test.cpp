@@ -28,15 +28,15 @@ const rb::BoxShape* box_of(const rb::Shape* shape, rb::Vector4* translation = nu
         shape = placed->child();
     }
     return shape != nullptr && shape->kind() == rb::ShapeKind::box ? static_cast<const rb::BoxShape*>(shape)
-                                                                   : nullptr;
+                                                                    : nullptr;
 }
 
 TEST_F(BodyDescriptions, ABoxOnTheRootIsUsedAsItIsAndOneOffTheOriginIsPlaced) {
     model("crate_mesh", {0, 0, 0}, {10, 20, 30});
     model("lid", {50, 0, 0}, {10, 10, 10});
-    BodyDescription* crate = describe(
-        "<body name='crate' material='default'><shape name='crate_mesh' collision_type='box'/>"
-        "<shape name='lid' collision_type='box' material='none'/></body>");
+    BodyDescription* crate =
+        describe("<body name='crate' material='default'><shape name='crate_mesh' collision_type='box'/>"
+                 "<shape name='lid' collision_type='box' material='none'/></body>");
     ASSERT_NE(crate, nullptr);
     EXPECT_EQ(crate->name(), idstring("crate"));
     EXPECT_EQ(crate->root_object()->name(), idstring("crate_mesh"));
@@ -163,8 +163,7 @@ TEST_F(BodyDescriptions, AGroupMakesOneBodyPerObject) {
     testing::internal::CaptureStderr();  // "nothing" is said: WordsThatNameNothingAreSaid
     const std::int32_t first = set.load_element(
         element("<collidable_group material='none'><s name='a*' collision_type='box' mass='2'/>"
-                "<s name='nothing' collision_type='box'/><s name='b*' collision_type='box' "
-                "add_ray_type='phantom'/>"
+                "<s name='nothing' collision_type='box'/><s name='b*' collision_type='box' add_ray_type='phantom'/>"
                 "<s name='c*' collision_type='box'/></collidable_group>"),
         objects);
     testing::internal::GetCapturedStderr();
@@ -189,8 +188,7 @@ TEST_F(BodyDescriptions, MassesComeFromDensityShellFallbackOrAPoint) {
     const float area = std::pow(1.0f, 0.6666666865348816f);
     const Case cases[] = {
         {"<body name='a' material='default'><s name='box' collision_type='box' mass='5'/></body>", 900.0f},
-        {"<body name='b' material='default'><s name='box' collision_type='box' mass='5' shell='2'/></body>",
-         900.0f * 0.02f * area},
+        {"<body name='b' material='default'><s name='box' collision_type='box' mass='5' shell='2'/></body>", 900.0f * 0.02f * area},
         {"<body name='c' material='none'><s name='box' collision_type='box' mass='5'/></body>", 5.0f},
         {"<body name='d'><s name='box' collision_type='box' material='none'/></body>", 0.0f},
         {"<body name='e'><s name='box' collision_type='box' mass='5' material='none'/></body>", 0.0f},
@@ -216,8 +214,7 @@ TEST_F(BodyDescriptions, NegativeAndLargestMassesAndShellsGiveNoNegativeMass) {
         "<body name='a' material='none'><s name='box' collision_type='box' mass='-5'/></body>",
         "<body name='b' material='default'><s name='box' collision_type='box' mass='5' shell='-2'/></body>",
         "<body name='c' material='none'><s name='box' collision_type='box' mass='3.4e38'/></body>",
-        "<body name='d' material='default'><s name='box' collision_type='box' mass='5' "
-        "shell='3.4e38'/></body>",
+        "<body name='d' material='default'><s name='box' collision_type='box' mass='5' shell='3.4e38'/></body>",
         "<body name='e' material='none'><s name='box' collision_type='box' mass='-3.4e38'/></body>",
     };
     testing::internal::CaptureStderr();
@@ -234,8 +231,8 @@ TEST_F(BodyDescriptions, NegativeAndLargestMassesAndShellsGiveNoNegativeMass) {
 
 TEST_F(BodyDescriptions, PhantomsAndBodiesAreNumberedApart) {
     model("zone", {0, 0, 0}, {5, 5, 5});
-    BodyDescription* phantom = describe(
-        "<phantom name='trigger' add_ray_type='body'><s name='zone' collision_type='box'/></phantom>");
+    BodyDescription* phantom =
+        describe("<phantom name='trigger' add_ray_type='body'><s name='zone' collision_type='box'/></phantom>");
     describe("<body name='door'><s name='zone' collision_type='box'/></body>");
     ASSERT_NE(phantom, nullptr);
     EXPECT_TRUE(phantom->is_phantom());
@@ -260,17 +257,15 @@ TEST_F(BodyDescriptions, PhantomsAndBodiesAreNumberedApart) {
 TEST_F(BodyDescriptions, SeveralShapesBecomeOneSharedListAndDrawAsLines) {
     model("left", {0, 0, 0}, {5, 5, 5});
     model("right", {30, 0, 0}, {5, 5, 5});
-    BodyDescription* pair = describe(
-        "<body name='pair'><s name='left' collision_type='box'/><s name='right' "
-        "collision_type='box'/></body>");
+    BodyDescription* pair =
+        describe("<body name='pair'><s name='left' collision_type='box'/><s name='right' collision_type='box'/></body>");
     ASSERT_NE(pair, nullptr);
     rb::Shape* list = pair->collision_shape();
     ASSERT_EQ(list->kind(), rb::ShapeKind::list);
     EXPECT_EQ(pair->collision_shape(), list);
     std::unique_ptr<Physic> first = pair->create();
     std::unique_ptr<Physic> second = pair->create();
-    EXPECT_EQ(static_cast<Body&>(*first).rigid_body()->shape(),
-              static_cast<Body&>(*second).rigid_body()->shape());
+    EXPECT_EQ(static_cast<Body&>(*first).rigid_body()->shape(), static_cast<Body&>(*second).rigid_body()->shape());
 
     LineObject3D lines;
     first->draw_debug(lines, 0xffffffffu);

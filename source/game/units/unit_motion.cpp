@@ -41,8 +41,7 @@ GQuat rotation_of(const Matrix4& m) {
 }
 
 bool within(const Vector3& a, const Vector3& b, float tolerance) {
-    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance &&
-           std::abs(a.z - b.z) <= tolerance;
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.z - b.z) <= tolerance;
 }
 
 Vector3 unit_or_up(const Vector3& d) {
@@ -241,10 +240,8 @@ void Unit::frame_transform() {
     if (driving_mode_ == driven_by_orientation_object && root != nullptr) {
         // Nothing requested this frame: the orientation object leads.
         const Matrix4& local = root->local_transform();
-        if (within(requested_position_, position_, request_tolerance))
-            requested_position_ = translation_of(local);
-        if (!GQuat::differs(requested_rotation_, rotation_, turn_tolerance))
-            requested_rotation_ = rotation_of(local);
+        if (within(requested_position_, position_, request_tolerance)) requested_position_ = translation_of(local);
+        if (!GQuat::differs(requested_rotation_, rotation_, turn_tolerance)) requested_rotation_ = rotation_of(local);
     }
     Mover* mover = active_mover_;
     if (mover != nullptr && !warp_pending_ && !linked_and_attached) {
@@ -256,8 +253,7 @@ void Unit::frame_transform() {
         airborne_count_ = mover->is_standing() ? 0 : airborne_count_ + 1;
     } else {
         position_ = requested_position_;
-        if (mover != nullptr && !linked_and_attached)
-            mover->position = position_ + Vector3{0.0f, 0.0f, mover_height_};
+        if (mover != nullptr && !linked_and_attached) mover->position = position_ + Vector3{0.0f, 0.0f, mover_height_};
         warp_pending_ = false;
     }
     requested_rotation_.normalize();
@@ -268,8 +264,7 @@ void Unit::frame_transform() {
     const bool bound = animator != nullptr && animator->bound();
     if (bound) {
         const Vector3 root_position = animator->root_position();
-        if (!within(position_, root_position, request_tolerance))
-            animator->translate(position_ - root_position);
+        if (!within(position_, root_position, request_tolerance)) animator->translate(position_ - root_position);
         GQuat turn = animator->root_rotation();
         if (GQuat::differs(turn, rotation_, turn_tolerance)) {
             turn.invert();
@@ -341,8 +336,7 @@ script::ScriptValue Unit::can_activate_mover(idstring name, float max_distance) 
     Mover& mover = *entry->first;
     mover.position = world_position() + Vector3{0.0f, 0.0f, entry->second};
     Vector3 free;
-    return mover.can_activate(max_distance, &free) ? script::ScriptValue::from_vector3(free)
-                                                   : script::ScriptValue{};
+    return mover.can_activate(max_distance, &free) ? script::ScriptValue::from_vector3(free) : script::ScriptValue{};
 }
 
 void Unit::activate_mover(idstring name, const Vector3& velocity) {
@@ -434,14 +428,12 @@ void Unit::push(float m, const Vector3& v) {
 
 void Unit::push_sphere(float m, float speed, const Vector3& centre, float radius) {
     if (!enabled_) return;
-    if (active_mover_ != nullptr)
-        push_mover(active_mover_, m, unit_or_up(active_mover_->position - centre) * speed);
+    if (active_mover_ != nullptr) push_mover(active_mover_, m, unit_or_up(active_mover_->position - centre) * speed);
     for_each_body(scene_model_, [&](Body& body) {
         const Vector3 d = body.position() - centre;
         if (d.length_squared() <= radius * radius) body.push(m, unit_or_up(d) * speed);
     });
-    for (std::size_t i = 0; i < linked_units_.size(); ++i)
-        linked_units_[i]->push_sphere(m, speed, centre, radius);
+    for (std::size_t i = 0; i < linked_units_.size(); ++i) linked_units_[i]->push_sphere(m, speed, centre, radius);
 }
 
 void Unit::push_at(float m, const Vector3& v, const Vector3& p) {
@@ -641,9 +633,7 @@ void Unit::remove_constraint(idstring name) {
     if (scene_model_ != nullptr) scene_model_->remove_constraint(name);
 }
 
-bool Unit::has_constraint(idstring name) const {
-    return scene_model_ != nullptr && scene_model_->has_constraint(name);
-}
+bool Unit::has_constraint(idstring name) const { return scene_model_ != nullptr && scene_model_->has_constraint(name); }
 
 bool Unit::is_constraint_enabled(idstring name) const {
     return scene_model_ != nullptr && scene_model_->is_constraint_enabled(name);
@@ -664,15 +654,13 @@ script::idstring Unit::constraint_name(std::int32_t index) const {
 // --- Callbacks ----------------------------------------------------------------------
 
 void Unit::set_body_collision_callback(const script::ScriptValue& callback) {
-    if (script::refuse_text_for_function(callback, "set_body_collision_callback",
-                                         "the callback stays as it was"))
+    if (script::refuse_text_for_function(callback, "set_body_collision_callback", "the callback stays as it was"))
         return;
     body_collision_callback_ = callback;
 }
 
 void Unit::set_water_collision_callback(const script::ScriptValue& callback) {
-    if (script::refuse_text_for_function(callback, "set_water_collision_callback",
-                                         "the callback stays as it was"))
+    if (script::refuse_text_for_function(callback, "set_water_collision_callback", "the callback stays as it was"))
         return;
     water_collision_callback_ = callback;
 }
@@ -702,12 +690,11 @@ void Unit::remove_body_activation_callback(const script::ScriptValue& callback) 
 
 void Unit::on_body_collision(const BodyCollisionEvent& event, DeferredCallQueue& queue) {
     if (!enabled_ || !body_collision_callback_.to_bool()) return;
-    queue.push(
-        body_collision_callback_,
-        {text_of(event.tag), make_value(), script::ScriptValue::from_object(event.body),
-         unit_script_value(event.other_unit), script::ScriptValue::from_object(event.other_body),
-         script::ScriptValue::from_vector3(event.position), script::ScriptValue::from_vector3(event.normal),
-         script::ScriptValue::from_vector3(event.normal * event.speed)});
+    queue.push(body_collision_callback_,
+               {text_of(event.tag), make_value(), script::ScriptValue::from_object(event.body),
+                unit_script_value(event.other_unit), script::ScriptValue::from_object(event.other_body),
+                script::ScriptValue::from_vector3(event.position), script::ScriptValue::from_vector3(event.normal),
+                script::ScriptValue::from_vector3(event.normal * event.speed)});
 }
 
 void Unit::on_water_collision(const WaterCollisionEvent& event, DeferredCallQueue& queue) {
@@ -716,8 +703,7 @@ void Unit::on_water_collision(const WaterCollisionEvent& event, DeferredCallQueu
                {text_of(event.tag), make_value(), script::ScriptValue::from_object(event.body),
                 text_of(event.surface), script::ScriptValue::from_bool(event.entering),
                 script::ScriptValue::from_vector3(event.contact_point),
-                script::ScriptValue::from_vector3(event.water_vector),
-                script::ScriptValue::from_vector3(event.velocity)});
+                script::ScriptValue::from_vector3(event.water_vector), script::ScriptValue::from_vector3(event.velocity)});
 }
 
 void Unit::on_body_activation(idstring tag, Body* body, bool activated, DeferredCallQueue& queue) {
@@ -747,10 +733,9 @@ void Unit::add_collision_from(const script::ArgumentList& arguments) {
     if (arguments.size() > 1) record.min_speed = script::detail::Param<float>::get(arguments[1]);
     if (arguments.size() > 2) record.repeat_time = script::detail::Param<float>::get(arguments[2]);
     if (arguments.size() > 3) record.callback = arguments[3];
-    record.mask =
-        arguments.size() > 4
-            ? SlotMask::from_script_values(script::ArgumentList(arguments.begin() + 4, arguments.end()))
-            : SlotMask::all();
+    record.mask = arguments.size() > 4
+                      ? SlotMask::from_script_values(script::ArgumentList(arguments.begin() + 4, arguments.end()))
+                      : SlotMask::all();
     record.body = collision_object_body(scene_model_, name);
     if (record.body == nullptr) return;
     collision_from_.push_back(std::move(record));
@@ -804,10 +789,8 @@ void Unit::process_collision_from() {
                 continue;
             }
             const float repeat = record.repeat_time;
-            std::erase_if(record.body_contacts,
-                          [&](const auto& entry) { return now - entry.second > repeat; });
-            std::erase_if(record.unit_contacts,
-                          [&](const auto& entry) { return now - entry.second > repeat; });
+            std::erase_if(record.body_contacts, [&](const auto& entry) { return now - entry.second > repeat; });
+            std::erase_if(record.unit_contacts, [&](const auto& entry) { return now - entry.second > repeat; });
             if (other_unit != nullptr) {
                 auto& seen = record.unit_contacts;
                 const auto found = std::find_if(seen.begin(), seen.end(),
@@ -820,9 +803,8 @@ void Unit::process_collision_from() {
                 seen.emplace_back(const_cast<Unit*>(other_unit), now);
             } else {
                 auto& seen = record.body_contacts;
-                const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) {
-                    return entry.first == contact.other;
-                });
+                const auto found = std::find_if(seen.begin(), seen.end(),
+                                                [&](const auto& entry) { return entry.first == contact.other; });
                 if (found != seen.end()) {
                     found->second = now;
                     continue;

@@ -9,8 +9,8 @@
 #include "animation/animation_clock.h"
 #include "animation/controller.h"
 #include "animation/update_order.h"
-#include "physics/body_description.h"
 #include "physics/effects/merge_patch.h"
+#include "physics/body_description.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
 #include "physics/physics_world.h"
@@ -20,13 +20,13 @@
 #include "render/surfaces/water_surface.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
+#include "scene/renderable_object_3d.h"
+#include "scene/occluder_manager.h"
+#include "scene/scene_manager.h"
 #include "scene/model/scene_model_animator.h"
 #include "scene/model/scene_model_definition.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/vehicle_interface.h"
-#include "scene/occluder_manager.h"
-#include "scene/renderable_object_3d.h"
-#include "scene/scene_manager.h"
 
 namespace kvr {
 
@@ -181,8 +181,7 @@ void SceneModel::set_vehicle(std::unique_ptr<VehicleInterface> vehicle) {
 void SceneModel::register_occluders() {
     OccluderManager* occluders = scene_ != nullptr ? scene_->occluder_manager() : nullptr;
     if (occluders == nullptr || !occluder_handles_.empty()) return;
-    for (Object3D* object : occluder_objects_)
-        occluder_handles_.push_back(occluders->add_occluder(object, owner_));
+    for (Object3D* object : occluder_objects_) occluder_handles_.push_back(occluders->add_occluder(object, owner_));
 }
 
 void SceneModel::release_occluders() {
@@ -362,11 +361,9 @@ std::vector<Object3D*> SceneModel::get_objects(idstring pattern) const {
         const std::string prefix = text.substr(0, text.size() - 1);
         for (const auto& [name, index] : definition_->object_index) {
             std::string name_text = name.text();
-            if (name_text.compare(0, prefix.size(), prefix) == 0)
-                matched.emplace_back(std::move(name_text), index);
+            if (name_text.compare(0, prefix.size(), prefix) == 0) matched.emplace_back(std::move(name_text), index);
         }
-    } else if (const auto found = definition_->object_index.find(pattern);
-               found != definition_->object_index.end()) {
+    } else if (const auto found = definition_->object_index.find(pattern); found != definition_->object_index.end()) {
         matched.emplace_back(text, found->second);
     }
     std::stable_sort(matched.begin(), matched.end(),
@@ -392,8 +389,7 @@ void SceneModel::set_sweeper_active(idstring group, bool on) {
 }
 
 void SceneModel::set_object_visibility(idstring name, bool visible) {
-    if (auto* renderable = object_cast<RenderableObject3D>(object_by_name(name)))
-        renderable->set_visibility(visible);
+    if (auto* renderable = object_cast<RenderableObject3D>(object_by_name(name))) renderable->set_visibility(visible);
 }
 
 std::int32_t SceneModel::graphic_group_position(idstring name) const {
@@ -453,21 +449,17 @@ BoundingVolume SceneModel::bounding_box() const {
         for (int k = 0; k < 8; ++k) {
             const Vector3 corner{(k & 1) ? volume.max.x : volume.min.x, (k & 2) ? volume.max.y : volume.min.y,
                                  (k & 4) ? volume.max.z : volume.min.z};
-            const Vector3 p =
-                Vector3::transform(Vector3::transform(corner, object->world_transform()), to_root);
+            const Vector3 p = Vector3::transform(Vector3::transform(corner, object->world_transform()), to_root);
             if (first) {
                 result.min = result.max = p;
                 first = false;
             } else {
-                result.min = {std::min(result.min.x, p.x), std::min(result.min.y, p.y),
-                              std::min(result.min.z, p.z)};
-                result.max = {std::max(result.max.x, p.x), std::max(result.max.y, p.y),
-                              std::max(result.max.z, p.z)};
+                result.min = {std::min(result.min.x, p.x), std::min(result.min.y, p.y), std::min(result.min.z, p.z)};
+                result.max = {std::max(result.max.x, p.x), std::max(result.max.y, p.y), std::max(result.max.z, p.z)};
             }
         }
     }
-    result.radius =
-        std::sqrt(std::max(Vector3::dot(result.min, result.min), Vector3::dot(result.max, result.max)));
+    result.radius = std::sqrt(std::max(Vector3::dot(result.min, result.min), Vector3::dot(result.max, result.max)));
     result.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
     return result;
 }

@@ -297,9 +297,7 @@ public:
     // Motion sweeps by group; set_sweeper_active switches every sweep of a
     // group (nothing for a group it does not have).
     void set_sweeper_active(script::idstring group, bool on);
-    const std::map<script::idstring, std::vector<MotionSweep*>>& sweeper_groups() const {
-        return sweeper_groups_;
-    }
+    const std::map<script::idstring, std::vector<MotionSweep*>>& sweeper_groups() const { return sweeper_groups_; }
     // Effect surfaces in the definition's order; null where an entry's
     // object was no model.
     const std::vector<Animatable*>& effect_surfaces() const { return effect_surfaces_; }
@@ -310,9 +308,7 @@ public:
     // The surface of that name, or null.
     Animatable* effect_surface(script::idstring name) const;
     // The decal surfaces the decals made at the build (scene_model_handlers.h).
-    const std::vector<std::unique_ptr<script::LibraryHelper>>& decal_surfaces() const {
-        return decal_surfaces_;
-    }
+    const std::vector<std::unique_ptr<script::LibraryHelper>>& decal_surfaces() const { return decal_surfaces_; }
     // The model's objects in AI search maps (scene_model_handlers.h), filed
     // while the model is active; handle -1 while not filed. An entry whose
     // object the model lacks is never filed.

@@ -176,8 +176,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     loader_.clone_manager().get_objects(found, group_, Material::class_id);
     for (Material* material : found) model_.materials_.emplace(material->name(), material);
     make_culling_groups();
-    if (const auto& make = scene_model_handlers().make_decal_surfaces)
-        model_.decal_surfaces_ = make(definition_, model_);
+    if (const auto& make = scene_model_handlers().make_decal_surfaces) model_.decal_surfaces_ = make(definition_, model_);
     if (const auto& make = scene_model_handlers().make_vehicle) model_.set_vehicle(make(definition_, model_));
     model_.finish_build();
 }
@@ -247,8 +246,7 @@ void SceneModelBuilder::make_cloths() {
                           "names no model of the file; there is no cloth");
             continue;
         }
-        const ClothDescription description{definition.model, definition.gravity, definition.wind,
-                                           definition.stiffness};
+        const ClothDescription description{definition.model, definition.gravity, definition.wind, definition.stiffness};
         std::unique_ptr<Cloth> cloth = Cloth::create(*model, description);
         if (!cloth) continue;
         remove_renderable(model);
@@ -300,8 +298,8 @@ void SceneModelBuilder::make_landscapes(const Matrix4& spawn) {
     if (scene == nullptr) return;
     Object3D* root = model_.root();
     for (const auto& [name, parameters] : definition_.landscapes) {
-        std::unique_ptr<Landscape> landscape = Landscape::create(
-            *parameters, root != nullptr ? Matrix4::identity() : spawn, root, scene->culling_manager());
+        std::unique_ptr<Landscape> landscape =
+            Landscape::create(*parameters, root != nullptr ? Matrix4::identity() : spawn, root, scene->culling_manager());
         landscape->set_name(name);
         landscape->update_world_transform();
         auto& index = definition_.object_index;
@@ -331,8 +329,7 @@ void SceneModelBuilder::make_lods() {
             if (info == definition_.objects.end()) continue;
             auto* object = object_cast<RenderableObject3D>(model_.object_by_name(level));
             if (object == nullptr) continue;
-            const float far =
-                info->second.max_distance < 0.0f ? LodRenderable::unlimited : info->second.max_distance;
+            const float far = info->second.max_distance < 0.0f ? LodRenderable::unlimited : info->second.max_distance;
             renderable->add_lod(object, far, info->second.min_draw_lod, info->second.max_draw_lod);
             remove_renderable(object);
         }
@@ -417,8 +414,7 @@ void SceneModelBuilder::make_effect_surfaces() {
                           "names no model of the file; there is no effect surface");
         }
         if (model != nullptr && make) {
-            Object3D* const culling =
-                entry.culling_object.empty() ? nullptr : model_.object_by_name(entry.culling_object);
+            Object3D* const culling = entry.culling_object.empty() ? nullptr : model_.object_by_name(entry.culling_object);
             made = make(*model, culling, definition_, i);
         }
         // Null entries keep the positions of the definition's index.
@@ -435,8 +431,7 @@ void SceneModelBuilder::make_physics() {
         for (std::size_t i = 0; i < set.size(); ++i) {
             const BodyDescription& description = set[i];
             Object3D* target = nullptr;
-            if (const Object3D* source = description.root_object())
-                target = model_.object_by_name(source->name());
+            if (const Object3D* source = description.root_object()) target = model_.object_by_name(source->name());
             std::unique_ptr<Physic> made = description.create(target);
             Physic* physic = made.get();
             if (!description.is_phantom()) described_bodies_.push_back(physic);
@@ -487,8 +482,8 @@ void SceneModelBuilder::make_animations() {
     }
     for (Animatable* object : model_.animated_objects_) {
         const auto found = definition_.animation_group_of.find(object->name());
-        model_.assign_object_animation(
-            found != definition_.animation_group_of.end() ? found->second : idstring(), object);
+        model_.assign_object_animation(found != definition_.animation_group_of.end() ? found->second : idstring(),
+                                       object);
     }
 }
 
@@ -497,8 +492,7 @@ void SceneModelBuilder::make_ambient_sounds() {
     const auto& make = scene_model_handlers().make_ambient_sound;
     if (!make) return;
     for (const AmbientSoundDefinition& ambient : definition_.ambient_sounds) {
-        std::unique_ptr<AmbientSound> sound =
-            make(ambient.bank, ambient.cue, model_.object_by_name(ambient.source));
+        std::unique_ptr<AmbientSound> sound = make(ambient.bank, ambient.cue, model_.object_by_name(ambient.source));
         if (sound) model_.ambient_sounds_.push_back({ambient.bank, ambient.cue, std::move(sound)});
     }
 }

@@ -100,12 +100,11 @@ TEST_F(UnitDatabaseTest, ASecondDefinitionIsSaidOnceWithTheFirstsPlace) {
         }
         return again;
     };
-    EXPECT_EQ(
-        warnings_of_a_load(),
-        "[UnitDatabase] \\units\\u_infantry.xml(27): the unit type \"soldier\" is defined again (first at "
-        "\\units\\u_infantry.xml(2)); this definition is not read\n"
-        "[UnitDatabase] \\units\\u_infantry.xml(29): the unit type \"scout\" is defined again (first at "
-        "\\units\\vehicles\\u_vehicles.xml(2)); this definition is not read\n");
+    EXPECT_EQ(warnings_of_a_load(),
+              "[UnitDatabase] \\units\\u_infantry.xml(27): the unit type \"soldier\" is defined again (first at "
+              "\\units\\u_infantry.xml(2)); this definition is not read\n"
+              "[UnitDatabase] \\units\\u_infantry.xml(29): the unit type \"scout\" is defined again (first at "
+              "\\units\\vehicles\\u_vehicles.xml(2)); this definition is not read\n");
     EXPECT_EQ(warnings_of_a_load(), "");
     ::testing::internal::CaptureStderr();
 }

@@ -148,15 +148,14 @@ protected:
         init_havok_base_system();
         probe_log.clear();
         database.extension_factory().register_creator(
-            idstring("probe"),
-            [](const XMLNode& element, UED_Factory&) { return new ProbeDescription(element); });
+            idstring("probe"), [](const XMLNode& element, UED_Factory&) { return new ProbeDescription(element); });
         database.load("\\units");
     }
     ~UnitFactoryTest() override { shutdown_havok_base_system(); }
 
     Unit* spawn(const char* type, Vector3 position = {}) {
-        return factory.create_unit_from_type(idstring(type), position, GQuat{},
-                                             script::ScriptValue::from_number(7), -1);
+        return factory.create_unit_from_type(idstring(type), position, GQuat{}, script::ScriptValue::from_number(7),
+                                             -1);
     }
     std::size_t bodies_in_world() const { return world.kit_world()->bodies().size(); }
 
@@ -226,8 +225,7 @@ TEST_F(UnitFactoryTest, AStateMachineRunsOverTheModelsAnimator) {
     ASSERT_NE(unit, nullptr);
     ASSERT_NE(unit->scene_model()->animator(), nullptr);
     ASSERT_NE(unit->anim_state_machine(), nullptr);
-    EXPECT_EQ(&unit->anim_state_machine()->machine(),
-              animations.state_machine(idstring("turntable_machine")));
+    EXPECT_EQ(&unit->anim_state_machine()->machine(), animations.state_machine(idstring("turntable_machine")));
     EXPECT_EQ(unit->scene_model()->skeleton_scale(), 1.5f);
     factory.destroy_unit(unit);
 }
@@ -390,8 +388,8 @@ TEST_F(UnitFactoryTest, ExtensionsAreMadeByCreationPassAndGoByDestructionPass) {
     EXPECT_NE(unit->extension(2), nullptr);
     EXPECT_FALSE(unit->extension_update());
     factory.destroy_unit(unit);
-    EXPECT_EQ(probe_log, (std::vector<std::string>{"create early sees 0", "create late sees 1",
-                                                   "destroy late", "destroy early"}));
+    EXPECT_EQ(probe_log, (std::vector<std::string>{"create early sees 0", "create late sees 1", "destroy late",
+                                                   "destroy early"}));
 }
 
 TEST_F(UnitFactoryTest, PreloadingWalksDependenciesOnceAndLoadsEachModelOnce) {
@@ -419,8 +417,8 @@ TEST_F(UnitFactoryTest, PreloadingWalksDependenciesOnceAndLoadsEachModelOnce) {
     EXPECT_TRUE(crate->textures_loaded);
     factory.load_textures(idstring("ghost"));
     factory.preload_unit(idstring("nobody"), true);
-    EXPECT_EQ(listener.heard,
-              (std::vector<std::string>{"loaded pallet", "loaded crate", "unloaded crate", "loaded crate"}));
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"loaded pallet", "loaded crate", "unloaded crate",
+                                                        "loaded crate"}));
 
     // A level unload: nothing counts as preloaded, the cache is empty.
     factory.reset();
@@ -445,8 +443,7 @@ TEST_F(UnitFactoryTest, ASoundBankTheDeviceLacksIsNamedOnceWithItsPlace) {
     factory.reset();
     factory.preload_unit(idstring("pallet"), false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[UnitFactory] \\units\\u_spawn.xml(20): No sound bank \"pallet_bank\" for the unit type "
-              "\"pallet\"\n");
+              "[UnitFactory] \\units\\u_spawn.xml(20): No sound bank \"pallet_bank\" for the unit type \"pallet\"\n");
 }
 
 // Names a type gives its model's objects and its state machine that name
