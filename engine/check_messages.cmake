@@ -344,7 +344,7 @@ function(edit path from to)
   string(REPLACE "${from}" "${to}" text "${text}")
   file(WRITE ${path} "${text}")
 endfunction()
-foreach(copy right_game context_names data_names body_kind movie_font level_name start_level level_extension)
+foreach(copy right_game context_names data_names body_kind unit_file movie_font level_name start_level level_extension)
   game_copy(${copy})
 endforeach()
 edit(${WORK}/context_names/context.xml "physics.xml" "phsyics.xml")
@@ -364,9 +364,17 @@ edit(${main} "\"space\"" "\"spacebar\"")
 edit(${main} "play(\"hud\")" "play(\"hdu\")")
 edit(${main} "    bell := Sound.make(\"bell\");"
      "    World.spawn_unit(\"barel\", Math.Vector3(0, 0, 100), Math.RotationYPR(0, 0, 0));\n    Sound.make(\"bel\");\n    bell := Sound.make(\"bell\");")
-# What ends the run says where: a shape kind that is no kind leaves a body
-# without mass, a GUI text's font is not there, a level script is not there.
+# A shape kind that is no kind leaves a body without mass, which its model
+# leaves out; a unit file cut short leaves its types out. Both are said and
+# the game goes on.
 edit(${WORK}/body_kind/data/objects/barrel/barrel.xml "collision_type=\"box\"" "collision_type=\"boxx\"")
+file(READ ${WORK}/unit_file/data/units/u_game.xml units)
+string(LENGTH "${units}" units_size)
+math(EXPR units_half "${units_size} / 2")
+string(SUBSTRING "${units}" 0 ${units_half} units)
+file(WRITE ${WORK}/unit_file/data/units/u_game.xml "${units}")
+# What ends the run says where: a GUI text's font is not there, a level
+# script is not there.
 edit(${WORK}/movie_font/data/gui/hud.xml "font=\"demo_sans\"" "font=\"demo_san\"")
 file(COPY_FILE ${WORK}/level_name/data/main.tsf ${WORK}/level_name/data/third.tsf)
 edit(${WORK}/level_name/data/main.tsf "    Application.quit();" "    Application.exec(\"thrid\");")
@@ -394,10 +402,16 @@ check(NAME data_names CODE 0
              "\\[GUI\\] data.main\\.tsf\\(16\\): No movie \"hdu\" in the movie files \\(did you mean hud\\?\\)\n"
              "\\[UnitFactory\\] data.units.u_game\\.xml\\(4\\): source=\"drumm\" names no object of the unit's model; its sounds do not play \\(did you mean drum\\?\\)\n"
       MAX_LINES 16 COMMAND ${ENGINE} -u -d ${WORK}/data_names)
-check(NAME body_kind CODE 1
-      EXPECT "\\[BodyDescription\\] [^\n]*barrel\\.xml\\(4\\): collision_type=\"boxx\" is no shape kind [^\n]*; the kind stays \"none\" \\(did you mean box\\?\\)\n"
-             "\\[Body\\] data.main\\.tsf\\(9\\): Mass properties not valid to create rigid body \\(in [^\n]*barrel\\.xml\\(3\\): <body name=\"drum_body\">\\) \\(in World\\.spawn_unit\\)\n"
+check(NAME body_kind CODE 0
+      EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\n"
+             "\\[BodyDescription\\] [^\n]*barrel\\.xml\\(4\\): collision_type=\"boxx\" is no shape kind [^\n]*; the kind stays \"none\" \\(did you mean box\\?\\)\n"
+             "\\[Body\\] [^\n]*barrel\\.xml\\(3\\): <body name=\"drum_body\"> is left out: Mass properties not valid to create rigid body\n"
       COMMAND ${ENGINE} -u -d ${WORK}/body_kind)
+check(NAME unit_file CODE 0
+      EXPECT "^play [1-9][0-9]*\nsaved true\nspace false\n"
+             "\\[UnitDatabase\\] Cannot read [^\n]*u_game\\.xml: [^\n]*u_game\\.xml \\([0-9]+\\): [^\n]*; its unit types are not read\n"
+             "\\[UnitFactory\\] data.main\\.tsf\\(9\\): No unit type \"barrel\" to spawn\n"
+      COMMAND ${ENGINE} -u -d ${WORK}/unit_file)
 check(NAME movie_font CODE 1
       EXPECT "\\[FontMakerFont\\]Cant find abc file \\([^\n]*demo_san\\) \\(did you mean demo_sans\\?\\) \\(in [^\n]*hud\\.xml\\(3\\): font=\"demo_san\"\\) \\(in Workspace\\.play\\)\n"
       COMMAND ${ENGINE} -u -d ${WORK}/movie_font)

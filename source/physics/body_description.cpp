@@ -1,6 +1,7 @@
 #include "physics/body_description.h"
 
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "physics/body_template_database.h"
@@ -238,8 +239,19 @@ std::unique_ptr<Physic> BodyDescription::create(Object3D* object) const {
         if (phantom_) return std::make_unique<Phantom>(*this, template_, object);
         return std::make_unique<Body>(*this, template_, object);
     } catch (const ErrorWithCStack& error) {
-        // The body's own words, then the element that described it.
-        throw ErrorWithCStack(error.what() + data_origin(place_));
+        // One body that cannot be made (a free body whose shapes add no
+        // mass) is left out of its model, said once at its element with the
+        // body's own words: the rest of the model, and the game, go on.
+        std::string_view text = error.what();
+        std::string_view component = "Body";
+        if (text.starts_with('[')) {
+            if (const auto end = text.find("] "); end != std::string_view::npos) {
+                component = text.substr(1, end - 1);
+                text.remove_prefix(end + 2);
+            }
+        }
+        warn_data_place_once(component, place_, "is left out: " + std::string(text));
+        return nullptr;
     }
 }
 

@@ -21,8 +21,8 @@
 // is dropped whole, a group member that names none is skipped, a word that
 // is no shape kind leaves the kind; each is said with its file and line. A
 // shape kind on an object that is not a model, or a shape that cannot be
-// built, adds nothing, unreported. A body that cannot be made (create)
-// throws the body's error with the element's file and line after its text.
+// built, adds nothing, unreported. A body that cannot be made (create) is
+// null, said once with the element's file and line and the body's error.
 // The set must outlive every object made from it. Main thread only.
 #pragma once
 
@@ -96,7 +96,8 @@ public:
     // The shape and mass that one scene object contributes.
     void add_object_shape(Object3D& object, const ShapeParameters& parameters);
     // A new Body, or Phantom for a phantom description, for the object
-    // (null: the root object); not yet in a world. The caller owns it.
+    // (null: the root object); not yet in a world. The caller owns it; null
+    // when it cannot be made (said).
     std::unique_ptr<Physic> create(Object3D* object = nullptr) const;
     // Null without shapes; several become one shared list shape.
     rigid_body::Shape* collision_shape() const;

@@ -277,15 +277,14 @@ TEST_F(BodyDescriptions, NonFixedBodiesNeedValidMass) {
     BodyDescription* massless =
         describe("<body name='m' material='none'><s name='thing' collision_type='box' mass='0'/></body>");
     ASSERT_NE(massless, nullptr);
-    try {
-        massless->create();
-        FAIL() << "no error";
-    } catch (const std::exception& error) {
-        // The body's words, then the element that described it.
-        EXPECT_STREQ(error.what(),
-                     "[Body] Mass properties not valid to create rigid body (in #internal_file(1): <body "
-                     "name=\"m\">)");
-    }
+    // Left out, not the end of the run: the element, then the body's words,
+    // said once though every spawn of its model asks again.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(massless->create(), nullptr);
+    EXPECT_EQ(massless->create(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Body] #internal_file(1): <body name=\"m\"> is left out: Mass properties not valid to create "
+              "rigid body\n");
     BodyDescription* fixed = describe(
         "<body name='f' material='none' fixed='true'><s name='thing' collision_type='box' mass='0'/></body>");
     EXPECT_NE(fixed->create(), nullptr);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "animation/animatable_set.h"
 #include "animation/modifiers/modifier_owner.h"
@@ -42,9 +43,13 @@ void read_slots(const kvr::XMLNode& element, std::uint64_t& slots) {
     try {
         slots = kvr::parse_slot_numbers(*text, slots);
     } catch (const kvr::ErrorWithCStack& error) {
-        // The slot reader knows the text only: the modifier's place is added.
-        throw kvr::ErrorWithCStack(error.what() +
-                                   kvr::data_origin(kvr::data_value_place(element, interned<"slots">())));
+        // The slot reader knows the text only: said at the ray's place, and
+        // the rays keep the slots they had, as the rest of the file is read.
+        std::string_view reason = error.what();
+        if (const auto end = reason.find("] "); reason.starts_with('[') && end != std::string_view::npos)
+            reason.remove_prefix(end + 2);
+        kvr::warn_data_value("SlotMask", element, interned<"slots">(),
+                             "is refused: " + std::string(reason) + "; the rays keep their slots");
     }
 }
 

@@ -47,10 +47,6 @@ UnitDatabase::~UnitDatabase() {
 void UnitDatabase::load(const std::string& folder) {
     std::string start = folder;
     if (start.empty() || !kvr::is_path_separator(start.back())) start += '\\';
-    // A broken file must stop the start-up, not leave the types it holds
-    // silently missing.
-    const kvr::ScopedFlagRestore restore(kvr::xml_rethrow_enabled(), &kvr::set_xml_rethrow);
-    kvr::set_xml_rethrow(true);
     scan_folder(start);
     // Names of other types, known once every type is read.
     std::vector<std::string_view> known;
@@ -89,8 +85,19 @@ void UnitDatabase::scan_folder(const std::string& folder) {
 }
 
 void UnitDatabase::load_file(const std::string& path) {
+    // A file that does not parse (cut short, emptied, a tag misspelt) is
+    // said, and its types are missing where they are asked for; the other
+    // files' types stay, and the game goes on.
+    const kvr::ScopedFlagRestore restore(kvr::xml_rethrow_enabled(), &kvr::set_xml_rethrow);
+    kvr::set_xml_rethrow(false);
     kvr::XMLParser document;
-    if (!document.load_file(path)) return;
+    std::string reason;
+    if (!kvr::XMLFileReader::try_load(document, path, &reason)) {
+        kvr::script::warn("UnitDatabase",
+                          "Cannot read " + path + ": " + reason + "; its unit types are not read",
+                          std::string());
+        return;
+    }
     const kvr::XMLNode& root = document.root;
     const kvr::XMLReadCheck check("UnitDatabase");
     if (root.name_id() == interned<"units">()) {

@@ -7,9 +7,9 @@
 // either "units" (its "unit" children are read) or "unit"; other roots,
 // "unit" elements without "name" and second definitions of a name are
 // skipped silently: the first definition read keeps the name. A file whose
-// XML does not parse ends the load with the XML reader's error; records
-// filed before it stay, and so the database holds no half-read record. A
-// missing folder gives an empty database. An XML file of another name
+// XML does not parse is said ("[UnitDatabase] Cannot read ...") and gives
+// no record; the other files are read, and so the database holds no
+// half-read record. A missing folder gives an empty database. An XML file of another name
 // whose root is "units" or "unit" is not read, and said ("[UnitDatabase]").
 //
 // Extension elements of a definition become descriptions through the

@@ -555,8 +555,10 @@ Body* Unit::named_body(idstring name, std::string_view call, std::string_view in
     const SceneModelDefinition* definition = scene_model_->definition();
     if (definition != nullptr && definition->bodies) {
         const BodyDescriptionSet& bodies = *definition->bodies;
+        // A body its model could not make (said where it was made) is no
+        // name to offer for itself.
         for (std::size_t i = 0; i < bodies.size(); ++i) {
-            if (!bodies[i].is_phantom()) known.push_back(bodies[i].name().text());
+            if (!bodies[i].is_phantom() && bodies[i].name() != name) known.push_back(bodies[i].name().text());
         }
     }
     say_unnamed("body", name, call, instead, known);
@@ -572,7 +574,7 @@ Phantom* Unit::phantom(idstring name) const {
     if (definition != nullptr && definition->bodies) {
         const BodyDescriptionSet& bodies = *definition->bodies;
         for (std::size_t i = 0; i < bodies.size(); ++i) {
-            if (bodies[i].is_phantom()) known.push_back(bodies[i].name().text());
+            if (bodies[i].is_phantom() && bodies[i].name() != name) known.push_back(bodies[i].name().text());
         }
     }
     say_unnamed("phantom", name, "phantom", "the answer is void", known);

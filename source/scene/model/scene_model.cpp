@@ -642,8 +642,15 @@ std::int32_t SceneModel::phantom_index(idstring name) const {
 }
 
 Body* SceneModel::body(idstring name) const {
-    const std::int32_t index = body_index(name);
-    if (index < 0 || static_cast<std::size_t>(index) >= bodies_.size()) return nullptr;
+    const std::int32_t number = body_index(name);
+    if (number < 0) return nullptr;
+    // Each body left out before this one moves it up the list.
+    std::int32_t index = number;
+    for (const std::int32_t left_out : left_out_bodies_) {
+        if (left_out == number) return nullptr;
+        if (left_out < number) --index;
+    }
+    if (static_cast<std::size_t>(index) >= bodies_.size()) return nullptr;
     return bodies_[static_cast<std::size_t>(index)].get();
 }
 

@@ -244,7 +244,9 @@ public:
     void set_animations_enabled(bool on);
     void set_animatable_enabled(script::idstring name, bool on);
 
-    // Bodies and phantoms, indexed like the definition's lists.
+    // Bodies and phantoms, indexed like the definition's lists (a body the
+    // model could not make, said as it was built, is left out of bodies()
+    // and found by no name).
     std::int32_t body_index(script::idstring name) const;
     std::int32_t phantom_index(script::idstring name) const;
     Body* body(script::idstring name) const;
@@ -373,6 +375,8 @@ private:
     std::size_t update_cursor_ = 0;
     std::vector<std::unique_ptr<Phantom>> phantoms_;
     std::vector<Body*> parked_bodies_;
+    // The definition's numbers of the bodies left out, ascending.
+    std::vector<std::int32_t> left_out_bodies_;
     // The phantoms deactivation took out of the world, which activation
     // puts back; phantoms kept out by their unit stay out.
     std::vector<Phantom*> parked_phantoms_;

@@ -111,6 +111,9 @@ private:
     // The placement of the model file's objects at the spawn place.
     Matrix4 placement_;
     std::map<idstring, LodRenderable*> lods_;
+    // The body each body description made, in the descriptions' numbering
+    // (null for one that could not be made, and was said).
+    std::vector<Physic*> described_bodies_;
 };
 
 void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
@@ -431,7 +434,18 @@ void SceneModelBuilder::make_physics() {
             if (const Object3D* source = description.root_object()) target = model_.object_by_name(source->name());
             std::unique_ptr<Physic> made = description.create(target);
             Physic* physic = made.get();
-            if (physic == nullptr) continue;
+            if (!description.is_phantom()) described_bodies_.push_back(physic);
+            if (physic == nullptr) {
+                // A phantom keeps its number; a body left out is not in the
+                // model's list, whose users take every entry as a body.
+                if (description.is_phantom()) {
+                    model_.phantoms_.emplace_back();
+                } else {
+                    model_.left_out_bodies_.push_back(
+                        static_cast<std::int32_t>(described_bodies_.size() - 1));
+                }
+                continue;
+            }
             if (physic->is_body()) {
                 model_.bodies_.emplace_back(static_cast<Body*>(made.release()));
             } else if (physic->is_phantom()) {
@@ -453,8 +467,8 @@ void SceneModelBuilder::make_physics() {
 }
 
 void SceneModelBuilder::make_collision_listeners() {
-    std::vector<Physic*> bodies;
-    for (const auto& body : model_.bodies_) bodies.push_back(body.get());
+    // Detectors name bodies by their description's number.
+    const std::vector<Physic*>& bodies = described_bodies_;
     model_.collision_listeners_.reserve(definition_.collision_listener_factories.size());
     for (const auto& factory : definition_.collision_listener_factories) {
         if (CollisionDetector* made = factory->create(bodies)) model_.collision_listeners_.emplace_back(made);

@@ -146,16 +146,26 @@ TEST_F(GroundTest, LimitsAndBlendsOutOfRangeAreRefused) {
     EXPECT_EQ(edges->blend, 1.0f);
 }
 
-// A slot past the 64 ends the reading, with the file and line of its ray.
-TEST_F(GroundTest, ASlotPastTheLastIsRefusedWithItsPlace) {
-    try {
-        (void)read<DropModifier>("<modifier type=\"drop\">\n  <raycast slots=\"0 64\"/></modifier>");
-        FAIL() << "slot 64 was taken";
-    } catch (const kvr::ErrorWithCStack& error) {
-        EXPECT_EQ(
-            std::string(error.what()),
-            "[SlotMask] Slot number 64 is not one of the slots 0 to 63 in \"0 64\" (in #internal_file(2): "
-            "slots=\"0 64\")");
+// Slots that are no slots are said with the file and line of their ray,
+// and the rays keep their slots (none); the reading goes on.
+TEST_F(GroundTest, SlotsThatAreNoSlotsAreRefusedWithTheirPlace) {
+    const struct {
+        const char* slots;
+        const char* why;
+    } cases[] = {
+        {"0 64", "Slot number 64 is not one of the slots 0 to 63 in \"0 64\""},
+        {"nan", "Slot number \"nan\" is not a finite number in \"nan\""},
+        {"ten", "Slot number \"ten\" is not a number in \"ten\""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const auto drop = read<DropModifier>(std::string("<modifier type=\"drop\">\n  <raycast slots=\"") +
+                                             c.slots + "\"/><parameters blend=\"0.5\"/></modifier>");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("[SlotMask] #internal_file(2): slots=\"") + c.slots +
+                      "\" is refused: " + c.why + "; the rays keep their slots\n");
+        EXPECT_EQ(drop->slots, 0u) << c.slots;
+        EXPECT_EQ(drop->blend, 0.5f) << c.slots;
     }
 }
 

@@ -330,16 +330,28 @@ struct BrokenUnitFileTest : UnitDatabaseTest {
     BrokenUnitFileTest() : UnitDatabaseTest("broken") {}
 };
 
-// A file that does not parse ends the load with the reader's error, also
-// when the process swallows parse errors; nothing of that file is filed.
-TEST_F(BrokenUnitFileTest, ParseErrorEndsTheLoadAndKeepsEarlierRecords) {
-    const ScopedFlagRestore restore(xml_rethrow_enabled(), &set_xml_rethrow);
-    set_xml_rethrow(false);
-    EXPECT_THROW(database.load("\\units\\"), ErrorWithCStack);
-    EXPECT_FALSE(xml_rethrow_enabled());
-    EXPECT_NE(database.get_unit_data(idstring("alpha")), nullptr);
-    EXPECT_EQ(database.get_unit_data(idstring("beta")), nullptr);
-    EXPECT_EQ(database.units().size(), 1u);
+// A file that does not parse is said with the parser's place and reason,
+// and gives no record, also when the process rethrows parse errors; the
+// files before and after it are read.
+TEST_F(BrokenUnitFileTest, AFileThatDoesNotParseIsSaidAndTheOthersAreRead) {
+    for (const bool rethrow : {false, true}) {
+        const ScopedFlagRestore restore(xml_rethrow_enabled(), &set_xml_rethrow);
+        set_xml_rethrow(rethrow);
+        UnitDatabase own{&templates};
+        (void)::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        own.load("\\units\\");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(xml_rethrow_enabled(), rethrow);
+        EXPECT_NE(said.find("[UnitDatabase] Cannot read \\units\\u_beta.xml: "), std::string::npos) << said;
+        EXPECT_NE(said.find("(1): "), std::string::npos) << said;
+        EXPECT_NE(said.find("; its unit types are not read\n"), std::string::npos) << said;
+        EXPECT_NE(own.get_unit_data(idstring("alpha")), nullptr);
+        EXPECT_NE(own.get_unit_data(idstring("delta")), nullptr);
+        EXPECT_EQ(own.get_unit_data(idstring("beta")), nullptr);
+        EXPECT_EQ(own.units().size(), 2u);
+    }
 }
 
 }  // namespace

@@ -351,6 +351,32 @@ TEST_F(UnitFactoryTest, UnknownTypesAndMissingModelsGiveNoUnit) {
     EXPECT_EQ(factory.scene_models().definition_count(), 0u);
 }
 
+// A body its model cannot make (free, and its shapes add no mass) is said
+// once at its element and left out; the unit is made with its other bodies,
+// and a script that asks for the missing one is not offered it as the name
+// meant.
+TEST_F(UnitFactoryTest, ABodyThatCannotBeMadeIsLeftOutOfItsUnit) {
+    testing::internal::CaptureStderr();
+    Unit* first = spawn("hollow");
+    Unit* second = spawn("hollow");
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string left_out =
+        "[Body] units\\crate\\hollow.xml(6): <body name=\"hollow_body\"> is left out: Mass properties not "
+        "valid to create rigid body\n";
+    ASSERT_NE(said.find(left_out), std::string::npos) << said;
+    EXPECT_EQ(said.find(left_out, said.find(left_out) + 1), std::string::npos) << said;
+    EXPECT_EQ(first->num_bodies(), 1);
+    EXPECT_NE(first->body(idstring("box_body")), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(first->body(idstring("hollow_body")), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Unit] body: No body \"hollow_body\" in the unit \"hollow\"; the answer is void\n");
+    factory.destroy_unit(first);
+    factory.destroy_unit(second);
+}
+
 TEST_F(UnitFactoryTest, ExtensionsAreMadeByCreationPassAndGoByDestructionPass) {
     Unit* unit = spawn("crate");
     ASSERT_NE(unit, nullptr);

@@ -34,7 +34,8 @@ std::unique_ptr<MoverData> MoverData::from_xml(const XMLNode& element) {
 
 // A number that is not finite keeps the field (with the reader's warning):
 // it would place the mover at NaN or push bodies with it.
-// A size of no width lets the walker fall through the world, a negative mass
+// A size of no width lets the walker fall through the world, one past a
+// kilometre puts its capsule's points past what the physics can place, a negative mass
 // or push throws what it meets the wrong way, and a floor angle past the
 // vertical makes every wall a floor: refused with the range, the default kept.
 void MoverData::load(const XMLNode& element) {
@@ -42,12 +43,13 @@ void MoverData::load(const XMLNode& element) {
     Vector3 given = size;
     if (read_finite_vector3(element, given, size_name)) {
         // The capsule is size.x wide and size.z tall; size.y is not read.
-        if (given.x > 0.0f && given.z > 0.0f) {
+        constexpr float largest = 100000.0f;  // centimetres
+        if (given.x > 0.0f && given.z > 0.0f && given.x <= largest && given.z <= largest) {
             size = given;
         } else {
-            element.warn_unread(
-                size_name, *element.find_parameter(size_name, nullptr),
-                "is no capsule size: its first and third numbers must be above 0; it is ignored");
+            element.warn_unread(size_name, *element.find_parameter(size_name, nullptr),
+                                "is no capsule size: its first and third numbers must be above 0 and at most "
+                                "100000 (centimetres); it is ignored");
         }
     }
     element.read_float(mass, interned<"mass">(), {0.0f, std::numeric_limits<float>::max()});

@@ -113,9 +113,19 @@ TEST(MoverData, ElementsGiveTheirKindsSizesAndHeights) {
     (void)MoverData::from_xml(flat.root);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[XML] #internal_file(1): size=\"0 0 0\" is no capsule size: its first and third numbers must "
-              "be above "
-              "0; it is ignored\n"
+              "be above 0 and at most 100000 (centimetres); it is ignored\n"
               "[XML] #internal_file(1): mass=\"-70\" is below 0; it is ignored\n");
+    // A capsule past a kilometre (finite, but past what the physics places)
+    // keeps the default size.
+    XMLParser huge;
+    ASSERT_TRUE(huge.parse_memory("<mover size='1e30 40 1e30'/>"));
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<MoverData> kept_size = MoverData::from_xml(huge.root);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[XML] #internal_file(1): size=\"1e30 40 1e30\" is no capsule size: its first and third numbers "
+        "must be above 0 and at most 100000 (centimetres); it is ignored\n");
+    EXPECT_EQ(kept_size->size.x, 100.0f);
 }
 
 // A world with a floor whose top is at z = 0, and boxes on it.
