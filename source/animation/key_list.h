@@ -148,12 +148,14 @@ private:
         }
     }
 
-    // The cached segment's answer when it holds time (both ends included).
+    // The cached segment's answer when it holds time. A time on the segment's
+    // first key belongs to the segment that ends there (or to the first key
+    // alone): a step controller holds the key before, whatever was asked last.
     bool cached(float time, T& previous, T& next, float* fraction, float* span) const {
         if (cached_next_ >= keys_.size()) return false;
         const Key& p = keys_[cached_previous_];
         const Key& q = keys_[cached_next_];
-        if (!(p.time <= time && time <= q.time)) return false;
+        if (!(p.time < time && time <= q.time)) return false;
         previous = p.value;
         next = q.value;
         report(time, p.time, q.time, fraction, span);

@@ -152,6 +152,31 @@ TEST(KeyList, CyclingPastTheLastKeyBlendsBackToTheFirst) {
     EXPECT_FLOAT_EQ(s.fraction, 0.5f);
 }
 
+// The segment from the last key back to the first ends one range past the
+// first key's time only when that key is at or before the stored start;
+// otherwise it ends at the stored end. And a stored empty flag gives no value
+// even over stored keys.
+TEST(KeyList, TheLoopingSegmentEndsByTheStoredStartAndEnd) {
+    struct Case {
+        float start;
+        float end;
+        std::uint32_t flags;
+        bool found;
+        float span;
+    };
+    for (const Case c : {Case{0.5f, 2.0f, 2, true, 1.5f}, Case{-1.0f, 2.0f, 2, true, 1.0f},
+                         Case{0.0f, 2.0f, 3, false, -1.0f}}) {
+        Archive archive = archive_over(
+            RecordBytes().u32(c.flags).f32(c.end).f32(c.start).u32(2).f32(0.0f, 1.0f, 1.0f, 3.0f));
+        KeyList<float> keys;
+        keys.load(archive, "looped");
+        const Segment s = segment(keys, 1.5f);
+        EXPECT_EQ(s.found, c.found) << c.start;
+        EXPECT_FLOAT_EQ(s.span, c.span) << c.start;
+        if (c.found) EXPECT_FLOAT_EQ(s.fraction, 0.5f / c.span) << c.start;
+    }
+}
+
 TEST(KeyList, LoadRefusesCountsBeyondTheDataKeysOutOfOrderAndValuesThatAreNoNumbers) {
     KeyList<float> keys;
     keys.set_key(5.0f, 50.0f);

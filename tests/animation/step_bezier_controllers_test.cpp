@@ -55,6 +55,13 @@ TYPED_TEST(StepControllerKinds, HoldEachKeyUntilTheNext) {
         expect_value(out, v(c.expected), c.what);
     }
 
+    // A key's own time answers the same after a look inside the segment
+    // that starts at it (a clock sought back, particles of other ages).
+    controller.evaluate(2.0f, &out);
+    out = v(-1.0f);
+    controller.evaluate(1.0f, &out);
+    expect_value(out, v(1.0f), "exactly on the second key after its segment");
+
     // Cycling over 0..3: times wrap into the keyed range.
     controller.keys().set_cycle(true);
     const Case cycling[] = {{"one period on", 3.5f, 1.0f},

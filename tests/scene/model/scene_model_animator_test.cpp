@@ -77,6 +77,8 @@ protected:
 <animation_set name="crew_moves" animatable_set="crew_bones"><anim name="spin" file="\anims\spin.anim"/></animation_set>
 <animatable_set name="drift_bones"><bone name="mast" alignment="true"/><bone name="turret"/></animatable_set>
 <animation_set name="crew_drift" animatable_set="drift_bones"/>
+<animatable_set name="gun_bones"><bone name="gun" alignment="true"/></animatable_set>
+<animation_set name="gun_moves" animatable_set="gun_bones"/>
 </anim_def>)");
         animation::AnimationDatabase::instance().read_definition_file("anims/crew.xml");
 
@@ -95,6 +97,7 @@ protected:
 )";
         write_definition("crew.xml", objects + R"(<animation_set name="crew_moves"/>)");
         write_definition("drift.xml", objects + R"(<animation_set name="crew_drift"/>)");
+        write_definition("gun.xml", objects + R"(<animation_set name="gun_moves"/>)");
         write_definition("plain.xml", objects);
         write_definition("levels.xml", R"(
 <torvan file="units/crew/crew.mdl" orientation_object="root"/>
@@ -257,6 +260,13 @@ TEST_F(SceneModelAnimatorTest, TheRootAfterItsChannelsGoAndWithoutARoot) {
     EXPECT_EQ(drifting->animator()->root_position(), (Vector3{}));
     const GQuat turn = drifting->animator()->root_rotation();
     EXPECT_EQ((std::vector<float>{turn.x, turn.y, turn.z, turn.w}), (std::vector<float>{0, 0, 0, 1}));
+
+    // An alignment bone whose object moves by its own controller is no root.
+    auto gun = build("gun.xml");
+    ASSERT_NE(gun->animator(), nullptr);
+    gun->animator()->update(0.1f);
+    EXPECT_EQ(gun->animator()->root_object(), nullptr);
+    EXPECT_EQ(gun->animator()->root_position(), (Vector3{}));
 }
 
 // A level of detail that does not update an object leaves its bone out of
