@@ -158,6 +158,35 @@ TEST_F(BodyDescriptions, NamesSelectObjectsAndAMissingOneDropsTheBody) {
     EXPECT_EQ(set.size(), before);
 }
 
+// A loose object of a body goes under the body's root, where it stands, so
+// that it follows the body; one with a parent of its own stays there, and
+// the root's own parent is never put under the root.
+TEST_F(BodyDescriptions, LooseObjectsGoUnderTheRootWhereTheyStand) {
+    Object3D frame;
+    frame.set_local_position({0, 0, 40});
+    frame.update_world_transform();
+    Object3D elsewhere;
+    Model& hull = model("hull", {10, 0, 0}, {5, 5, 5});
+    hull.set_parent(&frame);
+    hull.update_world_transform();
+    Model& gun = model("gun", {60, 0, 0}, {5, 5, 5});
+    Model& flag = model("flag", {0, 70, 0}, {5, 5, 5});
+    flag.set_parent(&elsewhere);
+    flag.update_world_transform();
+    objects[idstring("frame")] = &frame;
+    BodyDescription* ship = describe(
+        "<body name='ship'><s name='hull' collision_type='box'/><s name='gun' collision_type='box'/>"
+        "<s name='flag' collision_type='box'/><s name='frame'/></body>");
+    ASSERT_NE(ship, nullptr);
+    EXPECT_EQ(ship->root_object(), &hull);
+    EXPECT_EQ(gun.parent(), &hull);
+    EXPECT_NEAR(gun.world_position().x, 60.0f, 1e-4f);
+    EXPECT_NEAR(gun.world_position().z, 0.0f, 1e-4f);
+    EXPECT_EQ(flag.parent(), &elsewhere);
+    EXPECT_EQ(frame.parent(), nullptr);
+    EXPECT_EQ(hull.parent(), &frame);
+}
+
 TEST_F(BodyDescriptions, AGroupMakesOneBodyPerObject) {
     for (const char* name : {"a1", "a2", "b1", "b2", "c1", "c2"}) model(name, {0, 0, 0}, {5, 5, 5});
     testing::internal::CaptureStderr();  // "nothing" is said: WordsThatNameNothingAreSaid
