@@ -11,12 +11,14 @@
 #include "platform/rigid_body/kit_world.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
+#include "script/value_test_support.h"
 
 namespace kvr {
 namespace {
 
 namespace rb = rigid_body;
 using script::idstring;
+using script::test::error_text;
 
 using BodyDescriptions = test::PhysicsTest;
 
@@ -321,6 +323,30 @@ TEST_F(BodyDescriptions, NonFixedBodiesNeedValidMass) {
     BodyDescription* light = describe(
         "<body name='l' material='none'><s name='thing' collision_type='box' mass='0.0005'/></body>");
     EXPECT_EQ(light->mass_properties().mass, 0.0f);  // below 0.001 adds nothing
+}
+
+// A slot mask the data cannot hold is refused with the element that gave
+// it, in a body and in a group's member alike.
+TEST_F(BodyDescriptions, ABadSlotMaskIsRefusedWithItsElement) {
+    model("thing", {0, 0, 0}, {5, 5, 5});
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"<body name='y' collision_script_slot_mask='70'>\n<s name='thing' collision_type='box'/></body>",
+         "[SlotMask] Slot number 70 is not one of the slots 0 to 63 in \"70\" (in #internal_file(1): <body "
+         "name=\"y\">)"},
+        {"<bodies>\n<s name='thing' collision_type='box' collision_effect_slot_mask='x'/></bodies>",
+         "[SlotMask] Slot number \"x\" is not a number in \"x\" (in #internal_file(2): <s name=\"thing\">)"},
+        {"<bodies collision_effect_slot_mask='1 -2'>\n<s name='thing' collision_type='box'/></bodies>",
+         "[SlotMask] Slot number -2 is not one of the slots 0 to 63 in \"1 -2\" (in #internal_file(1): "
+         "<bodies>)"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = set.size();
+        EXPECT_EQ(error_text([&] { set.load_element(element(c.text), objects); }), c.error);
+        EXPECT_EQ(set.size(), before) << c.text;
+    }
 }
 
 // What a shape or body element names wrongly is said, with the word meant,
