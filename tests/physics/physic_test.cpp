@@ -125,6 +125,19 @@ TEST_F(Physics, ADynamicBodyTakesItsOwnerOutFromUnderItsParentWhileInAWorld) {
     EXPECT_EQ(wheel.parent(), &parent);
     wheel.update_world_transform();
     EXPECT_NEAR(wheel.world_position().x, where.x, 1e-4f);
+
+    // An owner given another parent meanwhile keeps it, and the old parent
+    // is forgotten: a later stay in the world without a parent leaves the
+    // owner without one.
+    Object3D carrier;
+    b->set_in_world(true, false);
+    wheel.set_parent(&carrier);
+    b->set_in_world(false, false);
+    EXPECT_EQ(wheel.parent(), &carrier);
+    wheel.unlink();
+    b->set_in_world(true, false);
+    b->set_in_world(false, false);
+    EXPECT_EQ(wheel.parent(), nullptr);
 }
 
 TEST_F(Physics, EnteringWithVelocityTakesTheOwnersLastFrame) {
