@@ -155,6 +155,33 @@ TEST_F(Physics, EnteringWithVelocityTakesTheOwnersLastFrame) {
     EXPECT_EQ(b->velocity().x, 0.0f);
 }
 
+// The box of a body is its shape's box in engine units, placed where the
+// body is: by its owner while out of the world, by the simulation in it.
+TEST_F(Physics, TheOrientedBoxFollowsTheBodyInAndOutOfTheWorld) {
+    Model& slab = model("slab", {40, 0, 0}, {10, 20, 30}, {0, 0, 5});
+    slab.set_local_rotation(GQuat::from_axis_angle({0, 0, 1}, 1.5707964f));
+    slab.update_world_transform();
+    std::unique_ptr<Body> b = body("<body name='slab' keyframed='true'><s name='slab' collision_type='box'/></body>");
+    const auto check = [&](const Vector3& centre, const char* where) {
+        const OrientedBox box = b->oriented_bounding_box();
+        EXPECT_NEAR(box.center.x, centre.x, 1e-3f) << where;
+        EXPECT_NEAR(box.center.y, centre.y, 1e-3f) << where;
+        EXPECT_NEAR(box.center.z, centre.z, 1e-3f) << where;
+        EXPECT_NEAR(box.half_size.x, 11.0f, 1e-3f) << where;  // the collision radius around the model's box
+        EXPECT_NEAR(box.half_size.y, 21.0f, 1e-3f) << where;
+        EXPECT_NEAR(box.half_size.z, 31.0f, 1e-3f) << where;
+        EXPECT_NEAR(box.axis[0].y, 1.0f, 1e-5f) << where;  // the slab's x axis, turned onto y
+        EXPECT_NEAR(box.axis[1].x, -1.0f, 1e-5f) << where;
+    };
+    check({40, 0, 5}, "out of the world");
+    b->set_in_world(true, false);
+    slab.set_local_position({0, 100, 0});
+    slab.update_world_transform();
+    check({40, 0, 5}, "in the world, before the body follows");
+    run({b.get()}, 1);
+    check({0, 100, 5}, "in the world, after");
+}
+
 // The turn of the owner's last frame becomes the body's spin about world
 // axes, the shorter way round, over the frame's time: whichever sign the
 // two rotations were read with, and whatever the owner's rotation before.
