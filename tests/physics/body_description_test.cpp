@@ -160,6 +160,27 @@ TEST_F(BodyDescriptions, NamesSelectObjectsAndAMissingOneDropsTheBody) {
     EXPECT_EQ(set.size(), before);
 }
 
+// A shape's padding widens it beyond the collision radius, in engine units.
+TEST_F(BodyDescriptions, PaddingWidensTheShape) {
+    model("cube", {0, 0, 0}, {10, 10, 10});
+    const struct {
+        const char* element;
+        float half;
+    } cases[] = {
+        {"<body name='a'><s name='cube' collision_type='box'/></body>", 11.0f},
+        {"<body name='b'><s name='cube' collision_type='box' padding='4'/></body>", 15.0f},
+        {"<body name='c'><s name='cube' collision_type='sphere' padding='4'/></body>", std::sqrt(300.0f) + 5.0f},
+    };
+    for (const auto& c : cases) {
+        BodyDescription* description = describe(c.element);
+        ASSERT_NE(description, nullptr) << c.element;
+        rb::Vector4 minimum;
+        rb::Vector4 maximum;
+        description->collision_shape()->local_bounds(minimum, maximum);
+        EXPECT_NEAR(maximum.x * 100.0f, c.half, 1e-3f) << c.element;
+    }
+}
+
 // A loose object of a body goes under the body's root, where it stands, so
 // that it follows the body; one with a parent of its own stays there, and
 // the root's own parent is never put under the root.
