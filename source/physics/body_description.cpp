@@ -74,6 +74,16 @@ bool finite_inverse(const Matrix4& inverse) {
     return true;
 }
 
+// A template's keys of the element; what they refuse (a slot mask the
+// data cannot hold) is said with the element.
+void read_template(BodyTemplate& record, const XMLNode& node) {
+    try {
+        record.read(node);
+    } catch (const ErrorWithCStack& error) {
+        throw ErrorWithCStack(error.what() + data_origin(data_element_place(node)));
+    }
+}
+
 bool is_ancestor(const Object3D* ancestor, const Object3D& object) {
     for (const Object3D* p = object.parent(); p != nullptr; p = p->parent()) {
         if (p == ancestor) return true;
@@ -137,7 +147,7 @@ BodyDescription::~BodyDescription() {
 bool BodyDescription::read(const XMLNode& node, const ObjectTable& objects) {
     place_ = data_element_place(node);
     if (node.name_id() == interned<"phantom">()) phantom_ = true;
-    template_.read(node);
+    read_template(template_, node);
     template_.ray_types &= phantom_ ? ~1u : ~2u;
     for (std::int32_t i = 0; i < node.num_children(); ++i) {
         const XMLNode* child = node.child(i);
@@ -298,13 +308,13 @@ std::vector<std::unique_ptr<BodyDescription>> BodyDescriptionSet::read_group(
     const XMLNode& node, const BodyDescription::ObjectTable& objects) {
     std::vector<std::unique_ptr<BodyDescription>> made;
     BodyTemplate group;
-    group.read(node);
+    read_template(group, node);
     group.ray_types &= ~2u;
     for (std::int32_t i = 0; i < node.num_children(); ++i) {
         const XMLNode* child = node.child(i);
         if (child == nullptr || child->kind() != XMLNode::element) continue;
         BodyTemplate member = group;
-        member.read(*child);
+        read_template(member, *child);
         ShapeParameters parameters;
         parameters.material = member.material;
         parameters.welded = member.has(body_flags::welded);

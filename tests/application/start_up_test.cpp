@@ -16,6 +16,7 @@
 
 #include "application/application.h"
 #include "application/game_viewports.h"
+#include "physics/havok_base_system.h"
 #include "platform/rigid_body/kit_base.h"
 #include "scene/object_database.h"
 #include "scene/scene_handlers.h"
@@ -181,7 +182,11 @@ TEST(StartUp, AnApplicationRunsThePhysicsKitWhileItLives) {
             bool started = false;
             {
                 const Application application;
-                started = rigid_body::is_started();
+                // Started and silenced: the kit's own handler would stop
+                // the game at its first error report.
+                started = rigid_body::is_started() &&
+                          dynamic_cast<hkCustomError*>(rigid_body::error_handler()) != nullptr &&
+                          dynamic_cast<hkCustomStreambufFactory*>(rigid_body::streambuf_factory()) != nullptr;
             }
             std::exit(started && !rigid_body::is_started() ? 0 : 1);
         },

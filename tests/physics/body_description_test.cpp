@@ -11,12 +11,14 @@
 #include "platform/rigid_body/kit_world.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
+#include "script/value_test_support.h"
 
 namespace kvr {
 namespace {
 
 namespace rb = rigid_body;
 using script::idstring;
+using script::test::error_text;
 
 using BodyDescriptions = test::PhysicsTest;
 
@@ -158,6 +160,56 @@ TEST_F(BodyDescriptions, NamesSelectObjectsAndAMissingOneDropsTheBody) {
     EXPECT_EQ(set.size(), before);
 }
 
+// A shape's padding widens it beyond the collision radius, in engine units.
+TEST_F(BodyDescriptions, PaddingWidensTheShape) {
+    model("cube", {0, 0, 0}, {10, 10, 10});
+    const struct {
+        const char* element;
+        float half;
+    } cases[] = {
+        {"<body name='a'><s name='cube' collision_type='box'/></body>", 11.0f},
+        {"<body name='b'><s name='cube' collision_type='box' padding='4'/></body>", 15.0f},
+        {"<body name='c'><s name='cube' collision_type='sphere' padding='4'/></body>", std::sqrt(300.0f) + 5.0f},
+    };
+    for (const auto& c : cases) {
+        BodyDescription* description = describe(c.element);
+        ASSERT_NE(description, nullptr) << c.element;
+        rb::Vector4 minimum;
+        rb::Vector4 maximum;
+        description->collision_shape()->local_bounds(minimum, maximum);
+        EXPECT_NEAR(maximum.x * 100.0f, c.half, 1e-3f) << c.element;
+    }
+}
+
+// A loose object of a body goes under the body's root, where it stands, so
+// that it follows the body; one with a parent of its own stays there, and
+// the root's own parent is never put under the root.
+TEST_F(BodyDescriptions, LooseObjectsGoUnderTheRootWhereTheyStand) {
+    Object3D frame;
+    frame.set_local_position({0, 0, 40});
+    frame.update_world_transform();
+    Object3D elsewhere;
+    Model& hull = model("hull", {10, 0, 0}, {5, 5, 5});
+    hull.set_parent(&frame);
+    hull.update_world_transform();
+    Model& gun = model("gun", {60, 0, 0}, {5, 5, 5});
+    Model& flag = model("flag", {0, 70, 0}, {5, 5, 5});
+    flag.set_parent(&elsewhere);
+    flag.update_world_transform();
+    objects[idstring("frame")] = &frame;
+    BodyDescription* ship = describe(
+        "<body name='ship'><s name='hull' collision_type='box'/><s name='gun' collision_type='box'/>"
+        "<s name='flag' collision_type='box'/><s name='frame'/></body>");
+    ASSERT_NE(ship, nullptr);
+    EXPECT_EQ(ship->root_object(), &hull);
+    EXPECT_EQ(gun.parent(), &hull);
+    EXPECT_NEAR(gun.world_position().x, 60.0f, 1e-4f);
+    EXPECT_NEAR(gun.world_position().z, 0.0f, 1e-4f);
+    EXPECT_EQ(flag.parent(), &elsewhere);
+    EXPECT_EQ(frame.parent(), nullptr);
+    EXPECT_EQ(hull.parent(), &frame);
+}
+
 TEST_F(BodyDescriptions, AGroupMakesOneBodyPerObject) {
     for (const char* name : {"a1", "a2", "b1", "b2", "c1", "c2"}) model(name, {0, 0, 0}, {5, 5, 5});
     testing::internal::CaptureStderr();  // "nothing" is said: WordsThatNameNothingAreSaid
@@ -291,6 +343,30 @@ TEST_F(BodyDescriptions, NonFixedBodiesNeedValidMass) {
     BodyDescription* light = describe(
         "<body name='l' material='none'><s name='thing' collision_type='box' mass='0.0005'/></body>");
     EXPECT_EQ(light->mass_properties().mass, 0.0f);  // below 0.001 adds nothing
+}
+
+// A slot mask the data cannot hold is refused with the element that gave
+// it, in a body and in a group's member alike.
+TEST_F(BodyDescriptions, ABadSlotMaskIsRefusedWithItsElement) {
+    model("thing", {0, 0, 0}, {5, 5, 5});
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"<body name='y' collision_script_slot_mask='70'>\n<s name='thing' collision_type='box'/></body>",
+         "[SlotMask] Slot number 70 is not one of the slots 0 to 63 in \"70\" (in #internal_file(1): <body "
+         "name=\"y\">)"},
+        {"<bodies>\n<s name='thing' collision_type='box' collision_effect_slot_mask='x'/></bodies>",
+         "[SlotMask] Slot number \"x\" is not a number in \"x\" (in #internal_file(2): <s name=\"thing\">)"},
+        {"<bodies collision_effect_slot_mask='1 -2'>\n<s name='thing' collision_type='box'/></bodies>",
+         "[SlotMask] Slot number -2 is not one of the slots 0 to 63 in \"1 -2\" (in #internal_file(1): "
+         "<bodies>)"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = set.size();
+        EXPECT_EQ(error_text([&] { set.load_element(element(c.text), objects); }), c.error);
+        EXPECT_EQ(set.size(), before) << c.text;
+    }
 }
 
 // What a shape or body element names wrongly is said, with the word meant,

@@ -203,6 +203,30 @@ TEST_F(BodyEvents, ABodyMadeWhereAnEndedOneWasIsANewOtherForTheQuietTimes) {
     crate.set_unit(nullptr);
 }
 
+// Each body of a pair sees the normal pointing at itself; the effect's slot
+// mask asks only of another body that has a unit.
+TEST_F(BodyEvents, TheSecondBodySeesTheNormalTurnedAndTheEffectMaskAsksOnlyOfUnits) {
+    Body& crate = body("crate", "collision_effect='clink' collision_effect_slot_mask='1'");
+    Body& ground = body("ground", "fixed='true' collision_effect='thud'", {0, 0, -100});
+    crate.set_in_world(true, false);
+    ground.set_in_world(true, false);
+    const struct {
+        int ground_unit;
+        std::vector<std::int32_t> effects;
+    } cases[] = {{0, {1, 2}}, {1, {1, 2}}, {2, {2}}};
+    for (const auto& c : cases) {
+        ground.set_unit(c.ground_unit != 0 ? unit_named(c.ground_unit) : nullptr);
+        started.clear();
+        touch(crate, ground, 100, {0, 0, 1});
+        std::vector<std::int32_t> effects;
+        for (const Started& s : started) effects.push_back(s.effect);
+        EXPECT_EQ(effects, c.effects) << "ground of unit " << c.ground_unit;
+        for (const Started& s : started)
+            EXPECT_EQ(s.normal, (Vector3{0, 0, s.effect == 1 ? 1.0f : -1.0f})) << "effect " << s.effect;
+    }
+    ground.set_unit(nullptr);
+}
+
 TEST_F(BodyEvents, UnitsHearCollisionsOfTheirBodiesWithOtherUnitsInTheMask) {
     Body& crate = body(
         "crate", "collision_script_tag='bump' collision_script_slot_mask='1 2' collision_script_filter='10'");
@@ -295,6 +319,40 @@ TEST_F(BodyEvents, WaterEntriesAndExits) {
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].what, "water wet in lake");
     EXPECT_EQ(heard[1].what, "water dry out lake");
+    crate.set_unit(nullptr);
+}
+
+// Entering and leaving water compare the body's speed with each group's
+// own filters; an entry exactly at a filter passes it.
+TEST_F(BodyEvents, WaterFiltersHoldBackSlowEntriesAndExits) {
+    Body& crate = body("crate",
+                       "enter_water_effect='splash' enter_water_effect_filter='100' enter_water_script_tag='wet' "
+                       "enter_water_script_filter='200' exit_water_effect='clink' exit_water_effect_filter='300' "
+                       "exit_water_script_tag='dry' exit_water_script_filter='50'");
+    crate.set_in_world(true, false);
+    crate.set_unit(unit_named(1));
+    const struct {
+        float speed;
+        float immersion;
+        std::vector<std::int32_t> effects;
+        std::vector<std::string> heard;
+    } steps[] = {
+        {99, 0.5f, {}, {}},      {0, 0.0f, {}, {}},           // too slow either way
+        {100, 0.5f, {3}, {}},    {250, 0.0f, {}, {"water dry out "}},
+        {200, 0.5f, {3}, {"water wet in "}}, {300, 0.0f, {1}, {"water dry out "}},
+    };
+    for (const auto& s : steps) {
+        crate.set_velocity({0, 0, -s.speed});
+        started.clear();
+        heard.clear();
+        crate.water_update(s.immersion, nullptr, nullptr, nullptr);
+        std::vector<std::int32_t> effects;
+        for (const Started& e : started) effects.push_back(e.effect);
+        std::vector<std::string> what;
+        for (const Heard& h : heard) what.push_back(h.what);
+        EXPECT_EQ(effects, s.effects) << s.speed << " " << s.immersion;
+        EXPECT_EQ(what, s.heard) << s.speed << " " << s.immersion;
+    }
     crate.set_unit(nullptr);
 }
 

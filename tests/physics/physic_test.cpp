@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "physics/collectors.h"
 #include "physics/collision_filter.h"
@@ -124,6 +125,19 @@ TEST_F(Physics, ADynamicBodyTakesItsOwnerOutFromUnderItsParentWhileInAWorld) {
     EXPECT_EQ(wheel.parent(), &parent);
     wheel.update_world_transform();
     EXPECT_NEAR(wheel.world_position().x, where.x, 1e-4f);
+
+    // An owner given another parent meanwhile keeps it, and the old parent
+    // is forgotten: a later stay in the world without a parent leaves the
+    // owner without one.
+    Object3D carrier;
+    b->set_in_world(true, false);
+    wheel.set_parent(&carrier);
+    b->set_in_world(false, false);
+    EXPECT_EQ(wheel.parent(), &carrier);
+    wheel.unlink();
+    b->set_in_world(true, false);
+    b->set_in_world(false, false);
+    EXPECT_EQ(wheel.parent(), nullptr);
 }
 
 TEST_F(Physics, EnteringWithVelocityTakesTheOwnersLastFrame) {
@@ -139,6 +153,121 @@ TEST_F(Physics, EnteringWithVelocityTakesTheOwnersLastFrame) {
     b->set_in_world(false, false);
     b->set_in_world(true, false);
     EXPECT_EQ(b->velocity().x, 0.0f);
+}
+
+// The box of a body is its shape's box in engine units, placed where the
+// body is: by its owner while out of the world, by the simulation in it.
+TEST_F(Physics, TheOrientedBoxFollowsTheBodyInAndOutOfTheWorld) {
+    Model& slab = model("slab", {40, 0, 0}, {10, 20, 30}, {0, 0, 5});
+    slab.set_local_rotation(GQuat::from_axis_angle({0, 0, 1}, 1.5707964f));
+    slab.update_world_transform();
+    std::unique_ptr<Body> b = body("<body name='slab' keyframed='true'><s name='slab' collision_type='box'/></body>");
+    const auto check = [&](const Vector3& centre, const char* where) {
+        const OrientedBox box = b->oriented_bounding_box();
+        EXPECT_NEAR(box.center.x, centre.x, 1e-3f) << where;
+        EXPECT_NEAR(box.center.y, centre.y, 1e-3f) << where;
+        EXPECT_NEAR(box.center.z, centre.z, 1e-3f) << where;
+        EXPECT_NEAR(box.half_size.x, 11.0f, 1e-3f) << where;  // the collision radius around the model's box
+        EXPECT_NEAR(box.half_size.y, 21.0f, 1e-3f) << where;
+        EXPECT_NEAR(box.half_size.z, 31.0f, 1e-3f) << where;
+        EXPECT_NEAR(box.axis[0].y, 1.0f, 1e-5f) << where;  // the slab's x axis, turned onto y
+        EXPECT_NEAR(box.axis[1].x, -1.0f, 1e-5f) << where;
+    };
+    check({40, 0, 5}, "out of the world");
+    b->set_in_world(true, false);
+    slab.set_local_position({0, 100, 0});
+    slab.update_world_transform();
+    check({40, 0, 5}, "in the world, before the body follows");
+    run({b.get()}, 1);
+    check({0, 100, 5}, "in the world, after");
+}
+
+// The turn of the owner's last frame becomes the body's spin about world
+// axes, the shorter way round, over the frame's time: whichever sign the
+// two rotations were read with, and whatever the owner's rotation before.
+TEST_F(Physics, EnteringWithVelocityTakesTheOwnersLastTurn) {
+    const Vector3 x{1, 0, 0};
+    const Vector3 y{0, 1, 0};
+    const Vector3 z{0, 0, 1};
+    const struct {
+        const char* name;
+        Vector3 from_axis;
+        float from;
+        Vector3 turn_axis;
+        float turn;
+        Vector3 spin;
+    } cases[] = {
+        {"top_z", z, 0.0f, z, 0.2f, {0, 0, 2.0f}},
+        {"top_x", x, 2.0f, x, 0.8f, {8.0f, 0, 0}},  // read back on opposite sides
+        {"top_xy", x, 1.0f, y, 0.3f, {0, 3.0f, 0}},
+        {"top_y", y, 0.0f, y, 0.00001f, {0, 0, 0}},  // too small a turn to tell: at rest
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.name;
+        Model& top = model(c.name, {0, 0, 0}, {5, 5, 5});
+        const Matrix4 before = GQuat::from_axis_angle(c.from_axis, c.from).to_matrix();
+        top.set_local_rotation(GQuat::from_axis_angle(c.from_axis, c.from));
+        top.update_world_transform();
+        std::unique_ptr<Body> b = body("<body name='" + name + "' material='default'><s name='" + name +
+                                       "' collision_type='box'/></body>");
+        world.step(0.1f);
+        b->apply_animation();
+        // Turned about the world's axis after the rotation before.
+        GQuat after;
+        after.set_from_matrix(Matrix4::multiply(before, GQuat::from_axis_angle(c.turn_axis, c.turn).to_matrix()));
+        top.set_local_rotation(after);
+        top.update_world_transform();
+        b->apply_animation();
+        b->set_in_world(true, true);
+        const Vector3 spin = b->angular_velocity();
+        EXPECT_NEAR(spin.x, c.spin.x, 2e-3f) << c.name;
+        EXPECT_NEAR(spin.y, c.spin.y, 2e-3f) << c.name;
+        EXPECT_NEAR(spin.z, c.spin.z, 2e-3f) << c.name;
+        b->set_in_world(false, false);
+    }
+}
+
+// One body takes another's place in the world, pose and motion, only when
+// both are of one unit, the other is in the world and this one is not.
+TEST_F(Physics, ReplaceTakesTheOthersPlaceOnlyWhenItMay) {
+    struct Case {
+        const char* name;
+        int new_slot;
+        bool new_in_world;
+        bool old_in_world;
+        bool takes;
+    } cases[] = {
+        {"same unit", 1, false, true, true},
+        {"another unit", 2, false, true, false},
+        {"already in the world", 1, true, true, false},
+        {"the other out of it", 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string old_name = std::string("old ") + c.name;
+        const std::string new_name = std::string("new ") + c.name;
+        model(old_name.c_str(), {0, 0, 0}, {5, 5, 5});
+        model(new_name.c_str(), {300, 0, 0}, {5, 5, 5});
+        std::unique_ptr<Body> old_body = body("<body name='" + old_name + "' material='default'><s name='" +
+                                              old_name + "' collision_type='box'/></body>");
+        std::unique_ptr<Body> new_body = body("<body name='" + new_name + "' material='default'><s name='" +
+                                              new_name + "' collision_type='box'/></body>");
+        old_body->set_unit(unit_at(1));
+        new_body->set_unit(unit_at(c.new_slot));
+        if (c.old_in_world) {
+            old_body->set_in_world(true, false);
+            old_body->set_velocity({0, 40, 0});
+            old_body->set_angular_velocity({0, 0, 3});
+        }
+        if (c.new_in_world) new_body->set_in_world(true, false);
+        new_body->replace(*old_body);
+        EXPECT_EQ(new_body->in_world(), c.takes || c.new_in_world) << c.name;
+        EXPECT_EQ(old_body->in_world(), c.old_in_world && !c.takes) << c.name;
+        if (c.takes) {
+            EXPECT_NEAR(new_body->position().x, 0.0f, 1e-3f) << c.name;
+            EXPECT_NEAR(new_body->velocity().y, 40.0f, 1e-3f) << c.name;
+            EXPECT_NEAR(new_body->angular_velocity().z, 3.0f, 1e-4f) << c.name;
+        }
+    }
 }
 
 TEST_F(Physics, ADynamicBodyWritesItsPoseToItsOwner) {

@@ -22,6 +22,7 @@
 #include "gui/framework/movie_library.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
+#include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "render/model/batcher_registry.h"
 #include "scene/model/scene_model_test_support.h"
@@ -155,7 +156,14 @@ TEST_F(WorldTest, ALevelLoadsItsScenesScriptDataAndBodiesAndUnloadsToNothing) {
     {
         const atombatcher::BatcherRegistry registry("\\no_structs.xml");
         const std::uint32_t batchers = atombatcher::BatcherRegistry::generation();
+        // The next level starts with a fresh kit, still silenced.
+        rigid_body::MemoryManager* kit_memory = rigid_body::memory_manager();
+        kit_memory->add_reference();
         world->unload();
+        EXPECT_NE(rigid_body::memory_manager(), kit_memory) << "the kit was not restarted";
+        kit_memory->remove_reference();
+        EXPECT_NE(dynamic_cast<hkCustomError*>(rigid_body::error_handler()), nullptr);
+        EXPECT_NE(dynamic_cast<hkCustomStreambufFactory*>(rigid_body::streambuf_factory()), nullptr);
         EXPECT_NE(atombatcher::BatcherRegistry::generation(), batchers) << "the batchers were not reset";
     }
     EXPECT_EQ(world->physics_world(), nullptr);
