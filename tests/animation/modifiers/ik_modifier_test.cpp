@@ -327,6 +327,69 @@ TEST_F(IKTest, LockedAndAnimatedTargets) {
     expect_near(world("hand"), {0, -40, 0});
 }
 
+// A lock source reads its object through this frame's pose when the object
+// is the unit's, and gives no target once the object it holds is destroyed.
+TEST_F(IKTest, LockSourcesFollowThisFramesPoseAndForgetADestroyedObject) {
+    read(R"(<modifier type="ik"><target name="hand"/><position type="lock" relative="post"/>
+              <bone name="shoulder" translate="1"/></modifier>)");
+    IKModifierInstance& locked = instance();
+    pose[3].position = {0, -40, 0};
+    pose[3].set = true;
+    locked.apply(pose);
+    expect_near(world("hand"), {0, -40, 0});
+
+    auto gone = std::make_unique<kvr::Object3D>();
+    gone->set_local_position({5, 5, 5});
+    gone->update_world_transform();
+    locked.set_object(gone.get());
+    gone.reset();
+    Pose untouched(4);
+    locked.apply(untouched);
+    for (const PoseEntry& entry : untouched) EXPECT_FALSE(entry.set);
+}
+
+// Rotators: a lock rotator's target is the object's rotation this frame
+// times rot1 times rot2 (in that order); a script rotation forgets an axis
+// set before it; an animation rotator's axis turns the end's axis onto the
+// target's.
+TEST_F(IKTest, RotatorTargetsComposeInOrderAndAxesAlign) {
+    const kvr::Vector3 arm{60, 0, 0};
+    const kvr::Vector3 shoulder{0, 0, 100};
+    const kvr::GQuat x90 = kvr::GQuat::from_axis_angle({1, 0, 0}, 90 * degree);
+    const kvr::GQuat y90 = kvr::GQuat::from_axis_angle({0, 1, 0}, 90 * degree);
+    const kvr::GQuat z90 = kvr::GQuat::from_axis_angle({0, 0, 1}, 90 * degree);
+    read(R"(<modifier type="ik"><target name="hand"/>
+              <rotation type="lock" relative="post" rot1="0 1 0 90" rot2="0 0 1 90"/>
+              <bone name="shoulder" rotate="1"/></modifier>)");
+    IKModifierInstance& locked = instance();
+    pose[3].rotation = x90;
+    pose[3].set = true;
+    locked.apply(pose);
+    const kvr::GQuat target = kvr::GQuat::multiply(x90, kvr::GQuat::multiply(y90, z90));
+    expect_near(world("hand"), kvr::Vector3::transform(arm, target.to_matrix()) + shoulder, 1e-3f);
+
+    read(R"(<modifier type="ik"><target name="hand"/><rotation type="script"/>
+              <bone name="shoulder" rotate="1"/></modifier>)");
+    IKModifierInstance& scripted = instance();
+    scripted.set_target_z(kvr::Vector3{1, 0, 0});
+    scripted.set_target_rotation(z90);
+    pose = Pose(4);
+    scripted.apply(pose);
+    expect_near(world("hand"), kvr::Vector3{0, 60, 100}, 1e-3f);
+
+    // The post turned 90 degrees about z points its x axis along y; the
+    // hand's x axis is turned onto it.
+    read(R"(<modifier type="ik"><target name="hand"/><rotation type="animation" target="post" axis="x"/>
+              <bone name="shoulder" rotate="1"/></modifier>)");
+    IKModifierInstance& follower = instance();
+    pose = Pose(4);
+    pose[3].rotation = z90;
+    pose[3].set = true;
+    follower.prepare(pose);
+    follower.apply(pose);
+    expect_near(world("hand"), kvr::Vector3{0, 60, 100}, 1e-3f);
+}
+
 TEST_F(IKTest, ScriptMembersReachTheSources) {
     read(R"(<modifier type="ik"><target name="hand"/><position type="script"/>
               <bone name="shoulder" translate="1"/></modifier>)");
