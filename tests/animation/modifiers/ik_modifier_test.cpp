@@ -190,6 +190,52 @@ TEST_F(IKTest, TranslationStepsLimitsAndWeight) {
     }
 }
 
+// Each iteration takes the bone's share of the error still left, so a weight
+// of 1 lands on the target whatever the count and 0.5 over two lands halfway;
+// a later bone of the same animatable replaces an earlier; a turn is limited
+// and weighted; links above the first weighted one keep their pose.
+TEST_F(IKTest, SharesOfTheErrorLeftPerIteration) {
+    struct Case {
+        const char* iterations;
+        const char* bones;
+        float weight;
+        kvr::Vector3 target;
+        kvr::Vector3 hand;
+        bool shoulder_written;
+    };
+    const float c10 = 30 * std::cos(10 * degree), s10 = 30 * std::sin(10 * degree);
+    const float c45 = 30 * std::cos(45 * degree);
+    const Case cases[] = {
+        {"4", R"(<bone name="shoulder" translate="1"/>)", 1.0f, {60, 20, 100}, {60, 20, 100}, true},
+        {"2", R"(<bone name="shoulder" translate="0.5"/>)", 1.0f, {60, 20, 100}, {60, 10, 100}, true},
+        {"1",
+         R"(<bone name="shoulder" translate="1"/><bone name="shoulder" translate="0.25"/>)",
+         1.0f,
+         {60, 20, 100},
+         {60, 5, 100},
+         true},
+        {"1", R"(<bone name="elbow" translate="0.5"/>)", 1.0f, {60, 20, 100}, {60, 10, 100}, false},
+        {"1",
+         R"(<bone name="elbow" rotate="1" max_rotate="10"/>)",
+         1.0f,
+         {30, 30, 100},
+         {30 + c10, s10, 100},
+         false},
+        {"1", R"(<bone name="elbow" rotate="1"/>)", 0.5f, {30, 30, 100}, {30 + c45, c45, 100}, false},
+    };
+    for (const Case& c : cases) {
+        read(std::string(R"(<modifier type="ik" blend_in="1" iterations=")") + c.iterations +
+             R"("><target name="hand"/><position type="script"/>)" + c.bones + "</modifier>");
+        IKModifierInstance& ik = instance(c.weight);
+        ik.set_target_position(c.target);
+        pose = Pose(4);
+        ik.apply(pose);
+        expect_near(world("hand"), c.hand, 1e-3f, c.bones);
+        EXPECT_EQ(pose[0].set, c.shoulder_written) << c.bones;
+        EXPECT_TRUE(pose[1].set && pose[2].set) << c.bones;
+    }
+}
+
 // Targets at the edge of the float range, from a script: the pose written
 // holds finite places and rotations, whatever the chain's limits.
 TEST_F(IKTest, TargetsAtTheFloatRangesEdgeKeepThePoseFinite) {
