@@ -336,6 +336,17 @@ TEST_F(AnimationFilesTest, TheLaterOfTwoObjectsOfOneNamePlays) {
     EXPECT_FLOAT_EQ(p.z, 7.0f);
 }
 
+// Two animations of one name: the later is found, and the earlier stays
+// alive holding its file.
+TEST_F(AnimationFilesTest, TheLaterOfTwoAnimationsOfOneNameIsFound) {
+    const auto set = read_set(R"(<animation_set animatable_set="human">
+          <anim name="walk" file="\anims\a.anim"/><anim name="walk" file="\anims\b.anim"/></animation_set>)");
+    const Animation* walk = set->animation("walk");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->file()->name(), idstring("\\anims\\b.anim"));
+    EXPECT_EQ(AnimationFileCache::instance().count(idstring("\\anims\\a.anim")), 1);
+}
+
 // Model data of a library above the files, as it lists its classes, and a
 // record of a class that nobody lists.
 class ExportedMesh : public kvr::Class<ExportedMesh, kvr::PersistentObject> {
