@@ -189,6 +189,27 @@ TEST_F(BodyModifiersTest, AGroupSwitchesItsMembers) {
     database.clear();
 }
 
+// A group prepares and applies its members, and its reset touches only its
+// own ramp: the members keep their weights.
+TEST_F(BodyModifiersTest, AGroupAppliesItsMembersAndResetsOnlyItself) {
+    const auto lean = read<DisplacementModifier>(R"(<modifier type="displacement"><bone name="chest"/></modifier>)");
+    const auto group = read<GroupModifier>(R"(<modifier type="group"/>)");
+    group->members.push_back(lean.get());
+    GroupModifierInstance instance(*group, *rig->instance);
+    ASSERT_EQ(instance.members().size(), 1u);
+    auto* member = dynamic_cast<DisplacementModifierInstance*>(instance.members()[0].get());
+    ASSERT_NE(member, nullptr);
+    instance.fade_in();
+    member->set_displacement({0, 0, 10});
+    Pose pose(4);
+    instance.prepare(pose);
+    instance.apply(pose);
+    ASSERT_TRUE(pose[0].set);
+    EXPECT_NEAR(pose[0].position.z, 110.0f, 1e-3f);
+    instance.reset();
+    EXPECT_EQ(member->weight(), 1.0f);
+}
+
 // Definitions that name earlier ones twice over would ask for 2^n member
 // instances, and long chains of groups for as deep a recursion: a member
 // past either limit is left out at its line; at the limit it is kept.

@@ -211,6 +211,33 @@ TEST_F(GroundTest, AStraightLegBendsItsKneeForward) {
     EXPECT_GT(world(pose, "calf_r").x, 20.0f) << "forward about the calf's rotation axis, not NaN";
 }
 
+// The planted foot's heel axis points down into flat ground, and a toe
+// turned across the knee's forward direction is brought to within arccos
+// 0.75 of it, on the side it was.
+TEST_F(GroundTest, APlantedFootsHeelPointsDownAndItsToeFollowsTheKnee) {
+    ground("step", 20, 30);
+    const auto stand = read<StandModifier>(R"(<modifier type="stand"><foot name="right"/>
+        <calf name="calf_r" front_axis="z" rotation_axis="y"/><thigh name="thigh_r"/>
+        <raycast slots="0 1"/><parameters max_move="30"/></modifier>)");
+    StandModifierInstance instance(*stand, *rig->instance);
+    Pose pose = animated();
+    instance.apply(pose);
+    kvr::Matrix4 foot;
+    for (const kvr::Object3D* node = skeleton.find("foot_r"); node != nullptr; node = node->parent()) {
+        const int bone = set.index_of(node->name());
+        const kvr::Matrix4 local =
+            bone >= 0 ? kvr::Matrix4::from_rotation_translation(pose[static_cast<std::size_t>(bone)].rotation,
+                                                                pose[static_cast<std::size_t>(bone)].position)
+                      : node->local_transform();
+        foot = kvr::Matrix4::multiply(foot, local);
+    }
+    const float side = std::sqrt(0.4375f);
+    expect_near(row(foot, 0), {0, 0, -1}, 1e-4f, "heel");
+    expect_near(row(foot, 1), {0.75f, side, 0}, 1e-4f, "toe");
+    expect_near(row(foot, 2), {side, -0.75f, 0}, 1e-4f, "third");
+    EXPECT_NEAR(translation(foot).z, 30.0f, 1e-3f);
+}
+
 TEST_F(GroundTest, FlatGroundLeavesThePoseAndClearGroundRelaxes) {
     kvr::Body& floor = ground("floor", 20, 0);
     const auto stand = read<StandModifier>(stand_text(""));

@@ -190,6 +190,52 @@ TEST_F(IKTest, TranslationStepsLimitsAndWeight) {
     }
 }
 
+// Each iteration takes the bone's share of the error still left, so a weight
+// of 1 lands on the target whatever the count and 0.5 over two lands halfway;
+// a later bone of the same animatable replaces an earlier; a turn is limited
+// and weighted; links above the first weighted one keep their pose.
+TEST_F(IKTest, SharesOfTheErrorLeftPerIteration) {
+    struct Case {
+        const char* iterations;
+        const char* bones;
+        float weight;
+        kvr::Vector3 target;
+        kvr::Vector3 hand;
+        bool shoulder_written;
+    };
+    const float c10 = 30 * std::cos(10 * degree), s10 = 30 * std::sin(10 * degree);
+    const float c45 = 30 * std::cos(45 * degree);
+    const Case cases[] = {
+        {"4", R"(<bone name="shoulder" translate="1"/>)", 1.0f, {60, 20, 100}, {60, 20, 100}, true},
+        {"2", R"(<bone name="shoulder" translate="0.5"/>)", 1.0f, {60, 20, 100}, {60, 10, 100}, true},
+        {"1",
+         R"(<bone name="shoulder" translate="1"/><bone name="shoulder" translate="0.25"/>)",
+         1.0f,
+         {60, 20, 100},
+         {60, 5, 100},
+         true},
+        {"1", R"(<bone name="elbow" translate="0.5"/>)", 1.0f, {60, 20, 100}, {60, 10, 100}, false},
+        {"1",
+         R"(<bone name="elbow" rotate="1" max_rotate="10"/>)",
+         1.0f,
+         {30, 30, 100},
+         {30 + c10, s10, 100},
+         false},
+        {"1", R"(<bone name="elbow" rotate="1"/>)", 0.5f, {30, 30, 100}, {30 + c45, c45, 100}, false},
+    };
+    for (const Case& c : cases) {
+        read(std::string(R"(<modifier type="ik" blend_in="1" iterations=")") + c.iterations +
+             R"("><target name="hand"/><position type="script"/>)" + c.bones + "</modifier>");
+        IKModifierInstance& ik = instance(c.weight);
+        ik.set_target_position(c.target);
+        pose = Pose(4);
+        ik.apply(pose);
+        expect_near(world("hand"), c.hand, 1e-3f, c.bones);
+        EXPECT_EQ(pose[0].set, c.shoulder_written) << c.bones;
+        EXPECT_TRUE(pose[1].set && pose[2].set) << c.bones;
+    }
+}
+
 // Targets at the edge of the float range, from a script: the pose written
 // holds finite places and rotations, whatever the chain's limits.
 TEST_F(IKTest, TargetsAtTheFloatRangesEdgeKeepThePoseFinite) {
@@ -325,6 +371,69 @@ TEST_F(IKTest, LockedAndAnimatedTargets) {
     follower.prepare(pose);
     follower.apply(pose);
     expect_near(world("hand"), {0, -40, 0});
+}
+
+// A lock source reads its object through this frame's pose when the object
+// is the unit's, and gives no target once the object it holds is destroyed.
+TEST_F(IKTest, LockSourcesFollowThisFramesPoseAndForgetADestroyedObject) {
+    read(R"(<modifier type="ik"><target name="hand"/><position type="lock" relative="post"/>
+              <bone name="shoulder" translate="1"/></modifier>)");
+    IKModifierInstance& locked = instance();
+    pose[3].position = {0, -40, 0};
+    pose[3].set = true;
+    locked.apply(pose);
+    expect_near(world("hand"), {0, -40, 0});
+
+    auto gone = std::make_unique<kvr::Object3D>();
+    gone->set_local_position({5, 5, 5});
+    gone->update_world_transform();
+    locked.set_object(gone.get());
+    gone.reset();
+    Pose untouched(4);
+    locked.apply(untouched);
+    for (const PoseEntry& entry : untouched) EXPECT_FALSE(entry.set);
+}
+
+// Rotators: a lock rotator's target is the object's rotation this frame
+// times rot1 times rot2 (in that order); a script rotation forgets an axis
+// set before it; an animation rotator's axis turns the end's axis onto the
+// target's.
+TEST_F(IKTest, RotatorTargetsComposeInOrderAndAxesAlign) {
+    const kvr::Vector3 arm{60, 0, 0};
+    const kvr::Vector3 shoulder{0, 0, 100};
+    const kvr::GQuat x90 = kvr::GQuat::from_axis_angle({1, 0, 0}, 90 * degree);
+    const kvr::GQuat y90 = kvr::GQuat::from_axis_angle({0, 1, 0}, 90 * degree);
+    const kvr::GQuat z90 = kvr::GQuat::from_axis_angle({0, 0, 1}, 90 * degree);
+    read(R"(<modifier type="ik"><target name="hand"/>
+              <rotation type="lock" relative="post" rot1="0 1 0 90" rot2="0 0 1 90"/>
+              <bone name="shoulder" rotate="1"/></modifier>)");
+    IKModifierInstance& locked = instance();
+    pose[3].rotation = x90;
+    pose[3].set = true;
+    locked.apply(pose);
+    const kvr::GQuat target = kvr::GQuat::multiply(x90, kvr::GQuat::multiply(y90, z90));
+    expect_near(world("hand"), kvr::Vector3::transform(arm, target.to_matrix()) + shoulder, 1e-3f);
+
+    read(R"(<modifier type="ik"><target name="hand"/><rotation type="script"/>
+              <bone name="shoulder" rotate="1"/></modifier>)");
+    IKModifierInstance& scripted = instance();
+    scripted.set_target_z(kvr::Vector3{1, 0, 0});
+    scripted.set_target_rotation(z90);
+    pose = Pose(4);
+    scripted.apply(pose);
+    expect_near(world("hand"), kvr::Vector3{0, 60, 100}, 1e-3f);
+
+    // The post turned 90 degrees about z points its x axis along y; the
+    // hand's x axis is turned onto it.
+    read(R"(<modifier type="ik"><target name="hand"/><rotation type="animation" target="post" axis="x"/>
+              <bone name="shoulder" rotate="1"/></modifier>)");
+    IKModifierInstance& follower = instance();
+    pose = Pose(4);
+    pose[3].rotation = z90;
+    pose[3].set = true;
+    follower.prepare(pose);
+    follower.apply(pose);
+    expect_near(world("hand"), kvr::Vector3{0, 60, 100}, 1e-3f);
 }
 
 TEST_F(IKTest, ScriptMembersReachTheSources) {

@@ -12,6 +12,7 @@
 #include "support/data_tree.h"
 #include "support/started_up.h"
 #include "utility/files/virtual_file_system.h"
+#include "xml/xml_parser.h"
 
 namespace animation {
 namespace {
@@ -78,6 +79,26 @@ TEST_F(AnimationDatabaseTest, AFolderInListingOrderAndLaterNamesWin) {
     EXPECT_EQ(database.animation_set(idstring("late"))->animatable_set(), human);
     EXPECT_EQ(database.animatable_set(idstring("other")), nullptr);
     EXPECT_EQ(database.animatable_set(idstring("wrong_root")), nullptr);
+}
+
+// The XML reader's rethrow flag is off while a file is read, so a broken
+// file is no exception, and is back as it was afterwards, either way.
+TEST_F(AnimationDatabaseTest, ABrokenFileLeavesTheRethrowFlagAsItWas) {
+    data.write("broken.xml", "<anim_def><broken");
+    data.write("human.xml", human_set);
+    mount();
+    const bool before = kvr::xml_rethrow_enabled();
+    testing::internal::CaptureStderr();
+    for (const bool flag : {true, false}) {
+        for (const char* path : {"broken.xml", "human.xml"}) {
+            kvr::set_xml_rethrow(flag);
+            EXPECT_NO_THROW(database.load_definitions(path)) << path;
+            EXPECT_EQ(kvr::xml_rethrow_enabled(), flag) << path;
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    kvr::set_xml_rethrow(before);
+    EXPECT_NE(database.animatable_set(idstring("human")), nullptr);
 }
 
 // An animatable set that none read before names, and a definition named

@@ -311,6 +311,42 @@ TEST_F(AnimationFilesTest, LoopsAreEasedExceptAtRootBones) {
     EXPECT_FLOAT_EQ(at_start(set->animation("loop"), 0).y, 0.0f) << "a root bone keeps its keys";
 }
 
+// Two objects of one name in a file: both keep records, and the bone of
+// that name plays the later one.
+TEST_F(AnimationFilesTest, TheLaterOfTwoObjectsOfOneNamePlays) {
+    kvr::ObjectDatabase db;
+    auto* clip = new kvr::AnimationData;
+    clip->end_time = 1.0f;
+    db.add(clip);
+    for (const float height : {5.0f, 7.0f}) {
+        auto* pelvis = new kvr::Object3D;
+        pelvis->set_name("pelvis");
+        pelvis->set_local_position({0, 0, height});
+        db.add(pelvis);
+        clip->objects.push_back(pelvis);
+    }
+    data.write("anims/twice.anim", bytes_of(db));
+    const auto set = read_set(R"(<animation_set animatable_set="human">
+          <anim name="twice" file="\anims\twice.anim"/></animation_set>)");
+    const Animation* twice = set->animation("twice");
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->file()->records().size(), 2u);
+    kvr::Vector3 p;
+    twice->position(1, 0, 0.5f, p);
+    EXPECT_FLOAT_EQ(p.z, 7.0f);
+}
+
+// Two animations of one name: the later is found, and the earlier stays
+// alive holding its file.
+TEST_F(AnimationFilesTest, TheLaterOfTwoAnimationsOfOneNameIsFound) {
+    const auto set = read_set(R"(<animation_set animatable_set="human">
+          <anim name="walk" file="\anims\a.anim"/><anim name="walk" file="\anims\b.anim"/></animation_set>)");
+    const Animation* walk = set->animation("walk");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->file()->name(), idstring("\\anims\\b.anim"));
+    EXPECT_EQ(AnimationFileCache::instance().count(idstring("\\anims\\a.anim")), 1);
+}
+
 // Model data of a library above the files, as it lists its classes, and a
 // record of a class that nobody lists.
 class ExportedMesh : public kvr::Class<ExportedMesh, kvr::PersistentObject> {
