@@ -57,7 +57,7 @@ SceneModelAnimator::SceneModelAnimator(AnimationSet& set, kvr::SceneModel& model
 void SceneModelAnimator::say_bones_without_objects() const {
     std::vector<std::string> names;
     for (const kvr::Object3D* object : model_->objects())
-        if (object != nullptr) names.push_back(object->name_text());
+        if (object != nullptr) names.push_back(object->name().text());
     const std::vector<std::string_view> known(names.begin(), names.end());
     const kvr::SceneModelDefinition* const definition = model_->definition();
     const std::string file = definition != nullptr ? definition->model_file : std::string();

@@ -221,7 +221,7 @@ TEST_F(UnitDatabaseTest, TextureSetIsStoredAsANormalisedFolder) {
     database.set_texture_set("/Units/Vehicels");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[UnitDatabase] texture_set: \"/Units/Vehicels\" names no folder; the texture set stays "
-              "\"units\\vehicles\\\" (did you mean /units/vehicles?)\n");
+              "\"units\\vehicles\\\" (did you mean \\units\\vehicles?)\n");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(database.texture_set(), "units\\vehicles\\");
     database.set_texture_set("");
