@@ -8,6 +8,7 @@
 
 #include "script/interned_name.h"
 #include "utility/files/path.h"
+#include "utility/text/near_name.h"
 #include "xml/data_mistakes.h"
 #include "xml/finite_attributes.h"
 #include "xml/xml_node.h"
@@ -40,6 +41,7 @@ void AnimatableSet::read(const kvr::XMLNode& element) {
         const int index = static_cast<int>(bones_.size());
         Bone bone;
         child->read_id(bone.name, interned<"name">());
+        bone.place = kvr::data_value_place(*child, interned<"name">());
         child->read_bool(bone.root, interned<"root">());
         bool alignment = false;
         child->read_bool(alignment, interned<"alignment">());
@@ -75,10 +77,22 @@ int AnimatableSet::read_alias(const kvr::XMLNode& element, idstring attribute) c
     if (index < 0) {
         std::vector<std::string> names;
         for (const auto& [name, indices] : indices_by_alias_) names.push_back(name.text());
-        kvr::warn_data_value(
-            "Animation", element, attribute,
-            "names no bone of the animatable set \"" + name_.text() + "\"; the modifier leaves it out",
-            std::vector<std::string_view>(names.begin(), names.end()));
+        const std::vector<std::string_view> known(names.begin(), names.end());
+        const std::string what =
+            "names no bone of the animatable set \"" + name_.text() + "\"; the modifier leaves it out";
+        // A bone near the name may be the misspelt one: the set's own line
+        // is named beside it, since "did you mean" would point at the slip.
+        const std::string near = kvr::nearest_name(alias.text(), known);
+        const int near_index = near.empty() ? -1 : alias_index(idstring(near));
+        const Bone* const near_bone =
+            near_index < 0 ? nullptr : &bones_[static_cast<std::size_t>(near_index)];
+        if (near_bone != nullptr && near_bone->name.text() == near && !near_bone->place.where.empty()) {
+            kvr::warn_data_value("Animation", element, attribute,
+                                 what + " (the set's bone \"" + near + "\" is near it, at " +
+                                     near_bone->place.where + ": one of the two names is misspelt)");
+        } else {
+            kvr::warn_data_value("Animation", element, attribute, what, known);
+        }
     }
     return index;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "utility/text/idstring.h"
+#include "xml/data_mistakes.h"
 
 namespace kvr {
 class XMLNode;
@@ -42,6 +43,9 @@ public:
         std::uint32_t reserved = 0;
         idstring name;
         bool root = false;
+        // Where its name is written: a name that no model object has is
+        // said there, not where a modifier names the right one.
+        kvr::DataPlace place;
     };
 
     AnimatableSet();

@@ -9,7 +9,8 @@
 // whether a silhouette was drawn into a texture. Nothing says what a
 // silhouette texture holds, which arguments name it or where it is drawn,
 // so the engine makes none: texturize answers false for every argument list
-// and warns once ("[SilhouetteTexturizer] ...") that it draws nothing.
+// and warns, once at each script line that asks ("[SilhouetteTexturizer]
+// <line>: ..."), that it draws nothing.
 //
 // Main thread only.
 #pragma once
@@ -39,5 +40,4 @@ public:
 
 private:
     kvr::RenderDevice* render_device_;
-    bool warned_ = false;
 };

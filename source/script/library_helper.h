@@ -107,6 +107,10 @@ public:
     virtual bool less(const LibraryHelper& other) const;
     // Throws TSError "Can't call this thing " + description.
     virtual ScriptValue call(ArgumentList& arguments);
+    // Whether call does more than refuse: a class that overrides call
+    // answers true, so that what keeps a function to call later can refuse
+    // the others where it is given (script_warning.h).
+    virtual bool answers_calls() const { return false; }
     virtual MemberSet& member_set() = 0;
     // The class's fixed id; 0 for a class without one.
     virtual std::uint32_t class_id() const;

@@ -5,7 +5,8 @@
 // Parameters (Param<A>, A as the member function declares it):
 //   float (number_argument, which says a text that is no number; NaN and
 //   infinities throw, but for a class of pure_numbers, below), int (the
-//   same, truncated toward zero, saturated; NaN throws), bool (to_bool), std::string
+//   same, truncated toward zero, saturated; NaN throws), bool
+//   (flag_argument: a text other than "true" or "false" throws), std::string
 //   (to_string), idstring (to_id), ScriptValue (a copy), Vector3 / GQuat /
 //   Polar (only from values of that kind, else TSError "Value is not of
 //   type <vector3>, it is of type..."; a part that is not finite throws),
@@ -108,7 +109,7 @@ struct BasicParam<int> : ValueParam<int> {
 };
 template <>
 struct BasicParam<bool> : ValueParam<bool> {
-    static bool get(const ScriptValue& v) { return v.to_bool(); }
+    static bool get(const ScriptValue& v) { return flag_argument(v); }
 };
 template <>
 struct BasicParam<std::string> : ValueParam<std::string> {

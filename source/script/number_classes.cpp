@@ -57,6 +57,15 @@ float number_argument(const ScriptValue& value, std::string_view where) {
     return number;
 }
 
+bool flag_argument(const ScriptValue& value) {
+    if (value.is(ClassString::instance())) {
+        const std::string text = value.to_string();
+        if (!text.empty() && text != "true" && text != "false")
+            throw TSError("the text \"" + text + "\" is not a flag (true or false)");
+    }
+    return value.to_bool();
+}
+
 ScriptValue ScriptValue::from_number(float x) { return ClassNumber::make_value(x); }
 ScriptValue ScriptValue::from_int(std::int32_t n) { return ClassNumber::make_value(static_cast<float>(n)); }
 ScriptValue ScriptValue::from_bool(bool b) { return ClassBoolean::make_value(b); }

@@ -99,6 +99,13 @@ std::int64_t number_to_int64(float x);
 // wanted".
 float number_argument(const ScriptValue& value, std::string_view where = {});
 
+// The flag that a value gives where a flag is passed to native code (a
+// member's bool parameter or property): its to_bool. A text other than
+// "", "true" and "false" cannot mean a flag (`"no"` would read as true),
+// and throws TSError "the text "<text>" is not a flag (true or false)",
+// which the member's argument conversion names the argument of.
+bool flag_argument(const ScriptValue& value);
+
 // A script number that a native float parameter receives: NaN and the
 // infinities throw TSError, since 0/0 or 1/0 in a script would otherwise
 // spread through bounds, timers and sums that never check again.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/library_helper.h"
+#include "script/object_handle_table.h"
 #include "script/registry.h"
 #include "script/string_class.h"
 #include "utility/files/path.h"
@@ -67,6 +68,17 @@ bool refuse_text_for_function(const ScriptValue& function, std::string_view memb
                            ": the function is given as a deleted object, which calls nothing; " +
                            std::string(consequence));
         return true;
+    }
+    // A native object that only refuses calls (a vector, a unit) would be
+    // refused at its time, far from here.
+    if (function.is(LibraryHelper::cpp_class())) {
+        const LibraryHelper* const object =
+            ObjectHandleTable::instance().object(static_cast<std::int32_t>(function.payload()));
+        if (object != nullptr && !object->answers_calls()) {
+            warn("Script", std::string(member) + ": the function is given as an object " +
+                               object->description() + ", which calls nothing; " + std::string(consequence));
+            return true;
+        }
     }
     if (!function.is(ClassString::instance())) return false;
     warn("Script", std::string(member) + ": the function is given as the text \"" + function.to_string() +

@@ -61,7 +61,9 @@ void say_not_found(std::string_view component, std::string_view member, std::str
 // which calls nothing (name the function without quotes); <consequence>",
 // and answers true: the caller then keeps and calls nothing. A number, a
 // boolean, a vector or a deleted object is refused alike ("the function is
-// given as the number 1, which calls nothing; ..."). False for any other value (void
+// given as the number 1, which calls nothing; ..."), and so is a native
+// object that answers no call ("... given as an object <ScriptVector>,
+// which calls nothing; ..."). False for any other value (void
 // included, which some members take as "no callback").
 bool refuse_text_for_function(const ScriptValue& function, std::string_view member,
                               std::string_view consequence);

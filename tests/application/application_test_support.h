@@ -51,6 +51,9 @@ public:
     static void register_members(script::MemberSet&) {}
 
     static script::ScriptValue make() { return script::ScriptValue::from_object(new Witness); }
+    // A callback list keeps only what answers a call.
+    script::ScriptValue call(script::ArgumentList&) override { return {}; }
+    bool answers_calls() const override { return true; }
     // Resets the counts.
     static void watch(std::function<bool()> in_time) {
         condition() = std::move(in_time);

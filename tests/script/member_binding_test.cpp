@@ -186,6 +186,24 @@ TEST(MemberBinding, ArgumentErrors) {
         const std::string text = error_text([&] { member(g, c.member).call(arguments); });
         EXPECT_EQ(text.substr(0, std::string(c.message).size()), c.message) << c.member;
     }
+    // A text where a flag is wanted: "no" would read as true.
+    for (const char* text : {"no", "zq_nothing", "0"}) {
+        EXPECT_EQ(error_text([&] {
+                      call(g, "mix", {num(1), str(text)});
+                  }),
+                  std::string("the text \"") + text +
+                      "\" is not a flag (true or false) (Gadget.mix: argument 2, "
+                      "an object)");
+    }
+    const struct {
+        const char* text;
+        bool flag;
+    } flags[] = {{"true", true}, {"false", false}, {"", false}};
+    for (const auto& f : flags) {
+        gadget.last_bool = !f.flag;
+        call(g, "mix", {num(1), str(f.text)});
+        EXPECT_EQ(gadget.last_bool, f.flag) << f.text;
+    }
     // A derived object passes where its base is expected, and the first bad
     // argument is the one reported.
     EXPECT_EQ(call(g, "link", {w}).type_name(), "<gui::Widget>");
@@ -407,7 +425,8 @@ TEST(MemberBinding, DeclaredCountsOfWholeListMembers) {
          "used\n"},
         {"some", 9, 9, ""},
         {"some", 0, -1,
-         "To few arguments to: <Lister>.<member(...):object> (Lister.some takes at least 1 argument, 0 given)"},
+         "To few arguments to: <Lister>.<member(...):object> (Lister.some takes at least 1 argument, 0 "
+         "given)"},
         // A member that answers other counts itself runs with them, said.
         {"range", 1, 1,
          "[Script] data\\main.tsf(7): Lister.range takes 2 or 3 arguments, 1 given; the answer is the "

@@ -56,6 +56,7 @@ public:
 
     // The extension object itself, whatever the arguments.
     script::ScriptValue call(script::ArgumentList& arguments) override;
+    bool answers_calls() const override { return true; }
     void update() override;
     UE_UnitController* unit_controller() override { return this; }
 

@@ -80,6 +80,7 @@ public:
 
     // The instance, whatever the arguments.
     script::ScriptValue call(script::ArgumentList& arguments) override;
+    bool answers_calls() const override { return true; }
     void update() override;
     bool wants_update() const override;
 

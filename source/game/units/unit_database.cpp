@@ -185,5 +185,13 @@ ScriptVector* UnitDatabase::get_unit_types() const {
 }
 
 void UnitDatabase::set_texture_set(const std::string& value) {
+    // A folder that is not there would be kept in silence, and no texture
+    // found in it: said, and the set kept as it was.
+    if (!value.empty() && !kvr::data_path_is_there(value, true)) {
+        kvr::script::warn("UnitDatabase", "texture_set: \"" + value +
+                                              "\" names no folder; the texture set stays \"" + texture_set_ +
+                                              "\"" + kvr::did_you_mean_path(value, true));
+        return;
+    }
     texture_set_ = kvr::normalize_path(value, true);
 }

@@ -4,8 +4,11 @@
 #include "script/member_binding.h"
 
 void UnitDatabase::register_members(kvr::script::MemberSet& set) {
-    set.add({"texture_set", "the texture set folder units load textures from (\"\" none)"},
-            &UnitDatabase::texture_set, &UnitDatabase::set_texture_set);
+    set.add(
+        {"texture_set",
+         "the texture set folder units load textures from (\"\" none); a path that names no folder is said "
+         "and not taken"},
+        &UnitDatabase::texture_set, &UnitDatabase::set_texture_set);
     set.add({"get_unit_data", "(name) the unit type of that name; void, with a warning, when none"},
             &UnitDatabase::script_unit_data);
     set.add({"get_unit_data_by_type", "(kind) a vector of the unit types of that kind"},

@@ -80,7 +80,7 @@ idstring type_built_remotely(const UnitData& data, idstring announced) {
 Network* replicating_network() {
     Network* const network = Network::instance();
     return network != nullptr && network->role != Network::disconnected && network->replicate_units ? network
-                                                                                                     : nullptr;
+                                                                                                    : nullptr;
 }
 
 Unit* value_unit(const ScriptValue& value) { return script::to_native<Unit>(value); }
@@ -155,15 +155,16 @@ Unit* NetworkUnitRegistry::spawn_unit(idstring type, const Vector3& position, co
     Network* const network = replicating_network();
     if (network == nullptr) return build(type, position, rotation, spawn_value, -1);
     const UnitData* const data = registered_type(type);
-    if (data == nullptr) return nullptr;
-    if (!has_network_id(*data)) return build(type, position, rotation, spawn_value, -1);
+    // An unknown type is the factory's to say, at the script's line.
+    if (data == nullptr || !has_network_id(*data)) return build(type, position, rotation, spawn_value, -1);
     if (!announceable(type)) return build(type, position, rotation, spawn_value, -1);
 
     if (network->is_client()) {
         // The server brings every unit but the client's own.
         if (data->network_sync() != NetworkSync::client) return nullptr;
         const std::uint16_t client_id = next_client_unit_id_++;
-        network->server_connection().send(new ClientSpawnUnitPacket(type.text(), position, rotation, client_id));
+        network->server_connection().send(
+            new ClientSpawnUnitPacket(type.text(), position, rotation, client_id));
         Unit* const unit = build(type, position, rotation, spawn_value, -1);
         if (unit != nullptr) pending_client_units_[client_id] = unit;
         return unit;
@@ -171,7 +172,8 @@ Unit* NetworkUnitRegistry::spawn_unit(idstring type, const Vector3& position, co
 
     const std::optional<std::uint16_t> id = allocate_id();
     if (!id) return nullptr;
-    if (quiet_depth_ == 0) network->send_to_clients(new SpawnUnitPacket(type.text(), position, rotation, *id));
+    if (quiet_depth_ == 0)
+        network->send_to_clients(new SpawnUnitPacket(type.text(), position, rotation, *id));
     Unit* const unit = build(type, position, rotation, spawn_value, *id);
     if (unit == nullptr) return nullptr;
     if (data->network_sync() == NetworkSync::client) local_units_.insert(unit);
@@ -183,7 +185,8 @@ void NetworkUnitRegistry::spawn_from_server(const SpawnUnitPacket& packet) {
     const idstring announced = announced_type(packet.unit_type);
     const UnitData* const data = announced.empty() ? nullptr : registered_type(announced);
     if (data == nullptr || !has_network_id(*data)) return;
-    file(packet.unit_id, build(type_built_remotely(*data, announced), packet.position, packet.rotation, {}, packet.unit_id));
+    file(packet.unit_id,
+         build(type_built_remotely(*data, announced), packet.position, packet.rotation, {}, packet.unit_id));
 }
 
 std::uint16_t NetworkUnitRegistry::spawn_for_client(const SpawnUnitPacket& packet, Connection& client) {
@@ -201,8 +204,8 @@ std::uint16_t NetworkUnitRegistry::spawn_for_client(const SpawnUnitPacket& packe
     // names the id the search would have started from.
     if (!allocated || network == nullptr) return next_network_id_;
     const std::uint16_t id = *allocated;
-    network->send_to_clients_except(new SpawnUnitPacket(packet.unit_type, packet.position, packet.rotation, id),
-                                    client.peer());
+    network->send_to_clients_except(
+        new SpawnUnitPacket(packet.unit_type, packet.position, packet.rotation, id), client.peer());
     client.send(new AssignClientUnitIdPacket(packet.unit_id, id));
     Unit* const unit = build(type_built_remotely(*data, announced), packet.position, packet.rotation, {}, id);
     if (unit != nullptr) {
@@ -223,14 +226,15 @@ void NetworkUnitRegistry::assign_client_unit_id(std::uint16_t client_unit_id, st
     local_units_.insert(unit);
 }
 
-ScriptValue NetworkUnitRegistry::spawn_unit_on_client(Connection& client, idstring type, const Vector3& position,
-                                                      const GQuat& rotation) {
+ScriptValue NetworkUnitRegistry::spawn_unit_on_client(Connection& client, idstring type,
+                                                      const Vector3& position, const GQuat& rotation) {
     Network* const network = Network::instance();
     if (network == nullptr || !network->is_server()) return {};
     if (client.peer().is_loopback()) {
         // This machine is the client: an ordinary server spawn.
         UnitManager* const units = registry_world_units();
-        return ScriptValue::from_object(units != nullptr ? units->spawn_unit(type, position, rotation, {}) : nullptr);
+        return ScriptValue::from_object(units != nullptr ? units->spawn_unit(type, position, rotation, {})
+                                                         : nullptr);
     }
     const UnitData* const data = registered_type(type);
     if (data == nullptr) {
@@ -361,7 +365,8 @@ NetworkAddress NetworkUnitRegistry::owner(const ScriptValue& unit) { return owne
 
 void NetworkUnitRegistry::send_world(Connection& client) {
     // A joining client has none of the blocks yet.
-    std::erase_if(acknowledged_stats_, [&client](const auto& entry) { return std::get<2>(entry.first) == client.peer(); });
+    std::erase_if(acknowledged_stats_,
+                  [&client](const auto& entry) { return std::get<2>(entry.first) == client.peer(); });
     Save* const save = Save::instance();
     if (save == nullptr) return;
     auto* const store = new MemoryDataStore();
@@ -390,7 +395,8 @@ void NetworkUnitRegistry::send_world(Connection& client) {
 bool NetworkUnitRegistry::load_world(const std::uint8_t* bytes, std::int32_t size) {
     Save* const save = Save::instance();
     if (save == nullptr) return false;
-    Archive archive("memory", new ConstMemoryDataStore(bytes, static_cast<std::uint64_t>(size)), 0, size, false);
+    Archive archive("memory", new ConstMemoryDataStore(bytes, static_cast<std::uint64_t>(size)), 0, size,
+                    false);
     // A save the server sent that cannot be read is refused whole; it must
     // not end the frame that received it.
     try {
@@ -432,7 +438,8 @@ ScriptValue NetworkUnitRegistry::find_body(const UnitReference& reference, std::
     return ScriptValue::from_object(unit->body_by_index(index));
 }
 
-std::int32_t NetworkUnitRegistry::object_number(const ScriptValue& unit_value, const ScriptValue& object_value) {
+std::int32_t NetworkUnitRegistry::object_number(const ScriptValue& unit_value,
+                                                const ScriptValue& object_value) {
     const Unit* const unit = value_unit(unit_value);
     const Object3D* const object = script::to_native<Object3D>(object_value);
     if (unit == nullptr || object == nullptr || unit->scene_model() == nullptr) return -1;
@@ -447,7 +454,7 @@ ScriptValue NetworkUnitRegistry::find_object(const ScriptValue& unit_value, std:
     if (unit == nullptr || number < 0 || unit->scene_model() == nullptr) return {};
     const std::vector<Object3D*>& objects = unit->scene_model()->objects();
     return static_cast<std::size_t>(number) < objects.size() ? ScriptValue::from_object(objects[number])
-                                                            : ScriptValue();
+                                                             : ScriptValue();
 }
 
 std::int32_t NetworkUnitRegistry::state_number(const ScriptValue& unit_value, const std::string& name) {

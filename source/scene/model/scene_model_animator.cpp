@@ -1,14 +1,18 @@
 #include "scene/model/scene_model_animator.h"
 
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "animation/animatable.h"
 #include "animation/animatable_set.h"
 #include "animation/sets/animation_database.h"
 #include "animation/sets/animation_set.h"
-#include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_definition.h"
+#include "scene/object_3d.h"
+#include "xml/data_mistakes.h"
 
 namespace animation {
 
@@ -46,7 +50,27 @@ std::ostream& BlendedRotationController::write_text(std::ostream& out) const { r
 
 SceneModelAnimator::SceneModelAnimator(AnimationSet& set, kvr::SceneModel& model)
     : Animator(set), animatables_(animatables_of(set)), model_(&model) {
+    say_bones_without_objects();
     bind_all();
+}
+
+void SceneModelAnimator::say_bones_without_objects() const {
+    std::vector<std::string> names;
+    for (const kvr::Object3D* object : model_->objects())
+        if (object != nullptr) names.push_back(object->name().text());
+    const std::vector<std::string_view> known(names.begin(), names.end());
+    const kvr::SceneModelDefinition* const definition = model_->definition();
+    const std::string file = definition != nullptr ? definition->model_file : std::string();
+    for (int bone = 0; bone < animatables_.bone_count(); ++bone) {
+        const AnimatableSet::Bone& named = animatables_.bones()[static_cast<std::size_t>(bone)];
+        if (named.name.empty() || object_of(bone) != nullptr) continue;
+        // Once a line: every spawn of the model binds its bones again.
+        kvr::warn_data_place_once("Animation", named.place,
+                                  "names no object of the model" +
+                                      (file.empty() ? std::string() : " " + file) +
+                                      "; the bone is not animated",
+                                  known);
+    }
 }
 
 // Also while unbound: bones bound by alias meanwhile hold controllers that

@@ -132,6 +132,9 @@ private:
     // Every bone's blended controllers, whatever the bound flag says.
     void unbind_every_bone();
     kvr::Object3D* object_of(int bone) const;
+    // Says each bone of the set that names no object of the model, at its
+    // line in the animation file.
+    void say_bones_without_objects() const;
 
     const AnimatableSet& animatables_;
     kvr::SceneModel* model_;

@@ -51,7 +51,8 @@ const ScriptRTE::FolderTree& ScriptRTE::folder_tree(const std::string& folder) {
     return *found->second;
 }
 
-ScriptRTE::DirectoryLibrary::DirectoryLibrary(ScriptRTE& environment, const std::string& folder, Library* parent)
+ScriptRTE::DirectoryLibrary::DirectoryLibrary(ScriptRTE& environment, const std::string& folder,
+                                              Library* parent)
     : environment_(&environment),
       folder_(normalize_path(folder, true, false)),
       scope_(std::make_unique<UnionLibrary>()) {
@@ -114,11 +115,18 @@ ScriptValue ScriptRTE::DirectoryLibrary::get_member(idstring member) {
 
     auto loaded = scripts_.find(found.path);
     if (loaded == scripts_.end()) {
-        const std::int32_t program = environment_->compile_or_load(folder_ + found.path);
+        std::int32_t program = -1;
+        try {
+            program = environment_->compile_or_load(folder_ + found.path);
+        } catch (const Error& error) {
+            if (environment_->failed_imports_.empty()) throw;
+            throw Error(environment_->with_failed_imports(error.what(), *scope_));
+        }
         environment_->add_program_ref(program);
         // Entered before its code runs, so that a script importing the one
         // that imports it meets the machine instead of loading it again.
-        loaded = scripts_.emplace(found.path, Loaded{std::make_unique<ScriptVM>(scope_.get()), program}).first;
+        loaded =
+            scripts_.emplace(found.path, Loaded{std::make_unique<ScriptVM>(scope_.get()), program}).first;
         // A failed load leaves nothing behind: the next import tries again.
         auto forget = [&] {
             const auto entry = scripts_.find(found.path);

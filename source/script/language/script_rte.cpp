@@ -57,8 +57,8 @@ bool ScriptRTE::ArchiveScanner::fill_block() {
     block_used_ = 0;
     block_size_ = 0;
     if (archive_.position() >= archive_.size()) return false;
-    const auto room = static_cast<std::uint32_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), archive_.size() - archive_.position()));
+    const auto room = static_cast<std::uint32_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(block_.size()), archive_.size() - archive_.position()));
     block_size_ = archive_.checked_read(block_.data(), room);
     // A store that delivers less than the archive's size ends the source.
     if (block_size_ == 0) archive_.set_position(archive_.size(), 0);
@@ -171,8 +171,30 @@ ScriptRTE::~ScriptRTE() {
 
 ScriptRTE::LoadedScript* ScriptRTE::load_script(const std::string& path, Library* parent) {
     forget_positions();
-    const std::int32_t program = compile_or_load(path);
+    std::int32_t program = -1;
+    try {
+        program = compile_or_load(path);
+    } catch (const Error& error) {
+        if (failed_imports_.empty()) throw;
+        Handle scope_only;
+        std::string text = with_failed_imports(
+            error.what(), make_scope(scope_only, normalize_path(path, false, false), parent));
+        std::unique_ptr<ScriptVM> none;
+        destroy_in_order(none, scope_only.libraries);
+        throw Error(text);
+    }
     return instantiate(program, normalize_path(path, false, false), parent);
+}
+
+std::string ScriptRTE::with_failed_imports(const std::string& text, Library& scope) const {
+    std::string said;
+    for (const auto& [name, line] : failed_imports_) {
+        if (scope.has_member(idstring(name))) continue;
+        said += failed_source_ + "(" + std::to_string(line) +
+                "): Script error: Cant find object to import (" + name + ")" + import_hint(scope, name) +
+                "\n";
+    }
+    return said + text;
 }
 
 ScriptRTE::LoadedScript* ScriptRTE::load_script_text(const std::string& source) {
@@ -221,8 +243,10 @@ std::int32_t ScriptRTE::find_program(const std::string& path) const {
 }
 
 std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
+    failed_imports_.clear();
     const std::string name = normalize_path(path, false, false);
-    if (const auto found = programs_by_name_.find(name); found != programs_by_name_.end()) return found->second;
+    if (const auto found = programs_by_name_.find(name); found != programs_by_name_.end())
+        return found->second;
 
     VirtualFileSystem& files = VirtualFileSystem::instance();
     const std::string source = name + ".tsf";
@@ -236,7 +260,8 @@ std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
     const bool has_compiled = files.exists(compiled);
     if (!has_source && !has_compiled) throw Error("Script: " + name + " not found!");
     if (!has_source && mode_ >= 3)
-        throw Error("[ScriptRTE] Script " + name + " has no source to compile, only the compiled file " + compiled);
+        throw Error("[ScriptRTE] Script " + name + " has no source to compile, only the compiled file " +
+                    compiled);
 
     // Taken before the source is read: one changed meanwhile is compiled again next time.
     const FileStamp source_stamp = has_source ? files.stamp(source) : FileStamp();
@@ -256,7 +281,8 @@ std::int32_t ScriptRTE::compile_or_load(const std::string& path) {
         CompiledFile file;
         std::string reason = "it cannot be opened";
         CompiledFileStatus status = CompiledFileStatus::damaged;
-        if (archive.store() != nullptr) status = read_compiled_file(archive, !skip_line_tables_, file, reason);
+        if (archive.store() != nullptr)
+            status = read_compiled_file(archive, !skip_line_tables_, file, reason);
         if (status == CompiledFileStatus::loaded) {
             const std::int32_t index =
                 store_program(std::move(file.code), file.code_size, std::move(file.lines), source, name);
@@ -289,7 +315,14 @@ std::int32_t ScriptRTE::compile(Archive& source, const std::string& source_path,
     ArchiveScanner scanner(source);
     Parser parser(scanner);
     Generator generator;
-    if (!parser.parse() || !parser.generate(generator)) throw Error(parser.error_text());
+    if (!parser.parse() || !parser.generate(generator)) {
+        failed_source_ = scanner.source_name();
+        const std::vector<std::string>& names = parser.import_names();
+        const std::vector<std::int32_t>& lines = parser.import_lines();
+        for (std::size_t i = 0; i < names.size() && i < lines.size(); ++i)
+            failed_imports_.emplace_back(names[i], lines[i]);
+        throw Error(parser.error_text());
+    }
 
     const CodeBytes& bytes = generator.code();
     const auto size = static_cast<std::uint32_t>(bytes.size());
@@ -367,35 +400,39 @@ void ScriptRTE::release_program(std::int32_t program) {
 
 // Instantiation.
 
+UnionLibrary& ScriptRTE::make_scope(Handle& handle, const std::string& script_path, Library* parent) {
+    auto scope = std::make_unique<UnionLibrary>();
+    UnionLibrary* const scope_view = scope.get();
+    handle.libraries.push_back(std::move(scope));
+    scope_view->add_library(parent);
+    scope_view->add_library(root_library_);
+    auto folder = std::make_unique<DirectoryLibrary>(*this, library_folder_, root_library_);
+    DirectoryLibrary* const folder_view = folder.get();
+    const std::size_t last = script_path.rfind('\\');
+    if (last != std::string::npos) {
+        const std::string own_folder = script_path.substr(0, last + 1) + "lib\\";
+        if (own_folder != library_folder_) {
+            auto inner = std::make_unique<UnionLibrary>();
+            inner->add_library(folder_view);
+            inner->add_library(root_library_);
+            auto own = std::make_unique<DirectoryLibrary>(*this, own_folder, inner.get());
+            scope_view->add_library(own.get());
+            handle.libraries.push_back(std::move(inner));
+            handle.libraries.push_back(std::move(own));
+        }
+    }
+    scope_view->add_library(folder_view);
+    handle.libraries.push_back(std::move(folder));
+    return *scope_view;
+}
+
 ScriptRTE::LoadedScript* ScriptRTE::instantiate(std::int32_t program, const std::string& script_path,
                                                 Library* parent) {
     add_program_ref(program);
     auto handle = std::make_unique<Handle>();
     std::unique_ptr<ScriptVM> machine;
     try {
-        auto scope = std::make_unique<UnionLibrary>();
-        UnionLibrary* const scope_view = scope.get();
-        handle->libraries.push_back(std::move(scope));
-        scope_view->add_library(parent);
-        scope_view->add_library(root_library_);
-        auto folder = std::make_unique<DirectoryLibrary>(*this, library_folder_, root_library_);
-        DirectoryLibrary* const folder_view = folder.get();
-        const std::size_t last = script_path.rfind('\\');
-        if (last != std::string::npos) {
-            const std::string own_folder = script_path.substr(0, last + 1) + "lib\\";
-            if (own_folder != library_folder_) {
-                auto inner = std::make_unique<UnionLibrary>();
-                inner->add_library(folder_view);
-                inner->add_library(root_library_);
-                auto own = std::make_unique<DirectoryLibrary>(*this, own_folder, inner.get());
-                scope_view->add_library(own.get());
-                handle->libraries.push_back(std::move(inner));
-                handle->libraries.push_back(std::move(own));
-            }
-        }
-        scope_view->add_library(folder_view);
-        handle->libraries.push_back(std::move(folder));
-        machine = std::make_unique<ScriptVM>(scope_view);
+        machine = std::make_unique<ScriptVM>(&make_scope(*handle, script_path, parent));
         const Program& code = programs_[static_cast<std::size_t>(program)];
         machine->start(code.code.get(), code.code_size);
     } catch (const VMError& error) {
@@ -423,7 +460,8 @@ ScriptRTE::Location ScriptRTE::locate(const std::uint8_t* position) const {
         // Compared as addresses: the position may belong to no program.
         const auto start = reinterpret_cast<std::uintptr_t>(program.code.get());
         const auto at = reinterpret_cast<std::uintptr_t>(position);
-        if (at >= start && at - start < program.code_size) return {&program, static_cast<std::uint32_t>(at - start)};
+        if (at >= start && at - start < program.code_size)
+            return {&program, static_cast<std::uint32_t>(at - start)};
     }
     return {};
 }
@@ -435,7 +473,8 @@ namespace {
 std::uint32_t instruction_start(const std::uint8_t* code, std::uint32_t size, std::uint32_t offset) {
     std::uint32_t start = 0;
     while (start < size && is_valid_opcode(code[start])) {
-        const std::uint32_t next = start + 1 + operand_size(static_cast<Opcode>(code[start]), code + start + 1);
+        const std::uint32_t next =
+            start + 1 + operand_size(static_cast<Opcode>(code[start]), code + start + 1);
         if (offset < next) return start;
         start = next;
     }
@@ -467,7 +506,8 @@ std::string ScriptRTE::format_error(const VMError& error) const {
     std::size_t prefix = 0;
     if (message.size() > 2 && message[0] == '[') {
         const std::size_t close = message.find("] ");
-        if (close != std::string_view::npos && message.substr(1, close - 1).find_first_of(" []") == std::string_view::npos)
+        if (close != std::string_view::npos &&
+            message.substr(1, close - 1).find_first_of(" []") == std::string_view::npos)
             prefix = close + 2;
     }
     return std::string(message.substr(0, prefix)) + source + line_text("(%d): ", line) +

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/language/compiled_file.h"
@@ -199,12 +200,23 @@ private:
     // compiled file, when saved, records source_stamp as its source's.
     std::int32_t compile(Archive& source, const std::string& source_path, const std::string& name,
                          const std::string& compiled_path, const FileStamp& source_stamp);
+    // The text of a failed compile, after a line for each import of that
+    // source that names nothing in the scope: a misspelt library is said at
+    // its import, not only where its right name is used ("Id not found").
+    std::string with_failed_imports(const std::string& text, Library& scope) const;
+    // The import scope of a script (see instantiate), its libraries kept by
+    // the handle.
+    UnionLibrary& make_scope(Handle& handle, const std::string& script_path, Library* parent);
     void save_compiled(const std::string& compiled_path, const Program& program,
                        const std::vector<std::int32_t>& lines, const FileStamp& source_stamp);
     // The loaded program whose code holds the address.
     Location locate(const std::uint8_t* position) const;
 
     Library* root_library_ = nullptr;
+    // The imports of the source whose compile failed last, with their lines
+    // and the source's name as its errors give it.
+    std::vector<std::pair<std::string, std::int32_t>> failed_imports_;
+    std::string failed_source_;
     std::map<std::string, std::int32_t> programs_by_name_;
     std::vector<Program> programs_;
     std::vector<std::int32_t> counts_;  // -1 for a free record

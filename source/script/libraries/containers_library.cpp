@@ -1,12 +1,14 @@
 #include "script/libraries/containers_library.h"
 
 #include <memory>
+#include <string>
 
 #include "script/libraries/script_bit_field.h"
 #include "script/libraries/script_list.h"
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timed_callbacks.h"
+#include "script/script_error.h"
 
 namespace kvr::script {
 
@@ -31,6 +33,13 @@ ScriptVector* ContainersLibrary::range(const ArgumentList& arguments) {
 
 ScriptList* ContainersLibrary::list(const ArgumentList& arguments) { return new ScriptList(arguments, true); }
 
-ScriptMap* ContainersLibrary::map(const ArgumentList& arguments) { return new ScriptMap(arguments, true); }
+ScriptMap* ContainersLibrary::map(const ArgumentList& arguments) {
+    // A key without its value is a slip in the list, not a key of void.
+    if (arguments.size() % 2 != 0)
+        throw TSError("Map takes its arguments in pairs of key and value, " +
+                      std::to_string(arguments.size()) + " given: the key " + arguments.back().to_string() +
+                      " has no value");
+    return new ScriptMap(arguments, true);
+}
 
 }  // namespace kvr::script

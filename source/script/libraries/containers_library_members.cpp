@@ -24,7 +24,8 @@ void ContainersLibrary::register_members(MemberSet& set) {
              "0); empty with fewer or more arguments"},
             &ContainersLibrary::range, Arity{2, 3, "the answer is an empty vector"});
     set.add({"List", "(value...) a new list of the arguments"}, &ContainersLibrary::list);
-    set.add({"Map", "(key, value, ...) a new map of the arguments taken in pairs"}, &ContainersLibrary::map);
+    set.add({"Map", "(key, value, ...) a new map of the arguments taken in pairs; an odd count is an error"},
+            &ContainersLibrary::map);
 }
 
 }  // namespace kvr::script

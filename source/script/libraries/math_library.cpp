@@ -7,10 +7,12 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "script/number_classes.h"
 #include "script/script_error.h"
 #include "script/script_warning.h"
+#include "script/string_class.h"
 #include "script/vector_classes.h"
 #include "utility/math/random.h"
 #include "utility/text/ascii.h"
@@ -140,6 +142,13 @@ float MathLibrary::clamp(float x, float lo, float hi) const {
 }
 
 ScriptValue MathLibrary::lerp(ScriptValue a, ScriptValue b, float t) const {
+    // A text multiplies and adds as text ("ab" * 2, "a" + 1), which mixes
+    // into a number by the text's value: a mistake, never a mix.
+    for (const auto& [name, value] : {std::pair{"a", &a}, std::pair{"b", &b}}) {
+        if (value->is(ClassString::instance()))
+            throw_error(std::string("lerp: ") + name + " is the text \"" + value->to_string() +
+                        "\", not a number or a vector");
+    }
     const ScriptValue m1 = b.multiply(ScriptValue::from_number(t));
     const ScriptValue m2 = a.multiply(ScriptValue::from_number(1.0f - t));
     ScriptValue mixed = m2.add(m1);

@@ -67,6 +67,7 @@ public:
     void on_unregistered() override;
     // The value of the first argument's key; TSError without arguments.
     ScriptValue call(ArgumentList& arguments) override;
+    bool answers_calls() const override { return true; }
 
     // Script members.
     ScriptValue get(const ScriptValue& key) const;

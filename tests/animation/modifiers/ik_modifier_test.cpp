@@ -29,8 +29,9 @@ struct IKTest : kvr::test::StartedUp<kvr::StartUpLibrary::scene>, ::testing::Tes
         skeleton.add("hand", "elbow", {30, 0, 0});
         skeleton.add("post", "root", {0, 50, 0});
         skeleton.update();
-        test::read_set(set, "<bone name='shoulder'/><bone name='elbow'/><bone name='hand' alias='grip'/>"
-                            "<bone name='post'/>");
+        test::read_set(set,
+                       "<bone name='shoulder'/><bone name='elbow'/><bone name='hand' alias='grip'/>"
+                       "<bone name='post'/>");
         rig = std::make_unique<test::Rig>(set, skeleton);
     }
     IKModifier& read(const std::string& text) {
@@ -126,7 +127,8 @@ TEST(IKLockRotator, AnAxisAndAngleThatIsNotWhollyFiniteNumbersTurnsNothing) {
 }
 
 // A bone that the set has not, or a source of no kind, is said where written,
-// with the name meant.
+// with the name meant; a bone of the set near the name is named with its own
+// place, since either of the two may be the misspelt one.
 TEST_F(IKTest, NamesOfNothingAreSaidWithTheNameMeant) {
     testing::internal::CaptureStderr();
     const IKModifier& ik = read(
@@ -135,7 +137,9 @@ TEST_F(IKTest, NamesOfNothingAreSaidWithTheNameMeant) {
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "[Animation] #internal_file(2): name=\"shouldr\" names no bone of the animatable set \"body\"; the "
-        "modifier leaves it out (did you mean shoulder?)\n"
+        "modifier leaves it out (the set's bone \"shoulder\" is near it, at #internal_file(1): one of the "
+        "two "
+        "names is misspelt)\n"
         "[Animation] #internal_file(3): type=\"scirpt\" is none of script, lock, animation; the modifier has "
         "no "
         "rotation (did you mean script?)\n");
@@ -152,8 +156,9 @@ TEST_F(IKTest, AStrayIterationCountIsBoundedAndReported) {
     const Case cases[] = {{"100", 100, false}, {"101", 100, true}, {"1000000", 100, true}, {"-3", -3, false}};
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        const IKModifier& ik = read(std::string(R"(<modifier type="ik" iterations=")") + c.iterations +
-                                    R"("><target name="hand"/><bone name="shoulder" max_translate="200"/></modifier>)");
+        const IKModifier& ik =
+            read(std::string(R"(<modifier type="ik" iterations=")") + c.iterations +
+                 R"("><target name="hand"/><bone name="shoulder" max_translate="200"/></modifier>)");
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ik.iterations, c.used) << c.iterations;
         EXPECT_EQ(said.find("[IKModifier]") != std::string::npos, c.warned) << said;
@@ -178,8 +183,9 @@ TEST_F(IKTest, TranslationStepsLimitsAndWeight) {
         {R"(<bone name="shoulder" translate="1"/>)", 0.0f, {60, 20, 100}, {60, 0, 100}},
     };
     for (const Case& c : cases) {
-        read(std::string(R"(<modifier type="ik" blend_in="1"><target name="hand"/><position type="script"/>)") + c.bone +
-             "</modifier>");
+        read(std::string(
+                 R"(<modifier type="ik" blend_in="1"><target name="hand"/><position type="script"/>)") +
+             c.bone + "</modifier>");
         IKModifierInstance& ik = instance(c.weight);
         ik.set_target_position(c.target);
         pose = Pose(4);
@@ -246,14 +252,16 @@ TEST_F(IKTest, TargetsAtTheFloatRangesEdgeKeepThePoseFinite) {
     };
     for (const char* bone : bones) {
         for (const kvr::Vector3& target : {kvr::Vector3{most, most, most}, kvr::Vector3{-most, 0, most}}) {
-            read(std::string(R"(<modifier type="ik" iterations="2"><target name="hand"/><position type="script"/>)") +
+            read(std::string(
+                     R"(<modifier type="ik" iterations="2"><target name="hand"/><position type="script"/>)") +
                  bone + "</modifier>");
             instance().set_target_position(target);
             pose = Pose(4);
             made->apply(pose);
             for (const PoseEntry& entry : pose) {
-                const float values[] = {entry.position.x, entry.position.y, entry.position.z, entry.rotation.x,
-                                        entry.rotation.y, entry.rotation.z, entry.rotation.w};
+                const float values[] = {entry.position.x, entry.position.y, entry.position.z,
+                                        entry.rotation.x, entry.rotation.y, entry.rotation.z,
+                                        entry.rotation.w};
                 for (const float v : values) EXPECT_TRUE(std::isfinite(v)) << bone << " " << target.x;
             }
         }
@@ -279,7 +287,8 @@ TEST_F(IKTest, AnArmReachesItsTargetAndAnUnknownEndLeavesThePose) {
         pose = Pose(4);
         made->apply(pose);
         errors[iterations == 20] = (world("hand") - target).length();
-        EXPECT_NEAR((world("hand") - world("elbow")).length(), 30.0f, 1e-3f) << "turns keep the bones' lengths";
+        EXPECT_NEAR((world("hand") - world("elbow")).length(), 30.0f, 1e-3f)
+            << "turns keep the bones' lengths";
     }
     EXPECT_LT(errors[0], 10.0f) << "from 41 away";
     EXPECT_LT(errors[1], errors[0] * 0.75f);

@@ -135,24 +135,7 @@ struct Known {
     std::string_view call;
     std::string_view kind;
 };
-const std::vector<Known> known = {
-    // Look-up answers void in silence: a text where a number or a flag is wanted (lerp's b, find_close's
-    // ray_check) reads as the text's number; spawn_unit's refusal of an unknown type is said once per
-    // type at most; texturize warns once for the process.
-    {"Math.lerp(1, \"zq_nothing\", 1)", "look-up answers void in silence"},
-    {"NavGraph.find_close(Math.Vector3(1, 2, 3), \"zq_nothing\")", "look-up answers void in silence"},
-    {"SceneManager.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))",
-     "look-up answers void in silence"},
-    {"SilhouetteTexturizer.texturize(\"zq_nothing\")", "look-up answers void in silence"},
-    {"World.spawn_unit(\"zq_nothing\", Math.Vector3(1, 2, 3), Math.RotationYPR(0, 0, 0))",
-     "look-up answers void in silence"},
-    // Missing argument in silence: Map takes its list in pairs, which a count cannot say.
-    {"ContainersLibrary.Map(1)", "missing argument in silence"},
-    // Assignment dropped in silence: a path, kept as the file system writes it.
-    {"UnitDatabase.texture_set := \"zq_nothing\"", "assignment dropped in silence"},
-    // The next frame ended the game: a callback list keeps any object, called at its time.
-    {"ScriptTCList.add", "the next frame ended the game"},
-};
+const std::vector<Known> known = {};
 
 // The running engine, made once for the process.
 struct Engine {

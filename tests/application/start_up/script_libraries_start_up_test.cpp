@@ -49,12 +49,13 @@ TEST_F(ScriptStartUp, ASyntaxErrorIsSaidBesideTheRulesMessage) {
 }
 
 // Nothing says what a silhouette texture holds: the member is there, draws
-// nothing and answers false, warning once.
+// nothing and answers false, warning once at each line that asks.
 TEST_F(ScriptStartUp, TheSilhouetteTexturizerAnswersFalse) {
     folder.tree.write("data/main.tsf", R"(import Application, File, SilhouetteTexturizer;
 init() {
     object out := File.open("/console/out", "w");
     out.print(SilhouetteTexturizer.texturize(), " ", SilhouetteTexturizer.texturize("unit", 1, 2), "\n");
+    SilhouetteTexturizer.texturize();
 }
 update(t, s) { Application.quit(); }
 )");
@@ -67,6 +68,8 @@ update(t, s) { Application.quit(); }
     const std::string warning = "[SilhouetteTexturizer] data\\main.tsf(4): texturize draws no silhouettes";
     EXPECT_NE(errors.find(warning), std::string::npos) << errors;
     EXPECT_EQ(errors.find(warning), errors.rfind(warning)) << "once";
+    const std::string next = "[SilhouetteTexturizer] data\\main.tsf(5): texturize draws no silhouettes";
+    EXPECT_NE(errors.find(next), std::string::npos) << errors;
 }
 
 }  // namespace

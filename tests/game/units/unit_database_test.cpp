@@ -100,11 +100,12 @@ TEST_F(UnitDatabaseTest, ASecondDefinitionIsSaidOnceWithTheFirstsPlace) {
         }
         return again;
     };
-    EXPECT_EQ(warnings_of_a_load(),
-              "[UnitDatabase] \\units\\u_infantry.xml(27): the unit type \"soldier\" is defined again (first at "
-              "\\units\\u_infantry.xml(2)); this definition is not read\n"
-              "[UnitDatabase] \\units\\u_infantry.xml(29): the unit type \"scout\" is defined again (first at "
-              "\\units\\vehicles\\u_vehicles.xml(2)); this definition is not read\n");
+    EXPECT_EQ(
+        warnings_of_a_load(),
+        "[UnitDatabase] \\units\\u_infantry.xml(27): the unit type \"soldier\" is defined again (first at "
+        "\\units\\u_infantry.xml(2)); this definition is not read\n"
+        "[UnitDatabase] \\units\\u_infantry.xml(29): the unit type \"scout\" is defined again (first at "
+        "\\units\\vehicles\\u_vehicles.xml(2)); this definition is not read\n");
     EXPECT_EQ(warnings_of_a_load(), "");
     ::testing::internal::CaptureStderr();
 }
@@ -223,8 +224,18 @@ TEST_F(UnitDatabaseTest, TypeLookups) {
 }
 
 TEST_F(UnitDatabaseTest, TextureSetIsStoredAsANormalisedFolder) {
-    database.set_texture_set("/Textures//Units/HighRes");
-    EXPECT_EQ(database.texture_set(), "textures\\units\\highres\\");
+    database.set_texture_set("/Units//Vehicles");
+    EXPECT_EQ(database.texture_set(), "units\\vehicles\\");
+    // A path that names no folder is said, with the folder meant, and the
+    // set stays as it was.
+    (void)::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    database.set_texture_set("/Units/Vehicels");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[UnitDatabase] texture_set: \"/Units/Vehicels\" names no folder; the texture set stays "
+              "\"units\\vehicles\\\" (did you mean \\units\\vehicles?)\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(database.texture_set(), "units\\vehicles\\");
     database.set_texture_set("");
     EXPECT_EQ(database.texture_set(), "");
 }

@@ -19,6 +19,7 @@
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
 #include "scene/object_3d.h"
+#include "script/libraries/script_map.h"
 #include "script/member_conversion.h"
 #include "script/script_error.h"
 #include "utility/system/error.h"
@@ -330,7 +331,8 @@ TEST_F(UnitMotion, BodyCallbacksAreQueuedOnlyForAnEnabledUnit) {
     event.speed = 4.0f;
     crate->on_body_collision(event, queue);
     EXPECT_TRUE(queue.empty());  // no callback set
-    const ScriptValue callback = ScriptValue::from_object(body);  // any true value
+    script::ScriptMap answers(false);
+    const ScriptValue callback = answers.make_value();  // any value that answers a call
     crate->set_body_collision_callback(callback);
     crate->on_body_collision(event, queue);
     ASSERT_EQ(queue.size(), 1u);

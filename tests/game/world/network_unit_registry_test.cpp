@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -77,19 +77,32 @@ class UnitPacketLog final : public TestHost {
 public:
     Packet* make_packet(std::int32_t type) override {
         switch (type) {
-            case 7: return new Logged<SpawnUnitPacket>(log);
-            case 8: return new Logged<UnspawnUnitPacket>(log);
-            case 10: return new Logged<ClientSpawnUnitPacket>(log);
-            case 11: return new Logged<AssignClientUnitIdPacket>(log);
-            case 20: return new Logged<ClientUnspawnUnitPacket>(log);
-            case 21: return new Logged<SpawnUnitOnClientPacket>(log);
-            case 19: return new Segment(segments);
-            case 12: return new States<UnitPacket>(log, "[UnitPacket");
-            case 18: return new States<UnitPositionPacket>(log, "[UnitPositionPacket");
-            case 9: return new Bodies(log);
-            case 13: return new Logged<ClientStatsblockPacket>(log);
-            case 14: return new Logged<ServerStatsblockPacket>(log);
-            default: return TestHost::make_packet(type);
+            case 7:
+                return new Logged<SpawnUnitPacket>(log);
+            case 8:
+                return new Logged<UnspawnUnitPacket>(log);
+            case 10:
+                return new Logged<ClientSpawnUnitPacket>(log);
+            case 11:
+                return new Logged<AssignClientUnitIdPacket>(log);
+            case 20:
+                return new Logged<ClientUnspawnUnitPacket>(log);
+            case 21:
+                return new Logged<SpawnUnitOnClientPacket>(log);
+            case 19:
+                return new Segment(segments);
+            case 12:
+                return new States<UnitPacket>(log, "[UnitPacket");
+            case 18:
+                return new States<UnitPositionPacket>(log, "[UnitPositionPacket");
+            case 9:
+                return new Bodies(log);
+            case 13:
+                return new Logged<ClientStatsblockPacket>(log);
+            case 14:
+                return new Logged<ServerStatsblockPacket>(log);
+            default:
+                return TestHost::make_packet(type);
         }
     }
     struct SegmentCopy {
@@ -106,7 +119,8 @@ private:
     public:
         explicit Segment(std::vector<SegmentCopy>& into) : into_(into) {}
         void on_receive(Connection&, const TransmissionDetails&) override {
-            into_.push_back({transfer_id, segment_index, total_size, {data.begin(), data.begin() + length()}});
+            into_.push_back(
+                {transfer_id, segment_index, total_size, {data.begin(), data.begin() + length()}});
         }
 
     private:
@@ -134,7 +148,8 @@ private:
     public:
         States(std::vector<std::string>& into, const char* name) : into_(into), name_(name) {}
         void on_receive(Connection&, const TransmissionDetails&) override {
-            for (const auto& entry : this->entries) into_.push_back(name_ + " " + std::to_string(entry.network_id) + "]");
+            for (const auto& entry : this->entries)
+                into_.push_back(name_ + " " + std::to_string(entry.network_id) + "]");
         }
 
     private:
@@ -245,7 +260,8 @@ protected:
         fill(static_cast<P&>(*packet));
         packet->on_receive(network->find_or_create_connection(from), {});
     }
-    void receive_spawn(std::int32_t type, const NetworkAddress& from, const char* unit_type, std::uint16_t id) {
+    void receive_spawn(std::int32_t type, const NetworkAddress& from, const char* unit_type,
+                       std::uint16_t id) {
         receive<SpawnUnitPacket>(type, from, [&](SpawnUnitPacket& p) {
             p.unit_type = unit_type;
             p.position = {1, 2, 3};
@@ -384,7 +400,8 @@ TEST_F(NetworkUnitRegistryTest, AClientSpawnsOnlyItsOwnUnitsAndLearnsTheirIds) {
     // Its bodies go out too, now that it drives them under its id.
     const std::vector<std::string> asked = server.heard(*network);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "[ClientUnspawnUnitPacket 40]"), 1);
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "[BodyPacket 40:0]"), static_cast<std::ptrdiff_t>(asked.size()) - 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "[BodyPacket 40:0]"),
+              static_cast<std::ptrdiff_t>(asked.size()) - 1);
     receive_unspawn(server.address, 40);
     receive_unspawn(server.address, 99);
     EXPECT_FALSE(alive(buggy));
@@ -423,7 +440,8 @@ TEST_F(NetworkUnitRegistryTest, TheServerTakesAClientsUnitAndOnlyItsOwnerRemoves
     EXPECT_EQ(shell->name(), idstring("buggy_shell"));
     EXPECT_EQ(registry.owner_of(shell), client.address);
     EXPECT_FALSE(registry.is_local(shell));
-    EXPECT_EQ(client.heard(*network), std::vector<std::string>{"[AssignClientUnitPacket 7 " + std::to_string(id) + "]"});
+    EXPECT_EQ(client.heard(*network),
+              std::vector<std::string>{"[AssignClientUnitPacket 7 " + std::to_string(id) + "]"});
     EXPECT_EQ(other_client.heard(*network), std::vector<std::string>{spawned(id)});
 
     receive_client_unspawn(other_client.address, static_cast<std::uint16_t>(id));
@@ -466,6 +484,27 @@ TEST_F(NetworkUnitRegistryTest, SpawnsOfUnknownTypesKeepNoNameAndGoNowhere) {
                           "\", which no unit type here is; it is neither built nor passed on (said once)");
 }
 
+// A spawn of a type no unit file declares is said by the factory, as
+// without a network, and announced to nobody.
+TEST_F(NetworkUnitRegistryTest, ASpawnOfAnUnknownTypeIsSaidWhileReplicating) {
+    for (const bool server_side : {true, false}) {
+        SCOPED_TRACE(server_side ? "server" : "client");
+        if (server_side) {
+            be_server();
+        } else {
+            be_client();
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(spawn("crat"), nullptr);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "No unit type \"crat\" to spawn (did you mean crate?)"),
+                  std::string::npos);
+        EXPECT_TRUE(registry.units_by_id().empty());
+        EXPECT_TRUE(client.heard(*network).empty());
+        EXPECT_TRUE(server.heard(*network).empty());
+    }
+}
+
 TEST_F(NetworkUnitRegistryTest, TheServerSpawnsAUnitForAClientAndDetachesUnits) {
     be_server();
     Connection& to_client = network->find_or_create_connection(client.address);
@@ -478,7 +517,8 @@ TEST_F(NetworkUnitRegistryTest, TheServerSpawnsAUnitForAClientAndDetachesUnits) 
     EXPECT_EQ(shell->name(), idstring("buggy_shell"));
     EXPECT_EQ(registry.owner_of(shell), client.address);
     EXPECT_EQ(registry.owner(made), client.address);
-    EXPECT_EQ(client.heard(*network), std::vector<std::string>{"[SpawnUnitOnClientPacket " + std::to_string(id) + "]"});
+    EXPECT_EQ(client.heard(*network),
+              std::vector<std::string>{"[SpawnUnitOnClientPacket " + std::to_string(id) + "]"});
     EXPECT_EQ(other_client.heard(*network), std::vector<std::string>{spawned(id)});
 
     registry.detach_unit(made);
@@ -584,7 +624,8 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
         std::vector<std::string> lines;
         network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
         std::vector<std::uint8_t> bytes;
-        for (const auto& segment : segments) bytes.insert(bytes.end(), segment.bytes.begin(), segment.bytes.end());
+        for (const auto& segment : segments)
+            bytes.insert(bytes.end(), segment.bytes.begin(), segment.bytes.end());
         // The first record's position and rotation: past the header (12
         // bytes), its key and its type's name index.
         const std::uint8_t nan[] = {0x00, 0x00, 0xC0, 0x7F};
@@ -602,8 +643,9 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
             UnitPacketLog::SegmentCopy segment{
                 static_cast<std::uint16_t>(100 + damage), static_cast<std::uint16_t>(i), sent, {}};
             const std::size_t from = static_cast<std::size_t>(i) * 1300;
-            segment.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + 1300)));
+            segment.bytes.assign(
+                bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + 1300)));
             deliver(segment, server.address);
         }
         network_handlers().log = {};
@@ -712,7 +754,8 @@ TEST_F(NetworkUnitRegistryTest, AUnitAtRestGoesOutUntilItsStateWasSentAndAgainWh
     // Its new state, then the same again a few times (states go out
     // unacknowledged: one lost datagram must not leave the client behind),
     // then nothing.
-    EXPECT_EQ(lines_of(client.heard(*network), state), 1u + static_cast<std::size_t>(NetworkUnitRegistry::rest_repeats));
+    EXPECT_EQ(lines_of(client.heard(*network), state),
+              1u + static_cast<std::size_t>(NetworkUnitRegistry::rest_repeats));
     EXPECT_EQ(lines_of(client.heard(*network), state), 0u);
 }
 
@@ -809,7 +852,9 @@ TEST_F(NetworkUnitRegistryTest, StatesWithoutEndNeitherStickNorFlingAUnit) {
             p.entries.push_back({60, at, GQuat{}});
         });
     };
-    const auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    const auto finite = [](const Vector3& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Vector3 start = network_position(*runner);
     state(start + Vector3{nan, 0, 0}, 0.5f);
@@ -902,21 +947,26 @@ public:
     RPCDefinitions definitions;
 };
 
-StatsBlock* stats_block_of(const char* name, std::initializer_list<std::pair<const char*, std::int32_t>> values) {
+StatsBlock* stats_block_of(const char* name,
+                           std::initializer_list<std::pair<const char*, std::int32_t>> values) {
     auto* const block = new StatsBlock;
     block->set_name(idstring(name));
     for (const auto& [value, number] : values)
-        block->set_value(block->add_value(idstring(value), StatsBlock::kind_number), ScriptValue::from_int(number));
+        block->set_value(block->add_value(idstring(value), StatsBlock::kind_number),
+                         ScriptValue::from_int(number));
     return block;
 }
 
 void give_stats_blocks(Unit& unit) {
-    unit.set_statsblocks({stats_block_of("score", {{"kills", 0}, {"bonus", 1}}), stats_block_of("health", {{"hp", 100}})});
+    unit.set_statsblocks(
+        {stats_block_of("score", {{"kills", 0}, {"bonus", 1}}), stats_block_of("health", {{"hp", 100}})});
 }
 
 std::int32_t stat_of(const Unit& unit, const char* block, const char* value) {
     const StatsBlock* const stats = unit.statsblock(unit.find_statsblock(idstring(block)));
-    return stats != nullptr ? static_cast<std::int32_t>(stats->get_value(stats->find_value(idstring(value))).to_number()) : -1;
+    return stats != nullptr
+               ? static_cast<std::int32_t>(stats->get_value(stats->find_value(idstring(value))).to_number())
+               : -1;
 }
 
 void set_stat(Unit& unit, const char* block, const char* value, std::int32_t number) {

@@ -285,6 +285,36 @@ TEST_F(SceneModelAnimatorTest, ALevelChangeReenablesExactlyTheBonesOfThatLevel) 
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, true}));
 }
 
+// A bone of the set that names no object of the model is said at its own
+// line in the animation file, once however often the model is built, with
+// the object meant; one a modifier names rightly is not blamed there.
+TEST_F(SceneModelAnimatorTest, ABoneThatNamesNoObjectIsSaidAtItsLine) {
+    write("anims/typo.xml", R"(<anim_def>
+<animatable_set name="typo_bones">
+  <bone name="root" alignment="true"/>
+  <bone name="turet"/>
+</animatable_set>
+<animation_set name="typo_moves" animatable_set="typo_bones"/>
+</anim_def>)");
+    animation::AnimationDatabase::instance().read_definition_file("anims/typo.xml");
+    write_definition("typo.xml", R"(
+<torvan file="units/crew/crew.mdl" orientation_object="root"/>
+<object name="root"/>
+<object name="turret"/>
+<animation_set name="typo_moves"/>
+)");
+    testing::internal::CaptureStderr();
+    auto model = build("typo.xml");
+    auto again = build("typo.xml");
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "[Animation] anims/typo.xml(4): name=\"turet\" names no object of the model ";
+    EXPECT_EQ(said.rfind(line, 0), 0u) << said;
+    EXPECT_NE(said.find("; the bone is not animated (did you mean turret?)\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "once: " << said;
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(model->animator(), nullptr);
+}
+
 // Models without an animator: a definition that names no set, or a set the
 // database lacks. The switches do nothing there.
 TEST_F(SceneModelAnimatorTest, AModelWithoutAnimatorIgnoresTheSwitches) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "script/language/assembler.h"
@@ -26,6 +27,9 @@ public:
     ScriptValue get_member(idstring member) override {
         const auto found = members.find(member.text());
         return found == members.end() ? ScriptValue() : found->second;
+    }
+    void member_names(std::vector<std::string>& names) override {
+        for (const auto& [name, value] : members) names.push_back(name);
     }
 
     std::map<std::string, ScriptValue> members;

@@ -141,10 +141,14 @@ public:
     ScriptValue make(std::uint32_t kind) { return make_value(kind); }
     ScriptValue call(std::uint32_t payload, ArgumentList&) override {
         switch (payload) {
-            case 0: return ScriptValue::from_int(std::vector<int>{1, 2}.at(2));
-            case 1: throw std::length_error("[Thrower] too long");
-            case 2: throw ErrorWithCStack("[Thrower] component failed");
-            default: throw std::bad_alloc();
+            case 0:
+                return ScriptValue::from_int(std::vector<int>{1, 2}.at(2));
+            case 1:
+                throw std::length_error("[Thrower] too long");
+            case 2:
+                throw ErrorWithCStack("[Thrower] component failed");
+            default:
+                throw std::bad_alloc();
         }
     }
     std::string type_name(std::uint32_t) override { return "<thrower>"; }
@@ -179,8 +183,9 @@ protected:
     }
 
     void set_time(const std::string& relative, int seconds) {
-        std::filesystem::last_write_time(data_.path(relative),
-                                         std::filesystem::file_time_type(std::chrono::seconds(1'700'000'000 + seconds)));
+        std::filesystem::last_write_time(
+            data_.path(relative),
+            std::filesystem::file_time_type(std::chrono::seconds(1'700'000'000 + seconds)));
     }
 
     kvr::test::DataTree data_;
@@ -233,31 +238,109 @@ TEST_F(ScriptRTETest, SourceOrCompiledFileByStateAndMode) {
         bytes[16] = static_cast<char>(99);
         return bytes;
     };
-    const char* no_source = "[ScriptRTE] Script scripts\\s has no source to compile, only the compiled file scripts\\s.txe";
+    const char* no_source =
+        "[ScriptRTE] Script scripts\\s has no source to compile, only the compiled file scripts\\s.txe";
     const char* unusable = "[ScriptRTE] Compiled script scripts\\s.txe cannot be used: ";
     const Row rows[] = {
-        {"made from the source", older, made_from_it, whole,
-         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {"source", "plain"}, {"source", "lines"}}},
-        {"source changed, newer", newer, another, whole,
-         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"source changed, older", older, another, whole,
-         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"an earlier engine's file", older, of_an_earlier_engine, whole,
-         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"only the compiled file", none, another, whole,
-         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
-        {"only an earlier engine's file", none, of_an_earlier_engine, whole,
-         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
-        {"bad magic", older, made_from_it, magic,
-         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"truncated", older, made_from_it, truncated,
-         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"corrupt code", older, made_from_it, corrupt,
-         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
-        {"only a corrupt file", none, another, corrupt,
-         {{unusable, "kept"}, {unusable, "kept"}, {unusable, "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
-        {"only a file of another kind", none, another, magic,
-         {{unusable, "kept"}, {unusable, "kept"}, {unusable, "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
+        {"made from the source",
+         older,
+         made_from_it,
+         whole,
+         {{"compiled", "kept"},
+          {"compiled", "kept"},
+          {"compiled", "kept"},
+          {"source", "plain"},
+          {"source", "lines"}}},
+        {"source changed, newer",
+         newer,
+         another,
+         whole,
+         {{"source", "kept"},
+          {"source", "plain"},
+          {"source", "lines"},
+          {"source", "plain"},
+          {"source", "lines"}}},
+        {"source changed, older",
+         older,
+         another,
+         whole,
+         {{"source", "kept"},
+          {"source", "plain"},
+          {"source", "lines"},
+          {"source", "plain"},
+          {"source", "lines"}}},
+        {"an earlier engine's file",
+         older,
+         of_an_earlier_engine,
+         whole,
+         {{"source", "kept"},
+          {"source", "plain"},
+          {"source", "lines"},
+          {"source", "plain"},
+          {"source", "lines"}}},
+        {"only the compiled file",
+         none,
+         another,
+         whole,
+         {{"compiled", "kept"},
+          {"compiled", "kept"},
+          {"compiled", "kept"},
+          {no_source, "kept"},
+          {no_source, "kept"}}},
+        {"only an earlier engine's file",
+         none,
+         of_an_earlier_engine,
+         whole,
+         {{"compiled", "kept"},
+          {"compiled", "kept"},
+          {"compiled", "kept"},
+          {no_source, "kept"},
+          {no_source, "kept"}}},
+        {"bad magic",
+         older,
+         made_from_it,
+         magic,
+         {{"source", "kept"},
+          {"source", "plain"},
+          {"source", "lines"},
+          {"source", "plain"},
+          {"source", "lines"}}},
+        {"truncated",
+         older,
+         made_from_it,
+         truncated,
+         {{"source", "kept"},
+          {"source", "plain"},
+          {"source", "lines"},
+          {"source", "plain"},
+          {"source", "lines"}}},
+        {"corrupt code",
+         older,
+         made_from_it,
+         corrupt,
+         {{"source", "kept"},
+          {"source", "plain"},
+          {"source", "lines"},
+          {"source", "plain"},
+          {"source", "lines"}}},
+        {"only a corrupt file",
+         none,
+         another,
+         corrupt,
+         {{unusable, "kept"},
+          {unusable, "kept"},
+          {unusable, "kept"},
+          {no_source, "kept"},
+          {no_source, "kept"}}},
+        {"only a file of another kind",
+         none,
+         another,
+         magic,
+         {{unusable, "kept"},
+          {unusable, "kept"},
+          {unusable, "kept"},
+          {no_source, "kept"},
+          {no_source, "kept"}}},
     };
     for (const Row& row : rows) {
         for (std::int32_t mode = 0; mode < 5; ++mode) {
@@ -270,7 +353,8 @@ TEST_F(ScriptRTETest, SourceOrCompiledFileByStateAndMode) {
                 const platform::FileTime time = platform::modification_time(data_.path("scripts/s.tsf"));
                 source = {time.size, time.ticks};
             }
-            std::string txe = compiled_bytes(code, false, row.record == made_from_it ? source : FileStamp{7, 7});
+            std::string txe =
+                compiled_bytes(code, false, row.record == made_from_it ? source : FileStamp{7, 7});
             // A file of an earlier engine: no record, and a header that says so.
             if (row.record == of_an_earlier_engine) {
                 txe.resize(txe.size() - file_stamp_bytes);
@@ -288,8 +372,10 @@ TEST_F(ScriptRTETest, SourceOrCompiledFileByStateAndMode) {
                 EXPECT_EQ(result, expected);
             }
             const std::string after = data_.read("scripts/s.txe");
-            const std::string state =
-                after == txe ? "kept" : read_u32(reinterpret_cast<const std::uint8_t*>(after.data()) + 8) == 0 ? "plain" : "lines";
+            const std::string state = after == txe ? "kept"
+                                      : read_u32(reinterpret_cast<const std::uint8_t*>(after.data()) + 8) == 0
+                                          ? "plain"
+                                          : "lines";
             EXPECT_EQ(state, row.results[mode][1]);
             // What it writes says what it was compiled from.
             if (state != "kept") EXPECT_EQ(compiled_file_source_of(after), source);
@@ -469,14 +555,15 @@ TEST_F(ScriptRTETest, NativeMembersErrorsOfAnyKindNameTheScriptsLine) {
     } cases[] = {
         {"past_end", "<place>(3): invalid string position"},
         {"before_start", "<place>(6): invalid string position"},
-        {"range", std::string("<place>(9): ") + [] {
-             try {
-                 (void)std::vector<int>{1, 2}.at(2);
-             } catch (const std::out_of_range& error) {
-                 return std::string(error.what());
-             }
-             return std::string();
-         }()},
+        {"range", std::string("<place>(9): ") +
+                      [] {
+                          try {
+                              (void)std::vector<int>{1, 2}.at(2);
+                          } catch (const std::out_of_range& error) {
+                              return std::string(error.what());
+                          }
+                          return std::string();
+                      }()},
         {"length", "[Thrower] <place>(12): too long"},
         {"component", "[Thrower] <place>(15): component failed"},
         {"memory", "<place>(19): std::bad_alloc"},
@@ -548,7 +635,8 @@ TEST_F(ScriptRTETest, ScriptFolders) {
     data_.write("data/lib/a/b.tsf", "g() { return \"script b\"; }");
     data_.write("data/lib/dotted.dir/s.tsf", "g() { return 1; }");
     data_.link("data/lib/loop", data_.path("data/lib"));
-    data_.write("levels/main.tsf", "import UI.Menu.open, a.b, ui.menu;\nf() { return open() + \" \" + b(); }");
+    data_.write("levels/main.tsf",
+                "import UI.Menu.open, a.b, ui.menu;\nf() { return open() + \" \" + b(); }");
     start(2);
     ScriptRTE::LoadedScript* main = rte_->load_script("levels/main", nullptr);
     EXPECT_EQ(main->call(idstring("f")).to_string(), "menu open member b");
@@ -617,6 +705,38 @@ TEST_F(ScriptRTETest, FailedImportsAreNotKept) {
     data_.write("levels/other.tsf", "import syntax.f;\ng() { return 1; }");
     start(0);
     EXPECT_EQ(run("levels/other").rfind("data\\lib\\syntax.tsf", 0), 0u);
+    EXPECT_EQ(rte_->live_programs(), 0);
+}
+
+// A misspelt import whose right name the code uses fails the compile where
+// the name is used ("Id not found"): the import is said first, at its own
+// line, with the name meant; for a level and for a library script alike.
+TEST_F(ScriptRTETest, AMisspeltImportIsSaidAtItsLineWhenTheCompileFails) {
+    TestLibrary root;
+    root.members["Containers"] = ScriptValue::from_number(1.0f);
+    root.members["present"] = ScriptValue::from_number(2.0f);
+    data_.write("levels/main.tsf",
+                "// Uses the root's member.\nimport Contaners, present;\nf() { return Containers; }");
+    data_.write("data/lib/helper.tsf", "import presnt;\nf() { return present; }");
+    data_.write("levels/uses_helper.tsf", "import helper.f;\ng() { return f(); }");
+    start(0);
+    rte_->set_root_library(&root);
+    const std::string level = run("levels/main");
+    EXPECT_EQ(
+        level.rfind("levels\\main.tsf(2): Script error: Cant find object to import (Contaners) (did you mean "
+                    "Containers?)\nlevels\\main.tsf(3)",
+                    0),
+        0u)
+        << level;
+    EXPECT_NE(level.find("Id not found \"Containers\""), std::string::npos) << level;
+    EXPECT_EQ(level.find("(present)"), std::string::npos) << "an import that is there is not said";
+    const std::string library = run("levels/uses_helper", nullptr, "g");
+    EXPECT_EQ(
+        library.rfind("data\\lib\\helper.tsf(1): Script error: Cant find object to import (presnt) (did "
+                      "you mean present?)\n",
+                      0),
+        0u)
+        << library;
     EXPECT_EQ(rte_->live_programs(), 0);
 }
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "script/libraries/container_test_support.h"
 #include "script/combined_library.h"
 #include "script/language/compiler/compile_support.h"
+#include "script/language/script_vm.h"
+#include "script/libraries/container_test_support.h"
 #include "script/libraries/containers_library.h"
 #include "script/libraries/script_bit_field.h"
 #include "script/libraries/script_utility.h"
-#include "script/language/script_vm.h"
 #include "script/libraries/timed_callbacks.h"
 
 namespace kvr::script {
@@ -40,7 +40,6 @@ TEST(ContainersLibrary, MakersTakeAnyArguments) {
         {"List", {}, "<ScriptList>", ""},
         {"List", {num(1), num(2)}, "<ScriptList>", "1,2"},
         {"Map", {}, "<ScriptMap>", ""},
-        {"Map", {str("k"), num(1), str("odd")}, "<ScriptMap>", "k=1"},
         {"Map", {str("k"), num(1), str("k"), num(2)}, "<ScriptMap>", "k=2"},
         {"Bitfield", {}, "<ScriptBitField>", ""},
         {"Bitfield", {num(33)}, "<ScriptBitField>", "1"},
@@ -66,6 +65,13 @@ TEST(ContainersLibrary, MakersTakeAnyArguments) {
                   call(containers, "Range", {num(0), num(1), num(0)});
               }),
               "ScriptVector.set_range: the step must be above 0, not 0 (in ContainersLibrary.Range)");
+    // A key without its value is a slip in the list, not a key of void.
+    EXPECT_EQ(error_text([&] {
+                  call(containers, "Map", {str("k"), num(1), str("odd")});
+              }),
+              "Map takes its arguments in pairs of key and value, 3 given: the key odd has no value");
+    EXPECT_EQ(error_text([&] { call(containers, "Map", {num(1)}); }),
+              "Map takes its arguments in pairs of key and value, 1 given: the key 1 has no value");
 }
 
 TEST(ContainersLibrary, MadeObjectsBelongToTheScripts) {

@@ -120,6 +120,16 @@ TEST_F(MathTest, ErrorsAndSignatures) {
 TEST_F(MathTest, LerpAndStep) {
     EXPECT_FLOAT_EQ(number("lerp", {num(0), num(10), num(0.25f)}), 2.5f);
     expect_near(vector("lerp", {vec(0, 0, 0), vec(2, 4, 6), num(0.5f)}), {1, 2, 3});
+    // A text mixes by its number as texts add and repeat: refused, naming
+    // the argument.
+    EXPECT_EQ(error_text([&] {
+                  call("lerp", {num(1), str("zq_nothing"), num(1)});
+              }),
+              "lerp: b is the text \"zq_nothing\", not a number or a vector");
+    EXPECT_EQ(error_text([&] {
+                  call("lerp", {str("2"), num(4), num(0.5f)});
+              }),
+              "lerp: a is the text \"2\", not a number or a vector");
 
     const struct {
         float a, b, max, expected;

@@ -106,11 +106,12 @@ TEST(TimedCallbacks, AStepPastTheLargestTimeIsRefused) {
     ScriptTCList list(false);
     const ScriptValue value = list.make_value();
     std::vector<float> since_last;
-    call(value, "add", {function([&](ArgumentList& a) {
-                            since_last.push_back(a.at(2).to_number());
-                            return ScriptValue();
-                        }),
-                        num(0)});
+    call(value, "add",
+         {function([&](ArgumentList& a) {
+              since_last.push_back(a.at(2).to_number());
+              return ScriptValue();
+          }),
+          num(0)});
     call(value, "update", {num(largest)});
     testing::internal::CaptureStderr();
     call(value, "update", {num(largest)});
@@ -177,6 +178,14 @@ TEST(TimedCallbacks, AFunctionGivenAsATextIsSaidAndNotKept) {
          "add",
          {ScriptValue(), num(1)},
          "[Timer] add: no function is given (void); no callback is added\n"},
+        // An object that answers no call (a vector) would end the update
+        // that calls it.
+        {list.make_value(),
+         "add",
+         {vector.make_value(), num(1)},
+         "[Script] add: the function is given as an object <ScriptVector>, which calls nothing; no callback "
+         "is "
+         "added\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
@@ -186,6 +195,9 @@ TEST(TimedCallbacks, AFunctionGivenAsATextIsSaidAndNotKept) {
         EXPECT_TRUE(answer.is_void());
     }
     EXPECT_TRUE(list.callbacks().empty());
+    // A map answers a call (its value of the key): it is kept.
+    EXPECT_FALSE(call(list.make_value(), "add", {map.make_value(), num(1)}).is_void());
+    EXPECT_EQ(list.callbacks().size(), 1u);
     EXPECT_EQ(vector.size(), 2);
     EXPECT_EQ(items.size(), 1);
     EXPECT_EQ(map.size(), 1);

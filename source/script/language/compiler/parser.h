@@ -51,7 +51,7 @@ class Scanner;
 struct ValueRecord {
     std::int32_t type = 0;
     std::int32_t a = 0;
-    std::int32_t b = 0;  // in a two-variable for head: the second variable's name
+    std::int32_t b = 0;     // in a two-variable for head: the second variable's name
     std::int32_t name = 0;  // a token's text, by its id in the parser's name table (0: empty)
 };
 
@@ -155,7 +155,8 @@ public:
         static constexpr std::int32_t inline_entries = 4;
         static constexpr std::int32_t indexed_from = 16;
         const Entry& entry_at(std::int32_t entry) const {
-            return entry < inline_entries ? inline_[entry] : more_[static_cast<std::size_t>(entry - inline_entries)];
+            return entry < inline_entries ? inline_[entry]
+                                          : more_[static_cast<std::size_t>(entry - inline_entries)];
         }
 
         Entry inline_[inline_entries];
@@ -241,7 +242,9 @@ public:
     bool declare(std::int32_t kind, std::string_view name) { return declare(kind, intern(name)); }
     // Adds the parameter to the most recently begun function, then declares it.
     bool declare_parameter(std::int32_t kind, std::int32_t name);
-    bool declare_parameter(std::int32_t kind, std::string_view name) { return declare_parameter(kind, intern(name)); }
+    bool declare_parameter(std::int32_t kind, std::string_view name) {
+        return declare_parameter(kind, intern(name));
+    }
     // Begins a function record, declares the name as a function, opens its
     // parameter scope and appends its resize-parameters instruction; the
     // scope and the instruction are made even when the declaration fails.
@@ -261,6 +264,8 @@ public:
     Scope& current_scope() const { return *current_scope_; }
     const BlockList<Scope, 9>& scopes() const { return scopes_; }
     const std::vector<std::string>& import_names() const { return import_names_; }
+    // The line of each import name, in the same order.
+    const std::vector<std::int32_t>& import_lines() const { return import_lines_; }
     const std::vector<FunctionRecord>& function_records() const { return functions_; }
     const std::vector<ClassRecord>& class_records() const { return classes_; }
 
