@@ -156,10 +156,18 @@ bool BatchAtom::matches(const BatchEntry* position, const BatchEntry* end) {
     atom.sort_depth = position->atom->sort_depth;
     first = position->atom;
     shader_parameters.source = position->atom->parameters;
+    // A new texture, template or camera leaves the vertices as they were,
+    // yet the batch draws them all with its first atom's.
+    for (std::size_t k = 1; k < atoms.size(); ++k)
+        if (!draws_alike(position[k])) return false;
     return true;
 }
 
 bool BatchAtom::can_merge(const BatchEntry& entry) {
+    return draws_alike(entry) && vertex_shape(*entry.atom) == shape;
+}
+
+bool BatchAtom::draws_alike(const BatchEntry& entry) {
     const RenderAtom& other = *entry.atom;
     if (!entry.batchable || other.render_template != atom.render_template) return false;
     if (channel_0(other) != shader_parameters.texture(0)) return false;
@@ -167,8 +175,7 @@ bool BatchAtom::can_merge(const BatchEntry& entry) {
     const Matrix4& view = transform != nullptr ? transform->view_matrix() : identity();
     const Matrix4& projection = transform != nullptr ? transform->proj_matrix() : identity();
     if (!same_matrix(view, shader_parameters.view_matrix())) return false;
-    if (!same_matrix(projection, shader_parameters.proj_matrix())) return false;
-    return vertex_shape(other) == shape;
+    return same_matrix(projection, shader_parameters.proj_matrix());
 }
 
 void BatchAtom::draw(RenderDevice& device) {

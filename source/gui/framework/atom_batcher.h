@@ -101,10 +101,12 @@ public:
     void reset(RenderAtom* start);
     void add(RenderAtom* merged) { atoms.push_back(merged); }
     // Whether the records from `position` are this batch's atoms, in order,
-    // with their vertices cached for it; on success the batch takes the
-    // first record's template and depth.
+    // with their vertices cached for it and still drawing alike; on success
+    // the batch takes the first record's template and depth.
     bool matches(const BatchEntry* position, const BatchEntry* end);
     bool can_merge(const BatchEntry& entry);
+    // Batchable, with the batch's template, texture and camera.
+    bool draws_alike(const BatchEntry& entry);
     void draw(RenderDevice& device);
 
     RenderAtom atom;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -154,6 +155,7 @@ TEST_F(AtomBatcherTest, WhatSplitsAndOrdersBatches) {
         for (Quad& quad : quads) handed.push_back(&quad);
         AtomBatcher fresh;
         fresh.set_device(&device);
+        device.versions.clear();
         device.draws.clear();
         for (std::size_t i = 0; i < handed.size(); ++i) {
             if (static_cast<int>(i) == c.indexed) {
@@ -218,6 +220,37 @@ TEST_F(AtomBatcherTest, AnUnchangedGuiRewritesNoVertex) {
     for (const auto& draw : draws) EXPECT_FALSE(draw.vertices.empty());
     draws = flush({&a, &b, &c});
     for (const auto& draw : draws) EXPECT_TRUE(draw.vertices.empty());
+}
+
+// A batch whose atoms and vertices are unchanged is reused only while its
+// atoms still draw alike: a new texture or camera of one of them leaves its
+// producer's vertices as they were, yet splits the batch.
+TEST_F(AtomBatcherTest, AReusedBatchSplitsWhenItsAtomsNoLongerDrawAlike) {
+    const std::vector<std::function<void(Quad&)>> changes = {
+        [&](Quad& quad) { quad.parameters.texture_0 = high; },  // sorts first still
+        [](Quad& quad) { quad.parameters.view.m[3][2] = 1.0f; },
+        [](Quad& quad) { quad.parameters.projection.m[2][2] = 0.0f; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        AtomBatcher fresh;
+        fresh.set_device(&device);
+        Quad a(0.0f, low), b(0.0f, low, 10.0f);
+        device.draws.clear();
+        fresh.render_atom(a.atom);
+        fresh.render_atom(b.atom);
+        fresh.flush(&device);
+        ASSERT_EQ(device.draws.size(), 1u);
+        changes[i](a);
+        device.draws.clear();
+        fresh.render_atom(a.atom);
+        fresh.render_atom(b.atom);
+        fresh.flush(&device);
+        ASSERT_EQ(device.draws.size(), 2u);
+        EXPECT_EQ(device.draws[0].texture, a.parameters.texture_0);
+        EXPECT_EQ(device.draws[1].texture, low);
+        EXPECT_EQ(device.draws[1].vertices.at(0).x, 10.0f);
+    }
 }
 
 // A GUI drawn into a batcher (another GUI's, or its own) draws into that

@@ -170,11 +170,13 @@ TEST_F(NamespaceTest, ChildrenAreListedDepthFirstInNameOrder) {
     movie.space.clone(idstring("b"), "b", &top);
     movie.space.clone(idstring("a"), "a", &top);
     movie.space.clone(idstring("c"), "b/c", &top);  // parent "b", name "c"
+    // The last child listed is gone into first: a's "d" comes after b's "c".
+    movie.space.clone(idstring("c"), "a/d", &top);
     std::unique_ptr<script::ScriptVector> list(movie.space.children(&top));
     std::vector<std::string> names;
     for (int i = 0; i < list->size(); ++i)
         names.push_back(static_cast<Object*>(list->get(i).cast_to(Object::class_id))->name().text());
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST_F(NamespaceTest, DestroyingTakesTheSubtreeAndNeverTheRoot) {

@@ -17,6 +17,7 @@
 #include "input/input_test_support.h"
 #include "input/virtual_controller.h"
 #include "scene/camera.h"
+#include "script/deferred_call.h"
 #include "script/library_helper.h"
 #include "script/registry.h"
 
@@ -521,6 +522,31 @@ TEST_F(GuiWorkspaceTest, TheRootUpdatesThenDestroysWhatWasAsked) {
     frame();  // a stale entry does not match the new workspace
     EXPECT_EQ(gui.workspaces().size(), 1u);
     gui.preload(idstring("missing"));
+}
+
+// A call queued on a workspace runs after every workspace updated, and a
+// destruction it asks for happens in that same update, before the drawing.
+// Making or destroying a workspace empties the batcher's vertex cache.
+TEST_F(GuiWorkspaceTest, QueuedCallsRunAfterTheUpdatesAndTheirDestructionsBeforeTheDrawing) {
+    load(still_movie);
+    gui::Workspace& a = screen();
+    gui::Workspace* b = &screen();
+    a.play(idstring("still"));
+    frame();
+    EXPECT_GT(gui.batcher().cache_size(), 0u);
+    gui::Workspace* c = &screen();
+    EXPECT_EQ(gui.batcher().cache_size(), 0u);
+    frame();
+    EXPECT_GT(gui.batcher().cache_size(), 0u);
+
+    a.deferred_calls().push(script::DeferredCall(script::ScriptValue::from_object(&gui),
+                                                 idstring("destroy_workspace"),
+                                                 {script::ScriptValue::from_object(b)}));
+    gui.update();
+    ASSERT_EQ(gui.workspaces().size(), 2u);
+    EXPECT_EQ(gui.workspaces()[1].get(), c);
+    EXPECT_EQ(gui.batcher().cache_size(), 0u);
+    script::safe_point();
 }
 
 // A workspace's end ends its movies, whose unit elements' units run their

@@ -319,6 +319,33 @@ TEST_F(MovieTest, TopLevelObjectsAndTheirEnd) {
     EXPECT_EQ(a.workspace_object()->parent(), nullptr);
 }
 
+// Layouts go before the other top-level objects, the last made first. The
+// first object to follow the pointer brings the pointer to itself, a later
+// one does not; each pointer move shows the "over" objects while a button is
+// active and the "up" ones while none is.
+TEST_F(MovieTest, LayoutsGoFirstAndThePointerComesToTheFirstTracker) {
+    gui::Movie& movie = play(R"(<movie name="m"><rect name="r"/><layout name="la"/><layout name="lb"/>
+        <rect name="first" at="0.25 0.5" track_mouse="true"/><rect name="second" at="0.75 0.75" track_mouse="true"/>
+        <rect name="over" mouse_visibility="over"/><rect name="up" mouse_visibility="up"/>
+        <frame><place object="r"/><place object="la"/><place object="lb"/><place object="first"/>
+          <place object="second"/><place object="over"/><place object="up"/></frame></movie>)",
+                             "m");
+    ASSERT_GE(movie.objects().size(), 3u);
+    EXPECT_EQ(movie.objects()[0], &object(movie, "lb"));
+    EXPECT_EQ(movie.objects()[1], &object(movie, "la"));
+    EXPECT_EQ(movie.objects()[2], &object(movie, "r"));
+
+    ASSERT_EQ(movie.mouse_trackers().size(), 2u);
+    EXPECT_NEAR(movie.workspace().mouse_pos_local().x, 0.25f, 1e-5f);
+    EXPECT_NEAR(movie.workspace().mouse_pos_local().y, 0.5f, 1e-5f);
+    movie.set_mouse_pos(movie.workspace().layer().local_to_world({0.5f, 0.125f, 0.0f}));
+    EXPECT_NEAR(object(movie, "second").position().x, 0.5f, 1e-5f);
+    EXPECT_NEAR(object(movie, "second").position().y, 0.125f, 1e-5f);
+    ASSERT_EQ(movie.active_button(), nullptr);
+    EXPECT_TRUE(object(movie, "over").is_hidden());
+    EXPECT_FALSE(object(movie, "up").is_hidden());
+}
+
 // A path whose part names neither an object there nor a definition is said;
 // one that names a definition makes its object, without a word.
 TEST_F(MovieTest, GetObjectSaysAPartThatNamesNothing) {

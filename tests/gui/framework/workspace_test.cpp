@@ -203,6 +203,29 @@ TEST_F(WorkspaceTest, HiddenUnplacedAndOutOfViewObjectsDrawNothing) {
     EXPECT_EQ(unlinked.workspace(), nullptr);
 }
 
+// The workspace, the depth offset and the depth test follow the object when
+// it moves or is hung below another workspace.
+TEST_F(WorkspaceTest, AMovedObjectFindsItsWorkspaceAndDepthAgain) {
+    Workspace screen;
+    screen.set_screen(0.0f, 0.0f, 1.0f, 1.0f);
+    Workspace world(translation(-0.5f, -0.5f, -10.0f));
+    WorkspaceBitmap bitmap({0.2f, 0.2f});
+    bitmap.set_parent(&screen);
+    ASSERT_EQ(draw(screen, {&bitmap}).size(), 1u);
+    bitmap.set_local_transform(translation(0.0f, 0.0f, 0.5f));
+    std::vector<FrameEvent> draws = draw(screen, {&bitmap});
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FLOAT_EQ(draws[0].sort_depth, 0.5f);
+
+    bitmap.set_parent(&world);
+    bitmap.set_local_transform(translation(0.0f, 0.0f, 0.0f));
+    draws = draw(world, {&bitmap});
+    EXPECT_EQ(bitmap.workspace(), &world);
+    EXPECT_EQ(bitmap.shader_parameters().depth_mode(), 1);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FLOAT_EQ(draws[0].sort_depth, 10.0f);
+}
+
 TEST_F(WorkspaceTest, SettersRewriteVerticesOnlyOnChange) {
     WorkspaceBitmap bitmap({2.0f, 2.0f});
     const std::uint32_t start = bitmap.producer().version;
