@@ -150,6 +150,44 @@ TEST_F(InstanceTest, ARuleTimeQueuesTheSwitchAndAnEndReturnsToTheExit) {
     EXPECT_EQ(base(instance), "idle");
 }
 
+// One definition serves many units: each instance writes its own globals
+// into the shared context before its states read them, and a drawn exit is
+// entered even where the ending state blocks it.
+TEST_F(InstanceTest, SharedDefinitionsAndDrawnExits) {
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"xml(<state_machine name="pair" timebase="seconds">
+        <global name="pace" value="1"/>
+        <default state="stroll"/>
+        <state name="stroll" type="loop" speed="pace"><anim name="idle"/></state>
+        <state name="leap" type="once">
+          <anim name="hop"/><exit name="land"/><block name="land"/><default blend_out="0.25"/>
+        </state>
+        <state name="land" type="loop"><anim name="walk"/></state>
+      </state_machine>)xml"));
+    StateMachine pair;
+    pair.read(text.root);
+    StateMachineInstance first(pair, binding());
+    AnimationMixer other_mixer{set};
+    StateMachineInstance::Binding other_binding = binding();
+    other_binding.mixer = &other_mixer;
+    StateMachineInstance second(pair, std::move(other_binding));
+    first.set_global("pace", 2.0f);
+    second.set_global("pace", 3.0f);
+    for (int round = 0; round < 2; ++round) {
+        first.update(0.1f);
+        EXPECT_FLOAT_EQ(first.get_speed("stroll"), 2.0f) << round;
+        second.update(0.1f);
+        EXPECT_FLOAT_EQ(second.get_speed("stroll"), 3.0f) << round;
+    }
+
+    ASSERT_NE(first.play(idstring("leap")), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(first.play(idstring("land")), nullptr) << "leap blocks a request for land";
+    testing::internal::GetCapturedStderr();
+    for (int step = 0; step < 15; ++step) frame(first, 0.1f);
+    EXPECT_EQ(first.segment_state(idstring("default")), idstring("land")) << "but its drawn exit goes there";
+}
+
 TEST_F(InstanceTest, RefusedRedirectedAndUnknownRequests) {
     StateMachineInstance instance(machine, binding());
     frame(instance, 1.0f);
@@ -330,7 +368,8 @@ TEST_F(InstanceTest, AMixWhosePacesCancelPlaysOnAfterwards) {
     const float time = instance.state_instance(0).time;
     EXPECT_TRUE(std::isfinite(time)) << time;
     frame(instance, 0.1f);
-    EXPECT_NEAR(instance.state_instance(0).time - time, 0.05f, 1e-5f) << "0.5 over the pass of the first, 1 s";
+    EXPECT_NEAR(instance.state_instance(0).time - time, 0.05f, 1e-5f)
+        << "0.5 over the pass of the first, 1 s";
 }
 
 TEST_F(InstanceTest, ResetEmptiesTheSegmentsAndTheMixer) {
@@ -507,7 +546,8 @@ TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
         {"set_global_soft", {script_text("pace"), script_number(9), script_number(inf)}},
         {"set_global_soft", {script_number(0.5f), script_text("pace"), script_number(-inf)}},
         {"set_parameter", {script_text("wave"), script_text("height"), script_number(nan)}},
-        {"set_parameter_soft", {script_text("wave"), script_text("height"), script_number(2), script_number(nan)}},
+        {"set_parameter_soft",
+         {script_text("wave"), script_text("height"), script_number(2), script_number(nan)}},
     };
     for (const auto& [member, arguments] : refused) {
         SCOPED_TRACE(member);
