@@ -188,6 +188,75 @@ TEST_F(InstanceTest, SharedDefinitionsAndDrawnExits) {
     EXPECT_EQ(first.segment_state(idstring("default")), idstring("land")) << "but its drawn exit goes there";
 }
 
+// A sequence starts and fades its tracks at the times of its items, several
+// in one frame in file order, and forgets a track it faded to nothing; a
+// time blend sets its tracks' times and weights only from the expressions
+// that can change.
+TEST_F(InstanceTest, SequencesAndTimeBlendsDriveTheirTracks) {
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"xml(<state_machine name="drives" timebase="seconds">
+        <default state="steps"/>
+        <state name="steps" type="sequence"><sequence>
+          <item at="0" anim="walk" to="1" time="0.2"/>
+          <item at="1" anim="walk" from="1" to="0" time="0.3"/>
+          <item at="1.1" anim="hop" from="1" to="0.5" time="0"/>
+          <item at="1.2" anim="walk" from="1" to="1" time="0.1"/>
+        </sequence></state>
+        <state name="aim" type="timeblend">
+          <param name="t" value="0.25"/>
+          <anim name="walk" weight="t * 2" time="t"/><anim name="hop" weight="0.5" time="0.5"/>
+        </state>
+      </state_machine>)xml"));
+    StateMachine drives;
+    drives.read(text.root);
+    const auto tracks = [](const AnimationMixer& on) {
+        std::vector<const AnimationInstance*> out;
+        if (on.layer_count() > 0)
+            for (const auto& track : on.layer(0).instances) out.push_back(track.get());
+        return out;
+    };
+    const AnimationBase* walk = clips[idstring("walk")].get();
+    const AnimationBase* hop = clips[idstring("hop")].get();
+
+    StateMachineInstance steps(drives, binding());
+    EXPECT_FLOAT_EQ(steps.state_instance(0).length, 1.3f) << "the last item's at + time";
+    EXPECT_TRUE(tracks(mixer).empty()) << "no track before the first item";
+    frame(steps, 0.1f);
+    ASSERT_EQ(tracks(mixer).size(), 1u);
+    EXPECT_EQ(tracks(mixer)[0]->animation, walk);
+    EXPECT_EQ(tracks(mixer)[0]->ramp.target, 1.0f);
+    steps.update(1.05f);
+    ASSERT_EQ(tracks(mixer).size(), 2u) << "both items of the frame";
+    EXPECT_EQ(tracks(mixer)[0]->ramp.target, 0.0f) << "walk fades out";
+    EXPECT_EQ(tracks(mixer)[1]->animation, hop) << "from a track that never was: a new one";
+    EXPECT_EQ(tracks(mixer)[1]->ramp.target, 0.5f);
+    mixer.update(0.1f);
+    steps.update(0.1f);
+    const auto after = tracks(mixer);
+    ASSERT_EQ(after.size(), 3u) << "the faded walk is forgotten: a new one starts";
+    EXPECT_EQ(after[0]->ramp.target, 0.0f) << "the old walk goes on fading";
+    EXPECT_EQ(after[2]->animation, walk);
+
+    AnimationMixer aim_mixer{set};
+    StateMachineInstance::Binding aim_binding = binding();
+    aim_binding.mixer = &aim_mixer;
+    StateMachineInstance aiming(drives, std::move(aim_binding));
+    ASSERT_NE(aiming.play(idstring("aim")), nullptr);
+    ASSERT_EQ(tracks(aim_mixer).size(), 2u);
+    const AnimationInstance& moved = *tracks(aim_mixer)[0];
+    const AnimationInstance& constant = *tracks(aim_mixer)[1];
+    EXPECT_FLOAT_EQ(moved.time, 0.5f) << "set at start: a quarter of walk's 2 s";
+    EXPECT_FLOAT_EQ(moved.weight, 0.5f);
+    EXPECT_EQ(constant.time, 0.0f) << "constant programs are passed over";
+    EXPECT_EQ(constant.weight, 1.0f);
+    aiming.set_parameter(idstring("aim"), "t", 0.75f);
+    aiming.update(0.1f);
+    aim_mixer.update(0.1f);
+    EXPECT_FLOAT_EQ(moved.time, 1.5f) << "the parameter, written before the expressions; no speed of its own";
+    EXPECT_FLOAT_EQ(moved.weight, 1.5f);
+    EXPECT_EQ(constant.time, 0.0f);
+}
+
 TEST_F(InstanceTest, RefusedRedirectedAndUnknownRequests) {
     StateMachineInstance instance(machine, binding());
     frame(instance, 1.0f);
