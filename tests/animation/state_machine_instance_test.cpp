@@ -634,6 +634,47 @@ TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
     EXPECT_EQ(call_member(value, "get_modifier", {script_text("nothing")}).is_void(), true);
 }
 
+// The switches, the aliases and the soft forms with their factor last, as a
+// script reaches them.
+TEST_F(InstanceTest, SwitchesAndAliasesThroughItsScriptMembers) {
+    Lean lean;
+    StateMachineInstance::Binding with_lean = binding();
+    with_lean.modifier = [&lean](idstring name) -> const Modifier* {
+        return name == idstring("lean") ? &lean : nullptr;
+    };
+    StateMachineInstance instance(machine, std::move(with_lean));
+    const ScriptValue value = instance.make_value();
+    frame(instance, 1.0f);
+    EXPECT_EQ(call_member(value, "play", {script_text("crouch")}).to_id(), idstring()) << "idle blocks it";
+    call_member(value, "disable_blocking", {ScriptValue::from_bool(true)});
+    EXPECT_EQ(call_member(value, "play", {script_text("crouch")}).to_id(), idstring("crouch"));
+    call_member(value, "disable_blocking", {ScriptValue::from_bool(false)});
+    call_member(value, "play", {script_text("idle")});
+    EXPECT_EQ(call_member(value, "play_redirect", {script_text("jump")}).to_id(), idstring("hop"));
+
+    call_member(value, "play", {script_text("wave")});
+    call_member(value, "set_parameter_soft",
+                {script_text("wave"), script_text("height"), script_number(4), script_number(0.5f)});
+    EXPECT_FLOAT_EQ(
+        call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 3.0f)
+        << "from its default 2, the factor last";
+    call_member(value, "set_speed", {script_text("wave"), script_number(2)});
+    call_member(value, "set_speed_soft", {script_text("wave"), script_number(4), script_number(0.25f)});
+    EXPECT_FLOAT_EQ(call_member(value, "get_speed", {script_text("wave")}).to_number(), 2.5f);
+
+    call_member(value, "add_modifier", {script_text("lean")});
+    frame(instance, 0.1f);
+    ASSERT_EQ(mixer.modifiers().size(), 1u) << "added as forced";
+    call_member(value, "remove_modifier", {script_text("lean")});
+    frame(instance, 0.1f);
+    EXPECT_TRUE(instance.get_modifier(idstring("lean"))->is_finished()) << "removed as forbidden";
+
+    call_member(value, "set_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_EQ(call_member(value, "play_redirect", {script_text("jump")}).to_id(), idstring())
+        << "a disabled instance follows no redirect";
+    EXPECT_EQ(base(instance), "hop");
+}
+
 // A parameter or global that is no number would spread through every blend
 // that reads it: refused as a member's parameter is, and nothing changes.
 TEST_F(InstanceTest, ScriptNumbersThatAreNotFiniteAreRefused) {
