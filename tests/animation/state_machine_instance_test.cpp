@@ -534,6 +534,38 @@ TEST_F(InstanceTest, ModifiersSwitchedOnAndOffAndAfterAReset) {
     EXPECT_TRUE(instance.get_modifier(idstring("lean"))->is_finished());
 }
 
+// The mixer outlives a unit's state machine (a script switches machines): a
+// modifier instance still fading out when its machine goes must leave the
+// mixer's list with it, and the next machine's instance takes its place.
+TEST_F(InstanceTest, AModifierFadingOutLeavesTheMixerWithItsMachine) {
+    Lean lean;
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"(<modifier name="lean" blend_out="1"/>)"));
+    lean.read(text.root);
+    const auto with_lean = [&] {
+        StateMachineInstance::Binding made = binding();
+        made.modifier = [&lean](idstring name) -> const Modifier* {
+            return name == idstring("lean") ? &lean : nullptr;
+        };
+        return made;
+    };
+    {
+        StateMachineInstance first(machine, with_lean());
+        first.force_modifier(idstring("lean"));
+        frame(first, 0.1f);
+        first.forbid_modifier(idstring("lean"));
+        frame(first, 0.1f);
+        ASSERT_EQ(mixer.modifiers().size(), 1u) << "still fading out";
+        EXPECT_FALSE(first.get_modifier(idstring("lean"))->is_finished());
+    }
+    EXPECT_TRUE(mixer.modifiers().empty()) << "gone with the instance that owned it";
+    StateMachineInstance second(machine, with_lean());
+    second.force_modifier(idstring("lean"));
+    frame(second, 0.1f);
+    ASSERT_EQ(mixer.modifiers().size(), 1u);
+    EXPECT_EQ(mixer.modifiers()[0], second.get_modifier(idstring("lean")));
+}
+
 // A state's modifier that the unit's animatable set lacks is said where it
 // is written, with the name meant, once for every unit that plays it.
 TEST_F(InstanceTest, AStatesModifierThatNamesNoneIsSaidWhereItIsWrittenOnce) {
