@@ -566,6 +566,36 @@ TEST_F(InstanceTest, AModifierFadingOutLeavesTheMixerWithItsMachine) {
     EXPECT_EQ(mixer.modifiers()[0], second.get_modifier(idstring("lean")));
 }
 
+// Switched on again while it fades out, a modifier starts over from no
+// weight instead of jumping back in from where its fade had got to, and the
+// mixer still lists it once.
+TEST_F(InstanceTest, AModifierSwitchedOnWhileFadingOutStartsOver) {
+    Lean lean;
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"(<modifier name="lean" blend_in="0.5" blend_out="1"/>)"));
+    lean.read(text.root);
+    StateMachineInstance::Binding with_lean = binding();
+    with_lean.modifier = [&lean](idstring name) -> const Modifier* {
+        return name == idstring("lean") ? &lean : nullptr;
+    };
+    StateMachineInstance instance(machine, std::move(with_lean));
+    const auto step = [&](float dt) {
+        instance.update(dt);
+        run_modifiers(mixer.modifiers(), mixer.pose(), dt);
+    };
+    instance.force_modifier(idstring("lean"));
+    step(0.5f);
+    const ModifierInstance& running = *instance.get_modifier(idstring("lean"));
+    EXPECT_EQ(running.weight(), 1.0f);
+    instance.forbid_modifier(idstring("lean"));
+    step(0.1f);
+    EXPECT_GT(running.weight(), 0.9f) << "fading out";
+    instance.force_modifier(idstring("lean"));
+    step(0.125f);
+    EXPECT_FLOAT_EQ(running.weight(), 0.15625f) << "a quarter of the way in, eased, from 0";
+    EXPECT_EQ(mixer.modifiers().size(), 1u);
+}
+
 // A state's modifier that the unit's animatable set lacks is said where it
 // is written, with the name meant, once for every unit that plays it.
 TEST_F(InstanceTest, AStatesModifierThatNamesNoneIsSaidWhereItIsWrittenOnce) {
