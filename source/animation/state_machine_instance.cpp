@@ -64,12 +64,13 @@ StateMachineInstance::StateMachineInstance(StateMachine& machine, Binding bindin
 StateMachineInstance::~StateMachineInstance() { retire(); }
 
 void StateMachineInstance::on_retire() {
+    // One switched off stays listed while it fades out: the mixer outlives
+    // this machine (a unit's next machine, a scene model given back), so
+    // every instance this machine owns leaves the list, not only the active.
+    auto& listed = binding_.mixer->modifiers();
     for (ModifierEntry& entry : modifiers_) {
-        if (entry.active) {
-            auto& listed = binding_.mixer->modifiers();
-            std::erase(listed, entry.instance.get());
-            entry.active = false;
-        }
+        std::erase(listed, entry.instance.get());
+        entry.active = false;
     }
     binding_.mixer->set_key_sink(nullptr);
 }

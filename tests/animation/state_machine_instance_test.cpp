@@ -150,6 +150,113 @@ TEST_F(InstanceTest, ARuleTimeQueuesTheSwitchAndAnEndReturnsToTheExit) {
     EXPECT_EQ(base(instance), "idle");
 }
 
+// One definition serves many units: each instance writes its own globals
+// into the shared context before its states read them, and a drawn exit is
+// entered even where the ending state blocks it.
+TEST_F(InstanceTest, SharedDefinitionsAndDrawnExits) {
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"xml(<state_machine name="pair" timebase="seconds">
+        <global name="pace" value="1"/>
+        <default state="stroll"/>
+        <state name="stroll" type="loop" speed="pace"><anim name="idle"/></state>
+        <state name="leap" type="once">
+          <anim name="hop"/><exit name="land"/><block name="land"/><default blend_out="0.25"/>
+        </state>
+        <state name="land" type="loop"><anim name="walk"/></state>
+      </state_machine>)xml"));
+    StateMachine pair;
+    pair.read(text.root);
+    StateMachineInstance first(pair, binding());
+    AnimationMixer other_mixer{set};
+    StateMachineInstance::Binding other_binding = binding();
+    other_binding.mixer = &other_mixer;
+    StateMachineInstance second(pair, std::move(other_binding));
+    first.set_global("pace", 2.0f);
+    second.set_global("pace", 3.0f);
+    for (int round = 0; round < 2; ++round) {
+        first.update(0.1f);
+        EXPECT_FLOAT_EQ(first.get_speed("stroll"), 2.0f) << round;
+        second.update(0.1f);
+        EXPECT_FLOAT_EQ(second.get_speed("stroll"), 3.0f) << round;
+    }
+
+    ASSERT_NE(first.play(idstring("leap")), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(first.play(idstring("land")), nullptr) << "leap blocks a request for land";
+    testing::internal::GetCapturedStderr();
+    for (int step = 0; step < 15; ++step) frame(first, 0.1f);
+    EXPECT_EQ(first.segment_state(idstring("default")), idstring("land")) << "but its drawn exit goes there";
+}
+
+// A sequence starts and fades its tracks at the times of its items, several
+// in one frame in file order, and forgets a track it faded to nothing; a
+// time blend sets its tracks' times and weights only from the expressions
+// that can change.
+TEST_F(InstanceTest, SequencesAndTimeBlendsDriveTheirTracks) {
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"xml(<state_machine name="drives" timebase="seconds">
+        <default state="steps"/>
+        <state name="steps" type="sequence"><sequence>
+          <item at="0" anim="walk" to="1" time="0.2"/>
+          <item at="1" anim="walk" from="1" to="0" time="0.3"/>
+          <item at="1.1" anim="hop" from="1" to="0.5" time="0"/>
+          <item at="1.2" anim="walk" from="1" to="1" time="0.1"/>
+        </sequence></state>
+        <state name="aim" type="timeblend">
+          <param name="t" value="0.25"/>
+          <anim name="walk" weight="t * 2" time="t"/><anim name="hop" weight="0.5" time="0.5"/>
+        </state>
+      </state_machine>)xml"));
+    StateMachine drives;
+    drives.read(text.root);
+    const auto tracks = [](const AnimationMixer& on) {
+        std::vector<const AnimationInstance*> out;
+        if (on.layer_count() > 0)
+            for (const auto& track : on.layer(0).instances) out.push_back(track.get());
+        return out;
+    };
+    const AnimationBase* walk = clips[idstring("walk")].get();
+    const AnimationBase* hop = clips[idstring("hop")].get();
+
+    StateMachineInstance steps(drives, binding());
+    EXPECT_FLOAT_EQ(steps.state_instance(0).length, 1.3f) << "the last item's at + time";
+    EXPECT_TRUE(tracks(mixer).empty()) << "no track before the first item";
+    frame(steps, 0.1f);
+    ASSERT_EQ(tracks(mixer).size(), 1u);
+    EXPECT_EQ(tracks(mixer)[0]->animation, walk);
+    EXPECT_EQ(tracks(mixer)[0]->ramp.target, 1.0f);
+    steps.update(1.05f);
+    ASSERT_EQ(tracks(mixer).size(), 2u) << "both items of the frame";
+    EXPECT_EQ(tracks(mixer)[0]->ramp.target, 0.0f) << "walk fades out";
+    EXPECT_EQ(tracks(mixer)[1]->animation, hop) << "from a track that never was: a new one";
+    EXPECT_EQ(tracks(mixer)[1]->ramp.target, 0.5f);
+    mixer.update(0.1f);
+    steps.update(0.1f);
+    const auto after = tracks(mixer);
+    ASSERT_EQ(after.size(), 3u) << "the faded walk is forgotten: a new one starts";
+    EXPECT_EQ(after[0]->ramp.target, 0.0f) << "the old walk goes on fading";
+    EXPECT_EQ(after[2]->animation, walk);
+
+    AnimationMixer aim_mixer{set};
+    StateMachineInstance::Binding aim_binding = binding();
+    aim_binding.mixer = &aim_mixer;
+    StateMachineInstance aiming(drives, std::move(aim_binding));
+    ASSERT_NE(aiming.play(idstring("aim")), nullptr);
+    ASSERT_EQ(tracks(aim_mixer).size(), 2u);
+    const AnimationInstance& moved = *tracks(aim_mixer)[0];
+    const AnimationInstance& constant = *tracks(aim_mixer)[1];
+    EXPECT_FLOAT_EQ(moved.time, 0.5f) << "set at start: a quarter of walk's 2 s";
+    EXPECT_FLOAT_EQ(moved.weight, 0.5f);
+    EXPECT_EQ(constant.time, 0.0f) << "constant programs are passed over";
+    EXPECT_EQ(constant.weight, 1.0f);
+    aiming.set_parameter(idstring("aim"), "t", 0.75f);
+    aiming.update(0.1f);
+    aim_mixer.update(0.1f);
+    EXPECT_FLOAT_EQ(moved.time, 1.5f) << "the parameter, written before the expressions; no speed of its own";
+    EXPECT_FLOAT_EQ(moved.weight, 1.5f);
+    EXPECT_EQ(constant.time, 0.0f);
+}
+
 TEST_F(InstanceTest, RefusedRedirectedAndUnknownRequests) {
     StateMachineInstance instance(machine, binding());
     frame(instance, 1.0f);
@@ -330,7 +437,8 @@ TEST_F(InstanceTest, AMixWhosePacesCancelPlaysOnAfterwards) {
     const float time = instance.state_instance(0).time;
     EXPECT_TRUE(std::isfinite(time)) << time;
     frame(instance, 0.1f);
-    EXPECT_NEAR(instance.state_instance(0).time - time, 0.05f, 1e-5f) << "0.5 over the pass of the first, 1 s";
+    EXPECT_NEAR(instance.state_instance(0).time - time, 0.05f, 1e-5f)
+        << "0.5 over the pass of the first, 1 s";
 }
 
 TEST_F(InstanceTest, ResetEmptiesTheSegmentsAndTheMixer) {
@@ -426,6 +534,68 @@ TEST_F(InstanceTest, ModifiersSwitchedOnAndOffAndAfterAReset) {
     EXPECT_TRUE(instance.get_modifier(idstring("lean"))->is_finished());
 }
 
+// The mixer outlives a unit's state machine (a script switches machines): a
+// modifier instance still fading out when its machine goes must leave the
+// mixer's list with it, and the next machine's instance takes its place.
+TEST_F(InstanceTest, AModifierFadingOutLeavesTheMixerWithItsMachine) {
+    Lean lean;
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"(<modifier name="lean" blend_out="1"/>)"));
+    lean.read(text.root);
+    const auto with_lean = [&] {
+        StateMachineInstance::Binding made = binding();
+        made.modifier = [&lean](idstring name) -> const Modifier* {
+            return name == idstring("lean") ? &lean : nullptr;
+        };
+        return made;
+    };
+    {
+        StateMachineInstance first(machine, with_lean());
+        first.force_modifier(idstring("lean"));
+        frame(first, 0.1f);
+        first.forbid_modifier(idstring("lean"));
+        frame(first, 0.1f);
+        ASSERT_EQ(mixer.modifiers().size(), 1u) << "still fading out";
+        EXPECT_FALSE(first.get_modifier(idstring("lean"))->is_finished());
+    }
+    EXPECT_TRUE(mixer.modifiers().empty()) << "gone with the instance that owned it";
+    StateMachineInstance second(machine, with_lean());
+    second.force_modifier(idstring("lean"));
+    frame(second, 0.1f);
+    ASSERT_EQ(mixer.modifiers().size(), 1u);
+    EXPECT_EQ(mixer.modifiers()[0], second.get_modifier(idstring("lean")));
+}
+
+// Switched on again while it fades out, a modifier starts over from no
+// weight instead of jumping back in from where its fade had got to, and the
+// mixer still lists it once.
+TEST_F(InstanceTest, AModifierSwitchedOnWhileFadingOutStartsOver) {
+    Lean lean;
+    kvr::XMLParser text;
+    ASSERT_TRUE(text.parse_memory(R"(<modifier name="lean" blend_in="0.5" blend_out="1"/>)"));
+    lean.read(text.root);
+    StateMachineInstance::Binding with_lean = binding();
+    with_lean.modifier = [&lean](idstring name) -> const Modifier* {
+        return name == idstring("lean") ? &lean : nullptr;
+    };
+    StateMachineInstance instance(machine, std::move(with_lean));
+    const auto step = [&](float dt) {
+        instance.update(dt);
+        run_modifiers(mixer.modifiers(), mixer.pose(), dt);
+    };
+    instance.force_modifier(idstring("lean"));
+    step(0.5f);
+    const ModifierInstance& running = *instance.get_modifier(idstring("lean"));
+    EXPECT_EQ(running.weight(), 1.0f);
+    instance.forbid_modifier(idstring("lean"));
+    step(0.1f);
+    EXPECT_GT(running.weight(), 0.9f) << "fading out";
+    instance.force_modifier(idstring("lean"));
+    step(0.125f);
+    EXPECT_FLOAT_EQ(running.weight(), 0.15625f) << "a quarter of the way in, eased, from 0";
+    EXPECT_EQ(mixer.modifiers().size(), 1u);
+}
+
 // A state's modifier that the unit's animatable set lacks is said where it
 // is written, with the name meant, once for every unit that plays it.
 TEST_F(InstanceTest, AStatesModifierThatNamesNoneIsSaidWhereItIsWrittenOnce) {
@@ -507,7 +677,8 @@ TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
         {"set_global_soft", {script_text("pace"), script_number(9), script_number(inf)}},
         {"set_global_soft", {script_number(0.5f), script_text("pace"), script_number(-inf)}},
         {"set_parameter", {script_text("wave"), script_text("height"), script_number(nan)}},
-        {"set_parameter_soft", {script_text("wave"), script_text("height"), script_number(2), script_number(nan)}},
+        {"set_parameter_soft",
+         {script_text("wave"), script_text("height"), script_number(2), script_number(nan)}},
     };
     for (const auto& [member, arguments] : refused) {
         SCOPED_TRACE(member);
@@ -523,6 +694,47 @@ TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
     EXPECT_EQ(call_member(value, "play", {script_text("idle")}).to_id(), idstring())
         << "a disabled instance plays nothing";
     EXPECT_EQ(call_member(value, "get_modifier", {script_text("nothing")}).is_void(), true);
+}
+
+// The switches, the aliases and the soft forms with their factor last, as a
+// script reaches them.
+TEST_F(InstanceTest, SwitchesAndAliasesThroughItsScriptMembers) {
+    Lean lean;
+    StateMachineInstance::Binding with_lean = binding();
+    with_lean.modifier = [&lean](idstring name) -> const Modifier* {
+        return name == idstring("lean") ? &lean : nullptr;
+    };
+    StateMachineInstance instance(machine, std::move(with_lean));
+    const ScriptValue value = instance.make_value();
+    frame(instance, 1.0f);
+    EXPECT_EQ(call_member(value, "play", {script_text("crouch")}).to_id(), idstring()) << "idle blocks it";
+    call_member(value, "disable_blocking", {ScriptValue::from_bool(true)});
+    EXPECT_EQ(call_member(value, "play", {script_text("crouch")}).to_id(), idstring("crouch"));
+    call_member(value, "disable_blocking", {ScriptValue::from_bool(false)});
+    call_member(value, "play", {script_text("idle")});
+    EXPECT_EQ(call_member(value, "play_redirect", {script_text("jump")}).to_id(), idstring("hop"));
+
+    call_member(value, "play", {script_text("wave")});
+    call_member(value, "set_parameter_soft",
+                {script_text("wave"), script_text("height"), script_number(4), script_number(0.5f)});
+    EXPECT_FLOAT_EQ(
+        call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 3.0f)
+        << "from its default 2, the factor last";
+    call_member(value, "set_speed", {script_text("wave"), script_number(2)});
+    call_member(value, "set_speed_soft", {script_text("wave"), script_number(4), script_number(0.25f)});
+    EXPECT_FLOAT_EQ(call_member(value, "get_speed", {script_text("wave")}).to_number(), 2.5f);
+
+    call_member(value, "add_modifier", {script_text("lean")});
+    frame(instance, 0.1f);
+    ASSERT_EQ(mixer.modifiers().size(), 1u) << "added as forced";
+    call_member(value, "remove_modifier", {script_text("lean")});
+    frame(instance, 0.1f);
+    EXPECT_TRUE(instance.get_modifier(idstring("lean"))->is_finished()) << "removed as forbidden";
+
+    call_member(value, "set_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_EQ(call_member(value, "play_redirect", {script_text("jump")}).to_id(), idstring())
+        << "a disabled instance follows no redirect";
+    EXPECT_EQ(base(instance), "hop");
 }
 
 // A parameter or global that is no number would spread through every blend

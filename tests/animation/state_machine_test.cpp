@@ -232,6 +232,33 @@ TEST_F(MachineTest, TransitionRules) {
     EXPECT_FLOAT_EQ(stand.blend_toward(nullptr), 0.7f);
 }
 
+// Which segment list a state takes, and which name a segment is known by:
+// data files rely on both to say where a state plays.
+TEST_F(MachineTest, SegmentElementsAndTheListsThatNameThem) {
+    read(R"(<state_machine>
+              <segment name="base"/><segment name="ignored" parent="upper"/><segment name="hand"/>
+              <default state="first"/><default state="second"/>
+              <state name="reversed" type="once" segment="hand upper"/>
+              <state name="fallback" type="once" segment="" segments="upper"/>
+              <state name="spaces" type="once" segment="   " segments="upper"/>
+              <state name="padded" type="once" segment="  hand  "/>
+            </state_machine>)");
+    EXPECT_EQ(texts(machine.segments()), (std::vector<std::string>{"base", "upper", "hand"}))
+        << "a parent takes the name's place";
+    EXPECT_EQ(machine.segment_parents(), (std::vector<int>{-1, 0, 1})) << "always the segment before";
+    EXPECT_EQ(machine.default_state(), idstring("second")) << "a later default replaces";
+    struct Case {
+        const char* state;
+        std::vector<int> segments;
+    };
+    for (const Case& c :
+         {Case{"reversed", {1, 2}}, Case{"fallback", {1}}, Case{"spaces", {0}}, Case{"padded", {2}}}) {
+        ASSERT_NE(machine.find_state(c.state), nullptr) << c.state;
+        EXPECT_EQ(machine.find_state(c.state)->segments, c.segments) << c.state;
+    }
+    EXPECT_EQ(machine.find_state("reversed")->main_segment(), 1) << "the lowest index is the main one";
+}
+
 TEST_F(MachineTest, GlobalsAndParametersShareTheContext) {
     machine.expressions().add_variable("wind", {3.0f, 3.0f, 3.0f});
     read(R"(<state_machine>

@@ -72,6 +72,9 @@ constexpr const char* machine_text = R"xml(<state_machine name="keys">
         <key at="full_blend" name="full"/></keys>
     </state>
     <state name="idle" type="loop"><anim name="still"/></state>
+    <state name="hop" type="once"><anim name="still"/><exit name="rest"/>
+      <keys><key at="0.9" name="late"/><key at="exit" name="gone"/></keys></state>
+    <state name="rest" type="loop"><anim name="still"/><default blend="0.3"/></state>
     <state name="blend" type="mixloop"><param name="w" value="1"/>
       <anim name="a" weight="w"/><anim name="b" weight="1 - w"/></state>
   </state_machine>)xml";
@@ -161,6 +164,18 @@ TEST_F(UnitTriggerTest, StateKeysFireForEachMomentAndWindow) {
     EXPECT_TRUE(flush(*instance).empty());
 }
 
+// A state left for its drawn exit while it blends out still fires the timed
+// keys of the rest of its pass, before its exit keys.
+TEST_F(UnitTriggerTest, LeavingForADrawnExitFiresTheRestOfThePass) {
+    auto instance = make();
+    ASSERT_NE(instance->play(idstring("hop")), nullptr);
+    flush(*instance);
+    // rest fades in over 0.3 s: hop's blend out begins at 0.7 of its 1 s.
+    EXPECT_TRUE(frame(*instance, 0.75f).empty());
+    EXPECT_EQ(frame(*instance, 0.01f), (Names{"late", "gone"}));
+    EXPECT_EQ(instance->current(0)->name, idstring("rest"));
+}
+
 TEST_F(UnitTriggerTest, AnimationKeysFollowTheStrongestOfAMix) {
     auto instance = make();
     flush(*instance);
@@ -171,11 +186,8 @@ TEST_F(UnitTriggerTest, AnimationKeysFollowTheStrongestOfAMix) {
         Names executed;
     };
     const Case cases[] = {
-        {1.0f, {"a strong"}},
-        {1.0f, {"a half"}},
-        {0.2f, {"a weak", "b strong"}},
-        {0.2f, {}},
-        {0.2f, {"b half"}},
+        {1.0f, {"a strong"}}, {1.0f, {"a half"}}, {0.2f, {"a weak", "b strong"}},
+        {0.2f, {}},           {0.2f, {"b half"}},
     };
     for (const Case& c : cases) {
         instance->set_parameter(idstring("blend"), "w", c.w);
