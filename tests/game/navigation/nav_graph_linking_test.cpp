@@ -408,6 +408,42 @@ TEST_F(NavGraphWorld, ASphereExclusionTakesOutNodesFarFromTheGridsBox) {
     for (const Vector3& p : route) EXPECT_NE(p, straight_way[1]) << "50 from the centre of a sphere of 60";
 }
 
+// The search weighs a climb double, and a node reached first through a
+// worse parent takes the better one found later.
+TEST_F(NavGraphWorld, RoutesTakeTheCheapestWayKnownWhenTheGoalComesUp) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<Vector3, 2>> links;
+        Vector3 from, to;
+        std::vector<Vector3> route;
+    };
+    const Vector3 hill{200, 0, 100}, flat{200, 250, 0};
+    const Vector3 near{300, 0, 0}, side{300, 600, 0}, better{100, 500, 0}, far{2000, 0, 0};
+    const Vector3 o{0, 0, 0}, b{400, 0, 0};
+    const Case cases[] = {
+        // Over the hill 800 (600 if height counted once); round it 640.
+        {"a climb counts double",
+         {{o, hill}, {hill, b}, {o, flat}, {flat, b}, {b, {500, 0, 0}}},
+         o,
+         b,
+         {o, o, flat, b, b}},
+        // near comes up first and reaches side at 900; better, later,
+        // reaches it at 734.
+        {"a later, cheaper parent",
+         {{o, near}, {o, better}, {near, side}, {better, side}, {side, far}},
+         o,
+         far,
+         {o, o, better, side, far, far}},
+    };
+    for (const Case& c : cases) {
+        NavGraph fresh;
+        for (const auto& [a, z] : c.links) fresh.add_link(a, z);
+        EXPECT_EQ(search(fresh, {ScriptValue::from_vector3(c.from), ScriptValue::from_vector3(c.to)}),
+                  c.route)
+            << c.what;
+    }
+}
+
 TEST_F(NavGraphWorld, SmallIslandsAreNoEndPoints) {
     graph.add_link({0, 0, 0}, {100, 0, 0});
     graph.add_link({100, 0, 0}, {200, 0, 0});
