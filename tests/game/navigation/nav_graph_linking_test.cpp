@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,26 @@ TEST_F(NavGraphWorld, AWalkTestFailsUpATooHighStepButPassesDownIt) {
     EXPECT_FALSE(graph.rays_clear(plain, {0, 0, 0}, {100, 0, 0}, true));
     graph.set_ray_height(50, 180, 5);
     EXPECT_TRUE(graph.rays_clear(plain, {0, 0, 0}, {100, 0, 0}, true));
+}
+
+// Only an open link no longer than the candidate makes it redundant; the
+// answer is the largest cosine of those.
+TEST_F(NavGraphWorld, RedundancyWeighsOnlyOpenLinksNoLongerThanTheCandidate) {
+    const Vector3 a{0, 0, 0};
+    const Vector3 ahead{200, 0, 0};
+    graph.add_link(a, {0, 200, 0});  // across: cosine 0
+    graph.add_link(a, ahead);
+    const std::int32_t ia = graph.node_at(a);
+    const std::int32_t shorter = graph.add_node(NavGraph::static_node, {100, 0, 0});
+    const std::int32_t longer = graph.add_node(NavGraph::static_node, {300, 0, 0});
+    const std::int32_t aside = graph.add_node(NavGraph::static_node, {300, 300, 0});
+    EXPECT_FLOAT_EQ(graph.link_redundancy(ia, shorter), -1.0f) << "both links are longer";
+    EXPECT_FLOAT_EQ(graph.link_redundancy(ia, longer), 1.0f);
+    EXPECT_NEAR(graph.link_redundancy(ia, aside), std::sqrt(0.5f), 1e-6f) << "the larger of two";
+    graph.set_one_way(ahead, a);  // closes a -> ahead
+    EXPECT_FLOAT_EQ(graph.link_redundancy(ia, longer), 0.0f) << "a closed link is no way there";
+    graph.remove_link(a, {0, 200, 0});
+    EXPECT_FLOAT_EQ(graph.link_redundancy(ia, longer), -1.0f) << "no open link";
 }
 
 TEST_F(NavGraphWorld, AddStaticDropsNodesOntoTheGroundWhenSlamming) {
