@@ -409,6 +409,19 @@ TEST_F(NavGraphWorld, ExcludingTheOnlyWayFailsAndTheFocusComesBack) {
     EXPECT_TRUE(search(graph, {a, b}).empty()) << "the bound holds for the retry too";
 }
 
+// A route of seven nodes takes seven nodes off the open list: a bound of
+// seven finds it, one of six does not.
+TEST_F(NavGraphWorld, TheSearchBoundCountsTheGoalsTurn) {
+    for (int i = 0; i < 6; ++i)
+        graph.add_link({100.0f * static_cast<float>(i), 0, 0}, {100.0f * static_cast<float>(i + 1), 0, 0});
+    const script::ArgumentList ends{ScriptValue::from_vector3({0, 0, 0}),
+                                    ScriptValue::from_vector3({600, 0, 0})};
+    graph.set_max_search_nodes(7);
+    EXPECT_EQ(search(graph, ends).size(), 9u);
+    graph.set_max_search_nodes(6);
+    EXPECT_TRUE(search(graph, ends).empty());
+}
+
 TEST_F(NavGraphWorld, ASphereExclusionTakesOutNodesFarFromTheGridsBox) {
     // Manual links only: the nodes lie outside the grid's box, in its one cell.
     const Vector3 a{1000, 0, 0};
