@@ -120,6 +120,29 @@ TEST_F(NavGraphWorld, RedundancyWeighsOnlyOpenLinksNoLongerThanTheCandidate) {
     EXPECT_FLOAT_EQ(graph.link_redundancy(ia, longer), -1.0f) << "no open link";
 }
 
+// A corner with no neighbour of its own counts as linked through a corner
+// linked before it in order; only an obstacle with no way in at all has
+// its corners isolated.
+TEST_F(NavGraphWorld, ObstacleCornersLinkedOnlyRoundTheEdgeAreNoIslands) {
+    box("crate", {50, 50, 50}, {10, 10, 50});
+    const NavGraph::Quad quad{Vector3{0, 100, 0}, {100, 100, 0}, {100, 0, 0}, {0, 0, 0}};
+    const auto isolated_corners = [&](bool neighbour) {
+        NavGraph fresh;
+        // Only corner 0 takes it: corners 1 and 3 have an edge in nearly its
+        // direction, and the crate stands between it and corner 2.
+        if (neighbour) fresh.add_node(NavGraph::manual, {-100, 200, 0});
+        fresh.add_dynamic(ScriptValue(), quad[0], quad[1], quad[2], quad[3]);
+        for (int step = 0; step < 7; ++step) fresh.update();
+        std::string isolated;
+        for (const NavNode& node : fresh.nodes()) {
+            if (node.kind == NavGraph::dynamic) isolated += node.isolated != 0 ? '1' : '0';
+        }
+        return isolated;
+    };
+    EXPECT_EQ(isolated_corners(true), "0000");
+    EXPECT_EQ(isolated_corners(false), "1111");
+}
+
 TEST_F(NavGraphWorld, AddStaticDropsNodesOntoTheGroundWhenSlamming) {
     graph.set_slam(100, 200);
     graph.add_static({10, 10, 50});
