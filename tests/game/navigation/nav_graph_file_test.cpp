@@ -163,6 +163,29 @@ TEST(NavGraphFile, VersionOneKeepsTheSlamMaskAndTheHighRays) {
     EXPECT_EQ(graph.settings().step_length, 20.0f);
 }
 
+// Any other version reads the later ray block; the slam mask is there from
+// version 2 on.
+TEST(NavGraphFile, VersionsOtherThanOneReadTheLaterRayBlock) {
+    for (const std::uint32_t version : {0u, 3u}) {
+        RecordBytes bytes;
+        bytes.u32(version).u32(0).u32(0);
+        bytes.u32(1).f32(0, 0, 0).f32(1, 1, 1).u32(1).u32(1).u32(1).u32(0);
+        bytes.f32(0, 0, 0).f32(0, 0, 0);
+        bytes.u32(0xffffffff).u32(0xffffffff);
+        if (version >= 2) bytes.u32(7).u32(8);
+        bytes.u32(1).u32(0).f32(0, 0, 1600, 0.8f).f32(60, 190).u32(6).f32(25, 30, 100, 20);
+        NavGraph graph;
+        graph.settings().slam_slot_mask = SlotMask{3, 4};
+        Archive in = archive_over(bytes);
+        graph.load_nav_graph(in, {0, 0, 0});
+        EXPECT_EQ(graph.settings().slam_slot_mask, (version >= 2 ? SlotMask{7, 8} : SlotMask{3, 4}))
+            << version;
+        EXPECT_EQ(graph.settings().ray_height_high, 190.0f) << version;
+        EXPECT_EQ(graph.settings().ray_count, 6) << version;
+        EXPECT_EQ(graph.settings().step_length, 20.0f) << version;
+    }
+}
+
 class DamagedFiles : public testing::Test {
 protected:
     DamagedFiles() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,49 @@ TEST_F(NavGraphWorld, AWalkTestFailsUpATooHighStepButPassesDownIt) {
     EXPECT_FALSE(graph.rays_clear(plain, {0, 0, 0}, {100, 0, 0}, true));
     graph.set_ray_height(50, 180, 5);
     EXPECT_TRUE(graph.rays_clear(plain, {0, 0, 0}, {100, 0, 0}, true));
+}
+
+// Only an open link no longer than the candidate makes it redundant; the
+// answer is the largest cosine of those.
+TEST_F(NavGraphWorld, RedundancyWeighsOnlyOpenLinksNoLongerThanTheCandidate) {
+    const Vector3 a{0, 0, 0};
+    const Vector3 ahead{200, 0, 0};
+    graph.add_link(a, {0, 200, 0});  // across: cosine 0
+    graph.add_link(a, ahead);
+    const std::int32_t ia = graph.node_at(a);
+    const std::int32_t shorter = graph.add_node(NavGraph::static_node, {100, 0, 0});
+    const std::int32_t longer = graph.add_node(NavGraph::static_node, {300, 0, 0});
+    const std::int32_t aside = graph.add_node(NavGraph::static_node, {300, 300, 0});
+    EXPECT_FLOAT_EQ(graph.link_redundancy(ia, shorter), -1.0f) << "both links are longer";
+    EXPECT_FLOAT_EQ(graph.link_redundancy(ia, longer), 1.0f);
+    EXPECT_NEAR(graph.link_redundancy(ia, aside), std::sqrt(0.5f), 1e-6f) << "the larger of two";
+    graph.set_one_way(ahead, a);  // closes a -> ahead
+    EXPECT_FLOAT_EQ(graph.link_redundancy(ia, longer), 0.0f) << "a closed link is no way there";
+    graph.remove_link(a, {0, 200, 0});
+    EXPECT_FLOAT_EQ(graph.link_redundancy(ia, longer), -1.0f) << "no open link";
+}
+
+// A corner with no neighbour of its own counts as linked through a corner
+// linked before it in order; only an obstacle with no way in at all has
+// its corners isolated.
+TEST_F(NavGraphWorld, ObstacleCornersLinkedOnlyRoundTheEdgeAreNoIslands) {
+    box("crate", {50, 50, 50}, {10, 10, 50});
+    const NavGraph::Quad quad{Vector3{0, 100, 0}, {100, 100, 0}, {100, 0, 0}, {0, 0, 0}};
+    const auto isolated_corners = [&](bool neighbour) {
+        NavGraph fresh;
+        // Only corner 0 takes it: corners 1 and 3 have an edge in nearly its
+        // direction, and the crate stands between it and corner 2.
+        if (neighbour) fresh.add_node(NavGraph::manual, {-100, 200, 0});
+        fresh.add_dynamic(ScriptValue(), quad[0], quad[1], quad[2], quad[3]);
+        for (int step = 0; step < 7; ++step) fresh.update();
+        std::string isolated;
+        for (const NavNode& node : fresh.nodes()) {
+            if (node.kind == NavGraph::dynamic) isolated += node.isolated != 0 ? '1' : '0';
+        }
+        return isolated;
+    };
+    EXPECT_EQ(isolated_corners(true), "0000");
+    EXPECT_EQ(isolated_corners(false), "1111");
 }
 
 TEST_F(NavGraphWorld, AddStaticDropsNodesOntoTheGroundWhenSlamming) {
@@ -388,6 +432,19 @@ TEST_F(NavGraphWorld, ExcludingTheOnlyWayFailsAndTheFocusComesBack) {
     EXPECT_TRUE(search(graph, {a, b}).empty()) << "the bound holds for the retry too";
 }
 
+// A route of seven nodes takes seven nodes off the open list: a bound of
+// seven finds it, one of six does not.
+TEST_F(NavGraphWorld, TheSearchBoundCountsTheGoalsTurn) {
+    for (int i = 0; i < 6; ++i)
+        graph.add_link({100.0f * static_cast<float>(i), 0, 0}, {100.0f * static_cast<float>(i + 1), 0, 0});
+    const script::ArgumentList ends{ScriptValue::from_vector3({0, 0, 0}),
+                                    ScriptValue::from_vector3({600, 0, 0})};
+    graph.set_max_search_nodes(7);
+    EXPECT_EQ(search(graph, ends).size(), 9u);
+    graph.set_max_search_nodes(6);
+    EXPECT_TRUE(search(graph, ends).empty());
+}
+
 TEST_F(NavGraphWorld, ASphereExclusionTakesOutNodesFarFromTheGridsBox) {
     // Manual links only: the nodes lie outside the grid's box, in its one cell.
     const Vector3 a{1000, 0, 0};
@@ -406,6 +463,42 @@ TEST_F(NavGraphWorld, ASphereExclusionTakesOutNodesFarFromTheGridsBox) {
                        V::from_vector3({1200, 50, 0}), V::from_number(60.0f)});
     ASSERT_FALSE(route.empty());
     for (const Vector3& p : route) EXPECT_NE(p, straight_way[1]) << "50 from the centre of a sphere of 60";
+}
+
+// The search weighs a climb double, and a node reached first through a
+// worse parent takes the better one found later.
+TEST_F(NavGraphWorld, RoutesTakeTheCheapestWayKnownWhenTheGoalComesUp) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<Vector3, 2>> links;
+        Vector3 from, to;
+        std::vector<Vector3> route;
+    };
+    const Vector3 hill{200, 0, 100}, flat{200, 250, 0};
+    const Vector3 near{300, 0, 0}, side{300, 600, 0}, better{100, 500, 0}, far{2000, 0, 0};
+    const Vector3 o{0, 0, 0}, b{400, 0, 0};
+    const Case cases[] = {
+        // Over the hill 800 (600 if height counted once); round it 640.
+        {"a climb counts double",
+         {{o, hill}, {hill, b}, {o, flat}, {flat, b}, {b, {500, 0, 0}}},
+         o,
+         b,
+         {o, o, flat, b, b}},
+        // near comes up first and reaches side at 900; better, later,
+        // reaches it at 734.
+        {"a later, cheaper parent",
+         {{o, near}, {o, better}, {near, side}, {better, side}, {side, far}},
+         o,
+         far,
+         {o, o, better, side, far, far}},
+    };
+    for (const Case& c : cases) {
+        NavGraph fresh;
+        for (const auto& [a, z] : c.links) fresh.add_link(a, z);
+        EXPECT_EQ(search(fresh, {ScriptValue::from_vector3(c.from), ScriptValue::from_vector3(c.to)}),
+                  c.route)
+            << c.what;
+    }
 }
 
 TEST_F(NavGraphWorld, SmallIslandsAreNoEndPoints) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application/start_up.h"
+#include "render/line_object_3d.h"
 #include "script/libraries/timer_manager.h"
 #include "support/started_up.h"
 
@@ -341,6 +342,48 @@ TEST_F(NavGraphTimed, ADisableOfNoNumberOfSecondsHoldsUpNoOther) {
     graph.disable_temporary(p1, p2, 1.0f);
     for (int i = 0; i < 3; ++i) graph.expire_temporary_disables(now + 5.0f);
     EXPECT_EQ(links_of(graph), "0>1d 1>0d 1>2 2>1");
+}
+
+// The debug view draws each link once, from the node of the higher kind or
+// else the lower index: in the node's colour when both ways are open, in
+// half of it when one is, not at all when neither is.
+TEST_F(NavGraphTimed, TheDebugViewDrawsEachPairOnceByHowOpenItIs) {
+    NavGraph graph;
+    for (int i = 0; i < 5; ++i)
+        graph.add_link({100.0f * static_cast<float>(i), 0, 0}, {100.0f * static_cast<float>(i + 1), 0, 0});
+    graph.add_link(p0, {0, 100, 0});
+    graph.set_one_way(p0, {0, 100, 0});
+    graph.add_link(p1, {100, 100, 0});
+    graph.disable_temporary(p1, {100, 100, 0}, 100.0f);
+    const std::int32_t placed = graph.add_node(NavGraph::static_node, {500, 100, 0});
+    graph.connect(placed, graph.node_at({500, 0, 0}));
+
+    constexpr std::uint32_t colour = 0xffffffff;
+    // The link lines, raised above the spheres: "x-x" per line, and how
+    // many in the full colour.
+    const auto drawn = [&](std::uint8_t kind, int& full) {
+        LineObject3D lines;
+        graph.debug_draw(lines, {0, 0, 0}, kind, colour);
+        std::vector<std::string> links;
+        full = 0;
+        for (std::int32_t b = 0; b < lines.batch_count(); ++b) {
+            const std::vector<LineVertex>& v = lines.batch(b);
+            for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+                if (v[i].position.z < 45.0f) continue;
+                links.push_back(std::to_string(static_cast<int>(v[i].position.x)) + '-' +
+                                std::to_string(static_cast<int>(v[i + 1].position.x)));
+                full += v[i].color == colour;
+            }
+        }
+        std::sort(links.begin(), links.end());
+        return links;
+    };
+    int full = 0;
+    EXPECT_EQ(drawn(NavGraph::manual, full),
+              (std::vector<std::string>{"0-0", "0-100", "100-200", "200-300", "300-400", "400-500"}));
+    EXPECT_EQ(full, 5) << "the one-way link in half the colour";
+    EXPECT_EQ(drawn(NavGraph::static_node, full), (std::vector<std::string>{"500-500"}));
+    EXPECT_EQ(full, 1);
 }
 
 TEST_F(NavGraphTimed, ScriptsSeeTheEditingMembers) {
