@@ -105,7 +105,13 @@ public:
         // A landscape body's position is its north-west corner: it is taken
         // wherever the search meets it.
         const bool landscape = body->landscape() != nullptr && body->in_world();
-        if (!landscape && !query_.accepts_body(*body)) return;
+        // A unit touches the sphere when it reaches it, not only its body's
+        // place: a decal at a truck's end goes on the truck.
+        const bool touching = query_.shape == BodyQuery::touching_sphere && !query_.intersect;
+        if (touching && !landscape &&
+            !(body->in_world() && query_.contains_point(body->position(), unit_radius(unit))))
+            return;
+        if (!touching && !landscape && !query_.accepts_body(*body)) return;
         passed_.emplace(unit, body->position());
         next_.collect(unit);
     }

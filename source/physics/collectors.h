@@ -29,6 +29,11 @@ using UnitSlotLookup = std::int32_t (*)(const Unit* unit);
 void set_unit_slot_lookup(UnitSlotLookup lookup);
 // -1 without a lookup.
 std::int32_t unit_slot(const Unit* unit);
+// How far a unit reaches around its bodies, for the searches that take
+// units touching a sphere; 0 without a lookup.
+using UnitRadiusLookup = float (*)(const Unit* unit);
+void set_unit_radius_lookup(UnitRadiusLookup lookup);
+float unit_radius(const Unit* unit);
 
 // Bodies keep their unit's slot (Physic::unit_slot) while this count
 // stands; it moves with a new lookup and whenever a unit's slot changes,

@@ -10,6 +10,7 @@ namespace {
 
 MoverUnitLookup mover_unit_lookup = nullptr;
 UnitSlotLookup slot_lookup = nullptr;
+UnitRadiusLookup radius_lookup = nullptr;
 
 CollisionPairSubject subject_of(const Body& body) {
     CollisionPairSubject subject;
@@ -86,6 +87,10 @@ void set_unit_slot_lookup(UnitSlotLookup lookup) {
 }
 
 std::int32_t unit_slot(const Unit* unit) { return slot_lookup != nullptr ? slot_lookup(unit) : -1; }
+
+void set_unit_radius_lookup(UnitRadiusLookup lookup) { radius_lookup = lookup; }
+
+float unit_radius(const Unit* unit) { return radius_lookup != nullptr ? radius_lookup(unit) : 0.0f; }
 
 void store_pair_record(const Body& body) {
     rigid_body::WorldObject* object = body.kit_object();

@@ -226,6 +226,29 @@ TEST_F(BodyQueries, UnitsComeOnceNearestFirstAndAllTakesEveryUnitBody) {
     EXPECT_EQ(found.back()->position().x, 5000.0f);  // nearest the origin first
 }
 
+// Units of slots 1 and 3 reach 50 around their bodies; others not at all.
+float query_unit_radius(const Unit* unit) {
+    const std::int32_t slot = query_unit_slot(unit);
+    return slot == 1 || slot == 3 ? 50.0f : 0.0f;
+}
+
+// A unit touches a sphere that its reach meets, wherever its body's place
+// lies: the search for decals on units.
+TEST_F(BodyQueries, UnitsTouchASphereWithTheirReach) {
+    set_unit_radius_lookup(&query_unit_radius);
+    box("long", {40, 0, 0}, {35, 5, 5}, 1);
+    box("short", {40, 0, 0}, {35, 5, 5}, 2);
+    box("too_far", {80, 0, 0}, {75, 5, 5}, 3);
+    BodyQuery query;
+    query.set_sphere({0, 0, 0}, 10.0f);
+    query.shape = BodyQuery::touching_sphere;
+    std::vector<const Unit*> units;
+    VectorCollector<const Unit*> collector(units);
+    query.collect_units(collector);
+    set_unit_radius_lookup(nullptr);
+    EXPECT_EQ(units, (std::vector<const Unit*>{query_unit(1)}));
+}
+
 TEST_F(BodyQueries, PhantomsAtAPointLeaveOutTheDroppedUnitAndBodies) {
     model("zone", {0, 0, 0}, {50, 50, 50});
     model("other_zone", {20, 0, 0}, {50, 50, 50});

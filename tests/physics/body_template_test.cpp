@@ -185,8 +185,10 @@ TEST_F(BodyTemplates, RepeatedNamesFailWithFileAndLineAndChangeNothing) {
          "[BodyTemplateDatabase] physics.xml(3): Material glass is named twice"},
         {"<p><body_templates><template name='a'/></body_templates></p>",
          "[BodyTemplateDatabase] physics.xml(1): Template a is named twice"},
-        {"<p><body_templates><template name='c'>\n<x collision_script_slot_mask='7 70'/></template></body_templates></p>",
-         "[BodyTemplateDatabase] physics.xml(2): [SlotMask] Slot number 70 is not one of the slots 0 to 63 in "
+        {"<p><body_templates><template name='c'>\n<x collision_script_slot_mask='7 "
+         "70'/></template></body_templates></p>",
+         "[BodyTemplateDatabase] physics.xml(2): [SlotMask] Slot number 70 is not one of the slots 0 to 63 "
+         "in "
          "\"7 70\""},
     };
     for (const Case& c : cases) {
@@ -302,6 +304,13 @@ TEST_F(BodyTemplates, RayTypeNamesAreNumberedAsTheyAreMet) {
     EXPECT_EQ(exclude, 0u);
     EXPECT_EQ(database.ray_type_index(idstring("water")), 2);
     EXPECT_EQ(database.parse_group_mask("  smoke   water "), 0xcu);
+    // Past 32 names, numbers share bits: number 32 is body's bit again.
+    for (int n = 4; n < 32; ++n) database.ray_type_index(idstring("kind" + std::to_string(n)));
+    EXPECT_EQ(database.ray_type_index(idstring("kind31")), 31);
+    EXPECT_EQ(database.parse_group_mask("kind31 late"), 0x80000001u);
+    database.parse_group_filter("-late kind31", include, exclude);
+    EXPECT_EQ(include, 0x80000000u);
+    EXPECT_EQ(exclude, 0x1u);
 }
 
 TEST_F(BodyTemplates, PairTestByGroupUnitAndFlags) {

@@ -100,6 +100,16 @@ TEST_F(Landscapes, HeightsFollowTheImageAndTheLandscapeRange) {
         rigid_body::release(shape);
     }
 
+    // An image wider than the landscape: rows step by the image's width.
+    TestLandscape broad(4, 2,
+                        [](int column, int row) { return static_cast<std::uint8_t>(column + 100 * row); });
+    broad.resolution_ = {2.0f, 2.0f};
+    broad.maximum = 255.0f;
+    LandscapeShape* cropped = LandscapeShape::create(broad);
+    EXPECT_NEAR(cropped->height(1, 1), 1.01f, 1e-5f);
+    EXPECT_NEAR(cropped->height(1, 0), 0.01f, 1e-5f);
+    rigid_body::release(cropped);
+
     TestLandscape wide(257, 257, [](int, int) { return std::uint8_t{0}; });
     wide.extent = {2000.0f, 2000.0f};
     LandscapeShape* shape = LandscapeShape::create(wide);

@@ -204,7 +204,8 @@ TEST_F(MassPropertiesTest, ShapesAndContainers) {
     rigid_body::ListShape* pair = rigid_body::ListShape::create({a, b});
     rigid_body::MultiSphereShape* multi =
         rigid_body::MultiSphereShape::create({{{-1, 0, 0, 0}, 0.5f}, {{1, 0, 0, 0}, 0.5f}});
-    for (const rigid_body::Shape* shape : {static_cast<rigid_body::Shape*>(pair), static_cast<rigid_body::Shape*>(multi)}) {
+    for (const rigid_body::Shape* shape :
+         {static_cast<rigid_body::Shape*>(pair), static_cast<rigid_body::Shape*>(multi)}) {
         MassProperties::of_shape(*shape, 4.0f, p);
         expect_centre(p, 0.0f, 0.0f, 0.0f);
         expect_near(p.volume, 2 * 0.5235988f, "volume");
@@ -219,8 +220,8 @@ TEST_F(MassPropertiesTest, ShapesAndContainers) {
 
     // Planes and flat meshes have no volume: the output stays.
     rigid_body::PlaneShape* plane = rigid_body::PlaneShape::create({0, 0, 1, 0}, 0.0f);
-    rigid_body::TriangleMeshShape* flat =
-        rigid_body::TriangleMeshShape::create({{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}, {0, 1, 2}, {1, 1, 1, 0}, 0.0f);
+    rigid_body::TriangleMeshShape* flat = rigid_body::TriangleMeshShape::create(
+        {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}, {0, 1, 2}, {1, 1, 1, 0}, 0.0f);
     MassProperties untouched;
     untouched.mass = 7.0f;
     MassProperties::of_shape(*plane, 1.0f, untouched);
@@ -228,13 +229,30 @@ TEST_F(MassPropertiesTest, ShapesAndContainers) {
     EXPECT_EQ(untouched.mass, 7.0f);
 
     // A thick mesh adds its triangles as prisms.
-    rigid_body::TriangleMeshShape* thick =
-        rigid_body::TriangleMeshShape::create({{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}, {0, 1, 2}, {2, 2, 1, 0}, 0.5f);
+    rigid_body::TriangleMeshShape* thick = rigid_body::TriangleMeshShape::create(
+        {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}, {0, 1, 2}, {2, 2, 1, 0}, 0.5f);
     MassProperties::of_shape(*thick, 1.0f, p);
     expect_near(p.volume, 0.5f * 2.0f * 2.0f * 0.5f, "scaled thick mesh volume");
 
-    for (rigid_body::ReferencedObject* object :
-         std::initializer_list<rigid_body::ReferencedObject*>{box, placed, ball, a, b, pair, multi, capsule, plane, flat, thick})
+    // Placements compose outer first: the quarter turn carries the inner
+    // shift from x onto y, and a multi-sphere's centres turn with it.
+    Transform turn;
+    turn.rotation.column[0] = {0, 1, 0, 0};
+    turn.rotation.column[1] = {-1, 0, 0, 0};
+    turn.translation = {0, 0, 5, 0};
+    rigid_body::TransformShape* shifted = rigid_body::TransformShape::create(box, right);
+    rigid_body::TransformShape* nested = rigid_body::TransformShape::create(shifted, turn);
+    MassProperties::of_shape(*nested, 3.0f, p);
+    expect_centre(p, 0.0f, 1.0f, 5.0f);
+    expect_diagonal(p, 10.0f, 13.0f, 5.0f);
+    rigid_body::TransformShape* turned_pair = rigid_body::TransformShape::create(multi, turn);
+    MassProperties::of_shape(*turned_pair, 4.0f, p);
+    expect_centre(p, 0.0f, 0.0f, 5.0f);
+    const float own = 0.4f * 4.0f * 0.25f;
+    expect_diagonal(p, own + 4.0f, own, own + 4.0f);
+
+    for (rigid_body::ReferencedObject* object : std::initializer_list<rigid_body::ReferencedObject*>{
+             box, placed, ball, a, b, pair, multi, capsule, plane, flat, thick, shifted, nested, turned_pair})
         object->remove_reference();
 }
 

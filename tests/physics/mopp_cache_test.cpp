@@ -74,13 +74,20 @@ protected:
 
 TEST_F(MoppCacheTest, CachePathRule) {
     EXPECT_EQ(MoppCache::cache_path_for("models\\crate.xml", "box01"), "models\\crate.box01.mopp");
-    EXPECT_EQ(MoppCache::cache_path_for("levels\\v1.2\\map.xml", "m"), "levels\\v1.m.mopp") << "the first dot";
+    EXPECT_EQ(MoppCache::cache_path_for("levels\\v1.2\\map.xml", "m"), "levels\\v1.m.mopp")
+        << "the first dot";
     const std::string thirty(30, 'x');
     EXPECT_EQ(MoppCache::cache_path_for("a.xml", thirty), "a." + thirty + ".mopp");
     const std::string long_id = std::string(20, 'y') + "0123456789z";
     char hash[16];
     std::snprintf(hash, sizeof hash, "%x", script::idstring_table::hash_name(long_id));
-    EXPECT_EQ(MoppCache::cache_path_for("a.xml", long_id), "a." + std::string(20, 'y') + "_" + hash + ".mopp");
+    EXPECT_EQ(MoppCache::cache_path_for("a.xml", long_id),
+              "a." + std::string(20, 'y') + "_" + hash + ".mopp");
+    // Names of caches already on disk: a hash that comes out negative, and a
+    // byte above 127 taken as signed.
+    EXPECT_EQ(MoppCache::cache_path_for("a.xml", long_id), "a." + std::string(20, 'y') + "_731c8512.mopp");
+    EXPECT_EQ(MoppCache::cache_path_for("a.xml", "door_frame_left_upper_hinge_01\xe9"),
+              "a.door_frame_left_uppe_18a95023.mopp");
     EXPECT_EQ(script::idstring_table::hash_name(""), 0u);
     EXPECT_EQ(script::idstring_table::hash_name("a"), 100u);
     MoppCache request("models/crate.xml", "box01", mesh);
@@ -138,10 +145,10 @@ TEST_F(MoppCacheTest, CorruptCachesAreRebuilt) {
     std::string wrong_count = good;
     wrong_count[16] = static_cast<char>(wrong_count[16] + 1);
     const std::string cases[] = {
-        "",                                // empty
-        good.substr(0, 10),                // shorter than its header
-        good.substr(0, good.size() - 3),   // cut short
-        good + "xyz",                      // longer than declared
+        "",                               // empty
+        good.substr(0, 10),               // shorter than its header
+        good.substr(0, good.size() - 3),  // cut short
+        good + "xyz",                     // longer than declared
         wrong_version,
         wrong_count,
         std::string(good.size(), '\x7f'),  // garbage

@@ -201,7 +201,10 @@ std::int32_t slot_of(const Unit* unit) { return unit->slot(); }
 
 }  // namespace
 
-void register_world_query_handlers(Registry&) { set_unit_slot_lookup(&slot_of); }
+void register_world_query_handlers(Registry&) {
+    set_unit_slot_lookup(&slot_of);
+    set_unit_radius_lookup(&type_radius);
+}
 
 ViewState ViewState::of_camera(const Camera& camera) {
     ViewState view;
