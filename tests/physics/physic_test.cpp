@@ -435,6 +435,27 @@ TEST_F(Physics, NetworkStatesBlendTheDrawnPoseOverFourFrames) {
     EXPECT_NEAR(crate.world_position().x, -40.0f, 1e-3f);
 }
 
+// Joined mass: keyframed and fixed bodies add nothing, and a body of no
+// unit reaches nothing beyond itself.
+TEST_F(Physics, ConstrainedMassSumsMovableBodiesAndTheAskingOne) {
+    model("crate", {0, 0, 0}, {5, 5, 5});
+    model("door", {0, 0, 0}, {5, 5, 5});
+    model("ground", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> crate =
+        body("<body name='crate' material='none'><s name='crate' collision_type='box' mass='2'/></body>");
+    std::unique_ptr<Body> door = body(
+        "<body name='door' material='none' keyframed='true'><s name='door' collision_type='box' "
+        "mass='3'/></body>");
+    std::unique_ptr<Body> ground =
+        body("<body name='ground' fixed='true'><s name='ground' collision_type='box'/></body>");
+    MassCollector collector;
+    for (Body* b : {crate.get(), door.get(), ground.get()}) collector.collect(b);
+    EXPECT_FLOAT_EQ(collector.sum, 2.0f);
+    EXPECT_FLOAT_EQ(crate->constrained_mass(), 2.0f);
+    EXPECT_FLOAT_EQ(door->constrained_mass(), door->mass());
+    EXPECT_EQ(ground->constrained_mass(), 0.0f);
+}
+
 TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
     model("puck", {0, 0, 0}, {5, 5, 5});
     std::unique_ptr<Body> b =
