@@ -126,6 +126,35 @@ TEST_F(BodyDescriptions, ShapeKindsAndTheirSizes) {
     }
 }
 
+// A capsule runs along the longest half extent, x winning a tie with y
+// and z only when strictly longer; a cube keeps a segment of 0.01 units.
+TEST_F(BodyDescriptions, ACapsuleTakesTheLongestAxisAndKeepsASegment) {
+    model("cube", {0, 0, 0}, {10, 10, 10});
+    model("flat", {0, 0, 0}, {40, 40, 10});
+    model("tall", {0, 0, 0}, {40, 10, 40});
+    struct Case {
+        const char* object;
+        Vector3 end;  // the second segment end, metres
+    };
+    const Case cases[] = {
+        {"cube", {0.0001f, 0, 0}},
+        {"flat", {0.3f, 0, 0}},
+        {"tall", {0.3f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        BodyDescription* description = describe(std::string("<body name='") + c.object + "'><s name='" +
+                                                c.object + "' collision_type='capsule'/></body>");
+        ASSERT_NE(description, nullptr) << c.object;
+        ASSERT_EQ(description->shapes()[0]->kind(), rb::ShapeKind::capsule) << c.object;
+        const auto& capsule = static_cast<const rb::CapsuleShape&>(*description->shapes()[0]);
+        EXPECT_NEAR(capsule.vertex(1).x, c.end.x, 1e-6f) << c.object;
+        EXPECT_NEAR(capsule.vertex(1).y, c.end.y, 1e-6f) << c.object;
+        EXPECT_NEAR(capsule.vertex(1).z, c.end.z, 1e-6f) << c.object;
+        EXPECT_NEAR(capsule.vertex(0).x, -c.end.x, 1e-6f) << c.object;
+        EXPECT_NEAR(capsule.radius(), 0.11f, 1e-6f) << c.object;
+    }
+}
+
 TEST_F(BodyDescriptions, ConvexHullsAreTheSameWhateverTheRandomGeneratorDid) {
     model("rock", {0, 0, 0}, {10, 10, 10});
     BodyDescription* first = describe("<body name='a'><s name='rock' collision_type='convex'/></body>");

@@ -336,6 +336,60 @@ TEST_F(Constraints, WrappersFollowTheRecordAndOnlyPlainPoweredHingesAreConfigure
                  script::TSError);
 }
 
+// What each kind hands the kit: limits in kit units (slides scaled by
+// 0.01, angles in radians), the spring's rest length from its two pivots,
+// and motors with 1 / spring constant and their own target.
+TEST_F(Constraints, EachKindHandsTheKitItsLimitsInKitUnits) {
+    body("arm", {0, 0, 0});
+    const auto made = instantiate(R"(<constraints>
+  <limited_hinge body_a='arm' min_angle='-90' max_angle='45' friction='2'/>
+  <prismatic body_a='arm' min_limit='-50' max_limit='150' friction='3'/>
+  <fixed body_a='arm' min_limit='-50' max_limit='150'/>
+  <stiff_spring body_a='arm' pivot_a='vector:0 0 0' pivot_b='vector:300 400 0'/>
+  <ragdoll body_a='arm' twist_min='-10' twist_max='20' friction='4'/>
+  <powered_prismatic body_a='arm' min_limit='-50' max_limit='150' target_position='20' spring_constant='4'
+                     max_force='9' damping='0.5'/>
+  <powered_hinge body_a='arm' target_angle='180' spring_constant='8'/>
+  <powered_ragdoll body_a='arm' target_angle='180' spring_constant='2'/>
+</constraints>)");
+    ASSERT_EQ(made.size(), 8u);
+    struct Expected {
+        ConstraintKind kind;
+        float lower, upper, friction;
+    };
+    const float pi = 3.14159265f;
+    const Expected expected[] = {
+        {ConstraintKind::limited_hinge, -pi / 2, pi / 4, 2},
+        {ConstraintKind::prismatic, -0.5f, 1.5f, 3},
+        {ConstraintKind::prismatic, -0.5f, 1.5f, 0},
+        {ConstraintKind::stiff_spring, 5.0f, 5.0f, 0},
+        {ConstraintKind::ragdoll, -10 * pi / 180, 20 * pi / 180, 4},
+        {ConstraintKind::generic, -0.5f, 1.5f, 0},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const rigid_body::Constraint& c = *manager.kit_constraint(made[i].second);
+        EXPECT_EQ(c.kind(), expected[i].kind) << i;
+        EXPECT_NEAR(c.lower_limit(), expected[i].lower, 1e-4f) << i;
+        EXPECT_NEAR(c.upper_limit(), expected[i].upper, 1e-4f) << i;
+        EXPECT_NEAR(c.friction(), expected[i].friction, 1e-4f) << i;
+    }
+    const rigid_body::SpringDamperMotor* slide = manager.kit_constraint(made[5].second)->motor();
+    ASSERT_NE(slide, nullptr);
+    EXPECT_NEAR(slide->target, 0.2f, 1e-6f);
+    EXPECT_FLOAT_EQ(slide->spring_term, 0.25f);
+    EXPECT_EQ(slide->max_force, 9.0f);
+    EXPECT_EQ(slide->damping, 0.5f);
+    const rigid_body::SpringDamperMotor* hinge_motor = manager.kit_constraint(made[6].second)->motor();
+    ASSERT_NE(hinge_motor, nullptr);
+    EXPECT_NEAR(hinge_motor->target, pi, 1e-5f);
+    EXPECT_FLOAT_EQ(hinge_motor->spring_term, 0.125f);
+    // The ragdoll's target is its rotation; its motor aims at 0.
+    const rigid_body::SpringDamperMotor* ragdoll_motor = manager.kit_constraint(made[7].second)->motor();
+    ASSERT_NE(ragdoll_motor, nullptr);
+    EXPECT_EQ(ragdoll_motor->target, 0.0f);
+    EXPECT_FLOAT_EQ(ragdoll_motor->spring_term, 0.5f);
+}
+
 // A script's motor setting that is not finite would reach the solver and
 // turn the joined bodies NaN: it is refused and the motor keeps its value.
 TEST_F(Constraints, MotorSettingsThatAreNotFiniteAreRefused) {

@@ -404,6 +404,58 @@ TEST_F(Physics, KeyframedBodiesFollowTheirOwnerAndRestWhenItStops) {
     EXPECT_EQ(b->keyframe_rest_counter(), 0);
 }
 
+// A received state puts the kit body there at once, and the drawn pose
+// blends towards it over four frames (a fifth, a quarter, a third, a half
+// of the way) before the body is a plain dynamic one again. A restored
+// save has no blend: the owner is there already.
+TEST_F(Physics, NetworkStatesBlendTheDrawnPoseOverFourFrames) {
+    Model& crate = model("crate", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> b =
+        body("<body name='crate' material='none'><s name='crate' collision_type='box' mass='2'/></body>");
+    b->set_in_world(true, false);
+    world.set_frame_time(0.05f);
+    b->set_network_state({100, 0, 0}, GQuat(), {0, 0, 0}, {0, 0, 0}, 1.0f, 7);
+    float drawn = 0.0f;
+    for (const float weight : {1.0f / 5, 1.0f / 4, 1.0f / 3, 1.0f / 2}) {
+        b->apply_animation();
+        EXPECT_NEAR(b->position().x, 100.0f, 1e-3f);
+        drawn += (100.0f - drawn) * weight;
+        EXPECT_NEAR(crate.world_position().x, drawn, 1e-2f) << weight;
+        EXPECT_TRUE(b->network_driven());
+    }
+    b->apply_animation();
+    EXPECT_NEAR(crate.world_position().x, 100.0f, 1e-3f);
+    EXPECT_FALSE(b->network_driven());
+
+    b->restore_state({-40, 0, 0}, GQuat(), {0, 0, 0}, {0, 0, 0});
+    EXPECT_NEAR(crate.world_position().x, -40.0f, 1e-3f);
+    EXPECT_TRUE(b->network_driven());
+    b->apply_animation();
+    EXPECT_FALSE(b->network_driven());
+    EXPECT_NEAR(crate.world_position().x, -40.0f, 1e-3f);
+}
+
+// Joined mass: keyframed and fixed bodies add nothing, and a body of no
+// unit reaches nothing beyond itself.
+TEST_F(Physics, ConstrainedMassSumsMovableBodiesAndTheAskingOne) {
+    model("crate", {0, 0, 0}, {5, 5, 5});
+    model("door", {0, 0, 0}, {5, 5, 5});
+    model("ground", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> crate =
+        body("<body name='crate' material='none'><s name='crate' collision_type='box' mass='2'/></body>");
+    std::unique_ptr<Body> door = body(
+        "<body name='door' material='none' keyframed='true'><s name='door' collision_type='box' "
+        "mass='3'/></body>");
+    std::unique_ptr<Body> ground =
+        body("<body name='ground' fixed='true'><s name='ground' collision_type='box'/></body>");
+    MassCollector collector;
+    for (Body* b : {crate.get(), door.get(), ground.get()}) collector.collect(b);
+    EXPECT_FLOAT_EQ(collector.sum, 2.0f);
+    EXPECT_FLOAT_EQ(crate->constrained_mass(), 2.0f);
+    EXPECT_FLOAT_EQ(door->constrained_mass(), door->mass());
+    EXPECT_EQ(ground->constrained_mass(), 0.0f);
+}
+
 TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
     model("puck", {0, 0, 0}, {5, 5, 5});
     std::unique_ptr<Body> b =
