@@ -1,11 +1,12 @@
 // GUI workspaces and the GUI root: movie frames counted from the clock,
-// the five placements, movie swaps, freezing, the pointer (clamp, follow
+// the five placements, movie swaps, freezing, sounds, the pointer (clamp, follow
 // speed, rest), controller connections with the pad's direction buttons,
 // button repeats, and the root's update order and destructions.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "script/deferred_call.h"
 #include "script/library_helper.h"
 #include "script/registry.h"
+#include "sound/nil_sound_device.h"
 
 namespace kvr {
 namespace {
@@ -200,6 +202,101 @@ TEST_F(GuiWorkspaceTest, AFrozenOrHiddenWorkspaceStandsStill) {
     workspace.show();
     frame();
     EXPECT_EQ(movie.frame(), 4);
+}
+
+// Frozen past its two updates, a workspace's update returns at once: a
+// movie played meanwhile waits until it thaws. A swap or a stop drops the
+// callbacks the old movie queued, unrun.
+TEST_F(GuiWorkspaceTest, AFrozenWorkspaceSwapsNothingAndASwapDropsQueuedCalls) {
+    load(still_movie);
+    gui::Workspace& workspace = screen();
+    workspace.set_frozen(true);
+    for (int i = 0; i < 3; ++i) frame();
+    gui::Movie* waiting = workspace.play(idstring("still"));
+    frame();
+    EXPECT_FALSE(workspace.has_movie());
+    EXPECT_EQ(workspace.pending_movie(), waiting);
+    workspace.set_frozen(false);
+    frame();
+    EXPECT_EQ(workspace.movie(), waiting);
+
+    // Run, the queued call would hide the workspace.
+    const auto queue_hide = [&workspace] {
+        workspace.deferred_calls().push(
+            script::DeferredCall(script::ScriptValue::from_object(&workspace), idstring("hide"), {}));
+    };
+    queue_hide();
+    workspace.play(idstring("still"));
+    frame();
+    EXPECT_TRUE(workspace.visible());
+    queue_hide();
+    workspace.stop();
+    frame();
+    EXPECT_TRUE(workspace.visible());
+    queue_hide();
+    frame();
+    EXPECT_FALSE(workspace.visible());  // with no swap, the call runs
+}
+
+// A sound that plays until stopped and says where it plays from.
+class HeldSound final : public Sound {
+public:
+    std::int32_t start(const std::vector<idstring>*) override {
+        playing = true;
+        return 1;
+    }
+    std::int32_t play(const script::ArgumentList&) override { return start(nullptr); }
+    void stop(std::int32_t) override { playing = false; }
+    bool is_playing(std::int32_t) override { return playing; }
+    void set_output(Object3D* to) override { output = to; }
+    void set_position(const Vector3&) override {}
+    void set_transform(const Matrix4&) override {}
+    void set_velocity(const Vector3&) override {}
+    void set_ambient(bool) override {}
+    void set_control(idstring, float, std::int32_t) override {}
+    void set_control_ramp(idstring, float, float, float, std::int32_t) override {}
+    void switch_sound(Sound*, std::int32_t) override {}
+    idstring last_queued_wave(std::int32_t) override { return {}; }
+    idstring last_queued_cue(std::int32_t) override { return {}; }
+
+    bool playing = false;
+    Object3D* output = nullptr;
+};
+
+class HeldSoundDevice final : public NilSoundDevice {
+public:
+    Sound* create_sound_from_bank(idstring, idstring) override { return new HeldSound; }
+    Sound* create_sound(idstring) override { return new HeldSound; }
+};
+
+// A positional sound plays from the emitter of a world face and without a
+// place on the screen; a stopped sound stays filed until the next update
+// finds it silent, and only then goes.
+TEST_F(GuiWorkspaceTest, SoundsPlayFromTheEmitterAndGoOnceSilent) {
+    HeldSoundDevice sounds;
+    gui::Workspace* world = gui.create_workspace({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    gui::Workspace& flat = screen();
+    const idstring cue("beep");
+    world->play_sound(idstring("ui"), cue, 1, true);
+    world->play_sound(idstring(), cue, 1, false);
+    world->play_sound(idstring(), cue, 2, true);
+    flat.play_sound(idstring(), cue, 1, true);
+    const auto held = [](gui::Workspace& workspace, std::int32_t key) {
+        return static_cast<HeldSound*>(workspace.sounds().find(key)->second);
+    };
+    EXPECT_EQ(held(*world, 1)->output, &world->emitter());
+    EXPECT_EQ(std::next(world->sounds().find(1))->second->is_playing(-1), true);
+    EXPECT_EQ(static_cast<HeldSound*>(std::next(world->sounds().find(1))->second)->output, nullptr);
+    EXPECT_EQ(held(flat, 1)->output, nullptr);
+
+    world->stop_sound(1);
+    EXPECT_EQ(world->sounds().count(1), 2u);
+    EXPECT_FALSE(held(*world, 1)->is_playing(-1));
+    frame();
+    EXPECT_EQ(world->sounds().count(1), 0u);
+    EXPECT_EQ(world->sounds().count(2), 1u);
+    EXPECT_EQ(flat.sounds().size(), 1u);
+    gui.clear_workspaces();
 }
 
 TEST_F(GuiWorkspaceTest, ThePointerIsClampedAndFollows) {
