@@ -450,6 +450,28 @@ TEST_F(UnitLink, LinkingWithoutObjectsThenAtAnObjectKeepsTheChildWhereItStands) 
     call(child, "unlink");
 }
 
+// Unlinked, a unit goes back to the game timer with the units linked to it,
+// which stay linked; its animation timer is its own and stays.
+TEST_F(UnitLink, AnUnlinkedUnitTakesItsOwnLinkedUnitsBackToTheGameTimer) {
+    TimerManager& timers = TimerManager::instance();
+    Timer& slow = timers.make_timer(idstring("unlink_slow"), &timers.game);
+    Timer& dance = timers.make_timer(idstring("unlink_dance"), &timers.game_animation);
+    Unit* grandchild = spawn("soldier", {0, 0, 100});
+    EXPECT_TRUE(call(parent, "link", {child->make_value()}).to_bool());
+    EXPECT_TRUE(call(child, "link", {grandchild->make_value()}).to_bool());
+    unit_update::set_timer(*parent, &slow);
+    unit_update::set_animation_timer(*child, &dance);
+    ASSERT_EQ(grandchild->timer(), &slow);
+
+    call(child, "unlink");
+    EXPECT_EQ(child->timer(), &timers.game);
+    EXPECT_EQ(grandchild->timer(), &timers.game);
+    EXPECT_EQ(grandchild->link_parent(), child);
+    EXPECT_EQ(child->linked_units(), std::vector<Unit*>{grandchild});
+    EXPECT_EQ(child->animation_timer(), &dance);
+    EXPECT_EQ(parent->timer(), &slow);
+}
+
 // The parent's scene model goes right after the parent: its children let go
 // of it first, and stay where they stand in the world.
 TEST_F(UnitLink, DeletingTheParentUnlinksItsChildrenWhereTheyStand) {
