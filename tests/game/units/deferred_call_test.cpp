@@ -128,6 +128,23 @@ TEST_F(DeferredCallQueueTest, CallsPushedOrClearedFromACallAndTheArgumentsAppend
     EXPECT_TRUE(queue.empty());
 }
 
+// A call is removed only once it returned: one that raises leaves run() at
+// once, stays in front with the calls behind it, and is made again first.
+TEST_F(DeferredCallQueueTest, AFailingCallStaysInFrontAndRunsAgainFirst) {
+    recorder.on_call[1] = [] { throw script::TSError("[Test] failed"); };
+    push(1);
+    push(2);
+    EXPECT_THROW(queue.run(), script::TSError);
+    EXPECT_EQ(recorder.log, "1()");
+    ASSERT_EQ(queue.size(), 2u);
+
+    recorder.on_call.clear();
+    push(3);
+    queue.run();
+    EXPECT_EQ(recorder.log, "1()1()2()3()");
+    EXPECT_TRUE(queue.empty());
+}
+
 TEST_F(DeferredCallQueueTest, CallsWhoseTargetOrArgumentsAreGoneAreDroppedSilently) {
     auto target = std::make_unique<Gadget>();
     auto argument = std::make_unique<Gadget>();

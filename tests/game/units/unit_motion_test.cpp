@@ -14,6 +14,7 @@
 #include "game/units/movers/default_havok_mover.h"
 #include "game/units/movers/mesh_crawler_mover.h"
 #include "game/units/unit_manager_fixture.h"
+#include "game/units/unit_update.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "scene/model/scene_model.h"
@@ -406,6 +407,55 @@ TEST_F(UnitMotion, ACollisionFilterRecordTakesItsDefaultsAndNeedsABody) {
     EXPECT_THROW(call(crate, "anim_set_time", {str("open"), num(inf)}), script::TSError);
 }
 
+// A callable that logs the name of the body each call names.
+class ContactLog final : public script::ScriptClass {
+public:
+    static ContactLog& instance() {
+        static ContactLog* const object = new ContactLog;
+        return *object;
+    }
+    bool to_bool(std::uint32_t) override { return true; }
+    ScriptValue call(std::uint32_t, ArgumentList& arguments) override {
+        heard.push_back(arguments.size() > 2 ? arguments[1].to_string() : std::string("?"));
+        return {};
+    }
+    std::vector<std::string> heard;
+};
+
+// A record with a repeat time calls back for a unit it touches once, and
+// again only after that long without touching it: each contact seen
+// within the time restarts it.
+TEST_F(UnitMotion, ACollisionFromRecordCallsBackAgainOnlyAfterItsRepeatTime) {
+    Unit* crate = spawn("crate", {0, 0, 0});
+    Unit* other = spawn("crate", {0, 0, 30});
+    call(crate, "release_animation");
+    call(other, "release_animation");
+    for (int i = 0; i < 2; ++i) {
+        manager->pre_update();
+        EXPECT_GT(world.step(0.1f), 0);
+        manager->update();
+    }
+    ASSERT_FALSE(crate->body_by_index(0)->contacts().empty());
+    ContactLog& log = ContactLog::instance();
+    log.heard.clear();
+    call(crate, "add_collision_from", {str("box_body"), num(0), num(1), log.make_value(0)});
+
+    struct Frame {
+        float time;
+        std::size_t calls;
+    };
+    // 10.5 and 11.4 lie within the second of the contact before them, not
+    // of the first one.
+    const Frame frames[] = {{10.0f, 1}, {10.5f, 1}, {11.4f, 1}, {12.5f, 2}, {12.6f, 2}};
+    for (const Frame& frame : frames) {
+        set_game_time(frame.time);
+        EXPECT_TRUE(unit_update::post_physics_update(*crate));
+        EXPECT_EQ(log.heard.size(), frame.calls) << frame.time;
+    }
+    EXPECT_EQ(log.heard.front(), "box_body");
+    log.heard.clear();
+}
+
 // Linking, with the parent at (0, 0, 0) and the child at (100, 0, 0).
 struct UnitLink : UnitMotion {
     Unit* parent = spawn("crate", {0, 0, 0});
@@ -448,6 +498,28 @@ TEST_F(UnitLink, LinkingWithoutObjectsThenAtAnObjectKeepsTheChildWhereItStands) 
     EXPECT_EQ(child->scene_model()->root()->parent(), nullptr);
     expect_near(root_position(child), {100, 30, 0});
     call(child, "unlink");
+}
+
+// Unlinked, a unit goes back to the game timer with the units linked to it,
+// which stay linked; its animation timer is its own and stays.
+TEST_F(UnitLink, AnUnlinkedUnitTakesItsOwnLinkedUnitsBackToTheGameTimer) {
+    TimerManager& timers = TimerManager::instance();
+    Timer& slow = timers.make_timer(idstring("unlink_slow"), &timers.game);
+    Timer& dance = timers.make_timer(idstring("unlink_dance"), &timers.game_animation);
+    Unit* grandchild = spawn("soldier", {0, 0, 100});
+    EXPECT_TRUE(call(parent, "link", {child->make_value()}).to_bool());
+    EXPECT_TRUE(call(child, "link", {grandchild->make_value()}).to_bool());
+    unit_update::set_timer(*parent, &slow);
+    unit_update::set_animation_timer(*child, &dance);
+    ASSERT_EQ(grandchild->timer(), &slow);
+
+    call(child, "unlink");
+    EXPECT_EQ(child->timer(), &timers.game);
+    EXPECT_EQ(grandchild->timer(), &timers.game);
+    EXPECT_EQ(grandchild->link_parent(), child);
+    EXPECT_EQ(child->linked_units(), std::vector<Unit*>{grandchild});
+    EXPECT_EQ(child->animation_timer(), &dance);
+    EXPECT_EQ(parent->timer(), &slow);
 }
 
 // The parent's scene model goes right after the parent: its children let go

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "game/units/unit_manager_fixture.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
+#include "scene/model/scene_model_definition.h"
+#include "scene/object_3d.h"
 #include "scene/occluder_manager.h"
 #include "script/script_error.h"
 
@@ -79,6 +82,47 @@ TEST_F(UnitUpdateTest, OcclusionTimeGrowsOncePerFrameWithItsStepCapped) {
     main.advance(0.05f);
     EXPECT_FALSE(unit_update::occluded(*unit));
     EXPECT_EQ(unit_update::occlusion_time(*unit), 0.0f);
+
+    unit_update::services() = {};
+    main = saved;
+}
+
+// A sphere that only crosses an occluder leaves the answer to the box; only
+// the first six volumes count.
+TEST_F(UnitUpdateTest, ACrossingSphereIsDecidedByTheBoxWithinTheFirstSixVolumes) {
+    Timer& main = TimerManager::instance().main;
+    Timer saved;
+    saved = main;
+    OccluderManager occluders;
+    unit_update::services().occluders = [&]() -> const OccluderManager* { return &occluders; };
+
+    Unit* unit = spawn("soldier");
+    const BoundingVolume& bounds = unit->scene_model()->definition()->bounding_volume;
+    const Vector3 centre = unit->world_position();
+    float box_top = -1e30f;
+    for (int k = 0; k < 8; ++k)
+        box_top = std::max(box_top, Vector3::transform(bounds.corner(k), unit->world_matrix()).z);
+    const float below_box = box_top - 0.5f * (box_top - centre.z);
+
+    struct Case {
+        const char* what;
+        std::vector<occluder::Volume> volumes;
+        bool occluded;
+    };
+    const std::vector<occluder::Volume> none(6, below(-1e6f));
+    std::vector<occluder::Volume> seventh = none;
+    seventh.push_back(below(1e6f));
+    const Case cases[] = {
+        {"box inside the crossed volume", {below(box_top)}, true},
+        {"box sticks out of the crossed volume", {below(below_box)}, false},
+        {"only a seventh volume covers it", seventh, false},
+    };
+    for (const Case& c : cases) {
+        occluders.set_volumes(c.volumes);
+        if (c.volumes.size() == 1) ASSERT_EQ(occluders.classify(centre, bounds.radius, 6), 1) << c.what;
+        main.advance(0.05f);
+        EXPECT_EQ(unit_update::occluded(*unit), c.occluded) << c.what;
+    }
 
     unit_update::services() = {};
     main = saved;
