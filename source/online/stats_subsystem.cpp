@@ -49,10 +49,12 @@ void StatsSubsystem::load_templates(const std::string& folder) {
 
 void StatsSubsystem::make_render_settings() {
     if (!database_->has_template(interned<"render_settings">())) {
+        // Where the context named the folder, when a context is running.
+        const ContextSettings* const context = ContextSettings::Singleton::instance();
         throw ErrorWithCStack(
             "[Application] The stats-block template \"render_settings\" is missing: add a block named "
             "render_settings to an sb_*.xml file of the template folder (see docs/data_folder.md)" +
-            ContextSettings::instance().named_at(ContextSettings::instance().statsblock_templates(), true));
+            (context != nullptr ? context->named_at(context->statsblock_templates(), true) : std::string()));
     }
     render_settings_ = std::make_unique<StatsBlock>(database_->get_template(interned<"render_settings">()));
     render_settings_->register_members();

@@ -220,9 +220,15 @@ TEST_F(ApplicationInitTest, TheRootLibrariesAreBoundInTheirOrder) {
     EXPECT_EQ(names, expected);
 }
 
-TEST_F(ApplicationInitTest, ABrokenUnitDefinitionFileStopsTheStart) {
+// A unit file that does not parse is said, and the start goes on without its types.
+TEST_F(ApplicationInitTest, ABrokenUnitDefinitionFileIsSaidAndTheStartGoesOn) {
     folder.tree.write("data/units/u_broken.xml", "<units><unit name='broken'></units>");
-    EXPECT_THROW(app->init(), ErrorWithCStack);
+    testing::internal::CaptureStderr();
+    const bool started = app->init();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(started);
+    EXPECT_NE(said.find("u_broken.xml"), std::string::npos) << said;
+    EXPECT_NE(said.find("its unit types are not read"), std::string::npos) << said;
 }
 
 TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
