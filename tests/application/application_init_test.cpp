@@ -84,6 +84,25 @@ protected:
 
     test::DataFolder folder;
     std::unique_ptr<Application> app = std::make_unique<Application>();
+
+    // A fresh application started on the folder as it stands, and what it said.
+    struct Start {
+        bool started = false;
+        std::string said;
+    };
+    Start start_again() {
+        app.reset();
+        app = std::make_unique<Application>();
+        Start start;
+        testing::internal::CaptureStderr();
+        try {
+            start.started = app->init();
+        } catch (const ErrorWithCStack& error) {
+            ADD_FAILURE() << error.what();
+        }
+        start.said = testing::internal::GetCapturedStderr();
+        return start;
+    }
 };
 
 TEST_F(ApplicationInitTest, StartUpMakesTheServicesAndWritesMissingSettings) {
@@ -223,9 +242,7 @@ TEST_F(ApplicationInitTest, TheRootLibrariesAreBoundInTheirOrder) {
 // A unit file that does not parse is said, and the start goes on without its types.
 TEST_F(ApplicationInitTest, ABrokenUnitDefinitionFileIsSaidAndTheStartGoesOn) {
     folder.tree.write("data/units/u_broken.xml", "<units><unit name='broken'></units>");
-    testing::internal::CaptureStderr();
-    const bool started = app->init();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const auto [started, said] = start_again();
     EXPECT_TRUE(started);
     EXPECT_NE(said.find("u_broken.xml"), std::string::npos) << said;
     EXPECT_NE(said.find("its unit types are not read"), std::string::npos) << said;
@@ -524,16 +541,7 @@ TEST_F(ApplicationInitTest, AnOptionalSettingsFileThatDoesNotReadIsSaidAndSkippe
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.context) + bytes.said);
             folder.tree.write("Context.XML", std::string("<context>\n") + c.context + "\n</context>");
-            app.reset();
-            app = std::make_unique<Application>();
-            testing::internal::CaptureStderr();
-            bool started = false;
-            try {
-                started = app->init();
-            } catch (const ErrorWithCStack& error) {
-                ADD_FAILURE() << error.what();
-            }
-            const std::string said = testing::internal::GetCapturedStderr();
+            const auto [started, said] = start_again();
             EXPECT_TRUE(started);
             EXPECT_NE(app->subsystems().get<BatcherSubsystem>().registry(), nullptr);
             EXPECT_NE(said.find("context.xml(2): "), std::string::npos) << said;
@@ -550,16 +558,7 @@ TEST_F(ApplicationInitTest, APostProcessorOfNoRenderLayerIsSaidAndLeftOut) {
     folder.tree.write("data/settings/post.xml", "<post_processor name='main' layer='solid'/>");
     folder.tree.write("Context.XML",
                       "<context>\n<post_processor file='data/settings/post.xml'/>\n</context>");
-    app.reset();
-    app = std::make_unique<Application>();
-    testing::internal::CaptureStderr();
-    bool started = false;
-    try {
-        started = app->init();
-    } catch (const ErrorWithCStack& error) {
-        ADD_FAILURE() << error.what();
-    }
-    const std::string said = testing::internal::GetCapturedStderr();
+    const auto [started, said] = start_again();
     EXPECT_TRUE(started);
     EXPECT_NE(
         said.find("post.xml(1): layer=\"solid\" names no render layer (did you mean solids?); the game draws "
